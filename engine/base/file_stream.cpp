@@ -99,8 +99,8 @@ bool CQX_CRTFileStream::ReadAt(void* buffer, int offset, int n) {
     if (start + n > range_size_) return false;
     start += range_offset_;
   }
-  // A read that would run past the end of the file is refused rather than half done.
-  if (start + n > access_->Size()) return false;
+  if (start + n > INT32_MAX) return false;
+  // A read that runs past the end of the file is a failure, never a partly filled success.
   return access_->ReadAt(buffer, n, static_cast<int>(start)) == n;
 }
 
