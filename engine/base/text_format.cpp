@@ -200,10 +200,14 @@ QX_INT64 Estimate(const CharT* format, Arguments& args) {
         if (c.type == 'f' && fields <= 100) {
           add = snprintf(nullptr, 0, "%*.*f", c.width, c.precision + 6, value);
         }
-        // Never below the real length: a very large %f must fit whatever its width.
-        const QX_INT64 real = static_cast<QX_INT64>(c.width) + 1 +
-                              FloatText(c, value, nullptr, 0);
-        total += add > real ? add : real;
+        // Never below the real length: a very large %f must fit whatever its width. Only the
+        // cases the fixed amounts may not cover are measured.
+        const bool may_outgrow = c.type == 'f' ? fields > 100 : c.precision > 100;
+        if (may_outgrow) {
+          const QX_INT64 real = static_cast<QX_INT64>(c.width) + 1 + FloatText(c, value, nullptr, 0);
+          if (real > add) add = real;
+        }
+        total += add;
         break;
       }
       case 'd':
