@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -51,7 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
                     // height * pitch beyond 1 GiB is refused before anything is allocated.
                     CreateCase{0x10000, 0x10000, QX_DIB_Argb, 0, false, 0},
                     CreateCase{1, 0x7FFFFFFF, QX_DIB_8bppRgb, 0, false, 0},
-                    CreateCase{0x7FFFFFF, 9, QX_DIB_8bppRgb, 0x7FFFFFF, false, 0}));
+                    CreateCase{0x7FFFFFF, 9, QX_DIB_8bppRgb, 0x7FFFFFF, false, 0}),
+    [](const testing::TestParamInfo<CreateCase>& info) {
+      const CreateCase& c = info.param;
+      std::string name = "W" + std::to_string(c.width) + "_H" + std::to_string(c.height) + "_F" +
+                         std::to_string(c.format) + "_P" + std::to_string(c.pitch);
+      for (char& ch : name)
+        if (ch == '-') ch = 'm';
+      return name;
+    });
 
 TEST(DIBitmap, CreateZeroFillsBufferAndRowsAddressTopDown) {
   CQX_DIBitmap bitmap;
@@ -128,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ClearCase{QX_DIB_8bppCmyk, 0x00000040, {0xBF}},
                     ClearCase{QX_DIB_BitMask, 0x01000000, {0xFF}},
                     ClearCase{QX_DIB_BitMask, 0x00FFFFFF, {0x00}},
-                    ClearCase{QX_DIB_ByteMask, 0x7F000000, {0x7F}}));
+                    ClearCase{QX_DIB_ByteMask, 0x7F000000, {0x7F}}),
+    [](const testing::TestParamInfo<ClearCase>& info) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "F%03X_C%08X", info.param.format, info.param.color);
+      return std::string(name);
+    });
 
 TEST(DIBitmap, ClearLeavesTheAlphaBitmapAlone) {
   CQX_DIBitmap bitmap;
@@ -454,7 +469,7 @@ TEST(DIBChannels, CopyChannelFromMovesOneChannel) {
 
 TEST(DIBStorer, CollectsRowsAndHandsOverTheBitmap) {
   CQX_BitmapStorer storer;
-  const uint32_t palette[2] = {0xFF111111, 0xFF222222};
+  uint32_t palette[256] = {0xFF111111, 0xFF222222};
   ASSERT_TRUE(storer.BeginBitmap(3, 2, QX_DIB_8bppRgba, palette));
   const uint8_t row[4] = {1, 0, 1, 0};
   const uint8_t alpha[4] = {9, 8, 7, 0};

@@ -161,7 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                     StretchCase{30, 40, -25, -30, true, QX_IntRect(10, 20, 30, 40)},
                     // Edges past the int range must not wrap into the clip box.
                     StretchCase{0x7FFFFFF0, 30, 0x7FFFFFF0, 10, false, {}},
-                    StretchCase{-0x7FFFFFF0, 30, 0x7FFFFFFF, 10, true, QX_IntRect(10, 30, 15, 40)}));
+                    StretchCase{-0x7FFFFFF0, 30, 0x7FFFFFFF, 10, true, QX_IntRect(10, 30, 15, 40)}),
+    [](const testing::TestParamInfo<StretchCase>& info) {
+      return "Case" + std::to_string(info.index);
+    });
 
 TEST(RenderDevice, DriverAnswerIsReturnedAndNoDriverDrawsNothing) {
   std::vector<std::string> log;
