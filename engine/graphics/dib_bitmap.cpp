@@ -243,6 +243,11 @@ CQX_DIBitmap::~CQX_DIBitmap() {
 
 void CQX_DIBitmap::Reset() {
   if (!m_bExtBuf) QX_Free(m_pBuffer, 0);
+  // A palette or alpha bitmap of an earlier Create would not fit the new format and size.
+  QX_Free(m_pPalette, 0);
+  m_pPalette = nullptr;
+  delete m_pAlphaMask;
+  m_pAlphaMask = nullptr;
   m_pBuffer = nullptr;
   m_bExtBuf = false;
   m_Width = m_Height = m_Pitch = 0;

@@ -122,4 +122,13 @@ TEST_F(LargeBufferTest, InPlaceConversionAllocatesQuietlyAndKeepsTheBitmap) {
   EXPECT_EQ(bitmap.GetScanline(2999)[999], 0x42);
 }
 
+TEST_F(LargeBufferTest, ModuleThatCannotBeAllocatedLeavesNoSingleton) {
+  CQX_GraphicsModule::Destroy();
+  system_.Allocate = [](QX_SystemAllocator*, QX_SIZE, QX_DWORD) -> void* { return nullptr; };
+  CQX_GraphicsModule::Create();
+  EXPECT_EQ(CQX_GraphicsModule::Get(), nullptr);
+  CQX_GraphicsModule::Destroy();
+  EXPECT_EQ(CQX_GraphicsModule::Get(), nullptr);
+}
+
 }  // namespace

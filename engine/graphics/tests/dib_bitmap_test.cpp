@@ -87,6 +87,20 @@ TEST(DIBitmap, AlphaFormatsGetAnOpaqueAlphaBitmapExceptArgb) {
   EXPECT_EQ(argb.m_pAlphaMask, nullptr);
 }
 
+TEST(DIBitmap, RecreatingDropsThePaletteAndAlphaOfTheOldFormat) {
+  CQX_DIBitmap bitmap;
+  ASSERT_TRUE(bitmap.Create(2, 2, QX_DIB_1bppRgb));
+  bitmap.SetPaletteEntry(1, 0xFF00FF00);
+  ASSERT_TRUE(bitmap.Create(8, 8, QX_DIB_8bppRgba));
+  EXPECT_EQ(bitmap.m_pPalette, nullptr);
+  EXPECT_EQ(bitmap.GetPaletteArgb(200), 0xFFC8C8C8u);
+  ASSERT_NE(bitmap.m_pAlphaMask, nullptr);
+  ASSERT_TRUE(bitmap.Create(16, 16, QX_DIB_Rgba));
+  ASSERT_NE(bitmap.m_pAlphaMask, nullptr);
+  EXPECT_EQ(bitmap.m_pAlphaMask->m_Width, 16);  // not the 8x8 alpha of the earlier Create
+  EXPECT_EQ(bitmap.m_pAlphaMask->GetScanline(15)[15], 255);
+}
+
 TEST(DIBitmap, ExternalBufferIsUsedAndNotFreed) {
   std::vector<uint8_t> pixels(8 * 3, 0x5A);
   {
