@@ -46,8 +46,9 @@ void* CQX_ChunkedArray::Add() {
   if (!Usable() || count_ == INT_MAX) return nullptr;
   const int per_segment = units_per_segment_;
   if (count_ % per_segment != 0) {
+    unsigned char* unit = last_segment_ + static_cast<size_t>(count_ % per_segment) * unit_size_;
     ++count_;
-    return GetAt(count_ - 1);
+    return unit;
   }
   void* segment = QX_AllocatorAllocate(allocator_, QX_CheckedBytes(per_segment, unit_size_));
   if (!segment) return nullptr;
@@ -121,6 +122,7 @@ void* CQX_ChunkedArray::Add() {
     }
   }
   ++count_;
+  last_segment_ = static_cast<unsigned char*>(segment);
   return segment;
 }
 
@@ -161,6 +163,7 @@ void CQX_ChunkedArray::FreeSubtree(void* node, int level) {
 void CQX_ChunkedArray::RemoveAll() {
   FreeSubtree(root_, depth_);
   root_ = nullptr;
+  last_segment_ = nullptr;
   depth_ = 0;
   count_ = 0;
 }

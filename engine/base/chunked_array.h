@@ -41,6 +41,8 @@ class CQX_ChunkedArray {
   uint8_t depth_ = 0;
   int count_ = 0;
   void* root_ = nullptr;
+  // The segment that holds the last unit, so that adding within it needs no walk down the tree.
+  unsigned char* last_segment_ = nullptr;
 };
 
 #endif  // QX_BASE_CHUNKED_ARRAY_H
