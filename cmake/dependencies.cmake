@@ -24,9 +24,9 @@ else()
 endif()
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 
-foreach(pair zlib:ZLIB::ZLIB png:PNG::PNG jpeg:JPEG::JPEG tiff:TIFF::TIFF lcms2:PkgConfig::LCMS2
-             freetype:${sealsuite_freetype_target})
-  string(REPLACE ":" ";" pair ${pair})
+foreach(pair zlib=ZLIB::ZLIB png=PNG::PNG jpeg=JPEG::JPEG tiff=TIFF::TIFF lcms2=PkgConfig::LCMS2
+             freetype=${sealsuite_freetype_target})
+  string(REPLACE "=" ";" pair ${pair})
   list(GET pair 0 name)
   list(GET pair 1 target)
   add_library(sealsuite_dep_${name} INTERFACE)
