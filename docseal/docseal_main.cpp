@@ -3,6 +3,7 @@
 #include "command_line_mgr.h"
 #include "console_output.h"
 #include "log_output.h"
+#include "protection_operations.h"
 #include "protection_startup.h"
 #include "protector_args.h"
 #include "usage_text.h"
@@ -47,8 +48,16 @@ struct LibraryHandles {
   }
 };
 
-int Dispatch(const ProtectorArgs& args, LibraryHandles&) {
+int Dispatch(const ProtectorArgs& args, LibraryHandles& handles) {
   switch (args.command) {
+    case CommandEncrypt:
+      return EncryptFiles(args, handles.sealer);
+    case CommandDecrypt:
+      return DecryptFiles(args, handles.decryptor);
+    case CommandShowTemplates:
+      return ShowTemplates(args, handles.sealer);
+    case CommandShowEncryption:
+      return ShowEncryption(args, handles.info);
     default:
       PrintTimestamped(L"Invalid Arguments. Please specify /decrypt or /encrypt\r\n\r\n");
       LogLine(L"Invalid Arguments. Please specify /decrypt or /encrypt\r\n");

@@ -100,6 +100,18 @@ std::string Quote(const wchar_t* text) {
   return "\"" + ToUtf8(text) + "\"";
 }
 
+bool FaultAtStep(const char* step, QRMS_RESULT& code) {
+  TraceState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const unsigned long number = ++state.callCounts[step];
+  for (const Fault& fault : state.faults) {
+    if (fault.function != step || (fault.occurrence != 0 && fault.occurrence != number)) continue;
+    code = fault.code;
+    return true;
+  }
+  return false;
+}
+
 Call::Call(const char* function, std::string arguments) : function_(function), arguments_(std::move(arguments)) {
   TraceState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);

@@ -5,6 +5,8 @@
 #include "local_store.h"
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace sealcore {
 
@@ -13,6 +15,8 @@ struct LibraryState {
   bool initialized = false;
   int32_t mode = 0;
   LocalStore store;
+  // The template files of the folder that QRMSCusTemplate_GetCount listed last; Load reads by index.
+  std::vector<std::wstring> templateListing;
 };
 
 LibraryState& Library();
