@@ -1,7 +1,7 @@
 // Runs the real docseal.exe against the stand-in protection library and checks the console bytes as
 // the runtime writes them (text mode: every "\n" leaves as "\r\n"), the log file, the whole exit code
 // and the library's call trace.
-#include "process_runner.h"
+#include "docseal_fixture.h"
 
 #include <windows.h>
 
@@ -15,158 +15,8 @@
 
 namespace {
 
-using testing_support::ProcessResult;
+using namespace docseal_test;
 using testing_support::ReadFileBytes;
-using testing_support::RunProcess;
-using testing_support::ScopedEnvironment;
-
-std::wstring DocsealPath() { return testing_support::ProgramFolder() + L"docseal.exe"; }
-
-// What the runtime's text mode makes of a message on its way out.
-std::string AsWritten(const std::string& message) {
-  std::string bytes;
-  for (char ch : message) {
-    if (ch == '\n') bytes += '\r';
-    bytes += ch;
-  }
-  return bytes;
-}
-
-// The usage text as docseal hands it to the console (CR LF lines), then as the console receives it.
-std::string UsageBytes() {
-  const std::string fixture = ReadFileBytes(testing_support::ProgramFolder() + L"docseal_usage_text.txt");
-  std::string message;
-  for (char ch : fixture) {
-    if (ch == '\n') message += '\r';
-    message += ch;
-  }
-  return AsWritten(message);
-}
-
-// Replaces each time prefix "[2026/12/12 14:05:09]: " by "[T]: " so that lines compare exactly.
-std::string MaskTimes(const std::string& text) {
-  static const std::regex prefix(R"(\[\d{4}/\d{1,2}/\d{1,2} \d{2}:\d{2}:\d{2}\]: )");
-  return std::regex_replace(text, prefix, "[T]: ");
-}
-
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t ch : text) out += ch < 0x80 ? static_cast<char>(ch) : '?';
-  return out;
-}
-
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-// A log file: byte-order mark flag and its UTF-16LE text.
-struct LogFile {
-  bool exists = false;
-  bool byteOrderMark = false;
-  std::string text;  // ASCII view
-};
-
-LogFile ReadLog(const std::wstring& path) {
-  LogFile log;
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return log;
-  log.exists = true;
-  const std::string bytes = ReadFileBytes(path);
-  size_t at = 0;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    log.byteOrderMark = true;
-    at = 2;
-  }
-  std::wstring text;
-  for (; at + 1 < bytes.size(); at += 2)
-    text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
-  log.text = Narrow(text);
-  return log;
-}
-
-void WriteUtf16File(const std::wstring& path, const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (wchar_t ch : text) {
-    bytes += static_cast<char>(ch & 0xFF);
-    bytes += static_cast<char>((ch >> 8) & 0xFF);
-  }
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return lines;
-}
-
-// Each run gets its own folder, store and trace; the library's fault setting is off unless a test sets it.
-class DocsealProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = std::wstring(temp) + L"docseal_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-              Widen(info->name()) + L"\\";
-    CreateDirectoryW(folder_.c_str(), nullptr);
-    store_ = std::make_unique<ScopedEnvironment>(L"SEALCORE_STORE", folder_ + L"store");
-    trace_ = std::make_unique<ScopedEnvironment>(L"SEALCORE_TRACE", folder_ + L"trace.txt");
-    fault_ = std::make_unique<ScopedEnvironment>(L"SEALCORE_FAULT", L"");
-  }
-
-  void TearDown() override {
-    fault_.reset();
-    trace_.reset();
-    store_.reset();
-    DeleteTree(folder_);
-  }
-
-  static void DeleteTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          DeleteTree(folder + name + L"\\");
-        else
-          DeleteFileW((folder + name).c_str());
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-  }
-
-  ProcessResult Run(const std::vector<std::wstring>& arguments, const std::wstring& workingFolder = {}) {
-    ProcessResult result = RunProcess(DocsealPath(), arguments, workingFolder);
-    EXPECT_TRUE(result.started);
-    return result;
-  }
-
-  std::vector<std::string> Trace() const { return Lines(ReadFileBytes(folder_ + L"trace.txt")); }
-
-  // The trace lines that start with one of the given call names, in order.
-  std::vector<std::string> Calls(const std::vector<std::string>& names) const {
-    std::vector<std::string> calls;
-    for (const std::string& line : Trace())
-      for (const std::string& name : names)
-        if (line.rfind(name + (name == "unload" ? " " : "("), 0) == 0) calls.push_back(line);
-    return calls;
-  }
-
-  std::wstring folder_;
-  std::unique_ptr<ScopedEnvironment> store_;
-  std::unique_ptr<ScopedEnvironment> trace_;
-  std::unique_ptr<ScopedEnvironment> fault_;
-};
 
 const std::string kMissingOperation =
     AsWritten("[T]: Invalid Arguments. Please specify /decrypt or /encrypt\r\n\r\n");

@@ -1,6 +1,7 @@
 // Message formatting, the time prefix, log naming, the operating-system name and the start-up mode.
 #include "initialize_mode.h"
 #include "log_path.h"
+#include "name_sort.h"
 #include "os_version_text.h"
 #include "text_format.h"
 
@@ -102,6 +103,18 @@ TEST(InitializeMode, ComputerAccountsUseMode2) {
       {L"alice$", 1},                {L"x@y$@z", 2},         {L"al$ice@corp.example", 1},
   };
   for (const Case& test : cases) EXPECT_EQ(InitializeModeFor(test.name), test.mode);
+}
+
+TEST(NameSort, IgnoresCaseAndKeepsTheOrderOfCaseTwins) {
+  std::vector<std::wstring> names = {L"beta", L"Alpha", L"alpha2"};
+  SortNames(names);
+  EXPECT_TRUE((names == std::vector<std::wstring>{L"Alpha", L"alpha2", L"beta"}));
+  names = {L"b", L"SAME", L"a", L"same", L"Same"};
+  SortNames(names);
+  EXPECT_TRUE((names == std::vector<std::wstring>{L"a", L"b", L"SAME", L"same", L"Same"}));
+  EXPECT_EQ(CompareIgnoringCase(L"abc", L"ABD"), -1);
+  EXPECT_EQ(CompareIgnoringCase(L"ab", L"AB"), 0);
+  EXPECT_EQ(CompareIgnoringCase(L"abc", L"AB"), 1);
 }
 
 }  // namespace
