@@ -118,6 +118,8 @@ TEST_F(DocsealProgram, CustomTemplatesAreListedFoundAndReleased) {
   EXPECT_EQ(lists[0], lists[1]);
   EXPECT_NE(std::find(lists[0].begin(), lists[0].end(), Narrow(external)), lists[0].end());
   EXPECT_NE(std::find(lists[0].begin(), lists[0].end(), Narrow(alpha)), lists[0].end());
+  // On an English system the English entry names the template, not the first one.
+  EXPECT_EQ(std::find(lists[0].begin(), lists[0].end(), Narrow(german)), lists[0].end());
   EXPECT_TRUE(std::is_sorted(lists[0].begin(), lists[0].end(), [](const std::string& a, const std::string& b) {
     return _stricmp(a.c_str(), b.c_str()) < 0;
   }));

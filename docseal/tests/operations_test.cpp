@@ -322,6 +322,36 @@ TEST_F(DocsealOperations, AdHocPolicyGrantsTheListedUsersAndLeavesNoTemplate) {
   EXPECT_EQ(ReadFileBytes(documents_ + L"a.pdf"), ReadFileBytes(SamplePath(L"plain1.pdf")));
 }
 
+TEST_F(DocsealOperations, FullControlIsShownAlone) {
+  const std::wstring path = Place(L"plain1.pdf", L"a.pdf");
+  ASSERT_EQ(Run({L"/encrypt", path, L"/user", L"ann@corp.example", L"/rights", L"ALL,VIEW,PRINTLOW"}).exitCode, 0u);
+  const std::wstring log = folder_ + L"show.log";
+  const ProcessResult result = Run({L"/showencryption", path, L"/log", log});
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(MaskTimes(result.output), Line(Narrow(path) + " encrypted  with a customized Rights Policy\r\n") +
+                                          Line("Rights for ann@corp.example\r\n") +
+                                          AsWritten("                       Full control\r\n"));
+  const std::string text = MaskTimes(ReadLog(log).text);
+  const std::string tail = Line(Narrow(path) + " encrypted  with a customized Rights Policy\r\n\r\n") +
+                           AsWritten("Rights for ann@corp.example\r\n\tFull control\r\n");
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST_F(DocsealOperations, TamperedProtectedFileIsCorruptedAndKept) {
+  const std::wstring path = Place(L"plain1.pdf", L"a.pdf");
+  ASSERT_EQ(Run({L"/encrypt", path, L"/template", L"Confidential"}).exitCode, 0u);
+  std::string bytes = ReadFileBytes(path);
+  const size_t payload = bytes.find("/QuvexRMSPayload true");
+  ASSERT_NE(payload, std::string::npos);
+  bytes[bytes.find("stream\n", payload) + 20] ^= 0x01;
+  ASSERT_TRUE(WriteBytes(path, bytes));
+  const ProcessResult result = Run({L"/decrypt", path});
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_NE(MaskTimes(result.output).find(" ... Failed, file was corrupted.\r\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+}
+
 TEST_F(DocsealOperations, AdHocPolicyWithAnEmptyUserIsRefused) {
   Place(L"plain1.pdf", L"a.pdf");
   const ProcessResult result = Run({L"/encrypt", documents_, L"/user", L"ann@corp.example,,bob@corp.example",

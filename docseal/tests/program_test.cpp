@@ -34,16 +34,36 @@ TEST_F(DocsealProgram, OptionErrorsPrintTheirMessageAndTheUsageText) {
     std::string message;
   };
   const std::string unexpectedCount = " found. Please verify the arguments and run the tool again.\r\n\r\n";
+  auto count = [&](const char* flag) {
+    return "\r\nUnexpected parameter count for flag /" + std::string(flag) + unexpectedCount;
+  };
+  const std::string rights =
+      "\r\nUnexpected parameter for flag /rights found. Please verify the arguments and run the tool again.\r\n\r\n";
   const Case cases[] = {
       {{L"/encrypt", L"x", L"/Bogus"},
        "\r\nInvalid or Unexpected Argument /Bogus found. Please verify the arguments and run the tool again.\r\n\r\n"},
-      {{L"/encrypt", L"a", L"b"}, "\r\nUnexpected parameter count for flag /encrypt" + unexpectedCount},
-      {{L"/decrypt", L"a", L"b"}, "\r\nUnexpected parameter count for flag /decrypt" + unexpectedCount},
-      {{L"/user", L"a", L"b", L"/silent"}, "\r\nUnexpected parameter count for flag /user" + unexpectedCount},
-      {{L"/MicrosoftIRMV1", L"x"}, "\r\nUnexpected parameter count for flag /microsoftirmv1" + unexpectedCount},
-      {{L"/log", L"a.log", L"/append", L"x"}, "\r\nUnexpected parameter count for flag /append" + unexpectedCount},
-      {{L"/rights", L"VIEW,,ALL", L"/silent"},
-       "\r\nUnexpected parameter for flag /rights found. Please verify the arguments and run the tool again.\r\n\r\n"},
+      {{L"-log", L"-x"},
+       "\r\nInvalid or Unexpected Argument -x found. Please verify the arguments and run the tool again.\r\n\r\n"},
+      {{L"/encrypt", L"a", L"b"}, count("encrypt")},
+      {{L"/encrypt", L"a", L"/highstrength", L"x"}, count("highstrength")},
+      {{L"/encrypt", L"a", L"/template", L"t", L"i", L"x"}, count("template")},
+      {{L"/decrypt", L"a", L"b"}, count("decrypt")},
+      {{L"/log", L"a.log", L"/append", L"x"}, count("append")},
+      {{L"/log", L"a.log", L"/simple", L"x"}, count("simple")},
+      {{L"/log", L"a.log", L"b.log"}, count("log")},
+      {{L"/preserveattributes", L"x"}, count("preserveattributes")},
+      {{L"/silent", L"x"}, count("silent")},
+      {{L"/showtemplates", L"x"}, count("showtemplates")},
+      {{L"/showtemplates", L"/sync", L"x"}, count("sync")},
+      {{L"/user", L"/silent"}, count("user")},
+      {{L"/user", L"a", L"b", L"/silent"}, count("user")},
+      {{L"/rights", L"VIEW", L"i", L"x"}, count("rights")},
+      {{L"/showencryption", L"a", L"b"}, count("showencryption")},
+      {{L"/revoke", L"x"}, count("revoke")},
+      {{L"/MicrosoftIRMV1", L"x"}, count("microsoftirmv1")},
+      {{L"/rights", L"VIEW,,ALL", L"/silent"}, rights},
+      {{L"/rights", L"VIEW,PRINT"}, rights},
+      {{L"/rights", L" VIEW"}, rights},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.message);

@@ -108,6 +108,52 @@ TEST_F(SealcoreLibrary, FirstUseWritesTheEmbeddedStore) {
   EXPECT_EQ(store.rfind("sealcore-store 1\nissuer\trms.quvex.example\n", 0), 0u);
 }
 
+TEST_F(SealcoreLibrary, CustomTemplateFilesRoundTrip) {
+  const std::wstring folder = TempFolder(L"templates");
+  QRMSCusTemplateHandle created = nullptr;
+  ASSERT_EQ(QRMSCusTemplate_Create(&created), QRMS_S_OK);
+  EXPECT_EQ(QRMSCusTemplate_SetIdentification(created, 1, 1033, L"gap", L""), QRMS_E_INDEX_OUT_OF_RANGE);
+  ASSERT_EQ(QRMSCusTemplate_SetIdentification(created, 0, 1031, L"Vertraulich\tneu", L"Nur f\u00fcr Partner"),
+            QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_SetIdentification(created, 1, 1033, L"Confidential\nnew", L"Partners only"), QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_SetUserAndRights(created, L"ann@corp.example", QRMS_RIGHT_VIEW), QRMS_S_OK);
+  EXPECT_EQ(QRMSCusTemplate_SetUserAndRights(created, nullptr, QRMS_RIGHT_VIEW), QRMS_E_INVALID_ARGUMENT);
+  EXPECT_EQ(QRMSCusTemplate_DeleteFile(created), QRMS_E_TEMPLATE_FILE);  // nothing stored yet
+  ASSERT_EQ(QRMSCusTemplate_Save(created, folder.c_str()), QRMS_S_OK);
+
+  int32_t count = 0;
+  ASSERT_EQ(QRMSCusTemplate_GetCount(folder.c_str(), &count), QRMS_S_OK);
+  ASSERT_EQ(count, 1);
+  QRMSCusTemplateHandle loaded = nullptr;
+  EXPECT_EQ(QRMSCusTemplate_Load(1, &loaded, 0), QRMS_E_INDEX_OUT_OF_RANGE);
+  EXPECT_EQ(loaded, nullptr);
+  ASSERT_EQ(QRMSCusTemplate_Load(0, &loaded, 0), QRMS_S_OK);
+  int32_t entries = 0;
+  ASSERT_EQ(QRMSCusTemplate_GetIdentificationCount(loaded, &entries), QRMS_S_OK);
+  ASSERT_EQ(entries, 2);
+  const std::pair<uint32_t, std::wstring> expected[] = {{1031, L"Vertraulich\tneu"}, {1033, L"Confidential\nnew"}};
+  for (int32_t i = 0; i < 2; ++i) {
+    uint32_t lcid = 0;
+    wchar_t* name = nullptr;
+    wchar_t* description = nullptr;
+    ASSERT_EQ(QRMSCusTemplate_GetIdentification(loaded, i, &lcid, &name, &description), QRMS_S_OK);
+    EXPECT_EQ(lcid, expected[i].first);
+    EXPECT_EQ(std::wstring(name), expected[i].second);
+    EXPECT_EQ(QRMS_ReleaseBuffer(name), QRMS_S_OK);
+    EXPECT_EQ(QRMS_ReleaseBuffer(description), QRMS_S_OK);
+    EXPECT_EQ(QRMS_ReleaseBuffer(name), QRMS_E_INVALID_ARGUMENT);  // once only
+  }
+  // Releasing a handle leaves its file; deleting the file leaves the handle.
+  ASSERT_EQ(QRMSCusTemplate_Release(created), QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_GetCount(folder.c_str(), &count), QRMS_S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(QRMSCusTemplate_DeleteFile(loaded), QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_GetCount(folder.c_str(), &count), QRMS_S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(QRMSCusTemplate_Release(loaded), QRMS_S_OK);
+  RemoveDirectoryW(folder.c_str());
+}
+
 std::vector<std::string> TraceOf(const std::vector<std::string>& arguments, const std::wstring& fault = L"") {
   const std::wstring folder = TempFolder(L"trace");
   const std::wstring trace = folder + L"trace.txt";
