@@ -41,7 +41,8 @@ int FindUnofficialTemplate(const std::wstring& name, QRMSCusTemplateHandle& foun
       if (QRMSCusTemplate_GetIdentification(candidate, entry, &lcid, entryName.out(), description.out()) !=
           QRMS_S_OK)
         continue;
-      if (entryName.get() != nullptr && CompareIgnoringCase(entryName.str(), name) == 0) {
+      // An entry without a name never matches, not even an empty wanted name.
+      if (!entryName.str().empty() && CompareIgnoringCase(entryName.str(), name) == 0) {
         found = candidate;
         return 1;
       }
