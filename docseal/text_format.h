@@ -1,0 +1,49 @@
+// printf-style formatting of docseal's messages into wide strings: %s (wide text), %d, %u and %x,
+// with a '0' flag and a width. The runtime's own wide printf is not used for formatting because its
+// reading of %s differs between runtimes.
+#ifndef SEALSUITE_DOCSEAL_TEXT_FORMAT_H
+#define SEALSUITE_DOCSEAL_TEXT_FORMAT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace docseal {
+
+class FormatArg {
+ public:
+  FormatArg(int value) : isText_(false), number_(value) {}
+  FormatArg(unsigned value) : isText_(false), number_(value) {}
+  FormatArg(long value) : isText_(false), number_(value) {}
+  FormatArg(unsigned long value) : isText_(false), number_(static_cast<int64_t>(value)) {}
+  FormatArg(const wchar_t* text) : isText_(true), text_(text ? text : L"(null)") {}
+  FormatArg(const std::wstring& text) : isText_(true), text_(text) {}
+
+  bool isText() const { return isText_; }
+  int64_t number() const { return number_; }
+  const std::wstring& text() const { return text_; }
+
+ private:
+  bool isText_;
+  int64_t number_ = 0;
+  std::wstring text_;
+};
+
+// A directive without a fitting argument is copied as it stands.
+std::wstring FormatText(const std::wstring& format, const std::vector<FormatArg>& args);
+
+template <typename... Args>
+std::wstring Format(const std::wstring& format, const Args&... args) {
+  return FormatText(format, {FormatArg(args)...});
+}
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// "[2014/3/7 09:05:01]: "
+std::wstring TimePrefix(const LocalTime& time);
+
+}  // namespace docseal
+
+#endif

@@ -1,0 +1,175 @@
+// Functions of the protection library sealcore, as docseal and sealdesk call them. Bound through the
+// import table; exported undecorated on both architectures (one calling convention, fixed here).
+#ifndef SEALSUITE_INTERFACES_SEALCORE_H
+#define SEALSUITE_INTERFACES_SEALCORE_H
+
+#include <stdint.h>
+#include <wchar.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QRMS_CALL __cdecl
+
+#if defined(SEALCORE_BUILDING_LIBRARY)
+#define QRMS_API __declspec(dllexport)
+#else
+#define QRMS_API __declspec(dllimport)
+#endif
+
+// Every call returns 0 or one of these 32-bit codes.
+typedef uint32_t QRMS_RESULT;
+
+#define QRMS_S_OK                       0x00000000u
+#define QRMS_E_ALREADY_INITIALIZED      0x800704DFu
+#define QRMS_E_UNKNOWN                  0xFFFFFFFFu
+
+// Codes that the callers test by name.
+#define QRMS_E_INVALID_PATH             0x80050219u
+#define QRMS_E_TEMPLATE_NOT_FOUND       0x8005021Bu
+#define QRMS_E_PASSWORD_PROTECTED       0x8005021Eu
+#define QRMS_E_NOT_PDF                  0x8005021Fu
+#define QRMS_E_CANNOT_OPEN              0x80050220u
+#define QRMS_E_UNSUPPORTED_SECURITY     0x80050221u
+#define QRMS_E_CERTIFICATE_ENCRYPTED    0x80050222u
+#define QRMS_E_ALREADY_PROTECTED        0x80050223u
+#define QRMS_E_SIGNED                   0x80050224u
+#define QRMS_E_FILE_ACCESS              0x80050225u
+#define QRMS_E_EXCEPTION                0x80050226u
+#define QRMS_E_GET_ATTRIBUTES           0x80050227u
+#define QRMS_E_PRESERVE_ATTRIBUTES      0x80050228u
+#define QRMS_E_NOT_PROTECTED            0x80050229u
+#define QRMS_E_NO_OWNER_RIGHT           0x8005022Au
+#define QRMS_E_XFA                      0x8005022Fu
+#define QRMS_E_OPEN_INFO                0x8005023Au
+#define QRMS_E_NOT_OWNER                0x80050253u
+#define QRMS_E_SHARED_REVIEW            0x80050255u
+#define QRMS_E_FILE_REVOKED             0x80050257u
+#define QRMS_E_CERTIFICATE_REVOKED      0x80050258u
+#define QRMS_E_ATTACHMENT_ONLY          0x80050259u
+
+// Codes of the library's own argument and state checks.
+#define QRMS_E_NOT_INITIALIZED          0x80050201u
+#define QRMS_E_INVALID_ARGUMENT         0x80050202u
+#define QRMS_E_INVALID_HANDLE           0x80050203u
+#define QRMS_E_OUT_OF_MEMORY            0x80050204u
+#define QRMS_E_BUFFER_TOO_SMALL         0x80050205u
+#define QRMS_E_INDEX_OUT_OF_RANGE       0x80050206u
+#define QRMS_E_STORE_UNAVAILABLE        0x80050207u
+#define QRMS_E_NO_MESSAGE               0x80050208u
+#define QRMS_E_TEMPLATE_FILE            0x80050209u
+#define QRMS_E_NO_SOURCE                0x8005020Au
+
+// Language of every error text the callers ask for.
+#define QRMS_LANGUAGE_ENGLISH_US        1033u
+
+// Initialisation modes: a user account, or a computer account (principal name "name$@domain").
+#define QRMS_MODE_USER                  1
+#define QRMS_MODE_MACHINE               2
+
+// RightsMask bits.
+#define QRMS_RIGHT_ALL                  0x001u
+#define QRMS_RIGHT_VIEW                 0x002u
+#define QRMS_RIGHT_PRINTLOW             0x004u
+#define QRMS_RIGHT_PRINTHIGH            0x008u
+#define QRMS_RIGHT_FILLFORM             0x010u
+#define QRMS_RIGHT_ANNOTATE             0x020u
+#define QRMS_RIGHT_ASSEMBLE             0x040u
+#define QRMS_RIGHT_MODIFY               0x080u
+#define QRMS_RIGHT_EXTRACTACCESS        0x100u
+#define QRMS_RIGHT_EXTRACT              0x200u
+#define QRMS_RIGHT_RUNJAVASCRIPT        0x400u
+
+// Opaque handles owned by the library; each goes back through its family's release call.
+typedef struct QRMSSealer_* QRMSSealerHandle;
+typedef struct QRMSDecryptor_* QRMSDecryptorHandle;
+typedef struct QRMSEncryptInfo_* QRMSEncryptInfoHandle;
+typedef struct QRMSCusTemplate_* QRMSCusTemplateHandle;
+
+// Start-up, error texts and buffers. Strings read "two-call" take a buffer or NULL and an in/out
+// length in wide characters including the terminator.
+QRMS_API QRMS_RESULT QRMS_CALL QRMS_Initialize(int32_t mode);
+QRMS_API QRMS_RESULT QRMS_CALL QRMS_GetErrorMessage(QRMS_RESULT code, uint32_t language, wchar_t* buffer,
+                                                    uint32_t* length);
+QRMS_API QRMS_RESULT QRMS_CALL QRMS_ReleaseBuffer(wchar_t* buffer);
+
+// Protector.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_Create(QRMSSealerHandle* sealer);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_Release(QRMSSealerHandle sealer);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_SetSource(QRMSSealerHandle sealer, const wchar_t* location);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_GetFileCount(QRMSSealerHandle sealer, int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_GetFile(QRMSSealerHandle sealer, int32_t index, wchar_t* buffer,
+                                                  uint32_t* length);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_SetTemplate(QRMSSealerHandle sealer, const wchar_t* issuer,
+                                                      const wchar_t* templateName, int32_t reserved);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_SetTemplateII(QRMSSealerHandle sealer, const wchar_t* issuer,
+                                                        QRMSCusTemplateHandle customTemplate, int32_t reserved);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_SetDynamicRevoked(QRMSSealerHandle sealer, int32_t revocable);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_SetPreserveFileAttr(QRMSSealerHandle sealer, int32_t preserve);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_SetMicrosoftIRMVersion(QRMSSealerHandle sealer, int32_t version);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_SetHighStrengthAlgorithm(QRMSSealerHandle sealer, int32_t highStrength);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_Protect(QRMSSealerHandle sealer, int32_t index, int32_t reserved);
+// The owner window is only handed on (sealdesk passes its page); docseal passes NULL.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_GetIssuerCount(QRMSSealerHandle sealer, void* ownerWindow,
+                                                         int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_GetIssuer(QRMSSealerHandle sealer, int32_t index, int32_t reserved,
+                                                    wchar_t* buffer, uint32_t* length);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_GetTemplateCount(QRMSSealerHandle sealer, const wchar_t* issuer,
+                                                           int32_t sync, int32_t reserved, int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSSealer_GetTemplateName(QRMSSealerHandle sealer, int32_t index,
+                                                          const wchar_t* issuer, int32_t reserved,
+                                                          wchar_t* buffer, uint32_t* length);
+
+// Decryptor.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSDecryptor_Create(QRMSDecryptorHandle* decryptor);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSDecryptor_Release(QRMSDecryptorHandle decryptor);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSDecryptor_SetSource(QRMSDecryptorHandle decryptor, const wchar_t* location);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSDecryptor_GetFileCount(QRMSDecryptorHandle decryptor, int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSDecryptor_GetFile(QRMSDecryptorHandle decryptor, int32_t index,
+                                                     wchar_t* buffer, uint32_t* length);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSDecryptor_SetPreserveFileAttr(QRMSDecryptorHandle decryptor, int32_t preserve);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSDecryptor_Decrypt(QRMSDecryptorHandle decryptor, int32_t index,
+                                                     int32_t reserved);
+
+// Encryption information of one protected file.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSEncryptInfo_Create(QRMSEncryptInfoHandle* info);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSEncryptInfo_Release(QRMSEncryptInfoHandle info);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSEncryptInfo_SetSource(QRMSEncryptInfoHandle info, const wchar_t* path);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetIdentification(QRMSEncryptInfoHandle info, uint32_t* lcid,
+                                                                 wchar_t** name, wchar_t** description);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetUserCount(QRMSEncryptInfoHandle info, int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetUser(QRMSEncryptInfoHandle info, int32_t index, wchar_t** user);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetRight(QRMSEncryptInfoHandle info, const wchar_t* user,
+                                                        uint32_t* rights);
+
+// Custom templates. A NULL folder means the default folder (application data, then
+// "\Quvex Software\RMS\UnofficialTemplates"). Load reads the index-th template of the folder that
+// the last GetCount listed.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_Create(QRMSCusTemplateHandle* customTemplate);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_Release(QRMSCusTemplateHandle customTemplate);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetIdentification(QRMSCusTemplateHandle customTemplate, int32_t index,
+                                                                 uint32_t lcid, const wchar_t* name,
+                                                                 const wchar_t* description);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetUserAndRights(QRMSCusTemplateHandle customTemplate,
+                                                                const wchar_t* user, uint32_t rights);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetContentExpirationI(QRMSCusTemplateHandle customTemplate,
+                                                                     int32_t neverExpires, int32_t days);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetUseLicenseExpirationDays(QRMSCusTemplateHandle customTemplate,
+                                                                           int32_t days);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_Save(QRMSCusTemplateHandle customTemplate, const wchar_t* folder);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetCount(const wchar_t* folder, int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_Load(int32_t index, QRMSCusTemplateHandle* customTemplate,
+                                                    int32_t reserved);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentificationCount(QRMSCusTemplateHandle customTemplate,
+                                                                      int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentification(QRMSCusTemplateHandle customTemplate, int32_t index,
+                                                                 uint32_t* lcid, wchar_t** name,
+                                                                 wchar_t** description);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_DeleteFile(QRMSCusTemplateHandle customTemplate);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

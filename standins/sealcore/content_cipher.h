@@ -1,0 +1,28 @@
+// AES-256-GCM through Windows' CNG for protected content, and the user's data protection for the
+// content keys that the local store keeps (no key is ever stored in clear).
+#ifndef SEALSUITE_SEALCORE_CONTENT_CIPHER_H
+#define SEALSUITE_SEALCORE_CONTENT_CIPHER_H
+
+#include <string>
+
+namespace sealcore {
+
+constexpr size_t kContentKeyBytes = 32;
+constexpr size_t kNonceBytes = 12;
+constexpr size_t kTagBytes = 16;
+
+bool RandomBytes(std::string& out, size_t count);
+
+// sealed = nonce | ciphertext | tag; associated binds the policy to the content.
+bool SealContent(const std::string& key, const std::string& plain, const std::string& associated, std::string& sealed);
+bool OpenContent(const std::string& key, const std::string& sealed, const std::string& associated, std::string& plain);
+
+bool ProtectKey(const std::string& key, std::string& blob);
+bool UnprotectKey(const std::string& blob, std::string& key);
+
+std::string ToHex(const std::string& bytes);
+bool FromHex(const std::string& hex, std::string& bytes);
+
+}  // namespace sealcore
+
+#endif

@@ -1,0 +1,167 @@
+// Exports of the decryptor and encryption-information families.
+#include "sealcore.h"
+
+#include "export_support.h"
+#include "file_protection.h"
+#include "file_scanner.h"
+#include "protection_objects.h"
+
+#include <windows.h>
+
+using namespace sealcore;
+
+namespace {
+
+std::string Args(const void* handle, const std::string& rest = {}) {
+  return Registry().Describe(handle) + (rest.empty() ? "" : " " + rest);
+}
+
+bool ValidIndex(int32_t index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
+
+// The policy of the information handle's file, readable only by its owner or a user holding ALL.
+QRMS_RESULT ReadableInfoPolicy(EncryptInfo& info, ProtectionPolicy& policy) {
+  if (!info.sourceSet) return QRMS_E_NO_SOURCE;
+  const QRMS_RESULT result = ReadPolicy(info.bytes, policy);
+  if (result != QRMS_S_OK) return result;
+  if (!MayUnprotect(policy, Library().store.currentUser())) return QRMS_E_NOT_OWNER;
+  return QRMS_S_OK;
+}
+
+}  // namespace
+
+QRMS_RESULT QRMS_CALL QRMSDecryptor_SetSource(QRMSDecryptorHandle handle, const wchar_t* location) {
+  Call call("QRMSDecryptor_SetSource", Args(handle, Quote(location)));
+  if (call.Skipped()) return call.Finish(0);
+  Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
+  if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
+  if (!location) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  const QRMS_RESULT result = FindPdfFiles(location, decryptor->files);
+  call.Output("files", std::to_string(decryptor->files.size()));
+  return call.Finish(result);
+}
+
+QRMS_RESULT QRMS_CALL QRMSDecryptor_GetFileCount(QRMSDecryptorHandle handle, int32_t* count) {
+  Call call("QRMSDecryptor_GetFileCount", Args(handle));
+  if (call.Skipped()) return call.Finish(0);
+  Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
+  if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
+  if (!count) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  *count = static_cast<int32_t>(decryptor->files.size());
+  call.Output("count", std::to_string(*count));
+  return call.Finish(QRMS_S_OK);
+}
+
+QRMS_RESULT QRMS_CALL QRMSDecryptor_GetFile(QRMSDecryptorHandle handle, int32_t index, wchar_t* buffer,
+                                            uint32_t* length) {
+  Call call("QRMSDecryptor_GetFile", Args(handle, "index=" + std::to_string(index) + " buffer=" + Pointer(buffer)));
+  if (call.Skipped()) return call.Finish(0);
+  Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
+  if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
+  if (!ValidIndex(index, decryptor->files.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
+  return call.Finish(CopyOut(call, decryptor->files[static_cast<size_t>(index)], buffer, length));
+}
+
+QRMS_RESULT QRMS_CALL QRMSDecryptor_SetPreserveFileAttr(QRMSDecryptorHandle handle, int32_t preserve) {
+  Call call("QRMSDecryptor_SetPreserveFileAttr", Args(handle, "value=" + std::to_string(preserve)));
+  if (call.Skipped()) return call.Finish(0);
+  Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
+  if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
+  decryptor->preserveAttributes = preserve != 0;
+  return call.Finish(QRMS_S_OK);
+}
+
+QRMS_RESULT QRMS_CALL QRMSDecryptor_Decrypt(QRMSDecryptorHandle handle, int32_t index, int32_t reserved) {
+  Call call("QRMSDecryptor_Decrypt", Args(handle, "index=" + std::to_string(index) + " reserved=" +
+                                                      std::to_string(reserved)));
+  if (call.Skipped()) return call.Finish(0);
+  std::lock_guard<std::recursive_mutex> lock(Library().mutex);
+  Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
+  if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
+  if (!ValidIndex(index, decryptor->files.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
+  return call.Finish(
+      UnprotectFileInPlace(decryptor->files[static_cast<size_t>(index)], decryptor->preserveAttributes, Library().store));
+}
+
+QRMS_RESULT QRMS_CALL QRMSEncryptInfo_SetSource(QRMSEncryptInfoHandle handle, const wchar_t* path) {
+  Call call("QRMSEncryptInfo_SetSource", Args(handle, Quote(path)));
+  if (call.Skipped()) return call.Finish(0);
+  EncryptInfo* info = Lookup<EncryptInfo>(handle, Family::EncryptInfo);
+  if (!info) return call.Finish(QRMS_E_INVALID_HANDLE);
+  if (!path) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  info->sourceSet = false;
+  info->bytes.clear();
+  const DWORD attributes = path[0] ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return call.Finish(QRMS_E_INVALID_PATH);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || ReadWholeFileShared(path, info->bytes) != QRMS_S_OK)
+    return call.Finish(QRMS_E_OPEN_INFO);
+  info->sourceSet = true;
+  return call.Finish(QRMS_S_OK);
+}
+
+QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetIdentification(QRMSEncryptInfoHandle handle, uint32_t* lcid, wchar_t** name,
+                                                        wchar_t** description) {
+  Call call("QRMSEncryptInfo_GetIdentification", Args(handle));
+  if (call.Skipped()) return call.Finish(0);
+  EncryptInfo* info = Lookup<EncryptInfo>(handle, Family::EncryptInfo);
+  if (!info) return call.Finish(QRMS_E_INVALID_HANDLE);
+  if (!lcid || !name || !description) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  *name = nullptr;
+  *description = nullptr;
+  ProtectionPolicy policy;
+  const QRMS_RESULT result = ReadableInfoPolicy(*info, policy);
+  if (result != QRMS_S_OK) return call.Finish(result);
+  *lcid = policy.lcid;
+  HandOut(call, "name", policy.templateName, name);
+  HandOut(call, "description", policy.description, description);
+  return call.Finish(QRMS_S_OK);
+}
+
+QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetUserCount(QRMSEncryptInfoHandle handle, int32_t* count) {
+  Call call("QRMSEncryptInfo_GetUserCount", Args(handle));
+  if (call.Skipped()) return call.Finish(0);
+  EncryptInfo* info = Lookup<EncryptInfo>(handle, Family::EncryptInfo);
+  if (!info) return call.Finish(QRMS_E_INVALID_HANDLE);
+  if (!count) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  *count = 0;
+  ProtectionPolicy policy;
+  const QRMS_RESULT result = ReadableInfoPolicy(*info, policy);
+  if (result != QRMS_S_OK) return call.Finish(result);
+  *count = static_cast<int32_t>(policy.users.size());
+  call.Output("count", std::to_string(*count));
+  return call.Finish(QRMS_S_OK);
+}
+
+QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetUser(QRMSEncryptInfoHandle handle, int32_t index, wchar_t** user) {
+  Call call("QRMSEncryptInfo_GetUser", Args(handle, "index=" + std::to_string(index)));
+  if (call.Skipped()) return call.Finish(0);
+  EncryptInfo* info = Lookup<EncryptInfo>(handle, Family::EncryptInfo);
+  if (!info) return call.Finish(QRMS_E_INVALID_HANDLE);
+  if (!user) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  *user = nullptr;
+  ProtectionPolicy policy;
+  const QRMS_RESULT result = ReadableInfoPolicy(*info, policy);
+  if (result != QRMS_S_OK) return call.Finish(result);
+  if (!ValidIndex(index, policy.users.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
+  HandOut(call, "user", policy.users[static_cast<size_t>(index)].user, user);
+  return call.Finish(QRMS_S_OK);
+}
+
+QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetRight(QRMSEncryptInfoHandle handle, const wchar_t* user, uint32_t* rights) {
+  Call call("QRMSEncryptInfo_GetRight", Args(handle, Quote(user)));
+  if (call.Skipped()) return call.Finish(0);
+  EncryptInfo* info = Lookup<EncryptInfo>(handle, Family::EncryptInfo);
+  if (!info) return call.Finish(QRMS_E_INVALID_HANDLE);
+  if (!user || !rights) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  *rights = 0;
+  ProtectionPolicy policy;
+  const QRMS_RESULT result = ReadableInfoPolicy(*info, policy);
+  if (result != QRMS_S_OK) return call.Finish(result);
+  for (const UserRights& entry : policy.users) {
+    if (EqualNoCase(entry.user, user)) {
+      *rights = entry.rights;
+      call.Output("rights", Hex(*rights));
+      return call.Finish(QRMS_S_OK);
+    }
+  }
+  return call.Finish(QRMS_E_INVALID_ARGUMENT);
+}

@@ -1,0 +1,26 @@
+// What the library keeps between calls: whether it was started, how, and its store.
+#ifndef SEALSUITE_SEALCORE_LIBRARY_STATE_H
+#define SEALSUITE_SEALCORE_LIBRARY_STATE_H
+
+#include "local_store.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sealcore {
+
+struct LibraryState {
+  std::recursive_mutex mutex;
+  bool initialized = false;
+  int32_t mode = 0;
+  LocalStore store;
+  // The template files of the folder that QRMSCusTemplate_GetCount listed last; Load reads by index.
+  std::vector<std::wstring> templateListing;
+};
+
+LibraryState& Library();
+
+}  // namespace sealcore
+
+#endif
