@@ -2,6 +2,10 @@
 # Debian's -dev packages natively, the cached static builds of tools/build-windows-deps on Windows.
 #   sealsuite::zlib sealsuite::png sealsuite::jpeg sealsuite::tiff sealsuite::lcms2 sealsuite::freetype
 find_package(PkgConfig REQUIRED)
+if(WIN32)
+  # Programs link zlib into themselves; never an import library of a zlib DLL.
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)

@@ -2,7 +2,7 @@
 // trace with its unload report, and the fault setting.
 #include "sealcore.h"
 
-#include "../../../docseal/tests/process_runner.h"
+#include "process_runner.h"
 
 #include <windows.h>
 

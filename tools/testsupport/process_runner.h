@@ -1,7 +1,7 @@
 // Starts a Windows program from inside Wine (or Windows) and collects what a caller sees of it:
 // the whole 32-bit exit code and the bytes written to standard output.
-#ifndef SEALSUITE_DOCSEAL_TESTS_PROCESS_RUNNER_H
-#define SEALSUITE_DOCSEAL_TESTS_PROCESS_RUNNER_H
+#ifndef SEALSUITE_TESTSUPPORT_PROCESS_RUNNER_H
+#define SEALSUITE_TESTSUPPORT_PROCESS_RUNNER_H
 
 #include <cstdint>
 #include <string>
