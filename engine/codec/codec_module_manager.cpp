@@ -1,0 +1,45 @@
+#include "codec/codec_module_manager.h"
+
+#include <new>
+
+namespace {
+template <typename T>
+void DeleteModule(T*& module) {
+  delete module;
+  module = nullptr;
+}
+}  // namespace
+
+CCodec_ModuleManager::CCodec_ModuleManager() {
+  reserved_ = 0;
+  basic_ = new (std::nothrow) CCodec_BasicModule;
+  // Fax, JPEG, JPEG 2000, JBIG2 and ICC modules join here, in this order, as they are built.
+  png_ = new (std::nothrow) CCodec_PngModule;
+  // GIF, BMP and TIFF modules join here as they are built.
+  // The flate module is made last although its slot comes before PNG's.
+  flate_ = new (std::nothrow) CCodec_FlateModule;
+}
+
+CCodec_ModuleManager* CCodec_ModuleManager::Create() {
+  return new (std::nothrow) CCodec_ModuleManager;
+}
+
+void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* manager) {
+  if (!manager) return;
+  manager->DeleteModules();
+  delete manager;
+}
+
+void CCodec_ModuleManager::DeleteModules() {
+  DeleteModule(basic_);
+  DeleteModule(fax_);
+  DeleteModule(jpeg_);
+  DeleteModule(flate_);
+  DeleteModule(icc_);
+  DeleteModule(jpx_);
+  DeleteModule(jbig2_);
+  DeleteModule(tiff_);
+  DeleteModule(png_);
+  DeleteModule(gif_);
+  DeleteModule(bmp_);
+}
