@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/codec_base_shim.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -174,6 +175,33 @@ INSTANTIATE_TEST_SUITE_P(
                       PredictorCase{11, 4, 8, 9}, PredictorCase{12, 1, 8, 30},
                       PredictorCase{13, 3, 16, 5}, PredictorCase{14, 3, 8, 23},
                       PredictorCase{14, 1, 1, 19}));
+
+TEST(PngPredictor, UndoesEveryFilterImageMagickForces) {
+  // IDAT data of 64 x 48 RGB files written with one filter forced on every row.
+  for (int filter = 0; filter < 5; ++filter) {
+    SCOPED_TRACE(filter);
+    std::string base = codec_test::FixturePath("filter" + std::to_string(filter) + ".png");
+    Bytes idat;
+    Bytes expected;
+    if (!codec_test::ReadFile(base + ".idat", &idat) ||
+        !codec_test::ReadFile(base + ".rgb", &expected)) {
+      GTEST_SKIP() << "no fixtures";
+    }
+    Decoded decoded = DecodeOneShot(false, idat, 15, 3, 8, 64);
+    EXPECT_TRUE(decoded.data == expected);
+
+    CCodec_FlateModule module;
+    ICodec_ScanlineDecoder* decoder = module.CreateDecoder(
+        idat.data(), static_cast<uint32_t>(idat.size()), 64, 48, 3, 8, 15, 3, 8, 64);
+    ASSERT_NE(decoder, nullptr);
+    for (int y : {0, 1, 47, 3, 30}) {
+      const uint8_t* line = decoder->GetScanline(y);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(std::memcmp(line, expected.data() + 64 * 3 * y, 64 * 3), 0) << "line " << y;
+    }
+    delete decoder;
+  }
+}
 
 TEST(PngPredictor, UnknownTagPassesRowThrough) {
   Bytes filtered = {7, 10, 20, 30, 0, 1, 2, 3};
