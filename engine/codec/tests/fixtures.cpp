@@ -34,6 +34,9 @@ std::vector<PngFixture> PngFixtures() {
     std::string tags;
     if (fields >> f.name >> f.width >> f.height >> f.color_type >> tags) {
       f.interlaced = tags.find("interlaced") != std::string::npos;
+      f.compare = tags.find("nocompare") == std::string::npos;
+      f.tolerance = tags.find("tolerance1") != std::string::npos ? 1 : 0;
+      f.corrupt = tags.find("corrupt") != std::string::npos;
       fixtures.push_back(f);
     }
   }

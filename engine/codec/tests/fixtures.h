@@ -21,6 +21,9 @@ struct PngFixture {
   int height = 0;
   int color_type = 0;  // of the application's transformed rows
   bool interlaced = false;
+  bool compare = true;   // false when no independent pixels exist (gamma with background)
+  int tolerance = 0;     // per sample, where the oracle's arithmetic differs from libpng's
+  bool corrupt = false;  // must be refused or fail while reading
 };
 std::vector<PngFixture> PngFixtures();
 

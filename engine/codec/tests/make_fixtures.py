@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Writes the codec tests' fixtures with independent tools: PNGs by Pillow and ImageMagick with the
 pixels Pillow decodes, and LZW streams by ghostscript's LZWEncode filter."""
+import glob
 import os
 import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import zlib
 
 import numpy as np
@@ -141,6 +143,114 @@ if gs:
                    "outf closefile")
         subprocess.run([gs, "-q", "-dNOPAUSE", "-dBATCH", "-dNOSAFER", "-sDEVICE=nullpage",
                         "-c", program], check=True)
+
+
+
+# PngSuite, from the libpng source package: the orig tarball already in the Windows dependency
+# cache when there is one, else fetched with apt-get source. Never committed.
+def png_chunks(data):
+    pos, chunks = 8, []
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        chunks.append((kind, data[pos + 8:pos + 8 + length]))
+        pos += 12 + length
+    return chunks
+
+
+def find_libpng_tarball():
+    cache = os.environ.get("SEALSUITE_DEPS_DIR") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "sealsuite-deps")
+    found = sorted(glob.glob(os.path.join(cache, "downloads", "libpng1.6_*.orig.tar.*")))
+    if found:
+        return found[-1]
+    fetch_dir = os.path.join(out_dir, "libpng-source")
+    os.makedirs(fetch_dir, exist_ok=True)
+    try:
+        subprocess.run(["apt-get", "source", "--download-only", "-qq", "libpng1.6"],
+                       cwd=fetch_dir, check=True, timeout=300,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    found = sorted(glob.glob(os.path.join(fetch_dir, "libpng1.6_*.orig.tar.*")))
+    return found[-1] if found else None
+
+
+def composite_over_background(path, chunks, pixels_bgra):
+    ihdr = dict(chunks)[b"IHDR"]
+    bit_depth, color_type = ihdr[8], ihdr[9]
+    bkgd = dict(chunks)[b"bKGD"]
+    if color_type == 3:
+        plte = dict(chunks)[b"PLTE"]
+        rgb = tuple(plte[3 * bkgd[0]:3 * bkgd[0] + 3])
+    else:
+        values = struct.unpack(">" + "H" * (len(bkgd) // 2), bkgd)
+        scale = (lambda v: v >> 8) if bit_depth == 16 else (lambda v: v * 255 // ((1 << bit_depth) - 1))
+        rgb = tuple(scale(v) for v in values) * (3 if len(values) == 1 else 1)
+    a = pixels_bgra[:, :, 3:4].astype(np.float64) / 255.0
+    bg = np.array([rgb[2], rgb[1], rgb[0]], dtype=np.float64)
+    out = pixels_bgra[:, :, :3].astype(np.float64) * a + bg * (1 - a)
+    return np.floor(out + 0.5).astype(np.uint8)
+
+
+tarball = find_libpng_tarball()
+if tarball:
+    suite_dir = os.path.join(out_dir, "pngsuite")
+    os.makedirs(suite_dir, exist_ok=True)
+    with tarfile.open(tarball) as tar:
+        for member in tar.getmembers():
+            name = os.path.basename(member.name)
+            if "/contrib/pngsuite/" in member.name and name.endswith(".png") and member.isfile():
+                with open(os.path.join(suite_dir, name), "wb") as f:
+                    f.write(tar.extractfile(member).read())
+    for name in sorted(os.listdir(suite_dir)):
+        if not name.endswith(".png"):
+            continue
+        rel = "pngsuite/" + name
+        path = os.path.join(suite_dir, name)
+        data = open(path, "rb").read()
+        chunks = png_chunks(data)
+        kinds = {kind for kind, _ in chunks}
+        try:
+            color_type, pixels = expected_app_pixels(path)
+        except Exception:
+            manifest.append(f"{rel} 0 0 -1 corrupt")
+            continue
+        if name.startswith("x"):
+            manifest.append(f"{rel} 0 0 -1 corrupt")
+            continue
+        ihdr = dict(chunks)[b"IHDR"]
+        tags = ["interlaced"] if ihdr[12] else []
+        has_alpha = ihdr[9] in (4, 6) or (ihdr[9] == 3 and b"tRNS" in kinds)
+        gamma = dict(chunks).get(b"gAMA")
+        file_gamma = 0.45455
+        if gamma and b"sRGB" not in kinds:
+            file_gamma = struct.unpack(">I", gamma)[0] / 100000.0
+        # libpng leaves samples alone when file gamma times screen gamma is within 5% of 1.
+        corrected = abs(file_gamma * 2.2 - 1.0) >= 0.05
+        if b"bKGD" in kinds and (has_alpha or b"tRNS" in kinds):
+            if has_alpha:
+                color_type = 2  # libpng composites over the file's background: alpha goes
+            if corrected or not has_alpha or pixels.ndim != 3 or pixels.shape[2] != 4:
+                tags.append("nocompare")
+            else:
+                pixels = composite_over_background(path, chunks, pixels)
+                color_type = 2
+                tags.append("tolerance1")
+        elif corrected:
+            if ihdr[8] == 16:
+                tags.append("nocompare")  # Pillow hands out only the high bytes
+            else:
+                colour = pixels if pixels.ndim == 2 else pixels[:, :, :3]
+                fixed = np.floor(255.0 * (colour / 255.0) ** (1.0 / (file_gamma * 2.2)) + 0.5)
+                if pixels.ndim == 2:
+                    pixels = fixed.astype(np.uint8)
+                else:
+                    pixels = pixels.copy()
+                    pixels[:, :, :3] = fixed.astype(np.uint8)
+                tags.append("tolerance1")
+        pixels.tofile(path + ".raw")
+        manifest.append(f"{rel} {pixels.shape[1]} {pixels.shape[0]} {color_type} "
+                        f"{','.join(tags) or '-'}")
 
 with open(os.path.join(out_dir, "manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")

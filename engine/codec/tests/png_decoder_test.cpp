@@ -71,12 +71,20 @@ class PngDecoderTest : public ::testing::Test {
   CCodec_PngModule module_;
 };
 
+// Files written by Pillow and ImageMagick, and PngSuite when the libpng sources were at hand.
 TEST_F(PngDecoderTest, ApplicationSequenceMatchesPillow) {
   for (const auto& fixture : codec_test::PngFixtures()) {
     if (fixture.name == "gamma10.png") continue;  // compared against the gamma formula below
     SCOPED_TRACE(fixture.name);
     Bytes data = Load(fixture.name);
     DecoderPtr decoder = Open(data);
+    if (fixture.corrupt) {
+      if (decoder) {
+        decoder->ApplyTransforms();
+        EXPECT_EQ(decoder->ReadImage(), nullptr);
+      }
+      continue;
+    }
     ASSERT_TRUE(decoder) << module_.GetLastError();
     EXPECT_EQ(decoder->GetPassCount(), fixture.interlaced ? 7 : 1);
     int color_type = -1;
@@ -84,9 +92,20 @@ TEST_F(PngDecoderTest, ApplicationSequenceMatchesPillow) {
     EXPECT_EQ(color_type, fixture.color_type);
     EXPECT_EQ(decoder->GetWidth(), fixture.width);
     EXPECT_EQ(decoder->GetHeight(), fixture.height);
+    if (!fixture.compare) continue;
     Bytes expected = Load(fixture.name + ".raw");
     ASSERT_EQ(pixels.size(), expected.size());
-    EXPECT_TRUE(pixels == expected);
+    size_t worst = 0;
+    int worst_difference = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      int difference = std::abs(pixels[i] - expected[i]);
+      if (difference > worst_difference) {
+        worst_difference = difference;
+        worst = i;
+      }
+    }
+    EXPECT_LE(worst_difference, fixture.tolerance)
+        << "byte " << worst << ": " << int(pixels[worst]) << " vs " << int(expected[worst]);
   }
 }
 
