@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "fixtures.h"
+
 #include <string>
 #include <vector>
 
@@ -127,6 +131,70 @@ TEST_F(RunLengthDecoderTest, LastLineRuleAndRewind) {
   EXPECT_EQ(cached2[0], 3);
   EXPECT_EQ(decoder->GetScanline(-1), nullptr);
   delete decoder;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunLengthDecoder, ReadsGhostscriptOutput) {
+  codec_test::Bytes plain;
+  codec_test::Bytes packed;
+  if (!codec_test::ReadFile(codec_test::FixturePath("rle_plain.bin"), &plain) ||
+      !codec_test::ReadFile(codec_test::FixturePath("rle_gs.rle"), &packed)) {
+    GTEST_SKIP() << "no fixtures";
+  }
+  CCodec_BasicModule module;
+  ICodec_ScanlineDecoder* decoder = module.CreateRunLengthDecoder(
+      packed.data(), static_cast<uint32_t>(packed.size()), 150, 40, 1, 8);
+  ASSERT_NE(decoder, nullptr);
+  for (int y : {0, 1, 2, 17, 5, 39}) {
+    const uint8_t* line = decoder->GetScanline(y);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::memcmp(line, plain.data() + 150 * y, 150), 0) << "line " << y;
+  }
+  EXPECT_GE(decoder->GetSourceOffset(), static_cast<int>(packed.size()) - 1);
+  delete decoder;
+}
+
+// Our encoders' output, read back by ghostscript's RunLengthDecode and Python's a85decode.
+TEST(BasicEncoders, IndependentDecodersReadOurOutput) {
+  if (!codec_test::HostToolsAvailable()) GTEST_SKIP() << "needs the host's tools";
+  codec_test::Bytes plain;
+  for (int i = 0; i < 5000; ++i) plain.push_back(static_cast<uint8_t>(i % 7 < 3 ? 0 : i * 13 / 5));
+  plain.insert(plain.end(), 300, 0x42);
+  plain.push_back(1);
+  plain.push_back(2);  // leaves a final partial ASCII85 group
+  CCodec_BasicModule module;
+  const std::string base = codec_test::FixturePath("basic_encoders");
+  uint8_t* out = nullptr;
+  uint32_t size = 0;
+
+  ASSERT_EQ(module.RunLengthEncode(plain.data(), static_cast<uint32_t>(plain.size()), &out, &size),
+            1);
+  ASSERT_TRUE(codec_test::WriteFile(base + ".rle", codec_test::Bytes(out, out + size)));
+  codec_shim::Free(out);
+  std::string program = "/inf (" + base + ".rle) (r) file /RunLengthDecode filter def /outf (" +
+                        base + ".rle.out) (w) file def /buf 4096 string def "
+                        "{ inf buf readstring exch outf exch writestring not { exit } if } loop "
+                        "outf closefile";
+  ASSERT_EQ(codec_test::RunHostCommand("gs -q -dNOPAUSE -dBATCH -dNOSAFER -sDEVICE=nullpage -c '" +
+                                       program + "'"),
+            0);
+  codec_test::Bytes back;
+  ASSERT_TRUE(codec_test::ReadFile(base + ".rle.out", &back));
+  EXPECT_TRUE(back == plain);
+
+  ASSERT_EQ(module.A85Encode(plain.data(), static_cast<uint32_t>(plain.size()), &out, &size), 1);
+  ASSERT_TRUE(codec_test::WriteFile(base + ".a85", codec_test::Bytes(out, out + size)));
+  codec_shim::Free(out);
+  ASSERT_EQ(codec_test::RunHostCommand(
+                "/usr/bin/python3 -c \"import base64,sys; open(sys.argv[2],'wb').write("
+                "base64.a85decode(open(sys.argv[1],'rb').read(), adobe=True))\" '" +
+                base + ".a85' '" + base + ".a85.out'"),
+            0);
+  ASSERT_TRUE(codec_test::ReadFile(base + ".a85.out", &back));
+  EXPECT_TRUE(back == plain);
 }
 
 }  // namespace

@@ -252,5 +252,21 @@ if tarball:
         manifest.append(f"{rel} {pixels.shape[1]} {pixels.shape[0]} {color_type} "
                         f"{','.join(tags) or '-'}")
 
+# Run-length data from ghostscript's RunLengthEncode for the line decoder: 40 lines of 150 bytes.
+rle_plain = bytearray()
+for y in range(40):
+    row = bytearray([y] * (y * 3 % 150)) + bytes(rng.integers(0, 3, 150, dtype=np.uint8))
+    rle_plain += row[:150]
+with open(os.path.join(out_dir, "rle_plain.bin"), "wb") as f:
+    f.write(rle_plain)
+if gs:
+    program = (f"/inf ({os.path.join(out_dir, 'rle_plain.bin')}) (r) file def "
+               f"/outf ({os.path.join(out_dir, 'rle_gs.rle')}) (w) file 0 /RunLengthEncode filter def "
+               "/buf 4096 string def "
+               "{ inf buf readstring exch outf exch writestring not { exit } if } loop "
+               "outf closefile")
+    subprocess.run([gs, "-q", "-dNOPAUSE", "-dBATCH", "-dNOSAFER", "-sDEVICE=nullpage",
+                    "-c", program], check=True)
+
 with open(os.path.join(out_dir, "manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")
