@@ -1,0 +1,17 @@
+#ifndef QX_BASE_ALLOCATOR_CALLS_H
+#define QX_BASE_ALLOCATOR_CALLS_H
+
+#include <cstddef>
+
+#include "base/memory_manager.h"
+
+// Routes a container's or stream's request to its own allocator when it has one, else to the default
+// manager. Every request above 0x7FFFFFFF bytes fails, whichever route it takes.
+void* QX_AllocatorAllocate(QX_Allocator* allocator, size_t bytes);
+void* QX_AllocatorReallocate(QX_Allocator* allocator, void* block, size_t bytes);
+void QX_AllocatorFree(QX_Allocator* allocator, void* block);
+
+// count * unit as a byte count, or 0 when either is 0 or the product passes 0x7FFFFFFF.
+size_t QX_CheckedBytes(size_t count, size_t unit);
+
+#endif  // QX_BASE_ALLOCATOR_CALLS_H

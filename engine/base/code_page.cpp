@@ -1,0 +1,110 @@
+#include "base/code_page.h"
+
+#include <climits>
+
+#include "base/byte_string.h"
+#include "base/platform/platform_code_page.h"
+#include "base/string_core.h"
+#include "base/wide_string.h"
+
+namespace {
+
+int CodePageOf(const QX_CodePageMapper* mapper) {
+  return mapper && mapper->GetCodePage ? mapper->GetCodePage() : 0;
+}
+
+void DecodeBytes(const QX_CodePageMapper* mapper, const char* bytes, int length, CQX_WideStr* out) {
+  const int code_page = CodePageOf(mapper);
+  const int needed = QX_PlatformMultiByteToWide(code_page, bytes, length, nullptr, 0);
+  if (needed <= 0) {
+    out->Empty();
+    return;
+  }
+  CQX_WideStr result;
+  QX_WCHAR* buffer = result.WritableBuffer(needed);
+  if (!buffer) {
+    out->Empty();
+    return;
+  }
+  const int written = QX_PlatformMultiByteToWide(code_page, bytes, length, buffer, needed);
+  result.CommitLength(written);
+  *out = static_cast<CQX_WideStr&&>(result);
+}
+
+void EncodeText(const QX_CodePageMapper* mapper, const QX_WCHAR* text, int length, CQX_ByteStr* out) {
+  const int code_page = CodePageOf(mapper);
+  const int needed = QX_PlatformWideToMultiByte(code_page, text, length, nullptr, 0);
+  if (needed <= 0) {
+    out->Empty();
+    return;
+  }
+  CQX_ByteStr result;
+  char* buffer = result.WritableBuffer(needed);
+  if (!buffer) {
+    out->Empty();
+    return;
+  }
+  const int written = QX_PlatformWideToMultiByte(code_page, text, length, buffer, needed);
+  result.CommitLength(written);
+  *out = static_cast<CQX_ByteStr&&>(result);
+}
+
+int SimplifiedChinese() { return 936; }
+int Japanese() { return 932; }
+int Korean() { return 949; }
+int TraditionalChinese() { return 950; }
+
+const QX_CodePageMapper kAnsiMapper = {DecodeBytes, EncodeText, nullptr};
+const QX_CodePageMapper kSimplifiedChineseMapper = {DecodeBytes, EncodeText, SimplifiedChinese};
+const QX_CodePageMapper kJapaneseMapper = {DecodeBytes, EncodeText, Japanese};
+const QX_CodePageMapper kKoreanMapper = {DecodeBytes, EncodeText, Korean};
+const QX_CodePageMapper kTraditionalChineseMapper = {DecodeBytes, EncodeText, TraditionalChinese};
+
+int ClampedLength(QX_SIZE n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
+}  // namespace
+
+const QX_CodePageMapper* QX_GetCodePageMapper(int code_page) {
+  switch (code_page) {
+    case 0: return &kAnsiMapper;
+    case 932: return &kJapaneseMapper;
+    case 936: return &kSimplifiedChineseMapper;
+    case 949: return &kKoreanMapper;
+    case 950: return &kTraditionalChineseMapper;
+    default: return nullptr;
+  }
+}
+
+CQX_WideStr CQX_WideStr::Decode(const CQX_ByteStr& bytes, const QX_CodePageMapper* mapper) {
+  if (!mapper) mapper = &kAnsiMapper;
+  CQX_WideStr result;
+  mapper->Decode(mapper, bytes.c_str(), bytes.GetLength(), &result);
+  return result;
+}
+
+CQX_WideStr CQX_WideStr::FromSystemCodePage(const char* text, int length) {
+  if (!text) return CQX_WideStr();
+  if (length < 0) length = ClampedLength(strlen(text));
+  CQX_WideStr result;
+  kAnsiMapper.Decode(&kAnsiMapper, text, length, &result);
+  return result;
+}
+
+CQX_ByteStr CQX_ByteStr::Encode(const CQX_WideStr& text, const QX_CodePageMapper* mapper) {
+  if (!mapper) mapper = &kAnsiMapper;
+  CQX_ByteStr result;
+  mapper->Encode(mapper, text.c_str(), text.GetLength(), &result);
+  return result;
+}
+
+CQX_ByteStr CQX_ByteStr::FromWideChars(const QX_WCHAR* text, int length) {
+  if (!text) return CQX_ByteStr();
+  if (length < 0) length = ClampedLength(qx_string_core::TextLength(text));
+  CQX_ByteStr result;
+  kAnsiMapper.Encode(&kAnsiMapper, text, length, &result);
+  return result;
+}
+
+CQX_ByteStr CQX_ByteStr::FromWide(const CQX_WideStr& text) {
+  return FromWideChars(text.c_str(), text.GetLength());
+}

@@ -1,0 +1,42 @@
+#ifndef QX_BASE_FILE_ACCESS_H
+#define QX_BASE_FILE_ACCESS_H
+
+#include "base/base_types.h"
+#include "base/memory_manager.h"
+
+// Open modes of a file access object.
+enum : QX_DWORD {
+  QX_FILEMODE_READONLY = 0x1,  // read only, the file must exist
+  QX_FILEMODE_TRUNCATE = 0x2,  // read and write, created or emptied (without it: opened or created)
+};
+
+// Large reads go to the system in pieces of this size.
+constexpr int QX_FILE_READ_CHUNK = 0x2000000;
+
+// The platform's file calls behind one interface. Sizes and offsets are 32-bit: a file of 2 GiB or
+// more reports 0x7FFFFFFF as its size. Byte counts below 0 are treated as 0.
+class IQXCRT_FileAccess {
+ public:
+  virtual ~IQXCRT_FileAccess() = default;
+  // Paths are a pointer and a length; a path holding a zero character is refused. Opening an
+  // object that already holds a file fails.
+  virtual bool OpenWide(const QX_WCHAR* path, QX_SIZE length, QX_DWORD mode) = 0;
+  virtual bool OpenNarrow(const char* path, QX_SIZE length, QX_DWORD mode) = 0;
+  virtual void Close() = 0;
+  // Destroys the object; it must have been made with the same allocator (null = the default).
+  virtual void Release(QX_Allocator* allocator) = 0;
+  virtual int Size() = 0;                // 0 on failure
+  virtual int Tell() = 0;                // -1 on failure
+  virtual int Seek(int position) = 0;    // the new position, -1 on failure
+  virtual int Read(void* buffer, int n) = 0;          // bytes read, 0 on failure
+  virtual int Write(const void* buffer, int n) = 0;   // bytes written, 0 on failure
+  virtual int ReadAt(void* buffer, int n, int offset) = 0;
+  virtual int WriteAt(const void* buffer, int n, int offset) = 0;
+  virtual bool Flush() = 0;
+  virtual bool Truncate(int size) = 0;
+};
+
+// The platform's file access object, made through the allocator (null = the default manager).
+IQXCRT_FileAccess* QX_NewFileAccess(QX_Allocator* allocator);
+
+#endif  // QX_BASE_FILE_ACCESS_H

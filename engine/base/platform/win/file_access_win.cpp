@@ -1,0 +1,131 @@
+#include "base/platform/win/file_access_win.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "base/allocator_calls.h"
+
+void QX_FileModeToWin32(QX_DWORD mode, QX_DWORD* access, QX_DWORD* share, QX_DWORD* disposition) {
+  *share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if (mode & QX_FILEMODE_READONLY) {
+    *access = GENERIC_READ;
+    *disposition = OPEN_EXISTING;
+  } else {
+    *access = GENERIC_READ | GENERIC_WRITE;
+    *disposition = (mode & QX_FILEMODE_TRUNCATE) ? CREATE_ALWAYS : OPEN_ALWAYS;
+  }
+}
+
+CQXCRT_FileAccess_Win64::~CQXCRT_FileAccess_Win64() { Close(); }
+
+bool CQXCRT_FileAccess_Win64::OpenWide(const QX_WCHAR* path, QX_SIZE length, QX_DWORD mode) {
+  if (handle_ || !path || length == 0 || length > QX_MAX_ARRAY_BYTES / 2 - 1) return false;
+  for (QX_SIZE i = 0; i < length; ++i) {
+    if (path[i] == 0) return false;
+  }
+  auto* terminated = static_cast<wchar_t*>(QX_AllocateArray(length + 1, sizeof(wchar_t), 0));
+  if (!terminated) return false;
+  std::memcpy(terminated, path, length * sizeof(wchar_t));
+  terminated[length] = 0;
+  QX_DWORD access, share, disposition;
+  QX_FileModeToWin32(mode, &access, &share, &disposition);
+  HANDLE file = CreateFileW(terminated, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  QX_Free(terminated, 0);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = file;
+  return true;
+}
+
+bool CQXCRT_FileAccess_Win64::OpenNarrow(const char* path, QX_SIZE length, QX_DWORD mode) {
+  if (handle_ || !path || length == 0 || length > INT_MAX || std::memchr(path, 0, length)) return false;
+  const int units = MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0);
+  if (units <= 0) return false;
+  auto* wide = static_cast<wchar_t*>(QX_AllocateArray(static_cast<QX_SIZE>(units), sizeof(wchar_t), 0));
+  if (!wide) return false;
+  const bool opened = MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), wide, units) == units &&
+                      OpenWide(wide, static_cast<QX_SIZE>(units), mode);
+  QX_Free(wide, 0);
+  return opened;
+}
+
+void CQXCRT_FileAccess_Win64::Close() {
+  if (!handle_) return;
+  CloseHandle(handle_);
+  handle_ = nullptr;
+}
+
+void CQXCRT_FileAccess_Win64::Release(QX_Allocator* allocator) {
+  if (allocator) {
+    this->~CQXCRT_FileAccess_Win64();
+    QX_AllocatorFree(allocator, this);
+  } else {
+    delete this;
+  }
+}
+
+int CQXCRT_FileAccess_Win64::Size() {
+  LARGE_INTEGER size;
+  if (!handle_ || !GetFileSizeEx(handle_, &size)) return 0;
+  return size.QuadPart > INT_MAX ? INT_MAX : static_cast<int>(size.QuadPart);
+}
+
+int CQXCRT_FileAccess_Win64::Tell() {
+  LARGE_INTEGER zero, position;
+  zero.QuadPart = 0;
+  if (!handle_ || !SetFilePointerEx(handle_, zero, &position, FILE_CURRENT)) return -1;
+  return position.QuadPart > INT_MAX ? -1 : static_cast<int>(position.QuadPart);
+}
+
+int CQXCRT_FileAccess_Win64::Seek(int position) {
+  LARGE_INTEGER target, result;
+  target.QuadPart = position;
+  if (!handle_ || position < 0 || !SetFilePointerEx(handle_, target, &result, FILE_BEGIN)) return -1;
+  return static_cast<int>(result.QuadPart);
+}
+
+int CQXCRT_FileAccess_Win64::Read(void* buffer, int n) {
+  if (!handle_ || !buffer || n <= 0) return 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  DWORD got = 0;
+  if (n <= QX_FILE_READ_CHUNK) return ReadFile(handle_, bytes, static_cast<DWORD>(n), &got, nullptr) ? static_cast<int>(got) : 0;
+  const int size = Size();
+  int total = 0;
+  while (total < n) {
+    const int position = Tell();
+    if (position < 0 || position >= size) break;
+    const int want = n - total < QX_FILE_READ_CHUNK ? n - total : QX_FILE_READ_CHUNK;
+    if (!ReadFile(handle_, bytes + total, static_cast<DWORD>(want), &got, nullptr)) return 0;
+    total += static_cast<int>(got);
+    if (static_cast<int>(got) < want) break;
+  }
+  return total;
+}
+
+int CQXCRT_FileAccess_Win64::Write(const void* buffer, int n) {
+  DWORD put = 0;
+  if (!handle_ || !buffer || n <= 0) return 0;
+  return WriteFile(handle_, buffer, static_cast<DWORD>(n), &put, nullptr) ? static_cast<int>(put) : 0;
+}
+
+int CQXCRT_FileAccess_Win64::ReadAt(void* buffer, int n, int offset) {
+  if (!handle_ || offset < 0 || offset >= Size() || Seek(offset) < 0) return 0;
+  return Read(buffer, n);
+}
+
+int CQXCRT_FileAccess_Win64::WriteAt(const void* buffer, int n, int offset) {
+  if (Seek(offset) < 0) return 0;
+  return Write(buffer, n);
+}
+
+bool CQXCRT_FileAccess_Win64::Flush() { return handle_ && FlushFileBuffers(handle_); }
+
+bool CQXCRT_FileAccess_Win64::Truncate(int size) { return Seek(size) >= 0 && SetEndOfFile(handle_); }
+
+IQXCRT_FileAccess* QX_NewFileAccess(QX_Allocator* allocator) {
+  if (!allocator) return new CQXCRT_FileAccess_Win64();
+  void* place = QX_AllocatorAllocate(allocator, sizeof(CQXCRT_FileAccess_Win64));
+  return place ? new (place) CQXCRT_FileAccess_Win64() : nullptr;
+}

@@ -1,0 +1,252 @@
+#ifndef QX_BASE_STRING_CORE_H
+#define QX_BASE_STRING_CORE_H
+
+// Block management shared by the byte and wide strings. Internal to the base library.
+
+#include <climits>
+#include <cstring>
+
+#include "base/memory_manager.h"
+#include "base/string_data.h"
+
+namespace qx_string_core {
+
+template <typename CharT>
+QX_SIZE TextLength(const CharT* text) {
+  if (!text) return 0;
+  QX_SIZE n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+// Lengths reaching the 31-bit block limit are refused before they can overflow the header.
+template <typename CharT>
+constexpr int MaxChars() {
+  return static_cast<int>((0x7FFFFFFF - sizeof(QX_StringData)) / sizeof(CharT) - 1);
+}
+
+template <typename CharT>
+QX_StringData* AllocBlock(int capacity) {
+  if (capacity <= 0 || capacity > MaxChars<CharT>()) return nullptr;
+  const QX_SIZE bytes = sizeof(QX_StringData) + (static_cast<QX_SIZE>(capacity) + 1) * sizeof(CharT);
+  auto* data = static_cast<QX_StringData*>(QX_AllocateArray(bytes, 1, 0));
+  if (!data) return nullptr;
+  data->refs = 1;
+  data->length = capacity;
+  data->capacity = capacity;
+  data->Chars<CharT>()[capacity] = 0;
+  return data;
+}
+
+template <typename CharT>
+QX_StringData* CopyBlock(const CharT* text, int length) {
+  QX_StringData* data = AllocBlock<CharT>(length);
+  if (data) {
+    memcpy(data->Chars<CharT>(), text, static_cast<QX_SIZE>(length) * sizeof(CharT));
+  }
+  return data;
+}
+
+inline void Release(QX_StringData*& data) {
+  if (!data) return;
+  if (--data->refs <= 0) QX_Free(data, 0);
+  data = nullptr;
+}
+
+// Copy construction and assignment: share unless the block must stay private.
+template <typename CharT>
+QX_StringData* Share(QX_StringData* source) {
+  if (!source) return nullptr;
+  if (source->refs < 0) return CopyBlock<CharT>(source->Chars<CharT>(), source->length);
+  ++source->refs;
+  return source;
+}
+
+template <typename CharT>
+void AssignChars(QX_StringData*& data, const CharT* text, QX_SIZE length) {
+  if (!text || length == 0) {
+    Release(data);
+    return;
+  }
+  if (length > static_cast<QX_SIZE>(MaxChars<CharT>())) {
+    Release(data);
+    QX_CheckArraySize(length, sizeof(CharT) * 2, 0);  // reports the impossible request
+    return;
+  }
+  const int n = static_cast<int>(length);
+  if (data && data->refs <= 1 && data->capacity >= n) {
+    // The text may lie inside our own block.
+    memmove(data->Chars<CharT>(), text, length * sizeof(CharT));
+    data->length = n;
+    data->Chars<CharT>()[n] = 0;
+    return;
+  }
+  QX_StringData* fresh = CopyBlock<CharT>(text, n);
+  Release(data);
+  data = fresh;
+}
+
+template <typename CharT>
+void AssignString(QX_StringData*& data, QX_StringData* other) {
+  if (data == other) return;
+  if (!other) {
+    Release(data);
+    return;
+  }
+  if ((data && data->refs < 0) || other->refs < 0) {
+    AssignChars<CharT>(data, other->Chars<CharT>(), static_cast<QX_SIZE>(other->length));
+    return;
+  }
+  Release(data);
+  ++other->refs;
+  data = other;
+}
+
+// Gives the string a block of its own before a write. False when the copy could not be made;
+// the string then keeps its shared block untouched.
+template <typename CharT>
+bool Unshare(QX_StringData*& data) {
+  if (!data || data->refs <= 1) return true;
+  QX_StringData* fresh = CopyBlock<CharT>(data->Chars<CharT>(), data->length);
+  if (!fresh) return false;
+  --data->refs;
+  data = fresh;
+  return true;
+}
+
+template <typename CharT>
+CharT* WritableBuffer(QX_StringData*& data, int n) {
+  if (n < 0) n = 0;
+  if (!data) {
+    if (n == 0) return nullptr;
+    data = AllocBlock<CharT>(n);
+    if (!data) return nullptr;
+    data->length = 0;
+    data->Chars<CharT>()[0] = 0;
+    return data->Chars<CharT>();
+  }
+  if (data->refs <= 1 && data->capacity >= n) return data->Chars<CharT>();
+  const int capacity = n > data->length ? n : data->length;
+  QX_StringData* fresh = AllocBlock<CharT>(capacity);
+  if (!fresh) return nullptr;
+  memcpy(fresh->Chars<CharT>(), data->Chars<CharT>(),
+         (static_cast<QX_SIZE>(data->length) + 1) * sizeof(CharT));
+  fresh->length = data->length;
+  Release(data);
+  data = fresh;
+  return data->Chars<CharT>();
+}
+
+template <typename CharT>
+void CommitLength(QX_StringData*& data, int n) {
+  if (!data) return;
+  if (!Unshare<CharT>(data)) return;
+  CharT* chars = data->Chars<CharT>();
+  if (n < 0) {
+    // Up to the first zero, never past the block.
+    n = 0;
+    while (n < data->capacity && chars[n]) ++n;
+  }
+  if (n > data->capacity) n = data->capacity;
+  if (n == 0) {
+    Release(data);
+    return;
+  }
+  data->length = n;
+  chars[n] = 0;
+}
+
+template <typename CharT>
+void AppendChars(QX_StringData*& data, const CharT* text, QX_SIZE count) {
+  if (!text || count == 0) return;
+  if (!data) {
+    AssignChars<CharT>(data, text, count);
+    return;
+  }
+  const QX_SIZE old_length = static_cast<QX_SIZE>(data->length);
+  if (count > static_cast<QX_SIZE>(MaxChars<CharT>()) - old_length) {
+    QX_CheckArraySize(old_length + count, sizeof(CharT) * 2, 0);  // reports the impossible request
+    return;
+  }
+  const int total = static_cast<int>(old_length + count);
+  if (data->refs <= 1 && data->capacity >= total) {
+    memmove(data->Chars<CharT>() + old_length, text, count * sizeof(CharT));
+    data->length = total;
+    data->Chars<CharT>()[total] = 0;
+    return;
+  }
+  QX_StringData* fresh = AllocBlock<CharT>(total);
+  if (!fresh) return;  // the string keeps its text
+  memcpy(fresh->Chars<CharT>(), data->Chars<CharT>(), old_length * sizeof(CharT));
+  memcpy(fresh->Chars<CharT>() + old_length, text, count * sizeof(CharT));
+  Release(data);
+  data = fresh;
+}
+
+template <typename CharT>
+QX_StringData* Concat(const CharT* a, QX_SIZE a_length, const CharT* b, QX_SIZE b_length) {
+  if (!a) a_length = 0;
+  if (!b) b_length = 0;
+  if (a_length + b_length == 0) return nullptr;
+  if (a_length > static_cast<QX_SIZE>(MaxChars<CharT>()) ||
+      b_length > static_cast<QX_SIZE>(MaxChars<CharT>()) - a_length) {
+    QX_CheckArraySize(a_length + b_length, sizeof(CharT) * 2, 0);
+    return nullptr;
+  }
+  QX_StringData* data = AllocBlock<CharT>(static_cast<int>(a_length + b_length));
+  if (!data) return nullptr;
+  if (a_length) memcpy(data->Chars<CharT>(), a, a_length * sizeof(CharT));
+  if (b_length) memcpy(data->Chars<CharT>() + a_length, b, b_length * sizeof(CharT));
+  return data;
+}
+
+template <typename CharT>
+int Insert(QX_StringData*& data, int index, CharT c) {
+  if (!Unshare<CharT>(data)) return 0;
+  const int length = data ? data->length : 0;
+  if (length >= MaxChars<CharT>()) return 0;
+  if (index < 0) index = 0;
+  if (index > length) index = length;
+  if (!data || data->capacity < length + 1) {
+    QX_StringData* fresh = AllocBlock<CharT>(length + 1);
+    if (!fresh) return 0;
+    if (data) {
+      memcpy(fresh->Chars<CharT>(), data->Chars<CharT>(),
+             (static_cast<QX_SIZE>(length) + 1) * sizeof(CharT));
+    } else {
+      fresh->Chars<CharT>()[0] = 0;
+    }
+    fresh->length = length;
+    Release(data);
+    data = fresh;
+  }
+  CharT* chars = data->Chars<CharT>();
+  memmove(chars + index + 1, chars + index,
+          (static_cast<QX_SIZE>(length - index) + 1) * sizeof(CharT));
+  chars[index] = c;
+  data->length = length + 1;
+  return data->length;
+}
+
+// Mid, Left and Right: the shared block when the result is the whole string.
+template <typename CharT>
+QX_StringData* Mid(QX_StringData* data, int start, int count) {
+  if (!data) return nullptr;
+  if (start < 0) start = 0;
+  if (count < 0) count = 0;
+  if (start >= data->length) return nullptr;
+  if (count > data->length - start) count = data->length - start;
+  if (start == 0 && count == data->length) return Share<CharT>(data);
+  if (count == 0) return nullptr;
+  return CopyBlock<CharT>(data->Chars<CharT>() + start, count);
+}
+
+template <typename CharT>
+void MakeUnshareable(QX_StringData*& data) {
+  if (!data || !Unshare<CharT>(data)) return;
+  data->refs = -1;
+}
+
+}  // namespace qx_string_core
+
+#endif  // QX_BASE_STRING_CORE_H

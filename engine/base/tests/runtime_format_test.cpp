@@ -1,0 +1,86 @@
+// Windows only: the engine's formatter must give the Windows runtime's own text.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/byte_string.h"
+#include "base/wide_string.h"
+
+namespace {
+
+typedef int(__cdecl* WidePrintf)(wchar_t*, size_t, const wchar_t*, ...);
+typedef int(__cdecl* BytePrintf)(char*, size_t, const char*, ...);
+
+// Taken from the runtime DLL itself, so no compatibility layer of the compiler stands between.
+template <typename Function>
+Function RuntimeFunction(const char* name) {
+  HMODULE runtime = LoadLibraryW(L"msvcrt.dll");
+  return runtime ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(runtime, name))) : nullptr;
+}
+
+template <typename... Args>
+void CheckWide(const wchar_t* format, Args... args) {
+  static const WidePrintf runtime = RuntimeFunction<WidePrintf>("_snwprintf");
+  ASSERT_NE(runtime, nullptr);
+  wchar_t expected[1024] = {};
+  const int length = runtime(expected, 1023, format, args...);
+  ASSERT_GE(length, 0) << format;
+  CQX_WideStr ours;
+  ours.Format(format, args...);
+  EXPECT_EQ(std::wstring(ours.c_str(), ours.GetLength()), std::wstring(expected, length))
+      << "format " << CQX_ByteStr::FromWide(CQX_WideStr(format)).c_str();
+}
+
+template <typename... Args>
+void CheckBytes(const char* format, Args... args) {
+  static const BytePrintf runtime = RuntimeFunction<BytePrintf>("_snprintf");
+  ASSERT_NE(runtime, nullptr);
+  char expected[1024] = {};
+  const int length = runtime(expected, 1023, format, args...);
+  ASSERT_GE(length, 0) << format;
+  CQX_ByteStr ours;
+  ours.Format(format, args...);
+  EXPECT_EQ(std::string(ours.c_str(), ours.GetLength()), std::string(expected, length))
+      << "format " << format;
+}
+
+TEST(RuntimeFormat, IntegersMatchTheRuntime) {
+  CheckWide(L"%d|%i|%u", -123, 45, -1);
+  CheckWide(L"%5d|%-5d|%05d|%+d|% d", 42, 42, -42, 7, 7);
+  // "%08.3d" is left out: Wine's runtime zero-fills it, Windows' own pads with blanks.
+  CheckWide(L"%.3d|%.0d|%8.3d", 5, 0, 5);
+  CheckWide(L"%x|%X|%#x|%#X|%#o|%o", 255, 0xABCDEF, 255, 0, 8, 0);
+  CheckWide(L"%hd|%hu|%ld", 70000, -1, -5);
+  CheckWide(L"%I64d|%I64u|%I64X", -1234567890123LL, 18446744073709551615ULL, 0x123456789ABCLL);
+  CheckWide(L"%*d|%-*d|%.*d", 6, 1, 6, 2, 4, 3);
+  CheckBytes("%d|%5x|%-#8X|%I64d", INT_MIN, 255, 255, 9000000000LL);
+}
+
+TEST(RuntimeFormat, TextsAndCharactersMatchTheRuntime) {
+  CheckWide(L"%s|%S|%hs|%ls", L"wide", "narrow", "bytes", L"units");
+  CheckWide(L"[%10s][%-10s][%.2s]", L"ab", L"ab", L"abcdef");
+  CheckWide(L"%c|%C|%5c|%-3c|", L'x', 'y', L'z', L'w');
+  CheckWide(L"%s", static_cast<const wchar_t*>(nullptr));
+  CheckWide(L"100%% %d%%", 5);
+  CheckBytes("%s|%S|%hs|%ls|%c|%C", "bytes", L"wide", "h", L"l", 'c', L'C');
+  CheckBytes("[%8.3s][%-6s]", "abcdef", "xy");
+}
+
+TEST(RuntimeFormat, FloatsMatchTheRuntime) {
+  CheckWide(L"%e|%E", 1234.5, 1e-10);
+  CheckWide(L"%g|%G|%g", 1e20, 1e-20, 0.0001);
+  CheckWide(L"%.3e|%12.3e|%-13.3e|", -2.5, -2.5, 2.5);
+  CheckWide(L"%10.2f|%-10.2f|%010.2f|%+f", 3.14159, 3.14159, -3.14159, 1.0);
+  CheckWide(L"%f|%.0f|%#.0f", 1e15, 3.0, 3.0);
+  CheckWide(L"%.2f|%g", 3.14159, 123456789.0);
+  CheckBytes("%e|%.1f|%g", 6.02e23, 0.75, 100000.0);
+}
+
+TEST(RuntimeFormat, PointersMatchTheRuntime) {
+  CheckWide(L"%p", reinterpret_cast<void*>(static_cast<UINT_PTR>(0xABCDEF)));
+  CheckBytes("%p", reinterpret_cast<void*>(static_cast<UINT_PTR>(0x1234)));
+}
+
+}  // namespace
