@@ -1,0 +1,717 @@
+#include "graphics/dib_bitmap.h"
+
+#include <cstring>
+#include <utility>
+
+#include "graphics/dib_convert.h"
+#include "graphics/graphics_module.h"
+
+namespace {
+
+int ChannelOffset(int channel) {
+  switch (channel) {
+    case QX_DIBChannel_Red: return 2;
+    case QX_DIBChannel_Green: return 1;
+    case QX_DIBChannel_Blue: return 0;
+    case QX_DIBChannel_Cyan: return 0;
+    case QX_DIBChannel_Magenta: return 1;
+    case QX_DIBChannel_Yellow: return 2;
+    case QX_DIBChannel_Black: return 3;
+    case QX_DIBChannel_Alpha: return 3;
+    default: return -1;
+  }
+}
+
+// Bytes of pixel data in one row, rounded up to whole bytes.
+int RowBytes(int bpp, int width) { return (int)(((int64_t)bpp * width + 7) / 8); }
+
+void ReverseBitsInRow(uint8_t* dest, const uint8_t* src, int width) {
+  std::memset(dest, 0, (size_t)(width + 7) / 8);
+  for (int x = 0; x < width; ++x) {
+    const int sx = width - 1 - x;
+    if (src[sx / 8] & (0x80 >> (sx % 8))) dest[x / 8] |= (uint8_t)(0x80 >> (x % 8));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CQX_DIBSource
+
+CQX_DIBSource::~CQX_DIBSource() {
+  QX_Free(m_pPalette, 0);
+  delete m_pAlphaMask;
+}
+
+void CQX_DIBSource::BuildDefaultPalette(uint32_t* palette) const {
+  if (m_bpp == 1) {
+    if (IsCmykImage()) {
+      palette[0] = 0xFF;
+      palette[1] = 0;
+    } else {
+      palette[0] = 0xFF000000;
+      palette[1] = 0xFFFFFFFF;
+    }
+  } else if (m_bpp == 8) {
+    for (uint32_t i = 0; i < 256; ++i)
+      palette[i] = IsCmykImage() ? 255 - i : 0xFF000000 | (i * 0x010101);
+  }
+}
+
+bool CQX_DIBSource::EnsurePalette() {
+  if (m_pPalette) return true;
+  const int size = GetPaletteSize();
+  if (!size) return false;
+  m_pPalette = (uint32_t*)QX_AllocateArray((size_t)size, sizeof(uint32_t), 0);
+  if (!m_pPalette) return false;
+  BuildDefaultPalette(m_pPalette);
+  return true;
+}
+
+uint32_t CQX_DIBSource::GetPaletteArgb(int index) const {
+  const int size = GetPaletteSize();
+  if (index < 0 || index >= size) return 0;
+  if (m_pPalette) return m_pPalette[index];
+  uint32_t palette[256];
+  BuildDefaultPalette(palette);
+  return palette[index];
+}
+
+void CQX_DIBSource::SetPaletteEntry(int index, uint32_t color) {
+  if (index < 0 || index >= GetPaletteSize()) return;
+  if (!EnsurePalette()) return;
+  m_pPalette[index] = color;
+}
+
+int CQX_DIBSource::FindPaletteIndex(uint32_t color) const {
+  if (!m_pPalette) {
+    const int low = (int)(color & 0xFF);
+    if (m_bpp == 1) {
+      if (IsCmykImage()) return low == 0xFF ? 0 : 1;
+      return low == 0xFF ? 1 : 0;
+    }
+    if (m_bpp == 8) return IsCmykImage() ? 255 - low : low;
+    return -1;
+  }
+  const int size = GetPaletteSize();
+  for (int i = 0; i < size; ++i) {
+    if (m_pPalette[i] == color) return i;
+  }
+  return -1;
+}
+
+void CQX_DIBSource::CopyPalette(const uint32_t* colors, int count) {
+  const int size = GetPaletteSize();
+  if (!colors || !size) {
+    QX_Free(m_pPalette, 0);
+    m_pPalette = nullptr;
+    return;
+  }
+  if (!m_pPalette) {
+    m_pPalette = (uint32_t*)QX_AllocateArray((size_t)size, sizeof(uint32_t), 0);
+    if (!m_pPalette) return;
+  }
+  const int n = count < size ? count : size;
+  if (n > 0) std::memcpy(m_pPalette, colors, (size_t)n * sizeof(uint32_t));
+}
+
+bool CQX_DIBSource::ClipToBitmap(const QX_IntRect* clip, QX_IntRect& rect) const {
+  rect.left = 0;
+  rect.top = 0;
+  rect.right = m_Width;
+  rect.bottom = m_Height;
+  if (clip) {
+    QX_IntRect c = *clip;
+    if (c.left > c.right) std::swap(c.left, c.right);
+    if (c.top > c.bottom) std::swap(c.top, c.bottom);
+    if (c.left > rect.left) rect.left = c.left;
+    if (c.top > rect.top) rect.top = c.top;
+    if (c.right < rect.right) rect.right = c.right;
+    if (c.bottom < rect.bottom) rect.bottom = c.bottom;
+  }
+  return rect.right > rect.left && rect.bottom > rect.top;
+}
+
+CQX_DIBitmap* CQX_DIBSource::Clone(const QX_IntRect* clip) const {
+  QX_IntRect rect;
+  if (!ClipToBitmap(clip, rect)) return nullptr;
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  CQX_DIBitmap* copy = new CQX_DIBitmap;
+  if (!copy) return nullptr;
+  if (!copy->Create(width, height, GetFormat())) {
+    delete copy;
+    return nullptr;
+  }
+  if (m_pPalette) copy->CopyPalette(m_pPalette, GetPaletteSize());
+  if (m_pAlphaMask && copy->m_pAlphaMask) {
+    if (!copy->CopyAlphaMaskFrom(m_pAlphaMask, &rect)) {
+      delete copy;
+      return nullptr;
+    }
+  }
+  if (m_bpp == 1 && rect.left % 8) {
+    const int shift = rect.left % 8;
+    const int first = rect.left / 8;
+    const int dest_bytes = (width + 7) / 8;
+    for (int row = 0; row < height; ++row) {
+      const uint8_t* src = GetScanline(rect.top + row);
+      uint8_t* dest = copy->GetScanline(row);
+      if (!src) continue;
+      for (int k = 0; k < dest_bytes; ++k) {
+        const int index = first + k;
+        const uint8_t next = index + 1 < m_Pitch ? src[index + 1] : 0;
+        dest[k] = (uint8_t)((src[index] << shift) | (next >> (8 - shift)));
+      }
+    }
+  } else {
+    int bytes = RowBytes(m_bpp, width);
+    if (bytes > m_Pitch) bytes = m_Pitch;
+    const int offset = (int)((int64_t)rect.left * m_bpp / 8);
+    for (int row = 0; row < height; ++row) {
+      const uint8_t* src = GetScanline(rect.top + row);
+      if (src) std::memcpy(copy->GetScanline(row), src + offset, (size_t)bytes);
+    }
+  }
+  return copy;
+}
+
+CQX_DIBitmap* CQX_DIBSource::ExtractAlpha(const QX_IntRect* clip) const {
+  QX_IntRect rect;
+  if (m_bpp != 32 || !ClipToBitmap(clip, rect)) return nullptr;
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  CQX_DIBitmap* mask = new CQX_DIBitmap;
+  if (!mask) return nullptr;
+  if (!mask->Create(width, height, QX_DIB_ByteMask)) {
+    delete mask;
+    return nullptr;
+  }
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* src = GetScanline(rect.top + row);
+    uint8_t* dest = mask->GetScanline(row);
+    if (!src) continue;
+    src += (size_t)rect.left * 4 + 3;
+    for (int x = 0; x < width; ++x) dest[x] = src[(size_t)x * 4];
+  }
+  return mask;
+}
+
+CQX_DIBitmap* CQX_DIBSource::MirroredCopy(bool flip_x, bool flip_y) const {
+  CQX_DIBitmap* copy = new CQX_DIBitmap;
+  if (!copy) return nullptr;
+  if (!copy->Create(m_Width, m_Height, GetFormat())) {
+    delete copy;
+    return nullptr;
+  }
+  if (m_pPalette) copy->CopyPalette(m_pPalette, GetPaletteSize());
+  const int bytes_per_pixel = m_bpp / 8;
+  const int row_bytes = RowBytes(m_bpp, m_Width);
+  for (int row = 0; row < m_Height; ++row) {
+    const uint8_t* src = GetScanline(row);
+    uint8_t* dest = copy->GetScanline(flip_y ? m_Height - 1 - row : row);
+    if (!src) continue;
+    if (!flip_x) {
+      std::memcpy(dest, src, (size_t)row_bytes);
+    } else if (m_bpp == 1) {
+      ReverseBitsInRow(dest, src, m_Width);
+    } else {
+      for (int x = 0; x < m_Width; ++x) {
+        std::memcpy(dest + (size_t)x * bytes_per_pixel,
+                    src + (size_t)(m_Width - 1 - x) * bytes_per_pixel, (size_t)bytes_per_pixel);
+      }
+    }
+  }
+  if (m_pAlphaMask && copy->m_pAlphaMask) {
+    CQX_DIBitmap* alpha = m_pAlphaMask->MirroredCopy(flip_x, flip_y);
+    if (!alpha) {
+      delete copy;
+      return nullptr;
+    }
+    delete copy->m_pAlphaMask;
+    copy->m_pAlphaMask = alpha;
+  }
+  return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CQX_DIBitmap
+
+CQX_DIBitmap::~CQX_DIBitmap() {
+  if (!m_bExtBuf) QX_Free(m_pBuffer, 0);
+}
+
+void CQX_DIBitmap::Reset() {
+  if (!m_bExtBuf) QX_Free(m_pBuffer, 0);
+  // A palette or alpha bitmap of an earlier Create would not fit the new format and size.
+  QX_Free(m_pPalette, 0);
+  m_pPalette = nullptr;
+  delete m_pAlphaMask;
+  m_pAlphaMask = nullptr;
+  m_pBuffer = nullptr;
+  m_bExtBuf = false;
+  m_Width = m_Height = m_Pitch = 0;
+}
+
+bool CQX_DIBitmap::Create(int width, int height, int format, uint8_t* external_buffer, int pitch) {
+  Reset();
+  m_bpp = format & 0xFF;
+  m_AlphaFlag = ((unsigned)format >> 8) & 0xFF;
+  if (width <= 0 || height <= 0 || pitch < 0 || m_bpp == 0) return false;
+  if (0x7FFFFFE0 / width < m_bpp) return false;
+  // A caller's pitch must hold a whole row: a shorter one would let rows overrun the buffer.
+  const int row_bytes = RowBytes(m_bpp, width);
+  if (pitch == 0) pitch = (width * m_bpp + 31) / 32 * 4;
+  if (pitch < row_bytes) return false;
+  if (0x40000000 / pitch < height) return false;
+  if (external_buffer) {
+    m_pBuffer = external_buffer;
+    m_bExtBuf = true;
+  } else {
+    const size_t size = (size_t)height * (size_t)pitch + 4;
+    CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
+    const int32_t threshold =
+        module ? module->GetSoftAllocThreshold() : QX_DEFAULT_SOFT_ALLOC_THRESHOLD;
+    const uint32_t flags = threshold >= 0 && size >= (size_t)threshold ? (uint32_t)QX_ALLOC_QUIET : 0u;
+    m_pBuffer = (uint8_t*)QX_AllocateArray(1, size, flags);
+    if (!m_pBuffer) return false;
+    std::memset(m_pBuffer, 0, size);
+  }
+  m_Width = width;
+  m_Height = height;
+  m_Pitch = pitch;
+  if (HasAlpha() && format != QX_DIB_Argb) {
+    if (!CreateAlphaMask() && !m_bExtBuf) {
+      Reset();
+      return false;
+    }
+  }
+  return true;
+}
+
+uint8_t* CQX_DIBitmap::GetScanline(int row) const {
+  if (!m_pBuffer) return nullptr;
+  return m_pBuffer + (size_t)row * (size_t)m_Pitch;
+}
+
+void CQX_DIBitmap::SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip,
+                                  int clip_left, int clip_width) const {
+  (void)dest_bpp;
+  const uint8_t* src = GetScanline(row);
+  if (!src || !dest || dest_width <= 0) return;
+  const int bytes_per_pixel = m_bpp / 8;
+  for (int i = 0; i < clip_width; ++i) {
+    int x = (int)((int64_t)(clip_left + i) * m_Width / dest_width);
+    if (flip) x = m_Width - x - 1;
+    if (x < 0 || x >= m_Width) continue;
+    if (m_bpp == 1) {
+      *dest++ = (src[x / 8] & (0x80 >> (x % 8))) ? 0xFF : 0;
+    } else if (m_bpp == 8) {
+      if (!m_pPalette) {
+        *dest++ = src[x];
+      } else {
+        const uint32_t color = m_pPalette[src[x]];
+        if (IsCmykImage()) {
+          *dest++ = (uint8_t)(color >> 24);
+          *dest++ = (uint8_t)(color >> 16);
+          *dest++ = (uint8_t)(color >> 8);
+          *dest++ = (uint8_t)color;
+        } else {
+          *dest++ = (uint8_t)color;
+          *dest++ = (uint8_t)(color >> 8);
+          *dest++ = (uint8_t)(color >> 16);
+        }
+      }
+    } else {
+      std::memcpy(dest, src + (size_t)x * bytes_per_pixel, (size_t)bytes_per_pixel);
+      dest += bytes_per_pixel;
+    }
+  }
+}
+
+void CQX_DIBitmap::Clear(uint32_t color) {
+  if (!m_pBuffer) return;
+  const size_t total = (size_t)m_Pitch * (size_t)m_Height;
+  switch (GetFormat()) {
+    case QX_DIB_1bppRgb:
+    case QX_DIB_1bppCmyk:
+      std::memset(m_pBuffer, FindPaletteIndex(color) ? 0xFF : 0, total);
+      return;
+    case QX_DIB_8bppRgb:
+    case QX_DIB_8bppRgba:
+    case QX_DIB_8bppCmyk:
+    case QX_DIB_8bppCmyka:
+      std::memset(m_pBuffer, (uint8_t)FindPaletteIndex(color), total);
+      return;
+    case QX_DIB_Rgb:
+    case QX_DIB_Rgba: {
+      int a, r, g, b;
+      QX_ArgbDecode(color, a, r, g, b);
+      if (r == g && g == b) {
+        std::memset(m_pBuffer, r, total);
+        return;
+      }
+      for (int x = 0; x < m_Width; ++x) {
+        m_pBuffer[(size_t)x * 3] = (uint8_t)b;
+        m_pBuffer[(size_t)x * 3 + 1] = (uint8_t)g;
+        m_pBuffer[(size_t)x * 3 + 2] = (uint8_t)r;
+      }
+      break;
+    }
+    case QX_DIB_Rgb32:
+    case QX_DIB_Argb:
+    case QX_DIB_Cmyk:
+    case QX_DIB_Cmyka: {
+      uint8_t bytes[4];
+      if (IsCmykImage()) {
+        bytes[0] = (uint8_t)(color >> 24);
+        bytes[1] = (uint8_t)(color >> 16);
+        bytes[2] = (uint8_t)(color >> 8);
+        bytes[3] = (uint8_t)color;
+      } else {
+        bytes[0] = (uint8_t)color;
+        bytes[1] = (uint8_t)(color >> 8);
+        bytes[2] = (uint8_t)(color >> 16);
+        bytes[3] = (uint8_t)(color >> 24);
+      }
+      for (int x = 0; x < m_Width; ++x) std::memcpy(m_pBuffer + (size_t)x * 4, bytes, 4);
+      break;
+    }
+    case QX_DIB_BitMask:
+      std::memset(m_pBuffer, color > 0xFFFFFF ? 0xFF : 0, total);
+      return;
+    case QX_DIB_ByteMask:
+      std::memset(m_pBuffer, (uint8_t)(color >> 24), total);
+      return;
+    default:
+      return;
+  }
+  for (int row = 1; row < m_Height; ++row)
+    std::memcpy(GetScanline(row), m_pBuffer, (size_t)m_Pitch);
+}
+
+bool CQX_DIBitmap::CreateAlphaMask() {
+  if (m_pAlphaMask) return true;
+  CQX_DIBitmap* mask = new CQX_DIBitmap;
+  if (!mask) return false;
+  if (!mask->Create(m_Width, m_Height, QX_DIB_ByteMask)) {
+    delete mask;
+    return false;
+  }
+  std::memset(mask->m_pBuffer, 0xFF, (size_t)mask->m_Pitch * (size_t)mask->m_Height);
+  m_pAlphaMask = mask;
+  return true;
+}
+
+bool CQX_DIBitmap::CopyAlphaMaskFrom(const CQX_DIBSource* mask, const QX_IntRect* clip) {
+  if (!HasAlpha() || GetFormat() == QX_DIB_Argb) return false;
+  if (!m_pAlphaMask && !CreateAlphaMask()) return false;
+  if (!mask) {
+    m_pAlphaMask->Clear(0xFF000000);
+    return true;
+  }
+  QX_IntRect rect = {};
+  if (clip) {
+    rect = *clip;
+  } else {
+    rect.right = mask->m_Width;
+    rect.bottom = mask->m_Height;
+  }
+  if (rect.right - rect.left != m_Width || rect.bottom - rect.top != m_Height) return false;
+  // The rectangle must lie inside the mask, or rows would be read from outside it.
+  if (rect.left < 0 || rect.top < 0 || rect.right > mask->m_Width || rect.bottom > mask->m_Height ||
+      mask->m_bpp != 8)
+    return false;
+  int bytes = m_pAlphaMask->m_Pitch;
+  if (bytes > mask->m_Pitch - rect.left) bytes = mask->m_Pitch - rect.left;
+  for (int row = 0; row < m_Height; ++row) {
+    const uint8_t* src = mask->GetScanline(rect.top + row);
+    if (src) std::memcpy(m_pAlphaMask->GetScanline(row), src + rect.left, (size_t)bytes);
+  }
+  return true;
+}
+
+bool CQX_DIBitmap::FillChannel(int channel, int value) {
+  if (!m_pBuffer) return false;
+  const int offset = ChannelOffset(channel);
+  if (offset < 0) return false;
+  if (channel != QX_DIBChannel_Alpha) {
+    if (IsAlphaMask() || m_bpp < 24) {
+      const int format = IsCmykImage() ? (HasAlpha() ? QX_DIB_Cmyka : QX_DIB_Cmyk)
+                                       : (HasAlpha() ? QX_DIB_Argb : QX_DIB_Rgb32);
+      if (!ConvertFormat(format)) return false;
+    }
+  } else if (IsAlphaMask()) {
+    if (m_bpp == 1 && !ConvertFormat(QX_DIB_ByteMask)) return false;
+  } else if (!HasAlpha()) {
+    if (!ConvertFormat(IsCmykImage() ? QX_DIB_Cmyka : QX_DIB_Argb)) return false;
+  }
+  if (channel == QX_DIBChannel_Alpha) {
+    if (m_bpp == 8 && IsAlphaMask()) {
+      std::memset(m_pBuffer, value, (size_t)m_Pitch * (size_t)m_Height);
+      return true;
+    }
+    if (m_pAlphaMask) {
+      std::memset(m_pAlphaMask->m_pBuffer, value,
+                  (size_t)m_pAlphaMask->m_Pitch * (size_t)m_pAlphaMask->m_Height);
+      return true;
+    }
+  }
+  const int bytes_per_pixel = m_bpp / 8;
+  if (bytes_per_pixel == 1) {
+    std::memset(m_pBuffer, value, (size_t)m_Pitch * (size_t)m_Height);
+    return true;
+  }
+  if (offset >= bytes_per_pixel) return false;
+  for (int row = 0; row < m_Height; ++row) {
+    uint8_t* dest = GetScanline(row) + offset;
+    for (int x = 0; x < m_Width; ++x) dest[(size_t)x * bytes_per_pixel] = (uint8_t)value;
+  }
+  return true;
+}
+
+bool CQX_DIBitmap::CopyChannelFrom(int dest_channel, const CQX_DIBSource* source,
+                                   int source_channel) {
+  if (!m_pBuffer || !source) return false;
+  const int dest_offset = ChannelOffset(dest_channel);
+  const int src_offset = ChannelOffset(source_channel);
+  if (dest_offset < 0 || src_offset < 0) return false;
+  // Resampling a source of another size needs the stretch engine, which this bitmap does not have.
+  if (source->m_Width != m_Width || source->m_Height != m_Height) return false;
+
+  CQX_DIBitmap* temp = nullptr;
+  const CQX_DIBSource* src = source;
+  int src_step;
+  if (source_channel == QX_DIBChannel_Alpha) {
+    if (source->IsAlphaMask()) {
+      if (source->m_bpp == 1) {
+        temp = source->ConvertedCopy(QX_DIB_ByteMask);
+        if (!temp) return false;
+        src = temp;
+      }
+    } else if (!source->HasAlpha()) {
+      return false;
+    } else if (source->m_pAlphaMask) {
+      src = source->m_pAlphaMask;
+    }
+  } else {
+    if (source->IsAlphaMask()) return false;
+    if (source->m_bpp < 24) {
+      const int format = source->IsCmykImage()
+                             ? (source->HasAlpha() ? QX_DIB_Cmyka : QX_DIB_Cmyk)
+                             : (source->HasAlpha() ? QX_DIB_Argb : QX_DIB_Rgb32);
+      temp = source->ConvertedCopy(format);
+      if (!temp) return false;
+      src = temp;
+    }
+  }
+  src_step = src->m_bpp / 8;
+  int src_byte = src_step == 1 ? 0 : src_offset;
+  if (src_byte >= src_step) {
+    delete temp;
+    return false;
+  }
+
+  // Prepare this bitmap as FillChannel does, except that plain RGB below 24 bpp becomes Rgb.
+  bool ok = true;
+  if (dest_channel != QX_DIBChannel_Alpha) {
+    if (IsAlphaMask() || m_bpp < 24) {
+      int format;
+      if (IsCmykImage())
+        format = HasAlpha() ? QX_DIB_Cmyka : QX_DIB_Cmyk;
+      else
+        format = HasAlpha() ? QX_DIB_Argb : QX_DIB_Rgb;
+      ok = ConvertFormat(format);
+    }
+  } else if (IsAlphaMask()) {
+    if (m_bpp == 1) ok = ConvertFormat(QX_DIB_ByteMask);
+  } else if (!HasAlpha()) {
+    ok = ConvertFormat(IsCmykImage() ? QX_DIB_Cmyka : QX_DIB_Argb);
+  }
+  if (!ok) {
+    delete temp;
+    return false;
+  }
+
+  CQX_DIBitmap* dest = this;
+  int dest_byte = dest_offset;
+  if (dest_channel == QX_DIBChannel_Alpha && m_pAlphaMask) {
+    dest = m_pAlphaMask;
+    dest_byte = 0;
+  } else if (m_bpp == 8) {
+    dest_byte = 0;
+  }
+  const int dest_step = dest->m_bpp / 8;
+  if (dest_byte >= dest_step) {
+    delete temp;
+    return false;
+  }
+  for (int row = 0; row < m_Height; ++row) {
+    uint8_t* d = dest->GetScanline(row) + dest_byte;
+    const uint8_t* s = src->GetScanline(row);
+    if (!s) continue;
+    s += src_byte;
+    for (int x = 0; x < m_Width; ++x) d[(size_t)x * dest_step] = s[(size_t)x * src_step];
+  }
+  delete temp;
+  return true;
+}
+
+void CQX_DIBitmap::ClipTransferRect(int& dest_left, int& dest_top, int& width, int& height,
+                                    int src_width, int src_height, int& src_left, int& src_top,
+                                    const QX_IntRect* clip_box) const {
+  if (width == 0 || height == 0) return;
+  if (dest_left > m_Width || dest_top > m_Height) {
+    width = 0;
+    height = 0;
+    return;
+  }
+  // Work in 64 bits so that callers' coordinates near the int range cannot wrap.
+  int64_t sl = src_left, st = src_top, sr = (int64_t)src_left + width,
+          sb = (int64_t)src_top + height;
+  if (sl < 0) sl = 0;
+  if (st < 0) st = 0;
+  if (sr > src_width) sr = src_width;
+  if (sb > src_height) sb = src_height;
+  const int64_t dx = (int64_t)dest_left - src_left;
+  const int64_t dy = (int64_t)dest_top - src_top;
+  int64_t dl = sl + dx, dt = st + dy, dr = sr + dx, db = sb + dy;
+  if (dl < 0) dl = 0;
+  if (dt < 0) dt = 0;
+  if (dr > m_Width) dr = m_Width;
+  if (db > m_Height) db = m_Height;
+  if (clip_box) {
+    if (dl < clip_box->left) dl = clip_box->left;
+    if (dt < clip_box->top) dt = clip_box->top;
+    if (dr > clip_box->right) dr = clip_box->right;
+    if (db > clip_box->bottom) db = clip_box->bottom;
+  }
+  if (dr <= dl || db <= dt) {
+    width = 0;
+    height = 0;
+    return;
+  }
+  dest_left = (int)dl;
+  dest_top = (int)dt;
+  width = (int)(dr - dl);
+  height = (int)(db - dt);
+  src_left = (int)(dl - dx);
+  src_top = (int)(dt - dy);
+}
+
+bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int height,
+                                const CQX_DIBSource* source, int src_left, int src_top,
+                                void* icc_transform) {
+  if (!m_pBuffer || !source) return false;
+  ClipTransferRect(dest_left, dest_top, width, height, source->m_Width, source->m_Height, src_left,
+                   src_top, nullptr);
+  if (width <= 0 || height <= 0) return true;
+  const int format = GetFormat();
+  if (format != source->GetFormat() || icc_transform) {
+    if (m_pPalette) return false;
+    const int dest_bpp = m_bpp == 8 ? 8 : m_bpp;
+    uint8_t* dest = GetScanline(dest_top) + (size_t)dest_left * (size_t)(dest_bpp / 8);
+    uint32_t* palette = nullptr;
+    // An 8 bpp destination receives single bytes the way a ByteMask would.
+    const int convert_format = m_bpp == 8 ? QX_DIB_ByteMask : format;
+    if (m_bpp < 8) return false;
+    const bool ok = QX_ConvertBuffer(convert_format, dest, m_Pitch, width, height, source, src_left,
+                                     src_top, &palette, icc_transform);
+    QX_Free(palette, 0);
+    return ok;
+  }
+  if (m_bpp == 1) {
+    for (int row = 0; row < height; ++row) {
+      const uint8_t* src = source->GetScanline(src_top + row);
+      uint8_t* dest = GetScanline(dest_top + row);
+      if (!src) continue;
+      for (int x = 0; x < width; ++x) {
+        const int sx = src_left + x, dx = dest_left + x;
+        const uint8_t bit = (uint8_t)(0x80 >> (dx % 8));
+        if (src[sx / 8] & (0x80 >> (sx % 8)))
+          dest[dx / 8] |= bit;
+        else
+          dest[dx / 8] &= (uint8_t)~bit;
+      }
+    }
+    return true;
+  }
+  const int bytes_per_pixel = m_bpp / 8;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* src = source->GetScanline(src_top + row);
+    if (!src) continue;
+    std::memcpy(GetScanline(dest_top + row) + (size_t)dest_left * bytes_per_pixel,
+                src + (size_t)src_left * bytes_per_pixel, (size_t)width * bytes_per_pixel);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// References and the storer
+
+CQX_DIBitmapRef::CQX_DIBitmapRef(const CQX_DIBSource* source) {
+  if (!source) return;
+  if (!source->GetBuffer()) {
+    m_pBitmap = source->Clone();
+    return;
+  }
+  CQX_DIBitmap* bitmap = new CQX_DIBitmap;
+  if (!bitmap) return;
+  if (!bitmap->Create(source->m_Width, source->m_Height, source->GetFormat(), source->GetBuffer(),
+                      source->m_Pitch)) {
+    delete bitmap;
+    return;
+  }
+  if (source->m_pPalette) bitmap->CopyPalette(source->m_pPalette, source->GetPaletteSize());
+  if (source->m_pAlphaMask) bitmap->CopyAlphaMaskFrom(source->m_pAlphaMask);
+  m_pBitmap = bitmap;
+}
+
+CQX_DIBitmapRef::~CQX_DIBitmapRef() { delete m_pBitmap; }
+
+void CQX_CountedBitmapRef::Take(CQX_CountedBitmap* bitmap) {
+  m_pBitmap = bitmap;
+  if (m_pBitmap) ++m_pBitmap->m_RefCount;
+}
+
+void CQX_CountedBitmapRef::Release() {
+  if (!m_pBitmap) return;
+  if (--m_pBitmap->m_RefCount <= 0) delete m_pBitmap;
+  m_pBitmap = nullptr;
+}
+
+CQX_CountedBitmapRef& CQX_CountedBitmapRef::operator=(const CQX_CountedBitmapRef& other) {
+  if (other.m_pBitmap == m_pBitmap) return *this;
+  CQX_CountedBitmap* keep = other.m_pBitmap;
+  Release();
+  Take(keep);
+  return *this;
+}
+
+CQX_BitmapStorer::~CQX_BitmapStorer() { delete m_pBitmap; }
+
+CQX_DIBitmap* CQX_BitmapStorer::Detach() {
+  CQX_DIBitmap* bitmap = m_pBitmap;
+  m_pBitmap = nullptr;
+  return bitmap;
+}
+
+bool CQX_BitmapStorer::BeginBitmap(int width, int height, int format, const uint32_t* palette) {
+  delete m_pBitmap;
+  m_pBitmap = new CQX_DIBitmap;
+  if (!m_pBitmap) return false;
+  if (!m_pBitmap->Create(width, height, format)) {
+    delete m_pBitmap;
+    m_pBitmap = nullptr;
+    return false;
+  }
+  if (palette) m_pBitmap->CopyPalette(palette, 256);
+  return true;
+}
+
+void CQX_BitmapStorer::ComposeScanline(int row, const uint8_t* pixels, const uint8_t* alpha) {
+  if (!m_pBitmap || row < 0 || row >= m_pBitmap->m_Height) return;
+  if (pixels) std::memcpy(m_pBitmap->GetScanline(row), pixels, (size_t)m_pBitmap->m_Pitch);
+  CQX_DIBitmap* mask = m_pBitmap->m_pAlphaMask;
+  if (mask && alpha) std::memcpy(mask->GetScanline(row), alpha, (size_t)mask->m_Pitch);
+}

@@ -1,0 +1,202 @@
+#ifndef GRAPHICS_DIB_BITMAP_H_
+#define GRAPHICS_DIB_BITMAP_H_
+
+#include <cstdint>
+
+#include "graphics/base_deps.h"
+
+// Pixel formats: attribute flags * 256 + bits per pixel.
+enum QX_DIBFormat : int {
+  QX_DIB_Invalid = 0,
+  QX_DIB_1bppRgb = 0x001,
+  QX_DIB_8bppRgb = 0x008,
+  QX_DIB_Rgb = 0x018,
+  QX_DIB_Rgb32 = 0x020,
+  QX_DIB_BitMask = 0x101,
+  QX_DIB_ByteMask = 0x108,
+  QX_DIB_8bppRgba = 0x208,
+  QX_DIB_Rgba = 0x218,
+  QX_DIB_Argb = 0x220,
+  QX_DIB_1bppCmyk = 0x401,
+  QX_DIB_8bppCmyk = 0x408,
+  QX_DIB_Cmyk = 0x420,
+  QX_DIB_8bppCmyka = 0x608,
+  QX_DIB_Cmyka = 0x620,
+};
+
+enum : unsigned {
+  QX_DIBFLAG_MASK = 0x1,
+  QX_DIBFLAG_ALPHA = 0x2,
+  QX_DIBFLAG_CMYK = 0x4,
+};
+
+enum QX_DIBChannel : int {
+  QX_DIBChannel_Red = 1,
+  QX_DIBChannel_Green = 2,
+  QX_DIBChannel_Blue = 3,
+  QX_DIBChannel_Cyan = 4,
+  QX_DIBChannel_Magenta = 5,
+  QX_DIBChannel_Yellow = 6,
+  QX_DIBChannel_Black = 7,
+  QX_DIBChannel_Alpha = 8,
+};
+
+inline void QX_ArgbDecode(uint32_t argb, int& a, int& r, int& g, int& b) {
+  a = (int)(argb >> 24);
+  r = (int)((argb >> 16) & 0xFF);
+  g = (int)((argb >> 8) & 0xFF);
+  b = (int)(argb & 0xFF);
+}
+
+// Splits 0xAARRGGBB into its alpha and a Windows COLORREF 0x00BBGGRR.
+inline void QX_ArgbToColorRef(uint32_t argb, int& alpha, uint32_t& colorref) {
+  alpha = (int)(argb >> 24);
+  colorref = ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
+}
+
+class CQX_DIBitmap;
+
+// Read-only bitmap interface. Width, height and pitch are read directly by callers.
+class CQX_DIBSource : public CQX_Object {
+ public:
+  virtual ~CQX_DIBSource();
+  virtual uint8_t* GetBuffer() const { return nullptr; }
+  virtual uint8_t* GetScanline(int row) const = 0;
+  virtual int AdvanceToScanline(int /*row*/, void* /*pause*/) const { return 0; }
+  virtual void SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip,
+                              int clip_left, int clip_width) const = 0;
+  virtual void SetSampleSize(int /*a*/, int /*b*/) {}
+
+  int GetWidth() const { return m_Width; }
+  int GetHeight() const { return m_Height; }
+  int GetPitch() const { return m_Pitch; }
+  int GetBPP() const { return m_bpp; }
+  int GetFormat() const { return (int)(m_AlphaFlag * 256 + (unsigned)m_bpp); }
+  bool IsAlphaMask() const { return (m_AlphaFlag & QX_DIBFLAG_MASK) != 0; }
+  bool HasAlpha() const { return (m_AlphaFlag & QX_DIBFLAG_ALPHA) != 0; }
+  bool IsCmykImage() const { return (m_AlphaFlag & QX_DIBFLAG_CMYK) != 0; }
+  int GetPaletteSize() const { return m_bpp == 1 ? 2 : (m_bpp == 8 ? 256 : 0); }
+  const uint32_t* GetPalette() const { return m_pPalette; }
+  CQX_DIBitmap* GetAlphaMask() const { return m_pAlphaMask; }
+
+  uint32_t GetPaletteArgb(int index) const;
+  void SetPaletteEntry(int index, uint32_t color);
+  int FindPaletteIndex(uint32_t color) const;
+  void CopyPalette(const uint32_t* colors, int count);
+  // Fills `palette` (GetPaletteSize() entries) with the implicit default palette.
+  void BuildDefaultPalette(uint32_t* palette) const;
+
+  CQX_DIBitmap* Clone(const QX_IntRect* clip = nullptr) const;
+  CQX_DIBitmap* ExtractAlpha(const QX_IntRect* clip = nullptr) const;
+  CQX_DIBitmap* MirroredCopy(bool flip_x, bool flip_y) const;
+  CQX_DIBitmap* ConvertedCopy(int format, const QX_IntRect* clip = nullptr,
+                              void* icc_transform = nullptr) const;
+  CQX_DIBitmap* SwapXY(bool flip_x, bool flip_y, const QX_IntRect* clip = nullptr) const;
+
+  CQX_DIBitmap* m_pAlphaMask = nullptr;
+  int m_Width = 0;
+  int m_Height = 0;
+  int m_bpp = 0;
+  unsigned m_AlphaFlag = 0;
+  int m_Pitch = 0;
+  uint32_t* m_pPalette = nullptr;
+
+ protected:
+  CQX_DIBSource() = default;
+  CQX_DIBSource(const CQX_DIBSource&) = delete;
+  CQX_DIBSource& operator=(const CQX_DIBSource&) = delete;
+  // Allocates the palette with the default entries when there is none; false when memory fails.
+  bool EnsurePalette();
+  // Clips `rect` (or the whole bitmap for null) to the bitmap; false when nothing is left.
+  bool ClipToBitmap(const QX_IntRect* clip, QX_IntRect& rect) const;
+};
+
+class CQX_DIBitmap : public CQX_DIBSource {
+ public:
+  CQX_DIBitmap() = default;
+  ~CQX_DIBitmap() override;
+
+  bool Create(int width, int height, int format, uint8_t* external_buffer = nullptr, int pitch = 0);
+  uint8_t* GetBuffer() const override { return m_pBuffer; }
+  uint8_t* GetScanline(int row) const override;
+  void SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip, int clip_left,
+                      int clip_width) const override;
+
+  void Clear(uint32_t color);
+  bool CreateAlphaMask();
+  bool CopyAlphaMaskFrom(const CQX_DIBSource* mask, const QX_IntRect* clip = nullptr);
+  bool FillChannel(int channel, int value);
+  bool CopyChannelFrom(int dest_channel, const CQX_DIBSource* source, int source_channel);
+  void ClipTransferRect(int& dest_left, int& dest_top, int& width, int& height, int src_width,
+                        int src_height, int& src_left, int& src_top,
+                        const QX_IntRect* clip_box) const;
+  bool TransferFrom(int dest_left, int dest_top, int width, int height, const CQX_DIBSource* source,
+                    int src_left, int src_top, void* icc_transform = nullptr);
+  bool ConvertFormat(int format, void* icc_transform = nullptr);
+
+  uint8_t* m_pBuffer = nullptr;
+  bool m_bExtBuf = false;
+
+ private:
+  void Reset();
+};
+
+// A bitmap that shares a source's pixels when it has a buffer, else a private clone.
+class CQX_DIBitmapRef {
+ public:
+  explicit CQX_DIBitmapRef(const CQX_DIBSource* source);
+  ~CQX_DIBitmapRef();
+  CQX_DIBitmapRef(const CQX_DIBitmapRef&) = delete;
+  CQX_DIBitmapRef& operator=(const CQX_DIBitmapRef&) = delete;
+  CQX_DIBitmap* Get() const { return m_pBitmap; }
+
+ private:
+  CQX_DIBitmap* m_pBitmap = nullptr;
+};
+
+// A mask bitmap with a reference count kept beside its own fields.
+class CQX_CountedBitmap : public CQX_DIBitmap {
+ public:
+  int m_RefCount = 0;
+};
+
+// A counted reference to a shared mask; the last reference deletes it.
+class CQX_CountedBitmapRef {
+ public:
+  CQX_CountedBitmapRef() = default;
+  explicit CQX_CountedBitmapRef(CQX_CountedBitmap* bitmap) { Take(bitmap); }
+  CQX_CountedBitmapRef(const CQX_CountedBitmapRef& other) { Take(other.m_pBitmap); }
+  CQX_CountedBitmapRef& operator=(const CQX_CountedBitmapRef& other);
+  ~CQX_CountedBitmapRef() { Release(); }
+  CQX_CountedBitmap* Get() const { return m_pBitmap; }
+  void Release();
+
+ private:
+  void Take(CQX_CountedBitmap* bitmap);
+  CQX_CountedBitmap* m_pBitmap = nullptr;
+};
+
+class IQX_ScanlineComposer {
+ public:
+  virtual void ComposeScanline(int row, const uint8_t* pixels, const uint8_t* alpha) = 0;
+  virtual bool BeginBitmap(int width, int height, int format, const uint32_t* palette) = 0;
+
+ protected:
+  ~IQX_ScanlineComposer() = default;
+};
+
+// Collects composed rows into a new bitmap.
+class CQX_BitmapStorer : public IQX_ScanlineComposer, public CQX_Object {
+ public:
+  CQX_BitmapStorer() = default;
+  virtual ~CQX_BitmapStorer();
+  void ComposeScanline(int row, const uint8_t* pixels, const uint8_t* alpha) override;
+  bool BeginBitmap(int width, int height, int format, const uint32_t* palette) override;
+  CQX_DIBitmap* GetBitmap() const { return m_pBitmap; }
+  CQX_DIBitmap* Detach();
+
+ private:
+  CQX_DIBitmap* m_pBitmap = nullptr;
+};
+
+#endif  // GRAPHICS_DIB_BITMAP_H_

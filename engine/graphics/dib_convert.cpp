@@ -1,0 +1,556 @@
+#include "graphics/dib_convert.h"
+
+#include <cstring>
+#include <utility>
+
+#include "graphics/graphics_module.h"
+#include "graphics/palette_builder.h"
+
+namespace {
+
+QX_CmykToRgbBytesFunc g_CmykToRgb = nullptr;
+
+bool IsSeparateAlphaFormat(int format) {
+  return ((format >> 8) & QX_DIBFLAG_ALPHA) && format != QX_DIB_Argb;
+}
+
+void EntryToRgb(const CQX_DIBSource* src, uint32_t entry, uint8_t& r, uint8_t& g, uint8_t& b) {
+  if (src->IsCmykImage()) {
+    QX_CmykToRgbBytes((uint8_t)(entry >> 24), (uint8_t)(entry >> 16), (uint8_t)(entry >> 8),
+                      (uint8_t)entry, &r, &g, &b);
+  } else {
+    r = (uint8_t)(entry >> 16);
+    g = (uint8_t)(entry >> 8);
+    b = (uint8_t)entry;
+  }
+}
+
+const uint8_t* SourceRow(const CQX_DIBSource* src, int src_top, int row) {
+  return src->GetScanline(src_top + row);
+}
+
+bool BitAt(const uint8_t* row, int x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; }
+
+// Gray or mask bytes: ByteMask, and the no-palette paths of the 8 bpp destinations.
+bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                   int left, int top) {
+  const int bpp = src->m_bpp;
+  const uint32_t* palette = src->m_pPalette;
+  if (bpp == 1) {
+    uint8_t levels[2] = {0, 255};
+    if (palette) {
+      for (int i = 0; i < 2; ++i) {
+        uint8_t r, g, b;
+        EntryToRgb(src, palette[i], r, g, b);
+        levels[i] = (uint8_t)QX_GrayOfRgb(r, g, b);
+      }
+    }
+    for (int row = 0; row < height; ++row, dest += pitch) {
+      const uint8_t* s = SourceRow(src, top, row);
+      std::memset(dest, levels[0], (size_t)width);
+      if (!s) continue;
+      for (int x = 0; x < width; ++x) {
+        if (BitAt(s, left + x)) dest[x] = levels[1];
+      }
+    }
+    return true;
+  }
+  if (bpp == 8) {
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) {
+      uint8_t r, g, b;
+      if (palette) {
+        EntryToRgb(src, palette[i], r, g, b);
+        table[i] = (uint8_t)QX_GrayOfRgb(r, g, b);
+      } else {
+        table[i] = (uint8_t)i;
+      }
+    }
+    for (int row = 0; row < height; ++row, dest += pitch) {
+      const uint8_t* s = SourceRow(src, top, row);
+      if (!s) continue;
+      s += left;
+      for (int x = 0; x < width; ++x) dest[x] = table[s[x]];
+    }
+    return true;
+  }
+  if (bpp == 24 || bpp == 32) {
+    const int step = bpp / 8;
+    const bool cmyk = src->IsCmykImage();
+    for (int row = 0; row < height; ++row, dest += pitch) {
+      const uint8_t* s = SourceRow(src, top, row);
+      if (!s) continue;
+      s += (size_t)left * step;
+      for (int x = 0; x < width; ++x, s += step) {
+        if (cmyk) {
+          uint8_t r, g, b;
+          QX_CmykToRgbBytes(0, 0, 0, s[3], &r, &g, &b);
+          dest[x] = (uint8_t)QX_GrayOfRgb(r, g, b);
+        } else {
+          dest[x] = (uint8_t)QX_GrayOfRgb(s[2], s[1], s[0]);
+        }
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// B, G, R into 3- or 4-byte destination pixels; a fourth byte is left as the caller prepared it.
+bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height,
+                  const CQX_DIBSource* src, int left, int top) {
+  const int bpp = src->m_bpp;
+  const uint32_t* palette = src->m_pPalette;
+  if (bpp == 1 || bpp == 8) {
+    const int entries = bpp == 1 ? 2 : 256;
+    uint8_t table[256][3];
+    for (int i = 0; i < entries; ++i) {
+      uint8_t r, g, b;
+      if (palette) {
+        EntryToRgb(src, palette[i], r, g, b);
+      } else {
+        r = g = b = bpp == 1 ? (uint8_t)(i ? 255 : 0) : (uint8_t)i;
+      }
+      table[i][0] = b;
+      table[i][1] = g;
+      table[i][2] = r;
+    }
+    for (int row = 0; row < height; ++row, dest += pitch) {
+      const uint8_t* s = SourceRow(src, top, row);
+      if (!s) continue;
+      uint8_t* d = dest;
+      for (int x = 0; x < width; ++x, d += dest_step) {
+        const int index = bpp == 1 ? (BitAt(s, left + x) ? 1 : 0) : s[left + x];
+        std::memcpy(d, table[index], 3);
+      }
+    }
+    return true;
+  }
+  if (bpp == 24 || bpp == 32) {
+    const int step = bpp / 8;
+    const bool cmyk = src->IsCmykImage();
+    for (int row = 0; row < height; ++row, dest += pitch) {
+      const uint8_t* s = SourceRow(src, top, row);
+      if (!s) continue;
+      s += (size_t)left * step;
+      uint8_t* d = dest;
+      for (int x = 0; x < width; ++x, s += step, d += dest_step) {
+        if (cmyk) {
+          uint8_t r, g, b;
+          QX_CmykToRgbBytes(s[0], s[1], s[2], s[3], &r, &g, &b);
+          d[0] = b;
+          d[1] = g;
+          d[2] = r;
+        } else {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+        }
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+uint32_t* NewPalette() {
+  uint32_t* palette = (uint32_t*)QX_AllocateArray(256, sizeof(uint32_t), 0);
+  if (palette) std::memset(palette, 0, 256 * sizeof(uint32_t));
+  return palette;
+}
+
+void CopyIndices(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                 int left, int top) {
+  for (int row = 0; row < height; ++row, dest += pitch) {
+    const uint8_t* s = SourceRow(src, top, row);
+    if (!s) continue;
+    for (int x = 0; x < width; ++x)
+      dest[x] = src->m_bpp == 1 ? (BitAt(s, left + x) ? 1 : 0) : s[left + x];
+  }
+}
+
+bool QuantiseRgb(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                 int left, int top, uint32_t** out_palette) {
+  CQX_PaletteBuilder* builder = new CQX_PaletteBuilder;
+  if (!builder) return false;
+  uint32_t* palette = NewPalette();
+  if (!palette) {
+    delete builder;
+    return false;
+  }
+  builder->Build(src, left, top, width, height);
+  builder->WriteIndices(src, left, top, width, height, dest, pitch);
+  std::memcpy(palette, builder->GetPalette(), 256 * sizeof(uint32_t));
+  delete builder;
+  *out_palette = palette;
+  return true;
+}
+
+bool ConvertTo8bppRgb(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                      int left, int top, uint32_t** out_palette) {
+  const int bpp = src->m_bpp;
+  if (bpp == 8 && !src->m_pPalette) return ConvertToGray(dest, pitch, width, height, src, left, top);
+  if ((bpp == 1 || bpp == 8) && src->m_pPalette) {
+    uint32_t* palette = NewPalette();
+    if (!palette) return false;
+    for (int i = 0; i < src->GetPaletteSize(); ++i) {
+      uint8_t r, g, b;
+      EntryToRgb(src, src->m_pPalette[i], r, g, b);
+      palette[i] = src->IsCmykImage() ? 0xFF000000 | (uint32_t)r << 16 | (uint32_t)g << 8 | b
+                                      : src->m_pPalette[i];
+    }
+    CopyIndices(dest, pitch, width, height, src, left, top);
+    *out_palette = palette;
+    return true;
+  }
+  if ((bpp == 24 || bpp == 32) && !src->IsCmykImage())
+    return QuantiseRgb(dest, pitch, width, height, src, left, top, out_palette);
+  if (bpp == 32 && src->IsCmykImage()) {
+    CQX_DIBitmap* rgb = new CQX_DIBitmap;
+    if (!rgb) return false;
+    bool ok = rgb->Create(width, height, QX_DIB_Rgb) &&
+              ConvertToRgb(rgb->m_pBuffer, rgb->m_Pitch, 3, width, height, src, left, top) &&
+              QuantiseRgb(dest, pitch, width, height, rgb, 0, 0, out_palette);
+    delete rgb;
+    return ok;
+  }
+  return false;
+}
+
+bool ConvertTo8bppCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                       int left, int top, uint32_t** out_palette) {
+  const int bpp = src->m_bpp;
+  if (bpp == 8 && !src->m_pPalette) return ConvertToGray(dest, pitch, width, height, src, left, top);
+  // An RGB palette would need a colour profile to reach CMYK.
+  if ((bpp == 1 || bpp == 8) && src->m_pPalette && src->IsCmykImage()) {
+    uint32_t* palette = NewPalette();
+    if (!palette) return false;
+    std::memcpy(palette, src->m_pPalette, (size_t)src->GetPaletteSize() * sizeof(uint32_t));
+    CopyIndices(dest, pitch, width, height, src, left, top);
+    *out_palette = palette;
+    return true;
+  }
+  return false;
+}
+
+bool ConvertToCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                   int left, int top) {
+  const int bpp = src->m_bpp;
+  const uint32_t* palette = src->m_pPalette;
+  if (bpp == 1 || bpp == 8) {
+    if (palette && !src->IsCmykImage()) return false;
+    const int entries = bpp == 1 ? 2 : 256;
+    uint8_t table[256][4];
+    for (int i = 0; i < entries; ++i) {
+      if (palette) {
+        table[i][0] = (uint8_t)(palette[i] >> 24);
+        table[i][1] = (uint8_t)(palette[i] >> 16);
+        table[i][2] = (uint8_t)(palette[i] >> 8);
+        table[i][3] = (uint8_t)palette[i];
+      } else {
+        table[i][0] = table[i][1] = table[i][2] = 0;
+        table[i][3] = bpp == 1 ? (uint8_t)(i ? 0 : 255) : (uint8_t)(255 - i);
+      }
+    }
+    for (int row = 0; row < height; ++row, dest += pitch) {
+      const uint8_t* s = SourceRow(src, top, row);
+      if (!s) continue;
+      for (int x = 0; x < width; ++x) {
+        const int index = bpp == 1 ? (BitAt(s, left + x) ? 1 : 0) : s[left + x];
+        std::memcpy(dest + (size_t)x * 4, table[index], 4);
+      }
+    }
+    return true;
+  }
+  if (bpp == 32 && src->IsCmykImage()) {
+    for (int row = 0; row < height; ++row, dest += pitch) {
+      const uint8_t* s = SourceRow(src, top, row);
+      if (s) std::memcpy(dest, s + (size_t)left * 4, (size_t)width * 4);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void QX_SetCmykToRgbConverter(QX_CmykToRgbBytesFunc func) { g_CmykToRgb = func; }
+
+void QX_CmykToRgbBytes(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* r, uint8_t* g,
+                       uint8_t* b) {
+  if (g_CmykToRgb) {
+    g_CmykToRgb(c, m, y, k, r, g, b);
+    return;
+  }
+  *r = (uint8_t)((255 - c) * (255 - k) / 255);
+  *g = (uint8_t)((255 - m) * (255 - k) / 255);
+  *b = (uint8_t)((255 - y) * (255 - k) / 255);
+}
+
+bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int width, int height,
+                      const CQX_DIBSource* source, int src_left, int src_top,
+                      uint32_t** out_palette, void* icc_transform) {
+  // Profiles come with the codec library's colour management; until then no transform applies.
+  (void)icc_transform;
+  if (out_palette) *out_palette = nullptr;
+  if (!dest_buf || !source || width <= 0 || height <= 0 || src_left < 0 || src_top < 0) return false;
+  if (width > source->m_Width - src_left || height > source->m_Height - src_top) return false;
+  const int dest_bytes = (dest_format & 0xFF) / 8;
+  if (dest_bytes == 0 || dest_pitch < 0 || (int64_t)dest_pitch < (int64_t)width * dest_bytes)
+    return false;
+  uint32_t* palette_sink = nullptr;
+  uint32_t** palette_out = out_palette ? out_palette : &palette_sink;
+  bool ok;
+  switch (dest_format) {
+    case QX_DIB_ByteMask:
+      ok = ConvertToGray(dest_buf, dest_pitch, width, height, source, src_left, src_top);
+      break;
+    case QX_DIB_Rgb:
+    case QX_DIB_Rgba:
+    case QX_DIB_Rgb32:
+    case QX_DIB_Argb:
+      ok = ConvertToRgb(dest_buf, dest_pitch, dest_bytes, width, height, source, src_left, src_top);
+      break;
+    case QX_DIB_8bppRgb:
+    case QX_DIB_8bppRgba:
+      ok = ConvertTo8bppRgb(dest_buf, dest_pitch, width, height, source, src_left, src_top,
+                            palette_out);
+      break;
+    case QX_DIB_8bppCmyk:
+    case QX_DIB_8bppCmyka:
+      ok = ConvertTo8bppCmyk(dest_buf, dest_pitch, width, height, source, src_left, src_top,
+                             palette_out);
+      break;
+    case QX_DIB_Cmyk:
+    case QX_DIB_Cmyka:
+      ok = ConvertToCmyk(dest_buf, dest_pitch, width, height, source, src_left, src_top);
+      break;
+    default:
+      ok = false;
+      break;
+  }
+  QX_Free(palette_sink, 0);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool CQX_DIBitmap::ConvertFormat(int format, void* icc_transform) {
+  const int old_format = GetFormat();
+  if (format == old_format && !icc_transform) return true;
+  if (!m_pBuffer) return false;
+  if (format == QX_DIB_ByteMask && old_format == QX_DIB_8bppRgb && !m_pPalette) {
+    m_AlphaFlag = QX_DIBFLAG_MASK;
+    return true;
+  }
+  if (format == QX_DIB_Argb && old_format == QX_DIB_Rgb32 && !icc_transform) {
+    m_AlphaFlag = QX_DIBFLAG_ALPHA;
+    for (int row = 0; row < m_Height; ++row) {
+      uint8_t* p = GetScanline(row) + 3;
+      for (int x = 0; x < m_Width; ++x) p[(size_t)x * 4] = 0xFF;
+    }
+    return true;
+  }
+  const int new_bpp = format & 0xFF;
+  // The new row size is checked as Create checks it: a wider format must not wrap the pitch.
+  if (new_bpp == 0 || 0x7FFFFFE0 / m_Width < new_bpp) return false;
+  const int new_pitch = (new_bpp * m_Width + 31) / 32 * 4;
+  if (0x40000000 / new_pitch < m_Height) return false;
+  const size_t size = (size_t)m_Height * (size_t)new_pitch + 4;
+  uint8_t* buffer = (uint8_t*)QX_AllocateArray(1, size, QX_ALLOC_QUIET);
+  if (!buffer) return false;
+  CQX_DIBitmap* new_alpha = nullptr;
+  if (format == QX_DIB_Argb) {
+    std::memset(buffer, 0xFF, size);
+    if (m_pAlphaMask) {
+      for (int row = 0; row < m_Height; ++row) {
+        const uint8_t* a = m_pAlphaMask->GetScanline(row);
+        uint8_t* d = buffer + (size_t)row * new_pitch + 3;
+        for (int x = 0; x < m_Width; ++x) d[(size_t)x * 4] = a[x];
+      }
+    }
+  } else {
+    std::memset(buffer, 0, size);
+    if (IsSeparateAlphaFormat(format)) {
+      if (old_format == QX_DIB_Argb) {
+        new_alpha = ExtractAlpha();
+      } else if (!m_pAlphaMask) {
+        new_alpha = new CQX_DIBitmap;
+        if (new_alpha && !new_alpha->Create(m_Width, m_Height, QX_DIB_ByteMask)) {
+          delete new_alpha;
+          new_alpha = nullptr;
+        }
+        if (new_alpha) new_alpha->Clear(0xFF000000);
+      }
+      if (!new_alpha && !m_pAlphaMask) {
+        QX_Free(buffer, 0);
+        return false;
+      }
+    }
+  }
+  uint32_t* palette = nullptr;
+  if (!QX_ConvertBuffer(format, buffer, new_pitch, m_Width, m_Height, this, 0, 0, &palette,
+                        icc_transform)) {
+    QX_Free(buffer, 0);
+    QX_Free(palette, 0);
+    delete new_alpha;
+    return false;
+  }
+  if (new_alpha) {
+    delete m_pAlphaMask;
+    m_pAlphaMask = new_alpha;
+  } else if (!IsSeparateAlphaFormat(format)) {
+    delete m_pAlphaMask;
+    m_pAlphaMask = nullptr;
+  }
+  QX_Free(m_pPalette, 0);
+  m_pPalette = palette;
+  if (!m_bExtBuf) QX_Free(m_pBuffer, 0);
+  m_pBuffer = buffer;
+  m_bExtBuf = false;
+  m_Pitch = new_pitch;
+  m_bpp = new_bpp;
+  m_AlphaFlag = ((unsigned)format >> 8) & 0xFF;
+  return true;
+}
+
+CQX_DIBitmap* CQX_DIBSource::ConvertedCopy(int format, const QX_IntRect* clip,
+                                           void* icc_transform) const {
+  if (format == GetFormat() && !icc_transform) return Clone(clip);
+  if (clip) {
+    CQX_DIBitmap* copy = Clone(clip);
+    if (!copy) return nullptr;
+    if (!copy->ConvertFormat(format, icc_transform)) {
+      delete copy;
+      return nullptr;
+    }
+    return copy;
+  }
+  CQX_DIBitmap* copy = new CQX_DIBitmap;
+  if (!copy) return nullptr;
+  if (!copy->Create(m_Width, m_Height, format)) {
+    delete copy;
+    return nullptr;
+  }
+  const int old_format = GetFormat();
+  if (format == QX_DIB_Argb) {
+    for (int row = 0; row < m_Height; ++row) {
+      uint8_t* d = copy->GetScanline(row) + 3;
+      const uint8_t* a = m_pAlphaMask ? m_pAlphaMask->GetScanline(row) : nullptr;
+      const uint8_t* s = old_format == QX_DIB_Argb ? GetScanline(row) : nullptr;
+      for (int x = 0; x < m_Width; ++x) {
+        d[(size_t)x * 4] = a ? a[x] : (s ? s[(size_t)x * 4 + 3] : 0xFF);
+      }
+    }
+  } else if (IsSeparateAlphaFormat(format)) {
+    // An Argb source keeps its alpha in byte 3: carry it over rather than dropping it.
+    CQX_DIBitmap* alpha = old_format == QX_DIB_Argb ? ExtractAlpha() : nullptr;
+    const bool ok = copy->CopyAlphaMaskFrom(alpha ? alpha : m_pAlphaMask);
+    delete alpha;
+    if (!ok) {
+      delete copy;
+      return nullptr;
+    }
+  }
+  uint32_t* palette = nullptr;
+  if (!QX_ConvertBuffer(format, copy->m_pBuffer, copy->m_Pitch, m_Width, m_Height, this, 0, 0,
+                        &palette, icc_transform)) {
+    QX_Free(palette, 0);
+    delete copy;
+    return nullptr;
+  }
+  if (palette) {
+    copy->CopyPalette(palette, 256);
+    QX_Free(palette, 0);
+  }
+  return copy;
+}
+
+CQX_DIBitmap* CQX_DIBSource::SwapXY(bool flip_x, bool flip_y, const QX_IntRect* clip) const {
+  QX_IntRect rect = {};
+  rect.right = m_Height;
+  rect.bottom = m_Width;
+  if (clip) {
+    QX_IntRect c = *clip;
+    if (c.left > c.right) std::swap(c.left, c.right);
+    if (c.top > c.bottom) std::swap(c.top, c.bottom);
+    if (c.left > rect.left) rect.left = c.left;
+    if (c.top > rect.top) rect.top = c.top;
+    if (c.right < rect.right) rect.right = c.right;
+    if (c.bottom < rect.bottom) rect.bottom = c.bottom;
+  }
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  CQX_DIBitmap* copy = new CQX_DIBitmap;
+  if (!copy) return nullptr;
+  if (!copy->Create(width, height, GetFormat())) {
+    delete copy;
+    return nullptr;
+  }
+  if (m_pPalette) copy->CopyPalette(m_pPalette, GetPaletteSize());
+  const int step = m_bpp / 8;
+  if (m_bpp == 1) std::memset(copy->m_pBuffer, 0xFF, (size_t)copy->m_Pitch * (size_t)height);
+  for (int dy = 0; dy < height; ++dy) {
+    const int y = rect.top + dy;
+    const int src_col = flip_y ? m_Width - 1 - y : y;
+    uint8_t* d = copy->GetScanline(dy);
+    for (int dx = 0; dx < width; ++dx) {
+      const int x = rect.left + dx;
+      const int src_row = flip_x ? m_Height - 1 - x : x;
+      const uint8_t* s = GetScanline(src_row);
+      if (!s) continue;
+      if (m_bpp == 1) {
+        if (!BitAt(s, src_col)) d[dx / 8] &= (uint8_t)~(0x80 >> (dx % 8));
+      } else {
+        std::memcpy(d + (size_t)dx * step, s + (size_t)src_col * step, (size_t)step);
+      }
+    }
+  }
+  if (m_pAlphaMask && copy->m_pAlphaMask) {
+    CQX_DIBitmap* alpha = m_pAlphaMask->SwapXY(flip_x, flip_y, clip);
+    if (!alpha) {
+      delete copy;
+      return nullptr;
+    }
+    delete copy->m_pAlphaMask;
+    copy->m_pAlphaMask = alpha;
+  }
+  return copy;
+}
+
+CQX_ByteStr QX_BuildBitmapInfo(const CQX_DIBSource* bitmap) {
+  if (!bitmap) return CQX_ByteStr();
+  const int entries = bitmap->m_bpp == 1 ? 2 : (bitmap->m_bpp == 8 ? 256 : 0);
+  uint8_t info[40 + 256 * 4] = {};
+  auto put32 = [&info](int offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) info[offset + i] = (uint8_t)(value >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, (uint32_t)bitmap->m_Width);
+  put32(8, (uint32_t)(-bitmap->m_Height));
+  info[12] = 1;  // biPlanes
+  info[14] = (uint8_t)bitmap->m_bpp;  // biBitCount; biCompression stays BI_RGB (0)
+  for (int i = 0; i < entries; ++i) {
+    uint32_t entry;
+    if (bitmap->m_pPalette)
+      entry = bitmap->m_pPalette[i];
+    else if (entries == 2)
+      entry = i ? 0xFFFFFF : 0;
+    else
+      entry = (uint32_t)i * 0x010101;
+    put32(40 + i * 4, entry);
+  }
+  return CQX_ByteStr((const char*)info, 40 + entries * 4);
+}
+
+QX_FixedMatrix::QX_FixedMatrix(const CQX_Matrix2x3& matrix, int bits) {
+  base = 1 << bits;
+  const float scale = (float)base;
+  a = QX_Round(matrix.a * scale);
+  b = QX_Round(matrix.b * scale);
+  c = QX_Round(matrix.c * scale);
+  d = QX_Round(matrix.d * scale);
+  e = QX_Round(matrix.e * scale);
+  f = QX_Round(matrix.f * scale);
+}

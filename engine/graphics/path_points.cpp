@@ -1,0 +1,309 @@
+#include "graphics/path_points.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+void Extend(CQX_RealRect& rect, float x, float y) {
+  if (x < rect.left) rect.left = x;
+  if (x > rect.right) rect.right = x;
+  if (y < rect.bottom) rect.bottom = y;
+  if (y > rect.top) rect.top = y;
+}
+
+bool SamePoint(const QX_PathPoint& a, const QX_PathPoint& b) {
+  return a.m_PointX == b.m_PointX && a.m_PointY == b.m_PointY;
+}
+
+bool ShareAxis(float x1, float y1, float x2, float y2) { return x1 == x2 || y1 == y2; }
+
+void Normalize(CQX_RealRect& rect) {
+  if (rect.left > rect.right) std::swap(rect.left, rect.right);
+  if (rect.bottom > rect.top) std::swap(rect.bottom, rect.top);
+}
+
+// Line y = slope * x + intercept through a non-vertical segment, and the vertical shift of its
+// offset lines at distance w.
+struct OffsetLine {
+  float slope, intercept, shift;
+  OffsetLine(float x1, float y1, float x2, float y2, float w) {
+    const float dx = x2 - x1, dy = y2 - y1;
+    slope = dy / dx;
+    intercept = y1 - slope * x1;
+    shift = std::fabs(w * std::sqrt(dx * dx + dy * dy) / dx);
+  }
+  // Offset intercept on the side away from (x, y).
+  float AwayFrom(float x, float y) const {
+    return y > slope * x + intercept ? intercept - shift : intercept + shift;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+CQX_PathPoints::CQX_PathPoints(QX_Allocator* allocator) : m_pAllocator(allocator) {}
+
+CQX_PathPoints::CQX_PathPoints(const CQX_PathPoints& other) : m_pAllocator(other.m_pAllocator) {
+  if (other.m_PointCount <= 0) return;
+  m_pPoints = AllocPoints(other.m_PointCount);
+  if (!m_pPoints) return;
+  std::memcpy(m_pPoints, other.m_pPoints, (size_t)other.m_PointCount * sizeof(QX_PathPoint));
+  m_PointCount = m_AllocCount = other.m_PointCount;
+}
+
+CQX_PathPoints::~CQX_PathPoints() { FreePoints(m_pPoints); }
+
+QX_PathPoint* CQX_PathPoints::AllocPoints(int count) const {
+  if (count <= 0) return nullptr;
+  const size_t bytes = QX_CheckedBytes((size_t)count, sizeof(QX_PathPoint));
+  if (!bytes) return nullptr;
+  return (QX_PathPoint*)QX_AllocatorAllocate(m_pAllocator, bytes);
+}
+
+void CQX_PathPoints::FreePoints(QX_PathPoint* points) const {
+  if (points) QX_AllocatorFree(m_pAllocator, points);
+}
+
+void CQX_PathPoints::SetPoint(int index, float x, float y, int flag) {
+  m_pPoints[index].m_PointX = x;
+  m_pPoints[index].m_PointY = y;
+  m_pPoints[index].m_Flag = flag;
+}
+
+bool CQX_PathPoints::SetPointCount(int count) {
+  if (count < 0) return false;
+  if (m_AllocCount < count) {
+    FreePoints(m_pPoints);
+    m_pPoints = AllocPoints(count);
+    if (!m_pPoints) {
+      m_PointCount = m_AllocCount = 0;
+      return false;
+    }
+    m_AllocCount = count;
+  }
+  m_PointCount = count;
+  return true;
+}
+
+bool CQX_PathPoints::ReservePoints(int count) {
+  if (m_AllocCount >= count) return true;
+  QX_PathPoint* points = AllocPoints(count);
+  if (!points) return false;
+  if (m_PointCount > 0)
+    std::memcpy(points, m_pPoints, (size_t)m_PointCount * sizeof(QX_PathPoint));
+  FreePoints(m_pPoints);
+  m_pPoints = points;
+  m_AllocCount = count;
+  return true;
+}
+
+void CQX_PathPoints::TrimPoints(int count) {
+  if (count >= 0 && count < m_PointCount) m_PointCount = count;
+}
+
+bool CQX_PathPoints::AddPointCount(int count) {
+  // A count that would pass the int range is refused instead of wrapping to a small array.
+  if (count < 0 || count > 0x7FFFFFFF - m_PointCount) return false;
+  if (!ReservePoints(m_PointCount + count)) return false;
+  m_PointCount += count;
+  return true;
+}
+
+bool CQX_PathPoints::AppendRect(float left, float bottom, float right, float top) {
+  const int start = m_PointCount;
+  if (!AddPointCount(5)) return false;
+  SetPoint(start, left, bottom, QX_PT_MOVETO);
+  SetPoint(start + 1, left, top, QX_PT_LINETO);
+  SetPoint(start + 2, right, top, QX_PT_LINETO);
+  SetPoint(start + 3, right, bottom, QX_PT_LINETO);
+  SetPoint(start + 4, left, bottom, QX_PT_LINETO | QX_PT_CLOSEFIGURE);
+  return true;
+}
+
+CQX_RealRect CQX_PathPoints::GetBoundingBox() const {
+  CQX_RealRect rect;
+  rect.left = rect.right = rect.bottom = rect.top = 0;
+  if (m_PointCount <= 0) return rect;
+  rect.left = rect.right = m_pPoints[0].m_PointX;
+  rect.bottom = rect.top = m_pPoints[0].m_PointY;
+  for (int i = 1; i < m_PointCount; ++i) Extend(rect, m_pPoints[i].m_PointX, m_pPoints[i].m_PointY);
+  return rect;
+}
+
+CQX_RealRect CQX_PathPoints::GetStrokeBoundingBox(float line_width, float miter_limit) const {
+  (void)miter_limit;
+  CQX_RealRect rect;
+  rect.left = rect.bottom = 100000.0f;
+  rect.right = rect.top = -100000.0f;
+  const float w = line_width;
+  const QX_PathPoint* p = m_pPoints;
+  const int n = m_PointCount;
+  for (int i = 0; i < n; ++i) {
+    const int type = p[i].m_Flag & QX_PT_TYPE;
+    if (type == QX_PT_MOVETO) {
+      // A lone move-to at the end has no direction: it is widened like a dot.
+      const int from = i + 1 < n ? i + 1 : i;
+      QX_StrokeCapBox(p[from].m_PointX, p[from].m_PointY, p[i].m_PointX, p[i].m_PointY, w, rect);
+      continue;
+    }
+    int prev = i > 0 ? i - 1 : i;
+    if (type == QX_PT_BEZIERTO) {
+      Extend(rect, p[i].m_PointX, p[i].m_PointY);
+      if (i + 1 < n) Extend(rect, p[i + 1].m_PointX, p[i + 1].m_PointY);
+      if (i + 2 >= n) break;
+      i += 2;
+      prev = i - 1;
+    }
+    const bool last = i + 1 >= n || (p[i + 1].m_Flag & QX_PT_TYPE) == QX_PT_MOVETO;
+    if (last) {
+      QX_StrokeCapBox(p[prev].m_PointX, p[prev].m_PointY, p[i].m_PointX, p[i].m_PointY, w, rect);
+    } else {
+      QX_StrokeJoinBox(p[prev].m_PointX, p[prev].m_PointY, p[i].m_PointX, p[i].m_PointY,
+                       p[i + 1].m_PointX, p[i + 1].m_PointY, w, rect);
+    }
+  }
+  return rect;
+}
+
+void QX_StrokeCapBox(float x1, float y1, float x2, float y2, float w, CQX_RealRect& rect) {
+  if (x1 != x2 && y1 != y2) {
+    const float dx = x2 - x1, dy = y2 - y1;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const float ux = dx / length * w, uy = dy / length * w;
+    Extend(rect, x2 + ux - uy, y2 + uy + ux);
+    Extend(rect, x2 + ux + uy, y2 + uy - ux);
+  } else if (x1 != x2) {
+    const float t = x2 < x1 ? x2 - w : x2 + w;
+    Extend(rect, t, y2 + w);
+    Extend(rect, t, y2 - w);
+  } else if (y1 != y2) {
+    const float t = y2 < y1 ? y2 - w : y2 + w;
+    Extend(rect, x2 + w, t);
+    Extend(rect, x2 - w, t);
+  } else {
+    Extend(rect, x2 + w, y2 + w);
+    Extend(rect, x2 - w, y2 - w);
+  }
+}
+
+void QX_StrokeJoinBox(float x1, float y1, float x2, float y2, float x3, float y3, float w,
+                      CQX_RealRect& rect) {
+  const bool first_vertical = std::fabs(x1 - x2) < 0.05f;
+  const bool second_vertical = std::fabs(x2 - x3) < 0.05f;
+  if (first_vertical && second_vertical) {
+    const float k = y1 < y2 ? 1.0f : -1.0f;
+    Extend(rect, x2 + w, y2 + k * w);
+    Extend(rect, x2 - w, y2 + k * w);
+    return;
+  }
+  if (first_vertical) {
+    const OffsetLine second(x2, y2, x3, y3, w);
+    const float x = x1 > x3 ? x1 + w : x1 - w;
+    Extend(rect, x, second.slope * x + second.AwayFrom(x1, y1));
+    return;
+  }
+  if (second_vertical) {
+    const OffsetLine first(x1, y1, x2, y2, w);
+    const float x = x1 < x3 ? x3 + w : x3 - w;
+    Extend(rect, x, first.slope * x + first.AwayFrom(x3, y3));
+    return;
+  }
+  const OffsetLine first(x1, y1, x2, y2, w);
+  const OffsetLine second(x2, y2, x3, y3, w);
+  if (std::fabs(first.slope - second.slope) < 0.05f) {
+    if ((x2 > x1) == (x3 > x2))
+      QX_StrokeCapBox(x1, y1, x2, y2, w, rect);
+    else
+      QX_StrokeCapBox(x2, y2, x3, y3, w, rect);
+    return;
+  }
+  const float c1 = first.AwayFrom(x3, y3);
+  const float c2 = second.AwayFrom(x1, y1);
+  const float x = (c2 - c1) / (first.slope - second.slope);
+  Extend(rect, x, first.slope * x + c1);
+}
+
+void CQX_PathPoints::Transform(const CQX_Matrix2x3* matrix) {
+  if (!matrix) return;
+  for (int i = 0; i < m_PointCount; ++i)
+    matrix->TransformPoint(m_pPoints[i].m_PointX, m_pPoints[i].m_PointY);
+}
+
+bool CQX_PathPoints::IsRect() const {
+  const QX_PathPoint* p = m_pPoints;
+  if (!(m_PointCount == 5 && SamePoint(p[4], p[0])) && m_PointCount != 4) return false;
+  if (SamePoint(p[0], p[2]) || SamePoint(p[1], p[3])) return false;
+  if (!ShareAxis(p[3].m_PointX, p[3].m_PointY, p[0].m_PointX, p[0].m_PointY)) return false;
+  for (int i = 1; i < 4; ++i) {
+    if ((p[i].m_Flag & QX_PT_TYPE) != QX_PT_LINETO) return false;
+    if (!ShareAxis(p[i].m_PointX, p[i].m_PointY, p[i - 1].m_PointX, p[i - 1].m_PointY))
+      return false;
+  }
+  if (m_PointCount == 4 && !(p[3].m_Flag & QX_PT_CLOSEFIGURE)) return false;
+  return true;
+}
+
+bool CQX_PathPoints::GetRect(const CQX_Matrix2x3* matrix, CQX_RealRect* rect) const {
+  const QX_PathPoint* p = m_pPoints;
+  if (!matrix) {
+    if (!IsRect()) return false;
+    if (rect) {
+      rect->left = p[0].m_PointX;
+      rect->right = p[2].m_PointX;
+      rect->bottom = p[0].m_PointY;
+      rect->top = p[2].m_PointY;
+      Normalize(*rect);
+    }
+    return true;
+  }
+  if (!(m_PointCount == 5 && SamePoint(p[4], p[0])) && m_PointCount != 4) return false;
+  if (SamePoint(p[1], p[3])) return false;
+  if (m_PointCount == 4 &&
+      !ShareAxis(p[3].m_PointX, p[3].m_PointY, p[0].m_PointX, p[0].m_PointY))
+    return false;
+  float x[5], y[5];
+  for (int i = 0; i < m_PointCount; ++i) {
+    x[i] = p[i].m_PointX;
+    y[i] = p[i].m_PointY;
+    matrix->TransformPoint(x[i], y[i]);
+    if (i == 0) continue;
+    if ((p[i].m_Flag & QX_PT_TYPE) != QX_PT_LINETO) return false;
+    if (!ShareAxis(x[i], y[i], x[i - 1], y[i - 1])) return false;
+  }
+  if (rect) {
+    rect->left = x[0];
+    rect->right = x[2];
+    rect->bottom = y[0];
+    rect->top = y[2];
+    Normalize(*rect);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CQX_StrokeState::~CQX_StrokeState() { QX_Free(m_DashArray, 0); }
+
+void CQX_StrokeState::Copy(const CQX_StrokeState& other) {
+  m_LineCap = other.m_LineCap;
+  m_DashPhase = other.m_DashPhase;
+  m_LineJoin = other.m_LineJoin;
+  m_MiterLimit = other.m_MiterLimit;
+  m_LineWidth = other.m_LineWidth;
+  float* dashes = SetDashCount(other.m_DashCount);
+  if (dashes) std::memcpy(dashes, other.m_DashArray, (size_t)m_DashCount * sizeof(float));
+}
+
+float* CQX_StrokeState::SetDashCount(int count) {
+  QX_Free(m_DashArray, 0);
+  m_DashArray = nullptr;
+  m_DashCount = 0;
+  if (count <= 0) return nullptr;
+  // Without the array the count stays 0, so that no reader walks a count over a null array.
+  m_DashArray = (float*)QX_AllocateArray((size_t)count, sizeof(float), 0);
+  if (m_DashArray) m_DashCount = count;
+  return m_DashArray;
+}
