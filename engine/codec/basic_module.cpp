@@ -1,7 +1,6 @@
 #include "codec/basic_module.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -14,7 +13,7 @@ int EncodeTwoPass(Writer&& write, uint8_t** out_buffer, uint32_t* out_size) {
   *out_size = 0;
   uint64_t count = write(nullptr);
   if (count == 0 || count > 0x7FFFFFFF) return 0;
-  auto* buffer = static_cast<uint8_t*>(codec_shim::AllocateArray(static_cast<size_t>(count), 1));
+  auto* buffer = static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(count), 1, 0));
   if (!buffer) return 0;
   write(buffer);
   *out_buffer = buffer;
@@ -147,7 +146,7 @@ ICodec_ScanlineDecoder* CCodec_BasicModule::CreateRunLengthDecoder(const uint8_t
                                                                    uint32_t size, int width,
                                                                    int height, int components,
                                                                    int bits_per_component) {
-  auto* decoder = new (std::nothrow) CCodec_RLScanlineDecoder;
+  auto* decoder = new CCodec_RLScanlineDecoder;
   if (!decoder) return nullptr;
   if (!decoder->Create(source, size, width, height, components, bits_per_component)) {
     delete decoder;
@@ -156,7 +155,7 @@ ICodec_ScanlineDecoder* CCodec_BasicModule::CreateRunLengthDecoder(const uint8_t
   return decoder;
 }
 
-CCodec_RLScanlineDecoder::~CCodec_RLScanlineDecoder() { codec_shim::Free(line_); }
+CCodec_RLScanlineDecoder::~CCodec_RLScanlineDecoder() { QX_Free(line_, 0); }
 
 bool CCodec_RLScanlineDecoder::Create(const uint8_t* source, uint32_t size, int width,
                                       int height, int components, int bits_per_component) {
@@ -175,7 +174,7 @@ bool CCodec_RLScanlineDecoder::Create(const uint8_t* source, uint32_t size, int 
   if (pitch > 0x7FFFFFFF) return false;
   pitch_ = static_cast<int>(pitch);
   line_bytes_ = static_cast<uint32_t>((row_bits + 7) / 8);
-  line_ = static_cast<uint8_t*>(codec_shim::AllocateArray(pitch, 1));
+  line_ = static_cast<uint8_t*>(QX_AllocateArray(pitch, 1, 0));
   if (!line_) return false;
   std::memset(line_, 0, pitch);
   return SourceCoversImage();

@@ -19,7 +19,7 @@ class ICodec_BasicModule {
                                                          int bits_per_component) = 0;
 };
 
-class CCodec_BasicModule : public ICodec_BasicModule {
+class CCodec_BasicModule : public ICodec_BasicModule, public CQX_Object {
  public:
   int RunLengthEncode(const uint8_t* source, uint32_t size, uint8_t** out_buffer,
                       uint32_t* out_size) override;

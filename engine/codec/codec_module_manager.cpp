@@ -1,6 +1,5 @@
 #include "codec/codec_module_manager.h"
 
-#include <new>
 
 namespace {
 template <typename T>
@@ -12,16 +11,16 @@ void DeleteModule(T*& module) {
 
 CCodec_ModuleManager::CCodec_ModuleManager() {
   reserved_ = 0;
-  basic_ = new (std::nothrow) CCodec_BasicModule;
+  basic_ = new CCodec_BasicModule;
   // Fax, JPEG, JPEG 2000, JBIG2 and ICC modules join here, in this order, as they are built.
-  png_ = new (std::nothrow) CCodec_PngModule;
+  png_ = new CCodec_PngModule;
   // GIF, BMP and TIFF modules join here as they are built.
   // The flate module is made last although its slot comes before PNG's.
-  flate_ = new (std::nothrow) CCodec_FlateModule;
+  flate_ = new CCodec_FlateModule;
 }
 
 CCodec_ModuleManager* CCodec_ModuleManager::Create() {
-  return new (std::nothrow) CCodec_ModuleManager;
+  return new CCodec_ModuleManager;
 }
 
 void CCodec_ModuleManager::Destroy(CCodec_ModuleManager* manager) {

@@ -10,7 +10,7 @@
 #include "codec/pending_modules.h"
 #include "codec/png_module.h"
 
-class CCodec_ModuleManager {
+class CCodec_ModuleManager : public CQX_Object {
  public:
   // Null when the manager itself cannot be allocated; a module that cannot be made stays null.
   static CCodec_ModuleManager* Create();

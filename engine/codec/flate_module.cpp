@@ -3,9 +3,8 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <new>
-#include <vector>
 
+#include "base/raw_array.h"
 #include "codec/lzw_decoder.h"
 
 namespace {
@@ -15,13 +14,13 @@ constexpr uint32_t kMaxFirstBuffer = 10000000;
 constexpr uint64_t kMaxBlock = 0x7FFFFFFF;
 
 voidpf ZlibAllocate(voidpf /*opaque*/, uInt items, uInt size) {
-  return codec_shim::AllocateArray(items, size);
+  return QX_AllocateArray(items, size, 0);
 }
 
-void ZlibFree(voidpf /*opaque*/, voidpf block) { codec_shim::Free(block); }
+void ZlibFree(voidpf /*opaque*/, voidpf block) { QX_Free(block, 0); }
 
 z_stream* NewZStream() {
-  auto* stream = static_cast<z_stream*>(codec_shim::AllocateArray(1, sizeof(z_stream)));
+  auto* stream = static_cast<z_stream*>(QX_AllocateArray(1, sizeof(z_stream), 0));
   if (!stream) return nullptr;
   std::memset(stream, 0, sizeof(z_stream));
   stream->zalloc = ZlibAllocate;
@@ -33,7 +32,7 @@ z_stream* InflateCreate(const uint8_t* source, uint32_t size) {
   z_stream* stream = NewZStream();
   if (!stream) return nullptr;
   if (inflateInit(stream) != Z_OK) {
-    codec_shim::Free(stream);
+    QX_Free(stream, 0);
     return nullptr;
   }
   stream->next_in = const_cast<Bytef*>(source);
@@ -44,7 +43,7 @@ z_stream* InflateCreate(const uint8_t* source, uint32_t size) {
 void InflateDestroy(z_stream* stream) {
   if (!stream) return;
   inflateEnd(stream);
-  codec_shim::Free(stream);
+  QX_Free(stream, 0);
 }
 
 // Inflates into dest; whatever inflate leaves unwritten is zeroed. Returns zlib's result.
@@ -68,7 +67,7 @@ bool FreeAndFail(uint8_t** out_buffer, uint32_t* out_size) {
 bool InflateSingleBuffer(z_stream* stream, uint32_t source_size, uint32_t first, uint32_t step,
                          bool have_estimate, uint8_t** out_buffer, uint32_t* out_size) {
   uint64_t capacity = first;
-  auto* buffer = static_cast<uint8_t*>(codec_shim::AllocateArray(capacity + 1, 1));
+  auto* buffer = static_cast<uint8_t*>(QX_AllocateArray(capacity + 1, 1, 0));
   if (!buffer) return FreeAndFail(out_buffer, out_size);
   buffer[capacity] = 0;
   uint64_t used = 0;
@@ -87,12 +86,12 @@ bool InflateSingleBuffer(z_stream* stream, uint32_t source_size, uint32_t first,
       grown += bound < cap ? bound : cap;
     }
     if (grown >= kMaxBlock) {
-      codec_shim::Free(buffer);
+      QX_Free(buffer, 0);
       return FreeAndFail(out_buffer, out_size);
     }
-    auto* bigger = static_cast<uint8_t*>(codec_shim::ReallocateArray(buffer, grown + 1, 1));
+    auto* bigger = static_cast<uint8_t*>(QX_ReallocateArray(buffer, grown + 1, 1, 0));
     if (!bigger) {
-      codec_shim::Free(buffer);
+      QX_Free(buffer, 0);
       return FreeAndFail(out_buffer, out_size);
     }
     buffer = bigger;
@@ -100,7 +99,7 @@ bool InflateSingleBuffer(z_stream* stream, uint32_t source_size, uint32_t first,
     buffer[capacity] = 0;
   }
   if (used < capacity / 2) {
-    auto* smaller = static_cast<uint8_t*>(codec_shim::ReallocateArray(buffer, used + 1, 1));
+    auto* smaller = static_cast<uint8_t*>(QX_ReallocateArray(buffer, used + 1, 1, 0));
     if (smaller) buffer = smaller;
   }
   buffer[used] = 0;
@@ -112,23 +111,22 @@ bool InflateSingleBuffer(z_stream* stream, uint32_t source_size, uint32_t first,
 // Inflates into chunks of the first buffer's size and joins them (sources of 10240 bytes or more).
 bool InflateChunks(z_stream* stream, uint32_t chunk_size, uint8_t** out_buffer,
                    uint32_t* out_size) {
-  std::vector<uint8_t*> chunks;
+  CQX_TypedArray<uint8_t*> chunks;
   auto free_all = [&chunks]() {
-    for (uint8_t* chunk : chunks) codec_shim::Free(chunk);
+    for (int i = 0; i < chunks.GetSize(); ++i) QX_Free(chunks[i], 0);
+    chunks.RemoveAll();
   };
   uint64_t total = 0;
   uint32_t last_used = 0;
   for (;;) {
-    auto* chunk = static_cast<uint8_t*>(codec_shim::AllocateArray(chunk_size + 1u, 1));
+    auto* chunk = static_cast<uint8_t*>(QX_AllocateArray(chunk_size + 1u, 1, 0));
     if (!chunk) {
       free_all();
       return FreeAndFail(out_buffer, out_size);
     }
     chunk[chunk_size] = 0;
-    try {
-      chunks.push_back(chunk);
-    } catch (const std::bad_alloc&) {
-      codec_shim::Free(chunk);
+    if (!chunks.Add(chunk)) {
+      QX_Free(chunk, 0);
       free_all();
       return FreeAndFail(out_buffer, out_size);
     }
@@ -142,20 +140,20 @@ bool InflateChunks(z_stream* stream, uint32_t chunk_size, uint8_t** out_buffer,
     }
     if (result != Z_OK || stream->avail_out != 0) break;
   }
-  if (chunks.size() == 1) {
+  if (chunks.GetSize() == 1) {
     chunks[0][last_used] = 0;
     *out_buffer = chunks[0];
     *out_size = last_used;
     return true;
   }
-  auto* joined = static_cast<uint8_t*>(codec_shim::AllocateArray(total ? total : 1, 1));
+  auto* joined = static_cast<uint8_t*>(QX_AllocateArray(total ? total : 1, 1, 0));
   if (!joined) {
     free_all();
     return FreeAndFail(out_buffer, out_size);
   }
   uint64_t pos = 0;
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    uint32_t bytes = i + 1 == chunks.size() ? last_used : chunk_size;
+  for (int i = 0; i < chunks.GetSize(); ++i) {
+    uint32_t bytes = i + 1 == chunks.GetSize() ? last_used : chunk_size;
     std::memcpy(joined + pos, chunks[i], bytes);
     pos += bytes;
   }
@@ -198,19 +196,19 @@ uint32_t LzwDecodeOneShot(const uint8_t* source, uint32_t size, bool early_chang
                           uint8_t** out_buffer, uint32_t* out_size) {
   *out_buffer = nullptr;
   *out_size = 0;
-  auto* counter = new (std::nothrow) CCodec_LzwDecoder(source, size, early_change);
+  auto* counter = new CCodec_LzwDecoder(source, size, early_change);
   if (!counter) return kCodecLzwFailed;
   bool counted = counter->Decode(nullptr, ~uint64_t{0});
   uint64_t count = counter->output_size();
   delete counter;
   if (!counted || count == 0 || count >= kMaxBlock) return kCodecLzwFailed;
-  auto* buffer = static_cast<uint8_t*>(codec_shim::AllocateArray(count + 1, 1));
+  auto* buffer = static_cast<uint8_t*>(QX_AllocateArray(count + 1, 1, 0));
   if (!buffer) return kCodecLzwFailed;
   buffer[count] = 0;
-  auto* decoder = new (std::nothrow) CCodec_LzwDecoder(source, size, early_change);
+  auto* decoder = new CCodec_LzwDecoder(source, size, early_change);
   if (!decoder || !decoder->Decode(buffer, count)) {
     delete decoder;
-    codec_shim::Free(buffer);
+    QX_Free(buffer, 0);
     return kCodecLzwFailed;
   }
   uint32_t consumed = decoder->source_consumed();
@@ -236,7 +234,7 @@ uint32_t CCodec_FlateModule::DecodeFlateOrLzw(bool lzw, const uint8_t* source, u
   codec::PredictorKind kind = codec::PredictorFromParameter(predictor);
   if (!codec::UndoPredictor(kind, *out_buffer, out_size, colors, bits, columns)) {
     // Predictor parameters that describe no row cannot be undone: the data is unusable.
-    codec_shim::Free(*out_buffer);
+    QX_Free(*out_buffer, 0);
     *out_buffer = nullptr;
     *out_size = 0;
     return lzw ? kCodecLzwFailed : 0;
@@ -254,12 +252,12 @@ int CCodec_FlateModule::Encode(const uint8_t* source, uint32_t size, uint8_t** o
   uint64_t bound = compressBound(size);
   if (capacity < bound) capacity = bound;
   if (capacity > kMaxBlock) return 0;
-  auto* buffer = static_cast<uint8_t*>(codec_shim::AllocateArray(capacity, 1));
+  auto* buffer = static_cast<uint8_t*>(QX_AllocateArray(capacity, 1, 0));
   if (!buffer) return 0;
   uLongf written = static_cast<uLongf>(capacity);
   // A failed compress leaves the buffer unfinished: report it instead of handing it out.
   if (compress(buffer, &written, source, size) != Z_OK) {
-    codec_shim::Free(buffer);
+    QX_Free(buffer, 0);
     return 0;
   }
   *out_buffer = buffer;
@@ -279,7 +277,7 @@ int CCodec_FlateModule::EncodeWithPredictor(const uint8_t* source, uint32_t size
   uint64_t rows = (static_cast<uint64_t>(size) + row_size - 1) / row_size;
   uint64_t filtered_size = kind == codec::PredictorKind::kPng ? size + rows : size;
   if (filtered_size > kMaxBlock) return 0;
-  auto* filtered = static_cast<uint8_t*>(codec_shim::AllocateArray(filtered_size, 1));
+  auto* filtered = static_cast<uint8_t*>(QX_AllocateArray(filtered_size, 1, 0));
   if (!filtered) return 0;
   if (kind == codec::PredictorKind::kTiff) {
     std::memcpy(filtered, source, size);
@@ -301,7 +299,7 @@ int CCodec_FlateModule::EncodeWithPredictor(const uint8_t* source, uint32_t size
     }
   }
   int result = Encode(filtered, static_cast<uint32_t>(filtered_size), out_buffer, out_size);
-  codec_shim::Free(filtered);
+  QX_Free(filtered, 0);
   return result;
 }
 
@@ -309,7 +307,7 @@ void* CCodec_FlateModule::CreateDeflateStream() {
   z_stream* stream = NewZStream();
   if (!stream) return nullptr;
   if (deflateInit(stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
-    codec_shim::Free(stream);
+    QX_Free(stream, 0);
     return nullptr;
   }
   return stream;
@@ -342,14 +340,14 @@ void CCodec_FlateModule::DestroyDeflateStream(void* stream) {
   auto* z = static_cast<z_stream*>(stream);
   if (!z) return;
   deflateEnd(z);
-  codec_shim::Free(z);
+  QX_Free(z, 0);
 }
 
 ICodec_ScanlineDecoder* CCodec_FlateModule::CreateDecoder(const uint8_t* source, uint32_t size,
                                                           int width, int height, int components,
                                                           int bits_per_component, int predictor,
                                                           int colors, int bits, int columns) {
-  auto* decoder = new (std::nothrow) CCodec_FlateScanlineDecoder;
+  auto* decoder = new CCodec_FlateScanlineDecoder;
   if (!decoder) return nullptr;
   if (!decoder->Create(source, size, width, height, components, bits_per_component, predictor,
                        colors, bits, columns)) {
@@ -361,10 +359,10 @@ ICodec_ScanlineDecoder* CCodec_FlateModule::CreateDecoder(const uint8_t* source,
 
 CCodec_FlateScanlineDecoder::~CCodec_FlateScanlineDecoder() {
   InflateDestroy(static_cast<z_stream*>(inflate_));
-  codec_shim::Free(line_);
-  codec_shim::Free(previous_row_);
-  codec_shim::Free(input_row_);
-  codec_shim::Free(work_row_);
+  QX_Free(line_, 0);
+  QX_Free(previous_row_, 0);
+  QX_Free(input_row_, 0);
+  QX_Free(work_row_, 0);
 }
 
 bool CCodec_FlateScanlineDecoder::Create(const uint8_t* source, uint32_t size, int width,
@@ -382,7 +380,7 @@ bool CCodec_FlateScanlineDecoder::Create(const uint8_t* source, uint32_t size, i
                         static_cast<uint64_t>(bits_per_component) + 7) / 8;
   if (pitch >= kMaxBlock) return false;
   pitch_ = static_cast<int>(pitch);
-  line_ = static_cast<uint8_t*>(codec_shim::AllocateArray(pitch, 1));
+  line_ = static_cast<uint8_t*>(QX_AllocateArray(pitch, 1, 0));
   if (!line_) return false;
   predictor_ = codec::PredictorFromParameter(predictor);
   if (predictor_ == codec::PredictorKind::kNone) return true;
@@ -396,9 +394,9 @@ bool CCodec_FlateScanlineDecoder::Create(const uint8_t* source, uint32_t size, i
   columns_ = columns;
   row_size_ = codec::PredictorRowSize(colors, bits, columns);
   if (row_size_ == 0) return false;
-  previous_row_ = static_cast<uint8_t*>(codec_shim::AllocateArray(row_size_, 1));
-  input_row_ = static_cast<uint8_t*>(codec_shim::AllocateArray(row_size_ + 1u, 1));
-  work_row_ = static_cast<uint8_t*>(codec_shim::AllocateArray(row_size_, 1));
+  previous_row_ = static_cast<uint8_t*>(QX_AllocateArray(row_size_, 1, 0));
+  input_row_ = static_cast<uint8_t*>(QX_AllocateArray(row_size_ + 1u, 1, 0));
+  work_row_ = static_cast<uint8_t*>(QX_AllocateArray(row_size_, 1, 0));
   if (!previous_row_ || !input_row_ || !work_row_) return false;
   std::memset(previous_row_, 0, row_size_);
   return true;

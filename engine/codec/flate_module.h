@@ -36,7 +36,7 @@ class ICodec_FlateModule {
   virtual void DestroyDeflateStream(void* stream) = 0;
 };
 
-class CCodec_FlateModule : public ICodec_FlateModule {
+class CCodec_FlateModule : public ICodec_FlateModule, public CQX_Object {
  public:
   ICodec_ScanlineDecoder* CreateDecoder(const uint8_t* source, uint32_t size, int width,
                                         int height, int components, int bits_per_component,

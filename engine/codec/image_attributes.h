@@ -3,7 +3,8 @@
 #define CODEC_IMAGE_ATTRIBUTES_H_
 
 #include <cstdint>
-#include <string>
+
+#include "base/byte_string.h"
 
 class CCodec_ExifStore;
 
@@ -12,8 +13,7 @@ struct CCodec_ImageAttributes {
   int32_t y_resolution = -1;
   float aspect_ratio = 0;
   int16_t resolution_unit = 0;  // 0 none, 1 inch, 2 centimetre, 3 metre
-  // Held in a standard string until the engine's byte strings are available to the codecs.
-  std::string author;
+  CQX_ByteStr author;
   // "year:month:day hour:minute:second", zero-padded; not terminated when all 20 bytes are used.
   char date_time[20] = {};
   int32_t frame_left = 0;

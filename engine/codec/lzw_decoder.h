@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-class CCodec_LzwDecoder {
+#include "base/memory_manager.h"
+
+class CCodec_LzwDecoder : public CQX_Object {
  public:
   CCodec_LzwDecoder(const uint8_t* source, uint32_t source_size, bool early_change);
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/codec_base_shim.h"
+#include "base/memory_manager.h"
 
 namespace codec_png {
 
@@ -21,10 +21,11 @@ void ErrorFunction(png_structp png, png_const_charp message) {
 void WarningFunction(png_structp, png_const_charp) {}
 
 png_voidp Allocate(png_structp, png_alloc_size_t size) {
-  return codec_shim::AllocateArray(size, 1);
+  if (size > kLibpngBlockMax) return nullptr;
+  return QX_AllocateArray(size, 1, 0);
 }
 
-void Free(png_structp, png_voidp block) { codec_shim::Free(block); }
+void Free(png_structp, png_voidp block) { QX_Free(block, 0); }
 
 void Raise(png_structp png, const char* message) {
   png_error(png, message);
@@ -74,7 +75,7 @@ void ReadAttributes(png_structp png, png_infop info, CCodec_ImageAttributes* att
                                                            : sizeof(attributes->date_time));
       }
     } else if (KeyMatches(key, "Author")) {
-      attributes->author.assign(value, length);
+      attributes->author = CQX_ByteStr(value, length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length));
     }
   }
 }

@@ -4,9 +4,19 @@
 
 #include <png.h>
 
+#include <cstdint>
+
 #include "codec/image_attributes.h"
 
 namespace codec_png {
+
+// Largest block libpng itself ever needs: a row of a 1,000,000-pixel-wide image (libpng's own width
+// limit) at 8 bytes a pixel, with room to spare. Lengths read from the file that ask for more are
+// refused here, since libpng only warns about them before allocating.
+constexpr uint64_t kLibpngBlockMax = 16u << 20;
+
+// Largest block one chunk (or its decompressed text or profile) may claim from untrusted data.
+constexpr uint64_t kChunkMallocMax = 8000000;
 
 // Copies the message (at most 255 characters) into the error text and long-jumps.
 void ErrorFunction(png_structp png, png_const_charp message);

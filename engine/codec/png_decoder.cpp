@@ -3,33 +3,32 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "codec/codec_base_shim.h"
+#include "base/memory_manager.h"
 #include "codec/png_common.h"
 
 namespace {
 constexpr double kDefaultFileGamma = 0.45455;
 }  // namespace
 
-bool CCodec_PngMemorySource::ReadBlock(void* buffer, uint64_t offset, size_t size) {
-  if (offset > size_ || size > size_ - offset) return false;
-  std::memcpy(buffer, data_ + offset, size);
-  return true;
+bool CCodec_PngDecoder::ReadBlock(void* buffer, uint64_t offset, size_t size) {
+  if (offset > 0x7FFFFFFF || size > 0x7FFFFFFF - offset) return false;
+  return stream_->ReadAt(buffer, static_cast<int>(offset), static_cast<int>(size));
 }
 
-CCodec_PngDecoder::CCodec_PngDecoder(CCodec_PngByteSource* source, bool release_source,
+CCodec_PngDecoder::CCodec_PngDecoder(IQX_FileRead* stream, bool release_stream,
                                      char* error_text)
-    : error_text_(error_text), source_(source), release_source_(release_source) {}
+    : error_text_(error_text), stream_(stream), release_stream_(release_stream) {}
 
 CCodec_PngDecoder::~CCodec_PngDecoder() {
-  codec_shim::Free(image_);
-  codec_shim::Free(scratch_row_);
+  QX_Free(image_, 0);
+  QX_Free(scratch_row_, 0);
   DestroyReader();
-  if (release_source_) delete source_;
+  if (release_stream_ && stream_) stream_->Release();
 }
 
 void CCodec_PngDecoder::ReadFunction(png_structp png, png_bytep data, size_t length) {
   auto* decoder = static_cast<CCodec_PngDecoder*>(png_get_io_ptr(png));
-  if (!decoder->source_->ReadBlock(data, decoder->offset_, length))
+  if (!decoder->ReadBlock(data, decoder->offset_, length))
     codec_png::Raise(png, "Read Error, Not Enough Buffer");
   decoder->offset_ += length;
 }
@@ -45,6 +44,11 @@ bool CCodec_PngDecoder::CreateReader() {
     return false;
   }
   png_set_read_fn(png_, this, ReadFunction);
+  // A chunk is never larger than the file; a length field claiming more must not allocate it.
+  int size = stream_->Size();
+  uint64_t limit = size > 0 ? static_cast<uint64_t>(size) : 0;
+  if (limit < codec_png::kChunkMallocMax) limit = codec_png::kChunkMallocMax;
+  png_set_chunk_malloc_max(png_, static_cast<png_alloc_size_t>(limit));
   offset_ = 8;
   return true;
 }
@@ -56,9 +60,9 @@ void CCodec_PngDecoder::DestroyReader() {
 }
 
 bool CCodec_PngDecoder::Open(CCodec_ImageAttributes* attributes) {
-  if (!source_) return false;
+  if (!stream_) return false;
   uint8_t signature[8];
-  if (!source_->ReadBlock(signature, 0, sizeof(signature))) {
+  if (!ReadBlock(signature, 0, sizeof(signature))) {
     codec_png::SetErrorText(error_text_, "Read Error");
     return false;
   }
@@ -174,8 +178,8 @@ bool CCodec_PngDecoder::ReopenWithTransforms() {
 bool CCodec_PngDecoder::PrepareRead() {
   if (read_started_ && !ReopenWithTransforms()) return false;
   read_started_ = true;
-  codec_shim::Free(scratch_row_);
-  scratch_row_ = static_cast<uint8_t*>(codec_shim::AllocateArray(row_bytes_ ? row_bytes_ : 1, 1));
+  QX_Free(scratch_row_, 0);
+  scratch_row_ = static_cast<uint8_t*>(QX_AllocateArray(row_bytes_ ? row_bytes_ : 1, 1, 0));
   if (!scratch_row_) {
     codec_png::SetErrorText(error_text_, "Not Enough Memory");
     return false;
@@ -231,12 +235,12 @@ uint8_t* CCodec_PngDecoder::ReadImage() {
     codec_png::SetErrorText(error_text_, "Not Enough Memory");
     return nullptr;
   }
-  image_ = static_cast<uint8_t*>(codec_shim::AllocateArray(size, 1));
+  image_ = static_cast<uint8_t*>(QX_AllocateArray(size, 1, 0));
   auto** rows = static_cast<png_bytep*>(
-      codec_shim::AllocateArray(static_cast<size_t>(height_), sizeof(png_bytep)));
+      QX_AllocateArray(static_cast<size_t>(height_), sizeof(png_bytep), 0));
   if (!image_ || !rows) {
-    codec_shim::Free(image_);
-    codec_shim::Free(rows);
+    QX_Free(image_, 0);
+    QX_Free(rows, 0);
     image_ = nullptr;
     codec_png::SetErrorText(error_text_, "Not Enough Memory");
     return nullptr;
@@ -245,13 +249,13 @@ uint8_t* CCodec_PngDecoder::ReadImage() {
   for (int y = 0; y < height_; ++y) rows[y] = image_ + static_cast<size_t>(y) * row_bytes_;
   png_bytep* volatile row_table = rows;
   if (setjmp(png_jmpbuf(png_))) {
-    codec_shim::Free(row_table);
-    codec_shim::Free(image_);
+    QX_Free(row_table, 0);
+    QX_Free(image_, 0);
     image_ = nullptr;
     return nullptr;
   }
   png_read_image(png_, row_table);
   png_read_end(png_, nullptr);
-  codec_shim::Free(row_table);
+  QX_Free(row_table, 0);
   return image_;
 }

@@ -7,32 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/stream_interfaces.h"
 #include "codec/png_module.h"
 
-// Where a decoder reads its bytes: random access by offset.
-class CCodec_PngByteSource {
+class CCodec_PngDecoder : public ICodec_PngDecoder, public CQX_Object {
  public:
-  virtual ~CCodec_PngByteSource() = default;
-  virtual uint64_t GetSize() = 0;
-  // True when all size bytes at offset were read.
-  virtual bool ReadBlock(void* buffer, uint64_t offset, size_t size) = 0;
-};
-
-class CCodec_PngMemorySource : public CCodec_PngByteSource {
- public:
-  CCodec_PngMemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t GetSize() override { return size_; }
-  bool ReadBlock(void* buffer, uint64_t offset, size_t size) override;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-class CCodec_PngDecoder : public ICodec_PngDecoder {
- public:
-  // Takes over the source when release_source is set.
-  CCodec_PngDecoder(CCodec_PngByteSource* source, bool release_source, char* error_text);
+  // Releases the stream when deleted if release_stream is set.
+  CCodec_PngDecoder(IQX_FileRead* stream, bool release_stream, char* error_text);
   ~CCodec_PngDecoder() override;
   CCodec_PngDecoder(const CCodec_PngDecoder&) = delete;
   CCodec_PngDecoder& operator=(const CCodec_PngDecoder&) = delete;
@@ -64,6 +45,7 @@ class CCodec_PngDecoder : public ICodec_PngDecoder {
 
  private:
   static void ReadFunction(png_structp png, png_bytep data, size_t length);
+  bool ReadBlock(void* buffer, uint64_t offset, size_t size);
 
   bool CreateReader();
   void DestroyReader();
@@ -88,8 +70,8 @@ class CCodec_PngDecoder : public ICodec_PngDecoder {
   bool read_started_ = false;
   bool transforms_applied_ = false;
   uint64_t offset_ = 8;
-  CCodec_PngByteSource* source_;
-  bool release_source_;
+  IQX_FileRead* stream_;
+  bool release_stream_;
   uint8_t* scratch_row_ = nullptr;
 
   bool strip16_ = false;

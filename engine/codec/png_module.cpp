@@ -6,48 +6,36 @@
 #include <cstring>
 #include <new>
 
-#include "codec/codec_base_shim.h"
+#include "base/memory_manager.h"
 #include "codec/png_common.h"
+#include "base/file_stream.h"
+#include "base/memory_stream.h"
+#include "base/stream_interfaces.h"
 #include "codec/png_decoder.h"
+#include "graphics/dib_bitmap.h"
 
 namespace {
 
 constexpr double kDefaultFileGamma = 0.45455;
 
-// A growing output buffer from the engine's heap.
-struct MemorySink {
-  uint8_t* data = nullptr;
-  uint64_t size = 0;
-  uint64_t capacity = 0;
-};
-
-void WriteToSink(png_structp png, png_bytep bytes, size_t length) {
-  auto* sink = static_cast<MemorySink*>(png_get_io_ptr(png));
-  if (length > sink->capacity - sink->size) {
-    uint64_t wanted = sink->size + length;
-    uint64_t grown = sink->capacity ? sink->capacity * 2 : 4096;
-    if (grown < wanted) grown = wanted;
-    auto* bigger = wanted > 0x7FFFFFFF
-                       ? nullptr
-                       : static_cast<uint8_t*>(codec_shim::ReallocateArray(
-                             sink->data, grown > 0x7FFFFFFF ? wanted : grown, 1));
-    if (!bigger) codec_png::Raise(png, "Write Error, Not Enough Buffer");
-    sink->data = bigger;
-    sink->capacity = grown > 0x7FFFFFFF ? wanted : grown;
-  }
-  std::memcpy(sink->data + sink->size, bytes, length);
-  sink->size += length;
+void WriteToStream(png_structp png, png_bytep bytes, size_t length) {
+  auto* stream = static_cast<IQX_FileWrite*>(png_get_io_ptr(png));
+  if (length > 0x7FFFFFFF || !stream->Append(bytes, static_cast<int>(length)))
+    codec_png::Raise(png, "Write Error, Not Enough Buffer");
 }
 
-void FlushSink(png_structp) {}
+void FlushStream(png_structp png) {
+  auto* stream = static_cast<IQX_FileWrite*>(png_get_io_ptr(png));
+  if (!stream->Flush()) codec_png::Raise(png, "Flush Error");
+}
 
 struct PushContext {
   png_structp png;
   png_infop info;
   CCodec_PngModule* module;
   void* client;
-  void* (*allocate)(size_t count, size_t unit);
-  void (*free)(void* block);
+  void* (*allocate)(QX_SIZE count, QX_SIZE unit, QX_DWORD flags);
+  void (*free)(void* block, QX_DWORD flags);
 };
 
 void PushHeader(png_structp png, png_infop info) {
@@ -114,14 +102,13 @@ void PushRow(png_structp png, png_bytep row, png_uint_32 line, int pass) {
 
 CCodec_PngModule::CCodec_PngModule() { std::memset(error_text_, 0, sizeof(error_text_)); }
 
-ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(const uint8_t* data, size_t size,
-                                                   CCodec_ImageAttributes* attributes) {
-  if (!data) return nullptr;
-  auto* source = new (std::nothrow) CCodec_PngMemorySource(data, size);
-  if (!source) return nullptr;
-  auto* decoder = new (std::nothrow) CCodec_PngDecoder(source, true, error_text_);
+ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromStream(IQX_FileRead* stream,
+                                                             bool release_stream,
+                                                             CCodec_ImageAttributes* attributes) {
+  if (!stream) return nullptr;
+  auto* decoder = new CCodec_PngDecoder(stream, release_stream, error_text_);
   if (!decoder) {
-    delete source;
+    if (release_stream) stream->Release();
     return nullptr;
   }
   if (!decoder->Open(attributes)) {
@@ -131,51 +118,39 @@ ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(const uint8_t* data, size_t s
   return decoder;
 }
 
-// The stream, file and bitmap forms wait for the engine's streams, file access and bitmaps.
-ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromStream(IQX_FileRead*, bool,
-                                                             CCodec_ImageAttributes*) {
-  return nullptr;
+ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(const uint8_t* data, size_t size,
+                                                   CCodec_ImageAttributes* attributes) {
+  if (!data || size > 0x7FFFFFFF) return nullptr;
+  // The stream reads the caller's bytes in place and never writes them.
+  IQX_MemoryStream* stream = QX_NewMemoryStreamOver(const_cast<uint8_t*>(data),
+                                                    static_cast<int>(size), false);
+  return CreateDecoderFromStream(stream, true, attributes);
 }
 
-ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromFileW(const wchar_t*,
-                                                            CCodec_ImageAttributes*) {
-  codec_png::SetErrorText(error_text_, "File Open Failed!");
-  return nullptr;
+ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromFileW(const QX_WCHAR* path,
+                                                            CCodec_ImageAttributes* attributes) {
+  IQX_FileRead* file = path ? QX_OpenReadableFile(path) : nullptr;
+  if (!file) {
+    codec_png::SetErrorText(error_text_, "File Open Failed!");
+    return nullptr;
+  }
+  return CreateDecoderFromStream(file, true, attributes);
 }
 
-ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromFile(const char*,
-                                                           CCodec_ImageAttributes*) {
-  codec_png::SetErrorText(error_text_, "File Open Failed!");
-  return nullptr;
-}
-
-int CCodec_PngModule::EncodeToStream(CQX_DIBSource*, IQX_FileWrite*, bool, bool,
-                                     CCodec_ImageAttributes*) {
-  return 0;
-}
-
-int CCodec_PngModule::EncodeToMemory(CQX_DIBSource*, uint8_t** out_buffer, uint32_t* out_size,
-                                     bool, CCodec_ImageAttributes*) {
-  if (out_buffer) *out_buffer = nullptr;
-  if (out_size) *out_size = 0;
-  return 0;
-}
-
-int CCodec_PngModule::EncodeToFileW(CQX_DIBSource*, const wchar_t*, bool,
-                                    CCodec_ImageAttributes*) {
-  codec_png::SetErrorText(error_text_, "File Open Failed!");
-  return 0;
-}
-
-int CCodec_PngModule::EncodeToFile(CQX_DIBSource*, const char*, bool, CCodec_ImageAttributes*) {
-  codec_png::SetErrorText(error_text_, "File Open Failed!");
-  return 0;
+ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromFile(const char* path,
+                                                           CCodec_ImageAttributes* attributes) {
+  IQX_FileRead* file = path ? QX_OpenReadableFile(path) : nullptr;
+  if (!file) {
+    codec_png::SetErrorText(error_text_, "File Open Failed!");
+    return nullptr;
+  }
+  return CreateDecoderFromStream(file, true, attributes);
 }
 
 namespace {
 
 // Writes the image into the sink; false after an error, with the text in error_text.
-bool WritePng(const CodecPngImage& image, MemorySink* sink, bool interlace,
+bool WritePng(const CQX_DIBSource& image, IQX_FileWrite* stream, bool interlace,
               CCodec_ImageAttributes* attributes, char* error_text) {
   png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, error_text,
                                               codec_png::ErrorFunction,
@@ -189,44 +164,54 @@ bool WritePng(const CodecPngImage& image, MemorySink* sink, bool interlace,
   }
   png_colorp volatile palette = nullptr;
   if (setjmp(png_jmpbuf(png))) {
-    codec_shim::Free(palette);
+    QX_Free(palette, 0);
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_set_write_fn(png, sink, WriteToSink, FlushSink);
-  const int bpp = image.bits_per_pixel;
+  png_set_write_fn(png, stream, WriteToStream, FlushStream);
+  const int bpp = image.GetBPP();
+  const int width = image.GetWidth();
+  const int height = image.GetHeight();
+  const bool has_alpha = image.GetFormat() == QX_DIB_Argb;
+  const bool is_mask = image.IsAlphaMask();
+  const uint32_t* image_palette = image.GetPalette();
   const int channels = bpp == 32 ? 4 : (bpp < 9 ? 1 : 3);
   const int bit_depth = bpp / channels;
-  if (image.width <= 0 || image.height <= 0 || !image.buffer || image.pitch <= 0 ||
-      static_cast<uint64_t>(image.pitch) <
-          (static_cast<uint64_t>(image.width) * static_cast<uint64_t>(bpp) + 7) / 8) {
-    codec_png::Raise(png, "Source DIB Format Error");
-  }
-  if (image.height > 0x3FFFFFFF) codec_png::Raise(png, "Image Too Large");
+  if (width <= 0 || height <= 0) codec_png::Raise(png, "Source DIB Format Error");
   png_color_16 background = {};
   background.red = background.green = background.blue = background.gray = 255;
-  int color_type;
-  bool use_palette = (bpp == 1 || bpp == 8) && image.palette && !image.is_mask;
-  if (bpp == 1 || bpp == 8) {
-    color_type = use_palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
-    if (bpp == 1 && !image.palette) background.gray = 1;
-  } else if (bpp == 24 || (bpp == 32 && !image.has_alpha)) {
-    color_type = PNG_COLOR_TYPE_RGB;
-  } else if (bpp == 32) {
-    color_type = PNG_COLOR_TYPE_RGB_ALPHA;
-  } else {
-    codec_png::Raise(png, "Source DIB Format Error");
+  int color_type = PNG_COLOR_TYPE_GRAY;
+  const bool use_palette = (bpp == 1 || bpp == 8) && image_palette && !is_mask;
+  switch (image.GetFormat()) {
+    case QX_DIB_1bppRgb:
+    case QX_DIB_8bppRgb:
+      color_type = use_palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
+      if (bpp == 1 && !image_palette) background.gray = 1;
+      break;
+    case QX_DIB_Rgb:
+    case QX_DIB_Rgb32:
+      color_type = PNG_COLOR_TYPE_RGB;
+      break;
+    case QX_DIB_BitMask:
+    case QX_DIB_ByteMask:
+      color_type = PNG_COLOR_TYPE_GRAY;
+      break;
+    case QX_DIB_Argb:
+      color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+      break;
+    default:
+      codec_png::Raise(png, "Source DIB Format Error");
   }
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), bit_depth, color_type,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               bit_depth, color_type,
                interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (use_palette) {
     int entries = bpp == 1 ? 2 : 256;
-    palette = static_cast<png_colorp>(codec_shim::AllocateArray(entries, sizeof(png_color)));
+    palette = static_cast<png_colorp>(QX_AllocateArray(entries, sizeof(png_color), 0));
     if (!palette) codec_png::Raise(png, "Not Enough Memory");
     for (int i = 0; i < entries; ++i) {
-      uint32_t argb = image.palette[i];
+      uint32_t argb = image_palette[i];
       palette[i].red = static_cast<png_byte>(argb >> 16);
       palette[i].green = static_cast<png_byte>(argb >> 8);
       palette[i].blue = static_cast<png_byte>(argb);
@@ -251,41 +236,74 @@ bool WritePng(const CodecPngImage& image, MemorySink* sink, bool interlace,
     texts[1].compression = PNG_TEXT_COMPRESSION_NONE;
     texts[1].key = const_cast<char*>("Author");
     texts[1].text = const_cast<char*>(attributes->author.c_str());
-    texts[1].text_length = attributes->author.size();
+    texts[1].text_length = static_cast<size_t>(attributes->author.GetLength());
     png_set_text(png, info, texts, 2);
   }
   png_write_info(png, info);
-  if (bpp == 32 && !image.has_alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  if (bpp == 32 && !has_alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
   png_set_bgr(png);
+  if (height > 0x3FFFFFFF) codec_png::Raise(png, "Image Too Large");
   int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < image.height; ++y) {
-      png_write_row(png, const_cast<png_bytep>(image.buffer) +
-                             static_cast<size_t>(y) * static_cast<size_t>(image.pitch));
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = image.GetScanline(y);
+      if (!row) codec_png::Raise(png, "Source DIB Format Error");
+      png_write_row(png, const_cast<png_bytep>(row));
     }
   }
   png_write_end(png, info);
-  codec_shim::Free(palette);
+  QX_Free(palette, 0);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
 }  // namespace
 
-int CCodec_PngModule::EncodeImageToMemory(const CodecPngImage& image, uint8_t** out_buffer,
-                                          uint32_t* out_size, bool interlace,
-                                          CCodec_ImageAttributes* attributes) {
+int CCodec_PngModule::EncodeToStream(CQX_DIBSource* bitmap, IQX_FileWrite* stream,
+                                     bool interlace, bool release_stream,
+                                     CCodec_ImageAttributes* attributes) {
+  if (!stream) return 0;
+  bool ok = bitmap && WritePng(*bitmap, stream, interlace, attributes, error_text_);
+  if (release_stream) stream->Release();
+  return ok ? 1 : 0;
+}
+
+int CCodec_PngModule::EncodeToMemory(CQX_DIBSource* bitmap, uint8_t** out_buffer,
+                                     uint32_t* out_size, bool interlace,
+                                     CCodec_ImageAttributes* attributes) {
   if (!out_buffer || !out_size) return 0;
   *out_buffer = nullptr;
   *out_size = 0;
-  MemorySink sink;
-  if (!WritePng(image, &sink, interlace, attributes, error_text_)) {
-    codec_shim::Free(sink.data);
+  IQX_MemoryStream* stream = QX_NewMemoryStream(true);
+  if (!stream) return 0;
+  int ok = EncodeToStream(bitmap, stream, interlace, false, attributes);
+  if (ok) {
+    *out_buffer = static_cast<uint8_t*>(stream->BufferPointer());
+    *out_size = static_cast<uint32_t>(stream->Size());
+    stream->DetachBuffer();
+  }
+  stream->Release();
+  return ok;
+}
+
+int CCodec_PngModule::EncodeToFileW(CQX_DIBSource* bitmap, const QX_WCHAR* path, bool interlace,
+                                    CCodec_ImageAttributes* attributes) {
+  IQX_FileWrite* file = path ? QX_OpenWritableFile(path) : nullptr;
+  if (!file) {
+    codec_png::SetErrorText(error_text_, "File Open Failed!");
     return 0;
   }
-  *out_buffer = sink.data;
-  *out_size = static_cast<uint32_t>(sink.size);
-  return 1;
+  return EncodeToStream(bitmap, file, interlace, true, attributes);
+}
+
+int CCodec_PngModule::EncodeToFile(CQX_DIBSource* bitmap, const char* path, bool interlace,
+                                   CCodec_ImageAttributes* attributes) {
+  IQX_FileWrite* file = path ? QX_OpenWritableFile(path) : nullptr;
+  if (!file) {
+    codec_png::SetErrorText(error_text_, "File Open Failed!");
+    return 0;
+  }
+  return EncodeToStream(bitmap, file, interlace, true, attributes);
 }
 
 void CCodec_PngModule::SetCallbacks(CodecPngHeaderCallback header,
@@ -300,7 +318,7 @@ void* CCodec_PngModule::StartProgressive(void* client) {
   // A push decode calls all three callbacks; without them it cannot run.
   if (!header_callback_ || !ask_buffer_callback_ || !line_done_callback_) return nullptr;
   auto* context =
-      static_cast<PushContext*>(codec_shim::AllocateArray(1, sizeof(PushContext)));
+      static_cast<PushContext*>(QX_AllocateArray(1, sizeof(PushContext), 0));
   if (!context) return nullptr;
   context->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, error_text_,
                                           codec_png::ErrorFunction, codec_png::WarningFunction,
@@ -308,13 +326,14 @@ void* CCodec_PngModule::StartProgressive(void* client) {
   context->info = context->png ? png_create_info_struct(context->png) : nullptr;
   if (!context->info) {
     if (context->png) png_destroy_read_struct(&context->png, nullptr, nullptr);
-    codec_shim::Free(context);
+    QX_Free(context, 0);
     return nullptr;
   }
   context->module = this;
   context->client = client;
-  context->allocate = codec_shim::AllocateArray;
-  context->free = codec_shim::Free;
+  context->allocate = QX_AllocateArray;
+  context->free = QX_Free;
+  png_set_chunk_malloc_max(context->png, codec_png::kChunkMallocMax);
   png_set_progressive_read_fn(context->png, context, PushHeader, PushRow, nullptr);
   return context;
 }
@@ -323,7 +342,7 @@ void CCodec_PngModule::FinishProgressive(void* handle) {
   auto* context = static_cast<PushContext*>(handle);
   if (!context) return;
   png_destroy_read_struct(&context->png, &context->info, nullptr);
-  context->free(context);
+  context->free(context, 0);
 }
 
 int CCodec_PngModule::InputData(void* handle, const uint8_t* data, uint32_t size,

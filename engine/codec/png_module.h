@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/base_types.h"
+#include "base/memory_manager.h"
 #include "codec/image_attributes.h"
 
 class IQX_FileRead;
@@ -54,7 +56,7 @@ class ICodec_PngModule {
                                                      CCodec_ImageAttributes* attributes) = 0;
   virtual ICodec_PngDecoder* CreateDecoder(const uint8_t* data, size_t size,
                                            CCodec_ImageAttributes* attributes) = 0;
-  virtual ICodec_PngDecoder* CreateDecoderFromFileW(const wchar_t* path,
+  virtual ICodec_PngDecoder* CreateDecoderFromFileW(const QX_WCHAR* path,
                                                     CCodec_ImageAttributes* attributes) = 0;
   virtual ICodec_PngDecoder* CreateDecoderFromFile(const char* path,
                                                    CCodec_ImageAttributes* attributes) = 0;
@@ -62,7 +64,7 @@ class ICodec_PngModule {
                              bool release_stream, CCodec_ImageAttributes* attributes) = 0;
   virtual int EncodeToMemory(CQX_DIBSource* bitmap, uint8_t** out_buffer, uint32_t* out_size,
                              bool interlace, CCodec_ImageAttributes* attributes) = 0;
-  virtual int EncodeToFileW(CQX_DIBSource* bitmap, const wchar_t* path, bool interlace,
+  virtual int EncodeToFileW(CQX_DIBSource* bitmap, const QX_WCHAR* path, bool interlace,
                             CCodec_ImageAttributes* attributes) = 0;
   virtual int EncodeToFile(CQX_DIBSource* bitmap, const char* path, bool interlace,
                            CCodec_ImageAttributes* attributes) = 0;
@@ -76,19 +78,7 @@ class ICodec_PngModule {
                             CodecPngLineDoneCallback line_done) = 0;
 };
 
-// What the writer needs of an engine bitmap: rows in blue-green-red(-alpha) order, top first.
-struct CodecPngImage {
-  int width = 0;
-  int height = 0;
-  int bits_per_pixel = 0;  // 1, 8, 24 or 32
-  bool has_alpha = false;  // 32-bit with alpha
-  bool is_mask = false;    // 1- or 8-bit mask
-  const uint32_t* palette = nullptr;  // 0xAARRGGBB entries: 2 for 1-bit, 256 for 8-bit
-  const uint8_t* buffer = nullptr;
-  int pitch = 0;
-};
-
-class CCodec_PngModule : public ICodec_PngModule {
+class CCodec_PngModule : public ICodec_PngModule, public CQX_Object {
  public:
   CCodec_PngModule();
 
@@ -96,7 +86,7 @@ class CCodec_PngModule : public ICodec_PngModule {
                                              CCodec_ImageAttributes* attributes) override;
   ICodec_PngDecoder* CreateDecoder(const uint8_t* data, size_t size,
                                    CCodec_ImageAttributes* attributes) override;
-  ICodec_PngDecoder* CreateDecoderFromFileW(const wchar_t* path,
+  ICodec_PngDecoder* CreateDecoderFromFileW(const QX_WCHAR* path,
                                             CCodec_ImageAttributes* attributes) override;
   ICodec_PngDecoder* CreateDecoderFromFile(const char* path,
                                            CCodec_ImageAttributes* attributes) override;
@@ -104,7 +94,7 @@ class CCodec_PngModule : public ICodec_PngModule {
                      bool release_stream, CCodec_ImageAttributes* attributes) override;
   int EncodeToMemory(CQX_DIBSource* bitmap, uint8_t** out_buffer, uint32_t* out_size,
                      bool interlace, CCodec_ImageAttributes* attributes) override;
-  int EncodeToFileW(CQX_DIBSource* bitmap, const wchar_t* path, bool interlace,
+  int EncodeToFileW(CQX_DIBSource* bitmap, const QX_WCHAR* path, bool interlace,
                     CCodec_ImageAttributes* attributes) override;
   int EncodeToFile(CQX_DIBSource* bitmap, const char* path, bool interlace,
                    CCodec_ImageAttributes* attributes) override;
@@ -115,10 +105,6 @@ class CCodec_PngModule : public ICodec_PngModule {
                 CCodec_ImageAttributes* attributes) override;
   void SetCallbacks(CodecPngHeaderCallback header, CodecPngAskBufferCallback ask_buffer,
                     CodecPngLineDoneCallback line_done) override;
-
-  // The writer behind the bitmap forms; the result goes to a buffer the caller frees.
-  int EncodeImageToMemory(const CodecPngImage& image, uint8_t** out_buffer, uint32_t* out_size,
-                          bool interlace, CCodec_ImageAttributes* attributes);
 
   CodecPngHeaderCallback header_callback() const { return header_callback_; }
   CodecPngAskBufferCallback ask_buffer_callback() const { return ask_buffer_callback_; }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/codec_base_shim.h"
+#include "base/memory_manager.h"
 
 namespace codec {
 
@@ -158,9 +158,9 @@ bool UndoPredictor(PredictorKind kind, uint8_t* data, uint32_t* size, int colors
   // PNG: rows of tag + row_size bytes shrink to row_size bytes, written over the input behind
   // the read position; the row above is the previous output row.
   const uint32_t in_row_size = row_size + 1;
-  auto* zero_row = static_cast<uint8_t*>(codec_shim::AllocateArray(row_size, 1));
-  auto* in_row = static_cast<uint8_t*>(codec_shim::AllocateArray(in_row_size, 1));
-  auto* out_row = static_cast<uint8_t*>(codec_shim::AllocateArray(row_size, 1));
+  auto* zero_row = static_cast<uint8_t*>(QX_AllocateArray(row_size, 1, 0));
+  auto* in_row = static_cast<uint8_t*>(QX_AllocateArray(in_row_size, 1, 0));
+  auto* out_row = static_cast<uint8_t*>(QX_AllocateArray(row_size, 1, 0));
   bool ok = zero_row && in_row && out_row;
   if (ok) {
     std::memset(zero_row, 0, row_size);
@@ -181,9 +181,9 @@ bool UndoPredictor(PredictorKind kind, uint8_t* data, uint32_t* size, int colors
     }
     *size = out_pos;
   }
-  codec_shim::Free(zero_row);
-  codec_shim::Free(in_row);
-  codec_shim::Free(out_row);
+  QX_Free(zero_row, 0);
+  QX_Free(in_row, 0);
+  QX_Free(out_row, 0);
   return ok;
 }
 

@@ -15,10 +15,10 @@ void WriteHeaderInt(uint8_t* cache, int index, int32_t value) {
 }
 }  // namespace
 
-CCodec_ScanlineDecoder::~CCodec_ScanlineDecoder() { codec_shim::Free(cache_); }
+CCodec_ScanlineDecoder::~CCodec_ScanlineDecoder() { QX_Free(cache_, 0); }
 
 void CCodec_ScanlineDecoder::ClearLineCache() {
-  codec_shim::Free(cache_);
+  QX_Free(cache_, 0);
   cache_ = nullptr;
 }
 
@@ -34,7 +34,7 @@ void CCodec_ScanlineDecoder::DownScale(int width, int height) {
   uint64_t size = static_cast<uint64_t>(pitch_) * static_cast<uint64_t>(output_height_) +
                   kCacheHeader;
   if (size > 0x7FFFFFFF) return;
-  cache_ = static_cast<uint8_t*>(codec_shim::AllocateArray(static_cast<size_t>(size), 1));
+  cache_ = static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(size), 1, 0));
   if (!cache_) return;
   WriteHeaderInt(cache_, 0, output_width_);
   WriteHeaderInt(cache_, 1, output_height_);

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "codec/codec_base_shim.h"
+#include "base/memory_manager.h"
+#include "codec/pause_check.h"
 
 class ICodec_ScanlineDecoder {
  public:
@@ -26,7 +27,7 @@ class ICodec_ScanlineDecoder {
 
 // Keeps geometry, position and the optional cache of decoded lines; subclasses decode the next
 // line and return to the start.
-class CCodec_ScanlineDecoder : public ICodec_ScanlineDecoder {
+class CCodec_ScanlineDecoder : public ICodec_ScanlineDecoder, public CQX_Object {
  public:
   CCodec_ScanlineDecoder() = default;
   ~CCodec_ScanlineDecoder() override;

@@ -22,7 +22,7 @@ Bytes Encode(bool a85, const Bytes& input) {
                                         &size);
   EXPECT_EQ(ok, 1);
   Bytes result(out, out + size);
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   return result;
 }
 
@@ -173,7 +173,7 @@ TEST(BasicEncoders, IndependentDecodersReadOurOutput) {
   ASSERT_EQ(module.RunLengthEncode(plain.data(), static_cast<uint32_t>(plain.size()), &out, &size),
             1);
   ASSERT_TRUE(codec_test::WriteFile(base + ".rle", codec_test::Bytes(out, out + size)));
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   std::string program = "/inf (" + base + ".rle) (r) file /RunLengthDecode filter def /outf (" +
                         base + ".rle.out) (w) file def /buf 4096 string def "
                         "{ inf buf readstring exch outf exch writestring not { exit } if } loop "
@@ -187,7 +187,7 @@ TEST(BasicEncoders, IndependentDecodersReadOurOutput) {
 
   ASSERT_EQ(module.A85Encode(plain.data(), static_cast<uint32_t>(plain.size()), &out, &size), 1);
   ASSERT_TRUE(codec_test::WriteFile(base + ".a85", codec_test::Bytes(out, out + size)));
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   ASSERT_EQ(codec_test::RunHostCommand(
                 "/usr/bin/python3 -c \"import base64,sys; open(sys.argv[2],'wb').write("
                 "base64.a85decode(open(sys.argv[1],'rb').read(), adobe=True))\" '" +

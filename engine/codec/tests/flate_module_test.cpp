@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "codec/codec_base_shim.h"
+#include "base/memory_manager.h"
 #include "fixtures.h"
 
 namespace {
@@ -61,7 +61,7 @@ Decoded DecodeOneShot(bool lzw, const Bytes& source, int predictor = 0, int colo
                                             &size);
   result.null_buffer = out == nullptr;
   if (out) result.data.assign(out, out + size);
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   return result;
 }
 
@@ -105,7 +105,7 @@ TEST(FlateEncode, ZlibReadsWhatWeWrite) {
     ASSERT_EQ(module.Encode(plain.data(), static_cast<uint32_t>(plain.size()), &out, &out_size),
               1);
     Bytes packed(out, out + out_size);
-    codec_shim::Free(out);
+    QX_Free(out, 0);
     EXPECT_EQ(ZlibUncompress(packed, size), plain);
   }
 }
@@ -120,7 +120,7 @@ TEST(FlateEncode, IncompressibleInputStillSucceeds) {
   uint32_t out_size = 0;
   ASSERT_EQ(module.Encode(plain.data(), static_cast<uint32_t>(plain.size()), &out, &out_size), 1);
   Bytes packed(out, out + out_size);
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   EXPECT_EQ(ZlibUncompress(packed, plain.size()), plain);
 }
 
@@ -144,7 +144,7 @@ TEST_P(PredictorRoundTrip, EncodeThenDecodeRestoresRows) {
                                        c.predictor, c.colors, c.bits, c.columns, &out, &out_size),
             1);
   Bytes packed(out, out + out_size);
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   Decoded decoded = DecodeOneShot(false, packed, c.predictor, c.colors, c.bits, c.columns);
   EXPECT_EQ(decoded.data, plain);
 
@@ -154,7 +154,7 @@ TEST_P(PredictorRoundTrip, EncodeThenDecodeRestoresRows) {
                                        c.predictor, c.colors, c.bits, c.columns, &out, &out_size),
             1);
   packed.assign(out, out + out_size);
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   ICodec_ScanlineDecoder* decoder =
       module.CreateDecoder(packed.data(), static_cast<uint32_t>(packed.size()), c.columns, 13,
                            c.colors, c.bits, c.predictor, c.colors, c.bits, c.columns);
@@ -217,7 +217,7 @@ TEST(FlateDecoder, RowsWiderThanPredictorRowsAreJoined) {
   uint32_t out_size = 0;
   ASSERT_EQ(module.EncodeWithPredictor(plain.data(), 24, 12, 1, 8, 4, &out, &out_size), 1);
   Bytes packed(out, out + out_size);
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   ICodec_ScanlineDecoder* decoder = module.CreateDecoder(
       packed.data(), static_cast<uint32_t>(packed.size()), 6, 4, 1, 8, 12, 1, 8, 4);
   ASSERT_NE(decoder, nullptr);

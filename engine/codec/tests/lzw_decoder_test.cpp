@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec/codec_base_shim.h"
+#include "base/memory_manager.h"
 #include "codec/flate_module.h"
 #include "fixtures.h"
 
@@ -24,7 +24,7 @@ LzwResult DecodeLzw(const Bytes& source, bool early_change, int predictor = 0) {
                                             predictor, 1, 8, 1, 0, &out, &size);
   result.null_buffer = out == nullptr;
   if (out) result.data.assign(out, out + size);
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   return result;
 }
 

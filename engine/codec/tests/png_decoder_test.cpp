@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "codec/codec_base_shim.h"
+#include "base/memory_manager.h"
 #include "codec/codec_module_manager.h"
 #include "codec/png_module.h"
 #include "fixtures.h"
@@ -223,7 +223,7 @@ TEST_F(PngDecoderTest, AttributesFromChunks) {
     Bytes data = Load(c.file);
     DecoderPtr decoder = Open(data, &guarded.attributes);
     ASSERT_TRUE(decoder);
-    EXPECT_EQ(guarded.attributes.author, c.author);
+    EXPECT_STREQ(guarded.attributes.author.c_str(), c.author);
     char expected[20] = {};
     std::memcpy(expected, c.date_time, std::strlen(c.date_time));
     EXPECT_EQ(std::memcmp(guarded.attributes.date_time, expected, 20), 0)
@@ -241,7 +241,7 @@ TEST_F(PngDecoderTest, RejectsWhatIsNotPng) {
   EXPECT_STREQ(module_.GetLastError(), "Not A PNG File");
   EXPECT_FALSE(module_.CreateDecoder(gif, 5, nullptr));
   EXPECT_STREQ(module_.GetLastError(), "Read Error");
-  EXPECT_FALSE(module_.CreateDecoderFromFile("/nonexistent.png", nullptr));
+  EXPECT_FALSE(module_.CreateDecoderFromFile("/nonexistent-dir/none.png", nullptr));
   EXPECT_STREQ(module_.GetLastError(), "File Open Failed!");
 }
 
@@ -337,7 +337,7 @@ TEST_F(PngDecoderTest, PushClientMayStopAfterHeader) {
             0);
   EXPECT_STREQ(module_.GetLastError(), "Read Header Callback Error");
   EXPECT_EQ(client.width, 8);
-  EXPECT_EQ(attributes.author, "Ada Lovelace");
+  EXPECT_STREQ(attributes.author.c_str(), "Ada Lovelace");
   module_.FinishProgressive(context);
 }
 

@@ -4,73 +4,63 @@
 #include <cstring>
 #include <memory>
 
-#include "codec/codec_base_shim.h"
+#include "base/memory_manager.h"
 #include "codec/png_module.h"
+#include "graphics/dib_bitmap.h"
 #include "fixtures.h"
 
 namespace {
 
 using codec_test::Bytes;
 
-// A bitmap as the engine lays it out: rows of blue-green-red(-alpha), 4-byte aligned.
+// An engine bitmap filled with a pattern; rows are blue-green-red(-alpha).
 struct TestBitmap {
-  int width;
-  int height;
-  int bpp;
-  bool alpha;
-  bool mask;
-  bool with_palette;
-  std::vector<uint32_t> palette;
-  Bytes rows;
-  int pitch;
+  std::unique_ptr<CQX_DIBitmap> bitmap;
+  bool with_palette = false;
 
-  CodecPngImage View() const {
-    CodecPngImage image;
-    image.width = width;
-    image.height = height;
-    image.bits_per_pixel = bpp;
-    image.has_alpha = alpha;
-    image.is_mask = mask;
-    image.palette = with_palette ? palette.data() : nullptr;
-    image.buffer = rows.data();
-    image.pitch = pitch;
-    return image;
-  }
+  const uint8_t* Row(int y) const { return bitmap->GetScanline(y); }
 };
 
-TestBitmap MakeBitmap(int width, int height, int bpp, bool alpha, bool mask, bool palette) {
-  TestBitmap b{width, height, bpp, alpha, mask, palette, {}, {}, (width * bpp + 31) / 32 * 4};
-  b.rows.resize(static_cast<size_t>(b.pitch) * height);
-  for (size_t i = 0; i < b.rows.size(); ++i) b.rows[i] = static_cast<uint8_t>(i * 37 + i / 7);
+TestBitmap MakeBitmap(int width, int height, int format, bool palette) {
+  TestBitmap b;
+  b.bitmap.reset(new CQX_DIBitmap);
+  EXPECT_TRUE(b.bitmap->Create(width, height, format));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = b.bitmap->GetScanline(y);
+    for (int i = 0; i < b.bitmap->GetPitch(); ++i)
+      row[i] = static_cast<uint8_t>((y * b.bitmap->GetPitch() + i) * 37 + i / 7 + y);
+  }
   if (palette) {
-    for (int i = 0; i < (bpp == 1 ? 2 : 256); ++i)
-      b.palette.push_back(0xFF000000u | static_cast<uint32_t>(i * 0x010203 + 0x102030));
+    std::vector<uint32_t> colors;
+    for (int i = 0; i < b.bitmap->GetPaletteSize(); ++i)
+      colors.push_back(0xFF000000u | static_cast<uint32_t>(i * 0x010203 + 0x102030));
+    b.bitmap->CopyPalette(colors.data(), static_cast<int>(colors.size()));
+    b.with_palette = true;
   }
   return b;
 }
 
 // The RGB(A) or gray value of pixel (x, y) as a reader should see it.
 std::vector<int> ExpectedPixel(const TestBitmap& b, int x, int y) {
-  const uint8_t* row = b.rows.data() + static_cast<size_t>(b.pitch) * y;
-  if (b.bpp == 1 || b.bpp == 8) {
-    int index = b.bpp == 1 ? (row[x / 8] >> (7 - x % 8)) & 1 : row[x];
-    if (b.with_palette && !b.mask) {
-      uint32_t argb = b.palette[index];
+  const uint8_t* row = b.Row(y);
+  const int bpp = b.bitmap->GetBPP();
+  if (bpp == 1 || bpp == 8) {
+    int index = bpp == 1 ? (row[x / 8] >> (7 - x % 8)) & 1 : row[x];
+    if (b.with_palette && !b.bitmap->IsAlphaMask()) {
+      uint32_t argb = b.bitmap->GetPalette()[index];
       return {static_cast<int>(argb >> 16 & 0xFF), static_cast<int>(argb >> 8 & 0xFF),
               static_cast<int>(argb & 0xFF)};
     }
-    return {b.bpp == 1 ? index * 255 : index};
+    return {bpp == 1 ? index * 255 : index};
   }
-  const uint8_t* p = row + x * (b.bpp / 8);
-  if (b.bpp == 32 && b.alpha) return {p[2], p[1], p[0], p[3]};
+  const uint8_t* p = row + x * (bpp / 8);
+  if (b.bitmap->GetFormat() == QX_DIB_Argb) return {p[2], p[1], p[0], p[3]};
   return {p[2], p[1], p[0]};
 }
 
 struct EncodeCase {
   const char* name;
-  int bpp;
-  bool alpha;
-  bool mask;
+  int format;
   bool palette;
   bool interlace;
   int png_color_type;
@@ -83,7 +73,7 @@ class PngEncodeTest : public ::testing::TestWithParam<EncodeCase> {
 
 TEST_P(PngEncodeTest, ReadersSeeTheBitmap) {
   const EncodeCase c = GetParam();
-  TestBitmap bitmap = MakeBitmap(23, 11, c.bpp, c.alpha, c.mask, c.palette);
+  TestBitmap bitmap = MakeBitmap(23, 11, c.format, c.palette);
   CCodec_ImageAttributes attributes;
   attributes.x_resolution = 3780;
   attributes.y_resolution = 3780;
@@ -92,10 +82,10 @@ TEST_P(PngEncodeTest, ReadersSeeTheBitmap) {
   std::memcpy(attributes.date_time, "2026:12:12 10:11:12", 19);
   uint8_t* out = nullptr;
   uint32_t size = 0;
-  ASSERT_EQ(module_.EncodeImageToMemory(bitmap.View(), &out, &size, c.interlace, &attributes), 1)
+  ASSERT_EQ(module_.EncodeToMemory(bitmap.bitmap.get(), &out, &size, c.interlace, &attributes), 1)
       << module_.GetLastError();
   Bytes png(out, out + size);
-  codec_shim::Free(out);
+  QX_Free(out, 0);
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png[25], c.png_color_type);  // IHDR colour type byte
   EXPECT_EQ(png[28], c.interlace ? 1 : 0);
@@ -126,8 +116,8 @@ TEST_P(PngEncodeTest, ReadersSeeTheBitmap) {
             0);
   FILE* listing = std::fopen((base + ".txt").c_str(), "r");
   ASSERT_NE(listing, nullptr);
-  for (int y = 0; y < bitmap.height; ++y) {
-    for (int x = 0; x < bitmap.width; ++x) {
+  for (int y = 0; y < bitmap.bitmap->GetHeight(); ++y) {
+    for (int x = 0; x < bitmap.bitmap->GetWidth(); ++x) {
       std::vector<int> want = ExpectedPixel(bitmap, x, y);
       for (size_t k = 0; k < want.size(); ++k) {
         int got = -1;
@@ -141,31 +131,48 @@ TEST_P(PngEncodeTest, ReadersSeeTheBitmap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, PngEncodeTest,
-    ::testing::Values(EncodeCase{"rgb24", 24, false, false, false, false, 2},
-                      EncodeCase{"rgb32", 32, false, false, false, false, 2},
-                      EncodeCase{"argb32", 32, true, false, false, false, 6},
-                      EncodeCase{"argb32_adam7", 32, true, false, false, true, 6},
-                      EncodeCase{"gray8", 8, false, false, false, false, 0},
-                      EncodeCase{"mask8", 8, false, true, false, false, 0},
-                      EncodeCase{"palette8", 8, false, false, true, true, 3},
-                      EncodeCase{"palette1", 1, false, false, true, false, 3},
-                      EncodeCase{"gray1", 1, false, false, false, false, 0}),
+    ::testing::Values(EncodeCase{"rgb24", QX_DIB_Rgb, false, false, 2},
+                      EncodeCase{"rgb32", QX_DIB_Rgb32, false, false, 2},
+                      EncodeCase{"argb32", QX_DIB_Argb, false, false, 6},
+                      EncodeCase{"argb32_adam7", QX_DIB_Argb, false, true, 6},
+                      EncodeCase{"gray8", QX_DIB_8bppRgb, false, false, 0},
+                      EncodeCase{"mask8", QX_DIB_ByteMask, false, false, 0},
+                      EncodeCase{"mask1", QX_DIB_BitMask, false, false, 0},
+                      EncodeCase{"palette8", QX_DIB_8bppRgb, true, true, 3},
+                      EncodeCase{"palette1", QX_DIB_1bppRgb, true, false, 3},
+                      EncodeCase{"gray1", QX_DIB_1bppRgb, false, false, 0}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
-TEST(PngEncode, RefusesUnknownFormats) {
+TEST(PngEncode, RefusesFormatsWithoutAPngForm) {
   CCodec_PngModule module;
-  Bytes rows(64);
-  CodecPngImage image;
-  image.width = 4;
-  image.height = 4;
-  image.bits_per_pixel = 16;
-  image.buffer = rows.data();
-  image.pitch = 8;
-  uint8_t* out = nullptr;
-  uint32_t size = 0;
-  EXPECT_EQ(module.EncodeImageToMemory(image, &out, &size, false, nullptr), 0);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_STREQ(module.GetLastError(), "Source DIB Format Error");
+  for (int format : {QX_DIB_Cmyk, QX_DIB_Rgba, QX_DIB_8bppRgba}) {
+    CQX_DIBitmap bitmap;
+    ASSERT_TRUE(bitmap.Create(4, 4, format));
+    uint8_t* out = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(module.EncodeToMemory(&bitmap, &out, &size, false, nullptr), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_STREQ(module.GetLastError(), "Source DIB Format Error");
+  }
+}
+
+TEST(PngEncode, FileFormsWriteAndReadBack) {
+  CCodec_PngModule module;
+  TestBitmap bitmap = MakeBitmap(9, 5, QX_DIB_Rgb, false);
+  const std::string path = codec_test::FixturePath("encoded_file.png");
+  ASSERT_EQ(module.EncodeToFile(bitmap.bitmap.get(), path.c_str(), false, nullptr), 1);
+  std::unique_ptr<ICodec_PngDecoder> decoder(module.CreateDecoderFromFile(path.c_str(), nullptr));
+  ASSERT_TRUE(decoder);
+  decoder->SetBgrOrder();
+  decoder->SetScreenGamma(2.2);  // cancels the default file gamma: samples stay as written
+  ASSERT_EQ(decoder->ApplyTransforms(), 1);
+  std::vector<uint8_t> row(decoder->GetRowBytes());
+  for (int y = 0; y < 5; ++y) {
+    ASSERT_EQ(decoder->ReadScanline(0, y, row.data()), 1);
+    EXPECT_EQ(std::memcmp(row.data(), bitmap.Row(y), 27), 0) << y;
+  }
+  EXPECT_EQ(module.EncodeToFile(bitmap.bitmap.get(), "/nonexistent-dir/x.png", false, nullptr), 0);
+  EXPECT_STREQ(module.GetLastError(), "File Open Failed!");
 }
 
 }  // namespace
