@@ -24,14 +24,20 @@ void* QX_MemMove(void* destination, const void* source, QX_SIZE n) {
 int QX_MemCompare(const void* a, const void* b, QX_SIZE n) {
   const auto* p = static_cast<const unsigned char*>(a);
   const auto* q = static_cast<const unsigned char*>(b);
+  // The runtime's compare finds the first differing chunk quickly; the bytes inside it are then
+  // compared as signed chars, which the runtime's unsigned order cannot give.
+  const QX_SIZE kChunk = 256;
   QX_SIZE i = 0;
-  // Skip equal words quickly; the first differing byte decides as a signed char.
-  while (i + 8 <= n) {
+  while (i < n) {
+    const QX_SIZE size = n - i < kChunk ? n - i : kChunk;
+    if (memcmp(p + i, q + i, size) != 0) break;
+    i += size;
+  }
+  for (; i + 8 <= n; i += 8) {
     QX_UINT64 x, y;
     memcpy(&x, p + i, 8);
     memcpy(&y, q + i, 8);
     if (x != y) break;
-    i += 8;
   }
   for (; i < n; ++i) {
     if (p[i] != q[i]) return static_cast<signed char>(p[i]) - static_cast<signed char>(q[i]);

@@ -2,6 +2,8 @@
 
 #include "base/platform/platform_mutex.h"
 
+QX_Mutex::QX_Mutex() { QX_MutexInit(this); }
+
 QX_Mutex::~QX_Mutex() {
   if (initialized) QX_MutexDestroy(this);
 }

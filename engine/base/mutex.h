@@ -9,7 +9,9 @@ struct QX_Mutex {
   alignas(8) unsigned char storage[64];
   bool initialized = false;
 
-  QX_Mutex() = default;
+  // Ready for use on construction, so that an owner that never calls QX_MutexInit still locks;
+  // QX_MutexInit on a ready mutex does nothing.
+  QX_Mutex();
   QX_Mutex(const QX_Mutex&) = delete;
   QX_Mutex& operator=(const QX_Mutex&) = delete;
   // Destroys the lock if its owner has not done so already.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byte_string.h"
+#include "base/float_format.h"
 #include "base/memory_manager.h"
 #include "base/wide_string.h"
 
@@ -110,37 +111,14 @@ bool IsFloatType(int type) {
          type == 'A';
 }
 
-// printf's own text of a floating conversion without width, exponent widened to three digits.
-// Returns the length; text holds at most size bytes plus a terminator (the caller retries with
-// the returned size when it did not fit).
 template <typename CharT>
 int FloatText(const Conversion<CharT>& c, double value, char* text, QX_SIZE size) {
-  char spec[16];
-  int n = 0;
-  spec[n++] = '%';
-  if (c.plus) spec[n++] = '+';
-  if (c.space) spec[n++] = ' ';
-  if (c.alternate) spec[n++] = '#';
-  spec[n++] = '.';
-  spec[n++] = '*';
-  spec[n++] = static_cast<char>(c.type);
-  spec[n] = 0;
-  const int precision = c.has_precision ? c.precision : 6;
-  int length = text ? snprintf(text, size + 1, spec, precision, value)
-                    : snprintf(nullptr, 0, spec, precision, value);
-  if (length < 0) return 0;
-  if (c.type == 'f' || c.type == 'a' || c.type == 'A') return length;
-  if (!text || static_cast<QX_SIZE>(length) + 1 > size) return length + 1;  // room for a wider exponent
-  char* e = nullptr;
-  for (char* q = text; *q; ++q) {
-    if (*q == 'e' || *q == 'E') e = q;
-  }
-  if (e && (e[1] == '+' || e[1] == '-') && e[2] && e[3] && !e[4]) {
-    memmove(e + 3, e + 2, 3);
-    e[2] = '0';
-    ++length;
-  }
-  return length;
+  unsigned flags = 0;
+  if (c.plus) flags |= QX_FLOAT_PLUS;
+  if (c.space) flags |= QX_FLOAT_SPACE;
+  if (c.alternate) flags |= QX_FLOAT_ALTERNATE;
+  return QX_FormatFloatConversion(static_cast<char>(c.type), flags,
+                                  c.has_precision ? c.precision : -1, value, text, size);
 }
 
 template <typename CharT>
@@ -200,10 +178,14 @@ QX_INT64 Estimate(const CharT* format, Arguments& args) {
         if (c.type == 'f' && fields <= 100) {
           add = snprintf(nullptr, 0, "%*.*f", c.width, c.precision + 6, value);
         }
-        // Never below the real length: a very large %f must fit whatever its width.
-        const QX_INT64 real = static_cast<QX_INT64>(c.width) + 1 +
-                              FloatText(c, value, nullptr, 0);
-        total += add > real ? add : real;
+        // Never below the real length: a very large %f must fit whatever its width. Only the
+        // cases the fixed amounts may not cover are measured.
+        const bool may_outgrow = c.type == 'f' ? fields > 100 : c.precision > 100;
+        if (may_outgrow) {
+          const QX_INT64 real = static_cast<QX_INT64>(c.width) + 1 + FloatText(c, value, nullptr, 0);
+          if (real > add) add = real;
+        }
+        total += add;
         break;
       }
       case 'd':

@@ -51,6 +51,19 @@ TEST(Mutex, GuardUnlocksAtScopeEnd) {
   EXPECT_NE(taken, 0);
 }
 
+TEST(Mutex, ReadyWithoutExplicitInitAndDestroyedOnce) {
+  QX_Mutex mutex;
+  EXPECT_NE(QX_MutexLock(&mutex), 0);
+  int taken = -1;
+  std::thread([&] { taken = QX_MutexTryLock(&mutex); }).join();
+  EXPECT_EQ(taken, 0);
+  QX_MutexUnlock(&mutex);
+  EXPECT_NE(QX_MutexInit(&mutex), 0);  // already ready: nothing happens
+  EXPECT_NE(QX_MutexDestroy(&mutex), 0);
+  EXPECT_EQ(QX_MutexDestroy(&mutex), 0);  // the destructor will not destroy it again
+  EXPECT_EQ(QX_MutexLock(&mutex), 0);
+}
+
 TEST(Mutex, ManyThreadsCountExactly) {
   QX_Mutex mutex;
   QX_MutexInit(&mutex);

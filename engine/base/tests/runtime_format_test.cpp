@@ -78,6 +78,27 @@ TEST(RuntimeFormat, FloatsMatchTheRuntime) {
   CheckBytes("%e|%.1f|%g", 6.02e23, 0.75, 100000.0);
 }
 
+TEST(RuntimeFormat, ExactHalvesMatchTheRuntime) {
+  CheckWide(L"%.0f|%.0f|%.0f|%.1f|%.3f|%.2f", 0.5, -2.5, 9.5, 0.25, 1.0625, 1.005);
+  CheckWide(L"%+.0f|%#.0f|%.1f", 0.5, 2.5, 1125899906842624.25);
+  CheckWide(L"%.0e|%.1e|%.0e|%.1E|%.2e", 2.5, 0.125, 9.5, -0.125, 1.0625);
+  CheckWide(L"%.2g|%.1g|%.3g|%.2g|%.1g|%#.3g", 0.125, 0.25, 25050000000.0, 10.5, 9.5, 0.125);
+  CheckWide(L"%.2G|%12.1f|%-6.1f|%06.1f|", 0.00000762939453125, 0.25, -0.25, 0.25);
+  CheckBytes("%.0f|%.1e|%.2g", 4.5, 0.375, 0.0625);
+}
+
+TEST(RuntimeFormat, FlagsPrefixesAndLongTextsMatchTheRuntime) {
+  CheckWide(L"[%05s][%-05s][%05c]", L"ab", L"ab", L'c');
+  CheckWide(L"[%#.3g][%#g][%g][%.0e]", 1.0, 2.0, 1e-5, 12345.0);
+  CheckWide(L"[%f][%e]", 1e300, -1e-300);
+  CheckWide(L"[%Id][%Iu]", (INT_PTR)-5, (UINT_PTR)7);
+  CheckWide(L"[%lld][%llx]", -5LL, 255LL);
+  CheckWide(L"[%s]", L"\u3042\U0001F600");
+  CheckWide(L"[%+s][% s][%#s][%#c]", L"a", L"b", L"c", L'd');
+  CheckWide(L"[%+u][% u][%+x]", 5, 5, 5);
+  CheckWide(L"[%hhd][%hx]", 300, 0x12345);
+}
+
 TEST(RuntimeFormat, PointersMatchTheRuntime) {
   CheckWide(L"%p", reinterpret_cast<void*>(static_cast<UINT_PTR>(0xABCDEF)));
   CheckBytes("%p", reinterpret_cast<void*>(static_cast<UINT_PTR>(0x1234)));

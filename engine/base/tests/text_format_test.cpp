@@ -134,7 +134,29 @@ TEST(Format, FloatConversions) {
   EXPECT_EQ(FormatBytes("%010.2f", -3.14159), "-000003.14");
   EXPECT_EQ(FormatBytes("%+f", 1.0), "+1.000000");
   EXPECT_EQ(FormatBytes("%e", 1e300), "1.000000e+300");
-  EXPECT_EQ(FormatWide(u"%.1f|%g", 0.25, 1e100), u"0.2|1e+100");
+  EXPECT_EQ(FormatWide(u"%.1f|%g", 0.25, 1e100), u"0.3|1e+100");
+  EXPECT_EQ(FormatBytes("%a", 1.5).substr(0, 5), "0x1.8");  // not cut to six digits
+}
+
+// Exact halves round away from zero, as the Windows runtime rounds them.
+TEST(Format, ExactHalvesRoundAwayFromZero) {
+  struct Case {
+    const char* format;
+    double value;
+    const char* expected;
+  } cases[] = {
+      {"%.0f", 0.5, "1"},           {"%.0f", -2.5, "-3"},          {"%.0f", 9.5, "10"},
+      {"%.1f", 0.25, "0.3"},        {"%.3f", 1.0625, "1.063"},     {"%.2f", 1.005, "1.00"},
+      {"%.0f", 3.5, "4"},           {"%+.0f", 0.5, "+1"},          {"%#.0f", 2.5, "3."},
+      {"%.1f", 1125899906842624.25, "1125899906842624.3"},
+      {"%.0e", 2.5, "3e+000"},      {"%.1e", 0.125, "1.3e-001"},   {"%.0e", 9.5, "1e+001"},
+      {"%.1E", -0.125, "-1.3E-001"}, {"%.2e", 1.0625, "1.06e+000"}, {"%.3e", 25050000000.0, "2.505e+010"},
+      {"%.2g", 0.125, "0.13"},      {"%.1g", 0.25, "0.3"},         {"%.3g", 25050000000.0, "2.51e+010"},
+      {"%.2g", 10.5, "11"},         {"%.1g", 9.5, "1e+001"},       {"%#.3g", 0.125, "0.125"},
+      {"%.2G", 0.00000762939453125, "7.6E-006"}, {"%g", 0.5, "0.5"}, {"%12.1f|", 0.25, "         0.3|"},
+      {"%-6.1f|", -0.25, "-0.3  |"}, {"%06.1f", 0.25, "0000.3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatBytes(c.format, c.value), c.expected) << c.format;
 }
 
 TEST(Format, PointersAndCounts) {
