@@ -79,7 +79,8 @@ class CQX_MemoryStream final : public IQX_MemoryStream, public CQX_Object {
 IQX_MemoryStream* QX_NewMemoryStream(bool single_buffer, QX_Allocator* allocator = nullptr);
 // A single-buffer stream over size bytes of a caller's buffer (null only with size 0). Writes inside
 // the buffer change it in place; a write beyond it moves the data into a buffer the stream owns and
-// leaves the caller's buffer as it was. With take_over the stream frees the buffer when released.
+// leaves the caller's buffer as it was. With take_over the stream owns the buffer, which must then
+// come from the given allocator (or the default manager when it is null).
 IQX_MemoryStream* QX_NewMemoryStreamOver(void* buffer, int size, bool take_over,
                                          QX_Allocator* allocator = nullptr);
 

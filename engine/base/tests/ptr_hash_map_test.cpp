@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -86,6 +87,9 @@ TEST(PtrHashMap, NodesComeInBlocks) {
 TEST(PtrHashMap, InitHashTableOnlyOnAnEmptyMap) {
   CQX_PtrHashMap map;
   EXPECT_FALSE(map.InitHashTable(0, true));
+  // A bucket count whose table size would wrap around is refused, not allocated small.
+  EXPECT_FALSE(map.InitHashTable(0xFFFFFFFFu, true));
+  EXPECT_FALSE(map.InitHashTable(0x40000001u, true));
   EXPECT_TRUE(map.InitHashTable(7, true));
   EXPECT_EQ(map.GetHashTableSize(), 7u);
   for (uintptr_t k = 0; k < 7; ++k) map[Key(6 - k)] = Value(k);
@@ -110,6 +114,13 @@ TEST(PtrHashMap, FailedInsertionAddsNothing) {
     map.RemoveAll();
     EXPECT_EQ(allocator.outstanding, 0);
   }
+}
+
+TEST(PtrHashMap, HugeNodeBlocksAreRefused) {
+  CQX_PtrHashMap map(INT_MAX);
+  map[Key(1)] = Value(1);
+  EXPECT_EQ(map.GetCount(), 0);
+  EXPECT_EQ(map.GetValueAt(Key(1)), nullptr);
 }
 
 TEST(PtrHashMap, MatchesUnorderedMapOnRandomOperations) {
