@@ -415,6 +415,16 @@ TEST(DIBTransfer, ConvertsAndRefusesPaletteDestinations) {
   ASSERT_TRUE(dest.TransferFrom(0, 0, 2, 1, &gray, 0, 0));
   EXPECT_EQ(dest.GetScanline(0)[3], 0x40);
   EXPECT_EQ(dest.GetScanline(0)[5], 0x40);
+  // An 8 bpp destination without a palette receives gray bytes.
+  CQX_DIBitmap gray_dest;
+  ASSERT_TRUE(gray_dest.Create(3, 1, QX_DIB_8bppRgb));
+  CQX_DIBitmap colour;
+  ASSERT_TRUE(colour.Create(2, 1, QX_DIB_Rgb));
+  colour.Clear(0xFFFF0000);
+  ASSERT_TRUE(gray_dest.TransferFrom(1, 0, 2, 1, &colour, 0, 0));
+  EXPECT_EQ(gray_dest.GetScanline(0)[0], 0);
+  EXPECT_EQ(gray_dest.GetScanline(0)[1], 76);
+  EXPECT_EQ(gray_dest.GetScanline(0)[2], 76);
   CQX_DIBitmap paletted;
   ASSERT_TRUE(paletted.Create(2, 1, QX_DIB_8bppRgb));
   paletted.SetPaletteEntry(0, 0xFF000000);

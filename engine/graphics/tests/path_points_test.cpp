@@ -71,6 +71,11 @@ TEST(PathPoints, GetRectThroughAMatrix) {
   EXPECT_FALSE(path.GetRect(&rotate, &rect));
   CQX_Matrix2x3 quarter(0, 1, -1, 0, 0, 0);
   EXPECT_TRUE(path.GetRect(&quarter, &rect));
+  ExpectRect(rect, -4, -2, 1, 3);
+  // Through a matrix, four points need no close flag.
+  path.TrimPoints(4);
+  EXPECT_FALSE(path.GetRect(nullptr, &rect));
+  EXPECT_TRUE(path.GetRect(&scale, &rect));
 }
 
 TEST(PathPoints, BoundingBoxIncludesControlPoints) {
