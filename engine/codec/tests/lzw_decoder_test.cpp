@@ -93,6 +93,26 @@ TEST(LzwDecode, CodeWidthGrowsOneCodeEarlierWithEarlyChange) {
   }
 }
 
+TEST(LzwDecode, TableFillsWithoutClearCodes) {
+  // Literal codes only, never a clear: the table fills to its last entry and then stops growing,
+  // while codes stay 12 bits wide.
+  for (int early : {0, 1}) {
+    std::vector<std::pair<uint32_t, int>> codes = {{256, 9}};
+    Bytes expected;
+    int entries = 0;
+    for (int i = 0; i < 5000; ++i) {
+      int level = entries + early;
+      int width = level >= 1790 ? 12 : level >= 766 ? 11 : level >= 254 ? 10 : 9;
+      codes.push_back({static_cast<uint32_t>(i % 251), width});
+      expected.push_back(static_cast<uint8_t>(i % 251));
+      if (i > 0 && entries + early < 4094) entries++;
+    }
+    codes.push_back({257, 12});
+    LzwResult result = DecodeLzw(PackCodes(codes), early == 1);
+    EXPECT_EQ(result.data, expected) << "early change " << early;
+  }
+}
+
 TEST(LzwDecode, BadStreamsFail) {
   const Bytes starts_with_table_code = PackCodes({{300, 9}, {'A', 9}, {257, 9}});
   EXPECT_EQ(DecodeLzw(starts_with_table_code, true).consumed, kCodecLzwFailed);
