@@ -27,6 +27,12 @@ else()
   set(SEALSUITE_64BIT OFF)
 endif()
 
+# Test oracles and fixture scripts run on the system Python, where Debian's python3-* packages live.
+find_program(SEALSUITE_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT SEALSUITE_PYTHON3)
+  find_program(SEALSUITE_PYTHON3 python3 REQUIRED)
+endif()
+
 option(SEALSUITE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 # Warning flags for the project's own targets (third-party code keeps its own).

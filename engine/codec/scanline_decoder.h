@@ -1,0 +1,83 @@
+// Line-by-line image decoders: the caller asks for line n and may ask again for earlier lines.
+#ifndef CODEC_SCANLINE_DECODER_H_
+#define CODEC_SCANLINE_DECODER_H_
+
+#include <cstdint>
+
+#include "base/memory_manager.h"
+#include "codec/pause_check.h"
+
+class ICodec_ScanlineDecoder {
+ public:
+  virtual ~ICodec_ScanlineDecoder() = default;
+  // Bytes of the source consumed so far, -1 when the decoder does not know.
+  virtual int GetSourceOffset() = 0;
+  virtual void DownScale(int width, int height) = 0;
+  // Null at the end of the data or on an error.
+  virtual const uint8_t* GetScanline(int line) = 0;
+  // 1 when the pause object asked to stop, else 0; line itself is not decoded.
+  virtual int SkipToScanline(int line, IQX_PauseCheck* pause) = 0;
+  virtual int GetWidth() = 0;
+  virtual int GetHeight() = 0;
+  virtual int GetComponentCount() = 0;
+  virtual int GetBitsPerComponent() = 0;
+  virtual int IsColorTransformed() = 0;
+  virtual void ClearLineCache() = 0;
+};
+
+// Keeps geometry, position and the optional cache of decoded lines; subclasses decode the next
+// line and return to the start.
+class CCodec_ScanlineDecoder : public ICodec_ScanlineDecoder, public CQX_Object {
+ public:
+  CCodec_ScanlineDecoder() = default;
+  ~CCodec_ScanlineDecoder() override;
+  CCodec_ScanlineDecoder(const CCodec_ScanlineDecoder&) = delete;
+  CCodec_ScanlineDecoder& operator=(const CCodec_ScanlineDecoder&) = delete;
+
+  int GetSourceOffset() override { return -1; }
+  void DownScale(int width, int height) override;
+  const uint8_t* GetScanline(int line) override;
+  int SkipToScanline(int line, IQX_PauseCheck* pause) override;
+  int GetWidth() override { return output_width_; }
+  int GetHeight() override { return output_height_; }
+  int GetComponentCount() override { return components_; }
+  int GetBitsPerComponent() override { return bits_per_component_; }
+  int IsColorTransformed() override { return color_transformed_; }
+  void ClearLineCache() override;
+
+  // For the subclasses: restart at line 0 (0 = cannot), decode the next line into the
+  // subclass's buffer (null at the end or on an error), and learn of a down-scale first.
+  virtual int Rewind() = 0;
+  virtual const uint8_t* DecodeNextLine() = 0;
+  virtual void OnDownScale(int /*width*/, int /*height*/) {}
+
+ protected:
+  int width_ = 0;
+  int height_ = 0;
+  int output_width_ = 0;
+  int output_height_ = 0;
+  int components_ = 0;
+  int bits_per_component_ = 0;
+  int pitch_ = 0;
+  int color_transformed_ = 0;
+  int next_line_ = -1;
+  const uint8_t* last_line_ = nullptr;
+
+ private:
+  struct LineCache {
+    int width;
+    int height;
+    int line_count;
+    int reserved;
+    uint8_t lines[1];
+  };
+  static constexpr size_t kCacheHeader = 16;
+
+  const uint8_t* DecodeLine();
+  bool CacheHolds(int line) const;
+  const uint8_t* CachedLine(int line) const;
+
+  uint8_t* cache_ = nullptr;
+};
+
+#endif  // CODEC_SCANLINE_DECODER_H_

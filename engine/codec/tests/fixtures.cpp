@@ -1,0 +1,54 @@
+#include "fixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace codec_test {
+
+std::string FixturePath(const std::string& name) {
+  return std::string(CODEC_FIXTURE_DIR) + "/" + name;
+}
+
+bool ReadFile(const std::string& path, Bytes* data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out);
+}
+
+std::vector<PngFixture> PngFixtures() {
+  std::vector<PngFixture> fixtures;
+  std::ifstream in(FixturePath("manifest.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    PngFixture f;
+    std::string tags;
+    if (fields >> f.name >> f.width >> f.height >> f.color_type >> tags) {
+      f.interlaced = tags.find("interlaced") != std::string::npos;
+      f.compare = tags.find("nocompare") == std::string::npos;
+      f.tolerance = tags.find("tolerance1") != std::string::npos ? 1 : 0;
+      f.corrupt = tags.find("corrupt") != std::string::npos;
+      fixtures.push_back(f);
+    }
+  }
+  return fixtures;
+}
+
+bool HostToolsAvailable() { return CODEC_HOST_TOOLS != 0; }
+
+int RunHostCommand(const std::string& command) {
+  if (!HostToolsAvailable()) return -1;
+  int status = std::system(command.c_str());
+  return status;
+}
+
+}  // namespace codec_test
