@@ -51,6 +51,8 @@ class CQX_MemoryStream final : public IQX_MemoryStream, public CQX_Object {
 
  private:
   ~CQX_MemoryStream();
+  template <typename T>
+  friend void QX_DeleteObject(QX_Allocator* allocator, T* object);
 
   unsigned char* Block(int index) const { return blocks_[index]; }
   // Copies, fills or reads n bytes at an absolute offset already known to lie within the capacity.
