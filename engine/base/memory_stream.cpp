@@ -79,51 +79,36 @@ void CQX_MemoryStream::ClearRange() {
   has_range_ = false;
 }
 
-void CQX_MemoryStream::CopyOut(int64_t offset, unsigned char* buffer, int n) const {
+template <typename Visit>
+void CQX_MemoryStream::EachPiece(int64_t offset, int n, Visit visit) const {
   if (flags_ & kSingleBuffer) {
-    std::memcpy(buffer, Block(0) + offset, n);
+    visit(Block(0) + offset, 0, n);
     return;
   }
-  while (n > 0) {
+  for (int done = 0; done < n;) {
     const int index = static_cast<int>(offset / grow_size_);
     const int within = static_cast<int>(offset % grow_size_);
-    const int piece = n < grow_size_ - within ? n : grow_size_ - within;
-    std::memcpy(buffer, Block(index) + within, piece);
-    buffer += piece;
+    const int piece = n - done < grow_size_ - within ? n - done : grow_size_ - within;
+    visit(Block(index) + within, done, piece);
     offset += piece;
-    n -= piece;
+    done += piece;
   }
+}
+
+void CQX_MemoryStream::CopyOut(int64_t offset, unsigned char* buffer, int n) const {
+  EachPiece(offset, n, [buffer](unsigned char* at, int done, int piece) {
+    std::memcpy(buffer + done, at, piece);
+  });
 }
 
 void CQX_MemoryStream::CopyIn(int64_t offset, const unsigned char* data, int n) {
-  if (flags_ & kSingleBuffer) {
-    std::memcpy(Block(0) + offset, data, n);
-    return;
-  }
-  while (n > 0) {
-    const int index = static_cast<int>(offset / grow_size_);
-    const int within = static_cast<int>(offset % grow_size_);
-    const int piece = n < grow_size_ - within ? n : grow_size_ - within;
-    std::memcpy(Block(index) + within, data, piece);
-    data += piece;
-    offset += piece;
-    n -= piece;
-  }
+  EachPiece(offset, n, [data](unsigned char* at, int done, int piece) {
+    std::memcpy(at, data + done, piece);
+  });
 }
 
 void CQX_MemoryStream::Fill(int64_t offset, int n) {
-  if (flags_ & kSingleBuffer) {
-    std::memset(Block(0) + offset, 0, n);
-    return;
-  }
-  while (n > 0) {
-    const int index = static_cast<int>(offset / grow_size_);
-    const int within = static_cast<int>(offset % grow_size_);
-    const int piece = n < grow_size_ - within ? n : grow_size_ - within;
-    std::memset(Block(index) + within, 0, piece);
-    offset += piece;
-    n -= piece;
-  }
+  EachPiece(offset, n, [](unsigned char* at, int, int piece) { std::memset(at, 0, piece); });
 }
 
 bool CQX_MemoryStream::ReadAt(void* buffer, int offset, int n) {
