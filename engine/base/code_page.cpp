@@ -13,40 +13,34 @@ int CodePageOf(const QX_CodePageMapper* mapper) {
   return mapper && mapper->GetCodePage ? mapper->GetCodePage() : 0;
 }
 
-void DecodeBytes(const QX_CodePageMapper* mapper, const char* bytes, int length, CQX_WideStr* out) {
+// Asks the platform for the length needed, then converts into a string of that size; out is
+// emptied when either step fails.
+template <typename From, typename To, typename Str>
+void Convert(int (*convert)(int, const From*, int, To*, int), const QX_CodePageMapper* mapper,
+             const From* text, int length, Str* out) {
   const int code_page = CodePageOf(mapper);
-  const int needed = QX_PlatformMultiByteToWide(code_page, bytes, length, nullptr, 0);
+  const int needed = convert(code_page, text, length, nullptr, 0);
   if (needed <= 0) {
     out->Empty();
     return;
   }
-  CQX_WideStr result;
-  QX_WCHAR* buffer = result.WritableBuffer(needed);
+  Str result;
+  To* buffer = result.WritableBuffer(needed);
   if (!buffer) {
     out->Empty();
     return;
   }
-  const int written = QX_PlatformMultiByteToWide(code_page, bytes, length, buffer, needed);
+  const int written = convert(code_page, text, length, buffer, needed);
   result.CommitLength(written);
-  *out = static_cast<CQX_WideStr&&>(result);
+  *out = static_cast<Str&&>(result);
+}
+
+void DecodeBytes(const QX_CodePageMapper* mapper, const char* bytes, int length, CQX_WideStr* out) {
+  Convert(QX_PlatformMultiByteToWide, mapper, bytes, length, out);
 }
 
 void EncodeText(const QX_CodePageMapper* mapper, const QX_WCHAR* text, int length, CQX_ByteStr* out) {
-  const int code_page = CodePageOf(mapper);
-  const int needed = QX_PlatformWideToMultiByte(code_page, text, length, nullptr, 0);
-  if (needed <= 0) {
-    out->Empty();
-    return;
-  }
-  CQX_ByteStr result;
-  char* buffer = result.WritableBuffer(needed);
-  if (!buffer) {
-    out->Empty();
-    return;
-  }
-  const int written = QX_PlatformWideToMultiByte(code_page, text, length, buffer, needed);
-  result.CommitLength(written);
-  *out = static_cast<CQX_ByteStr&&>(result);
+  Convert(QX_PlatformWideToMultiByte, mapper, text, length, out);
 }
 
 int SimplifiedChinese() { return 936; }
