@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "base/byte_string.h"
 #include "base/float_format.h"
 #include "base/memory_manager.h"
@@ -217,28 +218,6 @@ QX_INT64 Estimate(const CharT* format, Arguments& args) {
   return total;
 }
 
-template <typename CharT>
-class Output {
- public:
-  Output(CharT* out, QX_SIZE capacity) : out_(out), capacity_(out ? capacity : 0) {}
-  void Put(CharT c) {
-    if (position_ < capacity_) out_[position_] = c;
-    ++position_;
-  }
-  void Repeat(CharT c, QX_INT64 count) {
-    for (QX_INT64 i = 0; i < count; ++i) Put(c);
-  }
-  QX_SIZE Finish() {
-    if (out_) out_[position_ < capacity_ ? position_ : capacity_] = 0;
-    return position_;
-  }
-
- private:
-  CharT* out_;
-  QX_SIZE capacity_;
-  QX_SIZE position_ = 0;
-};
-
 // Text of a string or character conversion: the unit i of a byte or UTF-16 source.
 template <typename CharT>
 CharT ConvertUnit(QX_WORD unit, bool from_bytes) {
@@ -247,7 +226,7 @@ CharT ConvertUnit(QX_WORD unit, bool from_bytes) {
 }
 
 template <typename CharT>
-void PadAndPut(Output<CharT>& out, const Conversion<CharT>& c, QX_INT64 length,
+void PadAndPut(QX_BoundedText<CharT>& out, const Conversion<CharT>& c, QX_INT64 length,
                const void* text, bool from_bytes) {
   const QX_INT64 pad = c.width > length ? c.width - length : 0;
   if (!c.left) out.Repeat(c.zero ? '0' : ' ', pad);
@@ -260,7 +239,7 @@ void PadAndPut(Output<CharT>& out, const Conversion<CharT>& c, QX_INT64 length,
 }
 
 template <typename CharT>
-void PutInteger(Output<CharT>& out, const Conversion<CharT>& c, Arguments& args) {
+void PutInteger(QX_BoundedText<CharT>& out, const Conversion<CharT>& c, Arguments& args) {
   const bool is_signed = c.type == 'd' || c.type == 'i';
   QX_UINT64 magnitude;
   bool negative = false;
@@ -313,7 +292,7 @@ void PutInteger(Output<CharT>& out, const Conversion<CharT>& c, Arguments& args)
 }
 
 template <typename CharT>
-void PutFloat(Output<CharT>& out, const Conversion<CharT>& c, double value) {
+void PutFloat(QX_BoundedText<CharT>& out, const Conversion<CharT>& c, double value) {
   char small[512];
   char* text = small;
   int length = FloatText(c, value, small, sizeof small - 1);
@@ -344,7 +323,7 @@ void PutFloat(Output<CharT>& out, const Conversion<CharT>& c, double value) {
 
 template <typename CharT>
 QX_SIZE Format(CharT* destination, QX_SIZE capacity, const CharT* format, Arguments& args) {
-  Output<CharT> out(destination, capacity);
+  QX_BoundedText<CharT> out(destination, capacity);
   if (!format) return out.Finish();
   for (const CharT* p = format; *p; ++p) {
     if (*p != '%') {
