@@ -242,6 +242,20 @@ QX_StringData* Mid(QX_StringData* data, int start, int count) {
 }
 
 template <typename CharT>
+QX_StringData* Right(QX_StringData* data, int count) {
+  if (count < 0) count = 0;
+  const int length = data ? data->length : 0;
+  if (count >= length) return Share<CharT>(data);
+  return Mid<CharT>(data, length - count, count);
+}
+
+// Grows the block to hold at least n characters, keeping the text.
+template <typename CharT>
+void Reserve(QX_StringData*& data, int n) {
+  if (WritableBuffer<CharT>(data, n)) CommitLength<CharT>(data, data->length);
+}
+
+template <typename CharT>
 void MakeUnshareable(QX_StringData*& data) {
   if (!data || !Unshare<CharT>(data)) return;
   data->refs = -1;
