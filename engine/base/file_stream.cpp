@@ -7,14 +7,9 @@
 #include "base/string_core.h"
 
 CQX_CRTFileStream::CQX_CRTFileStream(IQXCRT_FileAccess* access, QX_Allocator* allocator)
-    : allocator_(allocator), access_(access) {
-  QX_MutexInit(&mutex_);
-}
+    : allocator_(allocator), access_(access) {}
 
-CQX_CRTFileStream::~CQX_CRTFileStream() {
-  access_->Release(allocator_);
-  QX_MutexDestroy(&mutex_);
-}
+CQX_CRTFileStream::~CQX_CRTFileStream() { access_->Release(allocator_); }
 
 void CQX_CRTFileStream::Release() {
   bool last;

@@ -12,20 +12,14 @@ int64_t RoundUp(int64_t value, int step) { return (value + step - 1) / step * st
 }  // namespace
 
 CQX_MemoryStream::CQX_MemoryStream(bool single_buffer, QX_Allocator* allocator)
-    : blocks_(allocator), flags_((single_buffer ? kSingleBuffer : 0u) | kOwnsBuffers), allocator_(allocator) {
-  QX_MutexInit(&mutex_);
-}
+    : blocks_(allocator), flags_((single_buffer ? kSingleBuffer : 0u) | kOwnsBuffers), allocator_(allocator) {}
 
 CQX_MemoryStream::CQX_MemoryStream(void* buffer, int size, bool take_over, QX_Allocator* allocator)
     : blocks_(allocator), flags_(kSingleBuffer | (take_over ? kOwnsBuffers : 0u)), allocator_(allocator) {
-  QX_MutexInit(&mutex_);
   if (buffer && blocks_.Add(static_cast<unsigned char*>(buffer))) capacity_ = size_ = size;
 }
 
-CQX_MemoryStream::~CQX_MemoryStream() {
-  FreeOwnedBuffers();
-  QX_MutexDestroy(&mutex_);
-}
+CQX_MemoryStream::~CQX_MemoryStream() { FreeOwnedBuffers(); }
 
 void CQX_MemoryStream::FreeOwnedBuffers() {
   if (flags_ & kOwnsBuffers) {
