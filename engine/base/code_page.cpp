@@ -54,8 +54,6 @@ const QX_CodePageMapper kJapaneseMapper = {DecodeBytes, EncodeText, Japanese};
 const QX_CodePageMapper kKoreanMapper = {DecodeBytes, EncodeText, Korean};
 const QX_CodePageMapper kTraditionalChineseMapper = {DecodeBytes, EncodeText, TraditionalChinese};
 
-int ClampedLength(QX_SIZE n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
-
 }  // namespace
 
 const QX_CodePageMapper* QX_GetCodePageMapper(int code_page) {
@@ -78,7 +76,7 @@ CQX_WideStr CQX_WideStr::Decode(const CQX_ByteStr& bytes, const QX_CodePageMappe
 
 CQX_WideStr CQX_WideStr::FromSystemCodePage(const char* text, int length) {
   if (!text) return CQX_WideStr();
-  if (length < 0) length = ClampedLength(strlen(text));
+  if (length < 0) length = qx_string_core::ClampedLength(strlen(text));
   CQX_WideStr result;
   kAnsiMapper.Decode(&kAnsiMapper, text, length, &result);
   return result;
@@ -93,7 +91,7 @@ CQX_ByteStr CQX_ByteStr::Encode(const CQX_WideStr& text, const QX_CodePageMapper
 
 CQX_ByteStr CQX_ByteStr::FromWideChars(const QX_WCHAR* text, int length) {
   if (!text) return CQX_ByteStr();
-  if (length < 0) length = ClampedLength(qx_string_core::TextLength(text));
+  if (length < 0) length = qx_string_core::ClampedLength(qx_string_core::TextLength(text));
   CQX_ByteStr result;
   kAnsiMapper.Encode(&kAnsiMapper, text, length, &result);
   return result;

@@ -19,6 +19,9 @@ QX_SIZE TextLength(const CharT* text) {
   return n;
 }
 
+// A measured length as a character count, held to INT_MAX.
+inline int ClampedLength(QX_SIZE n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
 // Lengths reaching the 31-bit block limit are refused before they can overflow the header.
 template <typename CharT>
 constexpr int MaxChars() {

@@ -8,6 +8,7 @@
 #include "base/byte_string.h"
 #include "base/float_format.h"
 #include "base/memory_manager.h"
+#include "base/string_core.h"
 #include "base/wide_string.h"
 
 namespace {
@@ -122,11 +123,10 @@ int FloatText(const Conversion<CharT>& c, double value, char* text, QX_SIZE size
                                   c.has_precision ? c.precision : -1, value, text, size);
 }
 
-template <typename CharT>
-QX_SIZE TextLength(const CharT* text) {
-  QX_SIZE n = 0;
-  while (text[n]) ++n;
-  return n;
+// The length of a %s or %S argument that is not null, in its own units.
+QX_INT64 ArgumentTextLength(const void* text, bool bytes) {
+  if (bytes) return static_cast<QX_INT64>(strlen(static_cast<const char*>(text)));
+  return static_cast<QX_INT64>(qx_string_core::TextLength(static_cast<const QX_WCHAR*>(text)));
 }
 
 template <typename CharT>
@@ -159,8 +159,7 @@ QX_INT64 Estimate(const CharT* format, Arguments& args) {
         const void* text = va_arg(args.list, const void*);
         QX_INT64 count = 6;
         if (text) {
-          count = TakesBytes(c) ? static_cast<QX_INT64>(strlen(static_cast<const char*>(text)))
-                                : static_cast<QX_INT64>(TextLength(static_cast<const QX_WCHAR*>(text)));
+          count = ArgumentTextLength(text, TakesBytes(c));
         }
         if (count < 1) count = 1;
         if (c.precision != 0 && c.precision < count) count = c.precision;
@@ -360,8 +359,7 @@ QX_SIZE Format(CharT* destination, QX_SIZE capacity, const CharT* format, Argume
           text = "(null)";
           bytes = true;
         }
-        QX_INT64 length = bytes ? static_cast<QX_INT64>(strlen(static_cast<const char*>(text)))
-                                : static_cast<QX_INT64>(TextLength(static_cast<const QX_WCHAR*>(text)));
+        QX_INT64 length = ArgumentTextLength(text, bytes);
         if (c.has_precision && c.precision < length) length = c.precision;
         PadAndPut(out, c, length, text, bytes);
         break;
