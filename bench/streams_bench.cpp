@@ -33,15 +33,26 @@ const std::string& TestFile() {
   return file.path;
 }
 
+// The test file through the engine and through stdio; null, with the run marked skipped, when it
+// cannot be opened.
+IQX_FileRead* OpenQx(benchmark::State& state) {
+  IQX_FileRead* in = QX_OpenReadableFile(TestFile().c_str());
+  if (!in) state.SkipWithError("cannot open the test file");
+  return in;
+}
+
+FILE* OpenPeer(benchmark::State& state) {
+  FILE* in = std::fopen(TestFile().c_str(), "rb");
+  if (!in) state.SkipWithError("cannot open the test file");
+  return in;
+}
+
 // Reads the whole file front to back in blocks of range(0) bytes.
 void SequentialRead_qx(benchmark::State& state) {
   const int block = static_cast<int>(state.range(0));
   std::vector<char> buffer(block);
-  IQX_FileRead* in = QX_OpenReadableFile(TestFile().c_str());
-  if (!in) {
-    state.SkipWithError("cannot open the test file");
-    return;
-  }
+  IQX_FileRead* in = OpenQx(state);
+  if (!in) return;
   for (auto _ : state) {
     in->SetRange(0, kFileSize);
     while (in->ReadNext(buffer.data(), block) > 0) benchmark::ClobberMemory();
@@ -53,11 +64,8 @@ void SequentialRead_qx(benchmark::State& state) {
 void SequentialRead_peer(benchmark::State& state) {
   const size_t block = static_cast<size_t>(state.range(0));
   std::vector<char> buffer(block);
-  FILE* in = std::fopen(TestFile().c_str(), "rb");
-  if (!in) {
-    state.SkipWithError("cannot open the test file");
-    return;
-  }
+  FILE* in = OpenPeer(state);
+  if (!in) return;
   for (auto _ : state) {
     std::fseek(in, 0, SEEK_SET);
     while (std::fread(buffer.data(), 1, block, in) > 0) benchmark::ClobberMemory();
@@ -70,11 +78,8 @@ void SequentialRead_peer(benchmark::State& state) {
 void ScatteredRead_qx(benchmark::State& state) {
   const int block = static_cast<int>(state.range(0));
   std::vector<char> buffer(block);
-  IQX_FileRead* in = QX_OpenReadableFile(TestFile().c_str());
-  if (!in) {
-    state.SkipWithError("cannot open the test file");
-    return;
-  }
+  IQX_FileRead* in = OpenQx(state);
+  if (!in) return;
   int offset = 0;
   for (auto _ : state) {
     offset = (offset + 7919 * 64) % (kFileSize - block);
@@ -87,11 +92,8 @@ void ScatteredRead_qx(benchmark::State& state) {
 void ScatteredRead_peer(benchmark::State& state) {
   const size_t block = static_cast<size_t>(state.range(0));
   std::vector<char> buffer(block);
-  FILE* in = std::fopen(TestFile().c_str(), "rb");
-  if (!in) {
-    state.SkipWithError("cannot open the test file");
-    return;
-  }
+  FILE* in = OpenPeer(state);
+  if (!in) return;
   long offset = 0;
   for (auto _ : state) {
     offset = (offset + 7919 * 64) % (kFileSize - static_cast<long>(block));

@@ -2,6 +2,8 @@
 #define QX_BASE_ALLOCATOR_CALLS_H
 
 #include <cstddef>
+#include <new>
+#include <utility>
 
 #include "base/memory_manager.h"
 
@@ -13,5 +15,24 @@ void QX_AllocatorFree(QX_Allocator* allocator, void* block);
 
 // count * unit as a byte count, or 0 when either is 0 or the product passes 0x7FFFFFFF.
 size_t QX_CheckedBytes(size_t count, size_t unit);
+
+// An engine object made in its owner's allocator, or by the default manager when that is null; null
+// when the memory is not available. QX_DeleteObject with the same allocator destroys it.
+template <typename T, typename... Args>
+T* QX_NewObject(QX_Allocator* allocator, Args&&... args) {
+  if (!allocator) return new T(std::forward<Args>(args)...);
+  void* place = QX_AllocatorAllocate(allocator, sizeof(T));
+  return place ? new (place) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <typename T>
+void QX_DeleteObject(QX_Allocator* allocator, T* object) {
+  if (allocator) {
+    object->~T();
+    QX_AllocatorFree(allocator, object);
+  } else {
+    delete object;
+  }
+}
 
 #endif  // QX_BASE_ALLOCATOR_CALLS_H

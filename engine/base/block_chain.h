@@ -19,15 +19,23 @@ struct QX_BlockChain {
   static void FreeChain(QX_BlockChain*& head, QX_Allocator* allocator);
 };
 
-// Puts every node of a fresh block on a free list linked through the nodes' first field, so that the
-// block's first node is taken first.
+// Takes a node off a pool's free list, which is linked through the nodes' first field. An empty list
+// is first refilled with a fresh block of n nodes, taken in block order; null when no block could be
+// had. The node's fields are left to the caller.
 template <typename Node>
-void QX_PushBlockOnFreeList(QX_BlockChain* block, size_t n, Node*& free_list) {
-  Node* nodes = static_cast<Node*>(block->Data());
-  for (size_t i = n; i-- > 0;) {
-    nodes[i].next = free_list;
-    free_list = &nodes[i];
+Node* QX_TakePooledNode(QX_Allocator* allocator, QX_BlockChain*& blocks, size_t n, Node*& free_list) {
+  if (!free_list) {
+    QX_BlockChain* block = QX_BlockChain::Create(allocator, blocks, n, sizeof(Node));
+    if (!block) return nullptr;
+    Node* nodes = static_cast<Node*>(block->Data());
+    for (size_t i = n; i-- > 0;) {
+      nodes[i].next = free_list;
+      free_list = &nodes[i];
+    }
   }
+  Node* node = free_list;
+  free_list = node->next;
+  return node;
 }
 
 #endif  // QX_BASE_BLOCK_CHAIN_H

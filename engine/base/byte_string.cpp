@@ -129,19 +129,16 @@ CQX_ByteStr CQX_ByteStr::Mid(int start) const { return Mid(start, INT_MAX); }
 CQX_ByteStr CQX_ByteStr::Left(int count) const { return Mid(0, count); }
 
 CQX_ByteStr CQX_ByteStr::Right(int count) const {
-  if (count < 0) count = 0;
-  const int length = GetLength();
-  if (count >= length) return *this;
-  return Mid(length - count, count);
+  CQX_ByteStr result;
+  result.data_ = core::Right<char>(data_, count);
+  return result;
 }
 
 char* CQX_ByteStr::WritableBuffer(int n) { return core::WritableBuffer<char>(data_, n); }
 
 void CQX_ByteStr::CommitLength(int n) { core::CommitLength<char>(data_, n); }
 
-void CQX_ByteStr::Reserve(int n) {
-  if (WritableBuffer(n)) CommitLength(GetLength());
-}
+void CQX_ByteStr::Reserve(int n) { core::Reserve<char>(data_, n); }
 
 void CQX_ByteStr::AppendChars(const char* text, int count) {
   if (count > 0) core::AppendChars<char>(data_, text, static_cast<QX_SIZE>(count));

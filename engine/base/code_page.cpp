@@ -13,40 +13,34 @@ int CodePageOf(const QX_CodePageMapper* mapper) {
   return mapper && mapper->GetCodePage ? mapper->GetCodePage() : 0;
 }
 
-void DecodeBytes(const QX_CodePageMapper* mapper, const char* bytes, int length, CQX_WideStr* out) {
+// Asks the platform for the length needed, then converts into a string of that size; out is
+// emptied when either step fails.
+template <typename From, typename To, typename Str>
+void Convert(int (*convert)(int, const From*, int, To*, int), const QX_CodePageMapper* mapper,
+             const From* text, int length, Str* out) {
   const int code_page = CodePageOf(mapper);
-  const int needed = QX_PlatformMultiByteToWide(code_page, bytes, length, nullptr, 0);
+  const int needed = convert(code_page, text, length, nullptr, 0);
   if (needed <= 0) {
     out->Empty();
     return;
   }
-  CQX_WideStr result;
-  QX_WCHAR* buffer = result.WritableBuffer(needed);
+  Str result;
+  To* buffer = result.WritableBuffer(needed);
   if (!buffer) {
     out->Empty();
     return;
   }
-  const int written = QX_PlatformMultiByteToWide(code_page, bytes, length, buffer, needed);
+  const int written = convert(code_page, text, length, buffer, needed);
   result.CommitLength(written);
-  *out = static_cast<CQX_WideStr&&>(result);
+  *out = static_cast<Str&&>(result);
+}
+
+void DecodeBytes(const QX_CodePageMapper* mapper, const char* bytes, int length, CQX_WideStr* out) {
+  Convert(QX_PlatformMultiByteToWide, mapper, bytes, length, out);
 }
 
 void EncodeText(const QX_CodePageMapper* mapper, const QX_WCHAR* text, int length, CQX_ByteStr* out) {
-  const int code_page = CodePageOf(mapper);
-  const int needed = QX_PlatformWideToMultiByte(code_page, text, length, nullptr, 0);
-  if (needed <= 0) {
-    out->Empty();
-    return;
-  }
-  CQX_ByteStr result;
-  char* buffer = result.WritableBuffer(needed);
-  if (!buffer) {
-    out->Empty();
-    return;
-  }
-  const int written = QX_PlatformWideToMultiByte(code_page, text, length, buffer, needed);
-  result.CommitLength(written);
-  *out = static_cast<CQX_ByteStr&&>(result);
+  Convert(QX_PlatformWideToMultiByte, mapper, text, length, out);
 }
 
 int SimplifiedChinese() { return 936; }
@@ -59,8 +53,6 @@ const QX_CodePageMapper kSimplifiedChineseMapper = {DecodeBytes, EncodeText, Sim
 const QX_CodePageMapper kJapaneseMapper = {DecodeBytes, EncodeText, Japanese};
 const QX_CodePageMapper kKoreanMapper = {DecodeBytes, EncodeText, Korean};
 const QX_CodePageMapper kTraditionalChineseMapper = {DecodeBytes, EncodeText, TraditionalChinese};
-
-int ClampedLength(QX_SIZE n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
 }  // namespace
 
@@ -84,7 +76,7 @@ CQX_WideStr CQX_WideStr::Decode(const CQX_ByteStr& bytes, const QX_CodePageMappe
 
 CQX_WideStr CQX_WideStr::FromSystemCodePage(const char* text, int length) {
   if (!text) return CQX_WideStr();
-  if (length < 0) length = ClampedLength(strlen(text));
+  if (length < 0) length = qx_string_core::ClampedLength(strlen(text));
   CQX_WideStr result;
   kAnsiMapper.Decode(&kAnsiMapper, text, length, &result);
   return result;
@@ -99,7 +91,7 @@ CQX_ByteStr CQX_ByteStr::Encode(const CQX_WideStr& text, const QX_CodePageMapper
 
 CQX_ByteStr CQX_ByteStr::FromWideChars(const QX_WCHAR* text, int length) {
   if (!text) return CQX_ByteStr();
-  if (length < 0) length = ClampedLength(qx_string_core::TextLength(text));
+  if (length < 0) length = qx_string_core::ClampedLength(qx_string_core::TextLength(text));
   CQX_ByteStr result;
   kAnsiMapper.Encode(&kAnsiMapper, text, length, &result);
   return result;

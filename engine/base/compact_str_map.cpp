@@ -111,27 +111,23 @@ QX_Position CQX_CompactStrMap::NextLive(int from) const {
 
 QX_Position CQX_CompactStrMap::GetStartPosition() const { return NextLive(0); }
 
-void CQX_CompactStrMap::GetNextAssoc(QX_Position& position, CQX_ByteStr& key, void*& value) const {
+const CQX_CompactStrMap::Entry* CQX_CompactStrMap::Step(QX_Position& position) const {
   const uintptr_t index = reinterpret_cast<uintptr_t>(position);
   const Entry* entry = index ? GetEntry(static_cast<int>(index - 1)) : nullptr;
-  if (!entry) {
-    position = nullptr;
-    return;
+  position = entry ? NextLive(static_cast<int>(index)) : nullptr;
+  return entry;
+}
+
+void CQX_CompactStrMap::GetNextAssoc(QX_Position& position, CQX_ByteStr& key, void*& value) const {
+  if (const Entry* entry = Step(position)) {
+    key = KeyOf(*entry);
+    value = entry->value;
   }
-  key = KeyOf(*entry);
-  value = entry->value;
-  position = NextLive(static_cast<int>(index));
 }
 
 void* CQX_CompactStrMap::GetNextValue(QX_Position& position) const {
-  const uintptr_t index = reinterpret_cast<uintptr_t>(position);
-  const Entry* entry = index ? GetEntry(static_cast<int>(index - 1)) : nullptr;
-  if (!entry) {
-    position = nullptr;
-    return nullptr;
-  }
-  position = NextLive(static_cast<int>(index));
-  return entry->value;
+  const Entry* entry = Step(position);
+  return entry ? entry->value : nullptr;
 }
 
 void CQX_CompactStrMap::RemoveAll() {

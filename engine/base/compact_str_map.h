@@ -54,6 +54,9 @@ class CQX_CompactStrMap {
   Entry* FindEntry(const CQX_ByteSpan& key) const;
   static CQX_ByteSpan KeyOf(const Entry& entry);
   QX_Position NextLive(int from) const;
+  // The entry at the position, moving the position to the next live entry; null, with the position
+  // cleared, at the end.
+  const Entry* Step(QX_Position& position) const;
   void FreeLongKey(Entry& entry);
 
   QX_Allocator* allocator_;

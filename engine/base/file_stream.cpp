@@ -2,66 +2,48 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "base/allocator_calls.h"
+#include "base/string_core.h"
 
 CQX_CRTFileStream::CQX_CRTFileStream(IQXCRT_FileAccess* access, QX_Allocator* allocator)
-    : allocator_(allocator), access_(access) {
-  QX_MutexInit(&mutex_);
-}
+    : allocator_(allocator), access_(access) {}
 
-CQX_CRTFileStream::~CQX_CRTFileStream() {
-  access_->Release(allocator_);
-  QX_MutexDestroy(&mutex_);
-}
+CQX_CRTFileStream::~CQX_CRTFileStream() { access_->Release(allocator_); }
 
 void CQX_CRTFileStream::Release() {
   bool last;
   {
-    QX_MutexLock(&mutex_);
-    CQX_MutexGuard guard(&mutex_);
+    CQX_ScopedLock lock(&mutex_);
     last = --refs_ == 0;
   }
-  if (!last) return;
-  QX_Allocator* allocator = allocator_;
-  if (allocator) {
-    this->~CQX_CRTFileStream();
-    QX_AllocatorFree(allocator, this);
-  } else {
-    delete this;
-  }
+  if (last) QX_DeleteObject(allocator_, this);
 }
 
 IQX_FileStream* CQX_CRTFileStream::AddRef() {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   ++refs_;
   return this;
 }
 
 int CQX_CRTFileStream::Size() {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return has_range_ ? range_size_ : access_->Size();
 }
 
 int CQX_CRTFileStream::Position() {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   const int position = access_->Tell();
   return has_range_ && position >= 0 ? position - range_offset_ : position;
 }
 
 bool CQX_CRTFileStream::AtEnd() {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return Position() >= Size();
 }
 
 int CQX_CRTFileStream::ReadNext(void* buffer, int n) {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (!buffer || n <= 0) return 0;
   if (has_range_) {
     const int position = access_->Tell();
@@ -74,8 +56,7 @@ int CQX_CRTFileStream::ReadNext(void* buffer, int n) {
 }
 
 bool CQX_CRTFileStream::SetRange(int offset, int size) {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > access_->Size()) return false;
   has_range_ = true;
   range_offset_ = offset;
@@ -85,14 +66,12 @@ bool CQX_CRTFileStream::SetRange(int offset, int size) {
 }
 
 void CQX_CRTFileStream::ClearRange() {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   has_range_ = false;
 }
 
 bool CQX_CRTFileStream::ReadAt(void* buffer, int offset, int n) {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (!buffer || n <= 0 || offset < 0) return false;
   int64_t start = offset;
   if (has_range_) {
@@ -105,8 +84,7 @@ bool CQX_CRTFileStream::ReadAt(void* buffer, int offset, int n) {
 }
 
 bool CQX_CRTFileStream::WriteAt(const void* data, int offset, int n) {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (!data || n <= 0 || offset < 0) return false;
   int64_t start = offset;
   if (has_range_) start += range_offset_;
@@ -115,14 +93,12 @@ bool CQX_CRTFileStream::WriteAt(const void* data, int offset, int n) {
 }
 
 bool CQX_CRTFileStream::Append(const void* data, int n) {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return WriteAt(data, Size(), n);
 }
 
 bool CQX_CRTFileStream::Flush() {
-  QX_MutexLock(&mutex_);
-  CQX_MutexGuard guard(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return access_->Flush();
 }
 
@@ -138,21 +114,9 @@ IQX_FileStream* OpenStream(const Char* path, QX_SIZE length, QX_DWORD mode, QX_A
     access->Release(allocator);
     return nullptr;
   }
-  CQX_CRTFileStream* stream;
-  if (allocator) {
-    void* place = QX_AllocatorAllocate(allocator, sizeof(CQX_CRTFileStream));
-    stream = place ? new (place) CQX_CRTFileStream(access, allocator) : nullptr;
-  } else {
-    stream = new CQX_CRTFileStream(access, nullptr);
-  }
+  CQX_CRTFileStream* stream = QX_NewObject<CQX_CRTFileStream>(allocator, access, allocator);
   if (!stream) access->Release(allocator);
   return stream;
-}
-
-QX_SIZE WideLength(const QX_WCHAR* text) {
-  QX_SIZE n = 0;
-  while (text[n]) ++n;
-  return n;
 }
 
 }  // namespace
@@ -162,7 +126,7 @@ IQX_FileStream* QX_OpenFileStream(const char* path, QX_DWORD mode, QX_Allocator*
 }
 
 IQX_FileStream* QX_OpenFileStream(const QX_WCHAR* path, QX_DWORD mode, QX_Allocator* allocator) {
-  return OpenStream(path, path ? WideLength(path) : 0, mode, allocator, &IQXCRT_FileAccess::OpenWide);
+  return OpenStream(path, qx_string_core::TextLength(path), mode, allocator, &IQXCRT_FileAccess::OpenWide);
 }
 
 IQX_FileRead* QX_OpenReadableFile(const char* path, QX_Allocator* allocator) {

@@ -29,6 +29,8 @@ class CQX_CRTFileStream final : public IQX_FileStream, public CQX_Object {
 
  private:
   ~CQX_CRTFileStream();
+  template <typename T>
+  friend void QX_DeleteObject(QX_Allocator* allocator, T* object);
 
   QX_Mutex mutex_;
   QX_Allocator* allocator_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "base/memory_manager.h"
 
 namespace {
@@ -79,28 +80,7 @@ bool RoundHalfAway(char type, int precision, double magnitude, Decimal& rounded)
   return true;
 }
 
-class Writer {
- public:
-  Writer(char* text, QX_SIZE size) : text_(text), size_(text ? size : 0) {}
-  void Put(char c) {
-    if (length_ < size_) text_[length_] = c;
-    ++length_;
-  }
-  int Finish() {
-    if (text_) text_[length_ < size_ ? length_ : size_] = 0;
-    return static_cast<int>(length_);
-  }
-  QX_SIZE length() const { return length_; }
-  char At(QX_SIZE i) const { return i < size_ ? text_[i] : 0; }
-  void Truncate(QX_SIZE length) { length_ = length; }
-
- private:
-  char* text_;
-  QX_SIZE size_;
-  QX_SIZE length_ = 0;
-};
-
-void PutFixed(Writer& out, const Decimal& d, QX_INT64 fraction_digits, bool point) {
+void PutFixed(QX_BoundedText<char>& out, const Decimal& d, QX_INT64 fraction_digits, bool point) {
   if (d.exponent >= 0) {
     for (QX_INT64 i = 0; i <= d.exponent; ++i) out.Put(d.Digit(i));
   } else {
@@ -110,7 +90,8 @@ void PutFixed(Writer& out, const Decimal& d, QX_INT64 fraction_digits, bool poin
   for (QX_INT64 j = 1; j <= fraction_digits; ++j) out.Put(d.Digit(d.exponent + j));
 }
 
-void PutScientific(Writer& out, const Decimal& d, QX_INT64 fraction_digits, bool point, char e) {
+void PutScientific(QX_BoundedText<char>& out, const Decimal& d, QX_INT64 fraction_digits, bool point,
+                   char e) {
   out.Put(d.Digit(0));
   if (fraction_digits > 0 || point) out.Put('.');
   for (QX_INT64 j = 1; j <= fraction_digits; ++j) out.Put(d.Digit(j));
@@ -123,7 +104,7 @@ void PutScientific(Writer& out, const Decimal& d, QX_INT64 fraction_digits, bool
 
 int PutHalfAway(char type, unsigned flags, int precision, bool negative, const Decimal& d,
                 char* text, QX_SIZE size) {
-  Writer out(text, size);
+  QX_BoundedText<char> out(text, size);
   if (negative) out.Put('-');
   else if (flags & QX_FLOAT_PLUS) out.Put('+');
   else if (flags & QX_FLOAT_SPACE) out.Put(' ');
@@ -158,7 +139,7 @@ int PutHalfAway(char type, unsigned flags, int precision, bool negative, const D
       }
     }
   }
-  return out.Finish();
+  return static_cast<int>(out.Finish());
 }
 
 }  // namespace

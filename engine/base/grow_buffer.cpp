@@ -2,18 +2,12 @@
 
 #include <cstring>
 
+#include "base/allocator_calls.h"
 #include "base/memory_primitives.h"
 #include "base/number_text.h"
 #include "base/wide_string.h"
 
-CQX_GrowBuffer::~CQX_GrowBuffer() {
-  if (!data_) return;
-  if (allocator_) {
-    allocator_->Free(allocator_, data_);
-  } else {
-    QX_Free(data_, 0);
-  }
-}
+CQX_GrowBuffer::~CQX_GrowBuffer() { QX_AllocatorFree(allocator_, data_); }
 
 bool CQX_GrowBuffer::SetCapacity(QX_INT64 capacity) {
   if (capacity <= 0 || capacity > static_cast<QX_INT64>(QX_MAX_ARRAY_BYTES)) {
@@ -21,13 +15,7 @@ bool CQX_GrowBuffer::SetCapacity(QX_INT64 capacity) {
     return false;
   }
   const QX_SIZE size = static_cast<QX_SIZE>(capacity);
-  void* fresh;
-  if (allocator_) {
-    fresh = data_ ? allocator_->Reallocate(allocator_, data_, size)
-                  : allocator_->Allocate(allocator_, size);
-  } else {
-    fresh = data_ ? QX_ReallocateArray(data_, size, 1, 0) : QX_AllocateArray(size, 1, 0);
-  }
+  void* fresh = data_ ? QX_AllocatorReallocate(allocator_, data_, size) : QX_AllocatorAllocate(allocator_, size);
   if (!fresh) return false;
   data_ = static_cast<QX_BYTE*>(fresh);
   capacity_ = static_cast<int>(capacity);

@@ -53,31 +53,31 @@ QX_MemoryManager g_default_manager = {
     {DefaultAllocateTagged, DefaultAllocate, DefaultReallocateTagged, DefaultReallocate,
      DefaultFree, &g_default_manager}};
 
+// A request's result; a failure calls the out-of-memory handler unless the request was quiet.
+void* Answer(QX_MemoryManager* manager, void* result, QX_DWORD flags) {
+  if (!result && !(flags & QX_ALLOC_QUIET)) manager->CallOutOfMemoryHandler();
+  return result;
+}
+
 }  // namespace
 
 void* QX_MemoryManager::Allocate(QX_SIZE size, QX_DWORD flags) {
   void* result = system->Allocate(system, size, flags);
   if (hooks && hooks->AfterAllocate) hooks->AfterAllocate(this, result, size, flags);
-  if (result) return result;
-  if (!(flags & QX_ALLOC_QUIET)) CallOutOfMemoryHandler();
-  return nullptr;
+  return Answer(this, result, flags);
 }
 
 void* QX_MemoryManager::AllocateTagged(QX_SIZE size, QX_DWORD flags, const char* tag1, int tag2) {
   void* result = system->AllocateTagged(system, size, flags, tag1, tag2);
   if (hooks && hooks->AfterAllocateTagged)
     hooks->AfterAllocateTagged(this, result, size, flags, tag1, tag2);
-  if (result) return result;
-  if (!(flags & QX_ALLOC_QUIET)) CallOutOfMemoryHandler();
-  return nullptr;
+  return Answer(this, result, flags);
 }
 
 void* QX_MemoryManager::Reallocate(void* pointer, QX_SIZE size, QX_DWORD flags) {
   void* result = system->Reallocate(system, pointer, size, flags);
   if (hooks && hooks->AfterReallocate) hooks->AfterReallocate(this, pointer, result, size, flags);
-  if (result) return result;
-  if (!(flags & QX_ALLOC_QUIET)) CallOutOfMemoryHandler();
-  return nullptr;
+  return Answer(this, result, flags);
 }
 
 void* QX_MemoryManager::ReallocateTagged(void* pointer, QX_SIZE size, QX_DWORD flags,
@@ -85,9 +85,7 @@ void* QX_MemoryManager::ReallocateTagged(void* pointer, QX_SIZE size, QX_DWORD f
   void* result = system->ReallocateTagged(system, pointer, size, flags, tag1, tag2);
   if (hooks && hooks->AfterReallocateTagged)
     hooks->AfterReallocateTagged(this, pointer, result, size, flags, tag1, tag2);
-  if (result) return result;
-  if (!(flags & QX_ALLOC_QUIET)) CallOutOfMemoryHandler();
-  return nullptr;
+  return Answer(this, result, flags);
 }
 
 void QX_MemoryManager::Free(void* pointer, QX_DWORD flags) {

@@ -2,39 +2,24 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
 
 #include "base/allocator_calls.h"
 
 namespace {
-
-class StreamLock {
- public:
-  explicit StreamLock(QX_Mutex* mutex) : guard_((QX_MutexLock(mutex), mutex)) {}
-
- private:
-  CQX_MutexGuard guard_;
-};
 
 int64_t RoundUp(int64_t value, int step) { return (value + step - 1) / step * step; }
 
 }  // namespace
 
 CQX_MemoryStream::CQX_MemoryStream(bool single_buffer, QX_Allocator* allocator)
-    : blocks_(allocator), flags_((single_buffer ? kSingleBuffer : 0u) | kOwnsBuffers), allocator_(allocator) {
-  QX_MutexInit(&mutex_);
-}
+    : blocks_(allocator), flags_((single_buffer ? kSingleBuffer : 0u) | kOwnsBuffers), allocator_(allocator) {}
 
 CQX_MemoryStream::CQX_MemoryStream(void* buffer, int size, bool take_over, QX_Allocator* allocator)
     : blocks_(allocator), flags_(kSingleBuffer | (take_over ? kOwnsBuffers : 0u)), allocator_(allocator) {
-  QX_MutexInit(&mutex_);
   if (buffer && blocks_.Add(static_cast<unsigned char*>(buffer))) capacity_ = size_ = size;
 }
 
-CQX_MemoryStream::~CQX_MemoryStream() {
-  FreeOwnedBuffers();
-  QX_MutexDestroy(&mutex_);
-}
+CQX_MemoryStream::~CQX_MemoryStream() { FreeOwnedBuffers(); }
 
 void CQX_MemoryStream::FreeOwnedBuffers() {
   if (flags_ & kOwnsBuffers) {
@@ -46,42 +31,35 @@ void CQX_MemoryStream::FreeOwnedBuffers() {
 void CQX_MemoryStream::Release() {
   bool last;
   {
-    StreamLock lock(&mutex_);
+    CQX_ScopedLock lock(&mutex_);
     last = --refs_ == 0;
   }
-  if (!last) return;
-  QX_Allocator* allocator = allocator_;
-  if (allocator) {
-    this->~CQX_MemoryStream();
-    QX_AllocatorFree(allocator, this);
-  } else {
-    delete this;
-  }
+  if (last) QX_DeleteObject(allocator_, this);
 }
 
 IQX_FileStream* CQX_MemoryStream::AddRef() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   ++refs_;
   return this;
 }
 
 int CQX_MemoryStream::Size() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return has_range_ ? range_size_ : size_;
 }
 
 int CQX_MemoryStream::Position() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return has_range_ ? position_ - range_offset_ : position_;
 }
 
 bool CQX_MemoryStream::AtEnd() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return Position() >= Size();
 }
 
 bool CQX_MemoryStream::SetRange(int offset, int size) {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > size_) return false;
   has_range_ = true;
   range_offset_ = offset;
@@ -91,59 +69,44 @@ bool CQX_MemoryStream::SetRange(int offset, int size) {
 }
 
 void CQX_MemoryStream::ClearRange() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   has_range_ = false;
 }
 
-void CQX_MemoryStream::CopyOut(int64_t offset, unsigned char* buffer, int n) const {
+template <typename Visit>
+void CQX_MemoryStream::EachPiece(int64_t offset, int n, Visit visit) const {
   if (flags_ & kSingleBuffer) {
-    std::memcpy(buffer, Block(0) + offset, n);
+    visit(Block(0) + offset, 0, n);
     return;
   }
-  while (n > 0) {
+  for (int done = 0; done < n;) {
     const int index = static_cast<int>(offset / grow_size_);
     const int within = static_cast<int>(offset % grow_size_);
-    const int piece = n < grow_size_ - within ? n : grow_size_ - within;
-    std::memcpy(buffer, Block(index) + within, piece);
-    buffer += piece;
+    const int piece = n - done < grow_size_ - within ? n - done : grow_size_ - within;
+    visit(Block(index) + within, done, piece);
     offset += piece;
-    n -= piece;
+    done += piece;
   }
+}
+
+void CQX_MemoryStream::CopyOut(int64_t offset, unsigned char* buffer, int n) const {
+  EachPiece(offset, n, [buffer](unsigned char* at, int done, int piece) {
+    std::memcpy(buffer + done, at, piece);
+  });
 }
 
 void CQX_MemoryStream::CopyIn(int64_t offset, const unsigned char* data, int n) {
-  if (flags_ & kSingleBuffer) {
-    std::memcpy(Block(0) + offset, data, n);
-    return;
-  }
-  while (n > 0) {
-    const int index = static_cast<int>(offset / grow_size_);
-    const int within = static_cast<int>(offset % grow_size_);
-    const int piece = n < grow_size_ - within ? n : grow_size_ - within;
-    std::memcpy(Block(index) + within, data, piece);
-    data += piece;
-    offset += piece;
-    n -= piece;
-  }
+  EachPiece(offset, n, [data](unsigned char* at, int done, int piece) {
+    std::memcpy(at, data + done, piece);
+  });
 }
 
 void CQX_MemoryStream::Fill(int64_t offset, int n) {
-  if (flags_ & kSingleBuffer) {
-    std::memset(Block(0) + offset, 0, n);
-    return;
-  }
-  while (n > 0) {
-    const int index = static_cast<int>(offset / grow_size_);
-    const int within = static_cast<int>(offset % grow_size_);
-    const int piece = n < grow_size_ - within ? n : grow_size_ - within;
-    std::memset(Block(index) + within, 0, piece);
-    offset += piece;
-    n -= piece;
-  }
+  EachPiece(offset, n, [](unsigned char* at, int, int piece) { std::memset(at, 0, piece); });
 }
 
 bool CQX_MemoryStream::ReadAt(void* buffer, int offset, int n) {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (!buffer || n <= 0 || offset < 0) return false;
   int64_t start = offset;
   if (has_range_) {
@@ -158,7 +121,7 @@ bool CQX_MemoryStream::ReadAt(void* buffer, int offset, int n) {
 }
 
 int CQX_MemoryStream::ReadNext(void* buffer, int n) {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (!buffer || n <= 0 || position_ >= size_) return 0;
   if (has_range_) {
     const int64_t left = static_cast<int64_t>(range_offset_) + range_size_ - position_;
@@ -217,7 +180,7 @@ bool CQX_MemoryStream::GrowBlockList(int64_t end) {
 }
 
 bool CQX_MemoryStream::WriteAt(const void* data, int offset, int n) {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (!data || n <= 0 || offset < 0) return false;
   int64_t start = offset;
   if (has_range_) start += range_offset_;
@@ -236,19 +199,19 @@ bool CQX_MemoryStream::WriteAt(const void* data, int offset, int n) {
 }
 
 bool CQX_MemoryStream::Append(const void* data, int n) {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return WriteAt(data, Size(), n);
 }
 
 bool CQX_MemoryStream::Flush() { return true; }
 
 bool CQX_MemoryStream::IsSingleBuffer() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return (flags_ & kSingleBuffer) != 0;
 }
 
 void CQX_MemoryStream::SetGrowSize(int initial_size, int grow_size) {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (grow_size < kMinGrowSize) grow_size = kMinGrowSize;
   if (flags_ & kSingleBuffer) {
     grow_size_ = grow_size;
@@ -267,12 +230,12 @@ void CQX_MemoryStream::SetGrowSize(int initial_size, int grow_size) {
 }
 
 void* CQX_MemoryStream::BufferPointer() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return blocks_.GetSize() ? Block(0) : nullptr;
 }
 
 bool CQX_MemoryStream::AttachBuffer(void* buffer, int size, bool take_over) {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (!(flags_ & kSingleBuffer) || size < 0 || (!buffer && size > 0)) return false;
   if (buffer) {
     if (blocks_.GetSize() == 0 && !blocks_.Add(nullptr)) return false;
@@ -288,7 +251,7 @@ bool CQX_MemoryStream::AttachBuffer(void* buffer, int size, bool take_over) {
 }
 
 void CQX_MemoryStream::DetachBuffer() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   if (!(flags_ & kSingleBuffer)) return;
   blocks_.RemoveAll();
   position_ = size_ = capacity_ = 0;
@@ -297,43 +260,32 @@ void CQX_MemoryStream::DetachBuffer() {
 }
 
 int CQX_MemoryStream::GetCapacity() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return capacity_;
 }
 
 int CQX_MemoryStream::GetGrowSize() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return grow_size_;
 }
 
 uint32_t CQX_MemoryStream::GetFlags() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return flags_;
 }
 
 int CQX_MemoryStream::GetBlockCount() {
-  StreamLock lock(&mutex_);
+  CQX_ScopedLock lock(&mutex_);
   return blocks_.GetSize();
 }
 
-namespace {
-
-template <typename... Args>
-CQX_MemoryStream* MakeStream(QX_Allocator* allocator, Args... args) {
-  if (!allocator) return new CQX_MemoryStream(args..., nullptr);
-  void* place = QX_AllocatorAllocate(allocator, sizeof(CQX_MemoryStream));
-  return place ? new (place) CQX_MemoryStream(args..., allocator) : nullptr;
-}
-
-}  // namespace
-
 IQX_MemoryStream* QX_NewMemoryStream(bool single_buffer, QX_Allocator* allocator) {
-  return MakeStream(allocator, single_buffer);
+  return QX_NewObject<CQX_MemoryStream>(allocator, single_buffer, allocator);
 }
 
 IQX_MemoryStream* QX_NewMemoryStreamOver(void* buffer, int size, bool take_over, QX_Allocator* allocator) {
   if (size < 0 || (!buffer && size > 0)) return nullptr;
-  CQX_MemoryStream* stream = MakeStream(allocator, buffer, size, take_over);
+  CQX_MemoryStream* stream = QX_NewObject<CQX_MemoryStream>(allocator, buffer, size, take_over, allocator);
   if (stream && buffer && !stream->BufferPointer()) {
     // The block list could not hold the buffer: the caller keeps it.
     stream->DetachBuffer();

@@ -51,8 +51,14 @@ class CQX_MemoryStream final : public IQX_MemoryStream, public CQX_Object {
 
  private:
   ~CQX_MemoryStream();
+  template <typename T>
+  friend void QX_DeleteObject(QX_Allocator* allocator, T* object);
 
   unsigned char* Block(int index) const { return blocks_[index]; }
+  // Calls visit(bytes, done, piece) for each stretch of the n bytes at an absolute offset that lies
+  // in one buffer; the bytes must lie within the capacity.
+  template <typename Visit>
+  void EachPiece(int64_t offset, int n, Visit visit) const;
   // Copies, fills or reads n bytes at an absolute offset already known to lie within the capacity.
   void CopyIn(int64_t offset, const unsigned char* data, int n);
   void Fill(int64_t offset, int n);

@@ -39,4 +39,13 @@ class CQX_MutexGuard {
   QX_Mutex* mutex_;
 };
 
+// Locks the mutex and unlocks it when the scope ends; null is allowed.
+class CQX_ScopedLock {
+ public:
+  explicit CQX_ScopedLock(QX_Mutex* mutex) : guard_((QX_MutexLock(mutex), mutex)) {}
+
+ private:
+  CQX_MutexGuard guard_;
+};
+
 #endif  // QX_BASE_MUTEX_H

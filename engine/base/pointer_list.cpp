@@ -9,13 +9,8 @@ CQX_PointerList::~CQX_PointerList() { RemoveAll(); }
 
 CQX_PointerList::Node* CQX_PointerList::NewNode(Node* previous, Node* next) {
   if (count_ == INT_MAX) return nullptr;
-  if (!free_list_) {
-    QX_BlockChain* block = QX_BlockChain::Create(allocator_, blocks_, block_size_, sizeof(Node));
-    if (!block) return nullptr;
-    QX_PushBlockOnFreeList(block, block_size_, free_list_);
-  }
-  Node* node = free_list_;
-  free_list_ = node->next;
+  Node* node = QX_TakePooledNode(allocator_, blocks_, block_size_, free_list_);
+  if (!node) return nullptr;
   node->previous = previous;
   node->next = next;
   node->data = nullptr;

@@ -1,9 +1,9 @@
 #include "base/ptr_hash_map.h"
 
 #include <climits>
-#include <cstring>
 
 #include "base/allocator_calls.h"
+#include "base/hash_buckets.h"
 
 CQX_PtrHashMap::CQX_PtrHashMap(int block_size, QX_Allocator* allocator)
     : allocator_(allocator), block_size_(block_size > 0 ? block_size : 1) {}
@@ -16,25 +16,11 @@ uint32_t CQX_PtrHashMap::BucketOf(void* key) const {
 }
 
 bool CQX_PtrHashMap::InitHashTable(uint32_t n, bool allocate) {
-  if (n == 0 || count_ != 0) return false;
-  Node** table = nullptr;
-  if (allocate) {
-    table = static_cast<Node**>(QX_AllocatorAllocate(allocator_, QX_CheckedBytes(n, sizeof(Node*))));
-    if (!table) return false;
-    std::memset(table, 0, n * sizeof(Node*));
-  }
-  QX_AllocatorFree(allocator_, buckets_);
-  buckets_ = table;
-  bucket_count_ = n;
-  return true;
+  return count_ == 0 && qx_hash_buckets::Init(allocator_, buckets_, bucket_count_, n, allocate);
 }
 
 CQX_PtrHashMap::Node* CQX_PtrHashMap::Find(void* key, uint32_t bucket) const {
-  if (!buckets_) return nullptr;
-  for (Node* node = buckets_[bucket]; node; node = node->next) {
-    if (node->key == key) return node;
-  }
-  return nullptr;
+  return qx_hash_buckets::Find(buckets_, bucket, key);
 }
 
 bool CQX_PtrHashMap::Lookup(void* key, void*& value) const {
@@ -51,13 +37,8 @@ void* CQX_PtrHashMap::GetValueAt(void* key) const {
 
 CQX_PtrHashMap::Node* CQX_PtrHashMap::NewNode() {
   if (count_ == INT_MAX) return nullptr;
-  if (!free_list_) {
-    QX_BlockChain* block = QX_BlockChain::Create(allocator_, blocks_, block_size_, sizeof(Node));
-    if (!block) return nullptr;
-    QX_PushBlockOnFreeList(block, block_size_, free_list_);
-  }
-  Node* node = free_list_;
-  free_list_ = node->next;
+  Node* node = QX_TakePooledNode(allocator_, blocks_, block_size_, free_list_);
+  if (!node) return nullptr;
   ++count_;
   node->next = nullptr;
   node->key = nullptr;
@@ -91,16 +72,10 @@ void*& CQX_PtrHashMap::operator[](void* key) {
 }
 
 bool CQX_PtrHashMap::RemoveKey(void* key) {
-  if (!buckets_) return false;
-  Node** link = &buckets_[BucketOf(key)];
-  for (Node* node = *link; node; link = &node->next, node = node->next) {
-    if (node->key == key) {
-      *link = node->next;
-      FreeNode(node);
-      return true;
-    }
-  }
-  return false;
+  Node* node = qx_hash_buckets::Unlink(buckets_, BucketOf(key), key);
+  if (!node) return false;
+  FreeNode(node);
+  return true;
 }
 
 void CQX_PtrHashMap::RemoveAll() {
@@ -112,22 +87,9 @@ void CQX_PtrHashMap::RemoveAll() {
 }
 
 void CQX_PtrHashMap::GetNextAssoc(QX_Position& position, void*& key, void*& value) const {
-  Node* node = static_cast<Node*>(position);
-  if (!node || !buckets_) {
-    position = nullptr;
-    return;
-  }
-  if (position == QX_StartPositionMark()) {
-    node = nullptr;
-    for (uint32_t b = 0; b < bucket_count_ && !node; ++b) node = buckets_[b];
-    if (!node) {
-      position = nullptr;
-      return;
-    }
-  }
+  Node* node = qx_hash_buckets::Step(buckets_, bucket_count_, position,
+                                     [this](const Node* n) { return BucketOf(n->key); });
+  if (!node) return;
   key = node->key;
   value = node->value;
-  Node* next = node->next;
-  for (uint32_t b = BucketOf(node->key) + 1; !next && b < bucket_count_; ++b) next = buckets_[b];
-  position = next;
 }

@@ -1,10 +1,10 @@
 #include "base/str_hash_map.h"
 
 #include <climits>
-#include <cstring>
 #include <new>
 
 #include "base/allocator_calls.h"
+#include "base/hash_buckets.h"
 
 CQX_StrHashMap::CQX_StrHashMap(int block_size, QX_Allocator* allocator)
     : allocator_(allocator), block_size_(block_size > 0 ? block_size : 1) {}
@@ -19,25 +19,11 @@ uint32_t CQX_StrHashMap::BucketOf(const CQX_ByteSpan& key) const {
 }
 
 bool CQX_StrHashMap::InitHashTable(uint32_t n, bool allocate) {
-  if (n == 0 || count_ != 0) return false;
-  Node** table = nullptr;
-  if (allocate) {
-    table = static_cast<Node**>(QX_AllocatorAllocate(allocator_, QX_CheckedBytes(n, sizeof(Node*))));
-    if (!table) return false;
-    std::memset(table, 0, n * sizeof(Node*));
-  }
-  QX_AllocatorFree(allocator_, buckets_);
-  buckets_ = table;
-  bucket_count_ = n;
-  return true;
+  return count_ == 0 && qx_hash_buckets::Init(allocator_, buckets_, bucket_count_, n, allocate);
 }
 
 CQX_StrHashMap::Node* CQX_StrHashMap::Find(const CQX_ByteSpan& key, uint32_t bucket) const {
-  if (!buckets_) return nullptr;
-  for (Node* node = buckets_[bucket]; node; node = node->next) {
-    if (node->key == key) return node;
-  }
-  return nullptr;
+  return qx_hash_buckets::Find(buckets_, bucket, key);
 }
 
 bool CQX_StrHashMap::Lookup(const CQX_ByteSpan& key, void*& value) const {
@@ -54,13 +40,8 @@ void* CQX_StrHashMap::GetValueAt(const CQX_ByteSpan& key) const {
 
 CQX_StrHashMap::Node* CQX_StrHashMap::NewNode() {
   if (count_ == INT_MAX) return nullptr;
-  if (!free_list_) {
-    QX_BlockChain* block = QX_BlockChain::Create(allocator_, blocks_, block_size_, sizeof(Node));
-    if (!block) return nullptr;
-    QX_PushBlockOnFreeList(block, block_size_, free_list_);
-  }
-  Node* node = free_list_;
-  free_list_ = node->next;
+  Node* node = QX_TakePooledNode(allocator_, blocks_, block_size_, free_list_);
+  if (!node) return nullptr;
   ++count_;
   node->next = nullptr;
   node->bucket = 0;
@@ -96,16 +77,10 @@ void*& CQX_StrHashMap::operator[](const CQX_ByteSpan& key) {
 }
 
 bool CQX_StrHashMap::RemoveKey(const CQX_ByteSpan& key) {
-  if (!buckets_) return false;
-  Node** link = &buckets_[BucketOf(key)];
-  for (Node* node = *link; node; link = &node->next, node = node->next) {
-    if (node->key == key) {
-      *link = node->next;
-      FreeNode(node);
-      return true;
-    }
-  }
-  return false;
+  Node* node = qx_hash_buckets::Unlink(buckets_, BucketOf(key), key);
+  if (!node) return false;
+  FreeNode(node);
+  return true;
 }
 
 void CQX_StrHashMap::RemoveAll() {
@@ -122,23 +97,7 @@ void CQX_StrHashMap::RemoveAll() {
 }
 
 CQX_StrHashMap::Node* CQX_StrHashMap::Step(QX_Position& position) const {
-  Node* node = static_cast<Node*>(position);
-  if (!node || !buckets_) {
-    position = nullptr;
-    return nullptr;
-  }
-  if (position == QX_StartPositionMark()) {
-    node = nullptr;
-    for (uint32_t b = 0; b < bucket_count_ && !node; ++b) node = buckets_[b];
-    if (!node) {
-      position = nullptr;
-      return nullptr;
-    }
-  }
-  Node* next = node->next;
-  for (uint32_t b = node->bucket + 1; !next && b < bucket_count_; ++b) next = buckets_[b];
-  position = next;
-  return node;
+  return qx_hash_buckets::Step(buckets_, bucket_count_, position, [](const Node* n) { return n->bucket; });
 }
 
 void CQX_StrHashMap::GetNextAssoc(QX_Position& position, CQX_ByteStr& key, void*& value) const {

@@ -19,6 +19,9 @@ QX_SIZE TextLength(const CharT* text) {
   return n;
 }
 
+// A measured length as a character count, held to INT_MAX.
+inline int ClampedLength(QX_SIZE n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
 // Lengths reaching the 31-bit block limit are refused before they can overflow the header.
 template <typename CharT>
 constexpr int MaxChars() {
@@ -239,6 +242,20 @@ QX_StringData* Mid(QX_StringData* data, int start, int count) {
   if (start == 0 && count == data->length) return Share<CharT>(data);
   if (count == 0) return nullptr;
   return CopyBlock<CharT>(data->Chars<CharT>() + start, count);
+}
+
+template <typename CharT>
+QX_StringData* Right(QX_StringData* data, int count) {
+  if (count < 0) count = 0;
+  const int length = data ? data->length : 0;
+  if (count >= length) return Share<CharT>(data);
+  return Mid<CharT>(data, length - count, count);
+}
+
+// Grows the block to hold at least n characters, keeping the text.
+template <typename CharT>
+void Reserve(QX_StringData*& data, int n) {
+  if (WritableBuffer<CharT>(data, n)) CommitLength<CharT>(data, data->length);
 }
 
 template <typename CharT>

@@ -6,14 +6,8 @@
 #include "base/memory_primitives.h"
 #include "base/string_core.h"
 
-namespace {
-
-int ClampedLength(QX_SIZE n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
-
-}  // namespace
-
 CQX_ByteSpan::CQX_ByteSpan(const char* text)
-    : ptr_(text), length_(text ? ClampedLength(strlen(text)) : 0) {}
+    : ptr_(text), length_(text ? qx_string_core::ClampedLength(strlen(text)) : 0) {}
 
 QX_DWORD CQX_ByteSpan::TagAt(int offset) const {
   if (offset < 0 || offset >= length_) return 0;
@@ -32,7 +26,7 @@ bool CQX_ByteSpan::operator==(const CQX_ByteSpan& other) const {
 }
 
 CQX_WideSpan::CQX_WideSpan(const QX_WCHAR* text)
-    : ptr_(text), length_(ClampedLength(qx_string_core::TextLength(text))) {}
+    : ptr_(text), length_(qx_string_core::ClampedLength(qx_string_core::TextLength(text))) {}
 
 bool CQX_WideSpan::operator==(const CQX_WideSpan& other) const {
   return length_ == other.length_ &&

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "base/byte_string.h"
 #include "base/float_format.h"
 #include "base/memory_manager.h"
+#include "base/string_core.h"
 #include "base/wide_string.h"
 
 namespace {
@@ -121,11 +123,10 @@ int FloatText(const Conversion<CharT>& c, double value, char* text, QX_SIZE size
                                   c.has_precision ? c.precision : -1, value, text, size);
 }
 
-template <typename CharT>
-QX_SIZE TextLength(const CharT* text) {
-  QX_SIZE n = 0;
-  while (text[n]) ++n;
-  return n;
+// The length of a %s or %S argument that is not null, in its own units.
+QX_INT64 ArgumentTextLength(const void* text, bool bytes) {
+  if (bytes) return static_cast<QX_INT64>(strlen(static_cast<const char*>(text)));
+  return static_cast<QX_INT64>(qx_string_core::TextLength(static_cast<const QX_WCHAR*>(text)));
 }
 
 template <typename CharT>
@@ -158,8 +159,7 @@ QX_INT64 Estimate(const CharT* format, Arguments& args) {
         const void* text = va_arg(args.list, const void*);
         QX_INT64 count = 6;
         if (text) {
-          count = TakesBytes(c) ? static_cast<QX_INT64>(strlen(static_cast<const char*>(text)))
-                                : static_cast<QX_INT64>(TextLength(static_cast<const QX_WCHAR*>(text)));
+          count = ArgumentTextLength(text, TakesBytes(c));
         }
         if (count < 1) count = 1;
         if (c.precision != 0 && c.precision < count) count = c.precision;
@@ -217,28 +217,6 @@ QX_INT64 Estimate(const CharT* format, Arguments& args) {
   return total;
 }
 
-template <typename CharT>
-class Output {
- public:
-  Output(CharT* out, QX_SIZE capacity) : out_(out), capacity_(out ? capacity : 0) {}
-  void Put(CharT c) {
-    if (position_ < capacity_) out_[position_] = c;
-    ++position_;
-  }
-  void Repeat(CharT c, QX_INT64 count) {
-    for (QX_INT64 i = 0; i < count; ++i) Put(c);
-  }
-  QX_SIZE Finish() {
-    if (out_) out_[position_ < capacity_ ? position_ : capacity_] = 0;
-    return position_;
-  }
-
- private:
-  CharT* out_;
-  QX_SIZE capacity_;
-  QX_SIZE position_ = 0;
-};
-
 // Text of a string or character conversion: the unit i of a byte or UTF-16 source.
 template <typename CharT>
 CharT ConvertUnit(QX_WORD unit, bool from_bytes) {
@@ -247,7 +225,7 @@ CharT ConvertUnit(QX_WORD unit, bool from_bytes) {
 }
 
 template <typename CharT>
-void PadAndPut(Output<CharT>& out, const Conversion<CharT>& c, QX_INT64 length,
+void PadAndPut(QX_BoundedText<CharT>& out, const Conversion<CharT>& c, QX_INT64 length,
                const void* text, bool from_bytes) {
   const QX_INT64 pad = c.width > length ? c.width - length : 0;
   if (!c.left) out.Repeat(c.zero ? '0' : ' ', pad);
@@ -260,7 +238,7 @@ void PadAndPut(Output<CharT>& out, const Conversion<CharT>& c, QX_INT64 length,
 }
 
 template <typename CharT>
-void PutInteger(Output<CharT>& out, const Conversion<CharT>& c, Arguments& args) {
+void PutInteger(QX_BoundedText<CharT>& out, const Conversion<CharT>& c, Arguments& args) {
   const bool is_signed = c.type == 'd' || c.type == 'i';
   QX_UINT64 magnitude;
   bool negative = false;
@@ -313,7 +291,7 @@ void PutInteger(Output<CharT>& out, const Conversion<CharT>& c, Arguments& args)
 }
 
 template <typename CharT>
-void PutFloat(Output<CharT>& out, const Conversion<CharT>& c, double value) {
+void PutFloat(QX_BoundedText<CharT>& out, const Conversion<CharT>& c, double value) {
   char small[512];
   char* text = small;
   int length = FloatText(c, value, small, sizeof small - 1);
@@ -344,7 +322,7 @@ void PutFloat(Output<CharT>& out, const Conversion<CharT>& c, double value) {
 
 template <typename CharT>
 QX_SIZE Format(CharT* destination, QX_SIZE capacity, const CharT* format, Arguments& args) {
-  Output<CharT> out(destination, capacity);
+  QX_BoundedText<CharT> out(destination, capacity);
   if (!format) return out.Finish();
   for (const CharT* p = format; *p; ++p) {
     if (*p != '%') {
@@ -381,8 +359,7 @@ QX_SIZE Format(CharT* destination, QX_SIZE capacity, const CharT* format, Argume
           text = "(null)";
           bytes = true;
         }
-        QX_INT64 length = bytes ? static_cast<QX_INT64>(strlen(static_cast<const char*>(text)))
-                                : static_cast<QX_INT64>(TextLength(static_cast<const QX_WCHAR*>(text)));
+        QX_INT64 length = ArgumentTextLength(text, bytes);
         if (c.has_precision && c.precision < length) length = c.precision;
         PadAndPut(out, c, length, text, bytes);
         break;

@@ -83,19 +83,16 @@ CQX_WideStr CQX_WideStr::Mid(int start) const { return Mid(start, INT_MAX); }
 CQX_WideStr CQX_WideStr::Left(int count) const { return Mid(0, count); }
 
 CQX_WideStr CQX_WideStr::Right(int count) const {
-  if (count < 0) count = 0;
-  const int length = GetLength();
-  if (count >= length) return *this;
-  return Mid(length - count, count);
+  CQX_WideStr result;
+  result.data_ = core::Right<QX_WCHAR>(data_, count);
+  return result;
 }
 
 QX_WCHAR* CQX_WideStr::WritableBuffer(int n) { return core::WritableBuffer<QX_WCHAR>(data_, n); }
 
 void CQX_WideStr::CommitLength(int n) { core::CommitLength<QX_WCHAR>(data_, n); }
 
-void CQX_WideStr::Reserve(int n) {
-  if (WritableBuffer(n)) CommitLength(GetLength());
-}
+void CQX_WideStr::Reserve(int n) { core::Reserve<QX_WCHAR>(data_, n); }
 
 void CQX_WideStr::AppendChars(const QX_WCHAR* text, int count) {
   if (count > 0) core::AppendChars<QX_WCHAR>(data_, text, static_cast<QX_SIZE>(count));

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <new>
 
 #include "base/allocator_calls.h"
 
@@ -94,14 +93,7 @@ void CQXCRT_FileAccess_Posix::Close() {
   fd_ = -1;
 }
 
-void CQXCRT_FileAccess_Posix::Release(QX_Allocator* allocator) {
-  if (allocator) {
-    this->~CQXCRT_FileAccess_Posix();
-    QX_AllocatorFree(allocator, this);
-  } else {
-    delete this;
-  }
-}
+void CQXCRT_FileAccess_Posix::Release(QX_Allocator* allocator) { QX_DeleteObject(allocator, this); }
 
 int CQXCRT_FileAccess_Posix::Size() {
   struct stat info;
@@ -189,7 +181,5 @@ bool CQXCRT_FileAccess_Posix::Truncate(int size) {
 }
 
 IQXCRT_FileAccess* QX_NewFileAccess(QX_Allocator* allocator) {
-  if (!allocator) return new CQXCRT_FileAccess_Posix();
-  void* place = QX_AllocatorAllocate(allocator, sizeof(CQXCRT_FileAccess_Posix));
-  return place ? new (place) CQXCRT_FileAccess_Posix() : nullptr;
+  return QX_NewObject<CQXCRT_FileAccess_Posix>(allocator);
 }

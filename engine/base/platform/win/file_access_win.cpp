@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
 
 #include "base/allocator_calls.h"
 
@@ -57,14 +56,7 @@ void CQXCRT_FileAccess_Win64::Close() {
   handle_ = nullptr;
 }
 
-void CQXCRT_FileAccess_Win64::Release(QX_Allocator* allocator) {
-  if (allocator) {
-    this->~CQXCRT_FileAccess_Win64();
-    QX_AllocatorFree(allocator, this);
-  } else {
-    delete this;
-  }
-}
+void CQXCRT_FileAccess_Win64::Release(QX_Allocator* allocator) { QX_DeleteObject(allocator, this); }
 
 int CQXCRT_FileAccess_Win64::Size() {
   LARGE_INTEGER size;
@@ -125,7 +117,5 @@ bool CQXCRT_FileAccess_Win64::Flush() { return handle_ && FlushFileBuffers(handl
 bool CQXCRT_FileAccess_Win64::Truncate(int size) { return Seek(size) >= 0 && SetEndOfFile(handle_); }
 
 IQXCRT_FileAccess* QX_NewFileAccess(QX_Allocator* allocator) {
-  if (!allocator) return new CQXCRT_FileAccess_Win64();
-  void* place = QX_AllocatorAllocate(allocator, sizeof(CQXCRT_FileAccess_Win64));
-  return place ? new (place) CQXCRT_FileAccess_Win64() : nullptr;
+  return QX_NewObject<CQXCRT_FileAccess_Win64>(allocator);
 }
