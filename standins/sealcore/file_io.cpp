@@ -4,6 +4,11 @@
 
 namespace sealcore {
 
+std::wstring WithoutTrailingSeparators(std::wstring folder) {
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return folder;
+}
+
 // Creates each missing folder of an absolute path.
 bool CreateFolderChain(const std::wstring& folder) {
   for (size_t at = folder.find_first_of(L"\\/", 3); ; at = folder.find_first_of(L"\\/", at + 1)) {

@@ -7,6 +7,8 @@
 
 namespace sealcore {
 
+// Drops separators at the end of a folder path, but not the one of a drive's root ("C:\\").
+std::wstring WithoutTrailingSeparators(std::wstring folder);
 // Creates each missing folder of an absolute path; true when the folder exists afterwards.
 bool CreateFolderChain(const std::wstring& folder);
 bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t limit = 16u << 20);
