@@ -1,16 +1,12 @@
 // /decrypt: removes the protection from every file the library finds under the location.
 #include "protection_operations.h"
 
-#include "library_strings.h"
-#include "operation_report.h"
+#include "file_batch.h"
+
+#include <iterator>
 
 namespace docseal {
 namespace {
-
-struct ResultLine {
-  QRMS_RESULT code;
-  const wchar_t* line;
-};
 
 // Wording and capitals differ from the encryption lines of the same codes on purpose.
 const ResultLine kDecryptLines[] = {
@@ -42,51 +38,24 @@ const ResultLine kDecryptLines[] = {
 }  // namespace
 
 int DecryptFiles(const ProtectorArgs& args, QRMSDecryptorHandle decryptor) {
-  const QRMS_RESULT source = QRMSDecryptor_SetSource(decryptor, args.location.c_str());
-  if (source == QRMS_E_INVALID_PATH) {
-    Report(args, L"Invalid Path. Please specify /decrypt\r\n\r\n");
-    return 0;
-  }
-  if (source != QRMS_S_OK) {
-    ReportLibraryError(args, source);
-    return 0;
-  }
-  int32_t count = 0;
-  QRMSDecryptor_GetFileCount(decryptor, &count);
-  if (count < 0) count = 0;
-  ReportScanning(args, count);
-
-  int succeeded = 0;
-  bool failed = false;
-  for (int32_t i = 0; i < count; ++i) {
-    std::wstring path;
-    uint32_t length = 0;
-    const QRMS_RESULT fetched = FetchTwoCallString(
-        [&](wchar_t* buffer, uint32_t* size) { return QRMSDecryptor_GetFile(decryptor, i, buffer, size); }, path,
-        length);
-    if (fetched != QRMS_S_OK || length == 0 || length > kMaxLibraryString) {
-      failed = true;
-      continue;
-    }
+  FileBatch batch;
+  batch.invalidPath = L"Invalid Path. Please specify /decrypt\r\n\r\n";
+  batch.setSource = [&](const wchar_t* location) { return QRMSDecryptor_SetSource(decryptor, location); };
+  batch.getFileCount = [&](int32_t* count) { return QRMSDecryptor_GetFileCount(decryptor, count); };
+  batch.getFile = [&](int32_t index, wchar_t* buffer, uint32_t* length) {
+    return QRMSDecryptor_GetFile(decryptor, index, buffer, length);
+  };
+  batch.process = [&](int32_t index) {
     QRMSDecryptor_SetPreserveFileAttr(decryptor, args.preserveAttributes);
-    const QRMS_RESULT result = QRMSDecryptor_Decrypt(decryptor, i, 0);
-    if (result == QRMS_S_OK)
-      ++succeeded;
-    else
-      failed = true;
-    const ResultLine* line = nullptr;
-    for (const ResultLine& entry : kDecryptLines)
-      if (entry.code == result) line = &entry;
-    if (line) {
-      Report(args, line->line, i + 1, count, path);
-    } else {
-      Report(args, L"Decrypting files %d of %d - %s ... Failed.\r\n", i + 1, count, path);
-      PrintLibraryError(result);
-      LogLibraryError(result);
-    }
-  }
-  ReportSummary(args, succeeded, count);
-  return failed ? 0 : 1;
+    return QRMSDecryptor_Decrypt(decryptor, index, 0);
+  };
+  batch.lines = kDecryptLines;
+  batch.lineCount = std::size(kDecryptLines);
+  batch.otherLine = L"Decrypting files %d of %d - %s ... Failed.\r\n";
+
+  int32_t count = 0;
+  if (!ScanSource(args, batch, count)) return 0;
+  return ProcessFiles(args, batch, count);
 }
 
 }  // namespace docseal

@@ -1,17 +1,14 @@
 // /encrypt: protects every file the library finds under the location with one policy.
 #include "protection_operations.h"
 
-#include "library_strings.h"
+#include "file_batch.h"
 #include "operation_report.h"
 #include "unofficial_templates.h"
 
+#include <iterator>
+
 namespace docseal {
 namespace {
-
-struct ResultLine {
-  QRMS_RESULT code;
-  const wchar_t* line;
-};
 
 const ResultLine kProtectLines[] = {
     {QRMS_S_OK, L"Encrypting files %d of %d - %s ... succeeded\r\n"},
@@ -56,19 +53,25 @@ struct RunTemplates {
 }  // namespace
 
 int EncryptFiles(const ProtectorArgs& args, QRMSSealerHandle sealer) {
-  const QRMS_RESULT source = QRMSSealer_SetSource(sealer, args.location.c_str());
-  if (source == QRMS_E_INVALID_PATH) {
-    Report(args, L"Invalid Path. Please specify /encrypt\r\n\r\n");
-    return 0;
-  }
-  if (source != QRMS_S_OK) {
-    ReportLibraryError(args, source);
-    return 0;
-  }
+  FileBatch batch;
+  batch.invalidPath = L"Invalid Path. Please specify /encrypt\r\n\r\n";
+  batch.setSource = [&](const wchar_t* location) { return QRMSSealer_SetSource(sealer, location); };
+  batch.getFileCount = [&](int32_t* count) { return QRMSSealer_GetFileCount(sealer, count); };
+  batch.getFile = [&](int32_t index, wchar_t* buffer, uint32_t* length) {
+    return QRMSSealer_GetFile(sealer, index, buffer, length);
+  };
+  batch.process = [&](int32_t index) {
+    QRMSSealer_SetPreserveFileAttr(sealer, args.preserveAttributes);
+    QRMSSealer_SetMicrosoftIRMVersion(sealer, args.microsoftIrmV1 ? 1 : 2);
+    QRMSSealer_SetHighStrengthAlgorithm(sealer, args.highStrength);
+    return QRMSSealer_Protect(sealer, index, 0);
+  };
+  batch.lines = kProtectLines;
+  batch.lineCount = std::size(kProtectLines);
+  batch.otherLine = L"Encrypting files %d of %d - %s ... failed.\r\n";
+
   int32_t count = 0;
-  QRMSSealer_GetFileCount(sealer, &count);
-  if (count < 0) count = 0;
-  ReportScanning(args, count);
+  if (!ScanSource(args, batch, count)) return 0;
 
   RunTemplates templates;
   QRMS_RESULT policy = QRMS_S_OK;
@@ -92,39 +95,7 @@ int EncryptFiles(const ProtectorArgs& args, QRMSSealerHandle sealer) {
   }
   QRMSSealer_SetDynamicRevoked(sealer, args.revoke);
 
-  int succeeded = 0;
-  bool failed = false;
-  for (int32_t i = 0; i < count; ++i) {
-    std::wstring path;
-    uint32_t length = 0;
-    const QRMS_RESULT fetched = FetchTwoCallString(
-        [&](wchar_t* buffer, uint32_t* size) { return QRMSSealer_GetFile(sealer, i, buffer, size); }, path, length);
-    if (fetched != QRMS_S_OK || length == 0 || length > kMaxLibraryString) {
-      // Not reported per file, but the file was not protected.
-      failed = true;
-      continue;
-    }
-    QRMSSealer_SetPreserveFileAttr(sealer, args.preserveAttributes);
-    QRMSSealer_SetMicrosoftIRMVersion(sealer, args.microsoftIrmV1 ? 1 : 2);
-    QRMSSealer_SetHighStrengthAlgorithm(sealer, args.highStrength);
-    const QRMS_RESULT result = QRMSSealer_Protect(sealer, i, 0);
-    if (result == QRMS_S_OK)
-      ++succeeded;
-    else
-      failed = true;
-    const ResultLine* line = nullptr;
-    for (const ResultLine& entry : kProtectLines)
-      if (entry.code == result) line = &entry;
-    if (line) {
-      Report(args, line->line, i + 1, count, path);
-    } else {
-      Report(args, L"Encrypting files %d of %d - %s ... failed.\r\n", i + 1, count, path);
-      PrintLibraryError(result);
-      LogLibraryError(result);
-    }
-  }
-  ReportSummary(args, succeeded, count);
-  return failed ? 0 : 1;
+  return ProcessFiles(args, batch, count);
 }
 
 }  // namespace docseal

@@ -13,13 +13,10 @@
 namespace docseal {
 namespace {
 
+// open: the section is initialised; file may still be null when the file could not be opened.
 struct LogState {
-  std::wstring path;
-  int append = 0;
   bool open = false;
   FILE* file = nullptr;
-  std::wstring scratch;
-  bool sectionReady = false;
   CRITICAL_SECTION section;
 };
 
@@ -29,8 +26,7 @@ LogState gLog;
 void WriteToFile(const std::wstring& text) {
   if (!gLog.open || gLog.file == nullptr) return;
   EnterCriticalSection(&gLog.section);
-  gLog.scratch = text;
-  std::fputws(gLog.scratch.c_str(), gLog.file);
+  std::fputws(text.c_str(), gLog.file);
   std::fflush(gLog.file);
   LeaveCriticalSection(&gLog.section);
 }
@@ -82,9 +78,6 @@ std::wstring ProgramPath() {
 int OpenLog(int append, const std::wstring& path) {
   if (gLog.open) return 1;
   InitializeCriticalSection(&gLog.section);
-  gLog.sectionReady = true;
-  gLog.path = path;
-  gLog.append = append;
   gLog.open = true;
   gLog.file = _wfopen(path.c_str(), append ? L"a,ccs=UTF-16LE" : L"w,ccs=UTF-16LE");
   if (gLog.file == nullptr) {
@@ -130,9 +123,7 @@ int StartLog(const ProtectorArgs& args, const std::vector<std::wstring>& program
 
 int CloseLog(const ProtectorArgs& args) {
   if (!args.logFile.empty() && gLog.open) {
-    if (gLog.sectionReady) DeleteCriticalSection(&gLog.section);
-    gLog.sectionReady = false;
-    gLog.path.clear();
+    DeleteCriticalSection(&gLog.section);
     // A log that could not be opened has no file to close.
     if (gLog.file != nullptr) std::fclose(gLog.file);
     gLog.file = nullptr;

@@ -76,12 +76,17 @@ int InterpretOptions(ProtectorArgs& args, CCommandLineMgr& commandLine, ConsoleW
     field = 1;
     return true;
   };
+  // A command flag with at most one value, the location.
+  auto command = [&](const wchar_t* name, Command chosen) {
+    args.command = chosen;
+    const int count = flags.GetParamCount(name);
+    if (count > 1) return false;
+    if (count == 1) args.location = flags.GetParam(name, 0);
+    return true;
+  };
 
   if (flags.HasFlag(L"encrypt")) {
-    args.command = CommandEncrypt;
-    const int count = flags.GetParamCount(L"encrypt");
-    if (count > 1) return CountError(console, L"encrypt");
-    if (count == 1) args.location = flags.GetParam(L"encrypt", 0);
+    if (!command(L"encrypt", CommandEncrypt)) return CountError(console, L"encrypt");
     if (!bare(L"highstrength", args.highStrength)) return CountError(console, L"highstrength");
     if (flags.HasFlag(L"template")) {
       if (flags.GetParamCount(L"template") > 2) return CountError(console, L"template");
@@ -90,10 +95,7 @@ int InterpretOptions(ProtectorArgs& args, CCommandLineMgr& commandLine, ConsoleW
     }
   }
   if (flags.HasFlag(L"decrypt")) {
-    args.command = CommandDecrypt;
-    const int count = flags.GetParamCount(L"decrypt");
-    if (count > 1) return CountError(console, L"decrypt");
-    if (count == 1) args.location = flags.GetParam(L"decrypt", 0);
+    if (!command(L"decrypt", CommandDecrypt)) return CountError(console, L"decrypt");
   }
   if (flags.HasFlag(L"log")) {
     args.logGiven = 1;
@@ -133,10 +135,7 @@ int InterpretOptions(ProtectorArgs& args, CCommandLineMgr& commandLine, ConsoleW
     if (count == 2) args.issuer = flags.GetParam(L"rights", 1);
   }
   if (flags.HasFlag(L"showencryption")) {
-    args.command = CommandShowEncryption;
-    const int count = flags.GetParamCount(L"showencryption");
-    if (count > 1) return CountError(console, L"showencryption");
-    if (count == 1) args.location = flags.GetParam(L"showencryption", 0);
+    if (!command(L"showencryption", CommandShowEncryption)) return CountError(console, L"showencryption");
   }
   if (!bare(L"revoke", args.revoke)) return CountError(console, L"revoke");
   if (!bare(L"microsoftirmv1", args.microsoftIrmV1)) return CountError(console, L"microsoftirmv1");

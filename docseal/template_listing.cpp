@@ -30,6 +30,15 @@ const RightText kRightTexts[] = {
     {QRMS_RIGHT_RUNJAVASCRIPT, L"Run Java script"},
 };
 
+// ALL stands for every right and is shown alone.
+std::vector<const wchar_t*> RightTexts(uint32_t rights) {
+  if (rights & QRMS_RIGHT_ALL) return {L"Full control"};
+  std::vector<const wchar_t*> texts;
+  for (const RightText& entry : kRightTexts)
+    if (rights & entry.bit) texts.push_back(entry.text);
+  return texts;
+}
+
 // A listing line: plain on the console unless /silent, time-stamped in the log.
 void ListLine(const ProtectorArgs& args, const std::wstring& text) {
   if (!args.silent) Console().Write(text);
@@ -107,22 +116,13 @@ int ShowTemplates(const ProtectorArgs& args, QRMSSealerHandle sealer) {
 }
 
 void PrintRights(uint32_t rights, const std::wstring& user, bool silent) {
+  const std::vector<const wchar_t*> texts = RightTexts(rights);
   if (!silent) {
     PrintTimestamped(L"Rights for %s\r\n", user);
-    if (rights & QRMS_RIGHT_ALL) {
-      PrintPlain(L"                       Full control\r\n");
-    } else {
-      for (const RightText& entry : kRightTexts)
-        if (rights & entry.bit) PrintPlain(L"                       %s\r\n", entry.text);
-    }
+    for (const wchar_t* text : texts) PrintPlain(L"                       %s\r\n", text);
   }
   LogRaw(L"Rights for %s\r\n", user);
-  if (rights & QRMS_RIGHT_ALL) {
-    LogRaw(L"\tFull control\r\n");
-  } else {
-    for (const RightText& entry : kRightTexts)
-      if (rights & entry.bit) LogRaw(L"\t%s\r\n", entry.text);
-  }
+  for (const wchar_t* text : texts) LogRaw(L"\t%s\r\n", text);
 }
 
 int ShowEncryption(const ProtectorArgs& args, QRMSEncryptInfoHandle info) {

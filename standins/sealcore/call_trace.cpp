@@ -74,6 +74,19 @@ TraceState& State() {
   return *state;
 }
 
+// Counts one more call (or step) of this name; true with the first fault set for that occurrence.
+bool CountAndMatchFault(const std::string& name, Fault& matched) {
+  TraceState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const unsigned long number = ++state.callCounts[name];
+  for (const Fault& fault : state.faults) {
+    if (fault.function != name || (fault.occurrence != 0 && fault.occurrence != number)) continue;
+    matched = fault;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TraceLine(const std::string& line) {
@@ -101,28 +114,18 @@ std::string Quote(const wchar_t* text) {
 }
 
 bool FaultAtStep(const char* step, QRMS_RESULT& code) {
-  TraceState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  const unsigned long number = ++state.callCounts[step];
-  for (const Fault& fault : state.faults) {
-    if (fault.function != step || (fault.occurrence != 0 && fault.occurrence != number)) continue;
-    code = fault.code;
-    return true;
-  }
-  return false;
+  Fault fault;
+  if (!CountAndMatchFault(step, fault)) return false;
+  code = fault.code;
+  return true;
 }
 
 Call::Call(const char* function, std::string arguments) : function_(function), arguments_(std::move(arguments)) {
-  TraceState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  const unsigned long number = ++state.callCounts[function_];
-  for (const Fault& fault : state.faults) {
-    if (fault.function != function_ || (fault.occurrence != 0 && fault.occurrence != number)) continue;
-    injected_ = fault.code;
-    after_ = fault.after;
-    skip_ = !fault.after;
-    break;
-  }
+  Fault fault;
+  if (!CountAndMatchFault(function_, fault)) return;
+  injected_ = fault.code;
+  after_ = fault.after;
+  skip_ = !fault.after;
 }
 
 void Call::Output(const std::string& name, const std::string& value) {

@@ -39,6 +39,20 @@ class AesGcmKey {
 
 PUCHAR Bytes(const std::string& text) { return reinterpret_cast<PUCHAR>(const_cast<char*>(text.data())); }
 
+// The GCM parameters of one call; nonce, tag and associated must outlive it.
+BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO GcmInfo(const std::string& nonce, const std::string& tag,
+                                              const std::string& associated) {
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
+  BCRYPT_INIT_AUTH_MODE_INFO(info);
+  info.pbNonce = Bytes(nonce);
+  info.cbNonce = kNonceBytes;
+  info.pbTag = Bytes(tag);
+  info.cbTag = kTagBytes;
+  info.pbAuthData = Bytes(associated);
+  info.cbAuthData = static_cast<ULONG>(associated.size());
+  return info;
+}
+
 constexpr size_t kMaxContent = std::numeric_limits<ULONG>::max() - kNonceBytes - kTagBytes;
 
 }  // namespace
@@ -56,14 +70,7 @@ bool SealContent(const std::string& key, const std::string& plain, const std::st
   if (!aes.get() || !RandomBytes(nonce, kNonceBytes)) return false;
   std::string tag(kTagBytes, '\0');
   std::string cipher(plain.size(), '\0');
-  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
-  BCRYPT_INIT_AUTH_MODE_INFO(info);
-  info.pbNonce = Bytes(nonce);
-  info.cbNonce = kNonceBytes;
-  info.pbTag = Bytes(tag);
-  info.cbTag = kTagBytes;
-  info.pbAuthData = Bytes(associated);
-  info.cbAuthData = static_cast<ULONG>(associated.size());
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = GcmInfo(nonce, tag, associated);
   ULONG written = 0;
   if (!Succeeded(BCryptEncrypt(aes.get(), Bytes(plain), static_cast<ULONG>(plain.size()), &info, nullptr, 0,
                                Bytes(cipher), static_cast<ULONG>(cipher.size()), &written, 0)) ||
@@ -83,14 +90,7 @@ bool OpenContent(const std::string& key, const std::string& sealed, const std::s
   std::string tag = sealed.substr(sealed.size() - kTagBytes);
   std::string cipher = sealed.substr(kNonceBytes, sealed.size() - kNonceBytes - kTagBytes);
   std::string out(cipher.size(), '\0');
-  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
-  BCRYPT_INIT_AUTH_MODE_INFO(info);
-  info.pbNonce = Bytes(nonce);
-  info.cbNonce = kNonceBytes;
-  info.pbTag = Bytes(tag);
-  info.cbTag = kTagBytes;
-  info.pbAuthData = Bytes(associated);
-  info.cbAuthData = static_cast<ULONG>(associated.size());
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = GcmInfo(nonce, tag, associated);
   ULONG written = 0;
   if (!Succeeded(BCryptDecrypt(aes.get(), Bytes(cipher), static_cast<ULONG>(cipher.size()), &info, nullptr, 0,
                                Bytes(out), static_cast<ULONG>(out.size()), &written, 0)) ||

@@ -1,5 +1,6 @@
 #include "custom_template.h"
 
+#include "record_text.h"
 #include "text_codec.h"
 
 #include <windows.h>
@@ -12,17 +13,6 @@ namespace sealcore {
 namespace {
 
 constexpr char kTemplateMagic[] = "sealcore-template 1";
-
-std::vector<std::string> Fields(const std::string& value) {
-  std::vector<std::string> fields;
-  size_t begin = 0;
-  for (;;) {
-    const size_t tab = value.find('\t', begin);
-    fields.push_back(value.substr(begin, tab == std::string::npos ? std::string::npos : tab - begin));
-    if (tab == std::string::npos) return fields;
-    begin = tab + 1;
-  }
-}
 
 bool ParseInt(const std::string& text, long long low, long long high, long long& value) {
   if (text.empty()) return false;
@@ -48,23 +38,13 @@ std::string SerializeTemplate(const CustomTemplate& custom) {
 }
 
 bool ParseTemplate(const std::string& text, CustomTemplate& custom) {
-  size_t begin = 0;
-  bool first = true;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    begin = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (first) {
-      if (line != kTemplateMagic) return false;
-      first = false;
-      continue;
-    }
+  std::vector<std::string> records;
+  if (!ReadRecords(text, kTemplateMagic, records)) return false;
+  for (const std::string& line : records) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     const std::string key = line.substr(0, equals);
-    const std::vector<std::string> fields = Fields(line.substr(equals + 1));
+    const std::vector<std::string> fields = SplitFields(line.substr(equals + 1));
     long long a = 0;
     long long b = 0;
     if (key == "id") {
@@ -84,7 +64,7 @@ bool ParseTemplate(const std::string& text, CustomTemplate& custom) {
       custom.useLicenseDays = static_cast<int32_t>(a);
     }
   }
-  return !first && !custom.id.empty();
+  return !custom.id.empty();
 }
 
 std::wstring DefaultTemplateFolder() {

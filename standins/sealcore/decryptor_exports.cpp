@@ -2,8 +2,8 @@
 #include "sealcore.h"
 
 #include "export_support.h"
+#include "file_list_exports.h"
 #include "file_protection.h"
-#include "file_scanner.h"
 #include "protection_objects.h"
 
 #include <windows.h>
@@ -11,12 +11,6 @@
 using namespace sealcore;
 
 namespace {
-
-std::string Args(const void* handle, const std::string& rest = {}) {
-  return Registry().Describe(handle) + (rest.empty() ? "" : " " + rest);
-}
-
-bool ValidIndex(int32_t index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
 
 // The policy of the information handle's file, readable only by its owner or a user holding ALL.
 QRMS_RESULT ReadableInfoPolicy(EncryptInfo& info, ProtectionPolicy& policy) {
@@ -30,44 +24,20 @@ QRMS_RESULT ReadableInfoPolicy(EncryptInfo& info, ProtectionPolicy& policy) {
 }  // namespace
 
 QRMS_RESULT QRMS_CALL QRMSDecryptor_SetSource(QRMSDecryptorHandle handle, const wchar_t* location) {
-  Call call("QRMSDecryptor_SetSource", Args(handle, Quote(location)));
-  if (call.Skipped()) return call.Finish(0);
-  Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
-  if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (!location) return call.Finish(QRMS_E_INVALID_ARGUMENT);
-  const QRMS_RESULT result = FindPdfFiles(location, decryptor->files);
-  call.Output("files", std::to_string(decryptor->files.size()));
-  return call.Finish(result);
+  return SetSourceFiles("QRMSDecryptor_SetSource", Family::Decryptor, handle, location);
 }
 
 QRMS_RESULT QRMS_CALL QRMSDecryptor_GetFileCount(QRMSDecryptorHandle handle, int32_t* count) {
-  Call call("QRMSDecryptor_GetFileCount", Args(handle));
-  if (call.Skipped()) return call.Finish(0);
-  Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
-  if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (!count) return call.Finish(QRMS_E_INVALID_ARGUMENT);
-  *count = static_cast<int32_t>(decryptor->files.size());
-  call.Output("count", std::to_string(*count));
-  return call.Finish(QRMS_S_OK);
+  return GetSourceFileCount("QRMSDecryptor_GetFileCount", Family::Decryptor, handle, count);
 }
 
 QRMS_RESULT QRMS_CALL QRMSDecryptor_GetFile(QRMSDecryptorHandle handle, int32_t index, wchar_t* buffer,
                                             uint32_t* length) {
-  Call call("QRMSDecryptor_GetFile", Args(handle, "index=" + std::to_string(index) + " buffer=" + Pointer(buffer)));
-  if (call.Skipped()) return call.Finish(0);
-  Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
-  if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (!ValidIndex(index, decryptor->files.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
-  return call.Finish(CopyOut(call, decryptor->files[static_cast<size_t>(index)], buffer, length));
+  return GetSourceFile("QRMSDecryptor_GetFile", Family::Decryptor, handle, index, buffer, length);
 }
 
 QRMS_RESULT QRMS_CALL QRMSDecryptor_SetPreserveFileAttr(QRMSDecryptorHandle handle, int32_t preserve) {
-  Call call("QRMSDecryptor_SetPreserveFileAttr", Args(handle, "value=" + std::to_string(preserve)));
-  if (call.Skipped()) return call.Finish(0);
-  Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
-  if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
-  decryptor->preserveAttributes = preserve != 0;
-  return call.Finish(QRMS_S_OK);
+  return SetPreserveAttributes("QRMSDecryptor_SetPreserveFileAttr", Family::Decryptor, handle, preserve);
 }
 
 QRMS_RESULT QRMS_CALL QRMSDecryptor_Decrypt(QRMSDecryptorHandle handle, int32_t index, int32_t reserved) {

@@ -35,4 +35,10 @@ QRMS_RESULT ReleaseHandle(const char* function, Family family, const void* handl
 
 std::string Pointer(const void* pointer) { return pointer ? "ptr" : "null"; }
 
+std::string Args(const void* handle, const std::string& rest) {
+  return Registry().Describe(handle) + (rest.empty() ? "" : " " + rest);
+}
+
+bool ValidIndex(int32_t index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
+
 }  // namespace sealcore

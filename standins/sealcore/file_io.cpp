@@ -2,7 +2,20 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace sealcore {
+namespace {
+
+// Larger reads and writes go in pieces that one call can take.
+constexpr size_t kChunkBytes = 1u << 24;
+
+}  // namespace
+
+std::wstring WithoutTrailingSeparators(std::wstring folder) {
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return folder;
+}
 
 // Creates each missing folder of an absolute path.
 bool CreateFolderChain(const std::wstring& folder) {
@@ -16,36 +29,63 @@ bool CreateFolderChain(const std::wstring& folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t limit) {
+QRMS_RESULT ReadFileBytes(const std::wstring& path, std::string& bytes, uint64_t limit) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? QRMS_E_CANNOT_OPEN : QRMS_E_FILE_ACCESS;
+  }
   LARGE_INTEGER size = {};
-  bool ok = GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) <= limit;
-  if (ok) {
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    ok = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-                           read == bytes.size());
+  QRMS_RESULT result = QRMS_S_OK;
+  if (!GetFileSizeEx(file, &size) || static_cast<uint64_t>(size.QuadPart) > limit) {
+    result = QRMS_E_FILE_ACCESS;
+  } else {
+    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kChunkBytes));
+      DWORD read = 0;
+      if (!ReadFile(file, bytes.data() + done, chunk, &read, nullptr) || read == 0) break;
+      done += read;
+    }
+    if (done != bytes.size()) result = QRMS_E_FILE_ACCESS;
   }
   CloseHandle(file);
+  return result;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t limit) {
+  return ReadFileBytes(path, bytes, limit) == QRMS_S_OK;
+}
+
+bool WriteNewFile(const std::wstring& temporary, const std::string& bytes) {
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kChunkBytes));
+    DWORD written = 0;
+    ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+    done += written;
+  }
+  ok = ok && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (!ok) DeleteFileW(temporary.c_str());
   return ok;
+}
+
+bool MoveOver(const std::wstring& temporary, const std::wstring& path) {
+  if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileW(temporary.c_str());
+  return false;
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
   const std::wstring temporary = path + L".new";
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size() && FlushFileBuffers(file);
-  CloseHandle(file);
-  if (!ok || !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileW(temporary.c_str());
-    return false;
-  }
-  return true;
+  return WriteNewFile(temporary, bytes) && MoveOver(temporary, path);
 }
 
 }  // namespace sealcore

@@ -2,19 +2,18 @@
 
 #include "call_trace.h"
 #include "content_cipher.h"
+#include "file_io.h"
 #include "pdf_inspection.h"
 #include "protected_document.h"
 #include "text_codec.h"
 
 #include <windows.h>
 
-#include <algorithm>
-
 namespace sealcore {
 namespace {
 
 // Protected content is read whole; a larger file is refused rather than half read.
-constexpr ULONGLONG kMaxFileBytes = 1ull << 30;
+constexpr uint64_t kMaxFileBytes = 1ull << 30;
 
 struct FileState {
   DWORD attributes = 0;
@@ -45,28 +44,13 @@ QRMS_RESULT RestoreState(const std::wstring& path, const FileState& state) {
 QRMS_RESULT ReplaceContent(const std::wstring& path, const std::string& content, bool preserveAttributes,
                            const FileState& before) {
   const std::wstring temporary = path + L".sealcore-new";
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return QRMS_E_FILE_ACCESS;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < content.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 24));
-    DWORD written = 0;
-    ok = WriteFile(file, content.data() + done, chunk, &written, nullptr) && written == chunk;
-    done += written;
-  }
-  ok = ok && FlushFileBuffers(file);
-  CloseHandle(file);
+  if (!WriteNewFile(temporary, content)) return QRMS_E_FILE_ACCESS;
   QRMS_RESULT injected = 0;
-  if (ok && FaultAtStep("Replace.swap", injected)) {
+  if (FaultAtStep("Replace.swap", injected)) {
     DeleteFileW(temporary.c_str());
     return injected;
   }
-  if (!ok || !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileW(temporary.c_str());
-    return QRMS_E_FILE_ACCESS;
-  }
+  if (!MoveOver(temporary, path)) return QRMS_E_FILE_ACCESS;
   return preserveAttributes ? RestoreState(path, before) : QRMS_S_OK;
 }
 
@@ -79,29 +63,7 @@ std::wstring NewContentId() {
 }  // namespace
 
 QRMS_RESULT ReadWholeFileShared(const std::wstring& path, std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? QRMS_E_CANNOT_OPEN : QRMS_E_FILE_ACCESS;
-  }
-  LARGE_INTEGER size = {};
-  QRMS_RESULT result = QRMS_S_OK;
-  if (!GetFileSizeEx(file, &size) || static_cast<ULONGLONG>(size.QuadPart) > kMaxFileBytes) {
-    result = QRMS_E_FILE_ACCESS;
-  } else {
-    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
-      DWORD read = 0;
-      if (!ReadFile(file, bytes.data() + done, chunk, &read, nullptr) || read == 0) break;
-      done += read;
-    }
-    if (done != bytes.size()) result = QRMS_E_FILE_ACCESS;
-  }
-  CloseHandle(file);
-  return result;
+  return ReadFileBytes(path, bytes, kMaxFileBytes);
 }
 
 QRMS_RESULT ReadPolicy(const std::string& bytes, ProtectionPolicy& policy) {

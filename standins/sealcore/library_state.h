@@ -1,4 +1,4 @@
-// What the library keeps between calls: whether it was started, how, and its store.
+// What the library keeps between calls: whether it was started, and its store.
 #ifndef SEALSUITE_SEALCORE_LIBRARY_STATE_H
 #define SEALSUITE_SEALCORE_LIBRARY_STATE_H
 
@@ -13,7 +13,6 @@ namespace sealcore {
 struct LibraryState {
   std::recursive_mutex mutex;
   bool initialized = false;
-  int32_t mode = 0;
   LocalStore store;
   // The template files of the folder that QRMSCusTemplate_GetCount listed last; Load reads by index.
   std::vector<std::wstring> templateListing;

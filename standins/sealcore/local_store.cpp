@@ -1,6 +1,7 @@
 #include "local_store.h"
 
 #include "file_io.h"
+#include "record_text.h"
 #include "text_codec.h"
 
 #include <windows.h>
@@ -16,17 +17,6 @@ namespace {
 
 constexpr const char kStoreMagic[] = "sealcore-store 1";
 constexpr const wchar_t kStoreFile[] = L"store.txt";
-
-std::vector<std::string> SplitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t begin = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', begin);
-    fields.push_back(line.substr(begin, tab == std::string::npos ? std::string::npos : tab - begin));
-    if (tab == std::string::npos) return fields;
-    begin = tab + 1;
-  }
-}
 
 }  // namespace
 
@@ -67,7 +57,7 @@ std::wstring DefaultStoreFolder() {
 QRMS_RESULT LocalStore::Open() {
   std::wstring folder = EnvironmentValue(L"SEALCORE_STORE");
   if (folder.empty()) folder = DefaultStoreFolder();
-  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  folder = WithoutTrailingSeparators(std::move(folder));
   if (folder.empty() || !CreateFolderChain(folder)) return QRMS_E_STORE_UNAVAILABLE;
   const std::wstring path = folder + L"\\" + kStoreFile;
   std::string text;
@@ -90,19 +80,9 @@ bool LocalStore::Parse(const std::string& text) {
   std::vector<std::pair<std::wstring, UserRights>> grants;
   std::vector<std::pair<std::wstring, std::string>> keys;
   std::vector<std::wstring> revoked;
-  size_t begin = 0;
-  bool first = true;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    begin = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (first) {
-      if (line != kStoreMagic) return false;
-      first = false;
-      continue;
-    }
+  std::vector<std::string> records;
+  if (!ReadRecords(text, kStoreMagic, records)) return false;
+  for (const std::string& line : records) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> fields = SplitFields(line);
     if (fields[0] == "issuer" && fields.size() == 2 && !fields[1].empty()) {
@@ -119,7 +99,6 @@ bool LocalStore::Parse(const std::string& text) {
     }
     // Records of later versions are left for those versions.
   }
-  if (first) return false;
   issuers_ = std::move(issuers);
   templates_ = std::move(templates);
   grants_ = std::move(grants);

@@ -27,7 +27,6 @@ class LocalStore {
  public:
   // Opens (creating when missing) the store in the configured folder.
   QRMS_RESULT Open();
-  const std::wstring& folder() const { return folder_; }
   const std::vector<std::wstring>& issuers() const { return issuers_; }
   const std::wstring& currentUser() const { return currentUser_; }
   std::vector<OfficialTemplate> TemplatesOf(const std::wstring& issuer) const;

@@ -10,22 +10,26 @@
 
 namespace sealcore {
 
-class Sealer : public HandleObject {
+// The protector and the decryptor both work through the files found under their source.
+class FileListObject : public HandleObject {
  public:
-  Sealer() : HandleObject(Family::Sealer) {}
+  explicit FileListObject(Family family) : HandleObject(family) {}
 
   std::vector<std::wstring> files;
-  bool templateSet = false;
-  ProtectionPolicy policy;  // template, issuer and users; options are set per file
   bool preserveAttributes = false;
 };
 
-class Decryptor : public HandleObject {
+class Sealer : public FileListObject {
  public:
-  Decryptor() : HandleObject(Family::Decryptor) {}
+  Sealer() : FileListObject(Family::Sealer) {}
 
-  std::vector<std::wstring> files;
-  bool preserveAttributes = false;
+  bool templateSet = false;
+  ProtectionPolicy policy;  // template, issuer and users; options are set per file
+};
+
+class Decryptor : public FileListObject {
+ public:
+  Decryptor() : FileListObject(Family::Decryptor) {}
 };
 
 class EncryptInfo : public HandleObject {

@@ -1,5 +1,6 @@
 #include "protection_policy.h"
 
+#include "record_text.h"
 #include "text_codec.h"
 
 #include <windows.h>
@@ -60,12 +61,7 @@ std::string SerializePolicy(const ProtectionPolicy& policy) {
 bool ParsePolicy(const std::string& text, ProtectionPolicy& policy) {
   ProtectionPolicy parsed;
   bool versioned = false;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(begin, end - begin);
-    begin = end + 1;
+  for (const std::string& line : SplitLines(text)) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) return false;
     const std::string key = line.substr(0, equals);

@@ -4,52 +4,22 @@
 
 #include "custom_template.h"
 #include "export_support.h"
+#include "file_list_exports.h"
 #include "file_protection.h"
-#include "file_scanner.h"
 #include "protection_objects.h"
 
 using namespace sealcore;
 
-namespace {
-
-std::string Args(const void* handle, const std::string& rest = {}) {
-  return Registry().Describe(handle) + (rest.empty() ? "" : " " + rest);
-}
-
-bool ValidIndex(int32_t index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
-
-}  // namespace
-
 QRMS_RESULT QRMS_CALL QRMSSealer_SetSource(QRMSSealerHandle handle, const wchar_t* location) {
-  Call call("QRMSSealer_SetSource", Args(handle, Quote(location)));
-  if (call.Skipped()) return call.Finish(0);
-  std::lock_guard<std::recursive_mutex> lock(Library().mutex);
-  Sealer* sealer = Lookup<Sealer>(handle, Family::Sealer);
-  if (!sealer) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (!location) return call.Finish(QRMS_E_INVALID_ARGUMENT);
-  const QRMS_RESULT result = FindPdfFiles(location, sealer->files);
-  call.Output("files", std::to_string(sealer->files.size()));
-  return call.Finish(result);
+  return SetSourceFiles("QRMSSealer_SetSource", Family::Sealer, handle, location);
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_GetFileCount(QRMSSealerHandle handle, int32_t* count) {
-  Call call("QRMSSealer_GetFileCount", Args(handle));
-  if (call.Skipped()) return call.Finish(0);
-  Sealer* sealer = Lookup<Sealer>(handle, Family::Sealer);
-  if (!sealer) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (!count) return call.Finish(QRMS_E_INVALID_ARGUMENT);
-  *count = static_cast<int32_t>(sealer->files.size());
-  call.Output("count", std::to_string(*count));
-  return call.Finish(QRMS_S_OK);
+  return GetSourceFileCount("QRMSSealer_GetFileCount", Family::Sealer, handle, count);
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_GetFile(QRMSSealerHandle handle, int32_t index, wchar_t* buffer, uint32_t* length) {
-  Call call("QRMSSealer_GetFile", Args(handle, "index=" + std::to_string(index) + " buffer=" + Pointer(buffer)));
-  if (call.Skipped()) return call.Finish(0);
-  Sealer* sealer = Lookup<Sealer>(handle, Family::Sealer);
-  if (!sealer) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (!ValidIndex(index, sealer->files.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
-  return call.Finish(CopyOut(call, sealer->files[static_cast<size_t>(index)], buffer, length));
+  return GetSourceFile("QRMSSealer_GetFile", Family::Sealer, handle, index, buffer, length);
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_SetTemplate(QRMSSealerHandle handle, const wchar_t* issuer,
@@ -126,10 +96,7 @@ QRMS_RESULT QRMS_CALL QRMSSealer_SetDynamicRevoked(QRMSSealerHandle handle, int3
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_SetPreserveFileAttr(QRMSSealerHandle handle, int32_t preserve) {
-  return SetOption("QRMSSealer_SetPreserveFileAttr", handle, preserve, [](Sealer& sealer, int32_t value) {
-    sealer.preserveAttributes = value != 0;
-    return QRMS_S_OK;
-  });
+  return SetPreserveAttributes("QRMSSealer_SetPreserveFileAttr", Family::Sealer, handle, preserve);
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_SetMicrosoftIRMVersion(QRMSSealerHandle handle, int32_t version) {

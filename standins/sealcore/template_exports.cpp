@@ -14,33 +14,22 @@ using namespace sealcore;
 
 namespace {
 
-std::string Args(const void* handle, const std::string& rest = {}) {
-  return Registry().Describe(handle) + (rest.empty() ? "" : " " + rest);
-}
-
 CustomTemplate* Find(QRMSCusTemplateHandle handle) { return Lookup<CustomTemplate>(handle, Family::CusTemplate); }
 
 std::wstring FolderOrDefault(const wchar_t* folder) {
-  std::wstring chosen = folder ? folder : DefaultTemplateFolder();
-  while (chosen.size() > 3 && (chosen.back() == L'\\' || chosen.back() == L'/')) chosen.pop_back();
-  return chosen;
+  return WithoutTrailingSeparators(folder ? folder : DefaultTemplateFolder());
 }
 
 }  // namespace
 
 QRMS_RESULT QRMS_CALL QRMSCusTemplate_Create(QRMSCusTemplateHandle* out) {
-  Call call("QRMSCusTemplate_Create", "");
-  if (call.Skipped()) return call.Finish(0);
-  if (!out) return call.Finish(QRMS_E_INVALID_ARGUMENT);
-  *out = nullptr;
-  if (!Library().initialized) return call.Finish(QRMS_E_NOT_INITIALIZED);
-  auto custom = std::make_unique<CustomTemplate>();
-  std::string random;
-  if (!RandomBytes(random, 16)) return call.Finish(QRMS_E_EXCEPTION);
-  custom->id = FromUtf8(ToHex(random));
-  *out = static_cast<QRMSCusTemplateHandle>(Registry().Add(std::move(custom)));
-  call.Output("custemplate", Registry().Describe(*out));
-  return call.Finish(QRMS_S_OK);
+  return CreateHandleWith("QRMSCusTemplate_Create", Family::CusTemplate, out, []() -> std::unique_ptr<HandleObject> {
+    std::string random;
+    if (!RandomBytes(random, 16)) return nullptr;
+    auto custom = std::make_unique<CustomTemplate>();
+    custom->id = FromUtf8(ToHex(random));
+    return custom;
+  });
 }
 
 QRMS_RESULT QRMS_CALL QRMSCusTemplate_Release(QRMSCusTemplateHandle handle) {
@@ -141,8 +130,7 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_Load(int32_t index, QRMSCusTemplateHandle*
   *out = nullptr;
   LibraryState& library = Library();
   std::lock_guard<std::recursive_mutex> lock(library.mutex);
-  if (index < 0 || static_cast<size_t>(index) >= library.templateListing.size())
-    return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
+  if (!ValidIndex(index, library.templateListing.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
   const std::wstring& path = library.templateListing[static_cast<size_t>(index)];
   std::string text;
   auto custom = std::make_unique<CustomTemplate>();
@@ -173,8 +161,7 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentification(QRMSCusTemplateHandle ha
   if (!lcid || !name || !description) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   *name = nullptr;
   *description = nullptr;
-  if (index < 0 || static_cast<size_t>(index) >= custom->identifications.size())
-    return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
+  if (!ValidIndex(index, custom->identifications.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
   const Identification& entry = custom->identifications[static_cast<size_t>(index)];
   *lcid = entry.lcid;
   HandOut(call, "name", entry.name, name);
