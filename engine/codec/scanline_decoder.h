@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/memory_manager.h"
-#include "codec/pause_check.h"
+#include "base/pause_check.h"
 
 class ICodec_ScanlineDecoder {
  public:

@@ -62,7 +62,7 @@ class CQX_DIBSource : public CQX_Object {
   virtual ~CQX_DIBSource();
   virtual uint8_t* GetBuffer() const { return nullptr; }
   virtual uint8_t* GetScanline(int row) const = 0;
-  virtual int AdvanceToScanline(int /*row*/, void* /*pause*/) const { return 0; }
+  virtual int AdvanceToScanline(int /*row*/, IQX_PauseCheck* /*pause*/) const { return 0; }
   virtual void SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip,
                               int clip_left, int clip_width) const = 0;
   virtual void SetSampleSize(int /*a*/, int /*b*/) {}
