@@ -111,6 +111,9 @@ class CQX_DIBSource : public CQX_Object {
   bool ClipToBitmap(const QX_IntRect* clip, QX_IntRect& rect) const;
 };
 
+// A new zeroed bitmap, or null when it cannot be made.
+CQX_DIBitmap* QX_NewDIBitmap(int width, int height, int format);
+
 class CQX_DIBitmap : public CQX_DIBSource {
  public:
   CQX_DIBitmap() = default;
@@ -139,6 +142,9 @@ class CQX_DIBitmap : public CQX_DIBSource {
 
  private:
   void Reset();
+  // Converts this bitmap so that `channel` can be written: colour channels need 24 or 32 bpp
+  // (`plain_rgb` for plain RGB), alpha a byte mask or an alpha format. False when that fails.
+  bool PrepareChannel(int channel, int plain_rgb);
 };
 
 // A bitmap that shares a source's pixels when it has a buffer, else a private clone.
