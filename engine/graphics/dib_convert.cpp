@@ -169,10 +169,24 @@ uint32_t* NewPalette() {
   return palette;
 }
 
-void CopyIndices(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
-                 int left, int top) {
+// The source's indices as they are, with a copy of its palette; `to_rgb` turns CMYK entries
+// into RGB ones.
+bool CopyIndices(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                 int left, int top, bool to_rgb, uint32_t** out_palette) {
+  uint32_t* palette = NewPalette();
+  if (!palette) return false;
+  for (int i = 0; i < src->GetPaletteSize(); ++i) {
+    palette[i] = src->m_pPalette[i];
+    if (to_rgb && src->IsCmykImage()) {
+      uint8_t r, g, b;
+      EntryToRgb(src, src->m_pPalette[i], r, g, b);
+      palette[i] = 0xFF000000 | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+    }
+  }
   ForEachIndex(dest, pitch, width, height, src, left, top,
                [](uint8_t* d, int x, int index) { d[x] = (uint8_t)index; });
+  *out_palette = palette;
+  return true;
 }
 
 bool QuantiseRgb(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
@@ -196,19 +210,8 @@ bool ConvertTo8bppRgb(uint8_t* dest, int pitch, int width, int height, const CQX
                       int left, int top, uint32_t** out_palette) {
   const int bpp = src->m_bpp;
   if (bpp == 8 && !src->m_pPalette) return ConvertToGray(dest, pitch, width, height, src, left, top);
-  if ((bpp == 1 || bpp == 8) && src->m_pPalette) {
-    uint32_t* palette = NewPalette();
-    if (!palette) return false;
-    for (int i = 0; i < src->GetPaletteSize(); ++i) {
-      uint8_t r, g, b;
-      EntryToRgb(src, src->m_pPalette[i], r, g, b);
-      palette[i] = src->IsCmykImage() ? 0xFF000000 | (uint32_t)r << 16 | (uint32_t)g << 8 | b
-                                      : src->m_pPalette[i];
-    }
-    CopyIndices(dest, pitch, width, height, src, left, top);
-    *out_palette = palette;
-    return true;
-  }
+  if ((bpp == 1 || bpp == 8) && src->m_pPalette)
+    return CopyIndices(dest, pitch, width, height, src, left, top, true, out_palette);
   if ((bpp == 24 || bpp == 32) && !src->IsCmykImage())
     return QuantiseRgb(dest, pitch, width, height, src, left, top, out_palette);
   if (bpp == 32 && src->IsCmykImage()) {
@@ -228,14 +231,8 @@ bool ConvertTo8bppCmyk(uint8_t* dest, int pitch, int width, int height, const CQ
   const int bpp = src->m_bpp;
   if (bpp == 8 && !src->m_pPalette) return ConvertToGray(dest, pitch, width, height, src, left, top);
   // An RGB palette would need a colour profile to reach CMYK.
-  if ((bpp == 1 || bpp == 8) && src->m_pPalette && src->IsCmykImage()) {
-    uint32_t* palette = NewPalette();
-    if (!palette) return false;
-    std::memcpy(palette, src->m_pPalette, (size_t)src->GetPaletteSize() * sizeof(uint32_t));
-    CopyIndices(dest, pitch, width, height, src, left, top);
-    *out_palette = palette;
-    return true;
-  }
+  if ((bpp == 1 || bpp == 8) && src->m_pPalette && src->IsCmykImage())
+    return CopyIndices(dest, pitch, width, height, src, left, top, false, out_palette);
   return false;
 }
 
