@@ -133,6 +133,31 @@ TEST_F(RunLengthDecoderTest, LastLineRuleAndRewind) {
   delete decoder;
 }
 
+// The pause object is asked after each skipped line; a stop leaves the rest to the next call.
+TEST_F(RunLengthDecoderTest, SkipToScanlineStopsWhenThePauseObjectAsks) {
+  struct StopOnce : IQX_PauseCheck {
+    int asked = 0;
+    bool ShouldPause() override { return ++asked == 2; }
+  };
+  Bytes data;
+  for (int line = 0; line < 8; ++line) {
+    data.push_back(static_cast<uint8_t>(257 - 4));
+    data.push_back(static_cast<uint8_t>(line + 1));
+  }
+  data.push_back(128);
+  ICodec_ScanlineDecoder* decoder = Make(data, 4, 8);
+  ASSERT_NE(decoder, nullptr);
+  StopOnce pause;
+  EXPECT_EQ(decoder->SkipToScanline(6, &pause), 1);
+  EXPECT_EQ(pause.asked, 2);
+  EXPECT_EQ(decoder->SkipToScanline(6, &pause), 0);
+  EXPECT_EQ(pause.asked, 6);
+  EXPECT_EQ(decoder->GetScanline(6)[0], 7);
+  EXPECT_EQ(decoder->SkipToScanline(3, nullptr), 0);
+  EXPECT_EQ(decoder->GetScanline(3)[0], 4);
+  delete decoder;
+}
+
 }  // namespace
 
 namespace {
