@@ -206,12 +206,17 @@ bool QuantiseRgb(uint8_t* dest, int pitch, int width, int height, const CQX_DIBS
   return true;
 }
 
-bool ConvertTo8bppRgb(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
-                      int left, int top, uint32_t** out_palette) {
+// Palette destinations: gray levels, the source's own indices, or (RGB only) a quantised palette.
+bool ConvertTo8bpp(bool cmyk_dest, uint8_t* dest, int pitch, int width, int height,
+                   const CQX_DIBSource* src, int left, int top, uint32_t** out_palette) {
   const int bpp = src->m_bpp;
   if (bpp == 8 && !src->m_pPalette) return ConvertToGray(dest, pitch, width, height, src, left, top);
-  if ((bpp == 1 || bpp == 8) && src->m_pPalette)
-    return CopyIndices(dest, pitch, width, height, src, left, top, true, out_palette);
+  if ((bpp == 1 || bpp == 8) && src->m_pPalette) {
+    // An RGB palette would need a colour profile to reach CMYK.
+    if (cmyk_dest && !src->IsCmykImage()) return false;
+    return CopyIndices(dest, pitch, width, height, src, left, top, !cmyk_dest, out_palette);
+  }
+  if (cmyk_dest) return false;
   if ((bpp == 24 || bpp == 32) && !src->IsCmykImage())
     return QuantiseRgb(dest, pitch, width, height, src, left, top, out_palette);
   if (bpp == 32 && src->IsCmykImage()) {
@@ -223,16 +228,6 @@ bool ConvertTo8bppRgb(uint8_t* dest, int pitch, int width, int height, const CQX
     delete rgb;
     return ok;
   }
-  return false;
-}
-
-bool ConvertTo8bppCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
-                       int left, int top, uint32_t** out_palette) {
-  const int bpp = src->m_bpp;
-  if (bpp == 8 && !src->m_pPalette) return ConvertToGray(dest, pitch, width, height, src, left, top);
-  // An RGB palette would need a colour profile to reach CMYK.
-  if ((bpp == 1 || bpp == 8) && src->m_pPalette && src->IsCmykImage())
-    return CopyIndices(dest, pitch, width, height, src, left, top, false, out_palette);
   return false;
 }
 
@@ -312,13 +307,13 @@ bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int wi
       break;
     case QX_DIB_8bppRgb:
     case QX_DIB_8bppRgba:
-      ok = ConvertTo8bppRgb(dest_buf, dest_pitch, width, height, source, src_left, src_top,
-                            palette_out);
+      ok = ConvertTo8bpp(false, dest_buf, dest_pitch, width, height, source, src_left, src_top,
+                         palette_out);
       break;
     case QX_DIB_8bppCmyk:
     case QX_DIB_8bppCmyka:
-      ok = ConvertTo8bppCmyk(dest_buf, dest_pitch, width, height, source, src_left, src_top,
-                             palette_out);
+      ok = ConvertTo8bpp(true, dest_buf, dest_pitch, width, height, source, src_left, src_top,
+                         palette_out);
       break;
     case QX_DIB_Cmyk:
     case QX_DIB_Cmyka:
