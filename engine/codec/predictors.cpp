@@ -19,6 +19,25 @@ int PaethPredictor(int left, int above, int upper_left) {
   return upper_left;
 }
 
+// The value a PNG filter type predicts from the neighbours; 0 for None and unknown types.
+int PngPrediction(uint8_t tag, int left, int above, int upper_left) {
+  switch (tag) {
+    case 1: return left;
+    case 2: return above;
+    case 3: return (left + above) / 2;
+    case 4: return PaethPredictor(left, above, upper_left);
+    default: return 0;
+  }
+}
+
+// A TIFF 16-bit sample, big-endian.
+uint32_t Get16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+
+void Put16(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value >> 8);
+  p[1] = static_cast<uint8_t>(value);
+}
+
 uint32_t PngPixelBytes(int colors, int bits) {
   return static_cast<uint32_t>((colors * bits + 7) / 8);
 }
@@ -35,6 +54,16 @@ void SetSample(uint8_t* row, uint32_t index, int bits, uint32_t value) {
   int shift = 8 - bits - static_cast<int>(bit % 8);
   uint8_t mask = static_cast<uint8_t>(((1u << bits) - 1) << shift);
   row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~mask) | ((value << shift) & mask));
+}
+
+// Calls fn(pos, bytes) for each row of row_size bytes in size, the last one possibly shorter;
+// stops before pos could wrap.
+template <typename Fn>
+void ForEachRow(uint32_t size, uint32_t row_size, Fn fn) {
+  for (uint32_t pos = 0; pos < size; pos += row_size) {
+    fn(pos, size - pos < row_size ? size - pos : row_size);
+    if (size - pos <= row_size) break;
+  }
 }
 
 }  // namespace
@@ -66,15 +95,7 @@ void UndoPngRow(const uint8_t* in, const uint8_t* previous, uint8_t* out, uint32
     int left = j >= bpp ? out[j - bpp] : 0;
     int above = previous[j];
     int upper_left = j >= bpp ? previous[j - bpp] : 0;
-    int predicted;
-    switch (tag) {
-      case 1: predicted = left; break;
-      case 2: predicted = above; break;
-      case 3: predicted = (left + above) / 2; break;
-      case 4: predicted = PaethPredictor(left, above, upper_left); break;
-      default: predicted = 0; break;
-    }
-    out[j] = static_cast<uint8_t>(raw[j] + predicted);
+    out[j] = static_cast<uint8_t>(raw[j] + PngPrediction(tag, left, above, upper_left));
   }
 }
 
@@ -85,10 +106,7 @@ void UndoTiffRow(uint8_t* row, uint32_t bytes, int colors, int bits) {
   } else if (bits == 16) {
     uint32_t bpp = static_cast<uint32_t>(colors) * 2;
     for (uint32_t j = bpp; j + 1 < bytes; j += 2) {
-      uint32_t value = (uint32_t{row[j]} << 8 | row[j + 1]) +
-                       (uint32_t{row[j - bpp]} << 8 | row[j - bpp + 1]);
-      row[j] = static_cast<uint8_t>(value >> 8);
-      row[j + 1] = static_cast<uint8_t>(value);
+      Put16(row + j, Get16(row + j) + Get16(row + j - bpp));
     }
   } else if (bits == 1 || bits == 2 || bits == 4) {
     // Each sample adds the same component of the pixel before it, modulo 2^bits.
@@ -108,10 +126,7 @@ void ApplyTiffRow(uint8_t* row, uint32_t bytes, int colors, int bits) {
     uint32_t bpp = static_cast<uint32_t>(colors) * 2;
     if (bytes < bpp + 2) return;
     for (uint32_t j = (bytes & ~1u) - 2; j >= bpp; j -= 2) {
-      uint32_t value = (uint32_t{row[j]} << 8 | row[j + 1]) -
-                       (uint32_t{row[j - bpp]} << 8 | row[j - bpp + 1]);
-      row[j] = static_cast<uint8_t>(value >> 8);
-      row[j + 1] = static_cast<uint8_t>(value);
+      Put16(row + j, Get16(row + j) - Get16(row + j - bpp));
     }
   } else if (bits == 1 || bits == 2 || bits == 4) {
     uint32_t samples = bytes * 8 / static_cast<uint32_t>(bits);
@@ -130,15 +145,7 @@ void ApplyPngRow(uint8_t tag, const uint8_t* row, const uint8_t* previous, uint8
     int left = j >= bpp ? row[j - bpp] : 0;
     int above = previous ? previous[j] : 0;
     int upper_left = (previous && j >= bpp) ? previous[j - bpp] : 0;
-    int predicted;
-    switch (tag) {
-      case 1: predicted = left; break;
-      case 2: predicted = above; break;
-      case 3: predicted = (left + above) / 2; break;
-      case 4: predicted = PaethPredictor(left, above, upper_left); break;
-      default: predicted = 0; break;
-    }
-    out[j + 1] = static_cast<uint8_t>(row[j] - predicted);
+    out[j + 1] = static_cast<uint8_t>(row[j] - PngPrediction(tag, left, above, upper_left));
   }
 }
 
@@ -148,11 +155,9 @@ bool UndoPredictor(PredictorKind kind, uint8_t* data, uint32_t* size, int colors
   uint32_t row_size = PredictorRowSize(colors, bits, columns);
   if (row_size == 0) return false;
   if (kind == PredictorKind::kTiff) {
-    for (uint32_t pos = 0; pos < *size; pos += row_size) {
-      uint32_t bytes = *size - pos < row_size ? *size - pos : row_size;
+    ForEachRow(*size, row_size, [&](uint32_t pos, uint32_t bytes) {
       UndoTiffRow(data + pos, bytes, colors, bits);
-      if (*size - pos <= row_size) break;
-    }
+    });
     return true;
   }
   // PNG: rows of tag + row_size bytes shrink to row_size bytes, written over the input behind
@@ -185,6 +190,24 @@ bool UndoPredictor(PredictorKind kind, uint8_t* data, uint32_t* size, int colors
   QX_Free(in_row, 0);
   QX_Free(out_row, 0);
   return ok;
+}
+
+void ApplyPredictor(PredictorKind kind, uint8_t png_tag, const uint8_t* source, uint32_t size,
+                    uint32_t row_size, int colors, int bits, uint8_t* out) {
+  if (kind == PredictorKind::kTiff) {
+    std::memcpy(out, source, size);
+    ForEachRow(size, row_size, [&](uint32_t pos, uint32_t bytes) {
+      ApplyTiffRow(out + pos, bytes, colors, bits);
+    });
+  } else if (kind == PredictorKind::kPng) {
+    uint64_t out_pos = 0;
+    const uint8_t* previous = nullptr;
+    ForEachRow(size, row_size, [&](uint32_t pos, uint32_t bytes) {
+      ApplyPngRow(png_tag, source + pos, previous, out + out_pos, bytes, colors, bits);
+      out_pos += bytes + 1u;
+      previous = source + pos;
+    });
+  }
 }
 
 }  // namespace codec

@@ -46,7 +46,7 @@ bool CCodec_ScanlineDecoder::CacheHolds(int line) const {
   return cache_ && line >= 0 && line < ReadHeaderInt(cache_, 2);
 }
 
-const uint8_t* CCodec_ScanlineDecoder::CachedLine(int line) const {
+uint8_t* CCodec_ScanlineDecoder::CachedLine(int line) const {
   return cache_ + kCacheHeader + static_cast<size_t>(pitch_) * static_cast<size_t>(line);
 }
 
@@ -55,12 +55,22 @@ const uint8_t* CCodec_ScanlineDecoder::DecodeLine() {
   if (line && cache_) {
     int count = ReadHeaderInt(cache_, 2);
     if (count == next_line_ && count < ReadHeaderInt(cache_, 1)) {
-      std::memcpy(cache_ + kCacheHeader + static_cast<size_t>(pitch_) * static_cast<size_t>(count),
-                  line, static_cast<size_t>(pitch_));
+      std::memcpy(CachedLine(count), line, static_cast<size_t>(pitch_));
       WriteHeaderInt(cache_, 2, count + 1);
     }
   }
   return line;
+}
+
+uint64_t CCodec_ScanlineDecoder::SetGeometry(int width, int height, int components,
+                                             int bits_per_component) {
+  if (width <= 0 || height <= 0 || components <= 0 || bits_per_component <= 0) return 0;
+  width_ = output_width_ = width;
+  height_ = output_height_ = height;
+  components_ = components;
+  bits_per_component_ = bits_per_component;
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(components) *
+         static_cast<uint64_t>(bits_per_component);
 }
 
 const uint8_t* CCodec_ScanlineDecoder::GetScanline(int line) {

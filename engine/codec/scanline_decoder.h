@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/memory_manager.h"
-#include "codec/pause_check.h"
+#include "base/pause_check.h"
 
 class ICodec_ScanlineDecoder {
  public:
@@ -52,6 +52,10 @@ class CCodec_ScanlineDecoder : public ICodec_ScanlineDecoder, public CQX_Object 
   virtual void OnDownScale(int /*width*/, int /*height*/) {}
 
  protected:
+  // Records the geometry every decoder starts from (output size = image size). 0 and nothing
+  // recorded when a dimension is not positive; else the bits in one row, which cannot wrap.
+  uint64_t SetGeometry(int width, int height, int components, int bits_per_component);
+
   int width_ = 0;
   int height_ = 0;
   int output_width_ = 0;
@@ -64,18 +68,12 @@ class CCodec_ScanlineDecoder : public ICodec_ScanlineDecoder, public CQX_Object 
   const uint8_t* last_line_ = nullptr;
 
  private:
-  struct LineCache {
-    int width;
-    int height;
-    int line_count;
-    int reserved;
-    uint8_t lines[1];
-  };
+  // The cache is one block: a header of width, height and lines held, then the lines.
   static constexpr size_t kCacheHeader = 16;
 
   const uint8_t* DecodeLine();
   bool CacheHolds(int line) const;
-  const uint8_t* CachedLine(int line) const;
+  uint8_t* CachedLine(int line) const;
 
   uint8_t* cache_ = nullptr;
 };
