@@ -177,6 +177,7 @@ int LoadInfoWith(InfoState* state, int* width, int* height, int* components, int
     jpeg_destroy_decompress(&state->cinfo);
     return 0;
   }
+  state->cinfo.err = &state->err.pub;
   jpeg_CreateDecompress(&state->cinfo, 62, sizeof(jpeg_decompress_struct));
   state->cinfo.src = &state->src;
   if (icc_data && icc_size) jpeg_save_markers(&state->cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -305,6 +306,7 @@ bool CCodec_JpegDecoder::InitDecompress() {
     DestroyDecompress();
     return false;
   }
+  cinfo_.err = &err_.pub;
   jpeg_CreateDecompress(&cinfo_, 62, sizeof(jpeg_decompress_struct));
   created_ = true;
   SetUpSource(&src_, source_, source_size_);
@@ -499,6 +501,7 @@ int EncodeWith(EncodeState* state, const CQX_DIBSource* bitmap, int components, 
     return 0;
   }
   jpeg_compress_struct& cinfo = state->cinfo;
+  cinfo.err = &state->err.pub;
   jpeg_CreateCompress(&cinfo, 62, sizeof(jpeg_compress_struct));
   state->dest.init_destination = DestinationInit;
   state->dest.empty_output_buffer = DestinationEmpty;
@@ -610,6 +613,11 @@ int CCodec_JpegModule::Encode(const CQX_DIBSource* bitmap, uint8_t** out_buffer,
   uint64_t wanted = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
                         static_cast<uint64_t>(components) +
                     (icc_data && icc_size ? static_cast<uint64_t>(icc_size) + 5614 : 1024);
+  // Markers cannot suspend, so the first buffer also holds the EXIF and author markers.
+  if (attributes) {
+    uint64_t exif_size = attributes->exif ? attributes->exif->GetRawSize() : 0;
+    wanted += exif_size + (exif_size / kExifChunkBytes + 1) * 10 + 256 + 26;
+  }
   if (wanted > QX_MAX_ARRAY_BYTES) wanted = QX_MAX_ARRAY_BYTES;
   size_t capacity = static_cast<size_t>(wanted);
   uint8_t* buffer = nullptr;
@@ -657,6 +665,7 @@ void* CCodec_JpegModule::StartProgressive() {
     context->free(context);
     return nullptr;
   }
+  context->cinfo.err = &context->err.pub;
   jpeg_CreateDecompress(&context->cinfo, 62, sizeof(jpeg_decompress_struct));
   context->cinfo.src = &context->src;
   return context;

@@ -84,7 +84,7 @@ icc = bytes(rng.integers(0, 256, 140000, dtype=np.uint8))
 open(path("profile.icc"), "wb").write(icc)
 exif = b"MM\x00\x2a\x00\x00\x00\x08" + bytes(range(200))
 open(path("exif.bin"), "wb").write(exif)
-Image.fromarray(picture(20, 10)).save(path("meta.jpg"), quality=90, icc_profile=icc, exif=exif,
+Image.fromarray(picture(20, 10)).save(path("meta.jpg"), quality=90, icc_profile=icc, exif=b"Exif\0\0" + exif,
                                       dpi=(300, 150))
 
 with open(path("jpeg_manifest.txt"), "w") as f:
