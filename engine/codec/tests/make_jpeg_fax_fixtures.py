@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the JPEG and CCITT fax fixtures with independent tools: JPEGs by Pillow and cjpeg with the
-pixels djpeg or Pillow decodes, and fax streams by ghostscript's CCITTFaxEncode filter."""
+pixels djpeg or Pillow decodes, and fax streams by ghostscript's CCITTFaxEncode filter and libtiff's tiffcp."""
 import io
 import os
 import shutil
@@ -155,6 +155,28 @@ if gs:
                   f"/EndOfBlock {'true' if eob else 'false'}")
         gs_filter("CCITTFaxEncode", params, path(bits), path(name + ".fax"))
         fax_lines.append(f"{name} {bits} {w} {h} {k} {eol} {align} {black1} {eob}")
+
+# libtiff's encoders as a second source: its fax bits are 1 for black, so reading its strips with
+# BlackIs1 gives back the bits it was handed.
+tiffcp = shutil.which("tiffcp")
+if gs and tiffcp:
+    img = images["page"]
+    h, w = img.shape
+    Image.fromarray(img.astype(bool)).save(path("fax_page.tif"))
+    for name, compression, k, eol in (("tiff_g4", "g4", -1, 0), ("tiff_g3_1d", "g3:1d", 0, 1),
+                                      ("tiff_g3_2d", "g3:2d", 2, 1)):
+        target = path(name + ".tif")
+        subprocess.run([tiffcp, "-c", compression, "-r", str(h), path("fax_page.tif"), target],
+                       check=True)
+        tags = Image.open(target).tag_v2
+        offsets, counts = tags[273], tags[279]
+        assert len(offsets) == 1
+        with open(target, "rb") as f:
+            f.seek(offsets[0])
+            strip = f.read(counts[0])
+        with open(path(name + ".fax"), "wb") as f:
+            f.write(strip)
+        fax_lines.append(f"{name} fax_page.bits {w} {h} {k} {eol} 0 1 0")
 
 with open(path("fax_manifest.txt"), "w") as f:
     f.write("\n".join(fax_lines) + "\n")
