@@ -24,10 +24,9 @@ class ICodec_FaxModule {
 
 class CCodec_FaxModule : public ICodec_FaxModule, public CQX_Object {
  public:
-  ICodec_ScanlineDecoder* CreateDecoder(const uint8_t* source, uint32_t size, int width,
-                                        int height, int k, bool end_of_line,
-                                        bool encoded_byte_align, bool black_is_1, int columns,
-                                        int rows) override;
+  ICodec_ScanlineDecoder* CreateDecoder(const uint8_t* source, uint32_t size, int width, int height,
+                                        int k, bool end_of_line, bool encoded_byte_align,
+                                        bool black_is_1, int columns, int rows) override;
   int Encode(const uint8_t* rows, int width, int height, int pitch, uint8_t** out_buffer,
              uint32_t* out_size) override;
 };
@@ -37,8 +36,8 @@ class CCodec_FaxDecoder : public CCodec_ScanlineDecoder {
   CCodec_FaxDecoder() = default;
   ~CCodec_FaxDecoder() override;
 
-  bool Create(const uint8_t* source, uint32_t size, int width, int height, int k,
-              bool end_of_line, bool encoded_byte_align, bool black_is_1, int columns, int rows);
+  bool Create(const uint8_t* source, uint32_t size, int width, int height, int k, bool end_of_line,
+              bool encoded_byte_align, bool black_is_1, int columns, int rows);
   int GetSourceOffset() override;
   int Rewind() override;
   const uint8_t* DecodeNextLine() override;

@@ -101,8 +101,7 @@ void ReadAttributes(j_decompress_ptr cinfo, CCodec_ImageAttributes* attributes) 
   for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next) {
     const uint8_t* data = marker->data;
     uint32_t length = marker->data_length;
-    if (marker->marker == JPEG_APP0 + 1 && length > 6 &&
-        std::memcmp(data, kExifTag, 6) == 0) {
+    if (marker->marker == JPEG_APP0 + 1 && length > 6 && std::memcmp(data, kExifTag, 6) == 0) {
       uint32_t add = length - 6;
       uint8_t* grown = static_cast<uint8_t*>(
           QX_Reallocate(joined, static_cast<size_t>(joined_size) + add, QX_ALLOC_QUIET));
@@ -171,8 +170,9 @@ struct InfoState {
   jpeg_source_mgr src;
 };
 
-int LoadInfoWith(InfoState* state, int* width, int* height, int* components, int* bits_per_component, int* color_transform,
-                 uint8_t** icc_data, uint32_t* icc_size, CCodec_ImageAttributes* attributes) {
+int LoadInfoWith(InfoState* state, int* width, int* height, int* components,
+                 int* bits_per_component, int* color_transform, uint8_t** icc_data,
+                 uint32_t* icc_size, CCodec_ImageAttributes* attributes) {
   if (setjmp(state->jump) == -1) {
     jpeg_destroy_decompress(&state->cinfo);
     return 0;
@@ -236,9 +236,8 @@ void PushSourceSkip(j_decompress_ptr cinfo, long count) {
   if (count <= 0) return;
   jpeg_source_mgr* src = cinfo->src;
   if (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
-    CCodec_JpegContext* context =
-        reinterpret_cast<CCodec_JpegContext*>(reinterpret_cast<char*>(src) -
-                                              offsetof(CCodec_JpegContext, src));
+    CCodec_JpegContext* context = reinterpret_cast<CCodec_JpegContext*>(
+        reinterpret_cast<char*>(src) - offsetof(CCodec_JpegContext, src));
     context->skip_pending = static_cast<size_t>(count) - src->bytes_in_buffer;
     src->next_input_byte += src->bytes_in_buffer;
     src->bytes_in_buffer = 0;
@@ -256,8 +255,8 @@ class CCodec_JpegDecoder : public CCodec_ScanlineDecoder {
 
   bool Create(uint8_t* source, uint32_t size, int width, int height, int components,
               int color_transform);
-  bool CreateWithProvider(ICodec_JpegProvider* provider, uint8_t* source, uint32_t size,
-                          int width, int height, int components, int color_transform);
+  bool CreateWithProvider(ICodec_JpegProvider* provider, uint8_t* source, uint32_t size, int width,
+                          int height, int components, int color_transform);
   int GetSourceOffset() override;
   int Rewind() override;
   const uint8_t* DecodeNextLine() override;
@@ -493,8 +492,8 @@ void ConvertRow(const CQX_DIBSource* bitmap, int y, int components, uint8_t* row
 }
 
 int EncodeWith(EncodeState* state, const CQX_DIBSource* bitmap, int components, int quality,
-               const uint8_t* icc_data, uint32_t icc_size,
-               const CCodec_ImageAttributes* attributes, uint32_t* out_size) {
+               const uint8_t* icc_data, uint32_t icc_size, const CCodec_ImageAttributes* attributes,
+               uint32_t* out_size) {
   SetUpErrors(&state->err, &state->jump);
   if (setjmp(state->jump) == -1) {
     jpeg_destroy_compress(&state->cinfo);
@@ -531,7 +530,8 @@ int EncodeWith(EncodeState* state, const CQX_DIBSource* bitmap, int components, 
   if (attributes) WriteAuthorMarker(state, attributes);
   int height = bitmap->GetHeight();
   for (int y = 0; y < height;) {
-    if (cinfo.next_scanline == static_cast<JDIMENSION>(y)) ConvertRow(bitmap, y, components, state->row);
+    if (cinfo.next_scanline == static_cast<JDIMENSION>(y))
+      ConvertRow(bitmap, y, components, state->row);
     JSAMPROW row = state->row;
     if (jpeg_write_scanlines(&cinfo, &row, 1) == 1) {
       ++y;
@@ -553,8 +553,8 @@ int EncodeWith(EncodeState* state, const CQX_DIBSource* bitmap, int components, 
 
 }  // namespace
 
-ICodec_ScanlineDecoder* CCodec_JpegModule::CreateDecoder(uint8_t* source, uint32_t size,
-                                                         int width, int height, int components,
+ICodec_ScanlineDecoder* CCodec_JpegModule::CreateDecoder(uint8_t* source, uint32_t size, int width,
+                                                         int height, int components,
                                                          int color_transform) {
   if (!source || size == 0) return nullptr;
   CCodec_JpegDecoder* decoder = new CCodec_JpegDecoder;
@@ -581,21 +581,22 @@ int CCodec_JpegModule::LoadInfo(const uint8_t* source, uint32_t size, int* width
   if (icc_size) *icc_size = 0;
   if (!source || size == 0) return 0;
   uint32_t start = FindStartOfImage(source, size);
-  InfoState* state = static_cast<InfoState*>(QX_AllocateArray(1, sizeof(InfoState), QX_ALLOC_QUIET));
+  InfoState* state =
+      static_cast<InfoState*>(QX_AllocateArray(1, sizeof(InfoState), QX_ALLOC_QUIET));
   if (!state) return 0;
   SetUpErrors(&state->err, &state->jump);
   SetUpSource(&state->src, source + start, size - start);
-  int result = LoadInfoWith(state, width, height, components, bits_per_component, color_transform, icc_data, icc_size, attributes);
+  int result = LoadInfoWith(state, width, height, components, bits_per_component, color_transform,
+                            icc_data, icc_size, attributes);
   QX_Free(state, 0);
   return result;
 }
 
-int CCodec_JpegModule::Encode(const CQX_DIBSource* bitmap, uint8_t** out_buffer,
-                              uint32_t* out_size, int quality, const uint8_t* icc_data,
-                              uint32_t icc_size, const CCodec_ImageAttributes* attributes) {
+int CCodec_JpegModule::Encode(const CQX_DIBSource* bitmap, uint8_t** out_buffer, uint32_t* out_size,
+                              int quality, const uint8_t* icc_data, uint32_t icc_size,
+                              const CCodec_ImageAttributes* attributes) {
   if (provider_) {
-    return provider_->Encode(bitmap, out_buffer, out_size, quality, icc_data, icc_size,
-                             attributes);
+    return provider_->Encode(bitmap, out_buffer, out_size, quality, icc_data, icc_size, attributes);
   }
   *out_buffer = nullptr;
   *out_size = 0;
@@ -635,8 +636,8 @@ int CCodec_JpegModule::Encode(const CQX_DIBSource* bitmap, uint8_t** out_buffer,
   int result = 0;
   if (buffer && state->row && state->marker) {
     std::memset(buffer, 0, capacity);
-    result = EncodeWith(state, bitmap, components, quality, icc_data, icc_size, attributes,
-                        out_size);
+    result =
+        EncodeWith(state, bitmap, components, quality, icc_data, icc_size, attributes, out_size);
   }
   if (result) {
     *out_buffer = state->buffer;

@@ -15,8 +15,8 @@ struct CCodec_JpegContext;
 class ICodec_JpegProvider {
  public:
   virtual ~ICodec_JpegProvider() = default;
-  virtual void* CreateDecoder(uint8_t* source, uint32_t size, int width, int height,
-                              int components, int color_transform) = 0;
+  virtual void* CreateDecoder(uint8_t* source, uint32_t size, int width, int height, int components,
+                              int color_transform) = 0;
   virtual void DestroyDecoder(void* handle) = 0;
   virtual void DownScale(void* handle, int width, int height) = 0;
   virtual int Rewind(void* handle) = 0;

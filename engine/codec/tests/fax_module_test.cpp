@@ -178,7 +178,12 @@ TEST_F(FaxModuleTest, EncodesSingleRowsWithTheExpectedCodes) {
   Bytes row(377, 0xFF);
   for (int x = 3000; x < 3010; ++x) row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
   ASSERT_EQ(module_.Encode(row.data(), 3010, 1, 377, &out, &size), 1);
-  std::string expected = "001" "000000011111" "00110111" "01011001" "0000100";
+  std::string expected =
+      "001"
+      "000000011111"
+      "00110111"
+      "01011001"
+      "0000100";
   EXPECT_EQ(ToBits(out, size).substr(0, expected.size()), expected);
   QX_Free(out, 0);
 }
@@ -212,7 +217,13 @@ TEST_F(FaxModuleTest, Group4DataEndingOnTheLastLineGivesNoFurtherLine) {
 
 TEST_F(FaxModuleTest, ExtensionCodeIsSkipped) {
   // Extension with its three bits, then horizontal white 4 / black 4, then vertical 0.
-  Bytes data = FromBits("0000001" "000" "001" "1011" "011" "1");
+  Bytes data = FromBits(
+      "0000001"
+      "000"
+      "001"
+      "1011"
+      "011"
+      "1");
   ICodec_ScanlineDecoder* decoder = module_.CreateDecoder(
       data.data(), static_cast<uint32_t>(data.size()), 16, 1, -1, false, false, false, 16, 1);
   ASSERT_NE(decoder, nullptr);
@@ -226,7 +237,10 @@ TEST_F(FaxModuleTest, ExtensionCodeIsSkipped) {
 TEST_F(FaxModuleTest, ByteAlignmentNeedsZeroFillBits) {
   // Two one-dimensional rows of 8: white 8, then white 2 / black 2 / white 4.
   const std::string first = "10011";
-  const std::string second = "0111" "11" "1011";
+  const std::string second =
+      "0111"
+      "11"
+      "1011";
   struct Case {
     const char* fill;
     bool second_row_intact;
@@ -256,9 +270,9 @@ TEST_F(FaxModuleTest, GarbageNeverReadsOutsideTheData) {
       b = static_cast<uint8_t>(seed >> 16);
     }
     int k = round % 3 - 1;
-    ICodec_ScanlineDecoder* decoder = module_.CreateDecoder(
-        data.data(), static_cast<uint32_t>(round % 2 ? data.size() : 3), 77, 30, k, round & 4,
-        round & 8, round & 16, 0, 0);
+    ICodec_ScanlineDecoder* decoder =
+        module_.CreateDecoder(data.data(), static_cast<uint32_t>(round % 2 ? data.size() : 3), 77,
+                              30, k, round & 4, round & 8, round & 16, 0, 0);
     ASSERT_NE(decoder, nullptr);
     for (int y = 0; y < 30; ++y) decoder->GetScanline(y);
     EXPECT_LE(decoder->GetSourceOffset(), static_cast<int>(data.size()));

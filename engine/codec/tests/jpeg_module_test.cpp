@@ -87,10 +87,10 @@ TEST_F(JpegModuleTest, DecodesLikeDjpegAndPillow) {
     Bytes expected = Fixture(c.raw);
     int scale = c.tags.rfind("scale", 0) == 0 ? std::stoi(c.tags.substr(5)) : 1;
     int encoded_width = 0, encoded_height = 0;
-    ASSERT_EQ(module_.LoadInfo(data.data(), static_cast<uint32_t>(data.size()), &encoded_width,
-                               &encoded_height, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr),
-              1);
+    ASSERT_EQ(
+        module_.LoadInfo(data.data(), static_cast<uint32_t>(data.size()), &encoded_width,
+                         &encoded_height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        1);
     int transform = c.tags == "raw" ? 0 : 1;
     ICodec_ScanlineDecoder* decoder =
         module_.CreateDecoder(data.data(), static_cast<uint32_t>(data.size()), encoded_width,
@@ -253,8 +253,10 @@ TEST_F(JpegModuleTest, BrokenProfileChunksGiveNoProfile) {
     const char* what;
     size_t offset;  // byte changed, relative to the second chunk's sequence byte
     uint8_t value;
-  } cases[] = {{"repeated sequence", 0, 1}, {"sequence beyond count", 0, 4},
-               {"other count", 1, 4}, {"zero sequence", 0, 0}};
+  } cases[] = {{"repeated sequence", 0, 1},
+               {"sequence beyond count", 0, 4},
+               {"other count", 1, 4},
+               {"zero sequence", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes data = meta;
@@ -320,10 +322,8 @@ TEST_F(JpegModuleTest, EncodedImagesDecodeCloseToTheSource) {
     int channels;
     const char* pillow_mode;
     double tolerance;
-  } cases[] = {{0x018, 3, "RGB", 8},
-               {0x020, 3, "RGB", 8},
-               {0x008, 1, "L", 4},
-               {0x420, 4, "CMYK", 4}};
+  } cases[] = {
+      {0x018, 3, "RGB", 8}, {0x020, 3, "RGB", 8}, {0x008, 1, "L", 4}, {0x420, 4, "CMYK", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     Bytes packed;
@@ -500,6 +500,102 @@ TEST_F(JpegModuleTest, PushReaderDecodesFedBlocks) {
   EXPECT_EQ(module_.ReadHeader(context, &width, &height, &components, nullptr), 1);
   EXPECT_EQ(module_.StartScanline(context, 1), 0);
   module_.FinishProgressive(context);
+}
+
+// Counts the calls that reach it and answers with recognisable values.
+class FakeProvider : public ICodec_JpegProvider {
+ public:
+  void* CreateDecoder(uint8_t*, uint32_t, int, int, int, int) override {
+    calls++;
+    return this;
+  }
+  void DestroyDecoder(void* handle) override {
+    calls++;
+    EXPECT_EQ(handle, this);
+  }
+  void DownScale(void*, int, int) override { calls++; }
+  int Rewind(void*) override {
+    calls++;
+    return 1;
+  }
+  const uint8_t* DecodeNextLine(void*) override {
+    calls++;
+    return line;
+  }
+  int GetSourceOffset(void*) override {
+    calls++;
+    return 77;
+  }
+  int LoadInfo(const uint8_t*, uint32_t, int* width, int*, int*, int*, int*, uint8_t**, uint32_t*,
+               CCodec_ImageAttributes*) override {
+    calls++;
+    *width = 1234;
+    return 1;
+  }
+  int Encode(const CQX_DIBSource*, uint8_t**, uint32_t* size, int, const uint8_t*, uint32_t,
+             const CCodec_ImageAttributes*) override {
+    calls++;
+    *size = 99;
+    return 1;
+  }
+  void* StartProgressive() override {
+    calls++;
+    return this;
+  }
+  void FinishProgressive(void*) override { calls++; }
+  void InputData(void*, const uint8_t*, uint32_t) override { calls++; }
+  int ReadHeader(void*, int*, int*, int*, CCodec_ImageAttributes*) override {
+    calls++;
+    return 2;
+  }
+  int StartScanline(void*, int) override {
+    calls++;
+    return 1;
+  }
+  int ReadScanline(void*, uint8_t*) override {
+    calls++;
+    return 1;
+  }
+  uint32_t GetAvailInput(void*, const uint8_t**) override {
+    calls++;
+    return 5;
+  }
+
+  int calls = 0;
+  uint8_t line[8] = {1, 2, 3};
+};
+
+TEST_F(JpegModuleTest, InstalledProviderTakesEveryOperation) {
+  FakeProvider provider;
+  module_.SetProvider(&provider);
+  uint8_t data[4] = {0, 0, 0, 0};
+  ICodec_ScanlineDecoder* decoder = module_.CreateDecoder(data, 4, 2, 2, 3, 1);
+  ASSERT_NE(decoder, nullptr);
+  decoder->DownScale(1, 1);
+  EXPECT_EQ(decoder->GetScanline(0), provider.line);
+  EXPECT_EQ(decoder->GetSourceOffset(), 77);
+  delete decoder;
+  EXPECT_EQ(provider.calls, 6);  // create, down-scale, rewind, decode, offset, destroy
+
+  int width = 0;
+  EXPECT_EQ(module_.LoadInfo(data, 4, &width, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr),
+            1);
+  EXPECT_EQ(width, 1234);
+  uint8_t* out = nullptr;
+  uint32_t size = 0;
+  EXPECT_EQ(module_.Encode(nullptr, &out, &size, 75, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(size, 99u);
+  void* context = module_.StartProgressive();
+  EXPECT_EQ(context, &provider);
+  module_.InputData(context, data, 4);
+  int w, h, c;
+  EXPECT_EQ(module_.ReadHeader(context, &w, &h, &c, nullptr), 2);
+  EXPECT_EQ(module_.StartScanline(context, 1), 1);
+  EXPECT_EQ(module_.ReadScanline(context, data), 1);
+  EXPECT_EQ(module_.GetAvailInput(context, nullptr), 5u);
+  module_.FinishProgressive(context);
+  EXPECT_EQ(provider.calls, 6 + 9);
 }
 
 }  // namespace
