@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "codec/basic_module.h"
+#include "codec/fax_module.h"
 #include "codec/flate_module.h"
+#include "codec/jpeg_module.h"
 #include "codec/pending_modules.h"
 #include "codec/png_module.h"
 

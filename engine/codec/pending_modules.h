@@ -3,16 +3,6 @@
 #ifndef CODEC_PENDING_MODULES_H_
 #define CODEC_PENDING_MODULES_H_
 
-class ICodec_FaxModule {
- public:
-  virtual ~ICodec_FaxModule() = default;
-};
-
-class ICodec_JpegModule {
- public:
-  virtual ~ICodec_JpegModule() = default;
-};
-
 class ICodec_JpxModule {
  public:
   virtual ~ICodec_JpxModule() = default;

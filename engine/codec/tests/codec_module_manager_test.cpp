@@ -10,8 +10,8 @@ TEST(CodecModuleManager, BuiltModulesPresentOthersNull) {
   EXPECT_NE(manager->GetBasicModule(), nullptr);
   EXPECT_NE(manager->GetFlateModule(), nullptr);
   EXPECT_NE(manager->GetPngModule(), nullptr);
-  EXPECT_EQ(manager->GetFaxModule(), nullptr);
-  EXPECT_EQ(manager->GetJpegModule(), nullptr);
+  EXPECT_NE(manager->GetFaxModule(), nullptr);
+  EXPECT_NE(manager->GetJpegModule(), nullptr);
   EXPECT_EQ(manager->GetJpxModule(), nullptr);
   EXPECT_EQ(manager->GetJbig2Module(), nullptr);
   EXPECT_EQ(manager->GetIccModule(), nullptr);
