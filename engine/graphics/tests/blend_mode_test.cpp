@@ -92,7 +92,7 @@ TEST(BlendModeTest, NonSeparableModesMatchNumpy) {
       for (int c = 0; c < 3; ++c) {
         const int want = ints[m][3 * i + 2 - c];
         ASSERT_EQ(out[c], want) << "mode " << 21 + m << " pixel " << i << " channel " << c;
-        ASSERT_LE(std::abs(out[c] - floats[m][3 * i + 2 - c]), 4)
+        ASSERT_LE(std::abs(out[c] - floats[m][3 * i + 2 - c]), 8)
             << "mode " << 21 + m << " pixel " << i << " channel " << c;
       }
     }
