@@ -229,6 +229,52 @@ def pillow_chops(name, b, s):
     return np.frombuffer(out.tobytes(), dtype=np.uint8).astype(np.int64)
 
 
+def central_rule_rows(rng):
+    """Argb over Argb with a clip row, every blend code, by the central alpha rule."""
+    n = 256
+    dest = rng.integers(0, 256, (n, 4), dtype=np.int64)
+    src = rng.integers(0, 256, (n, 4), dtype=np.int64)
+    clip = rng.integers(0, 256, n, dtype=np.int64)
+    dest[:20, 3] = 0
+    src[20:40, 3] = 0
+    clip[40:50] = 255
+    clip[50:55] = 0
+    dest[60:80, 3] = 255
+    src[60:70, 3] = 255
+    out = ["static const int kCentralCount = %d;\n" % n,
+           c_array("kCentralDest", "uint8_t", dest.ravel()),
+           c_array("kCentralSrc", "uint8_t", src.ravel()),
+           c_array("kCentralClip", "uint8_t", clip)]
+    modes = list(range(0, 12)) + [21, 22, 23, 24]
+    for mode in modes:
+        b = dest[:, 3]
+        cover = src[:, 3] * clip // 255
+        a = b + cover - b * cover // 255
+        ratio = np.where(a > 0, cover * 255 // np.where(a > 0, a, 1), 0)
+        res = dest.copy()
+        if mode > 20:
+            ps = [src[:, 2], src[:, 1], src[:, 0]]
+            pb = [dest[:, 2], dest[:, 1], dest[:, 0]]
+            rgb = int_nonsep(mode, ps, pb)
+            blended = [rgb[2], rgb[1], rgb[0]]
+        for c in range(3):
+            if mode == 0:
+                val = (dest[:, c] * (255 - ratio) + src[:, c] * ratio) // 255
+            else:
+                bl = blended[c] if mode > 20 else int_separable(mode, dest[:, c], src[:, c],
+                                                                 SOFT_LIGHT_TABLE)
+                t = (src[:, c] * (255 - b) + bl * b) // 255
+                val = (dest[:, c] * (255 - ratio) + t * ratio) // 255
+            val = np.where(cover == 0, dest[:, c], val)
+            res[:, c] = np.where(b == 0, src[:, c], val)
+        res[:, 3] = np.where(b == 0, cover, np.where(cover == 0, b, a))
+        out.append(c_array("kCentralWant%d" % mode, "uint8_t", res.ravel()))
+    out.append("static const int kCentralModes[] = {%s};\n" % ", ".join(map(str, modes)))
+    out.append("static const uint8_t* const kCentralWant[] = {%s};\n" %
+               ", ".join("kCentralWant%d" % m for m in modes))
+    return out
+
+
 def c_array(name, ctype, values, per_line=16):
     vals = [str(int(v)) for v in values]
     lines = [", ".join(vals[i:i + per_line]) for i in range(0, len(vals), per_line)]
@@ -283,6 +329,7 @@ def main():
         f = float_nonsep(mode, ps, pb)
         text.append(c_array("kNonSepFloat%d" % mode, "int16_t",
                             np.floor(np.stack(f, axis=1).ravel() + 0.5)))
+    text.extend(central_rule_rows(rng))
     with open(out_path, "w") as fh:
         fh.write("".join(text))
 

@@ -340,3 +340,259 @@ TEST(RowCompositorsTest, CmykSourcesOntoRgbConvertFirst) {
 }
 
 }  // namespace
+
+#include "blend_expected.h"
+
+namespace {
+
+// The central rule against numpy, for every blend code, with a clip row.
+TEST(RowCompositorsTest, CentralRuleMatchesNumpy) {
+  for (size_t m = 0; m < sizeof(kCentralModes) / sizeof(kCentralModes[0]); ++m) {
+    std::vector<uint8_t> dest(kCentralDest, kCentralDest + 4 * kCentralCount);
+    QX_RowArgs a;
+    a.dest = dest.data();
+    a.src = kCentralSrc;
+    a.width = kCentralCount;
+    a.blend = kCentralModes[m];
+    a.clip = kCentralClip;
+    QX_CompositeRow_Argb2Argb(a);
+    for (int i = 0; i < 4 * kCentralCount; ++i)
+      ASSERT_EQ(dest[i], kCentralWant[m][i]) << "blend " << kCentralModes[m] << " byte " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+QX_RowArgs Args(uint8_t* dest, const uint8_t* src, int width) {
+  QX_RowArgs a;
+  a.dest = dest;
+  a.src = src;
+  a.width = width;
+  return a;
+}
+
+TEST(RowCompositorsTest, GrayMembersHandValues) {
+  // Gray of blue 100, green 150, red 200 is (6000 + 8850 + 1100) / 100 = 159.
+  const uint8_t src[4] = {100, 150, 200, 255};
+  struct Case {
+    QX_RowCompositeFunc func;
+    int blend;
+    int clip;  // -1 none
+    int dest, dest_alpha;
+    int want, want_alpha;
+  } cases[] = {
+      {QX_CompositeRow_Rgb2Gray, 0, -1, 50, -1, 159, -1},
+      // merge(50, 159, 128) = (50 x 127 + 159 x 128) / 255 = 104.
+      {QX_CompositeRow_Rgb2Gray, 0, 128, 50, -1, 104, -1},
+      {QX_CompositeRow_Rgb2Gray, QX_BLEND_MULTIPLY, -1, 200, -1, 200 * 159 / 255, -1},
+      {QX_CompositeRow_Rgb2Gray, QX_BLEND_COLOR, -1, 50, -1, 50, -1},
+      {QX_CompositeRow_Rgb2Gray, QX_BLEND_LUMINOSITY, -1, 50, -1, 159, -1},
+      {QX_CompositeRow_Argb2Gray, 0, 0, 50, -1, 50, -1},
+      // Transparent backdrop takes the gray (not the blended value) with the coverage.
+      {QX_CompositeRow_Argb2Graya, QX_BLEND_MULTIPLY, 100, 7, 0, 159, 100},
+      // b = 128, s = 255: a = 255, r = 255: the blended gray.
+      {QX_CompositeRow_Argb2Graya, QX_BLEND_MULTIPLY, -1, 200, 128, 200 * 159 / 255, 255},
+      // Blended opaque source over a transparent backdrop: gray written, alpha stays 0.
+      {QX_CompositeRow_Rgb2Graya, QX_BLEND_SCREEN, 200, 7, 0, 159, 0},
+      {QX_CompositeRow_Rgb2Graya, 0, 0, 7, 30, 7, 30},
+      {QX_CompositeRow_Rgb2Graya, 0, -1, 7, 30, 159, 255},
+  };
+  for (const Case& c : cases) {
+    uint8_t dest[1] = {(uint8_t)c.dest}, alpha[1] = {(uint8_t)(c.dest_alpha < 0 ? 0 : c.dest_alpha)};
+    const uint8_t clip[1] = {(uint8_t)(c.clip < 0 ? 0 : c.clip)};
+    QX_RowArgs a = Args(dest, src, 1);
+    a.blend = c.blend;
+    a.src_Bpp = 4;
+    a.clip = c.clip < 0 ? nullptr : clip;
+    a.dest_alpha = c.dest_alpha < 0 ? nullptr : alpha;
+    c.func(a);
+    EXPECT_EQ(dest[0], c.want);
+    if (c.want_alpha >= 0) {
+      EXPECT_EQ(alpha[0], c.want_alpha);
+    }
+  }
+}
+
+TEST(RowCompositorsTest, MaskMembersHandValues) {
+  uint8_t dest[3] = {0, 100, 9};
+  const uint8_t argb[12] = {0, 0, 0, 100, 0, 0, 0, 100, 0, 0, 0, 0};
+  QX_CompositeRow_Argb2Mask(Args(dest, argb, 3));
+  EXPECT_EQ(dest[0], 100);
+  EXPECT_EQ(dest[1], 100 + 100 - 10000 / 255);
+  EXPECT_EQ(dest[2], 9);
+
+  uint8_t opaque[3] = {0, 100, 9};
+  QX_CompositeRow_Rgb2Mask(Args(opaque, argb, 3));
+  EXPECT_EQ(opaque[0], 255);
+  EXPECT_EQ(opaque[2], 255);
+  const uint8_t clip[3] = {0, 100, 255};
+  QX_RowArgs a = Args(opaque, argb, 3);
+  opaque[0] = 50;
+  opaque[1] = 100;
+  opaque[2] = 9;
+  a.clip = clip;
+  QX_CompositeRow_Rgb2Mask(a);
+  EXPECT_EQ(opaque[0], 50);
+  EXPECT_EQ(opaque[1], 161);
+  EXPECT_EQ(opaque[2], 255);
+}
+
+TEST(RowCompositorsTest, ByteMaskCoverageTruncatesTwice) {
+  const uint8_t mask[1] = {128}, clip[1] = {128};
+  uint8_t dest[1] = {0};
+  QX_RowArgs a = Args(dest, mask, 1);
+  a.mask_alpha = 255;
+  QX_CompositeRow_ByteMask2Mask(a);
+  EXPECT_EQ(dest[0], 128);
+  dest[0] = 0;
+  a.clip = clip;
+  QX_CompositeRow_ByteMask2Mask(a);
+  EXPECT_EQ(dest[0], 64);
+}
+
+// Mask sources behave as an Argb source of the mask colour whose alpha is the coverage.
+TEST(RowCompositorsTest, MaskSourcesMatchTheArgbMembers) {
+  std::mt19937 rng(4135);
+  for (int blend : kBlends) {
+    Rows rows = RandomRows(rng, 4, 1, false);
+    std::vector<uint8_t> bits((kWidth + 7) / 8 + 1);
+    for (auto& v : bits) v = (uint8_t)rng();
+    const int alpha = 1 + (int)(rng() % 255);
+    const uint8_t color[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
+    for (bool bit : {false, true}) {
+      std::vector<uint8_t> expanded((size_t)kWidth * 4);
+      for (int i = 0; i < kWidth; ++i) {
+        const int m = bit ? ((bits[(i + 3) >> 3] >> (7 - ((i + 3) & 7))) & 1) * 255 : rows.src[i];
+        expanded[4 * i] = color[0];
+        expanded[4 * i + 1] = color[1];
+        expanded[4 * i + 2] = color[2];
+        expanded[4 * i + 3] = (uint8_t)(alpha * m / 255);
+      }
+      QX_RowArgs a;
+      a.width = kWidth;
+      a.blend = blend;
+      a.src_Bpp = 4;
+      a.dest_Bpp = 4;
+      a.mask_alpha = alpha;
+      for (int c = 0; c < 3; ++c) a.mask_color[c] = color[c];
+      a.src_left = 3;
+
+      // Onto Argb: the central rule for separable codes (non-separable ones skip the weighting).
+      if (blend <= 20) {
+        std::vector<uint8_t> want = rows.dest, got = rows.dest;
+        a.dest = want.data();
+        a.src = expanded.data();
+        QX_CompositeRow_Argb2Argb(a);
+        a.dest = got.data();
+        a.src = bit ? bits.data() : rows.src.data();
+        (bit ? QX_CompositeRow_BitMask2Argb : QX_CompositeRow_ByteMask2Argb)(a);
+        ExpectSameRows(want, want, got, got, 4, 3, QX_ROWALPHA_IN_PIXEL,
+                       std::string(bit ? "bit" : "byte") + " Argb blend " + std::to_string(blend));
+      }
+      // Onto 32-bit RGB: the opaque-destination rule for every code.
+      std::vector<uint8_t> want = rows.dest, got = rows.dest;
+      a.dest = want.data();
+      a.src = expanded.data();
+      QX_CompositeRow_Argb2Rgb_Blend(a);
+      a.dest = got.data();
+      a.src = bit ? bits.data() : rows.src.data();
+      (bit ? QX_CompositeRow_BitMask2Rgb : QX_CompositeRow_ByteMask2Rgb)(a);
+      for (int i = 0; i < kWidth; ++i)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(want[4 * i + c], got[4 * i + c]) << (bit ? "bit" : "byte") << " Rgb blend "
+                                                     << blend << " pixel " << i;
+    }
+  }
+}
+
+TEST(RowCompositorsTest, BitMaskFastPathWritesTheColour) {
+  uint8_t dest[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t bits[1] = {0x40};  // pixel 1 set
+  QX_RowArgs a = Args(dest, bits, 2);
+  a.mask_alpha = 255;
+  a.mask_color[0] = 10;
+  a.mask_color[1] = 20;
+  a.mask_color[2] = 30;
+  QX_CompositeRow_BitMask2Argb(a);
+  const uint8_t want[8] = {1, 2, 3, 4, 10, 20, 30, 255};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(dest[i], want[i]) << i;
+  QX_CompositeRow_BitMask2Argb_RgbByteOrder(a);
+  EXPECT_EQ(dest[4], 30);
+  EXPECT_EQ(dest[6], 10);
+}
+
+// Paletted sources composite as Normal onto colour destinations; the gray members blend.
+TEST(RowCompositorsTest, PalettedSourcesMatchTheArgbMembers) {
+  std::mt19937 rng(4136);
+  std::vector<uint8_t> palette(256 * 4);
+  for (auto& v : palette) v = (uint8_t)rng();
+  Rows rows = RandomRows(rng, 4, 1, false);
+  std::vector<uint8_t> expanded((size_t)kWidth * 3);
+  for (int i = 0; i < kWidth; ++i)
+    for (int c = 0; c < 3; ++c) expanded[3 * i + c] = palette[4 * rows.src[i] + c];
+  struct Case {
+    const char* name;
+    QX_RowCompositeFunc pal;
+    QX_RowCompositeFunc argb;
+    bool src_alpha;
+    bool dest_in_pixel;
+  } cases[] = {
+      {"8bppPal2Argb alpha", QX_CompositeRow_8bppPal2Argb, QX_CompositeRow_Argb2Argb, true, true},
+      {"8bppPal2Argb", QX_CompositeRow_8bppPal2Argb, QX_CompositeRow_Rgb2Argb_NoBlend_Clip, false,
+       true},
+      {"8bppPal2Rgb alpha", QX_CompositeRow_8bppPal2Rgb, QX_CompositeRow_Argb2Rgb_NoBlend, true,
+       false},
+      {"8bppPal2Rgb", QX_CompositeRow_8bppPal2Rgb, QX_CompositeRow_Rgb2Rgb_NoBlend_Clip, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> want = rows.dest, got = rows.dest;
+    QX_RowArgs a;
+    a.width = kWidth;
+    a.blend = QX_BLEND_MULTIPLY;  // ignored by the paletted members
+    a.dest_Bpp = 4;
+    a.src_Bpp = 3;
+    a.clip = rows.clip.data();
+    a.src_alpha = c.src_alpha ? rows.src_alpha.data() : nullptr;
+    a.dest = want.data();
+    a.src = expanded.data();
+    if (!c.src_alpha) {
+      a.src_alpha = nullptr;
+    } else {
+      a.blend = 0;
+    }
+    QX_RowArgs b = a;
+    b.blend = 0;
+    c.argb(b);
+    a.dest = got.data();
+    a.src = rows.src.data();
+    a.palette = palette.data();
+    c.pal(a);
+    ExpectSameRows(want, want, got, got, 4, 3,
+                   c.dest_in_pixel ? QX_ROWALPHA_IN_PIXEL : QX_ROWALPHA_NONE, c.name);
+  }
+  // 1-bit sources index with their bit, starting at the given bit.
+  const uint8_t bits[1] = {0x20};
+  uint8_t dest[6] = {0, 0, 0, 0, 0, 0};
+  const uint8_t bw[8] = {1, 2, 3, 0, 200, 210, 220, 0};
+  QX_RowArgs a = Args(dest, bits, 2);
+  a.src_left = 1;
+  a.palette = bw;
+  QX_CompositeRow_1bppPal2Rgb(a);
+  const uint8_t want[6] = {1, 2, 3, 200, 210, 220};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(dest[i], want[i]) << i;
+
+  // Onto gray the blend applies: Multiply of 200 by gray 100 is 78.
+  const uint8_t gray_table[2] = {100, 0};
+  const uint8_t zero_bits[1] = {0};
+  uint8_t gray_dest[1] = {200};
+  QX_RowArgs g = Args(gray_dest, zero_bits, 1);
+  g.palette = gray_table;
+  g.blend = QX_BLEND_MULTIPLY;
+  QX_CompositeRow_1bppPal2Gray(g);
+  EXPECT_EQ(gray_dest[0], 78);
+}
+
+}  // namespace
