@@ -260,13 +260,13 @@ QX_COLOR_MEMBER(QX_CompositeRow_Rgb2Rgb_Blend_Clip, Rgb, Rgb2RgbBlendClip)
 QX_COLOR_MEMBER(QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip, Rgb, Rgb2RgbNoBlendNoClip)
 QX_COLOR_MEMBER(QX_CompositeRow_Rgb2Rgb_NoBlend_Clip, Rgb, Rgb2RgbNoBlendClip)
 
-// Byte-order destinations keep their alpha in byte 3 only.
-#define QX_ORDER_MEMBER(name, rule)                \
-  void name(const QX_RowArgs& args) {              \
-    QX_RowArgs a = args;                           \
-    a.dest_alpha = nullptr;                        \
-    a.src_alpha = nullptr;                         \
-    RgbOrder::rule(a);                             \
+// Byte-order destinations keep their alpha in byte 3 only; a source alpha row is still read
+// so that 3-byte source pixels are never stepped as 4.
+#define QX_ORDER_MEMBER(name, rule)   \
+  void name(const QX_RowArgs& args) { \
+    QX_RowArgs a = args;              \
+    a.dest_alpha = nullptr;           \
+    RgbOrder::rule(a);                \
   }
 
 QX_ORDER_MEMBER(QX_CompositeRow_Argb2Argb_RgbByteOrder, Argb2Argb)
