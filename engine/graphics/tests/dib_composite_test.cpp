@@ -306,3 +306,62 @@ TEST(DibCompositeTest, RgbByteOrderStoresRedFirst) {
 }
 
 }  // namespace
+
+#include "blend_expected.h"
+
+namespace {
+
+// Pillow keeps red first; the engine stores blue first.
+void LoadFromRgba(CQX_DIBitmap& bitmap, const uint8_t* rgba, int channels) {
+  const int bpp = bitmap.GetBPP() / 8;
+  for (int y = 0; y < kPillowH; ++y) {
+    for (int x = 0; x < kPillowW; ++x) {
+      const uint8_t* p = rgba + 4 * (y * kPillowW + x);
+      uint8_t* q = bitmap.GetScanline(y) + bpp * x;
+      q[0] = p[2];
+      q[1] = p[1];
+      q[2] = p[0];
+      if (channels == 4) q[3] = p[3];
+    }
+  }
+}
+
+// Normal compositing of Argb over Argb agrees with Pillow's alpha compositing up to the
+// truncations of the integer rule.
+TEST(DibCompositeTest, ArgbOverArgbAgreesWithPillow) {
+  CQX_DIBitmap dest, src;
+  ASSERT_TRUE(dest.Create(kPillowW, kPillowH, QX_DIB_Argb));
+  ASSERT_TRUE(src.Create(kPillowW, kPillowH, QX_DIB_Argb));
+  LoadFromRgba(dest, kPillowDestRgba, 4);
+  LoadFromRgba(src, kPillowSrcRgba, 4);
+  ASSERT_TRUE(dest.CompositeBitmap(0, 0, kPillowW, kPillowH, &src, 0, 0, 0, nullptr, false,
+                                   nullptr));
+  for (int y = 0; y < kPillowH; ++y) {
+    for (int x = 0; x < kPillowW; ++x) {
+      const uint8_t* want = kPillowAlphaComposite + 4 * (y * kPillowW + x);
+      const uint8_t* got = dest.GetScanline(y) + 4 * x;
+      ASSERT_NEAR(got[3], want[3], 1) << x << "," << y;
+      if (want[3] == 0) continue;
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(got[2 - c], want[c], 3) << x << "," << y << " " << c;
+    }
+  }
+}
+
+TEST(DibCompositeTest, MultiplyOfRgbAgreesWithPillow) {
+  CQX_DIBitmap dest, src;
+  ASSERT_TRUE(dest.Create(kPillowW, kPillowH, QX_DIB_Rgb));
+  ASSERT_TRUE(src.Create(kPillowW, kPillowH, QX_DIB_Rgb));
+  LoadFromRgba(dest, kPillowDestRgba, 3);
+  LoadFromRgba(src, kPillowSrcRgba, 3);
+  ASSERT_TRUE(dest.CompositeBitmap(0, 0, kPillowW, kPillowH, &src, 0, 0, QX_BLEND_MULTIPLY,
+                                   nullptr, false, nullptr));
+  for (int y = 0; y < kPillowH; ++y) {
+    for (int x = 0; x < kPillowW; ++x) {
+      const uint8_t* want = kPillowMultiplyRgb + 3 * (y * kPillowW + x);
+      const uint8_t* got = dest.GetScanline(y) + 3 * x;
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(got[2 - c], want[c], 1) << x << "," << y << " " << c;
+    }
+  }
+}
+
+}  // namespace

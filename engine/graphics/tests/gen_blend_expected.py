@@ -275,6 +275,24 @@ def central_rule_rows(rng):
     return out
 
 
+def pillow_composites(rng):
+    """Pillow's alpha compositing and channel multiply over small RGBA and RGB images."""
+    w, h = 16, 8
+    dst = rng.integers(0, 256, (h, w, 4), dtype=np.uint8)
+    src = rng.integers(0, 256, (h, w, 4), dtype=np.uint8)
+    src[0, :, 3] = 255
+    src[1, :, 3] = 0
+    dst[2, :, 3] = 255
+    out = Image.alpha_composite(Image.fromarray(dst, "RGBA"), Image.fromarray(src, "RGBA"))
+    mul = ImageChops.multiply(Image.fromarray(dst[:, :, :3].copy(), "RGB"),
+                              Image.fromarray(src[:, :, :3].copy(), "RGB"))
+    return ["static const int kPillowW = %d, kPillowH = %d;\n" % (w, h),
+            c_array("kPillowDestRgba", "uint8_t", dst.ravel()),
+            c_array("kPillowSrcRgba", "uint8_t", src.ravel()),
+            c_array("kPillowAlphaComposite", "uint8_t", np.asarray(out).ravel()),
+            c_array("kPillowMultiplyRgb", "uint8_t", np.asarray(mul).ravel())]
+
+
 def c_array(name, ctype, values, per_line=16):
     vals = [str(int(v)) for v in values]
     lines = [", ".join(vals[i:i + per_line]) for i in range(0, len(vals), per_line)]
@@ -330,6 +348,7 @@ def main():
         text.append(c_array("kNonSepFloat%d" % mode, "int16_t",
                             np.floor(np.stack(f, axis=1).ravel() + 0.5)))
     text.extend(central_rule_rows(rng))
+    text.extend(pillow_composites(rng))
     with open(out_path, "w") as fh:
         fh.write("".join(text))
 
