@@ -365,3 +365,44 @@ TEST(DibCompositeTest, MultiplyOfRgbAgreesWithPillow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DibCompositeTest, PaletteTables) {
+  // A 1-bit CMYK source without a palette: black (K = 255) and white, converted to RGB.
+  CQX_DIBitmap one, rgb;
+  ASSERT_TRUE(one.Create(2, 1, QX_DIB_1bppCmyk));
+  ASSERT_TRUE(rgb.Create(2, 1, QX_DIB_Rgb));
+  one.GetScanline(0)[0] = 0x40;
+  Fill(rgb, {7, 7, 7});
+  ASSERT_TRUE(rgb.CompositeBitmap(0, 0, 2, 1, &one, 0, 0, 0, nullptr, false, nullptr));
+  uint8_t r, g, b;
+  QX_CmykToRgbBytes(0, 0, 0, 255, &r, &g, &b);
+  EXPECT_EQ(Pixel(rgb, 0, 0), (std::vector<uint8_t>{b, g, r}));
+  QX_CmykToRgbBytes(0, 0, 0, 0, &r, &g, &b);
+  EXPECT_EQ(Pixel(rgb, 1, 0), (std::vector<uint8_t>{b, g, r}));
+
+  // An 8-bit paletted source onto a gray destination takes each entry's gray.
+  CQX_DIBitmap pal, gray;
+  ASSERT_TRUE(pal.Create(1, 1, QX_DIB_8bppRgb));
+  ASSERT_TRUE(gray.Create(1, 1, QX_DIB_8bppRgb));
+  pal.SetPaletteEntry(3, 0xFFC89664);
+  pal.GetScanline(0)[0] = 3;
+  ASSERT_TRUE(gray.CompositeBitmap(0, 0, 1, 1, &pal, 0, 0, 0, nullptr, false, nullptr));
+  EXPECT_EQ(gray.GetScanline(0)[0], 159);
+
+  // A CMYK palette onto a CMYK destination is copied as it stands.
+  CQX_DIBitmap cpal, cmyk;
+  ASSERT_TRUE(cpal.Create(1, 1, QX_DIB_8bppCmyk));
+  ASSERT_TRUE(cmyk.Create(1, 1, QX_DIB_Cmyk));
+  cpal.SetPaletteEntry(5, 0x11223344);
+  cpal.GetScanline(0)[0] = 5;
+  ASSERT_TRUE(cmyk.CompositeBitmap(0, 0, 1, 1, &cpal, 0, 0, 0, nullptr, false, nullptr));
+  EXPECT_EQ(Pixel(cmyk, 0, 0), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+
+  CQX_RowCompositor onto_one_bit;
+  EXPECT_FALSE(onto_one_bit.Init(QX_DIB_1bppRgb, QX_DIB_Argb, 1, nullptr, 0, 0, false, false, 0,
+                                 nullptr));
+}
+
+}  // namespace
