@@ -275,6 +275,44 @@ def central_rule_rows(rng):
     return out
 
 
+def cmyk_central_rows(rng):
+    """CMYK with alpha rows over CMYK with alpha rows: the central rule in complemented space."""
+    n = 128
+    dest = rng.integers(0, 256, (n, 4), dtype=np.int64)
+    src = rng.integers(0, 256, (n, 4), dtype=np.int64)
+    dest_a = rng.integers(0, 256, n, dtype=np.int64)
+    src_a = rng.integers(0, 256, n, dtype=np.int64)
+    dest_a[:10] = 0
+    src_a[10:20] = 0
+    dest_a[20:40] = 255
+    out = ["static const int kCmykCount = %d;\n" % n,
+           c_array("kCmykDest", "uint8_t", dest.ravel()),
+           c_array("kCmykSrc", "uint8_t", src.ravel()),
+           c_array("kCmykDestAlpha", "uint8_t", dest_a),
+           c_array("kCmykSrcAlpha", "uint8_t", src_a)]
+    modes = list(range(0, 12))
+    for mode in modes:
+        b = dest_a
+        cover = src_a
+        a = b + cover - b * cover // 255
+        ratio = np.where(a > 0, cover * 255 // np.where(a > 0, a, 1), 0)
+        res = dest.copy()
+        for c in range(4):
+            bl = 255 - int_separable(mode, 255 - dest[:, c], 255 - src[:, c], SOFT_LIGHT_TABLE)
+            t = (src[:, c] * (255 - b) + bl * b) // 255
+            val = (dest[:, c] * (255 - ratio) + t * ratio) // 255
+            val = np.where(cover == 0, dest[:, c], val)
+            res[:, c] = np.where(b == 0, src[:, c], val)
+        res_a = np.where(b == 0, cover, np.where(cover == 0, b, a))
+        out.append(c_array("kCmykWant%d" % mode, "uint8_t", res.ravel()))
+        out.append(c_array("kCmykWantAlpha%d" % mode, "uint8_t", res_a))
+    out.append("static const uint8_t* const kCmykWant[] = {%s};\n" %
+               ", ".join("kCmykWant%d" % m for m in modes))
+    out.append("static const uint8_t* const kCmykWantAlpha[] = {%s};\n" %
+               ", ".join("kCmykWantAlpha%d" % m for m in modes))
+    return out
+
+
 def pillow_composites(rng):
     """Pillow's alpha compositing and channel multiply over small RGBA and RGB images."""
     w, h = 16, 8
@@ -349,6 +387,7 @@ def main():
                             np.floor(np.stack(f, axis=1).ravel() + 0.5)))
     text.extend(central_rule_rows(rng))
     text.extend(pillow_composites(rng))
+    text.extend(cmyk_central_rows(rng))
     with open(out_path, "w") as fh:
         fh.write("".join(text))
 

@@ -596,3 +596,29 @@ TEST(RowCompositorsTest, PalettedSourcesMatchTheArgbMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// CMYK blends in complemented space: the central rule on four channels against numpy.
+TEST(RowCompositorsTest, CmykCentralRuleMatchesNumpy) {
+  for (int mode = 0; mode < 12; ++mode) {
+    std::vector<uint8_t> dest(kCmykDest, kCmykDest + 4 * kCmykCount);
+    std::vector<uint8_t> alpha(kCmykDestAlpha, kCmykDestAlpha + kCmykCount);
+    QX_RowArgs a;
+    a.dest = dest.data();
+    a.src = kCmykSrc;
+    a.width = kCmykCount;
+    a.blend = mode;
+    a.dest_alpha = alpha.data();
+    a.src_alpha = kCmykSrcAlpha;
+    QX_CompositeRow_Cmyka2Cmyka(a);
+    for (int i = 0; i < kCmykCount; ++i) {
+      ASSERT_EQ(alpha[i], kCmykWantAlpha[mode][i]) << "blend " << mode << " pixel " << i;
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(dest[4 * i + c], kCmykWant[mode][4 * i + c])
+            << "blend " << mode << " pixel " << i << " channel " << c;
+    }
+  }
+}
+
+}  // namespace
