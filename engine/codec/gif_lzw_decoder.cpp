@@ -99,43 +99,44 @@ int CCodec_GifLzwDecoder::Decode(uint8_t* output, uint32_t* size) {
       SetError("Code Length Out Of Range");
       return kError;
     }
-    if (input_left_ > 0) {
+    // A byte is taken only when the buffered bits hold no whole code: a call that ended with the
+    // output full may have left codes in the buffer, and it must not overflow.
+    if (bit_count_ < code_width_) {
       bit_buffer_ |= static_cast<uint32_t>(*input_++) << bit_count_;
       bit_count_ = static_cast<uint8_t>(bit_count_ + 8);
       --input_left_;
+      continue;
     }
-    while (bit_count_ >= code_width_) {
-      uint16_t code = static_cast<uint16_t>(bit_buffer_ & ((1u << code_width_) - 1));
-      bit_buffer_ >>= code_width_;
-      bit_count_ = static_cast<uint8_t>(bit_count_ - code_width_);
-      if (code == clear_code_) {
-        ClearTable();
-        continue;
-      }
-      if (code == end_code_) {
-        *size = written;
-        return kEndCode;
-      }
-      if (previous_code_ == 0xFFFF) {
-        if (!ExpandCode(code)) return kError;
-      } else if (code == next_code_) {
-        AddEntry(previous_code_, first_byte_);
-        if (!ExpandCode(code)) return kError;
-      } else if (code > next_code_) {
-        SetError("Decode Error, Out Of Range");
-        return kError;
-      } else {
-        if (!ExpandCode(code)) return kError;
-        AddEntry(previous_code_, first_byte_);
-      }
-      previous_code_ = code;
-      uint32_t room = *size - written;
-      uint32_t count = stack_fill_ < room ? stack_fill_ : room;
-      std::memcpy(output + written, stack_ + kTableSize - stack_fill_, count);
-      stack_fill_ = static_cast<uint16_t>(stack_fill_ - count);
-      written += count;
-      if (stack_fill_ > 0) return kOutputFull;
+    uint16_t code = static_cast<uint16_t>(bit_buffer_ & ((1u << code_width_) - 1));
+    bit_buffer_ >>= code_width_;
+    bit_count_ = static_cast<uint8_t>(bit_count_ - code_width_);
+    if (code == clear_code_) {
+      ClearTable();
+      continue;
     }
+    if (code == end_code_) {
+      *size = written;
+      return kEndCode;
+    }
+    if (previous_code_ == 0xFFFF) {
+      if (!ExpandCode(code)) return kError;
+    } else if (code == next_code_) {
+      AddEntry(previous_code_, first_byte_);
+      if (!ExpandCode(code)) return kError;
+    } else if (code > next_code_) {
+      SetError("Decode Error, Out Of Range");
+      return kError;
+    } else {
+      if (!ExpandCode(code)) return kError;
+      AddEntry(previous_code_, first_byte_);
+    }
+    previous_code_ = code;
+    uint32_t room = *size - written;
+    uint32_t count = stack_fill_ < room ? stack_fill_ : room;
+    std::memcpy(output + written, stack_ + kTableSize - stack_fill_, count);
+    stack_fill_ = static_cast<uint16_t>(stack_fill_ - count);
+    written += count;
+    if (stack_fill_ > 0) return kOutputFull;
   }
   *size = written;
   return kNeedInput;

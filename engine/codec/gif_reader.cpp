@@ -385,6 +385,7 @@ int CCodec_GifReader::BeginFrame(int index) {
   row_offset_ = 0;
   row_room_ = 0;
   interlace_pass_ = 0;
+  frame_has_data_ = false;
   frame->row_number = 0;
   current_frame_ = frame;
   current_index_ = index;
@@ -395,19 +396,26 @@ int CCodec_GifReader::BeginFrame(int index) {
 int CCodec_GifReader::DecodeFrameData() {
   Codec_GifFrame* frame = current_frame_;
   const int width = frame->descriptor.width;
-  const uint32_t saved = pending_;
   const uint8_t* size = ReadBytes(1);
   if (!size) return kNeedInput;
-  if (*size == 0) {
-    EndFrame();
-    return Error("Decode Image Data Error");
+  while (*size == 0) {
+    if (!frame_has_data_) {
+      EndFrame();
+      return Error("Decode Image Data Error");
+    }
+    // An empty block met after a shortage is skipped, as it is when the data comes whole.
+    SaveStatus(kImageData);
+    size = ReadBytes(1);
+    if (!size) return kNeedInput;
   }
+  const uint32_t saved = pending_ - 1;
   const uint8_t* block = ReadBytes(*size);
   if (!block) {
     pending_ = saved;
     return kNeedInput;
   }
   lzw_->SetInput(block, *size);
+  frame_has_data_ = true;
   SaveStatus(kImageData);
   row_offset_ += row_room_;
   row_room_ = width - row_offset_;

@@ -132,6 +132,7 @@ class CCodec_GifReader : public CQX_Object {
   int32_t row_offset_ = 0;
   int32_t row_room_ = 0;
   uint8_t interlace_pass_ = 0;
+  bool frame_has_data_ = false;  // a data block of the frame under way has been decoded
   CQX_TypedArray<Codec_GifFrame*> frames_;
   Codec_GifFrame* current_frame_ = nullptr;  // the frame under way in status 10, else null
   int current_index_ = -1;
