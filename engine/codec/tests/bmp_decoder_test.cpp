@@ -202,6 +202,17 @@ TEST_F(BmpDecoderTest, PaletteAndDataOffset) {
   EXPECT_EQ(client->rows[0], (Bytes{3, 4, 5, 6}));
 }
 
+TEST_F(BmpDecoderTest, IndicesBeyondThePaletteArePassedOn) {
+  BmpSpec spec;
+  spec.colours_used = 2;
+  spec.pixels = {0, 1, 200, 255, 0, 0, 0, 0};
+  int header = 0, image = 0;
+  auto client = Decode(MakeBmp(spec), &header, &image);
+  ASSERT_EQ(image, 1);
+  EXPECT_EQ(client->palette.size(), 2u);
+  EXPECT_EQ(client->rows[1], (Bytes{0, 1, 200, 255}));
+}
+
 TEST_F(BmpDecoderTest, CoreHeaderAttributes) {
   BmpSpec spec;
   spec.info_size = 12;

@@ -116,9 +116,10 @@ bool GifClient::FrameStart(void* self, uint32_t data_position, const QX_IntRect&
   seen.disposal = disposal;
   seen.interlaced = interlaced;
   seen.data_position = data_position;
-  seen.indices.assign(static_cast<size_t>(frame.right - frame.left) *
-                          static_cast<size_t>(frame.bottom - frame.top),
-                      0xEE);
+  const size_t pixels = static_cast<size_t>(frame.right - frame.left) *
+                        static_cast<size_t>(frame.bottom - frame.top);
+  // A huge frame gets no picture here; its rows are counted only.
+  if (pixels <= (size_t{1} << 24)) seen.indices.assign(pixels, 0xEE);
   client->frames.push_back(seen);
   client->current = static_cast<int>(client->frames.size()) - 1;
   return client->feeder_.Seek(data_position);
@@ -130,7 +131,7 @@ void GifClient::Row(void* self, int row_number, uint8_t* row) {
   const int width = frame.rect.right - frame.rect.left;
   const int height = frame.rect.bottom - frame.rect.top;
   frame.row_order.push_back(row_number);
-  if (row_number < 0 || row_number >= height) return;
+  if (row_number < 0 || row_number >= height || frame.indices.empty()) return;
   std::memcpy(frame.indices.data() + static_cast<size_t>(row_number) * width, row,
               static_cast<size_t>(width));
 }

@@ -389,6 +389,26 @@ TEST_F(GifDecoderTest, BadFrameDataEndsWithDecodeImageDataError) {
   }
 }
 
+TEST_F(GifDecoderTest, IndicesBeyondThePaletteArePassedOn) {
+  // A two-entry palette, and codes that name entries 2 and 3: the rows carry them unchanged.
+  GifBuilder gif(4, 1, 1);
+  gif.Image(0, 0, 4, 1, Bytes{0, 1, 2, 3}).Trailer();
+  auto client = Open(gif.bytes());
+  EXPECT_EQ(client->global_palette_count, 2);
+  ASSERT_EQ(client->LoadFrame(0), 1);
+  EXPECT_EQ(client->frames[0].indices, (Bytes{0, 1, 2, 3}));
+}
+
+TEST_F(GifDecoderTest, HugeFrameWithLittleData) {
+  GifBuilder gif(65535, 65535);
+  gif.Image(0, 0, 65535, 65535, Bytes{1, 2, 3}).Trailer();
+  auto client = Open(gif.bytes(), 16);
+  EXPECT_EQ(client->width, 65535);
+  // The end code comes after three pixels: the partial first row is the only one delivered.
+  ASSERT_EQ(client->LoadFrame(0), 1);
+  EXPECT_EQ(client->frames[0].row_order, (std::vector<int>{0}));
+}
+
 TEST_F(GifDecoderTest, FrameOfWidthZeroCannotStart) {
   GifBuilder gif(4, 2);
   gif.Image(0, 0, 0, 2, Bytes()).Trailer();
