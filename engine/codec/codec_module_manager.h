@@ -11,6 +11,8 @@
 #include "codec/jpeg_module.h"
 #include "codec/pending_modules.h"
 #include "codec/png_module.h"
+#include "codec/gif_module.h"
+#include "codec/bmp_module.h"
 
 class CCodec_ModuleManager : public CQX_Object {
  public:

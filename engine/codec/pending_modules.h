@@ -18,16 +18,6 @@ class ICodec_IccModule {
   virtual ~ICodec_IccModule() = default;
 };
 
-class ICodec_GifModule {
- public:
-  virtual ~ICodec_GifModule() = default;
-};
-
-class ICodec_BmpModule {
- public:
-  virtual ~ICodec_BmpModule() = default;
-};
-
 class ICodec_TiffModule {
  public:
   virtual ~ICodec_TiffModule() = default;

@@ -15,8 +15,8 @@ TEST(CodecModuleManager, BuiltModulesPresentOthersNull) {
   EXPECT_EQ(manager->GetJpxModule(), nullptr);
   EXPECT_EQ(manager->GetJbig2Module(), nullptr);
   EXPECT_EQ(manager->GetIccModule(), nullptr);
-  EXPECT_EQ(manager->GetGifModule(), nullptr);
-  EXPECT_EQ(manager->GetBmpModule(), nullptr);
+  EXPECT_NE(manager->GetGifModule(), nullptr);
+  EXPECT_NE(manager->GetBmpModule(), nullptr);
   EXPECT_EQ(manager->GetTiffModule(), nullptr);
   CCodec_ModuleManager::Destroy(manager);
   CCodec_ModuleManager::Destroy(nullptr);
