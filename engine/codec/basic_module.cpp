@@ -159,17 +159,11 @@ CCodec_RLScanlineDecoder::~CCodec_RLScanlineDecoder() { QX_Free(line_, 0); }
 
 bool CCodec_RLScanlineDecoder::Create(const uint8_t* source, uint32_t size, int width,
                                       int height, int components, int bits_per_component) {
-  if (!source || width <= 0 || height <= 0 || components <= 0 || bits_per_component <= 0) {
-    return false;
-  }
+  if (!source) return false;
+  const uint64_t row_bits = SetGeometry(width, height, components, bits_per_component);
+  if (row_bits == 0) return false;
   source_ = source;
   source_size_ = size;
-  width_ = output_width_ = width;
-  height_ = output_height_ = height;
-  components_ = components;
-  bits_per_component_ = bits_per_component;
-  uint64_t row_bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(components) *
-                      static_cast<uint64_t>(bits_per_component);
   uint64_t pitch = (row_bits + 31) / 32 * 4;
   if (pitch > 0x7FFFFFFF) return false;
   pitch_ = static_cast<int>(pitch);

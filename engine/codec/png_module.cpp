@@ -127,9 +127,8 @@ ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(const uint8_t* data, size_t s
   return CreateDecoderFromStream(stream, true, attributes);
 }
 
-ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromFileW(const QX_WCHAR* path,
-                                                            CCodec_ImageAttributes* attributes) {
-  IQX_FileRead* file = path ? QX_OpenReadableFile(path) : nullptr;
+ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromOpenedFile(
+    IQX_FileRead* file, CCodec_ImageAttributes* attributes) {
   if (!file) {
     codec_png::SetErrorText(error_text_, "File Open Failed!");
     return nullptr;
@@ -137,14 +136,14 @@ ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromFileW(const QX_WCHAR* path
   return CreateDecoderFromStream(file, true, attributes);
 }
 
+ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromFileW(const QX_WCHAR* path,
+                                                            CCodec_ImageAttributes* attributes) {
+  return CreateDecoderFromOpenedFile(path ? QX_OpenReadableFile(path) : nullptr, attributes);
+}
+
 ICodec_PngDecoder* CCodec_PngModule::CreateDecoderFromFile(const char* path,
                                                            CCodec_ImageAttributes* attributes) {
-  IQX_FileRead* file = path ? QX_OpenReadableFile(path) : nullptr;
-  if (!file) {
-    codec_png::SetErrorText(error_text_, "File Open Failed!");
-    return nullptr;
-  }
-  return CreateDecoderFromStream(file, true, attributes);
+  return CreateDecoderFromOpenedFile(path ? QX_OpenReadableFile(path) : nullptr, attributes);
 }
 
 namespace {
@@ -286,9 +285,8 @@ int CCodec_PngModule::EncodeToMemory(CQX_DIBSource* bitmap, uint8_t** out_buffer
   return ok;
 }
 
-int CCodec_PngModule::EncodeToFileW(CQX_DIBSource* bitmap, const QX_WCHAR* path, bool interlace,
-                                    CCodec_ImageAttributes* attributes) {
-  IQX_FileWrite* file = path ? QX_OpenWritableFile(path) : nullptr;
+int CCodec_PngModule::EncodeToOpenedFile(CQX_DIBSource* bitmap, IQX_FileWrite* file,
+                                         bool interlace, CCodec_ImageAttributes* attributes) {
   if (!file) {
     codec_png::SetErrorText(error_text_, "File Open Failed!");
     return 0;
@@ -296,14 +294,16 @@ int CCodec_PngModule::EncodeToFileW(CQX_DIBSource* bitmap, const QX_WCHAR* path,
   return EncodeToStream(bitmap, file, interlace, true, attributes);
 }
 
+int CCodec_PngModule::EncodeToFileW(CQX_DIBSource* bitmap, const QX_WCHAR* path, bool interlace,
+                                    CCodec_ImageAttributes* attributes) {
+  return EncodeToOpenedFile(bitmap, path ? QX_OpenWritableFile(path) : nullptr, interlace,
+                            attributes);
+}
+
 int CCodec_PngModule::EncodeToFile(CQX_DIBSource* bitmap, const char* path, bool interlace,
                                    CCodec_ImageAttributes* attributes) {
-  IQX_FileWrite* file = path ? QX_OpenWritableFile(path) : nullptr;
-  if (!file) {
-    codec_png::SetErrorText(error_text_, "File Open Failed!");
-    return 0;
-  }
-  return EncodeToStream(bitmap, file, interlace, true, attributes);
+  return EncodeToOpenedFile(bitmap, path ? QX_OpenWritableFile(path) : nullptr, interlace,
+                            attributes);
 }
 
 void CCodec_PngModule::SetCallbacks(CodecPngHeaderCallback header,

@@ -112,6 +112,12 @@ class CCodec_PngModule : public ICodec_PngModule, public CQX_Object {
   char* error_text() { return error_text_; }
 
  private:
+  // The file-path entry points after opening: a null file records "File Open Failed!".
+  ICodec_PngDecoder* CreateDecoderFromOpenedFile(IQX_FileRead* file,
+                                                 CCodec_ImageAttributes* attributes);
+  int EncodeToOpenedFile(CQX_DIBSource* bitmap, IQX_FileWrite* file, bool interlace,
+                         CCodec_ImageAttributes* attributes);
+
   CodecPngHeaderCallback header_callback_ = nullptr;
   CodecPngAskBufferCallback ask_buffer_callback_ = nullptr;
   CodecPngLineDoneCallback line_done_callback_ = nullptr;

@@ -19,6 +19,25 @@ int PaethPredictor(int left, int above, int upper_left) {
   return upper_left;
 }
 
+// The value a PNG filter type predicts from the neighbours; 0 for None and unknown types.
+int PngPrediction(uint8_t tag, int left, int above, int upper_left) {
+  switch (tag) {
+    case 1: return left;
+    case 2: return above;
+    case 3: return (left + above) / 2;
+    case 4: return PaethPredictor(left, above, upper_left);
+    default: return 0;
+  }
+}
+
+// A TIFF 16-bit sample, big-endian.
+uint32_t Get16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+
+void Put16(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value >> 8);
+  p[1] = static_cast<uint8_t>(value);
+}
+
 uint32_t PngPixelBytes(int colors, int bits) {
   return static_cast<uint32_t>((colors * bits + 7) / 8);
 }
@@ -66,15 +85,7 @@ void UndoPngRow(const uint8_t* in, const uint8_t* previous, uint8_t* out, uint32
     int left = j >= bpp ? out[j - bpp] : 0;
     int above = previous[j];
     int upper_left = j >= bpp ? previous[j - bpp] : 0;
-    int predicted;
-    switch (tag) {
-      case 1: predicted = left; break;
-      case 2: predicted = above; break;
-      case 3: predicted = (left + above) / 2; break;
-      case 4: predicted = PaethPredictor(left, above, upper_left); break;
-      default: predicted = 0; break;
-    }
-    out[j] = static_cast<uint8_t>(raw[j] + predicted);
+    out[j] = static_cast<uint8_t>(raw[j] + PngPrediction(tag, left, above, upper_left));
   }
 }
 
@@ -85,10 +96,7 @@ void UndoTiffRow(uint8_t* row, uint32_t bytes, int colors, int bits) {
   } else if (bits == 16) {
     uint32_t bpp = static_cast<uint32_t>(colors) * 2;
     for (uint32_t j = bpp; j + 1 < bytes; j += 2) {
-      uint32_t value = (uint32_t{row[j]} << 8 | row[j + 1]) +
-                       (uint32_t{row[j - bpp]} << 8 | row[j - bpp + 1]);
-      row[j] = static_cast<uint8_t>(value >> 8);
-      row[j + 1] = static_cast<uint8_t>(value);
+      Put16(row + j, Get16(row + j) + Get16(row + j - bpp));
     }
   } else if (bits == 1 || bits == 2 || bits == 4) {
     // Each sample adds the same component of the pixel before it, modulo 2^bits.
@@ -108,10 +116,7 @@ void ApplyTiffRow(uint8_t* row, uint32_t bytes, int colors, int bits) {
     uint32_t bpp = static_cast<uint32_t>(colors) * 2;
     if (bytes < bpp + 2) return;
     for (uint32_t j = (bytes & ~1u) - 2; j >= bpp; j -= 2) {
-      uint32_t value = (uint32_t{row[j]} << 8 | row[j + 1]) -
-                       (uint32_t{row[j - bpp]} << 8 | row[j - bpp + 1]);
-      row[j] = static_cast<uint8_t>(value >> 8);
-      row[j + 1] = static_cast<uint8_t>(value);
+      Put16(row + j, Get16(row + j) - Get16(row + j - bpp));
     }
   } else if (bits == 1 || bits == 2 || bits == 4) {
     uint32_t samples = bytes * 8 / static_cast<uint32_t>(bits);
@@ -130,15 +135,7 @@ void ApplyPngRow(uint8_t tag, const uint8_t* row, const uint8_t* previous, uint8
     int left = j >= bpp ? row[j - bpp] : 0;
     int above = previous ? previous[j] : 0;
     int upper_left = (previous && j >= bpp) ? previous[j - bpp] : 0;
-    int predicted;
-    switch (tag) {
-      case 1: predicted = left; break;
-      case 2: predicted = above; break;
-      case 3: predicted = (left + above) / 2; break;
-      case 4: predicted = PaethPredictor(left, above, upper_left); break;
-      default: predicted = 0; break;
-    }
-    out[j + 1] = static_cast<uint8_t>(row[j] - predicted);
+    out[j + 1] = static_cast<uint8_t>(row[j] - PngPrediction(tag, left, above, upper_left));
   }
 }
 

@@ -63,6 +63,17 @@ const uint8_t* CCodec_ScanlineDecoder::DecodeLine() {
   return line;
 }
 
+uint64_t CCodec_ScanlineDecoder::SetGeometry(int width, int height, int components,
+                                             int bits_per_component) {
+  if (width <= 0 || height <= 0 || components <= 0 || bits_per_component <= 0) return 0;
+  width_ = output_width_ = width;
+  height_ = output_height_ = height;
+  components_ = components;
+  bits_per_component_ = bits_per_component;
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(components) *
+         static_cast<uint64_t>(bits_per_component);
+}
+
 const uint8_t* CCodec_ScanlineDecoder::GetScanline(int line) {
   if (line < 0) return nullptr;
   if (CacheHolds(line)) return CachedLine(line);

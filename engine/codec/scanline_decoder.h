@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/memory_manager.h"
-#include "codec/pause_check.h"
+#include "base/pause_check.h"
 
 class ICodec_ScanlineDecoder {
  public:
@@ -52,6 +52,10 @@ class CCodec_ScanlineDecoder : public ICodec_ScanlineDecoder, public CQX_Object 
   virtual void OnDownScale(int /*width*/, int /*height*/) {}
 
  protected:
+  // Records the geometry every decoder starts from (output size = image size). 0 and nothing
+  // recorded when a dimension is not positive; else the bits in one row, which cannot wrap.
+  uint64_t SetGeometry(int width, int height, int components, int bits_per_component);
+
   int width_ = 0;
   int height_ = 0;
   int output_width_ = 0;

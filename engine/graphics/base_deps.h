@@ -7,5 +7,6 @@
 #include "base/geometry.h"
 #include "base/byte_string.h"
 #include "base/mutex.h"
+#include "base/pause_check.h"
 
 #endif  // GRAPHICS_BASE_DEPS_H_

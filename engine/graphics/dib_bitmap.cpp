@@ -25,12 +25,55 @@ int ChannelOffset(int channel) {
 // Bytes of pixel data in one row, rounded up to whole bytes.
 int RowBytes(int bpp, int width) { return (int)(((int64_t)bpp * width + 7) / 8); }
 
+bool BitAt(const uint8_t* row, int x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; }
+
 void ReverseBitsInRow(uint8_t* dest, const uint8_t* src, int width) {
   std::memset(dest, 0, (size_t)(width + 7) / 8);
   for (int x = 0; x < width; ++x) {
-    const int sx = width - 1 - x;
-    if (src[sx / 8] & (0x80 >> (sx % 8))) dest[x / 8] |= (uint8_t)(0x80 >> (x % 8));
+    if (BitAt(src, width - 1 - x)) dest[x / 8] |= (uint8_t)(0x80 >> (x % 8));
   }
+}
+
+// Clips `clip` (null for all) to width x height at the origin; false when nothing is left.
+bool ClipToSize(const QX_IntRect* clip, int width, int height, QX_IntRect& rect) {
+  rect.left = 0;
+  rect.top = 0;
+  rect.right = width;
+  rect.bottom = height;
+  if (clip) {
+    QX_IntRect c = *clip;
+    if (c.left > c.right) std::swap(c.left, c.right);
+    if (c.top > c.bottom) std::swap(c.top, c.bottom);
+    if (c.left > rect.left) rect.left = c.left;
+    if (c.top > rect.top) rect.top = c.top;
+    if (c.right < rect.right) rect.right = c.right;
+    if (c.bottom < rect.bottom) rect.bottom = c.bottom;
+  }
+  return rect.right > rect.left && rect.bottom > rect.top;
+}
+
+// A copy with `bitmap`'s format and palette, or null.
+CQX_DIBitmap* NewCopyOf(const CQX_DIBSource* bitmap, int width, int height) {
+  CQX_DIBitmap* copy = QX_NewDIBitmap(width, height, bitmap->GetFormat());
+  if (copy && bitmap->m_pPalette) copy->CopyPalette(bitmap->m_pPalette, bitmap->GetPaletteSize());
+  return copy;
+}
+
+// Gives `copy` the transformed alpha mask, or deletes the copy when there is none: null then.
+CQX_DIBitmap* AdoptAlphaMask(CQX_DIBitmap* copy, CQX_DIBitmap* alpha) {
+  if (!alpha) {
+    delete copy;
+    return nullptr;
+  }
+  delete copy->m_pAlphaMask;
+  copy->m_pAlphaMask = alpha;
+  return copy;
+}
+
+// The 24 or 32 bpp format that holds the channels of `bitmap`, with `plain_rgb` for plain RGB.
+int ChannelFormat(const CQX_DIBSource* bitmap, int plain_rgb) {
+  if (bitmap->IsCmykImage()) return bitmap->HasAlpha() ? QX_DIB_Cmyka : QX_DIB_Cmyk;
+  return bitmap->HasAlpha() ? QX_DIB_Argb : plain_rgb;
 }
 
 }  // namespace
@@ -116,20 +159,7 @@ void CQX_DIBSource::CopyPalette(const uint32_t* colors, int count) {
 }
 
 bool CQX_DIBSource::ClipToBitmap(const QX_IntRect* clip, QX_IntRect& rect) const {
-  rect.left = 0;
-  rect.top = 0;
-  rect.right = m_Width;
-  rect.bottom = m_Height;
-  if (clip) {
-    QX_IntRect c = *clip;
-    if (c.left > c.right) std::swap(c.left, c.right);
-    if (c.top > c.bottom) std::swap(c.top, c.bottom);
-    if (c.left > rect.left) rect.left = c.left;
-    if (c.top > rect.top) rect.top = c.top;
-    if (c.right < rect.right) rect.right = c.right;
-    if (c.bottom < rect.bottom) rect.bottom = c.bottom;
-  }
-  return rect.right > rect.left && rect.bottom > rect.top;
+  return ClipToSize(clip, m_Width, m_Height, rect);
 }
 
 CQX_DIBitmap* CQX_DIBSource::Clone(const QX_IntRect* clip) const {
@@ -137,13 +167,8 @@ CQX_DIBitmap* CQX_DIBSource::Clone(const QX_IntRect* clip) const {
   if (!ClipToBitmap(clip, rect)) return nullptr;
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
-  CQX_DIBitmap* copy = new CQX_DIBitmap;
+  CQX_DIBitmap* copy = NewCopyOf(this, width, height);
   if (!copy) return nullptr;
-  if (!copy->Create(width, height, GetFormat())) {
-    delete copy;
-    return nullptr;
-  }
-  if (m_pPalette) copy->CopyPalette(m_pPalette, GetPaletteSize());
   if (m_pAlphaMask && copy->m_pAlphaMask) {
     if (!copy->CopyAlphaMaskFrom(m_pAlphaMask, &rect)) {
       delete copy;
@@ -181,12 +206,8 @@ CQX_DIBitmap* CQX_DIBSource::ExtractAlpha(const QX_IntRect* clip) const {
   if (m_bpp != 32 || !ClipToBitmap(clip, rect)) return nullptr;
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
-  CQX_DIBitmap* mask = new CQX_DIBitmap;
+  CQX_DIBitmap* mask = QX_NewDIBitmap(width, height, QX_DIB_ByteMask);
   if (!mask) return nullptr;
-  if (!mask->Create(width, height, QX_DIB_ByteMask)) {
-    delete mask;
-    return nullptr;
-  }
   for (int row = 0; row < height; ++row) {
     const uint8_t* src = GetScanline(rect.top + row);
     uint8_t* dest = mask->GetScanline(row);
@@ -198,13 +219,8 @@ CQX_DIBitmap* CQX_DIBSource::ExtractAlpha(const QX_IntRect* clip) const {
 }
 
 CQX_DIBitmap* CQX_DIBSource::MirroredCopy(bool flip_x, bool flip_y) const {
-  CQX_DIBitmap* copy = new CQX_DIBitmap;
+  CQX_DIBitmap* copy = NewCopyOf(this, m_Width, m_Height);
   if (!copy) return nullptr;
-  if (!copy->Create(m_Width, m_Height, GetFormat())) {
-    delete copy;
-    return nullptr;
-  }
-  if (m_pPalette) copy->CopyPalette(m_pPalette, GetPaletteSize());
   const int bytes_per_pixel = m_bpp / 8;
   const int row_bytes = RowBytes(m_bpp, m_Width);
   for (int row = 0; row < m_Height; ++row) {
@@ -222,20 +238,52 @@ CQX_DIBitmap* CQX_DIBSource::MirroredCopy(bool flip_x, bool flip_y) const {
       }
     }
   }
-  if (m_pAlphaMask && copy->m_pAlphaMask) {
-    CQX_DIBitmap* alpha = m_pAlphaMask->MirroredCopy(flip_x, flip_y);
-    if (!alpha) {
-      delete copy;
-      return nullptr;
+  if (m_pAlphaMask && copy->m_pAlphaMask)
+    return AdoptAlphaMask(copy, m_pAlphaMask->MirroredCopy(flip_x, flip_y));
+  return copy;
+}
+
+CQX_DIBitmap* CQX_DIBSource::SwapXY(bool flip_x, bool flip_y, const QX_IntRect* clip) const {
+  QX_IntRect rect;
+  if (!ClipToSize(clip, m_Height, m_Width, rect)) return nullptr;
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  CQX_DIBitmap* copy = NewCopyOf(this, width, height);
+  if (!copy) return nullptr;
+  const int step = m_bpp / 8;
+  if (m_bpp == 1) std::memset(copy->m_pBuffer, 0xFF, (size_t)copy->m_Pitch * (size_t)height);
+  for (int dy = 0; dy < height; ++dy) {
+    const int y = rect.top + dy;
+    const int src_col = flip_y ? m_Width - 1 - y : y;
+    uint8_t* d = copy->GetScanline(dy);
+    for (int dx = 0; dx < width; ++dx) {
+      const int x = rect.left + dx;
+      const int src_row = flip_x ? m_Height - 1 - x : x;
+      const uint8_t* s = GetScanline(src_row);
+      if (!s) continue;
+      if (m_bpp == 1) {
+        if (!BitAt(s, src_col)) d[dx / 8] &= (uint8_t)~(0x80 >> (dx % 8));
+      } else {
+        std::memcpy(d + (size_t)dx * step, s + (size_t)src_col * step, (size_t)step);
+      }
     }
-    delete copy->m_pAlphaMask;
-    copy->m_pAlphaMask = alpha;
   }
+  if (m_pAlphaMask && copy->m_pAlphaMask)
+    return AdoptAlphaMask(copy, m_pAlphaMask->SwapXY(flip_x, flip_y, clip));
   return copy;
 }
 
 // ---------------------------------------------------------------------------------------------
 // CQX_DIBitmap
+
+CQX_DIBitmap* QX_NewDIBitmap(int width, int height, int format) {
+  CQX_DIBitmap* bitmap = new CQX_DIBitmap;
+  if (bitmap && !bitmap->Create(width, height, format)) {
+    delete bitmap;
+    return nullptr;
+  }
+  return bitmap;
+}
 
 CQX_DIBitmap::~CQX_DIBitmap() {
   if (!m_bExtBuf) QX_Free(m_pBuffer, 0);
@@ -305,7 +353,7 @@ void CQX_DIBitmap::SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest
     if (flip) x = m_Width - x - 1;
     if (x < 0 || x >= m_Width) continue;
     if (m_bpp == 1) {
-      *dest++ = (src[x / 8] & (0x80 >> (x % 8))) ? 0xFF : 0;
+      *dest++ = BitAt(src, x) ? 0xFF : 0;
     } else if (m_bpp == 8) {
       if (!m_pPalette) {
         *dest++ = src[x];
@@ -392,12 +440,8 @@ void CQX_DIBitmap::Clear(uint32_t color) {
 
 bool CQX_DIBitmap::CreateAlphaMask() {
   if (m_pAlphaMask) return true;
-  CQX_DIBitmap* mask = new CQX_DIBitmap;
+  CQX_DIBitmap* mask = QX_NewDIBitmap(m_Width, m_Height, QX_DIB_ByteMask);
   if (!mask) return false;
-  if (!mask->Create(m_Width, m_Height, QX_DIB_ByteMask)) {
-    delete mask;
-    return false;
-  }
   std::memset(mask->m_pBuffer, 0xFF, (size_t)mask->m_Pitch * (size_t)mask->m_Height);
   m_pAlphaMask = mask;
   return true;
@@ -431,21 +475,21 @@ bool CQX_DIBitmap::CopyAlphaMaskFrom(const CQX_DIBSource* mask, const QX_IntRect
   return true;
 }
 
+bool CQX_DIBitmap::PrepareChannel(int channel, int plain_rgb) {
+  if (channel != QX_DIBChannel_Alpha) {
+    if (IsAlphaMask() || m_bpp < 24) return ConvertFormat(ChannelFormat(this, plain_rgb));
+  } else if (IsAlphaMask()) {
+    if (m_bpp == 1) return ConvertFormat(QX_DIB_ByteMask);
+  } else if (!HasAlpha()) {
+    return ConvertFormat(IsCmykImage() ? QX_DIB_Cmyka : QX_DIB_Argb);
+  }
+  return true;
+}
+
 bool CQX_DIBitmap::FillChannel(int channel, int value) {
   if (!m_pBuffer) return false;
   const int offset = ChannelOffset(channel);
-  if (offset < 0) return false;
-  if (channel != QX_DIBChannel_Alpha) {
-    if (IsAlphaMask() || m_bpp < 24) {
-      const int format = IsCmykImage() ? (HasAlpha() ? QX_DIB_Cmyka : QX_DIB_Cmyk)
-                                       : (HasAlpha() ? QX_DIB_Argb : QX_DIB_Rgb32);
-      if (!ConvertFormat(format)) return false;
-    }
-  } else if (IsAlphaMask()) {
-    if (m_bpp == 1 && !ConvertFormat(QX_DIB_ByteMask)) return false;
-  } else if (!HasAlpha()) {
-    if (!ConvertFormat(IsCmykImage() ? QX_DIB_Cmyka : QX_DIB_Argb)) return false;
-  }
+  if (offset < 0 || !PrepareChannel(channel, QX_DIB_Rgb32)) return false;
   if (channel == QX_DIBChannel_Alpha) {
     if (m_bpp == 8 && IsAlphaMask()) {
       std::memset(m_pBuffer, value, (size_t)m_Pitch * (size_t)m_Height);
@@ -497,10 +541,7 @@ bool CQX_DIBitmap::CopyChannelFrom(int dest_channel, const CQX_DIBSource* source
   } else {
     if (source->IsAlphaMask()) return false;
     if (source->m_bpp < 24) {
-      const int format = source->IsCmykImage()
-                             ? (source->HasAlpha() ? QX_DIB_Cmyka : QX_DIB_Cmyk)
-                             : (source->HasAlpha() ? QX_DIB_Argb : QX_DIB_Rgb32);
-      temp = source->ConvertedCopy(format);
+      temp = source->ConvertedCopy(ChannelFormat(source, QX_DIB_Rgb32));
       if (!temp) return false;
       src = temp;
     }
@@ -513,22 +554,7 @@ bool CQX_DIBitmap::CopyChannelFrom(int dest_channel, const CQX_DIBSource* source
   }
 
   // Prepare this bitmap as FillChannel does, except that plain RGB below 24 bpp becomes Rgb.
-  bool ok = true;
-  if (dest_channel != QX_DIBChannel_Alpha) {
-    if (IsAlphaMask() || m_bpp < 24) {
-      int format;
-      if (IsCmykImage())
-        format = HasAlpha() ? QX_DIB_Cmyka : QX_DIB_Cmyk;
-      else
-        format = HasAlpha() ? QX_DIB_Argb : QX_DIB_Rgb;
-      ok = ConvertFormat(format);
-    }
-  } else if (IsAlphaMask()) {
-    if (m_bpp == 1) ok = ConvertFormat(QX_DIB_ByteMask);
-  } else if (!HasAlpha()) {
-    ok = ConvertFormat(IsCmykImage() ? QX_DIB_Cmyka : QX_DIB_Argb);
-  }
-  if (!ok) {
+  if (!PrepareChannel(dest_channel, QX_DIB_Rgb)) {
     delete temp;
     return false;
   }
@@ -608,13 +634,11 @@ bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int heig
   if (width <= 0 || height <= 0) return true;
   const int format = GetFormat();
   if (format != source->GetFormat() || icc_transform) {
-    if (m_pPalette) return false;
-    const int dest_bpp = m_bpp == 8 ? 8 : m_bpp;
-    uint8_t* dest = GetScanline(dest_top) + (size_t)dest_left * (size_t)(dest_bpp / 8);
+    if (m_pPalette || m_bpp < 8) return false;
+    uint8_t* dest = GetScanline(dest_top) + (size_t)dest_left * (size_t)(m_bpp / 8);
     uint32_t* palette = nullptr;
     // An 8 bpp destination receives single bytes the way a ByteMask would.
     const int convert_format = m_bpp == 8 ? QX_DIB_ByteMask : format;
-    if (m_bpp < 8) return false;
     const bool ok = QX_ConvertBuffer(convert_format, dest, m_Pitch, width, height, source, src_left,
                                      src_top, &palette, icc_transform);
     QX_Free(palette, 0);
@@ -628,7 +652,7 @@ bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int heig
       for (int x = 0; x < width; ++x) {
         const int sx = src_left + x, dx = dest_left + x;
         const uint8_t bit = (uint8_t)(0x80 >> (dx % 8));
-        if (src[sx / 8] & (0x80 >> (sx % 8)))
+        if (BitAt(src, sx))
           dest[dx / 8] |= bit;
         else
           dest[dx / 8] &= (uint8_t)~bit;
@@ -698,13 +722,8 @@ CQX_DIBitmap* CQX_BitmapStorer::Detach() {
 
 bool CQX_BitmapStorer::BeginBitmap(int width, int height, int format, const uint32_t* palette) {
   delete m_pBitmap;
-  m_pBitmap = new CQX_DIBitmap;
+  m_pBitmap = QX_NewDIBitmap(width, height, format);
   if (!m_pBitmap) return false;
-  if (!m_pBitmap->Create(width, height, format)) {
-    delete m_pBitmap;
-    m_pBitmap = nullptr;
-    return false;
-  }
   if (palette) m_pBitmap->CopyPalette(palette, 256);
   return true;
 }

@@ -62,7 +62,7 @@ class CQX_DIBSource : public CQX_Object {
   virtual ~CQX_DIBSource();
   virtual uint8_t* GetBuffer() const { return nullptr; }
   virtual uint8_t* GetScanline(int row) const = 0;
-  virtual int AdvanceToScanline(int /*row*/, void* /*pause*/) const { return 0; }
+  virtual int AdvanceToScanline(int /*row*/, IQX_PauseCheck* /*pause*/) const { return 0; }
   virtual void SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip,
                               int clip_left, int clip_width) const = 0;
   virtual void SetSampleSize(int /*a*/, int /*b*/) {}
@@ -111,6 +111,9 @@ class CQX_DIBSource : public CQX_Object {
   bool ClipToBitmap(const QX_IntRect* clip, QX_IntRect& rect) const;
 };
 
+// A new zeroed bitmap, or null when it cannot be made.
+CQX_DIBitmap* QX_NewDIBitmap(int width, int height, int format);
+
 class CQX_DIBitmap : public CQX_DIBSource {
  public:
   CQX_DIBitmap() = default;
@@ -139,6 +142,9 @@ class CQX_DIBitmap : public CQX_DIBSource {
 
  private:
   void Reset();
+  // Converts this bitmap so that `channel` can be written: colour channels need 24 or 32 bpp
+  // (`plain_rgb` for plain RGB), alpha a byte mask or an alpha format. False when that fails.
+  bool PrepareChannel(int channel, int plain_rgb);
 };
 
 // A bitmap that shares a source's pixels when it has a buffer, else a private clone.

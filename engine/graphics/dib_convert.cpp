@@ -1,7 +1,6 @@
 #include "graphics/dib_convert.h"
 
 #include <cstring>
-#include <utility>
 
 #include "graphics/graphics_module.h"
 #include "graphics/palette_builder.h"
@@ -30,6 +29,11 @@ const uint8_t* SourceRow(const CQX_DIBSource* src, int src_top, int row) {
 }
 
 bool BitAt(const uint8_t* row, int x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; }
+
+// The palette index of pixel x in a 1 or 8 bpp row.
+int IndexAt(const uint8_t* row, int bpp, int x) {
+  return bpp == 1 ? (BitAt(row, x) ? 1 : 0) : row[x];
+}
 
 // Gray or mask bytes: ByteMask, and the no-palette paths of the 8 bpp destinations.
 bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
@@ -120,8 +124,7 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
       if (!s) continue;
       uint8_t* d = dest;
       for (int x = 0; x < width; ++x, d += dest_step) {
-        const int index = bpp == 1 ? (BitAt(s, left + x) ? 1 : 0) : s[left + x];
-        std::memcpy(d, table[index], 3);
+        std::memcpy(d, table[IndexAt(s, bpp, left + x)], 3);
       }
     }
     return true;
@@ -165,7 +168,7 @@ void CopyIndices(uint8_t* dest, int pitch, int width, int height, const CQX_DIBS
     const uint8_t* s = SourceRow(src, top, row);
     if (!s) continue;
     for (int x = 0; x < width; ++x)
-      dest[x] = src->m_bpp == 1 ? (BitAt(s, left + x) ? 1 : 0) : s[left + x];
+      dest[x] = (uint8_t)IndexAt(s, src->m_bpp, left + x);
   }
 }
 
@@ -206,11 +209,11 @@ bool ConvertTo8bppRgb(uint8_t* dest, int pitch, int width, int height, const CQX
   if ((bpp == 24 || bpp == 32) && !src->IsCmykImage())
     return QuantiseRgb(dest, pitch, width, height, src, left, top, out_palette);
   if (bpp == 32 && src->IsCmykImage()) {
-    CQX_DIBitmap* rgb = new CQX_DIBitmap;
+    CQX_DIBitmap* rgb = QX_NewDIBitmap(width, height, QX_DIB_Rgb);
     if (!rgb) return false;
-    bool ok = rgb->Create(width, height, QX_DIB_Rgb) &&
-              ConvertToRgb(rgb->m_pBuffer, rgb->m_Pitch, 3, width, height, src, left, top) &&
-              QuantiseRgb(dest, pitch, width, height, rgb, 0, 0, out_palette);
+    const bool ok =
+        ConvertToRgb(rgb->m_pBuffer, rgb->m_Pitch, 3, width, height, src, left, top) &&
+        QuantiseRgb(dest, pitch, width, height, rgb, 0, 0, out_palette);
     delete rgb;
     return ok;
   }
@@ -256,8 +259,7 @@ bool ConvertToCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DI
       const uint8_t* s = SourceRow(src, top, row);
       if (!s) continue;
       for (int x = 0; x < width; ++x) {
-        const int index = bpp == 1 ? (BitAt(s, left + x) ? 1 : 0) : s[left + x];
-        std::memcpy(dest + (size_t)x * 4, table[index], 4);
+        std::memcpy(dest + (size_t)x * 4, table[IndexAt(s, bpp, left + x)], 4);
       }
     }
     return true;
@@ -375,11 +377,7 @@ bool CQX_DIBitmap::ConvertFormat(int format, void* icc_transform) {
       if (old_format == QX_DIB_Argb) {
         new_alpha = ExtractAlpha();
       } else if (!m_pAlphaMask) {
-        new_alpha = new CQX_DIBitmap;
-        if (new_alpha && !new_alpha->Create(m_Width, m_Height, QX_DIB_ByteMask)) {
-          delete new_alpha;
-          new_alpha = nullptr;
-        }
+        new_alpha = QX_NewDIBitmap(m_Width, m_Height, QX_DIB_ByteMask);
         if (new_alpha) new_alpha->Clear(0xFF000000);
       }
       if (!new_alpha && !m_pAlphaMask) {
@@ -426,12 +424,8 @@ CQX_DIBitmap* CQX_DIBSource::ConvertedCopy(int format, const QX_IntRect* clip,
     }
     return copy;
   }
-  CQX_DIBitmap* copy = new CQX_DIBitmap;
+  CQX_DIBitmap* copy = QX_NewDIBitmap(m_Width, m_Height, format);
   if (!copy) return nullptr;
-  if (!copy->Create(m_Width, m_Height, format)) {
-    delete copy;
-    return nullptr;
-  }
   const int old_format = GetFormat();
   if (format == QX_DIB_Argb) {
     for (int row = 0; row < m_Height; ++row) {
@@ -462,59 +456,6 @@ CQX_DIBitmap* CQX_DIBSource::ConvertedCopy(int format, const QX_IntRect* clip,
   if (palette) {
     copy->CopyPalette(palette, 256);
     QX_Free(palette, 0);
-  }
-  return copy;
-}
-
-CQX_DIBitmap* CQX_DIBSource::SwapXY(bool flip_x, bool flip_y, const QX_IntRect* clip) const {
-  QX_IntRect rect = {};
-  rect.right = m_Height;
-  rect.bottom = m_Width;
-  if (clip) {
-    QX_IntRect c = *clip;
-    if (c.left > c.right) std::swap(c.left, c.right);
-    if (c.top > c.bottom) std::swap(c.top, c.bottom);
-    if (c.left > rect.left) rect.left = c.left;
-    if (c.top > rect.top) rect.top = c.top;
-    if (c.right < rect.right) rect.right = c.right;
-    if (c.bottom < rect.bottom) rect.bottom = c.bottom;
-  }
-  if (rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  CQX_DIBitmap* copy = new CQX_DIBitmap;
-  if (!copy) return nullptr;
-  if (!copy->Create(width, height, GetFormat())) {
-    delete copy;
-    return nullptr;
-  }
-  if (m_pPalette) copy->CopyPalette(m_pPalette, GetPaletteSize());
-  const int step = m_bpp / 8;
-  if (m_bpp == 1) std::memset(copy->m_pBuffer, 0xFF, (size_t)copy->m_Pitch * (size_t)height);
-  for (int dy = 0; dy < height; ++dy) {
-    const int y = rect.top + dy;
-    const int src_col = flip_y ? m_Width - 1 - y : y;
-    uint8_t* d = copy->GetScanline(dy);
-    for (int dx = 0; dx < width; ++dx) {
-      const int x = rect.left + dx;
-      const int src_row = flip_x ? m_Height - 1 - x : x;
-      const uint8_t* s = GetScanline(src_row);
-      if (!s) continue;
-      if (m_bpp == 1) {
-        if (!BitAt(s, src_col)) d[dx / 8] &= (uint8_t)~(0x80 >> (dx % 8));
-      } else {
-        std::memcpy(d + (size_t)dx * step, s + (size_t)src_col * step, (size_t)step);
-      }
-    }
-  }
-  if (m_pAlphaMask && copy->m_pAlphaMask) {
-    CQX_DIBitmap* alpha = m_pAlphaMask->SwapXY(flip_x, flip_y, clip);
-    if (!alpha) {
-      delete copy;
-      return nullptr;
-    }
-    delete copy->m_pAlphaMask;
-    copy->m_pAlphaMask = alpha;
   }
   return copy;
 }

@@ -71,7 +71,9 @@ class IQX_RenderDeviceDriver : public CQX_Object {
   virtual int StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha, uint32_t argb,
                                      const CQX_Matrix2x3* matrix, uint32_t flags, void** handle,
                                      int alpha_flag, void* icc_transform, int blend_type) = 0;
-  virtual int ContinueTransformedBitmap(void* /*handle*/, void* /*pause*/) { return 0; }
+  virtual int ContinueTransformedBitmap(void* /*handle*/, IQX_PauseCheck* /*pause*/) {
+    return 0;
+  }
   virtual void CancelTransformedBitmap(void* /*handle*/) {}
   virtual int DrawGlyphRun(int /*glyph_count*/, const QX_GlyphPosition* /*glyphs*/,
                            CQX_LoadedFont* /*font*/, CQX_GlyphCache* /*cache*/,
