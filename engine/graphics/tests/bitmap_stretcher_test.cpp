@@ -353,16 +353,37 @@ TEST(BitmapStretcherTest, TranslucentGrayKeepsItsLevel) {
   }
 }
 
+// Fully transparent pixels carry no colour: the row keeps what it held (zero) and alpha is 0.
 TEST(BitmapStretcherTest, TransparentSourceKeepsPreviousBytesAndAlphaZero) {
-  CQX_DIBitmap source;
-  ASSERT_TRUE(source.Create(4, 4, QX_DIB_Argb));
-  source.Clear(0x00FF8040);
-  RecordingComposer composer;
-  CQX_BitmapStretcher stretcher;
-  RunToEnd(stretcher, &composer, &source, 2, 2, QX_IntRect(0, 0, 2, 2), 0);
-  ASSERT_EQ(composer.rows_delivered, 2);
-  for (const auto& row : composer.rows)
-    EXPECT_EQ(Hex(row), Hex({0, 0, 0, 0, 0, 0, 0, 0}));
+  const struct {
+    int format;
+    bool palette;
+  } cases[] = {{QX_DIB_Argb, false}, {QX_DIB_Rgba, false}, {QX_DIB_8bppRgba, true},
+               {QX_DIB_8bppRgba, false}, {QX_DIB_Cmyka, false}, {QX_DIB_8bppCmyka, true}};
+  for (const auto& c : cases) {
+    CQX_DIBitmap source;
+    ASSERT_TRUE(source.Create(4, 4, c.format));
+    if (c.palette) {
+      std::vector<uint32_t> palette(256, 0xFF8040C0);
+      source.CopyPalette(palette.data(), 256);
+    }
+    source.Clear(0x00FF8040);
+    if (source.GetAlphaMask()) source.GetAlphaMask()->Clear(0);
+    for (uint32_t flags : {0u, (uint32_t)QX_STRETCH_BICUBIC}) {
+      RecordingComposer composer;
+      CQX_BitmapStretcher stretcher;
+      RunToEnd(stretcher, &composer, &source, 2, 7, QX_IntRect(0, 0, 2, 7), flags);
+      ASSERT_EQ(composer.rows_delivered, 7);
+      for (int y = 0; y < 7; ++y) {
+        EXPECT_EQ(Hex(composer.rows[(size_t)y]),
+                  Hex(std::vector<uint8_t>(composer.rows[(size_t)y].size(), 0)))
+            << std::hex << c.format << " row " << y;
+        if (source.GetAlphaMask()) {
+          EXPECT_EQ(Hex(composer.alpha_rows[(size_t)y]), Hex({0, 0})) << std::hex << c.format;
+        }
+      }
+    }
+  }
 }
 
 TEST(BitmapStretcherTest, Rgb32OutputHasOpaqueFourthBytes) {
