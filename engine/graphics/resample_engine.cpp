@@ -83,7 +83,8 @@ void CQX_ResampleWeights::Calc(int dest_len, int dest_min, int dest_max, int src
                                int src_max, uint32_t flags) {
   Free();
   if (dest_len == 0 || dest_max < dest_min) return;
-  const double scale = (double)(float)src_len / dest_len;
+  // Formed in extended precision, then stored as a double: the tables depend on that rounding.
+  const double scale = (double)((long double)(float)src_len / dest_len);
   const double base = dest_len < 0 ? (double)(float)src_len : 0.0;
   const float abs_scale = std::fabs((float)scale);
   const int extra = (flags & QX_STRETCH_BICUBIC) ? 3 : 1;
@@ -315,7 +316,7 @@ bool CQX_ResampleEngine::StartStretchHorz() {
 }
 
 bool CQX_ResampleEngine::ContinueStretchHorz(IQX_PauseCheck* pause) {
-  if (m_DestWidth == 0) return false;
+  if (m_DestWidth == 0 || !m_pInterBuf) return false;
   if (m_pSource->AdvanceToScanline(m_CurRow, pause)) return true;
   int rows_to_go = 10;
   for (; m_CurRow < m_SrcClip.bottom; ++m_CurRow) {
@@ -432,7 +433,7 @@ void CQX_ResampleEngine::StretchRowHorz(int row) {
 }
 
 void CQX_ResampleEngine::StretchVert() {
-  if (m_DestHeight == 0) return;
+  if (m_DestHeight == 0 || !m_pInterBuf) return;
   CQX_ResampleWeights table;
   table.Calc(m_DestHeight, m_Clip.top, m_Clip.bottom, m_SrcHeight, m_SrcClip.top,
              m_SrcClip.bottom, m_Flags);
