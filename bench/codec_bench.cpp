@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "base/memory_manager.h"
@@ -22,11 +23,18 @@ Bytes PixelPattern(int width, int height, int channels) {
   return pixels;
 }
 
+// Each input is made once per size (a map, so earlier references stay valid): the benchmarks
+// time decoding, not the setup. Each Make function has a cache of its own.
+template <Bytes (*Make)(int)>
+const Bytes& CachedBySize(int size) {
+  static std::map<int, Bytes> cache;
+  auto found = cache.find(size);
+  if (found == cache.end()) found = cache.emplace(size, Make(size)).first;
+  return found->second;
+}
+
 // An RGBA PNG written by libpng's own simplified writer.
-const Bytes& TestPng(int size) {
-  static std::vector<std::pair<int, Bytes>> cache;
-  for (auto& entry : cache)
-    if (entry.first == size) return entry.second;
+Bytes MakePng(int size) {
   Bytes pixels = PixelPattern(size, size, 4);
   png_image image;
   std::memset(&image, 0, sizeof(image));
@@ -39,9 +47,10 @@ const Bytes& TestPng(int size) {
   Bytes png(bytes);
   png_image_write_to_memory(&image, png.data(), &bytes, 0, pixels.data(), 0, nullptr);
   png.resize(bytes);
-  cache.emplace_back(size, png);
-  return cache.back().second;
+  return png;
 }
+
+const Bytes& TestPng(int size) { return CachedBySize<MakePng>(size); }
 
 void PngDecodeQx(benchmark::State& state) {
   const Bytes& png = TestPng(static_cast<int>(state.range(0)));
@@ -93,18 +102,16 @@ void PngDecodePeer(benchmark::State& state) {
   }
 }
 
-const Bytes& TestFlate(int size) {
-  static std::vector<std::pair<int, Bytes>> cache;
-  for (auto& entry : cache)
-    if (entry.first == size) return entry.second;
+Bytes MakeFlate(int size) {
   Bytes plain = PixelPattern(size, 1, 1);
   uLongf packed_size = compressBound(static_cast<uLong>(plain.size()));
   Bytes packed(packed_size);
   compress(packed.data(), &packed_size, plain.data(), static_cast<uLong>(plain.size()));
   packed.resize(packed_size);
-  cache.emplace_back(size, packed);
-  return cache.back().second;
+  return packed;
 }
+
+const Bytes& TestFlate(int size) { return CachedBySize<MakeFlate>(size); }
 
 void FlateDecodeQx(benchmark::State& state) {
   const Bytes& packed = TestFlate(static_cast<int>(state.range(0)));

@@ -24,64 +24,40 @@ std::unique_ptr<CQX_DIBitmap> MakeRgb(int size) {
   return bitmap;
 }
 
-// Gray of every pixel of a BGR image.
-void GrayFromBgr_qx(benchmark::State& state) {
+// A copy of a BGR image in `format` (ByteMask: gray of every pixel; Argb: opaque alpha added).
+void FromBgr_qx(benchmark::State& state, int format) {
   const int size = (int)state.range(0);
   std::unique_ptr<CQX_DIBitmap> rgb = MakeRgb(size);
   for (auto _ : state) {
-    std::unique_ptr<CQX_DIBitmap> gray(rgb->ConvertedCopy(QX_DIB_ByteMask));
-    benchmark::DoNotOptimize(gray.get());
+    std::unique_ptr<CQX_DIBitmap> copy(rgb->ConvertedCopy(format));
+    benchmark::DoNotOptimize(copy.get());
   }
   state.SetItemsProcessed(state.iterations() * size * size);
 }
 
-void GrayFromBgr_peer(benchmark::State& state) {
+// The same pixel work through lcms2: into a gray profile, or a null transform adding alpha.
+void FromBgr_peer(benchmark::State& state, int format) {
   const int size = (int)state.range(0);
+  const bool gray = format == QX_DIB_ByteMask;
   std::unique_ptr<CQX_DIBitmap> rgb = MakeRgb(size);
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  cmsHPROFILE gray_profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_BGR_8, gray_profile, TYPE_GRAY_8,
-                                               INTENT_PERCEPTUAL, 0);
-  std::unique_ptr<CQX_DIBitmap> gray(new CQX_DIBitmap);
-  gray->Create(size, size, QX_DIB_ByteMask);
+  cmsToneCurve* curve = gray ? cmsBuildGamma(nullptr, 2.2) : nullptr;
+  cmsHPROFILE out_profile = gray ? cmsCreateGrayProfile(cmsD50_xyY(), curve) : srgb;
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(srgb, TYPE_BGR_8, out_profile, gray ? TYPE_GRAY_8 : TYPE_BGRA_8,
+                         INTENT_PERCEPTUAL, gray ? 0 : cmsFLAGS_NULLTRANSFORM);
+  std::unique_ptr<CQX_DIBitmap> out(new CQX_DIBitmap);
+  out->Create(size, size, format);
   for (auto _ : state) {
-    cmsDoTransformLineStride(transform, rgb->GetBuffer(), gray->GetBuffer(), size, size,
-                             rgb->m_Pitch, gray->m_Pitch, 0, 0);
-    benchmark::DoNotOptimize(gray->GetBuffer());
+    cmsDoTransformLineStride(transform, rgb->GetBuffer(), out->GetBuffer(), size, size,
+                             rgb->m_Pitch, out->m_Pitch, 0, 0);
+    benchmark::DoNotOptimize(out->GetBuffer());
   }
   cmsDeleteTransform(transform);
-  cmsCloseProfile(gray_profile);
-  cmsFreeToneCurve(curve);
-  cmsCloseProfile(srgb);
-  state.SetItemsProcessed(state.iterations() * size * size);
-}
-
-// BGR to BGRA with opaque alpha.
-void ArgbFromBgr_qx(benchmark::State& state) {
-  const int size = (int)state.range(0);
-  std::unique_ptr<CQX_DIBitmap> rgb = MakeRgb(size);
-  for (auto _ : state) {
-    std::unique_ptr<CQX_DIBitmap> argb(rgb->ConvertedCopy(QX_DIB_Argb));
-    benchmark::DoNotOptimize(argb.get());
+  if (gray) {
+    cmsCloseProfile(out_profile);
+    cmsFreeToneCurve(curve);
   }
-  state.SetItemsProcessed(state.iterations() * size * size);
-}
-
-void ArgbFromBgr_peer(benchmark::State& state) {
-  const int size = (int)state.range(0);
-  std::unique_ptr<CQX_DIBitmap> rgb = MakeRgb(size);
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_BGR_8, srgb, TYPE_BGRA_8,
-                                               INTENT_PERCEPTUAL, cmsFLAGS_NULLTRANSFORM);
-  std::unique_ptr<CQX_DIBitmap> argb(new CQX_DIBitmap);
-  argb->Create(size, size, QX_DIB_Argb);
-  for (auto _ : state) {
-    cmsDoTransformLineStride(transform, rgb->GetBuffer(), argb->GetBuffer(), size, size,
-                             rgb->m_Pitch, argb->m_Pitch, 0, 0);
-    benchmark::DoNotOptimize(argb->GetBuffer());
-  }
-  cmsDeleteTransform(transform);
   cmsCloseProfile(srgb);
   state.SetItemsProcessed(state.iterations() * size * size);
 }
@@ -94,7 +70,10 @@ struct ModuleForBenchmarks {
 
 }  // namespace
 
-BENCHMARK(GrayFromBgr_qx)->Name("GrayFromBgr/qx")->Arg(256)->Arg(1024);
-BENCHMARK(GrayFromBgr_peer)->Name("GrayFromBgr/peer")->Arg(256)->Arg(1024);
-BENCHMARK(ArgbFromBgr_qx)->Name("ArgbFromBgr/qx")->Arg(256)->Arg(1024);
-BENCHMARK(ArgbFromBgr_peer)->Name("ArgbFromBgr/peer")->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(FromBgr_qx, gray, QX_DIB_ByteMask)->Name("GrayFromBgr/qx")->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(FromBgr_peer, gray, QX_DIB_ByteMask)
+    ->Name("GrayFromBgr/peer")
+    ->Arg(256)
+    ->Arg(1024);
+BENCHMARK_CAPTURE(FromBgr_qx, argb, QX_DIB_Argb)->Name("ArgbFromBgr/qx")->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(FromBgr_peer, argb, QX_DIB_Argb)->Name("ArgbFromBgr/peer")->Arg(256)->Arg(1024);

@@ -85,6 +85,14 @@ uint64_t WriteRunLength(const uint8_t* src, uint32_t size, uint8_t* out) {
   return sink.count();
 }
 
+// The five base-85 digits of a group, most significant first.
+void Ascii85Digits(uint32_t value, uint8_t* digits) {
+  for (int d = 4; d >= 0; --d) {
+    digits[d] = static_cast<uint8_t>(value % 85 + '!');
+    value /= 85;
+  }
+}
+
 uint64_t WriteAscii85(const uint8_t* src, uint32_t size, uint8_t* out) {
   ByteSink sink(out);
   uint32_t line_chars = 0;
@@ -97,10 +105,7 @@ uint64_t WriteAscii85(const uint8_t* src, uint32_t size, uint8_t* out) {
       line_chars++;
     } else {
       uint8_t digits[5];
-      for (int d = 4; d >= 0; --d) {
-        digits[d] = static_cast<uint8_t>(value % 85 + '!');
-        value /= 85;
-      }
+      Ascii85Digits(value, digits);
       sink.Put(digits, 5);
       line_chars += 5;
     }
@@ -115,10 +120,7 @@ uint64_t WriteAscii85(const uint8_t* src, uint32_t size, uint8_t* out) {
     uint32_t value = 0;
     for (uint32_t i = 0; i < 4; ++i) value = (value << 8) | (i < tail ? src[pos + i] : 0);
     uint8_t digits[5];
-    for (int d = 4; d >= 0; --d) {
-      digits[d] = static_cast<uint8_t>(value % 85 + '!');
-      value /= 85;
-    }
+    Ascii85Digits(value, digits);
     sink.Put(digits, tail + 1);
   }
   sink.Put('~');

@@ -279,25 +279,8 @@ int CCodec_FlateModule::EncodeWithPredictor(const uint8_t* source, uint32_t size
   if (filtered_size > kMaxBlock) return 0;
   auto* filtered = static_cast<uint8_t*>(QX_AllocateArray(filtered_size, 1, 0));
   if (!filtered) return 0;
-  if (kind == codec::PredictorKind::kTiff) {
-    std::memcpy(filtered, source, size);
-    for (uint32_t pos = 0; pos < size; pos += row_size) {
-      uint32_t bytes = size - pos < row_size ? size - pos : row_size;
-      codec::ApplyTiffRow(filtered + pos, bytes, colors, bits);
-      if (size - pos <= row_size) break;
-    }
-  } else {
-    uint8_t tag = predictor <= 14 ? static_cast<uint8_t>(predictor - 10) : 0;
-    uint64_t out_pos = 0;
-    const uint8_t* previous = nullptr;
-    for (uint32_t pos = 0; pos < size; pos += row_size) {
-      uint32_t bytes = size - pos < row_size ? size - pos : row_size;
-      codec::ApplyPngRow(tag, source + pos, previous, filtered + out_pos, bytes, colors, bits);
-      out_pos += bytes + 1u;
-      previous = source + pos;
-      if (size - pos <= row_size) break;
-    }
-  }
+  const uint8_t tag = predictor <= 14 ? static_cast<uint8_t>(predictor - 10) : 0;
+  codec::ApplyPredictor(kind, tag, source, size, row_size, colors, bits, filtered);
   int result = Encode(filtered, static_cast<uint32_t>(filtered_size), out_buffer, out_size);
   QX_Free(filtered, 0);
   return result;

@@ -38,6 +38,17 @@ bool KeyMatches(const char* key, const char* name) {
   return std::strncmp(key, name, n) == 0;
 }
 
+namespace {
+
+// Replaces the date field with text, cut to the field (which need not end in a NUL).
+void SetDateTime(CCodec_ImageAttributes* attributes, const char* text, size_t length) {
+  const size_t field = sizeof(attributes->date_time);
+  std::memset(attributes->date_time, 0, field);
+  std::memcpy(attributes->date_time, text, length < field ? length : field);
+}
+
+}  // namespace
+
 void ReadAttributes(png_structp png, png_infop info, CCodec_ImageAttributes* attributes) {
   if (!attributes) return;
   attributes->x_resolution = static_cast<int32_t>(png_get_x_pixels_per_meter(png, info));
@@ -55,10 +66,7 @@ void ReadAttributes(png_structp png, png_infop info, CCodec_ImageAttributes* att
     char text[64] = {};
     std::snprintf(text, sizeof(text), "%4d:%2d:%2d %2d:%2d:%2d", time->year, time->month,
                   time->day, time->hour, time->minute, time->second);
-    std::memset(attributes->date_time, 0, sizeof(attributes->date_time));
-    std::memcpy(attributes->date_time, text, std::strlen(text) < sizeof(attributes->date_time)
-                                                 ? std::strlen(text)
-                                                 : sizeof(attributes->date_time));
+    SetDateTime(attributes, text, std::strlen(text));
   }
   png_textp texts = nullptr;
   int count = 0;
@@ -68,12 +76,7 @@ void ReadAttributes(png_structp png, png_infop info, CCodec_ImageAttributes* att
     const char* value = texts[i].text ? texts[i].text : "";
     size_t length = texts[i].text ? texts[i].text_length : 0;
     if (KeyMatches(key, "Time")) {
-      if (!have_time) {
-        std::memset(attributes->date_time, 0, sizeof(attributes->date_time));
-        std::memcpy(attributes->date_time, value,
-                    length < sizeof(attributes->date_time) ? length
-                                                           : sizeof(attributes->date_time));
-      }
+      if (!have_time) SetDateTime(attributes, value, length);
     } else if (KeyMatches(key, "Author")) {
       attributes->author = CQX_ByteStr(value, length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length));
     }

@@ -56,6 +56,16 @@ void SetSample(uint8_t* row, uint32_t index, int bits, uint32_t value) {
   row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~mask) | ((value << shift) & mask));
 }
 
+// Calls fn(pos, bytes) for each row of row_size bytes in size, the last one possibly shorter;
+// stops before pos could wrap.
+template <typename Fn>
+void ForEachRow(uint32_t size, uint32_t row_size, Fn fn) {
+  for (uint32_t pos = 0; pos < size; pos += row_size) {
+    fn(pos, size - pos < row_size ? size - pos : row_size);
+    if (size - pos <= row_size) break;
+  }
+}
+
 }  // namespace
 
 PredictorKind PredictorFromParameter(int predictor) {
@@ -145,11 +155,9 @@ bool UndoPredictor(PredictorKind kind, uint8_t* data, uint32_t* size, int colors
   uint32_t row_size = PredictorRowSize(colors, bits, columns);
   if (row_size == 0) return false;
   if (kind == PredictorKind::kTiff) {
-    for (uint32_t pos = 0; pos < *size; pos += row_size) {
-      uint32_t bytes = *size - pos < row_size ? *size - pos : row_size;
+    ForEachRow(*size, row_size, [&](uint32_t pos, uint32_t bytes) {
       UndoTiffRow(data + pos, bytes, colors, bits);
-      if (*size - pos <= row_size) break;
-    }
+    });
     return true;
   }
   // PNG: rows of tag + row_size bytes shrink to row_size bytes, written over the input behind
@@ -182,6 +190,24 @@ bool UndoPredictor(PredictorKind kind, uint8_t* data, uint32_t* size, int colors
   QX_Free(in_row, 0);
   QX_Free(out_row, 0);
   return ok;
+}
+
+void ApplyPredictor(PredictorKind kind, uint8_t png_tag, const uint8_t* source, uint32_t size,
+                    uint32_t row_size, int colors, int bits, uint8_t* out) {
+  if (kind == PredictorKind::kTiff) {
+    std::memcpy(out, source, size);
+    ForEachRow(size, row_size, [&](uint32_t pos, uint32_t bytes) {
+      ApplyTiffRow(out + pos, bytes, colors, bits);
+    });
+  } else if (kind == PredictorKind::kPng) {
+    uint64_t out_pos = 0;
+    const uint8_t* previous = nullptr;
+    ForEachRow(size, row_size, [&](uint32_t pos, uint32_t bytes) {
+      ApplyPngRow(png_tag, source + pos, previous, out + out_pos, bytes, colors, bits);
+      out_pos += bytes + 1u;
+      previous = source + pos;
+    });
+  }
 }
 
 }  // namespace codec

@@ -32,6 +32,11 @@ void ApplyTiffRow(uint8_t* row, uint32_t bytes, int colors, int bits);
 void ApplyPngRow(uint8_t tag, const uint8_t* row, const uint8_t* previous, uint8_t* out,
                  uint32_t bytes, int colors, int bits);
 
+// Applies the predictor to a whole buffer of rows of row_size bytes (the last may be shorter)
+// into out: size bytes for TIFF, size plus one tag byte a row for PNG (every row under png_tag).
+void ApplyPredictor(PredictorKind kind, uint8_t png_tag, const uint8_t* source, uint32_t size,
+                    uint32_t row_size, int colors, int bits, uint8_t* out);
+
 }  // namespace codec
 
 #endif  // CODEC_PREDICTORS_H_

@@ -46,7 +46,7 @@ bool CCodec_ScanlineDecoder::CacheHolds(int line) const {
   return cache_ && line >= 0 && line < ReadHeaderInt(cache_, 2);
 }
 
-const uint8_t* CCodec_ScanlineDecoder::CachedLine(int line) const {
+uint8_t* CCodec_ScanlineDecoder::CachedLine(int line) const {
   return cache_ + kCacheHeader + static_cast<size_t>(pitch_) * static_cast<size_t>(line);
 }
 
@@ -55,8 +55,7 @@ const uint8_t* CCodec_ScanlineDecoder::DecodeLine() {
   if (line && cache_) {
     int count = ReadHeaderInt(cache_, 2);
     if (count == next_line_ && count < ReadHeaderInt(cache_, 1)) {
-      std::memcpy(cache_ + kCacheHeader + static_cast<size_t>(pitch_) * static_cast<size_t>(count),
-                  line, static_cast<size_t>(pitch_));
+      std::memcpy(CachedLine(count), line, static_cast<size_t>(pitch_));
       WriteHeaderInt(cache_, 2, count + 1);
     }
   }

@@ -68,18 +68,12 @@ class CCodec_ScanlineDecoder : public ICodec_ScanlineDecoder, public CQX_Object 
   const uint8_t* last_line_ = nullptr;
 
  private:
-  struct LineCache {
-    int width;
-    int height;
-    int line_count;
-    int reserved;
-    uint8_t lines[1];
-  };
+  // The cache is one block: a header of width, height and lines held, then the lines.
   static constexpr size_t kCacheHeader = 16;
 
   const uint8_t* DecodeLine();
   bool CacheHolds(int line) const;
-  const uint8_t* CachedLine(int line) const;
+  uint8_t* CachedLine(int line) const;
 
   uint8_t* cache_ = nullptr;
 };

@@ -35,6 +35,31 @@ int IndexAt(const uint8_t* row, int bpp, int x) {
   return bpp == 1 ? (BitAt(row, x) ? 1 : 0) : row[x];
 }
 
+// Calls fn(dest_row, x, index) for each pixel of a 1 or 8 bpp source region; rows the source
+// cannot give are left as they are.
+template <typename Fn>
+void ForEachIndex(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                  int left, int top, Fn fn) {
+  for (int row = 0; row < height; ++row, dest += pitch) {
+    const uint8_t* s = SourceRow(src, top, row);
+    if (!s) continue;
+    for (int x = 0; x < width; ++x) fn(dest, x, IndexAt(s, src->m_bpp, left + x));
+  }
+}
+
+// The same for a 24 or 32 bpp source, with fn(dest_row, x, source_pixel).
+template <typename Fn>
+void ForEachWidePixel(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                      int left, int top, Fn fn) {
+  const int step = src->m_bpp / 8;
+  for (int row = 0; row < height; ++row, dest += pitch) {
+    const uint8_t* s = SourceRow(src, top, row);
+    if (!s) continue;
+    s += (size_t)left * step;
+    for (int x = 0; x < width; ++x, s += step) fn(dest, x, s);
+  }
+}
+
 // Gray or mask bytes: ByteMask, and the no-palette paths of the 8 bpp destinations.
 bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
                    int left, int top) {
@@ -70,31 +95,22 @@ bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DI
         table[i] = (uint8_t)i;
       }
     }
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (!s) continue;
-      s += left;
-      for (int x = 0; x < width; ++x) dest[x] = table[s[x]];
-    }
+    ForEachIndex(dest, pitch, width, height, src, left, top,
+                 [&table](uint8_t* d, int x, int index) { d[x] = table[index]; });
     return true;
   }
   if (bpp == 24 || bpp == 32) {
-    const int step = bpp / 8;
     const bool cmyk = src->IsCmykImage();
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (!s) continue;
-      s += (size_t)left * step;
-      for (int x = 0; x < width; ++x, s += step) {
-        if (cmyk) {
-          uint8_t r, g, b;
-          QX_CmykToRgbBytes(0, 0, 0, s[3], &r, &g, &b);
-          dest[x] = (uint8_t)QX_GrayOfRgb(r, g, b);
-        } else {
-          dest[x] = (uint8_t)QX_GrayOfRgb(s[2], s[1], s[0]);
-        }
-      }
-    }
+    ForEachWidePixel(dest, pitch, width, height, src, left, top,
+                     [cmyk](uint8_t* d, int x, const uint8_t* s) {
+                       if (cmyk) {
+                         uint8_t r, g, b;
+                         QX_CmykToRgbBytes(0, 0, 0, s[3], &r, &g, &b);
+                         d[x] = (uint8_t)QX_GrayOfRgb(r, g, b);
+                       } else {
+                         d[x] = (uint8_t)QX_GrayOfRgb(s[2], s[1], s[0]);
+                       }
+                     });
     return true;
   }
   return false;
@@ -119,38 +135,29 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
       table[i][1] = g;
       table[i][2] = r;
     }
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (!s) continue;
-      uint8_t* d = dest;
-      for (int x = 0; x < width; ++x, d += dest_step) {
-        std::memcpy(d, table[IndexAt(s, bpp, left + x)], 3);
-      }
-    }
+    ForEachIndex(dest, pitch, width, height, src, left, top,
+                 [&table, dest_step](uint8_t* d, int x, int index) {
+                   std::memcpy(d + (size_t)x * dest_step, table[index], 3);
+                 });
     return true;
   }
   if (bpp == 24 || bpp == 32) {
-    const int step = bpp / 8;
     const bool cmyk = src->IsCmykImage();
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (!s) continue;
-      s += (size_t)left * step;
-      uint8_t* d = dest;
-      for (int x = 0; x < width; ++x, s += step, d += dest_step) {
-        if (cmyk) {
-          uint8_t r, g, b;
-          QX_CmykToRgbBytes(s[0], s[1], s[2], s[3], &r, &g, &b);
-          d[0] = b;
-          d[1] = g;
-          d[2] = r;
-        } else {
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
-        }
-      }
-    }
+    ForEachWidePixel(dest, pitch, width, height, src, left, top,
+                     [cmyk, dest_step](uint8_t* row, int x, const uint8_t* s) {
+                       uint8_t* d = row + (size_t)x * dest_step;
+                       if (cmyk) {
+                         uint8_t r, g, b;
+                         QX_CmykToRgbBytes(s[0], s[1], s[2], s[3], &r, &g, &b);
+                         d[0] = b;
+                         d[1] = g;
+                         d[2] = r;
+                       } else {
+                         d[0] = s[0];
+                         d[1] = s[1];
+                         d[2] = s[2];
+                       }
+                     });
     return true;
   }
   return false;
@@ -162,14 +169,24 @@ uint32_t* NewPalette() {
   return palette;
 }
 
-void CopyIndices(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
-                 int left, int top) {
-  for (int row = 0; row < height; ++row, dest += pitch) {
-    const uint8_t* s = SourceRow(src, top, row);
-    if (!s) continue;
-    for (int x = 0; x < width; ++x)
-      dest[x] = (uint8_t)IndexAt(s, src->m_bpp, left + x);
+// The source's indices as they are, with a copy of its palette; `to_rgb` turns CMYK entries
+// into RGB ones.
+bool CopyIndices(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
+                 int left, int top, bool to_rgb, uint32_t** out_palette) {
+  uint32_t* palette = NewPalette();
+  if (!palette) return false;
+  for (int i = 0; i < src->GetPaletteSize(); ++i) {
+    palette[i] = src->m_pPalette[i];
+    if (to_rgb && src->IsCmykImage()) {
+      uint8_t r, g, b;
+      EntryToRgb(src, src->m_pPalette[i], r, g, b);
+      palette[i] = 0xFF000000 | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+    }
   }
+  ForEachIndex(dest, pitch, width, height, src, left, top,
+               [](uint8_t* d, int x, int index) { d[x] = (uint8_t)index; });
+  *out_palette = palette;
+  return true;
 }
 
 bool QuantiseRgb(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
@@ -189,23 +206,17 @@ bool QuantiseRgb(uint8_t* dest, int pitch, int width, int height, const CQX_DIBS
   return true;
 }
 
-bool ConvertTo8bppRgb(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
-                      int left, int top, uint32_t** out_palette) {
+// Palette destinations: gray levels, the source's own indices, or (RGB only) a quantised palette.
+bool ConvertTo8bpp(bool cmyk_dest, uint8_t* dest, int pitch, int width, int height,
+                   const CQX_DIBSource* src, int left, int top, uint32_t** out_palette) {
   const int bpp = src->m_bpp;
   if (bpp == 8 && !src->m_pPalette) return ConvertToGray(dest, pitch, width, height, src, left, top);
   if ((bpp == 1 || bpp == 8) && src->m_pPalette) {
-    uint32_t* palette = NewPalette();
-    if (!palette) return false;
-    for (int i = 0; i < src->GetPaletteSize(); ++i) {
-      uint8_t r, g, b;
-      EntryToRgb(src, src->m_pPalette[i], r, g, b);
-      palette[i] = src->IsCmykImage() ? 0xFF000000 | (uint32_t)r << 16 | (uint32_t)g << 8 | b
-                                      : src->m_pPalette[i];
-    }
-    CopyIndices(dest, pitch, width, height, src, left, top);
-    *out_palette = palette;
-    return true;
+    // An RGB palette would need a colour profile to reach CMYK.
+    if (cmyk_dest && !src->IsCmykImage()) return false;
+    return CopyIndices(dest, pitch, width, height, src, left, top, !cmyk_dest, out_palette);
   }
+  if (cmyk_dest) return false;
   if ((bpp == 24 || bpp == 32) && !src->IsCmykImage())
     return QuantiseRgb(dest, pitch, width, height, src, left, top, out_palette);
   if (bpp == 32 && src->IsCmykImage()) {
@@ -216,22 +227,6 @@ bool ConvertTo8bppRgb(uint8_t* dest, int pitch, int width, int height, const CQX
         QuantiseRgb(dest, pitch, width, height, rgb, 0, 0, out_palette);
     delete rgb;
     return ok;
-  }
-  return false;
-}
-
-bool ConvertTo8bppCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
-                       int left, int top, uint32_t** out_palette) {
-  const int bpp = src->m_bpp;
-  if (bpp == 8 && !src->m_pPalette) return ConvertToGray(dest, pitch, width, height, src, left, top);
-  // An RGB palette would need a colour profile to reach CMYK.
-  if ((bpp == 1 || bpp == 8) && src->m_pPalette && src->IsCmykImage()) {
-    uint32_t* palette = NewPalette();
-    if (!palette) return false;
-    std::memcpy(palette, src->m_pPalette, (size_t)src->GetPaletteSize() * sizeof(uint32_t));
-    CopyIndices(dest, pitch, width, height, src, left, top);
-    *out_palette = palette;
-    return true;
   }
   return false;
 }
@@ -255,13 +250,10 @@ bool ConvertToCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DI
         table[i][3] = bpp == 1 ? (uint8_t)(i ? 0 : 255) : (uint8_t)(255 - i);
       }
     }
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (!s) continue;
-      for (int x = 0; x < width; ++x) {
-        std::memcpy(dest + (size_t)x * 4, table[IndexAt(s, bpp, left + x)], 4);
-      }
-    }
+    ForEachIndex(dest, pitch, width, height, src, left, top,
+                 [&table](uint8_t* d, int x, int index) {
+                   std::memcpy(d + (size_t)x * 4, table[index], 4);
+                 });
     return true;
   }
   if (bpp == 32 && src->IsCmykImage()) {
@@ -315,13 +307,13 @@ bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int wi
       break;
     case QX_DIB_8bppRgb:
     case QX_DIB_8bppRgba:
-      ok = ConvertTo8bppRgb(dest_buf, dest_pitch, width, height, source, src_left, src_top,
-                            palette_out);
+      ok = ConvertTo8bpp(false, dest_buf, dest_pitch, width, height, source, src_left, src_top,
+                         palette_out);
       break;
     case QX_DIB_8bppCmyk:
     case QX_DIB_8bppCmyka:
-      ok = ConvertTo8bppCmyk(dest_buf, dest_pitch, width, height, source, src_left, src_top,
-                             palette_out);
+      ok = ConvertTo8bpp(true, dest_buf, dest_pitch, width, height, source, src_left, src_top,
+                         palette_out);
       break;
     case QX_DIB_Cmyk:
     case QX_DIB_Cmyka:

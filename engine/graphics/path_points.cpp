@@ -19,7 +19,12 @@ bool SamePoint(const QX_PathPoint& a, const QX_PathPoint& b) {
 
 bool ShareAxis(float x1, float y1, float x2, float y2) { return x1 == x2 || y1 == y2; }
 
-void Normalize(CQX_RealRect& rect) {
+// The normalised rectangle with opposite corners (x0, y0) and (x2, y2).
+void SetFromCorners(CQX_RealRect& rect, float x0, float y0, float x2, float y2) {
+  rect.left = x0;
+  rect.right = x2;
+  rect.bottom = y0;
+  rect.top = y2;
   if (rect.left > rect.right) std::swap(rect.left, rect.right);
   if (rect.bottom > rect.top) std::swap(rect.bottom, rect.top);
 }
@@ -250,13 +255,7 @@ bool CQX_PathPoints::GetRect(const CQX_Matrix2x3* matrix, CQX_RealRect* rect) co
   const QX_PathPoint* p = m_pPoints;
   if (!matrix) {
     if (!IsRect()) return false;
-    if (rect) {
-      rect->left = p[0].m_PointX;
-      rect->right = p[2].m_PointX;
-      rect->bottom = p[0].m_PointY;
-      rect->top = p[2].m_PointY;
-      Normalize(*rect);
-    }
+    if (rect) SetFromCorners(*rect, p[0].m_PointX, p[0].m_PointY, p[2].m_PointX, p[2].m_PointY);
     return true;
   }
   if (!(m_PointCount == 5 && SamePoint(p[4], p[0])) && m_PointCount != 4) return false;
@@ -273,13 +272,7 @@ bool CQX_PathPoints::GetRect(const CQX_Matrix2x3* matrix, CQX_RealRect* rect) co
     if ((p[i].m_Flag & QX_PT_TYPE) != QX_PT_LINETO) return false;
     if (!ShareAxis(x[i], y[i], x[i - 1], y[i - 1])) return false;
   }
-  if (rect) {
-    rect->left = x[0];
-    rect->right = x[2];
-    rect->bottom = y[0];
-    rect->top = y[2];
-    Normalize(*rect);
-  }
+  if (rect) SetFromCorners(*rect, x[0], y[0], x[2], y[2]);
   return true;
 }
 

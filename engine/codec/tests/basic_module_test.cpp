@@ -82,6 +82,16 @@ class RunLengthDecoderTest : public ::testing::Test {
     return module_.CreateRunLengthDecoder(source_.data(), static_cast<uint32_t>(source_.size()),
                                           width, height, 1, 8);
   }
+  // Eight lines of four bytes, line n filled with n + 1.
+  static Bytes EightLinesOfFour() {
+    Bytes data;
+    for (int line = 0; line < 8; ++line) {
+      data.push_back(static_cast<uint8_t>(257 - 4));
+      data.push_back(static_cast<uint8_t>(line + 1));
+    }
+    data.push_back(128);
+    return data;
+  }
   CCodec_BasicModule module_;
   Bytes source_;
 };
@@ -111,13 +121,7 @@ TEST_F(RunLengthDecoderTest, ShortStreamGivesNoDecoder) {
 }
 
 TEST_F(RunLengthDecoderTest, LastLineRuleAndRewind) {
-  Bytes data;
-  for (int line = 0; line < 8; ++line) {
-    data.push_back(static_cast<uint8_t>(257 - 4));
-    data.push_back(static_cast<uint8_t>(line + 1));
-  }
-  data.push_back(128);
-  ICodec_ScanlineDecoder* decoder = Make(data, 4, 8);
+  ICodec_ScanlineDecoder* decoder = Make(EightLinesOfFour(), 4, 8);
   ASSERT_NE(decoder, nullptr);
   const uint8_t* five = decoder->GetScanline(5);
   ASSERT_NE(five, nullptr);
@@ -130,6 +134,25 @@ TEST_F(RunLengthDecoderTest, LastLineRuleAndRewind) {
   const uint8_t* cached2 = decoder->GetScanline(2);
   EXPECT_EQ(cached2[0], 3);
   EXPECT_EQ(decoder->GetScanline(-1), nullptr);
+  delete decoder;
+}
+
+// The pause object is asked after each skipped line; a stop leaves the rest to the next call.
+TEST_F(RunLengthDecoderTest, SkipToScanlineStopsWhenThePauseObjectAsks) {
+  struct StopOnce : IQX_PauseCheck {
+    int asked = 0;
+    bool ShouldPause() override { return ++asked == 2; }
+  };
+  ICodec_ScanlineDecoder* decoder = Make(EightLinesOfFour(), 4, 8);
+  ASSERT_NE(decoder, nullptr);
+  StopOnce pause;
+  EXPECT_EQ(decoder->SkipToScanline(6, &pause), 1);
+  EXPECT_EQ(pause.asked, 2);
+  EXPECT_EQ(decoder->SkipToScanline(6, &pause), 0);
+  EXPECT_EQ(pause.asked, 6);
+  EXPECT_EQ(decoder->GetScanline(6)[0], 7);
+  EXPECT_EQ(decoder->SkipToScanline(3, nullptr), 0);
+  EXPECT_EQ(decoder->GetScanline(3)[0], 4);
   delete decoder;
 }
 

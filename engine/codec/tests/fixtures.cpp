@@ -5,7 +5,26 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/memory_manager.h"
+#include "codec/flate_module.h"
+
 namespace codec_test {
+
+Decoded DecodeOneShot(bool lzw, const Bytes& source, int predictor, int colors, int bits,
+                      int columns, uint32_t estimate, bool early_change) {
+  CCodec_FlateModule module;
+  uint8_t* out = nullptr;
+  uint32_t size = 0;
+  Decoded result;
+  result.consumed = module.DecodeFlateOrLzw(lzw, source.data(),
+                                            static_cast<uint32_t>(source.size()), early_change,
+                                            predictor, colors, bits, columns, estimate, &out,
+                                            &size);
+  result.null_buffer = out == nullptr;
+  if (out) result.data.assign(out, out + size);
+  QX_Free(out, 0);
+  return result;
+}
 
 std::string FixturePath(const std::string& name) {
   return std::string(CODEC_FIXTURE_DIR) + "/" + name;

@@ -1,4 +1,5 @@
-// Access to the fixtures that independent tools wrote at build time.
+// Access to the fixtures that independent tools wrote at build time, and the one-shot decode the
+// flate and LZW tests share.
 #ifndef CODEC_TESTS_FIXTURES_H_
 #define CODEC_TESTS_FIXTURES_H_
 
@@ -26,6 +27,17 @@ struct PngFixture {
   bool corrupt = false;  // must be refused or fail while reading
 };
 std::vector<PngFixture> PngFixtures();
+
+struct Decoded {
+  uint32_t consumed = 0;
+  Bytes data;
+  bool null_buffer = true;
+};
+
+// CCodec_FlateModule::DecodeFlateOrLzw with its output copied out and freed.
+Decoded DecodeOneShot(bool lzw, const Bytes& source, int predictor = 0, int colors = 1,
+                      int bits = 8, int columns = 1, uint32_t estimate = 0,
+                      bool early_change = true);
 
 // Whether the host's own tools (python3 with Pillow, pngcheck, ghostscript) can be run.
 bool HostToolsAvailable();

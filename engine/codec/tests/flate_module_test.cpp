@@ -12,7 +12,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using codec_test::Bytes;
+using codec_test::Decoded;
+using codec_test::DecodeOneShot;
 
 Bytes ZlibCompress(const Bytes& input, int level = Z_DEFAULT_COMPRESSION) {
   uLongf size = compressBound(static_cast<uLong>(input.size()));
@@ -40,29 +42,6 @@ Bytes NoisyImage(size_t size, unsigned seed) {
     b = value;
   }
   return data;
-}
-
-struct Decoded {
-  uint32_t consumed = 0;
-  Bytes data;
-  bool null_buffer = true;
-};
-
-Decoded DecodeOneShot(bool lzw, const Bytes& source, int predictor = 0, int colors = 1,
-                      int bits = 8, int columns = 1, uint32_t estimate = 0,
-                      bool early_change = true) {
-  CCodec_FlateModule module;
-  uint8_t* out = nullptr;
-  uint32_t size = 0;
-  Decoded result;
-  result.consumed = module.DecodeFlateOrLzw(lzw, source.data(),
-                                            static_cast<uint32_t>(source.size()), early_change,
-                                            predictor, colors, bits, columns, estimate, &out,
-                                            &size);
-  result.null_buffer = out == nullptr;
-  if (out) result.data.assign(out, out + size);
-  QX_Free(out, 0);
-  return result;
 }
 
 TEST(FlateDecode, MatchesZlibAcrossBufferModes) {

@@ -8,24 +8,10 @@ namespace {
 
 using codec_test::Bytes;
 
-struct LzwResult {
-  uint32_t consumed;
-  Bytes data;
-  bool null_buffer;
-};
+using codec_test::Decoded;
 
-LzwResult DecodeLzw(const Bytes& source, bool early_change, int predictor = 0) {
-  CCodec_FlateModule module;
-  uint8_t* out = nullptr;
-  uint32_t size = 0;
-  LzwResult result;
-  result.consumed = module.DecodeFlateOrLzw(true, source.data(),
-                                            static_cast<uint32_t>(source.size()), early_change,
-                                            predictor, 1, 8, 1, 0, &out, &size);
-  result.null_buffer = out == nullptr;
-  if (out) result.data.assign(out, out + size);
-  QX_Free(out, 0);
-  return result;
+Decoded DecodeLzw(const Bytes& source, bool early_change) {
+  return codec_test::DecodeOneShot(true, source, 0, 1, 8, 1, 0, early_change);
 }
 
 // Codes packed most significant bit first at the given widths.
@@ -55,7 +41,7 @@ TEST(LzwDecode, ReadsGhostscriptOutputWithBothEarlyChanges) {
                               &packed)) {
       GTEST_SKIP() << "ghostscript fixtures missing";
     }
-    LzwResult result = DecodeLzw(packed, early == 1);
+    Decoded result = DecodeLzw(packed, early == 1);
     ASSERT_FALSE(result.null_buffer) << early;
     EXPECT_EQ(result.data, plain) << "early change " << early;
     EXPECT_LE(result.consumed, packed.size());
@@ -66,7 +52,7 @@ TEST(LzwDecode, ReadsGhostscriptOutputWithBothEarlyChanges) {
 TEST(LzwDecode, KwKwKCodeRepeatsThePreviousString) {
   // A, then code 258 before it exists: "A" + "A"; then 259 = "AA" + "A".
   Bytes packed = PackCodes({{256, 9}, {'A', 9}, {258, 9}, {259, 9}, {257, 9}});
-  LzwResult result = DecodeLzw(packed, true);
+  Decoded result = DecodeLzw(packed, true);
   EXPECT_EQ(result.data, (Bytes{'A', 'A', 'A', 'A', 'A', 'A'}));
 }
 
@@ -88,7 +74,7 @@ TEST(LzwDecode, CodeWidthGrowsOneCodeEarlierWithEarlyChange) {
     codes.push_back({'Z', 10});
     expected.push_back('Z');
     codes.push_back({257, 10});
-    LzwResult result = DecodeLzw(PackCodes(codes), early == 1);
+    Decoded result = DecodeLzw(PackCodes(codes), early == 1);
     EXPECT_EQ(result.data, expected) << "early change " << early;
   }
 }
@@ -108,7 +94,7 @@ TEST(LzwDecode, TableFillsWithoutClearCodes) {
       if (i > 0 && entries + early < 4094) entries++;
     }
     codes.push_back({257, 12});
-    LzwResult result = DecodeLzw(PackCodes(codes), early == 1);
+    Decoded result = DecodeLzw(PackCodes(codes), early == 1);
     EXPECT_EQ(result.data, expected) << "early change " << early;
   }
 }

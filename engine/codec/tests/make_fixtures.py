@@ -128,6 +128,19 @@ if magick:
 
 # LZW streams from ghostscript's encoder, with and without early change.
 gs = shutil.which("gs")
+
+
+def gs_encode(source, dest, filter_words):
+    """Runs the file `source` through ghostscript's filter (its operands and name) into `dest`."""
+    program = (f"/inf ({source}) (r) file def "
+               f"/outf ({dest}) (w) file {filter_words} filter def "
+               "/buf 4096 string def "
+               "{ inf buf readstring exch outf exch writestring not { exit } if } loop "
+               "outf closefile")
+    subprocess.run([gs, "-q", "-dNOPAUSE", "-dBATCH", "-dNOSAFER", "-sDEVICE=nullpage",
+                    "-c", program], check=True)
+
+
 lzw_plain = (bytes(range(256)) * 3 + b"ABABABABA" * 500 +
              bytes(rng.integers(0, 4, 30000, dtype=np.uint8)) +
              bytes(rng.integers(0, 256, 9000, dtype=np.uint8)))
@@ -135,14 +148,9 @@ with open(os.path.join(out_dir, "lzw_plain.bin"), "wb") as f:
     f.write(lzw_plain)
 if gs:
     for early in (0, 1):
-        out = os.path.join(out_dir, f"lzw_early{early}.lzw")
-        program = (f"/inf ({os.path.join(out_dir, 'lzw_plain.bin')}) (r) file def "
-                   f"/outf ({out}) (w) file << /EarlyChange {early} >> /LZWEncode filter def "
-                   "/buf 4096 string def "
-                   "{ inf buf readstring exch outf exch writestring not { exit } if } loop "
-                   "outf closefile")
-        subprocess.run([gs, "-q", "-dNOPAUSE", "-dBATCH", "-dNOSAFER", "-sDEVICE=nullpage",
-                        "-c", program], check=True)
+        gs_encode(os.path.join(out_dir, "lzw_plain.bin"),
+                  os.path.join(out_dir, f"lzw_early{early}.lzw"),
+                  f"<< /EarlyChange {early} >> /LZWEncode")
 
 
 
@@ -260,13 +268,8 @@ for y in range(40):
 with open(os.path.join(out_dir, "rle_plain.bin"), "wb") as f:
     f.write(rle_plain)
 if gs:
-    program = (f"/inf ({os.path.join(out_dir, 'rle_plain.bin')}) (r) file def "
-               f"/outf ({os.path.join(out_dir, 'rle_gs.rle')}) (w) file 0 /RunLengthEncode filter def "
-               "/buf 4096 string def "
-               "{ inf buf readstring exch outf exch writestring not { exit } if } loop "
-               "outf closefile")
-    subprocess.run([gs, "-q", "-dNOPAUSE", "-dBATCH", "-dNOSAFER", "-sDEVICE=nullpage",
-                    "-c", program], check=True)
+    gs_encode(os.path.join(out_dir, "rle_plain.bin"), os.path.join(out_dir, "rle_gs.rle"),
+              "0 /RunLengthEncode")
 
 with open(os.path.join(out_dir, "manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")

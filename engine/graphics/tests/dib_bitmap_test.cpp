@@ -168,24 +168,28 @@ TEST(DIBitmap, ClearLeavesTheAlphaBitmapAlone) {
 }
 
 TEST(DIBPalette, ImplicitPalettesAndLookups) {
-  CQX_DIBitmap gray;
-  ASSERT_TRUE(gray.Create(2, 2, QX_DIB_8bppRgb));
-  EXPECT_EQ(gray.GetPaletteArgb(5), 0xFF050505u);
-  EXPECT_EQ(gray.FindPaletteIndex(0xFF0000C8), 0xC8);
-  CQX_DIBitmap mono;
-  ASSERT_TRUE(mono.Create(2, 2, QX_DIB_1bppRgb));
-  EXPECT_EQ(mono.GetPaletteArgb(0), 0xFF000000u);
-  EXPECT_EQ(mono.GetPaletteArgb(1), 0xFFFFFFFFu);
-  EXPECT_EQ(mono.FindPaletteIndex(0xFFFFFFFF), 1);
-  EXPECT_EQ(mono.FindPaletteIndex(0xFF000000), 0);
-  CQX_DIBitmap cmyk;
-  ASSERT_TRUE(cmyk.Create(2, 2, QX_DIB_8bppCmyk));
-  EXPECT_EQ(cmyk.GetPaletteArgb(10), 245u);
-  EXPECT_EQ(cmyk.FindPaletteIndex(0x000000F0), 15);
-  CQX_DIBitmap mono_cmyk;
-  ASSERT_TRUE(mono_cmyk.Create(2, 2, QX_DIB_1bppCmyk));
-  EXPECT_EQ(mono_cmyk.GetPaletteArgb(0), 0xFFu);
-  EXPECT_EQ(mono_cmyk.FindPaletteIndex(0xFF), 0);
+  // Each row: the default entry at `index`, and where the lookup of `color` lands.
+  const struct {
+    int format;
+    int index;
+    uint32_t argb;
+    uint32_t color;
+    int found;
+  } cases[] = {
+      {QX_DIB_8bppRgb, 5, 0xFF050505u, 0xFF0000C8, 0xC8},
+      {QX_DIB_1bppRgb, 0, 0xFF000000u, 0xFFFFFFFF, 1},
+      {QX_DIB_1bppRgb, 1, 0xFFFFFFFFu, 0xFF000000, 0},
+      {QX_DIB_8bppCmyk, 10, 245u, 0x000000F0, 15},
+      {QX_DIB_1bppCmyk, 0, 0xFFu, 0xFF, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.format << " index "
+                                    << std::dec << c.index);
+    CQX_DIBitmap bitmap;
+    ASSERT_TRUE(bitmap.Create(2, 2, c.format));
+    EXPECT_EQ(bitmap.GetPaletteArgb(c.index), c.argb);
+    EXPECT_EQ(bitmap.FindPaletteIndex(c.color), c.found);
+  }
 }
 
 TEST(DIBPalette, SetEntryCreatesDefaultPaletteFirst) {
