@@ -101,10 +101,12 @@ bool CQX_BitmapStretcher::StartQuickStretch() {
   const size_t line_size = (size_t)((((int64_t)width * m_DestBPP) / 8 + 3) >> 2) * 4;
   m_pScanline = static_cast<uint8_t*>(QX_Allocate(line_size ? line_size : 4, 0));
   if (!m_pScanline) return false;
+  std::memset(m_pScanline, 0, line_size ? line_size : 4);
   if (m_pSource->GetAlphaMask()) {
     const size_t mask_size = (size_t)((width + 3) / 4) * 4;
     m_pMaskScanline = static_cast<uint8_t*>(QX_Allocate(mask_size ? mask_size : 4, 0));
     if (!m_pMaskScanline) return false;
+    std::memset(m_pMaskScanline, 0, mask_size ? mask_size : 4);
   }
   if (PixelCount(m_pSource) > kMaxPixelsInOneGo) return true;
   ContinueQuickStretch(nullptr);

@@ -303,6 +303,22 @@ TEST(BitmapStretcherTest, ZeroWidthDestinationDeliversNothing) {
   EXPECT_EQ(composer.rows_delivered, 0);
 }
 
+// A clip reaching past the destination reads nothing outside the source (checked under ASan).
+TEST(BitmapStretcherTest, ClipBeyondTheDestinationStaysInsideTheSource) {
+  CQX_DIBitmap source;
+  ASSERT_TRUE(source.Create(5, 4, QX_DIB_Rgba));
+  source.Clear(0xFF336699);
+  for (uint32_t flags : {0u, (uint32_t)QX_STRETCH_LINEAR, (uint32_t)QX_STRETCH_BICUBIC,
+                         (uint32_t)QX_STRETCH_NO_SMOOTH, (uint32_t)QX_STRETCH_QUICK}) {
+    for (int dw : {9, -9, 3}) {
+      RecordingComposer composer;
+      CQX_BitmapStretcher stretcher;
+      RunToEnd(stretcher, &composer, &source, dw, -7, QX_IntRect(-3, -2, 13, 10), flags);
+      EXPECT_EQ(composer.rows_delivered, 12) << flags << " " << dw;
+    }
+  }
+}
+
 TEST(BitmapStretcherTest, StretchedCopyOfTheSameSizeIsAClone) {
   CQX_DIBitmap source;
   ASSERT_TRUE(source.Create(5, 3, QX_DIB_Rgb));
