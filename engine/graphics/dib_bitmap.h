@@ -90,6 +90,9 @@ class CQX_DIBSource : public CQX_Object {
   CQX_DIBitmap* Clone(const QX_IntRect* clip = nullptr) const;
   CQX_DIBitmap* ExtractAlpha(const QX_IntRect* clip = nullptr) const;
   CQX_DIBitmap* MirroredCopy(bool flip_x, bool flip_y) const;
+  // A resized copy of the part `clip` of a width x height result; negative sizes mirror.
+  CQX_DIBitmap* StretchedCopy(int width, int height, uint32_t flags,
+                              const QX_IntRect* clip = nullptr) const;
   CQX_DIBitmap* ConvertedCopy(int format, const QX_IntRect* clip = nullptr,
                               void* icc_transform = nullptr) const;
   CQX_DIBitmap* SwapXY(bool flip_x, bool flip_y, const QX_IntRect* clip = nullptr) const;
