@@ -1,0 +1,65 @@
+#include "graphics/postscript_codecs.h"
+
+#include "codec/codec_module_manager.h"
+#include "graphics/graphics_module.h"
+
+namespace {
+
+CCodec_ModuleManager* CodecManager() {
+  CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
+  return module ? module->GetCodecModule() : nullptr;
+}
+
+bool Finish(int result, uint8_t** out, uint32_t* out_size) {
+  if (result && *out) return true;
+  QX_Free(*out, 0);
+  *out = nullptr;
+  *out_size = 0;
+  return false;
+}
+
+}  // namespace
+
+bool QX_PSFlateEncode(const uint8_t* data, uint32_t size, uint8_t** out, uint32_t* out_size) {
+  *out = nullptr;
+  *out_size = 0;
+  CCodec_ModuleManager* manager = CodecManager();
+  ICodec_FlateModule* flate = manager ? manager->GetFlateModule() : nullptr;
+  if (!flate) return false;
+  return Finish(flate->Encode(data, size, out, out_size), out, out_size);
+}
+
+bool QX_PSRunLengthEncode(const uint8_t* data, uint32_t size, uint8_t** out,
+                          uint32_t* out_size) {
+  *out = nullptr;
+  *out_size = 0;
+  CCodec_ModuleManager* manager = CodecManager();
+  ICodec_BasicModule* basic = manager ? manager->GetBasicModule() : nullptr;
+  if (!basic) return false;
+  return Finish(basic->RunLengthEncode(data, size, out, out_size), out, out_size);
+}
+
+bool QX_PSAscii85Encode(const uint8_t* data, uint32_t size, uint8_t** out, uint32_t* out_size) {
+  *out = nullptr;
+  *out_size = 0;
+  CCodec_ModuleManager* manager = CodecManager();
+  ICodec_BasicModule* basic = manager ? manager->GetBasicModule() : nullptr;
+  if (!basic) return false;
+  return Finish(basic->A85Encode(data, size, out, out_size), out, out_size);
+}
+
+// The fax, JPEG and ICC module interfaces gain their encoders when those modules land; until
+// then the writer sends these images uncompressed and colours untranslated.
+bool QX_PSFaxEncode(const uint8_t*, int, int, int, uint8_t** out, uint32_t* out_size) {
+  *out = nullptr;
+  *out_size = 0;
+  return false;
+}
+
+bool QX_PSJpegEncode(const CQX_DIBSource*, int, uint8_t** out, uint32_t* out_size) {
+  *out = nullptr;
+  *out_size = 0;
+  return false;
+}
+
+bool QX_PSTranslateColor(void*, uint8_t*) { return false; }
