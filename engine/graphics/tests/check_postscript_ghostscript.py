@@ -35,12 +35,14 @@ def box(image, left, top, right, bottom, color):
 def compare(name, got, want, tolerance=48):
     assert got.shape == want.shape, "%s: page %s, expected %s" % (name, got.shape, want.shape)
     bad = np.abs(got - want).max(axis=2) > tolerance
-    # Pixels on an edge of the expected picture may go either way with the fill rule.
+    # Pixels on an edge of the expected picture (a step above the tolerance) may go either way
+    # with the fill rule; smooth gradients are compared everywhere.
     padded = np.pad(want, ((1, 1), (1, 1), (0, 0)), mode="edge")
     uniform = np.ones(bad.shape, dtype=bool)
     for dy in (0, 1, 2):
         for dx in (0, 1, 2):
-            uniform &= (padded[dy:dy + PAGE, dx:dx + PAGE] == want).all(axis=2)
+            near = np.abs(padded[dy:dy + PAGE, dx:dx + PAGE] - want).max(axis=2) <= tolerance
+            uniform &= near
     wrong = bad & uniform
     if wrong.any():
         ys, xs = np.nonzero(wrong)
@@ -83,6 +85,13 @@ def expected_scenes():
     img = canvas(); box(img, 20, 20, 60, 60, (255, 0, 0)); box(img, 70, 70, 90, 90, (0, 0, 255))
     scenes["clip_fill"] = img
     img = canvas(); box(img, 0, 40, 100, 60, (0, 255, 0)); scenes["clip_stroke"] = img
+    img = canvas()
+    # Dashes of 20 and gaps of 10, entered 10 units into the first dash.
+    for left, right in ((10, 20), (30, 50), (60, 80)):
+        box(img, left, 45, right, 55, (0, 0, 0))
+    scenes["stroke_dashed"] = img
+    img = canvas(); box(img, 10, 10, 90, 90, (255, 0, 0)); box(img, 30, 30, 70, 70, WHITE)
+    scenes["clip_evenodd"] = img
     for level in (2, 3):
         img = canvas(); stretch(rgb_pattern(40, 40), 30, 20, 40, 40, img)
         scenes["image_rgb_level%d" % level] = img
@@ -117,15 +126,13 @@ def expected_scenes():
     return scenes
 
 
-def cmyk_reference(folder):
-    """The CMYK image's page as the interpreter paints the same inks as plain fills."""
-    path = os.path.join(folder, "cmyk_reference.ps")
-    fills = [((10, 50), "1 0 0 0"), ((50, 50), "0 1 0 0"), ((10, 10), "0 0 1 0"),
-             ((50, 10), "0 0 0 1")]
+def cmyk_reference(folder, name, fills):
+    """A CMYK page as the interpreter paints the same inks as plain fills (bottom-up, points)."""
+    path = os.path.join(folder, name + ".ps")
     with open(path, "w") as f:
         f.write("%!PS\n<< /PageSize [100 100] >> setpagedevice\n")
-        for (x, y), inks in fills:
-            f.write("%s setcmykcolor %d %d 40 40 rectfill\n" % (inks, x, y))
+        for rect, inks in fills:
+            f.write("%s setcmykcolor %d %d %d %d rectfill\n" % ((inks,) + rect))
         f.write("showpage\n")
     return render(path)
 
@@ -135,7 +142,11 @@ def main():
     os.makedirs(folder, exist_ok=True)
     subprocess.run([samples, folder], check=True)
     scenes = expected_scenes()
-    scenes["image_cmyk"] = cmyk_reference(folder)
+    scenes["image_cmyk"] = cmyk_reference(folder, "reference_image_cmyk", [
+        ((10, 50, 40, 40), "1 0 0 0"), ((50, 50, 40, 40), "0 1 0 0"),
+        ((10, 10, 40, 40), "0 0 1 0"), ((50, 10, 40, 40), "0 0 0 1")])
+    scenes["fill_cmyk"] = cmyk_reference(folder, "reference_fill_cmyk",
+                                         [((20, 20, 60, 60), "0 1 0 0")])
     failures = []
     for name, want in sorted(scenes.items()):
         try:
@@ -154,7 +165,7 @@ def main():
         if "/FlateDecode filter" not in f.read():
             failures.append("image_rgb_level3: no flate data")
     for name in sorted(os.listdir(folder)):
-        if name.endswith(".ps") and name != "cmyk_reference.ps":
+        if name.endswith(".ps") and not name.startswith("reference_"):
             with open(os.path.join(folder, name), "rb") as f:
                 text = f.read()
             if not text.startswith(b"%!PS-Adobe-3.0\n%%Creator: Quvex 2-D Graphic Engine.\n"):

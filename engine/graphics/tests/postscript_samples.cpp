@@ -146,6 +146,29 @@ int main(int argc, char** argv) {
     CQX_PathPoints all = Rect(0, 0, 100, 100);
     w.DrawPath(&all, nullptr, nullptr, 0xFF00FF00, 0, 2, 0, nullptr);
   });
+  ok &= Document(folder, "stroke_dashed", 2, false, [](CQX_PostScriptWriter& w) {
+    CQX_PathPoints path = Line(10, 50, 90, 50);
+    CQX_StrokeState stroke;
+    stroke.m_LineWidth = 10;
+    float* dashes = stroke.SetDashCount(2);
+    if (!dashes) return;
+    dashes[0] = 20;
+    dashes[1] = 10;
+    stroke.m_DashPhase = 10;
+    w.DrawPath(&path, nullptr, &stroke, 0, 0xFF000000, 0, 0, nullptr);
+  });
+  ok &= Document(folder, "clip_evenodd", 2, false, [](CQX_PostScriptWriter& w) {
+    CQX_PathPoints ring = Rect(10, 10, 90, 90);
+    ring.AppendRect(30, 70, 70, 30);
+    w.ClipFilledPath(&ring, nullptr, 1);
+    CQX_PathPoints all = Rect(0, 0, 100, 100);
+    w.DrawPath(&all, nullptr, nullptr, 0xFFFF0000, 0, 2, 0, nullptr);
+  });
+  ok &= Document(folder, "fill_cmyk", 2, false, [](CQX_PostScriptWriter& w) {
+    // Magenta ink, alpha 255 in the alpha flag with the CMYK colour type.
+    CQX_PathPoints path = Rect(20, 20, 80, 80);
+    w.DrawPath(&path, nullptr, nullptr, 0x00FF0000, 0, 2, 0x1FF, nullptr);
+  });
   for (int level : {2, 3}) {
     ok &= Document(folder, level == 2 ? "image_rgb_level2" : "image_rgb_level3", level, false,
                    [](CQX_PostScriptWriter& w) {

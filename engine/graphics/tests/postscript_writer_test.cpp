@@ -450,7 +450,8 @@ TEST_F(PSGlyphTest, The257thGlyphStartsASecondFont) {
   EXPECT_EQ(font_number, 1);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(text.rfind("8 dict begin/FontType 3 def", 0), 0u);
-  EXPECT_NE(text.find("/X1 exch definefont pop\n"), std::string::npos);
+  // The Type 3 prologue is 408 bytes.
+  EXPECT_EQ(text.find("/X1 exch definefont pop\n"), 408u);
   // Another loaded font's glyph 1 is a glyph of its own.
   int other_font_storage = 0;
   writer_.FindGlyph(nullptr, reinterpret_cast<CQX_LoadedFont*>(&other_font_storage),
