@@ -181,7 +181,7 @@ void CQX_PostScriptWriter::ClipFilledPath(const CQX_PathPoints* path,
   CQX_RealRect box = path->GetBoundingBox();
   if (matrix) box.Transform(*matrix);
   m_ClipBox.Intersect(box.GetOuterRect());
-  Send(fill_mode == 2 ? "W n\n" : "W* n\n");
+  Send((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
 }
 
 void CQX_PostScriptWriter::ClipStrokedPath(const CQX_PathPoints* path,
@@ -276,6 +276,7 @@ int CQX_PostScriptWriter::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2
     return 0;
   if (fill_alpha == 0 && stroke_alpha == 0) return 0;
   const bool do_stroke = stroke && stroke_alpha == 255;
+  fill_mode &= 3;
   const bool do_fill = fill_mode != 0 && fill_alpha == 255;
   if (!do_stroke && !do_fill) return 0;
   BeginOutput();
