@@ -140,6 +140,10 @@ def cmyk_reference(folder, name, fills):
 def main():
     samples, folder = sys.argv[1], sys.argv[2]
     os.makedirs(folder, exist_ok=True)
+    # Pages of an earlier run must not be taken for this run's.
+    for name in os.listdir(folder):
+        if name.endswith((".ps", ".png")):
+            os.remove(os.path.join(folder, name))
     subprocess.run([samples, folder], check=True)
     scenes = expected_scenes()
     scenes["image_cmyk"] = cmyk_reference(folder, "reference_image_cmyk", [
