@@ -12,9 +12,13 @@ void DeleteModule(T*& module) {
 CCodec_ModuleManager::CCodec_ModuleManager() {
   reserved_ = 0;
   basic_ = new CCodec_BasicModule;
-  // Fax, JPEG, JPEG 2000, JBIG2 and ICC modules join here, in this order, as they are built.
+  fax_ = new CCodec_FaxModule;
+  jpeg_ = new CCodec_JpegModule;
+  // JPEG 2000, JBIG2 and ICC modules join here, in this order, as they are built.
   png_ = new CCodec_PngModule;
-  // GIF, BMP and TIFF modules join here as they are built.
+  gif_ = new CCodec_GifModule;
+  bmp_ = new CCodec_BmpModule;
+  // The TIFF module joins here when it is built.
   // The flate module is made last although its slot comes before PNG's.
   flate_ = new CCodec_FlateModule;
 }

@@ -3,16 +3,6 @@
 #ifndef CODEC_PENDING_MODULES_H_
 #define CODEC_PENDING_MODULES_H_
 
-class ICodec_FaxModule {
- public:
-  virtual ~ICodec_FaxModule() = default;
-};
-
-class ICodec_JpegModule {
- public:
-  virtual ~ICodec_JpegModule() = default;
-};
-
 class ICodec_JpxModule {
  public:
   virtual ~ICodec_JpxModule() = default;
@@ -26,16 +16,6 @@ class ICodec_Jbig2Module {
 class ICodec_IccModule {
  public:
   virtual ~ICodec_IccModule() = default;
-};
-
-class ICodec_GifModule {
- public:
-  virtual ~ICodec_GifModule() = default;
-};
-
-class ICodec_BmpModule {
- public:
-  virtual ~ICodec_BmpModule() = default;
 };
 
 class ICodec_TiffModule {

@@ -520,8 +520,13 @@ bool CQX_DIBitmap::CopyChannelFrom(int dest_channel, const CQX_DIBSource* source
   const int dest_offset = ChannelOffset(dest_channel);
   const int src_offset = ChannelOffset(source_channel);
   if (dest_offset < 0 || src_offset < 0) return false;
-  // Resampling a source of another size needs the stretch engine, which this bitmap does not have.
-  if (source->m_Width != m_Width || source->m_Height != m_Height) return false;
+  if (source->m_Width != m_Width || source->m_Height != m_Height) {
+    CQX_DIBitmap* stretched = source->StretchedCopy(m_Width, m_Height, 0);
+    if (!stretched) return false;
+    const bool copied = CopyChannelFrom(dest_channel, stretched, source_channel);
+    delete stretched;
+    return copied;
+  }
 
   CQX_DIBitmap* temp = nullptr;
   const CQX_DIBSource* src = source;

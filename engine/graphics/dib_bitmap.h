@@ -55,6 +55,7 @@ inline void QX_ArgbToColorRef(uint32_t argb, int& alpha, uint32_t& colorref) {
 }
 
 class CQX_DIBitmap;
+struct CQX_ClipRegion;
 
 // Read-only bitmap interface. Width, height and pitch are read directly by callers.
 class CQX_DIBSource : public CQX_Object {
@@ -89,6 +90,9 @@ class CQX_DIBSource : public CQX_Object {
   CQX_DIBitmap* Clone(const QX_IntRect* clip = nullptr) const;
   CQX_DIBitmap* ExtractAlpha(const QX_IntRect* clip = nullptr) const;
   CQX_DIBitmap* MirroredCopy(bool flip_x, bool flip_y) const;
+  // A resized copy of the part `clip` of a width x height result; negative sizes mirror.
+  CQX_DIBitmap* StretchedCopy(int width, int height, uint32_t flags,
+                              const QX_IntRect* clip = nullptr) const;
   CQX_DIBitmap* ConvertedCopy(int format, const QX_IntRect* clip = nullptr,
                               void* icc_transform = nullptr) const;
   CQX_DIBitmap* SwapXY(bool flip_x, bool flip_y, const QX_IntRect* clip = nullptr) const;
@@ -136,6 +140,16 @@ class CQX_DIBitmap : public CQX_DIBSource {
   bool TransferFrom(int dest_left, int dest_top, int width, int height, const CQX_DIBSource* source,
                     int src_left, int src_top, void* icc_transform = nullptr);
   bool ConvertFormat(int format, void* icc_transform = nullptr);
+  // Draws `source` over this bitmap with a blend mode, clip and byte order (dib_composite.cpp).
+  bool CompositeBitmap(int dest_left, int dest_top, int width, int height,
+                       const CQX_DIBSource* source, int src_left, int src_top, int blend,
+                       const CQX_ClipRegion* clip, bool rgb_byte_order, void* icc_transform);
+  // Draws one colour through a 1-bit or 8-bit mask; CMYK colours when bits 8-15 of the flags
+  // are set, with their alpha in bits 0-7.
+  bool CompositeMask(int dest_left, int dest_top, int width, int height, const CQX_DIBSource* mask,
+                     uint32_t color, int src_left, int src_top, int blend,
+                     const CQX_ClipRegion* clip, bool rgb_byte_order, int color_flags,
+                     void* icc_transform);
 
   uint8_t* m_pBuffer = nullptr;
   bool m_bExtBuf = false;

@@ -10,13 +10,13 @@ TEST(CodecModuleManager, BuiltModulesPresentOthersNull) {
   EXPECT_NE(manager->GetBasicModule(), nullptr);
   EXPECT_NE(manager->GetFlateModule(), nullptr);
   EXPECT_NE(manager->GetPngModule(), nullptr);
-  EXPECT_EQ(manager->GetFaxModule(), nullptr);
-  EXPECT_EQ(manager->GetJpegModule(), nullptr);
+  EXPECT_NE(manager->GetFaxModule(), nullptr);
+  EXPECT_NE(manager->GetJpegModule(), nullptr);
   EXPECT_EQ(manager->GetJpxModule(), nullptr);
   EXPECT_EQ(manager->GetJbig2Module(), nullptr);
   EXPECT_EQ(manager->GetIccModule(), nullptr);
-  EXPECT_EQ(manager->GetGifModule(), nullptr);
-  EXPECT_EQ(manager->GetBmpModule(), nullptr);
+  EXPECT_NE(manager->GetGifModule(), nullptr);
+  EXPECT_NE(manager->GetBmpModule(), nullptr);
   EXPECT_EQ(manager->GetTiffModule(), nullptr);
   CCodec_ModuleManager::Destroy(manager);
   CCodec_ModuleManager::Destroy(nullptr);

@@ -1,0 +1,559 @@
+#include "codec/fax_module.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// ITU-T T.4 code words as bit texts: terminating codes 0..63, make-up codes 64..1728, and the
+// extended make-up codes 1792..2560 that both colours share.
+const char* const kWhiteTerminating[64] = {
+    "00110101", "000111",   "0111",     "1000",     "1011",     "1100",     "1110",     "1111",
+    "10011",    "10100",    "00111",    "01000",    "001000",   "000011",   "110100",   "110101",
+    "101010",   "101011",   "0100111",  "0001100",  "0001000",  "0010111",  "0000011",  "0000100",
+    "0101000",  "0101011",  "0010011",  "0100100",  "0011000",  "00000010", "00000011", "00011010",
+    "00011011", "00010010", "00010011", "00010100", "00010101", "00010110", "00010111", "00101000",
+    "00101001", "00101010", "00101011", "00101100", "00101101", "00000100", "00000101", "00001010",
+    "00001011", "01010010", "01010011", "01010100", "01010101", "00100100", "00100101", "01011000",
+    "01011001", "01011010", "01011011", "01001010", "01001011", "00110010", "00110011", "00110100"};
+const char* const kWhiteMakeUp[27] = {
+    "11011",     "10010",     "010111",    "0110111",   "00110110",  "00110111",  "01100100",
+    "01100101",  "01101000",  "01100111",  "011001100", "011001101", "011010010", "011010011",
+    "011010100", "011010101", "011010110", "011010111", "011011000", "011011001", "011011010",
+    "011011011", "010011000", "010011001", "010011010", "011000",    "010011011"};
+const char* const kBlackTerminating[64] = {
+    "0000110111",   "010",          "11",           "10",           "011",          "0011",
+    "0010",         "00011",        "000101",       "000100",       "0000100",      "0000101",
+    "0000111",      "00000100",     "00000111",     "000011000",    "0000010111",   "0000011000",
+    "0000001000",   "00001100111",  "00001101000",  "00001101100",  "00000110111",  "00000101000",
+    "00000010111",  "00000011000",  "000011001010", "000011001011", "000011001100", "000011001101",
+    "000001101000", "000001101001", "000001101010", "000001101011", "000011010010", "000011010011",
+    "000011010100", "000011010101", "000011010110", "000011010111", "000001101100", "000001101101",
+    "000011011010", "000011011011", "000001010100", "000001010101", "000001010110", "000001010111",
+    "000001100100", "000001100101", "000001010010", "000001010011", "000000100100", "000000110111",
+    "000000111000", "000000100111", "000000101000", "000001011000", "000001011001", "000000101011",
+    "000000101100", "000001011010", "000001100110", "000001100111"};
+const char* const kBlackMakeUp[27] = {
+    "0000001111",    "000011001000",  "000011001001",  "000001011011",  "000000110011",
+    "000000110100",  "000000110101",  "0000001101100", "0000001101101", "0000001001010",
+    "0000001001011", "0000001001100", "0000001001101", "0000001110010", "0000001110011",
+    "0000001110100", "0000001110101", "0000001110110", "0000001110111", "0000001010010",
+    "0000001010011", "0000001010100", "0000001010101", "0000001011010", "0000001011011",
+    "0000001100100", "0000001100101"};
+const char* const kExtendedMakeUp[13] = {
+    "00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011",
+    "000000010100", "000000010101", "000000010110", "000000010111", "000000011100",
+    "000000011101", "000000011110", "000000011111"};
+
+constexpr int kWhite = 1;                  // bit value of a white pixel
+constexpr int kMaxCodeBits[2] = {13, 12};  // indexed by colour: black, white
+constexpr int kKeySpace = 1 << 14;
+
+struct Code {
+  uint16_t value;
+  uint8_t length;
+};
+
+// Decoding: the run of a code is found under the key (1 << length) | value.
+struct FaxTables {
+  int16_t runs[2][kKeySpace];
+  Code terminating[2][64];
+  Code make_up[2][40];  // 64..2560 in steps of 64
+  uint8_t first_one[256];
+  uint8_t first_zero[256];
+};
+
+Code ParseCode(const char* text) {
+  Code code{0, 0};
+  for (; *text; ++text) {
+    code.value = static_cast<uint16_t>((code.value << 1) | (*text == '1'));
+    code.length++;
+  }
+  return code;
+}
+
+FaxTables* BuildTables() {
+  static FaxTables tables;
+  for (int colour = 0; colour < 2; ++colour) {
+    for (int16_t& run : tables.runs[colour]) run = -1;
+    const char* const* terminating = colour == kWhite ? kWhiteTerminating : kBlackTerminating;
+    const char* const* make_up = colour == kWhite ? kWhiteMakeUp : kBlackMakeUp;
+    auto add = [&](const char* text, int run, Code* slot) {
+      Code code = ParseCode(text);
+      *slot = code;
+      tables.runs[colour][(1 << code.length) | code.value] = static_cast<int16_t>(run);
+    };
+    for (int i = 0; i < 64; ++i) add(terminating[i], i, &tables.terminating[colour][i]);
+    for (int i = 0; i < 27; ++i) add(make_up[i], (i + 1) * 64, &tables.make_up[colour][i]);
+    for (int i = 0; i < 13; ++i)
+      add(kExtendedMakeUp[i], 1792 + i * 64, &tables.make_up[colour][27 + i]);
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    int one = 8, zero = 8;
+    for (int bit = 7; bit >= 0; --bit) {
+      if (one == 8 && (byte >> bit) & 1) one = 7 - bit;
+      if (zero == 8 && !((byte >> bit) & 1)) zero = 7 - bit;
+    }
+    tables.first_one[byte] = static_cast<uint8_t>(one);
+    tables.first_zero[byte] = static_cast<uint8_t>(zero);
+  }
+  return &tables;
+}
+
+const FaxTables& Tables() {
+  static const FaxTables* tables = BuildTables();
+  return *tables;
+}
+
+int GetPixel(const uint8_t* line, int x) { return (line[x / 8] >> (7 - x % 8)) & 1; }
+
+// First position at or after start, below limit, whose pixel has the colour; limit when none.
+int FindBit(const uint8_t* line, int limit, int start, int colour) {
+  if (start < 0) start = 0;
+  if (start >= limit) return limit;
+  const uint8_t* first = colour ? Tables().first_one : Tables().first_zero;
+  int x = start;
+  // The part of the first byte from start onward.
+  if (x % 8) {
+    uint8_t byte = line[x / 8];
+    uint8_t masked = colour ? static_cast<uint8_t>(byte & (0xFF >> (x % 8)))
+                            : static_cast<uint8_t>(byte | ~(0xFF >> (x % 8)));
+    int found = first[masked];
+    if (found < 8) {
+      int position = (x / 8) * 8 + found;
+      return position < limit ? position : limit;
+    }
+    x = (x / 8 + 1) * 8;
+  }
+  for (; x < limit; x += 8) {
+    int found = first[line[x / 8]];
+    if (found < 8) {
+      int position = x + found;
+      return position < limit ? position : limit;
+    }
+  }
+  return limit;
+}
+
+// Clears (to black) the pixels [from, to), both clamped to the line.
+void ClearRange(uint8_t* line, int width, int from, int to) {
+  if (from < 0) from = 0;
+  if (to > width) to = width;
+  for (int x = from; x < to; ++x) line[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+}
+
+// b1: the first changing element on the reference line right of a0 whose colour is opposite to
+// the current colour; b2: the next changing element after b1.
+void FindB1B2(const uint8_t* reference, int width, int a0, int colour, int* b1, int* b2) {
+  int before = a0 < 0 ? kWhite : GetPixel(reference, a0);
+  int x = FindBit(reference, width, a0 + 1, !before);
+  int x_colour = !before;
+  if (x < width && x_colour == colour) {
+    x = FindBit(reference, width, x + 1, before);
+    x_colour = before;
+  }
+  if (x >= width) {
+    *b1 = *b2 = width;
+    return;
+  }
+  *b1 = x;
+  *b2 = FindBit(reference, width, x + 1, !x_colour);
+}
+
+struct BitSource {
+  const uint8_t* data;
+  int64_t bit_count;
+  int64_t* position;
+
+  bool AtEnd() const { return *position >= bit_count; }
+  // -1 past the end, which leaves the position at the end.
+  int Next() {
+    if (*position >= bit_count) {
+      *position = bit_count;
+      return -1;
+    }
+    int64_t p = (*position)++;
+    return (data[p / 8] >> (7 - p % 8)) & 1;
+  }
+};
+
+// One code of the colour; -1 when no code matches (or the data end).
+int ReadCode(BitSource& bits, int colour) {
+  const FaxTables& tables = Tables();
+  int value = 0;
+  for (int length = 1; length <= kMaxCodeBits[colour]; ++length) {
+    int bit = bits.Next();
+    if (bit < 0) return -1;
+    value = (value << 1) | bit;
+    int run = tables.runs[colour][(1 << length) | value];
+    if (run >= 0) return run;
+  }
+  return -1;
+}
+
+// Make-up codes followed by one terminating code; -1 on an unknown code.
+int ReadRun(BitSource& bits, int colour) {
+  int total = 0;
+  for (;;) {
+    int run = ReadCode(bits, colour);
+    if (run < 0) return -1;
+    // A run longer than any line only needs to reach past the line's end.
+    if (total < INT_MAX / 2) total += run;
+    if (run < 64) return total;
+  }
+}
+
+bool Decode1DLine(BitSource& bits, uint8_t* line, int width) {
+  int position = 0;
+  int colour = kWhite;
+  while (position < width) {
+    int run = ReadRun(bits, colour);
+    if (run < 0) {
+      if (bits.AtEnd()) return false;
+      while (bits.Next() == 0) {
+      }
+      return true;
+    }
+    int end = run >= width - position ? width : position + run;
+    if (colour != kWhite) ClearRange(line, width, position, end);
+    position = end;
+    colour = !colour;
+  }
+  return true;
+}
+
+bool Decode2DLine(BitSource& bits, uint8_t* line, const uint8_t* reference, int width) {
+  int a0 = -1;
+  int colour = kWhite;
+  while (a0 < width) {
+    int b1, b2;
+    FindB1B2(reference, width, a0, colour, &b1, &b2);
+    int64_t code_start = *bits.position;
+    int bit = bits.Next();
+    if (bit < 0) return false;
+    int offset;
+    if (bit == 1) {
+      offset = 0;
+    } else {
+      int b = bits.Next();
+      if (b < 0) return false;
+      if (b == 1) {
+        b = bits.Next();
+        if (b < 0) return false;
+        offset = b ? 1 : -1;
+      } else {
+        b = bits.Next();
+        if (b < 0) return false;
+        if (b == 1) {  // 001 horizontal
+          int first = ReadRun(bits, colour);
+          if (first < 0) return false;
+          int second = ReadRun(bits, !colour);
+          if (second < 0) return false;
+          int start = a0 < 0 ? 0 : a0;
+          int middle = first >= width - start ? width : start + first;
+          int end = second >= width - middle ? width : middle + second;
+          if (colour == kWhite) {
+            ClearRange(line, width, middle, end);
+          } else {
+            ClearRange(line, width, start, middle);
+          }
+          a0 = end;
+          continue;
+        }
+        b = bits.Next();
+        if (b < 0) return false;
+        if (b == 1) {  // 0001 pass
+          if (colour != kWhite) ClearRange(line, width, a0, b2);
+          a0 = b2;
+          continue;
+        }
+        b = bits.Next();
+        if (b < 0) return false;
+        if (b == 1) {  // 00001x
+          b = bits.Next();
+          if (b < 0) return false;
+          offset = b ? 2 : -2;
+        } else {
+          b = bits.Next();
+          if (b < 0) return false;
+          if (b == 1) {  // 000001x
+            b = bits.Next();
+            if (b < 0) return false;
+            offset = b ? 3 : -3;
+          } else {
+            b = bits.Next();
+            if (b < 0) return false;
+            if (b == 1) {  // 0000001: extension; its three bits are skipped
+              for (int i = 0; i < 3; ++i) {
+                if (bits.Next() < 0) return false;
+              }
+              continue;
+            }
+            // 0000000: past an end-of-line code, and the line ends.
+            *bits.position = code_start + 12 < bits.bit_count ? code_start + 12 : bits.bit_count;
+            return true;
+          }
+        }
+      }
+    }
+    int a1 = b1 + offset;
+    if (a1 < 0) a1 = 0;
+    if (a1 > width) a1 = width;
+    if (colour != kWhite) ClearRange(line, width, a0, a1);
+    a0 = a1;
+    colour = !colour;
+  }
+  return true;
+}
+
+// Skips an end-of-line code: 11 or more zero bits and a 1; otherwise nothing moves.
+void SkipEndOfLine(BitSource& bits) {
+  int64_t start = *bits.position;
+  int zeros = 0;
+  int bit;
+  while ((bit = bits.Next()) == 0) zeros++;
+  if (bit == 1 && zeros >= 11) return;
+  *bits.position = start;
+}
+
+bool PitchFor(int width, int* pitch) {
+  if (width <= 0 || width > INT_MAX - 31) return false;
+  *pitch = (width + 31) / 32 * 4;
+  return true;
+}
+
+// Group 4 output: a bit writer over a buffer that grows in steps of 10240 bytes.
+class BitWriter {
+ public:
+  ~BitWriter() { QX_Free(data_, 0); }
+  bool ok() const { return ok_; }
+  void Put(uint32_t value, int length) {
+    for (int i = length - 1; i >= 0; --i) PutBit((value >> i) & 1);
+  }
+  void PutCode(const Code& code) { Put(code.value, code.length); }
+  uint8_t* Take(uint32_t* size) {
+    *size = static_cast<uint32_t>((bit_count_ + 7) / 8);
+    uint8_t* data = data_;
+    data_ = nullptr;
+    return data;
+  }
+
+ private:
+  void PutBit(int bit) {
+    if (!ok_) return;
+    size_t byte = bit_count_ / 8;
+    if (byte >= capacity_) {
+      if (capacity_ > 0x7FFFFFFF - 10240) {
+        ok_ = false;
+        return;
+      }
+      uint8_t* grown =
+          static_cast<uint8_t*>(QX_Reallocate(data_, capacity_ + 10240, QX_ALLOC_QUIET));
+      if (!grown) {
+        ok_ = false;
+        return;
+      }
+      std::memset(grown + capacity_, 0, 10240);
+      data_ = grown;
+      capacity_ += 10240;
+    }
+    if (bit) data_[byte] |= static_cast<uint8_t>(0x80 >> (bit_count_ % 8));
+    bit_count_++;
+  }
+
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t bit_count_ = 0;
+  bool ok_ = true;
+};
+
+void PutRun(BitWriter& out, int run, int colour) {
+  const FaxTables& tables = Tables();
+  while (run >= 2560) {
+    out.PutCode(tables.make_up[colour][39]);
+    run -= 2560;
+  }
+  if (run >= 64) {
+    out.PutCode(tables.make_up[colour][run / 64 - 1]);
+    run %= 64;
+  }
+  out.PutCode(tables.terminating[colour][run]);
+}
+
+void EncodeRow(BitWriter& out, const uint8_t* row, const uint8_t* reference, int width) {
+  int a0 = -1;
+  int colour = kWhite;
+  while (a0 < width) {
+    int a1 = FindBit(row, width, a0 + 1, !colour);
+    int b1, b2;
+    FindB1B2(reference, width, a0, colour, &b1, &b2);
+    if (b2 < a1) {
+      out.Put(1, 4);  // 0001 pass
+      a0 = b2;
+      continue;
+    }
+    int delta = a1 - b1;
+    if (delta >= -3 && delta <= 3) {
+      static const Code kVertical[7] = {{2, 7}, {2, 6}, {2, 3}, {1, 1}, {3, 3}, {3, 6}, {3, 7}};
+      out.PutCode(kVertical[delta + 3]);
+      a0 = a1;
+      colour = !colour;
+      continue;
+    }
+    int a2 = FindBit(row, width, a1 + 1, colour);
+    out.Put(1, 3);  // 001 horizontal
+    PutRun(out, a1 - (a0 < 0 ? 0 : a0), colour);
+    PutRun(out, a2 - a1, !colour);
+    a0 = a2;
+  }
+}
+
+}  // namespace
+
+CCodec_FaxDecoder::~CCodec_FaxDecoder() {
+  QX_Free(line_, 0);
+  QX_Free(reference_line_, 0);
+}
+
+bool CCodec_FaxDecoder::Create(const uint8_t* source, uint32_t size, int width, int height, int k,
+                               bool end_of_line, bool encoded_byte_align, bool black_is_1,
+                               int columns, int rows) {
+  int w = columns ? columns : width;
+  int h = rows ? rows : height;
+  int pitch;
+  if (!PitchFor(w, &pitch) || h <= 0) return false;
+  width_ = output_width_ = w;
+  height_ = output_height_ = h;
+  components_ = 1;
+  bits_per_component_ = 1;
+  pitch_ = pitch;
+  source_ = source;
+  source_size_ = source ? size : 0;
+  k_ = k;
+  end_of_line_ = end_of_line;
+  encoded_byte_align_ = encoded_byte_align;
+  black_is_1_ = black_is_1;
+  line_ = static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(pitch), 1, QX_ALLOC_QUIET));
+  reference_line_ =
+      static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(pitch), 1, QX_ALLOC_QUIET));
+  if (!line_ || !reference_line_) return false;
+  std::memset(line_, 0xFF, static_cast<size_t>(pitch));
+  std::memset(reference_line_, 0xFF, static_cast<size_t>(pitch));
+  return true;
+}
+
+int CCodec_FaxDecoder::GetSourceOffset() {
+  int64_t bytes = (bit_position_ + 7) / 8;
+  return static_cast<int>(bytes < source_size_ ? bytes : source_size_);
+}
+
+int CCodec_FaxDecoder::Rewind() {
+  std::memset(reference_line_, 0xFF, static_cast<size_t>(pitch_));
+  bit_position_ = 0;
+  return 1;
+}
+
+const uint8_t* CCodec_FaxDecoder::DecodeNextLine() {
+  BitSource bits{source_, static_cast<int64_t>(source_size_) * 8, &bit_position_};
+  SkipEndOfLine(bits);
+  if (bits.AtEnd()) return nullptr;
+  std::memset(line_, 0xFF, static_cast<size_t>(pitch_));
+  if (k_ < 0) {
+    Decode2DLine(bits, line_, reference_line_, width_);
+    std::memcpy(reference_line_, line_, static_cast<size_t>(pitch_));
+  } else if (k_ > 0) {
+    int one_dimensional = bits.Next();
+    if (one_dimensional == 1) {
+      Decode1DLine(bits, line_, width_);
+    } else if (one_dimensional == 0) {
+      Decode2DLine(bits, line_, reference_line_, width_);
+    }
+    std::memcpy(reference_line_, line_, static_cast<size_t>(pitch_));
+  } else {
+    Decode1DLine(bits, line_, width_);
+  }
+  if (end_of_line_) SkipEndOfLine(bits);
+  if (encoded_byte_align_ && bit_position_ % 8) {
+    int64_t boundary = (bit_position_ / 8 + 1) * 8;
+    bool all_zero = true;
+    for (int64_t p = bit_position_; p < boundary && p < bits.bit_count; ++p) {
+      if ((source_[p / 8] >> (7 - p % 8)) & 1) {
+        all_zero = false;
+        break;
+      }
+    }
+    if (all_zero) bit_position_ = boundary;
+  }
+  if (black_is_1_) {
+    for (int i = 0; i < pitch_; ++i) line_[i] = static_cast<uint8_t>(~line_[i]);
+  }
+  return line_;
+}
+
+ICodec_ScanlineDecoder* CCodec_FaxModule::CreateDecoder(const uint8_t* source, uint32_t size,
+                                                        int width, int height, int k,
+                                                        bool end_of_line, bool encoded_byte_align,
+                                                        bool black_is_1, int columns, int rows) {
+  CCodec_FaxDecoder* decoder = new CCodec_FaxDecoder;
+  if (!decoder) return nullptr;
+  if (!decoder->Create(source, size, width, height, k, end_of_line, encoded_byte_align, black_is_1,
+                       columns, rows)) {
+    delete decoder;
+    return nullptr;
+  }
+  return decoder;
+}
+
+int CCodec_FaxModule::Encode(const uint8_t* rows, int width, int height, int pitch,
+                             uint8_t** out_buffer, uint32_t* out_size) {
+  *out_buffer = nullptr;
+  *out_size = 0;
+  int reference_pitch;
+  if (!rows || !PitchFor(width, &reference_pitch) || height <= 0 || pitch < (width + 7) / 8)
+    return 0;
+  uint8_t* reference = static_cast<uint8_t*>(
+      QX_AllocateArray(static_cast<size_t>(reference_pitch), 1, QX_ALLOC_QUIET));
+  if (!reference) return 0;
+  std::memset(reference, 0xFF, static_cast<size_t>(reference_pitch));
+  BitWriter out;
+  for (int y = 0; y < height && out.ok(); ++y) {
+    const uint8_t* row = rows + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+    EncodeRow(out, row, reference, width);
+    std::memcpy(reference, row, static_cast<size_t>((width + 7) / 8));
+  }
+  QX_Free(reference, 0);
+  if (!out.ok()) return 0;
+  *out_buffer = out.Take(out_size);
+  return 1;
+}
+
+void Codec_FaxG4Decode(const uint8_t* source, uint32_t size, int* bit_position,
+                       uint8_t* destination, int width, int height, int pitch) {
+  if (!bit_position || !destination || width <= 0 || height <= 0 || width > INT_MAX - 31) return;
+  if (pitch == 0) pitch = (width + 7) / 8;
+  if (pitch < (width + 7) / 8) return;
+  int reference_pitch = (width + 31) / 32 * 4;
+  uint8_t* reference = static_cast<uint8_t*>(
+      QX_AllocateArray(static_cast<size_t>(reference_pitch), 1, QX_ALLOC_QUIET));
+  uint8_t* line = static_cast<uint8_t*>(
+      QX_AllocateArray(static_cast<size_t>(reference_pitch), 1, QX_ALLOC_QUIET));
+  if (!reference || !line) {
+    QX_Free(reference, 0);
+    QX_Free(line, 0);
+    return;
+  }
+  std::memset(reference, 0xFF, static_cast<size_t>(reference_pitch));
+  int64_t position = *bit_position < 0 ? 0 : *bit_position;
+  BitSource bits{source, source ? static_cast<int64_t>(size) * 8 : 0, &position};
+  size_t row_bytes = static_cast<size_t>(pitch);
+  for (int y = 0; y < height; ++y) {
+    std::memset(line, 0xFF, static_cast<size_t>(reference_pitch));
+    Decode2DLine(bits, line, reference, width);
+    std::memcpy(reference, line, static_cast<size_t>(reference_pitch));
+    std::memcpy(destination + row_bytes * static_cast<size_t>(y), line,
+                static_cast<size_t>((width + 7) / 8));
+  }
+  *bit_position = position > INT_MAX ? INT_MAX : static_cast<int>(position);
+  QX_Free(reference, 0);
+  QX_Free(line, 0);
+}

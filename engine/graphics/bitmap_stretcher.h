@@ -1,0 +1,48 @@
+#ifndef GRAPHICS_BITMAP_STRETCHER_H_
+#define GRAPHICS_BITMAP_STRETCHER_H_
+
+#include <cstdint>
+
+#include "graphics/base_deps.h"
+#include "graphics/dib_bitmap.h"
+#include "graphics/resample_engine.h"
+
+// The format a stretched copy of a source of `format` gets: 1-bit sources widen to 8 bits and
+// paletted 8-bit sources to true colour, so that resampling blends colours, not indices.
+int QX_GetStretchedFormat(int format, bool has_palette);
+
+// Resizes (and mirrors) one clip rectangle of a destination size, row by row into a composer.
+class CQX_BitmapStretcher : public CQX_Object {
+ public:
+  CQX_BitmapStretcher() = default;
+  ~CQX_BitmapStretcher();
+  CQX_BitmapStretcher(const CQX_BitmapStretcher&) = delete;
+  CQX_BitmapStretcher& operator=(const CQX_BitmapStretcher&) = delete;
+
+  // True when the job goes on through Continue; false when it is finished or could not start.
+  bool Start(IQX_ScanlineComposer* composer, const CQX_DIBSource* source, int dest_width,
+             int dest_height, const QX_IntRect& clip, uint32_t flags);
+  // True when paused (call again); false when finished.
+  bool Continue(IQX_PauseCheck* pause);
+
+ private:
+  bool StartQuickStretch();
+  bool ContinueQuickStretch(IQX_PauseCheck* pause);
+
+  IQX_ScanlineComposer* m_pComposer = nullptr;
+  const CQX_DIBSource* m_pSource = nullptr;
+  CQX_ResampleEngine* m_pEngine = nullptr;
+  uint32_t m_Flags = 0;
+  bool m_bFlipX = false;
+  bool m_bFlipY = false;
+  int m_DestWidth = 0;
+  int m_DestHeight = 0;
+  QX_IntRect m_ClipRect;
+  int m_LineIndex = 0;
+  int m_DestBPP = 0;
+  uint8_t* m_pScanline = nullptr;
+  uint8_t* m_pMaskScanline = nullptr;
+  int m_DestFormat = 0;
+};
+
+#endif  // GRAPHICS_BITMAP_STRETCHER_H_

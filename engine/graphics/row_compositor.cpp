@@ -1,0 +1,461 @@
+#include "graphics/row_compositor.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "graphics/dib_convert.h"
+
+namespace {
+
+int FormatBpp(int format) { return format & 0xFF; }
+bool FormatHasAlpha(int format) { return ((format >> 8) & QX_DIBFLAG_ALPHA) != 0; }
+bool FormatIsCmyk(int format) { return ((format >> 8) & QX_DIBFLAG_CMYK) != 0; }
+bool FormatIsMask(int format) { return ((format >> 8) & QX_DIBFLAG_MASK) != 0; }
+
+// Members by case code for RGB and CMYK sources of more than 8 bits per pixel; codes without an
+// entry draw nothing (the transform families wait for the colour-profile module).
+struct CaseTable {
+  QX_RowCompositeFunc entries[128] = {};
+  CaseTable() {
+    for (int code : {0, 4, 8, 12}) entries[code] = QX_CompositeRow_Argb2Argb;
+    entries[1] = QX_CompositeRow_Rgb2Argb_Blend_NoClip;
+    entries[2] = entries[10] = QX_CompositeRow_Argb2Rgb_Blend;
+    entries[3] = QX_CompositeRow_Rgb2Rgb_Blend_NoClip;
+    entries[5] = QX_CompositeRow_Rgb2Argb_NoBlend_NoClip;
+    entries[6] = entries[14] = QX_CompositeRow_Argb2Rgb_NoBlend;
+    entries[7] = QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip;
+    entries[9] = QX_CompositeRow_Rgb2Argb_Blend_Clip;
+    entries[11] = QX_CompositeRow_Rgb2Rgb_Blend_Clip;
+    entries[13] = QX_CompositeRow_Rgb2Argb_NoBlend_Clip;
+    entries[15] = QX_CompositeRow_Rgb2Rgb_NoBlend_Clip;
+
+    for (int code : {16, 20, 24, 28}) entries[code] = QX_CompositeRow_Cmyka2Argb;
+    entries[17] = entries[25] = QX_CompositeRow_Cmyk2Argb_Blend;
+    entries[21] = entries[29] = QX_CompositeRow_Cmyk2Argb_NoBlend;
+    entries[18] = entries[26] = QX_CompositeRow_Cmyka2Rgb_Blend;
+    entries[22] = entries[30] = QX_CompositeRow_Cmyka2Rgb_NoBlend;
+    entries[19] = entries[27] = QX_CompositeRow_Cmyk2Rgb_Blend;
+    entries[23] = entries[31] = QX_CompositeRow_Cmyk2Rgb_NoBlend;
+
+    for (int code : {48, 52, 56, 60}) entries[code] = QX_CompositeRow_Cmyka2Cmyka;
+    entries[49] = QX_CompositeRow_Cmyk2Cmyka_Blend_NoClip;
+    entries[57] = QX_CompositeRow_Cmyk2Cmyka_Blend_Clip;
+    entries[53] = QX_CompositeRow_Cmyk2Cmyka_NoBlend_NoClip;
+    entries[61] = QX_CompositeRow_Cmyk2Cmyka_NoBlend_Clip;
+    entries[50] = entries[58] = QX_CompositeRow_Cmyka2Cmyk_Blend;
+    entries[54] = entries[62] = QX_CompositeRow_Cmyka2Cmyk_NoBlend;
+    entries[51] = QX_CompositeRow_Cmyk2Cmyk_Blend_NoClip;
+    entries[59] = QX_CompositeRow_Cmyk2Cmyk_Blend_Clip;
+    entries[55] = QX_CompositeRow_Cmyk2Cmyk_NoBlend_NoClip;
+    entries[63] = QX_CompositeRow_Cmyk2Cmyk_NoBlend_Clip;
+  }
+};
+
+const CaseTable& Cases() {
+  static const CaseTable table;
+  return table;
+}
+
+const QX_RowCompositeFunc kByteOrderTable[16] = {
+    QX_CompositeRow_Argb2Argb_RgbByteOrder,
+    QX_CompositeRow_Rgb2Argb_Blend_NoClip_RgbByteOrder,
+    QX_CompositeRow_Argb2Rgb_Blend_RgbByteOrder,
+    QX_CompositeRow_Rgb2Rgb_Blend_NoClip_RgbByteOrder,
+    QX_CompositeRow_Argb2Argb_RgbByteOrder,
+    QX_CompositeRow_Rgb2Argb_NoBlend_NoClip_RgbByteOrder,
+    QX_CompositeRow_Argb2Rgb_NoBlend_RgbByteOrder,
+    QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip_RgbByteOrder,
+    QX_CompositeRow_Argb2Argb_RgbByteOrder,
+    QX_CompositeRow_Rgb2Argb_Blend_Clip_RgbByteOrder,
+    QX_CompositeRow_Argb2Rgb_Blend_RgbByteOrder,
+    QX_CompositeRow_Rgb2Rgb_Blend_Clip_RgbByteOrder,
+    QX_CompositeRow_Argb2Argb_RgbByteOrder,
+    QX_CompositeRow_Rgb2Argb_NoBlend_Clip_RgbByteOrder,
+    QX_CompositeRow_Argb2Rgb_NoBlend_RgbByteOrder,
+    QX_CompositeRow_Rgb2Rgb_NoBlend_Clip_RgbByteOrder,
+};
+
+// Members by palette case code (8 one-bit source, 4 CMYK destination, 2 destination alpha,
+// 1 Argb destination).
+QX_RowCompositeFunc PaletteMember(int code) {
+  switch (code) {
+    case 0: return QX_CompositeRow_8bppPal2Rgb;
+    case 2: return QX_CompositeRow_8bppPal2Rgba;
+    case 3: return QX_CompositeRow_8bppPal2Argb;
+    case 4: return QX_CompositeRow_8bppPal2Cmyk;
+    case 6: return QX_CompositeRow_8bppPal2Cmyka;
+    case 8: return QX_CompositeRow_1bppPal2Rgb;
+    case 10: return QX_CompositeRow_1bppPal2Rgba;
+    case 11: return QX_CompositeRow_1bppPal2Argb;
+    case 12: return QX_CompositeRow_1bppPal2Cmyk;
+    case 14: return QX_CompositeRow_1bppPal2Cmyka;
+    default: return nullptr;
+  }
+}
+
+void Complement(uint8_t* row, int width) {
+  for (int i = 0; i < width; ++i) row[i] = (uint8_t)(255 - row[i]);
+}
+
+int GrayOfCmyk(int c, int m, int y, int k) {
+  uint8_t r, g, b;
+  QX_CmykToRgbBytes((uint8_t)c, (uint8_t)m, (uint8_t)y, (uint8_t)k, &r, &g, &b);
+  return QX_GrayOfRgb(r, g, b);
+}
+
+}  // namespace
+
+QX_VectorChoice QX_ChooseVectorCompositor(int case_code, int dest_format, int src_format,
+                                          bool src_alpha_bitmap, bool dest_alpha_bitmap,
+                                          int src_Bpp) {
+  static const int kIndex0[16] = {1, 6, 11, 12, 1, -1, 9, -1, 1, 7, 11, 13, 1, 10, 9, 14};
+  static const int kIndex64[16] = {15, 6, 16, 12, 15, -1, 17, -1, 15, 7, 16, 13, 15, 10, 17, 14};
+  QX_VectorChoice choice;
+  choice.src_Bpp = src_Bpp;
+  if (dest_format == QX_DIB_ByteMask) {
+    if (FormatHasAlpha(src_format))
+      choice.index = src_format == QX_DIB_Argb ? 3 : 4;
+    else
+      choice.index = 5;
+    return choice;
+  }
+  if (FormatBpp(dest_format) == 8) {
+    const bool src_alpha = FormatHasAlpha(src_format), dest_alpha = FormatHasAlpha(dest_format);
+    choice.index = src_alpha ? (dest_alpha ? 27 : 28) : (dest_alpha ? 29 : 30);
+    return choice;
+  }
+  if (case_code >= 0 && case_code < 16) {
+    choice.index = kIndex0[case_code];
+  } else if (case_code >= 64 && case_code < 80) {
+    choice.index = kIndex64[case_code - 64];
+  } else {
+    return choice;
+  }
+  if (choice.index == 15 && (src_alpha_bitmap || !dest_alpha_bitmap)) {
+    if (src_alpha_bitmap && !dest_alpha_bitmap) choice.src_Bpp = 4;
+    choice.index = 1;
+  }
+  if (src_alpha_bitmap && choice.index == 16) choice.index = 11;
+  if (src_alpha_bitmap && choice.index == 17) choice.index = 9;
+  if (case_code >= 65 && case_code < 80) {
+    switch (choice.index) {
+      case 6: case 7: case 10: case 12: case 13: case 14:
+        choice.src_Bpp = 3;
+        break;
+      default:
+        break;
+    }
+  }
+  return choice;
+}
+
+CQXHAL_SIMDContext* QX_NewVectorCompositor(const QX_VectorChoice& /*choice*/, int /*blend*/,
+                                           int /*width*/, int /*dest_Bpp*/,
+                                           void* /*icc_transform*/) {
+  return nullptr;
+}
+
+CQX_RowCompositor::~CQX_RowCompositor() {
+  QX_Free(m_pPaletteTable, 0);
+  QX_Free(m_pCacheRow, 0);
+}
+
+bool CQX_RowCompositor::Init(int dest_format, int src_format, int width,
+                             const uint32_t* src_palette, uint32_t mask_color, int blend,
+                             bool clip, bool rgb_byte_order, int color_flags,
+                             void* icc_transform) {
+  (void)width;
+  m_SrcFormat = src_format;
+  m_DestFormat = dest_format;
+  m_BlendMode = blend;
+  // Byte order is defined for 24- and 32-bit RGB destinations only; elsewhere it is ignored.
+  m_bRgbByteOrder = rgb_byte_order && (dest_format == QX_DIB_Rgb || dest_format == QX_DIB_Rgb32 ||
+                                       dest_format == QX_DIB_Argb);
+  if (FormatBpp(dest_format) == 1) return false;
+  // Colour profiles need the profile module's scanline translation, which is not built yet;
+  // until then the transform is dropped as if no module were loaded.
+  (void)icc_transform;
+  m_pIccTransform = nullptr;
+  if (FormatIsMask(src_format)) return InitSourceMask(dest_format, color_flags, mask_color);
+  if (!m_pIccTransform && !FormatIsCmyk(src_format) && FormatIsCmyk(dest_format)) return false;
+  if (FormatBpp(src_format) > 8) {
+    m_CaseCode = (FormatHasAlpha(src_format) ? 0 : 1) + (FormatHasAlpha(dest_format) ? 0 : 2) +
+                 (blend == 0 ? 4 : 0) + (clip ? 8 : 0) + (FormatIsCmyk(src_format) ? 16 : 0) +
+                 (FormatIsCmyk(dest_format) ? 32 : 0) + (m_pIccTransform ? 64 : 0);
+    return true;
+  }
+  if (dest_format == QX_DIB_ByteMask) return true;
+  if (!InitSourcePalette(src_format, dest_format, src_palette)) return false;
+  m_CaseCode = (FormatBpp(src_format) == 1 ? 8 : 0) + (FormatIsCmyk(dest_format) ? 4 : 0) +
+               (FormatHasAlpha(dest_format) ? 2 : 0) + (dest_format == QX_DIB_Argb ? 1 : 0);
+  return true;
+}
+
+bool CQX_RowCompositor::InitSourceMask(int dest_format, int color_flags, uint32_t color) {
+  const bool cmyk_color = ((color_flags >> 8) & 0xFF) != 0;
+  int c0, c1, c2, c3 = 0;
+  if (cmyk_color) {
+    m_MaskAlpha = color_flags & 0xFF;
+    c0 = (int)(color >> 24);
+    c1 = (int)((color >> 16) & 0xFF);
+    c2 = (int)((color >> 8) & 0xFF);
+    c3 = (int)(color & 0xFF);
+  } else {
+    QX_ArgbDecode(color, m_MaskAlpha, c0, c1, c2);
+  }
+  m_MaskRed = c0;
+  m_MaskGreen = c1;
+  m_MaskBlue = c2;
+  m_MaskBlack = c3;
+  if (dest_format == QX_DIB_ByteMask) return true;
+  if (FormatBpp(dest_format) == 8) {
+    const int gray = cmyk_color ? GrayOfCmyk(c0, c1, c2, c3) : QX_GrayOfRgb(c0, c1, c2);
+    m_MaskRed = FormatIsCmyk(dest_format) ? 255 - gray : gray;
+    return true;
+  }
+  if (FormatIsCmyk(dest_format)) return cmyk_color;
+  if (cmyk_color) {
+    uint8_t r, g, b;
+    QX_CmykToRgbBytes((uint8_t)c0, (uint8_t)c1, (uint8_t)c2, (uint8_t)c3, &r, &g, &b);
+    m_MaskRed = r;
+    m_MaskGreen = g;
+    m_MaskBlue = b;
+  }
+  return true;
+}
+
+bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
+                                          const uint32_t* src_palette) {
+  const int count = FormatBpp(src_format) == 1 ? 2 : 256;
+  const bool src_cmyk = FormatIsCmyk(src_format), dest_cmyk = FormatIsCmyk(dest_format);
+  const bool gray_dest = FormatBpp(dest_format) == 8;
+  QX_Free(m_pPaletteTable, 0);
+  m_pPaletteTable = static_cast<uint8_t*>(QX_AllocateArray((QX_SIZE)count, gray_dest ? 1 : 4, 1));
+  if (!m_pPaletteTable) return false;
+  for (int i = 0; i < count; ++i) {
+    uint32_t entry;
+    if (src_palette) {
+      entry = src_palette[i];
+    } else if (gray_dest) {
+      m_pPaletteTable[i] = (uint8_t)(count == 2 ? i * 255 : i);
+      continue;
+    } else if (count == 2) {
+      entry = src_cmyk ? (i ? 0u : 0xFFu) : (i ? 0xFFFFFFFFu : 0xFF000000u);
+    } else {
+      entry = src_cmyk ? (uint32_t)(255 - i) : (uint32_t)i * 0x010101u;
+    }
+    const int e3 = (int)(entry >> 24), e2 = (int)((entry >> 16) & 0xFF),
+              e1 = (int)((entry >> 8) & 0xFF), e0 = (int)(entry & 0xFF);
+    if (gray_dest) {
+      m_pPaletteTable[i] = (uint8_t)(src_cmyk ? GrayOfCmyk(e3, e2, e1, e0) : QX_GrayOfRgb(e2, e1, e0));
+      continue;
+    }
+    uint8_t* out = m_pPaletteTable + 4 * i;
+    if (src_cmyk && dest_cmyk) {
+      out[0] = (uint8_t)e3;
+      out[1] = (uint8_t)e2;
+      out[2] = (uint8_t)e1;
+      out[3] = (uint8_t)e0;
+    } else if (src_cmyk) {
+      QX_CmykToRgbBytes((uint8_t)e3, (uint8_t)e2, (uint8_t)e1, (uint8_t)e0, &out[2], &out[1],
+                        &out[0]);
+      out[3] = 255;
+    } else {
+      out[0] = (uint8_t)e0;
+      out[1] = (uint8_t)e1;
+      out[2] = (uint8_t)e2;
+      out[3] = (uint8_t)e3;
+    }
+  }
+  return true;
+}
+
+bool CQX_RowCompositor::EnsureCache(int width) {
+  // Conversions write at most four bytes per pixel, whatever the destination.
+  if (width < 0 || width > (INT32_MAX - 4) / 4) return false;
+  const int need = width * 4 + 4;
+  if (m_CacheSize >= need) return true;
+  uint8_t* row = static_cast<uint8_t*>(QX_Reallocate(m_pCacheRow, (QX_SIZE)need, 1));
+  if (!row) return false;
+  m_pCacheRow = row;
+  m_CacheSize = need;
+  return true;
+}
+
+QX_RowArgs CQX_RowCompositor::BaseArgs(uint8_t* dest, const uint8_t* src, int width,
+                                       const uint8_t* clip) const {
+  QX_RowArgs a;
+  a.dest = dest;
+  a.src = src;
+  a.width = width;
+  a.blend = m_BlendMode;
+  a.clip = clip;
+  a.dest_Bpp = FormatBpp(m_DestFormat) / 8;
+  a.src_Bpp = FormatBpp(m_SrcFormat) / 8;
+  a.palette = m_pPaletteTable;
+  a.mask_alpha = m_MaskAlpha;
+  a.mask_gray = m_MaskRed;
+  if (FormatIsCmyk(m_DestFormat)) {
+    a.mask_color[0] = (uint8_t)m_MaskRed;
+    a.mask_color[1] = (uint8_t)m_MaskGreen;
+    a.mask_color[2] = (uint8_t)m_MaskBlue;
+    a.mask_color[3] = (uint8_t)m_MaskBlack;
+  } else {
+    a.mask_color[0] = (uint8_t)m_MaskBlue;
+    a.mask_color[1] = (uint8_t)m_MaskGreen;
+    a.mask_color[2] = (uint8_t)m_MaskRed;
+  }
+  return a;
+}
+
+void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width,
+                                               const uint8_t* clip, const uint8_t* src_alpha,
+                                               uint8_t* dest_alpha) {
+  QX_RowArgs a = BaseArgs(dest, src, width, clip);
+  a.src_alpha = src_alpha;
+  if (m_bRgbByteOrder) {
+    if (m_CaseCode < 16) kByteOrderTable[m_CaseCode](a);
+    return;
+  }
+  a.dest_alpha = dest_alpha;
+  if (m_DestFormat == QX_DIB_ByteMask) {
+    if (m_SrcFormat == QX_DIB_Argb) {
+      QX_CompositeRow_Argb2Mask(a);
+    } else if (FormatHasAlpha(m_SrcFormat)) {
+      if (!src_alpha) return;
+      a.src = src_alpha;
+      QX_CompositeRow_Rgba2Mask(a);
+    } else {
+      QX_CompositeRow_Rgb2Mask(a);
+    }
+    return;
+  }
+  if (FormatBpp(m_DestFormat) == 8) {
+    const bool cmyk = FormatIsCmyk(m_DestFormat);
+    if (cmyk) Complement(dest, width);
+    const bool sa = FormatHasAlpha(m_SrcFormat), da = FormatHasAlpha(m_DestFormat);
+    if (sa && da)
+      QX_CompositeRow_Argb2Graya(a);
+    else if (sa)
+      QX_CompositeRow_Argb2Gray(a);
+    else if (da)
+      QX_CompositeRow_Rgb2Graya(a);
+    else
+      QX_CompositeRow_Rgb2Gray(a);
+    if (cmyk) Complement(dest, width);
+    return;
+  }
+  if (!EnsureCache(width)) return;
+  a.cache = m_pCacheRow;
+  if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 127]) f(a);
+}
+
+void CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width,
+                                                const uint8_t* clip, const uint8_t* src_alpha,
+                                                uint8_t* dest_alpha) {
+  QX_RowArgs a = BaseArgs(dest, src, width, clip);
+  a.src_alpha = src_alpha;
+  a.dest_alpha = dest_alpha;
+  if (m_DestFormat == QX_DIB_ByteMask) {
+    QX_CompositeRow_Cmyka2Mask(a);
+    return;
+  }
+  if (FormatBpp(m_DestFormat) == 8) {
+    const bool cmyk = FormatIsCmyk(m_DestFormat);
+    if (cmyk) Complement(dest, width);
+    if (FormatHasAlpha(m_SrcFormat) && FormatHasAlpha(m_DestFormat))
+      QX_CompositeRow_Cmyka2Graya(a);
+    else
+      QX_CompositeRow_Cmyka2Gray(a);
+    if (cmyk) Complement(dest, width);
+    return;
+  }
+  if (!EnsureCache(width)) return;
+  a.cache = m_pCacheRow;
+  if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 127]) f(a);
+}
+
+void CQX_RowCompositor::CompositePalBitmapLine(uint8_t* dest, const uint8_t* src, int src_left,
+                                               int width, const uint8_t* clip,
+                                               const uint8_t* src_alpha, uint8_t* dest_alpha) {
+  QX_RowArgs a = BaseArgs(dest, src, width, clip);
+  a.src_left = src_left;
+  a.src_alpha = src_alpha;
+  a.dest_alpha = dest_alpha;
+  const bool one_bit = FormatBpp(m_SrcFormat) == 1;
+  if (m_bRgbByteOrder) {
+    if (m_DestFormat == QX_DIB_Argb)
+      (one_bit ? QX_CompositeRow_1bppPal2Argb_RgbByteOrder
+               : QX_CompositeRow_8bppPal2Argb_RgbByteOrder)(a);
+    else
+      (one_bit ? QX_CompositeRow_1bppPal2Rgb_RgbByteOrder
+               : QX_CompositeRow_8bppPal2Rgb_RgbByteOrder)(a);
+    return;
+  }
+  if (m_DestFormat == QX_DIB_ByteMask) {
+    if (FormatIsCmyk(m_SrcFormat))
+      QX_CompositeRow_Cmyka2Mask(a);
+    else
+      QX_CompositeRow_Rgb2Mask(a);
+    return;
+  }
+  if (FormatBpp(m_DestFormat) == 8) {
+    const bool da = FormatHasAlpha(m_DestFormat);
+    if (m_CaseCode & 8)
+      (da ? QX_CompositeRow_1bppPal2Graya : QX_CompositeRow_1bppPal2Gray)(a);
+    else
+      (da ? QX_CompositeRow_8bppPal2Graya : QX_CompositeRow_8bppPal2Gray)(a);
+    return;
+  }
+  if (QX_RowCompositeFunc f = PaletteMember(m_CaseCode)) f(a);
+}
+
+void CQX_RowCompositor::CompositeByteMaskLine(uint8_t* dest, const uint8_t* src, int width,
+                                              const uint8_t* clip, uint8_t* dest_alpha) {
+  QX_RowArgs a = BaseArgs(dest, src, width, clip);
+  a.dest_alpha = dest_alpha;
+  if (m_DestFormat == QX_DIB_ByteMask) {
+    QX_CompositeRow_ByteMask2Mask(a);
+  } else if (FormatBpp(m_DestFormat) == 8) {
+    (FormatHasAlpha(m_DestFormat) ? QX_CompositeRow_ByteMask2Graya : QX_CompositeRow_ByteMask2Gray)(a);
+  } else if (m_bRgbByteOrder) {
+    (m_DestFormat == QX_DIB_Argb ? QX_CompositeRow_ByteMask2Argb_RgbByteOrder
+                                 : QX_CompositeRow_ByteMask2Rgb_RgbByteOrder)(a);
+  } else if (m_DestFormat == QX_DIB_Rgb || m_DestFormat == QX_DIB_Rgb32) {
+    QX_CompositeRow_ByteMask2Rgb(a);
+  } else if (m_DestFormat == QX_DIB_Argb) {
+    QX_CompositeRow_ByteMask2Argb(a);
+  } else if (m_DestFormat == QX_DIB_Rgba) {
+    QX_CompositeRow_ByteMask2Rgba(a);
+  } else if (m_DestFormat == QX_DIB_Cmyk) {
+    QX_CompositeRow_ByteMask2Cmyk(a);
+  } else {
+    QX_CompositeRow_ByteMask2Cmyka(a);
+  }
+}
+
+void CQX_RowCompositor::CompositeBitMaskLine(uint8_t* dest, const uint8_t* src, int src_left,
+                                             int width, const uint8_t* clip, uint8_t* dest_alpha) {
+  QX_RowArgs a = BaseArgs(dest, src, width, clip);
+  a.src_left = src_left;
+  a.dest_alpha = dest_alpha;
+  if (m_DestFormat == QX_DIB_ByteMask) {
+    QX_CompositeRow_BitMask2Mask(a);
+  } else if (FormatBpp(m_DestFormat) == 8) {
+    (FormatHasAlpha(m_DestFormat) ? QX_CompositeRow_BitMask2Graya : QX_CompositeRow_BitMask2Gray)(a);
+  } else if (m_bRgbByteOrder) {
+    (m_DestFormat == QX_DIB_Argb ? QX_CompositeRow_BitMask2Argb_RgbByteOrder
+                                 : QX_CompositeRow_BitMask2Rgb_RgbByteOrder)(a);
+  } else if (m_DestFormat == QX_DIB_Rgb || m_DestFormat == QX_DIB_Rgb32) {
+    QX_CompositeRow_BitMask2Rgb(a);
+  } else if (m_DestFormat == QX_DIB_Argb) {
+    QX_CompositeRow_BitMask2Argb(a);
+  } else if (m_DestFormat == QX_DIB_Rgba) {
+    QX_CompositeRow_BitMask2Rgba(a);
+  } else if (m_DestFormat == QX_DIB_Cmyk) {
+    QX_CompositeRow_BitMask2Cmyk(a);
+  } else {
+    QX_CompositeRow_BitMask2Cmyka(a);
+  }
+}

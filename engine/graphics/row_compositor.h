@@ -1,0 +1,86 @@
+#ifndef GRAPHICS_ROW_COMPOSITOR_H_
+#define GRAPHICS_ROW_COMPOSITOR_H_
+
+#include <cstdint>
+
+#include "graphics/base_deps.h"
+#include "graphics/dib_bitmap.h"
+#include "graphics/row_compositors.h"
+
+// The clip as compositing uses it: the box always restricts; a mask-kind region also gives an
+// 8-bit coverage mask whose pixel (0, 0) lies at the box's top-left corner.
+struct CQX_ClipRegion {
+  enum Kind : int { kRect = 0, kMask = 1 };
+  int kind = kRect;
+  QX_IntRect box;
+  CQX_CountedBitmapRef mask;
+};
+
+// Factory index of the vectorised compositor a call would take, and the source bytes per pixel
+// to hand it; an index of 0 or less means none.
+struct QX_VectorChoice {
+  int index = -1;
+  int src_Bpp = 0;
+};
+
+QX_VectorChoice QX_ChooseVectorCompositor(int case_code, int dest_format, int src_format,
+                                          bool src_alpha_bitmap, bool dest_alpha_bitmap,
+                                          int src_Bpp);
+
+// Vectorised compositors come from the SIMD library, which is not part of this build: no
+// compositor is ever created, and a null result sends every row to the plain members.
+class CQXHAL_SIMDContext;
+CQXHAL_SIMDContext* QX_NewVectorCompositor(const QX_VectorChoice& choice, int blend, int width,
+                                           int dest_Bpp, void* icc_transform);
+
+// Picks the row member for one compositing call and runs it row by row.
+class CQX_RowCompositor {
+ public:
+  CQX_RowCompositor() = default;
+  ~CQX_RowCompositor();
+  CQX_RowCompositor(const CQX_RowCompositor&) = delete;
+  CQX_RowCompositor& operator=(const CQX_RowCompositor&) = delete;
+
+  bool Init(int dest_format, int src_format, int width, const uint32_t* src_palette,
+            uint32_t mask_color, int blend, bool clip, bool rgb_byte_order, int color_flags,
+            void* icc_transform);
+
+  void CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip,
+                              const uint8_t* src_alpha, uint8_t* dest_alpha);
+  void CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip,
+                               const uint8_t* src_alpha, uint8_t* dest_alpha);
+  void CompositePalBitmapLine(uint8_t* dest, const uint8_t* src, int src_left, int width,
+                              const uint8_t* clip, const uint8_t* src_alpha, uint8_t* dest_alpha);
+  void CompositeByteMaskLine(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip,
+                             uint8_t* dest_alpha);
+  void CompositeBitMaskLine(uint8_t* dest, const uint8_t* src, int src_left, int width,
+                            const uint8_t* clip, uint8_t* dest_alpha);
+
+  int GetCaseCode() const { return m_CaseCode; }
+  bool IsRgbByteOrder() const { return m_bRgbByteOrder; }
+
+ private:
+  bool InitSourceMask(int dest_format, int color_flags, uint32_t color);
+  bool InitSourcePalette(int src_format, int dest_format, const uint32_t* src_palette);
+  bool EnsureCache(int width);
+  QX_RowArgs BaseArgs(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip) const;
+
+  int m_CaseCode = 0;
+  int m_SrcFormat = 0;
+  int m_DestFormat = 0;
+  // Gray bytes for 8-bit destinations, else four bytes per entry in the destination's channel
+  // order (blue, green, red, alpha or C, M, Y, K).
+  uint8_t* m_pPaletteTable = nullptr;
+  int m_MaskAlpha = 0;
+  int m_MaskRed = 0;  // cyan for CMYK destinations, the gray for 8-bit ones
+  int m_MaskGreen = 0;
+  int m_MaskBlue = 0;
+  int m_MaskBlack = 0;
+  int m_BlendMode = 0;
+  void* m_pIccTransform = nullptr;
+  uint8_t* m_pCacheRow = nullptr;
+  int m_CacheSize = 0;
+  bool m_bRgbByteOrder = false;
+};
+
+#endif  // GRAPHICS_ROW_COMPOSITOR_H_
