@@ -48,18 +48,27 @@ bool QX_PSAscii85Encode(const uint8_t* data, uint32_t size, uint8_t** out, uint3
   return Finish(basic->A85Encode(data, size, out, out_size), out, out_size);
 }
 
-// The fax, JPEG and ICC module interfaces gain their encoders when those modules land; until
-// then the writer sends these images uncompressed and colours untranslated.
-bool QX_PSFaxEncode(const uint8_t*, int, int, int, uint8_t** out, uint32_t* out_size) {
+bool QX_PSFaxEncode(const uint8_t* rows, int width, int height, int pitch, uint8_t** out,
+                    uint32_t* out_size) {
   *out = nullptr;
   *out_size = 0;
-  return false;
+  CCodec_ModuleManager* manager = CodecManager();
+  ICodec_FaxModule* fax = manager ? manager->GetFaxModule() : nullptr;
+  if (!fax) return false;
+  return Finish(fax->Encode(rows, width, height, pitch, out, out_size), out, out_size);
 }
 
-bool QX_PSJpegEncode(const CQX_DIBSource*, int, uint8_t** out, uint32_t* out_size) {
+bool QX_PSJpegEncode(const CQX_DIBSource* bitmap, int quality, uint8_t** out,
+                     uint32_t* out_size) {
   *out = nullptr;
   *out_size = 0;
-  return false;
+  CCodec_ModuleManager* manager = CodecManager();
+  ICodec_JpegModule* jpeg = manager ? manager->GetJpegModule() : nullptr;
+  if (!jpeg) return false;
+  return Finish(jpeg->Encode(bitmap, out, out_size, quality, nullptr, 0, nullptr), out,
+                out_size);
 }
 
+// The ICC module interface gains its transforms when that module lands; until then colours go
+// out untranslated.
 bool QX_PSTranslateColor(void*, uint8_t*) { return false; }

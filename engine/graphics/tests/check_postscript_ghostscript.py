@@ -96,6 +96,11 @@ def expected_scenes():
         img = canvas(); stretch(rgb_pattern(40, 40), 30, 20, 40, 40, img)
         scenes["image_rgb_level%d" % level] = img
     img = canvas(); stretch(rgb_pattern(40, 40), 10, 10, 80, 80, img); scenes["image_rgb32"] = img
+    img = canvas()
+    for y in range(80):
+        for x in range(80):
+            img[10 + y, 10 + x] = (220 if x < 32 else 30, 90, 40 if y < 32 else 200)
+    scenes["image_jpeg"] = img
     gray = np.array([[[x * 16 + y] * 3 for x in range(16)] for y in range(16)])
     img = canvas(); stretch(gray, 10, 10, 64, 64, img); scenes["image_gray"] = img
     colors = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
@@ -154,7 +159,9 @@ def main():
     failures = []
     for name, want in sorted(scenes.items()):
         try:
-            compare(name, render(os.path.join(folder, name + ".ps")), want)
+            # JPEG data are lossy: colours bleed a little where the quadrants meet.
+            compare(name, render(os.path.join(folder, name + ".ps")), want,
+                    tolerance=64 if name == "image_jpeg" else 48)
         except AssertionError as e:
             failures.append(str(e))
     # Pages that only have to be accepted, and the filters the level chose.
@@ -165,6 +172,13 @@ def main():
     with open(os.path.join(folder, "image_rgb_level2.ps")) as f:
         if "/RunLengthDecode filter" not in f.read():
             failures.append("image_rgb_level2: no run-length data")
+    with open(os.path.join(folder, "image_jpeg.ps")) as f:
+        if "/DCTDecode filter" not in f.read():
+            failures.append("image_jpeg: no JPEG data")
+    for name in ("image_1bpp", "image_mask"):
+        with open(os.path.join(folder, name + ".ps")) as f:
+            if "/CCITTFaxDecode filter" not in f.read():
+                failures.append(name + ": no Group 4 data")
     with open(os.path.join(folder, "image_rgb_level3.ps")) as f:
         if "/FlateDecode filter" not in f.read():
             failures.append("image_rgb_level3: no flate data")

@@ -184,6 +184,19 @@ int main(int argc, char** argv) {
     FillRgb(bitmap);
     w.DrawStretchedBitmap(&bitmap, 0, 10, 10, 80, 80, 0, 0, nullptr);
   });
+  ok &= Document(folder, "image_jpeg", 2, false, [](CQX_PostScriptWriter& w) {
+    CQX_DIBitmap bitmap;
+    bitmap.Create(40, 40, QX_DIB_Rgb);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        uint8_t* pixel = bitmap.GetScanline(y) + x * 3;
+        // Edges on the 16-pixel blocks of the JPEG data.
+        pixel[0] = (uint8_t)(y < 16 ? 40 : 200);   // blue
+        pixel[1] = 90;                              // green
+        pixel[2] = (uint8_t)(x < 16 ? 220 : 30);   // red
+      }
+    w.DrawStretchedBitmap(&bitmap, 0, 10, 10, 80, 80, QX_PS_FLAG_JPEG, 0, nullptr);
+  });
   ok &= Document(folder, "image_gray", 3, false, [](CQX_PostScriptWriter& w) {
     CQX_DIBitmap bitmap;
     bitmap.Create(16, 16, QX_DIB_8bppRgb);

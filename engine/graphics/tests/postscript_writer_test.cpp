@@ -268,6 +268,8 @@ TEST_P(PSImageTest, HeaderNamesTheFilterAndComponents) {
   std::string text = Sent([&] {
     EXPECT_EQ(writer_.DrawBitmap(&bitmap, 0xFF000000, 5, 6, 0, nullptr), 1);
   });
+  // A mask sets its colour first.
+  if (text.rfind("q\n0 0 0 rg\n", 0) == 0) text.erase(2, 9);
   const std::string head = std::string("q\n[") + std::to_string(c.width) + " 0 0 -" +
                            std::to_string(c.height) + " 5 " + std::to_string(6 + c.height) +
                            "]cm " + std::to_string(c.width) + " " + std::to_string(c.height);
@@ -294,8 +296,29 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"cmyk_four_components", QX_DIB_Cmyk, 4, 4, 2,
                   " 8[4 0 0 -4 0 4]currentfile/ASCII85Decode filter false 4 colorimage\n"},
         ImageCase{"one_bit_wide_row", QX_DIB_1bppRgb, 100, 1, 3,
-                  " 1[100 0 0 -1 0 1]currentfile/ASCII85Decode filter false 1 colorimage\n"}),
+                  " 1[100 0 0 -1 0 1]currentfile/ASCII85Decode filter false 1 colorimage\n"},
+        ImageCase{"one_bit_group4", QX_DIB_1bppRgb, 12, 12, 2,
+                  " 1[12 0 0 -12 0 12]currentfile/ASCII85Decode filter <</K -1/EndOfBlock "
+                  "false/Columns 12/Rows 12>>/CCITTFaxDecode filter false 1 colorimage\n"},
+        ImageCase{"mask_group4", QX_DIB_BitMask, 12, 12, 2,
+                  " true[12 0 0 -12 0 12]currentfile/ASCII85Decode filter <</K -1/EndOfBlock "
+                  "false/Columns 12/Rows 12>>/CCITTFaxDecode filter iM\n"}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PSWriterTest, JpegIsUsedOnlyWhenAsked) {
+  CQX_DIBitmap bitmap;
+  ASSERT_TRUE(bitmap.Create(16, 16, QX_DIB_Rgb));
+  std::memset(bitmap.GetBuffer(), 0x80, (size_t)bitmap.GetPitch() * 16);
+  std::string text = Sent([&] {
+    EXPECT_EQ(writer_.DrawStretchedBitmap(&bitmap, 0, 0, 0, 16, 16, QX_PS_FLAG_JPEG, 0, nullptr),
+              1);
+  });
+  EXPECT_NE(text.find("]currentfile/ASCII85Decode filter /DCTDecode filter false 3 colorimage\n"),
+            std::string::npos)
+      << text.substr(0, 200);
+  text = Sent([&] { writer_.DrawStretchedBitmap(&bitmap, 0, 0, 0, 16, 16, 0, 0, nullptr); });
+  EXPECT_EQ(text.find("DCTDecode"), std::string::npos);
+}
 
 TEST_F(PSWriterTest, PalettedImagesBecomeRgb) {
   CQX_DIBitmap bitmap;
