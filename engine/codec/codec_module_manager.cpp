@@ -1,5 +1,7 @@
 #include "codec/codec_module_manager.h"
 
+#include "graphics/dib_convert.h"
+
 
 namespace {
 template <typename T>
@@ -13,13 +15,17 @@ CCodec_ModuleManager::CCodec_ModuleManager() {
   reserved_ = 0;
   basic_ = new CCodec_BasicModule;
   // Fax, JPEG, JPEG 2000, JBIG2 and ICC modules join here, in this order, as they are built.
+  icc_ = new CCodec_IccModule;
   png_ = new CCodec_PngModule;
   // GIF, BMP and TIFF modules join here as they are built.
+  tiff_ = new CCodec_TiffModule;
   // The flate module is made last although its slot comes before PNG's.
   flate_ = new CCodec_FlateModule;
 }
 
 CCodec_ModuleManager* CCodec_ModuleManager::Create() {
+  // Graphics converts CMYK without a profile through the sampled table from now on.
+  QX_SetCmykToRgbConverter(Codec_CmykToSrgbBytes);
   return new CCodec_ModuleManager;
 }
 

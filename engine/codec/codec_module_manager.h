@@ -7,8 +7,10 @@
 
 #include "codec/basic_module.h"
 #include "codec/flate_module.h"
+#include "codec/icc_module.h"
 #include "codec/pending_modules.h"
 #include "codec/png_module.h"
+#include "codec/tiff_module.h"
 
 class CCodec_ModuleManager : public CQX_Object {
  public:

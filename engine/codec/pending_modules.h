@@ -23,11 +23,6 @@ class ICodec_Jbig2Module {
   virtual ~ICodec_Jbig2Module() = default;
 };
 
-class ICodec_IccModule {
- public:
-  virtual ~ICodec_IccModule() = default;
-};
-
 class ICodec_GifModule {
  public:
   virtual ~ICodec_GifModule() = default;
@@ -36,11 +31,6 @@ class ICodec_GifModule {
 class ICodec_BmpModule {
  public:
   virtual ~ICodec_BmpModule() = default;
-};
-
-class ICodec_TiffModule {
- public:
-  virtual ~ICodec_TiffModule() = default;
 };
 
 #endif  // CODEC_PENDING_MODULES_H_
