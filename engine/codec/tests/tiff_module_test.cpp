@@ -436,6 +436,41 @@ TEST_F(TiffModuleTest, SinglePagesCarryTheAttributes) {
   }
 }
 
+TEST_F(TiffModuleTest, FourByteBitmapsDeclareTheirFourthSample) {
+  // Without alpha the fourth byte is declared as an unspecified extra sample; CMYK is written as
+  // separated ink values.
+  CQX_DIBitmap rgb32, cmyk;
+  ASSERT_TRUE(rgb32.Create(5, 3, QX_DIB_Rgb32));
+  ASSERT_TRUE(cmyk.Create(5, 3, QX_DIB_Cmyk));
+  Paint(&rgb32);
+  Paint(&cmyk);
+  CQX_DIBitmap* pages[] = {&rgb32, &cmyk};
+  WriteStream stream;
+  ASSERT_EQ(module_.EncodeFrames(stream.get(), pages, 2, nullptr), 1);
+  const Bytes data = stream.Data();
+  CQX_DIBitmap back;
+  ASSERT_TRUE(Decode(data, 0, QX_DIB_Argb, &back));
+  for (int x = 0; x < 5; ++x)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(back.GetScanline(2)[4 * x + c], rgb32.GetScanline(2)[4 * x + c]);
+  CQX_DIBitmap inks;
+  ASSERT_TRUE(Decode(data, 1, QX_DIB_Argb, &inks));
+  for (int x = 0; x < 5; ++x) {
+    const uint8_t* in = cmyk.GetScanline(1) + 4 * x;
+    uint8_t r, g, b;
+    Codec_CmykToSrgbBytes(in[0], in[1], in[2], in[3], &r, &g, &b);
+    const uint8_t* out = inks.GetScanline(1) + 4 * x;
+    EXPECT_EQ(out[2], r);
+    EXPECT_EQ(out[1], g);
+    EXPECT_EQ(out[0], b);
+  }
+  if (!codec_test::HostToolsAvailable()) return;
+  const std::vector<WrittenFrame> frames = DumpWithPillow(data, "written_four");
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].mode, "RGBX");
+  EXPECT_EQ(frames[1].mode, "CMYK");
+  EXPECT_EQ(frames[1].photometric, 5);
+}
+
 TEST_F(TiffModuleTest, RefusedFramesDestroyTheEncoder) {
   CQX_DIBitmap mask;
   ASSERT_TRUE(mask.Create(4, 4, QX_DIB_ByteMask));
