@@ -175,9 +175,10 @@ CCodec_IccTransform* Codec_CreateIccTransform(const uint8_t* source, uint32_t so
 
 void Codec_CmykToSrgbBytes(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* red,
                            uint8_t* green, uint8_t* blue) {
-  static bool cached = false;
-  static uint32_t cached_key = 0;
-  static uint8_t cached_rgb[3];
+  // One entry per thread: render threads converting at once must not see each other's halves.
+  static thread_local bool cached = false;
+  static thread_local uint32_t cached_key = 0;
+  static thread_local uint8_t cached_rgb[3];
   const uint32_t key = static_cast<uint32_t>(c) << 24 | static_cast<uint32_t>(m) << 16 |
                        static_cast<uint32_t>(y) << 8 | k;
   if (!(cached && key == cached_key)) {

@@ -123,8 +123,8 @@ bool Codec_CheckProfileComponents(uint32_t color_space, int components, bool is_
 uint32_t Codec_GetLcmsPixelFormat(uint32_t signature, uint32_t layout);
 bool Codec_Md5OfBuffer(const uint8_t* data, uint32_t size, uint8_t digest[16]);
 
-// The built-in conversion without profiles. Not thread-safe: it keeps a process-wide one-entry
-// cache of the last colour.
+// The built-in conversion without profiles. It keeps a one-entry cache of the last colour for
+// each thread, so flat areas cost one comparison per pixel.
 void Codec_CmykToSrgbBytes(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* red,
                            uint8_t* green, uint8_t* blue);
 void Codec_CmykToSrgb(float c, float m, float y, float k, float* red, float* green, float* blue);

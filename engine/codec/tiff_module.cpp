@@ -128,6 +128,12 @@ void StoreTextTag(CCodec_ExifStore* store, TIFF* tiff, ttag_t tag) {
   if (TIFFGetField(tiff, tag, &text) && text) StoreTag(store, tag, text, strlen(text) + 1);
 }
 
+// A resolution that no int can hold, or that is not a number, stays "not given".
+void SetResolution(float value, int32_t* out) {
+  const float rounded = value + 0.5f;
+  if (rounded >= 0 && rounded < 2147483520.0f) *out = static_cast<int32_t>(rounded);
+}
+
 inline uint32_t Pack(int r, int g, int b) {
   return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 |
          static_cast<uint32_t>(b) << 16 | 0xFF000000u;
@@ -384,12 +390,12 @@ int CCodec_TiffModule::LoadFrameInfo(CCodec_TiffContext* context, int frame, uin
       float resolution = 0;
       if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resolution) && resolution != 0) {
         StoreTag(store, TIFFTAG_XRESOLUTION, &resolution, sizeof(resolution));
-        attributes->x_resolution = static_cast<int32_t>(resolution + 0.5f);
+        SetResolution(resolution, &attributes->x_resolution);
       }
       resolution = 0;
       if (TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &resolution) && resolution != 0) {
         StoreTag(store, TIFFTAG_YRESOLUTION, &resolution, sizeof(resolution));
-        attributes->y_resolution = static_cast<int32_t>(resolution + 0.5f);
+        SetResolution(resolution, &attributes->y_resolution);
       }
       StoreTextTag(store, tiff, TIFFTAG_IMAGEDESCRIPTION);
       StoreTextTag(store, tiff, TIFFTAG_MAKE);

@@ -5,8 +5,10 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "base/memory_stream.h"
 #include "codec/codec_module_manager.h"
@@ -67,6 +69,26 @@ TEST(CmykToSrgb, TableCornersAndInterpolation) {
   float fr, fg, fb;
   Codec_CmykToSrgb(1.0f, 0, 0, 0, &fr, &fg, &fb);
   EXPECT_FLOAT_EQ(fg, 174 / 255.0f);
+}
+
+TEST(CmykToSrgb, ThreadsDoNotShareTheLastColour) {
+  // Each thread alternates its own two colours; a shared one-entry cache would hand one thread
+  // the other's result.
+  std::atomic<int> wrong{0};
+  auto worker = [&wrong](uint8_t cyan) {
+    uint8_t want_r, want_g, want_b;
+    Codec_CmykToSrgbBytes(cyan, 0, 0, 0, &want_r, &want_g, &want_b);
+    for (int i = 0; i < 20000; ++i) {
+      uint8_t r, g, b;
+      Codec_CmykToSrgbBytes(cyan, 0, 0, 0, &r, &g, &b);
+      if (r != want_r || g != want_g || b != want_b) ++wrong;
+      Codec_CmykToSrgbBytes(0, 0, 0, static_cast<uint8_t>(i), &r, &g, &b);
+    }
+  };
+  std::thread first(worker, 255), second(worker, 64);
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(CmykToSrgb, ManagerInstallsItForGraphics) {

@@ -275,6 +275,15 @@ TEST_F(TiffModuleTest, ReadsResolutionAndTextTagsIntoTheAttributes) {
   EXPECT_EQ(*static_cast<const uint16_t*>(value), 1);
   ASSERT_TRUE(store.Lookup(282, &value));
   EXPECT_FLOAT_EQ(*static_cast<const float*>(value), 150.4f);
+
+  // A resolution beyond any int is kept in the store but not given as a number.
+  ASSERT_EQ(codec_test::RunHostCommand("tiffset -s 282 4000000000 " + tagged), 0);
+  CCodec_ImageAttributes huge;
+  huge.exif = &store;
+  ASSERT_TRUE(Decode(Fixture("tagged.tif"), 0, QX_DIB_Argb, &bitmap, nullptr, &huge));
+  EXPECT_EQ(huge.x_resolution, -1);
+  EXPECT_EQ(huge.y_resolution, 96);
+  EXPECT_TRUE(store.Lookup(282, &value));
 }
 
 // A memory stream the test reads back after writing.
