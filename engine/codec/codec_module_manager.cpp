@@ -1,5 +1,7 @@
 #include "codec/codec_module_manager.h"
 
+#include "graphics/dib_convert.h"
+
 
 namespace {
 template <typename T>
@@ -14,16 +16,19 @@ CCodec_ModuleManager::CCodec_ModuleManager() {
   basic_ = new CCodec_BasicModule;
   fax_ = new CCodec_FaxModule;
   jpeg_ = new CCodec_JpegModule;
-  // JPEG 2000, JBIG2 and ICC modules join here, in this order, as they are built.
+  // JPEG 2000 and JBIG2 modules join here, in this order, as they are built.
+  icc_ = new CCodec_IccModule;
   png_ = new CCodec_PngModule;
   gif_ = new CCodec_GifModule;
   bmp_ = new CCodec_BmpModule;
-  // The TIFF module joins here when it is built.
+  tiff_ = new CCodec_TiffModule;
   // The flate module is made last although its slot comes before PNG's.
   flate_ = new CCodec_FlateModule;
 }
 
 CCodec_ModuleManager* CCodec_ModuleManager::Create() {
+  // Graphics converts CMYK without a profile through the sampled table from now on.
+  QX_SetCmykToRgbConverter(Codec_CmykToSrgbBytes);
   return new CCodec_ModuleManager;
 }
 

@@ -8,11 +8,13 @@
 #include "codec/basic_module.h"
 #include "codec/fax_module.h"
 #include "codec/flate_module.h"
+#include "codec/bmp_module.h"
+#include "codec/gif_module.h"
+#include "codec/icc_module.h"
 #include "codec/jpeg_module.h"
 #include "codec/pending_modules.h"
 #include "codec/png_module.h"
-#include "codec/gif_module.h"
-#include "codec/bmp_module.h"
+#include "codec/tiff_module.h"
 
 class CCodec_ModuleManager : public CQX_Object {
  public:

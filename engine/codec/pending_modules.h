@@ -13,14 +13,4 @@ class ICodec_Jbig2Module {
   virtual ~ICodec_Jbig2Module() = default;
 };
 
-class ICodec_IccModule {
- public:
-  virtual ~ICodec_IccModule() = default;
-};
-
-class ICodec_TiffModule {
- public:
-  virtual ~ICodec_TiffModule() = default;
-};
-
 #endif  // CODEC_PENDING_MODULES_H_

@@ -14,10 +14,10 @@ TEST(CodecModuleManager, BuiltModulesPresentOthersNull) {
   EXPECT_NE(manager->GetJpegModule(), nullptr);
   EXPECT_EQ(manager->GetJpxModule(), nullptr);
   EXPECT_EQ(manager->GetJbig2Module(), nullptr);
-  EXPECT_EQ(manager->GetIccModule(), nullptr);
+  EXPECT_NE(manager->GetIccModule(), nullptr);
   EXPECT_NE(manager->GetGifModule(), nullptr);
   EXPECT_NE(manager->GetBmpModule(), nullptr);
-  EXPECT_EQ(manager->GetTiffModule(), nullptr);
+  EXPECT_NE(manager->GetTiffModule(), nullptr);
   CCodec_ModuleManager::Destroy(manager);
   CCodec_ModuleManager::Destroy(nullptr);
 }
@@ -28,6 +28,7 @@ TEST(CodecModuleManager, TwoManagersShareNothing) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first->GetPngModule(), second->GetPngModule());
+  EXPECT_NE(first->GetIccModule(), second->GetIccModule());
   const uint8_t not_png[16] = {'G', 'I', 'F', '8', '9', 'a'};
   EXPECT_EQ(first->GetPngModule()->CreateDecoder(not_png, sizeof(not_png), nullptr), nullptr);
   EXPECT_STREQ(first->GetPngModule()->GetLastError(), "Not A PNG File");
