@@ -239,6 +239,13 @@ TEST_F(FontMapperTest, BuiltinFacesCarryTheirRoles) {
   }
   const uint8_t* data = nullptr;
   uint32_t size = 0;
+  for (int i : {14, 15}) {  // Type 1 programs in PFB segments
+    ASSERT_EQ(manager_->GetBuiltinFaceData(&data, &size, i), 1);
+    EXPECT_EQ(data[0], 0x80);
+    EXPECT_EQ(data[1], 1);
+    EXPECT_EQ(data[size - 2], 0x80);
+    EXPECT_EQ(data[size - 1], 3);
+  }
   EXPECT_EQ(manager_->GetBuiltinFaceData(&data, &size, 16), 0);
   EXPECT_EQ(manager_->GetBuiltinFaceData(&data, &size, -1), 0);
 }

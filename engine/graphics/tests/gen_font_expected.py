@@ -34,6 +34,8 @@ CASES = [
     ("sans_R_vertical_italic", 4, "R", -12, 0, 0, 1),
     ("sans_R_bold", 4, "R", 0, 700, 0, 0),
     ("sans_R_bold_sjis", 4, "R", 0, 700, 128, 0),
+    ("type1_sans_Q", 15, "Q", 0, 0, 0, 0),
+    ("type1_serif_Q_bold", 14, "Q", 0, 700, 0, 0),
     ("truetype_a", 100, "a", 0, 0, 0, 0),
     ("truetype_a_bold", 100, "a", 0, 700, 0, 0),
     ("truetype_bold_a_bold", 101, "a", 0, 700, 0, 0),
@@ -93,9 +95,13 @@ def open_face(source, tmpdir):
         return freetype.Face(DEJAVU)
     if source == 101:
         return freetype.Face(DEJAVU_BOLD)
-    path = os.path.join(tmpdir, "builtin%d.cff" % source)
+    path = os.path.join(tmpdir, "builtin%d.bin" % source)
+    program = gen_builtin_fonts.FACES[source]
     with open(path, "wb") as f:
-        f.write(gen_builtin_fonts.cff_table(gen_builtin_fonts.FACES[source]))
+        if program.endswith(".otf"):
+            f.write(gen_builtin_fonts.cff_table(program))
+        else:
+            f.write(gen_builtin_fonts.pfb_segments(open(program, "rb").read()))
     return freetype.Face(path)
 
 
