@@ -336,8 +336,8 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
                                       int italic_angle, CQX_ByteStr working,
                                       CQX_FontSubstitution* subst) {
   IQX_SystemFontInfo* info = m_pSystemFontInfo;
-  subst->m_SystemFontTag = info->GetFontTag(font);
   if (!font) return nullptr;
+  subst->m_SystemFontTag = info->GetFontTag(font);
   info->GetFaceName(font, &working);
   if (charset == 1) info->GetFontCharset(font, &charset);
   const uint32_t collection_size = info->GetFontData(font, kTagTtcf, nullptr, 0);

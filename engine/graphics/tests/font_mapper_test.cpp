@@ -50,6 +50,10 @@ class TestFontSource : public IQX_SystemFontInfo {
     const char* name;
     int charset;
     const std::vector<uint8_t>* data;
+    // A collection member reports the collection under 'ttcf' and its own size as the whole file.
+    const std::vector<uint8_t>* collection = nullptr;
+    uint32_t member_size = 0;
+    const std::vector<uint8_t>* name_table = nullptr;
   };
   struct Font {
     const Installed* installed;
@@ -84,9 +88,14 @@ class TestFontSource : public IQX_SystemFontInfo {
     return nullptr;
   }
   uint32_t GetFontData(void* font, uint32_t table, uint8_t* buffer, uint32_t size) override {
-    const std::vector<uint8_t>& data = *static_cast<Font*>(font)->installed->data;
-    if (table != 0) return 0;
-    if (!buffer) return (uint32_t)data.size();
+    const Installed* installed = static_cast<Font*>(font)->installed;
+    const std::vector<uint8_t>* source = installed->data;
+    if (table == 0x74746366) source = installed->collection;
+    else if (table == 0x6E616D65) source = installed->name_table;
+    else if (table != 0) source = nullptr;
+    if (!source) return 0;
+    const std::vector<uint8_t>& data = *source;
+    if (!buffer) return table == 0 && installed->collection ? installed->member_size : (uint32_t)data.size();
     const uint32_t n = size < data.size() ? size : (uint32_t)data.size();
     std::memcpy(buffer, data.data(), n);
     return n;
@@ -343,6 +352,73 @@ TEST_F(FontMapperTest, CollectionFaceIndex) {
   header[11] = 0xFF;
   EXPECT_EQ(QX_GetCollectionFaceIndex(header, 20, 0x200), 0);
   EXPECT_EQ(QX_GetCollectionFaceIndex(header, 8, 0), 0);
+}
+
+// A TrueType collection of the given fonts, their table offsets moved to where they now stand.
+std::vector<uint8_t> MakeCollection(const std::vector<const std::vector<uint8_t>*>& fonts,
+                                    std::vector<uint32_t>* offsets) {
+  std::vector<uint8_t> out = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, (uint8_t)fonts.size()};
+  out.resize(12 + 4 * fonts.size());
+  for (size_t k = 0; k < fonts.size(); ++k) {
+    while (out.size() % 4) out.push_back(0);
+    const uint32_t at = (uint32_t)out.size();
+    offsets->push_back(at);
+    for (int b = 0; b < 4; ++b) out[12 + 4 * k + b] = (uint8_t)(at >> (24 - 8 * b));
+    out.insert(out.end(), fonts[k]->begin(), fonts[k]->end());
+    const int tables = (out[at + 4] << 8) | out[at + 5];
+    for (int t = 0; t < tables; ++t) {
+      uint8_t* p = &out[at + 12 + 16 * t + 8];
+      uint32_t v = ((uint32_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+      v += at;
+      for (int b = 0; b < 4; ++b) p[b] = (uint8_t)(v >> (24 - 8 * b));
+    }
+  }
+  return out;
+}
+
+TEST_F(FontMapperTest, CollectionMembersShareOneRecord) {
+  if (sans_->empty() || bold_->empty()) GTEST_SKIP() << "no TrueType test fonts";
+  std::vector<uint32_t> offsets;
+  const std::vector<uint8_t> collection = MakeCollection({sans_, bold_}, &offsets);
+  const uint32_t size = (uint32_t)collection.size();
+  TestFontSource* source = new TestFontSource(
+      {{"Sans Collection", 0, sans_, &collection, size - offsets[0]},
+       {"Bold Collection", 0, bold_, &collection, size - offsets[1]}});
+  manager_->SetSystemFontInfo(source);
+  CQX_FontSubstitution bold_subst;
+  FT_Face bold = manager_->FindSubstituteFace("Bold Collection", 0, 0, 0, 0, 0, &bold_subst);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_STREQ(bold->style_name, "Bold");
+  EXPECT_EQ(bold->face_index, 1);
+  EXPECT_EQ(bold_subst.m_Family, "Bold Collection");
+  EXPECT_EQ(bold_subst.m_Weight, 400);  // a bold face asked for weight 400
+  CQX_FontSubstitution sans_subst;
+  FT_Face sans = manager_->FindSubstituteFace("Sans Collection", 0, 0, 0, 0, 0, &sans_subst);
+  ASSERT_NE(sans, nullptr);
+  EXPECT_EQ(sans->face_index, 0);
+  EXPECT_STREQ(sans->style_name, "Book");
+  EXPECT_EQ(manager_->GetCachedFaceRefCount(sans), 2);  // one record for the whole collection
+  EXPECT_EQ(manager_->GetCachedFaceRefCount(bold), 2);
+  manager_->ReleaseFace(sans);
+  manager_->ReleaseFace(bold);
+  EXPECT_EQ(manager_->GetCachedFaceRefCount(bold), 0);
+}
+
+TEST_F(FontMapperTest, LocalisedNamesAreFoundByPostScriptName) {
+  if (sans_->empty()) GTEST_SKIP() << "no TrueType test fonts";
+  // A 'name' table with one Macintosh Roman record: name ID 6 = "LocalPS".
+  const std::vector<uint8_t> name_table = {0, 0, 0, 1, 0, 18, 0, 1, 0, 0, 0, 0, 0, 6, 0, 7, 0, 0,
+                                           'L', 'o', 'c', 'a', 'l', 'P', 'S'};
+  static const char kLocal[] = "\xC3\xA9" "crit";
+  TestFontSource* source = new TestFontSource(
+      {{"Arial", 0, sans_}, {kLocal, 0, sans_, nullptr, 0, &name_table}});
+  manager_->SetSystemFontInfo(source);
+  CQX_FontMapper* mapper = manager_->GetMapper();
+  EXPECT_EQ(mapper->FindInstalledName("localps"), kLocal);
+  ASSERT_EQ(mapper->GetInstalledNames().GetSize(), 3);
+  EXPECT_EQ(*mapper->GetInstalledNames().GetAt(1), " LocalPS");
+  EXPECT_EQ(mapper->FindInstalledNamePrefix("Local"), kLocal);
+  EXPECT_EQ(source->deleted, 1);
 }
 
 class FtSystemTest : public testing::Test {};
