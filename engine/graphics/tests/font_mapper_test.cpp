@@ -472,3 +472,53 @@ TEST_F(FtSystemTest, LibraryAllocatesThroughEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FontMapperTest, FreeTypeStartsOnceThroughTheModule) {
+  EXPECT_EQ(manager_->GetFTLibrary(), nullptr);
+  manager_->InitFreeType();
+  FT_Library library = manager_->GetFTLibrary();
+  ASSERT_NE(library, nullptr);
+  manager_->InitFreeType();
+  EXPECT_EQ(manager_->GetFTLibrary(), library);
+}
+
+TEST_F(FontMapperTest, SynthesisFaceWidthsWithoutVariationData) {
+  // The free synthesis faces have no multiple-master axes: widths come from the face as it is.
+  CQX_LoadedFont font;
+  ASSERT_EQ(font.LoadSubstitute("Foo", 0, 0, 0, 0, 0, 0), 1);
+  ASSERT_NE(font.m_Face, nullptr);
+  EXPECT_EQ(font.m_pSubstFont->m_Family, "Quvex Sans");
+  EXPECT_EQ(font.m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER, QX_SUBST_MULTIPLE_MASTER);
+  const uint32_t glyph = FT_Get_Char_Index(font.m_Face, 'H');
+  EXPECT_EQ(font.GetGlyphWidth(glyph), 722);
+  CQX_PathPoints* path = font.LoadGlyphPath(glyph, 900);
+  ASSERT_NE(path, nullptr);
+  delete path;
+  EXPECT_EQ(font.GetFamilyName(), "Nimbus Sans");
+}
+
+TEST_F(FontMapperTest, MappingAndOutlinesFromTwoThreadsKeepTheLockOrder) {
+  if (!InstallSource()) GTEST_SKIP() << "no TrueType test fonts";
+  CQX_LoadedFont outline_font;
+  ASSERT_EQ(outline_font.LoadSubstitute("TimesNewRoman,Bold", 0, 0, 0, 0, 0, 0), 1);
+  ASSERT_NE(outline_font.m_Face, nullptr);
+  std::atomic<int> failures{0};
+  std::thread mapper([&] {
+    for (int i = 0; i < 40; ++i) {
+      CQX_LoadedFont font;
+      if (!font.LoadSubstitute(i % 2 ? "Arial,Bold" : "Foo,Italic", 0, 0, 0, 0, 0, 0) || !font.m_Face)
+        ++failures;
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    CQX_PathPoints* path = outline_font.LoadGlyphPath(FT_Get_Char_Index(outline_font.m_Face, 'a' + i % 26), 0);
+    if (!path) ++failures;
+    delete path;
+  }
+  mapper.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
