@@ -91,7 +91,6 @@ class CQX_FontMapper : public IQX_FontMapper {
   CQX_ByteStr m_LastAddedName;
   CQX_TypedArray<int32_t> m_CharsetsSeen;
   CQX_ByteStrArray m_FirstFacePerCharset;
-  void* m_pFontFileSource = nullptr;
   IQX_SystemFontInfo* m_pSystemFontInfo = nullptr;
   FT_Face m_StandardFaces[14] = {};
 };
