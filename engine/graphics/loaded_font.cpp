@@ -358,8 +358,10 @@ CQX_PathPoints* CQX_LoadedFont::LoadGlyphPath(uint32_t glyph_index, int target_w
     FT_Set_Transform(m_Face, &saved_matrix, &saved_delta);
     return nullptr;
   }
-  if (m_pSubstFont && !(m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER) &&
-      m_pSubstFont->m_Weight > 400 && QX_GetFaceWeight(m_Face) < 700) {
+  // A synthesis face without design axes cannot reach the weight itself: it is emboldened too.
+  const bool weight_by_axes =
+      m_pSubstFont && (m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER) && FT_HAS_MULTIPLE_MASTERS(m_Face);
+  if (m_pSubstFont && !weight_by_axes && m_pSubstFont->m_Weight > 400 && QX_GetFaceWeight(m_Face) < 700) {
     FT_Outline_Embolden(&m_Face->glyph->outline,
                         QX_GetEmboldenStrength(m_pSubstFont->m_Weight, m_pSubstFont->m_Charset));
   }

@@ -499,6 +499,25 @@ TEST_F(FontMapperTest, SynthesisFaceWidthsWithoutVariationData) {
   EXPECT_EQ(font.GetFamilyName(), "Nimbus Sans");
 }
 
+TEST_F(FontMapperTest, SynthesisFaceWithoutAxesIsEmboldened) {
+  CQX_LoadedFont regular;
+  CQX_LoadedFont bold;
+  ASSERT_EQ(regular.LoadSubstitute("Foo", 0, 0x80000, 400, 0, 0, 0), 1);
+  ASSERT_EQ(bold.LoadSubstitute("Foo", 0, 0x80000, 700, 0, 0, 0), 1);
+  ASSERT_NE(bold.m_Face, nullptr);
+  EXPECT_EQ(bold.m_pSubstFont->m_Weight, 700);
+  const uint32_t glyph = FT_Get_Char_Index(bold.m_Face, 'l');
+  CQX_PathPoints* thin = regular.LoadGlyphPath(glyph, 0);
+  CQX_PathPoints* thick = bold.LoadGlyphPath(glyph, 0);
+  ASSERT_NE(thin, nullptr);
+  ASSERT_NE(thick, nullptr);
+  const float thin_width = thin->GetBoundingBox().right - thin->GetBoundingBox().left;
+  const float thick_width = thick->GetBoundingBox().right - thick->GetBoundingBox().left;
+  EXPECT_NEAR(thick_width - thin_width, 70 / 4096.0f, 1 / 4096.0f);  // 2 x 35 at level 30
+  delete thin;
+  delete thick;
+}
+
 TEST_F(FontMapperTest, MappingAndOutlinesFromTwoThreadsKeepTheLockOrder) {
   if (!InstallSource()) GTEST_SKIP() << "no TrueType test fonts";
   CQX_LoadedFont outline_font;
