@@ -118,10 +118,6 @@ int HeavyFamilyBits(const CQX_ByteStr& family) {
 }
 
 CQX_ByteStr ReplaceFamily(const CQX_ByteStr& family) {
-  if (Contains(family, "Script")) {
-    // "Script" faces are named by their maker's house, not by style.
-    return family;
-  }
   for (const ReplaceRow& row : kReplacements) {
     if (Contains(family, row.key) || family.EqualsNoCase(row.key)) return row.family;
   }
