@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "graphics/font_manager.h"
+#include "graphics/loaded_font.h"
+
 namespace {
 CQX_GraphicsModule* g_pGraphicsModule = nullptr;
 }
@@ -16,7 +19,7 @@ CQX_GraphicsModule::~CQX_GraphicsModule() = default;
 void CQX_GraphicsModule::Create() {
   g_pGraphicsModule = new CQX_GraphicsModule;
   if (!g_pGraphicsModule) return;
-  // The font manager joins with the font engine; until then its slot stays empty.
+  g_pGraphicsModule->m_pFontManager = new CQX_FontManager;
   g_pGraphicsModule->InitPlatform();
   g_pGraphicsModule->SetTextGamma(2.2f);
 }
@@ -26,11 +29,21 @@ CQX_GraphicsModule* CQX_GraphicsModule::Get() { return g_pGraphicsModule; }
 void CQX_GraphicsModule::Destroy() {
   CQX_GraphicsModule* module = g_pGraphicsModule;
   if (module) {
+    // Faces are released under the engine mutex, so it outlives the font state.
+    delete module->m_pGlyphCacheRegistry;
+    module->m_pGlyphCacheRegistry = nullptr;
+    delete module->m_pFontManager;
+    module->m_pFontManager = nullptr;
     QX_MutexDestroy(&module->m_EngineMutex);
     module->DestroyPlatform();
     delete module;
   }
   g_pGraphicsModule = nullptr;
+}
+
+CQX_GlyphCacheRegistry* CQX_GraphicsModule::GetGlyphCacheRegistry() {
+  if (!m_pGlyphCacheRegistry) m_pGlyphCacheRegistry = new CQX_GlyphCacheRegistry;
+  return m_pGlyphCacheRegistry;
 }
 
 void CQX_GraphicsModule::SetTextGamma(float gamma) {

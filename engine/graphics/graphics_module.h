@@ -7,6 +7,7 @@
 
 class CCodec_ModuleManager;
 class CQX_FontManager;
+class CQX_GlyphCacheRegistry;
 class CQX_Win32PlatformState;
 class IQX_ExternalGlyphProvider;
 
@@ -24,6 +25,8 @@ class CQX_GraphicsModule : public CQX_Object {
   const uint8_t* GetTextGammaTable() const { return m_TextGammaTable; }
   QX_Mutex* GetEngineMutex() { return &m_EngineMutex; }
   CQX_FontManager* GetFontManager() const { return m_pFontManager; }
+  // Made on first request; null when it cannot be allocated.
+  CQX_GlyphCacheRegistry* GetGlyphCacheRegistry();
   CCodec_ModuleManager* GetCodecModule() const { return m_pCodecModule; }
   void SetCodecModule(CCodec_ModuleManager* manager) { m_pCodecModule = manager; }
   CQX_Win32PlatformState* GetPlatformState() const { return m_pPlatformState; }
@@ -36,6 +39,7 @@ class CQX_GraphicsModule : public CQX_Object {
 
   int32_t m_Reserved1 = 0;
   uint8_t m_TextGammaTable[256];
+  CQX_GlyphCacheRegistry* m_pGlyphCacheRegistry = nullptr;
   QX_Mutex m_EngineMutex;
   IQX_ExternalGlyphProvider* m_pExtGlyphProvider = nullptr;
   CQX_FontManager* m_pFontManager = nullptr;

@@ -21,7 +21,7 @@ TEST_F(GraphicsModuleTest, CreateGetDestroy) {
   for (int i = 0; i < 256; ++i) EXPECT_EQ(module->GetTextGammaTable()[i], i);
   EXPECT_EQ(module->GetSoftAllocThreshold(), 12000000);
   EXPECT_EQ(module->GetCodecModule(), nullptr);
-  EXPECT_EQ(module->GetFontManager(), nullptr);
+  EXPECT_NE(module->GetFontManager(), nullptr);
   EXPECT_EQ(module->m_Reserved1, 0);
   EXPECT_EQ(module->m_Reserved2, 0);
   EXPECT_NE(QX_MutexLock(module->GetEngineMutex()), 0);

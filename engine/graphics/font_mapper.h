@@ -1,0 +1,98 @@
+#ifndef GRAPHICS_FONT_MAPPER_H_
+#define GRAPHICS_FONT_MAPPER_H_
+
+#include <cstdint>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "base/byte_str_array.h"
+#include "base/raw_array.h"
+#include "graphics/base_deps.h"
+
+class CQX_FontManager;
+class IQX_SystemFontInfo;
+
+// Substitution flags.
+enum : int {
+  QX_SUBST_MULTIPLE_MASTER = 0x1,
+  QX_SUBST_SYSTEM_FACE = 0x20,
+  QX_SUBST_EXACT = 0x40,
+  QX_SUBST_BUILTIN = 0x80,
+  QX_SUBST_STANDARD_ALIAS = 0x100,
+};
+
+// How a substitute face must be adjusted to stand for the requested font.
+struct CQX_FontSubstitution : public CQX_Object {
+  uint32_t m_SystemFontTag = 0;
+  CQX_ByteStr m_Family;
+  int m_Charset = 0;
+  int m_SubstFlags = 0;
+  int m_Weight = 0;
+  int m_ItalicAngle = 0;
+  int m_CJKSubstitute = 0;
+  int m_CJKWeight = 0;
+  int m_CJKItalic = 0;
+  float m_WidthScale = 0;
+};
+
+// The fourteen standard PDF font names, indices 0-13.
+const char* QX_GetStandardFontName(int index);
+// Replaces an alias of a standard font by its standard name and returns its index; -1 otherwise.
+int QX_GetStandardFontIndex(CQX_ByteStr& name);
+// Windows charset of a code page (1 for any page not known).
+int QX_GetCharsetFromCodePage(int code_page);
+// Blanks, '-' and ',' removed, cut at a '+' past the start, ASCII lower case.
+CQX_ByteStr QX_NormalizeFontName(const CQX_ByteSpan& name);
+
+class IQX_FontMapper : public CQX_Object {
+ public:
+  virtual ~IQX_FontMapper() = default;
+  virtual FT_Face FindSubstituteFace(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
+                                     int italic_angle, int code_page, CQX_FontSubstitution* subst) = 0;
+
+  QX_Mutex m_Lock;
+};
+
+// Chooses a face for a font that a document names but does not embed.
+class CQX_FontMapper : public IQX_FontMapper {
+ public:
+  explicit CQX_FontMapper(CQX_FontManager* manager);
+  ~CQX_FontMapper() override;
+  CQX_FontMapper(const CQX_FontMapper&) = delete;
+  CQX_FontMapper& operator=(const CQX_FontMapper&) = delete;
+
+  FT_Face FindSubstituteFace(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
+                             int italic_angle, int code_page, CQX_FontSubstitution* subst) override;
+  void SetSystemFontInfo(IQX_SystemFontInfo* info);
+  IQX_SystemFontInfo* GetSystemFontInfo() const { return m_pSystemFontInfo; }
+  void AddInstalledFont(const CQX_ByteStr& name, int charset);
+  CQX_ByteStr FindInstalledName(const CQX_ByteStr& key);
+  CQX_ByteStr FindInstalledNamePrefix(const CQX_ByteStr& name);
+  const CQX_ByteStrArray& GetInstalledNames() const { return m_InstalledNames; }
+
+ private:
+  FT_Face FindSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
+                         int italic_angle, int code_page, CQX_FontSubstitution* subst, int depth);
+  FT_Face UseSystemFont(void* font, int charset, int weight, bool italic, int italic_angle,
+                        CQX_ByteStr working, CQX_FontSubstitution* subst);
+  FT_Face MultipleMasterFallback(int base_index, int italic_angle, int weight, int pitch_family,
+                                 CQX_FontSubstitution* subst);
+  FT_Face GetStandardFace(int index);
+  FT_Face GetBuiltinFace(int index, FT_Face* slot);
+  void EnsureEnumerated();
+  int FindCharsetSeen(int charset) const;
+
+  CQX_FontManager* m_pFontManager;
+  CQX_ByteStrArray m_InstalledNames;
+  int m_bEnumerated = 0;
+  FT_Face m_SansMMFace = nullptr;
+  FT_Face m_SerifMMFace = nullptr;
+  CQX_ByteStr m_LastAddedName;
+  CQX_TypedArray<int32_t> m_CharsetsSeen;
+  CQX_ByteStrArray m_FirstFacePerCharset;
+  IQX_SystemFontInfo* m_pSystemFontInfo = nullptr;
+  FT_Face m_StandardFaces[14] = {};
+};
+
+#endif  // GRAPHICS_FONT_MAPPER_H_

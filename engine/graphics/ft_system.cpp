@@ -1,0 +1,98 @@
+#include "graphics/ft_system.h"
+
+#include <cstdio>
+
+#include FT_MODULE_H
+
+#include "base/memory_manager.h"
+
+namespace {
+
+void* FtAlloc(FT_Memory, long size) {
+  if (size <= 0) return nullptr;
+  return QX_Allocate((QX_SIZE)size, 0);
+}
+
+void FtFree(FT_Memory, void* block) { QX_Free(block, 0); }
+
+void* FtRealloc(FT_Memory, long, long new_size, void* block) {
+  if (new_size <= 0) return nullptr;
+  return QX_Reallocate(block, (QX_SIZE)new_size, 0);
+}
+
+unsigned long FtStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                           unsigned long count) {
+  FILE* file = static_cast<FILE*>(stream->descriptor.pointer);
+  // A pure seek answers non-zero for failure, as FreeType expects.
+  if (!count && offset > stream->size) return 1;
+  if (!file) return 0;
+  if (stream->pos != offset && std::fseek(file, (long)offset, SEEK_SET) != 0) return 0;
+  if (!count) return 0;
+  return (unsigned long)std::fread(buffer, 1, count, file);
+}
+
+void FtStreamClose(FT_Stream stream) {
+  FILE* file = static_cast<FILE*>(stream->descriptor.pointer);
+  if (file) std::fclose(file);
+  stream->descriptor.pointer = nullptr;
+  stream->size = 0;
+  stream->base = nullptr;
+}
+
+}  // namespace
+
+FT_Memory QX_FTNewMemory() {
+  FT_Memory memory = static_cast<FT_Memory>(QX_Allocate(sizeof(*memory), 0));
+  if (!memory) return nullptr;
+  memory->user = nullptr;
+  memory->alloc = FtAlloc;
+  memory->free = FtFree;
+  memory->realloc = FtRealloc;
+  return memory;
+}
+
+void QX_FTDoneMemory(FT_Memory memory) { QX_Free(memory, 0); }
+
+FT_Library QX_FTNewLibrary(FT_Memory* memory_out) {
+  *memory_out = nullptr;
+  FT_Memory memory = QX_FTNewMemory();
+  if (!memory) return nullptr;
+  FT_Library library = nullptr;
+  if (FT_New_Library(memory, &library) != 0) {
+    QX_FTDoneMemory(memory);
+    return nullptr;
+  }
+  FT_Add_Default_Modules(library);
+  FT_Set_Default_Properties(library);
+  *memory_out = memory;
+  return library;
+}
+
+void QX_FTDoneLibrary(FT_Library library, FT_Memory memory) {
+  if (library) FT_Done_Library(library);
+  QX_FTDoneMemory(memory);
+}
+
+FT_Error QX_FTStreamOpen(FT_Stream stream, const char* path) {
+  if (!stream) return FT_Err_Invalid_Stream_Handle;
+  stream->descriptor.pointer = nullptr;
+  stream->pathname.pointer = const_cast<char*>(path);
+  stream->base = nullptr;
+  stream->pos = 0;
+  stream->read = nullptr;
+  stream->close = nullptr;
+  FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  if (!file) return FT_Err_Cannot_Open_Resource;
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  if (size <= 0) {
+    std::fclose(file);
+    return FT_Err_Cannot_Open_Stream;
+  }
+  std::fseek(file, 0, SEEK_SET);
+  stream->size = (unsigned long)size;
+  stream->descriptor.pointer = file;
+  stream->read = FtStreamRead;
+  stream->close = FtStreamClose;
+  return 0;
+}

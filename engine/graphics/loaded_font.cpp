@@ -1,0 +1,515 @@
+#include "graphics/loaded_font.h"
+
+#include <cmath>
+#include <cstring>
+
+#include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TYPE1_TABLES_H
+
+#include "base/stream_interfaces.h"
+#include "graphics/font_manager.h"
+#include "graphics/font_mapper.h"
+#include "graphics/graphics_module.h"
+#include "graphics/path_points.h"
+
+namespace {
+
+const uint8_t kGeneralEmbolden[100] = {
+    0,  3,  6,  7,  8,  9,  11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+    26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39,
+    39, 39, 40, 40, 40, 41, 41, 41, 42, 42, 42, 42, 43, 43, 43, 44, 44, 44, 44, 45,
+    45, 45, 45, 46, 46, 46, 46, 47, 47, 47, 47, 48, 48, 48, 48, 48, 49, 49, 49, 49,
+    50, 50, 50, 50, 50, 51, 51, 51, 51, 51, 52, 52, 52, 52, 52, 53, 53, 53, 53, 53};
+
+const uint8_t kShiftJisEmbolden[100] = {
+    0,  0,  1,  2,  3,  4,  5,  7,  8,  10, 11, 13, 14, 16, 17, 19, 21, 22, 24, 26,
+    28, 30, 32, 33, 35, 37, 39, 41, 43, 45, 48, 48, 48, 48, 49, 49, 49, 50, 50, 50,
+    50, 51, 51, 51, 51, 52, 52, 52, 52, 52, 53, 53, 53, 53, 53, 54, 54, 54, 54, 54,
+    55, 55, 55, 55, 55, 56, 56, 56, 56, 56, 56, 57, 57, 57, 57, 57, 57, 57, 58, 58,
+    58, 58, 58, 58, 58, 59, 59, 59, 59, 59, 59, 59, 60, 60, 60, 60, 60, 60, 60, 60};
+
+struct WeightName {
+  const char* name;
+  int weight;
+};
+const WeightName kWeightNames[] = {
+    {"Thin", 100},     {"UltraLight", 200}, {"ExtraLight", 200}, {"Light", 300},
+    {"Book", 400},     {"Regular", 400},    {"Normal", 400},     {"Medium", 500},
+    {"DemiBold", 600}, {"SemiBold", 600},   {"Bold", 700},       {"ExtraBold", 800},
+    {"Heavy", 900},    {"Black", 900},      {"Ultra", 900},      {"UltraBlack", 900},
+    {"Fat", 1000},     {"ExtraBlack", 1000}};
+
+QX_Mutex* EngineMutex() {
+  CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
+  return module ? module->GetEngineMutex() : nullptr;
+}
+
+CQX_FontManager* FontManager() {
+  CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
+  return module ? module->GetFontManager() : nullptr;
+}
+
+// Advance of the loaded glyph in 1/1000 em; the caller holds the engine mutex.
+int UnscaledAdvance(FT_Face face, uint32_t glyph_index, bool* ok) {
+  *ok = FT_Load_Glyph(face, glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH) == 0;
+  if (!*ok) return 0;
+  const FT_Pos advance = face->glyph->metrics.horiAdvance;
+  if (!face->units_per_EM) return (int)advance;
+  return (int)(advance * 1000 / face->units_per_EM);
+}
+
+// FreeType stream over an engine file.
+unsigned long FileStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                             unsigned long count) {
+  if (!count) return offset > stream->size ? 1 : 0;
+  IQX_FileRead* file = static_cast<IQX_FileRead*>(stream->descriptor.pointer);
+  if (offset >= stream->size) return 0;
+  if (count > stream->size - offset) count = stream->size - offset;
+  return file->ReadAt(buffer, (int)offset, (int)count) ? count : 0;
+}
+
+void FileStreamClose(FT_Stream) {}
+
+struct OutlineWalk {
+  CQX_PathPoints* path;  // null while counting
+  int count;
+  FT_Vector current;
+  float scale_x;
+  float scale_y;
+};
+
+void Put(OutlineWalk* walk, FT_Pos x, FT_Pos y, int flag) {
+  if (walk->path) {
+    walk->path->SetPoint(walk->count, (float)x / walk->scale_x, (float)y / walk->scale_y, flag);
+  }
+  ++walk->count;
+}
+
+bool SamePoint(const QX_PathPoint& a, const QX_PathPoint& b) {
+  return a.m_PointX == b.m_PointX && a.m_PointY == b.m_PointY;
+}
+
+// Drops a figure that is only a move, or a move followed by a curve that never leaves it.
+void TrimDegenerate(OutlineWalk* walk) {
+  if (!walk->path) return;
+  QX_PathPoint* p = walk->path->GetPoints();
+  const int n = walk->count;
+  if (n >= 2 && p[n - 2].m_Flag == QX_PT_MOVETO && SamePoint(p[n - 1], p[n - 2])) {
+    walk->count -= 2;
+    return;
+  }
+  if (n >= 4 && p[n - 4].m_Flag == QX_PT_MOVETO && (p[n - 3].m_Flag & QX_PT_TYPE) == QX_PT_BEZIERTO &&
+      SamePoint(p[n - 3], p[n - 4]) && SamePoint(p[n - 2], p[n - 4]) && SamePoint(p[n - 1], p[n - 4])) {
+    walk->count -= 4;
+  }
+}
+
+int WalkMove(const FT_Vector* to, void* user) {
+  OutlineWalk* walk = static_cast<OutlineWalk*>(user);
+  TrimDegenerate(walk);
+  if (walk->path && walk->count > 0) walk->path->GetPoints()[walk->count - 1].m_Flag |= QX_PT_CLOSEFIGURE;
+  Put(walk, to->x, to->y, QX_PT_MOVETO);
+  walk->current = *to;
+  return 0;
+}
+
+int WalkLine(const FT_Vector* to, void* user) {
+  OutlineWalk* walk = static_cast<OutlineWalk*>(user);
+  Put(walk, to->x, to->y, QX_PT_LINETO);
+  walk->current = *to;
+  return 0;
+}
+
+int WalkConic(const FT_Vector* control, const FT_Vector* to, void* user) {
+  OutlineWalk* walk = static_cast<OutlineWalk*>(user);
+  const FT_Vector& p0 = walk->current;
+  Put(walk, p0.x + (control->x - p0.x) * 2 / 3, p0.y + (control->y - p0.y) * 2 / 3, QX_PT_BEZIERTO);
+  Put(walk, control->x + (to->x - control->x) / 3, control->y + (to->y - control->y) / 3,
+      QX_PT_BEZIERTO);
+  Put(walk, to->x, to->y, QX_PT_BEZIERTO);
+  walk->current = *to;
+  return 0;
+}
+
+int WalkCubic(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
+  OutlineWalk* walk = static_cast<OutlineWalk*>(user);
+  Put(walk, control1->x, control1->y, QX_PT_BEZIERTO);
+  Put(walk, control2->x, control2->y, QX_PT_BEZIERTO);
+  Put(walk, to->x, to->y, QX_PT_BEZIERTO);
+  walk->current = *to;
+  return 0;
+}
+
+const FT_Outline_Funcs kWalkFuncs = {WalkMove, WalkLine, WalkConic, WalkCubic, 0, 0};
+
+void* TagKey(uint32_t tag) { return reinterpret_cast<void*>((uintptr_t)tag); }
+
+}  // namespace
+
+int QX_GetSkewFromAngle(int angle) {
+  if (angle > 0) return 0;
+  if (angle <= -30) return 58;
+  return (int)std::lround(100.0 * std::tan(-angle * 3.14159265358979323846 / 180.0));
+}
+
+int QX_GetEmboldenStrength(int weight, int charset) {
+  if (weight <= 400) return 0;
+  int level = (weight - 400) / 10;
+  if (level > 99) level = 99;
+  if (charset == 128) return (kShiftJisEmbolden[level] * 131072) / 36655;
+  return 2 * kGeneralEmbolden[level];
+}
+
+int QX_GetFaceWeight(FT_Face face) {
+  if (!face) return 0;
+  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF) return os2->usWeightClass;
+  PS_FontInfoRec info;
+  if (FT_Get_PS_Font_Info(face, &info) != 0)
+    return (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+  if (!info.weight) return 0;
+  for (const WeightName& row : kWeightNames) {
+    if (std::strcmp(info.weight, row.name) == 0) return row.weight;
+  }
+  return 0;
+}
+
+CQX_LoadedFont::CQX_LoadedFont() = default;
+
+CQX_LoadedFont::~CQX_LoadedFont() {
+  delete m_pSubstFont;
+  m_pSubstFont = nullptr;
+  if (m_bFaceNotOwned) {
+    m_FileData.Clear();
+    return;
+  }
+  if (m_Face) {
+    if (m_bEmbedded || !m_bFaceFromMapper) {
+      CQX_ScopedLock engine(EngineMutex());
+      ReleaseFace();
+    } else {
+      // The mapper's faces are shared: the manager counts their users. Its lock comes before
+      // the engine mutex, so no engine lock may be held here.
+      if (CQX_FontManager* manager = FontManager()) manager->ReleaseFace(m_Face);
+      m_Face = nullptr;
+    }
+  }
+  QX_Free(m_pStreamRecord, 0);
+  QX_Free(m_pOwnedData, 0);
+}
+
+int CQX_LoadedFont::LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
+                                   int italic_angle, int code_page, int vertical) {
+  m_bEmbedded = 0;
+  m_bVertical = vertical;
+  m_pSubstFont = new CQX_FontSubstitution;
+  if (!m_pSubstFont) return 0;
+  CQX_FontManager* manager = FontManager();
+  if (!manager) return 1;
+  m_Face = manager->FindSubstituteFace(name, truetype, flags, weight, italic_angle, code_page,
+                                       m_pSubstFont);
+  if (m_Face) {
+    m_pFontData = m_Face->stream->base;
+    m_FontDataSize = (uint32_t)m_Face->stream->size;
+    m_bFaceFromMapper = 1;
+  }
+  return 1;
+}
+
+int CQX_LoadedFont::LoadEmbedded(const uint8_t* data, uint32_t size) {
+  CQX_FontManager* manager = FontManager();
+  m_Face = manager ? manager->NewMemoryFace(data, size, 0) : nullptr;
+  m_pFontData = data;
+  m_FontDataSize = size;
+  m_bEmbedded = 1;
+  return m_Face ? 1 : 0;
+}
+
+int CQX_LoadedFont::LoadFile(IQX_FileRead* file) {
+  CQX_FontManager* manager = FontManager();
+  if (!file || !manager) return 0;
+  const int size = file->Size();
+  if (size <= 0) return 0;
+  FT_Stream stream = static_cast<FT_Stream>(QX_Allocate(sizeof(FT_StreamRec), 1));
+  if (!stream) return 0;
+  std::memset(stream, 0, sizeof(*stream));
+  stream->size = (unsigned long)size;
+  stream->descriptor.pointer = file;
+  stream->read = FileStreamRead;
+  stream->close = FileStreamClose;
+  FT_Open_Args args;
+  std::memset(&args, 0, sizeof(args));
+  args.flags = FT_OPEN_STREAM;
+  args.stream = stream;
+  CQX_ScopedLock engine(EngineMutex());
+  manager->InitFreeType();
+  FT_Face face = nullptr;
+  if (!manager->GetFTLibrary() || FT_Open_Face(manager->GetFTLibrary(), &args, 0, &face) != 0) {
+    QX_Free(stream, 0);
+    return 0;
+  }
+  FT_Set_Pixel_Sizes(face, 0, 64);
+  QX_Free(m_pStreamRecord, 0);
+  m_pStreamRecord = stream;
+  m_Face = face;
+  return 1;
+}
+
+void CQX_LoadedFont::ReleaseFace() {
+  if (m_Face) FT_Done_Face(m_Face);
+  m_Face = nullptr;
+}
+
+// A face-less font would ask the external glyph provider, which this engine never installs.
+bool CQX_LoadedFont::IsSfntFace() const { return m_Face && FT_IS_SFNT(m_Face); }
+
+bool CQX_LoadedFont::IsBold() const {
+  return m_Face && (m_Face->style_flags & FT_STYLE_FLAG_BOLD);
+}
+
+bool CQX_LoadedFont::IsItalic() const {
+  if (!m_Face) return false;
+  if (m_Face->style_flags & FT_STYLE_FLAG_ITALIC) return true;
+  CQX_ByteStr style(m_Face->style_name ? m_Face->style_name : "");
+  style.MakeLower();
+  return style.Find("italic") >= 0;
+}
+
+bool CQX_LoadedFont::IsFixedWidth() const { return m_Face && FT_IS_FIXED_WIDTH(m_Face); }
+
+CQX_ByteStr CQX_LoadedFont::GetFamilyName() const {
+  if (m_Face && m_Face->family_name) return CQX_ByteStr(m_Face->family_name);
+  if (m_pSubstFont) return m_pSubstFont->m_Family;
+  return CQX_ByteStr();
+}
+
+int CQX_LoadedFont::GetGlyphWidth(uint32_t glyph_index) {
+  CQX_ScopedLock engine(EngineMutex());
+  if (!m_Face) return 0;
+  if (m_pSubstFont && (m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER))
+    AdjustMultipleMaster(glyph_index, 0, 0);
+  bool ok = false;
+  int width = UnscaledAdvance(m_Face, glyph_index, &ok);
+  if (!ok) return 0;
+  if (m_pSubstFont && m_pSubstFont->m_WidthScale > 0)
+    width = (int)std::lround(width * (double)m_pSubstFont->m_WidthScale);
+  return width;
+}
+
+void CQX_LoadedFont::AdjustMultipleMaster(uint32_t glyph_index, int target_width, int weight) {
+  if (!m_Face) return;
+  FT_MM_Var* mm = nullptr;
+  if (FT_Get_MM_Var(m_Face, &mm) != 0 || !mm) return;
+  if (mm->num_axis < 2) {
+    FT_Done_MM_Var(m_Face->glyph->library, mm);
+    return;
+  }
+  if (weight == 0) weight = (int)(mm->axis[0].def >> 16);
+  FT_Long width;
+  if (target_width == 0) {
+    width = mm->axis[1].def >> 16;
+  } else {
+    const FT_Long min_width = mm->axis[1].minimum >> 16;
+    const FT_Long max_width = mm->axis[1].maximum >> 16;
+    FT_Long coords[2] = {weight, min_width};
+    FT_Set_MM_Design_Coordinates(m_Face, 2, coords);
+    bool ok = false;
+    const int min_advance = UnscaledAdvance(m_Face, glyph_index, &ok);
+    coords[1] = max_width;
+    FT_Set_MM_Design_Coordinates(m_Face, 2, coords);
+    const int max_advance = UnscaledAdvance(m_Face, glyph_index, &ok);
+    if (max_advance == min_advance) {
+      FT_Done_MM_Var(m_Face->glyph->library, mm);
+      return;
+    }
+    width = min_width + (max_width - min_width) * (FT_Long)(target_width - min_advance) /
+                            (FT_Long)(max_advance - min_advance);
+  }
+  FT_Done_MM_Var(m_Face->glyph->library, mm);
+  FT_Long coords[2] = {weight, width};
+  FT_Set_MM_Design_Coordinates(m_Face, 2, coords);
+}
+
+CQX_PathPoints* CQX_LoadedFont::LoadGlyphPath(uint32_t glyph_index, int target_width) {
+  if (!m_Face) return nullptr;
+  CQX_ScopedLock engine(EngineMutex());
+  FT_Set_Pixel_Sizes(m_Face, 0, 64);
+  FT_Matrix matrix = {65536, 0, 0, 65536};
+  if (m_pSubstFont) {
+    if (m_pSubstFont->m_ItalicAngle) {
+      const int skew = QX_GetSkewFromAngle(m_pSubstFont->m_ItalicAngle);
+      if (m_bVertical)
+        matrix.yx = -skew * 65536 / 100;
+      else
+        matrix.xy = skew * 65536 / 100;
+    }
+    if (m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER)
+      AdjustMultipleMaster(glyph_index, target_width, m_pSubstFont->m_Weight);
+  }
+  FT_Matrix saved_matrix;
+  FT_Vector saved_delta;
+  FT_Get_Transform(m_Face, &saved_matrix, &saved_delta);
+  FT_Set_Transform(m_Face, &matrix, nullptr);
+  FT_Int32 load_flags = FT_LOAD_NO_BITMAP;
+  if (!FT_IS_SFNT(m_Face)) load_flags |= FT_LOAD_NO_HINTING;
+  if (FT_Load_Glyph(m_Face, glyph_index, load_flags) != 0) {
+    FT_Set_Transform(m_Face, &saved_matrix, &saved_delta);
+    return nullptr;
+  }
+  // A synthesis face without design axes cannot reach the weight itself: it is emboldened too.
+  const bool weight_by_axes =
+      m_pSubstFont && (m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER) && FT_HAS_MULTIPLE_MASTERS(m_Face);
+  if (m_pSubstFont && !weight_by_axes && m_pSubstFont->m_Weight > 400 && QX_GetFaceWeight(m_Face) < 700) {
+    FT_Outline_Embolden(&m_Face->glyph->outline,
+                        QX_GetEmboldenStrength(m_pSubstFont->m_Weight, m_pSubstFont->m_Charset));
+  }
+  OutlineWalk walk = {nullptr, 0, {0, 0}, 4096.0f, 4096.0f};
+  FT_Outline_Decompose(&m_Face->glyph->outline, &kWalkFuncs, &walk);
+  if (walk.count == 0) {
+    FT_Set_Transform(m_Face, &saved_matrix, &saved_delta);
+    return nullptr;
+  }
+  CQX_PathPoints* path = new CQX_PathPoints;
+  if (!path || !path->SetPointCount(walk.count)) {
+    delete path;
+    FT_Set_Transform(m_Face, &saved_matrix, &saved_delta);
+    return nullptr;
+  }
+  if (m_pSubstFont && m_pSubstFont->m_WidthScale > 0) walk.scale_x = 4096.0f / m_pSubstFont->m_WidthScale;
+  walk.path = path;
+  walk.count = 0;
+  FT_Outline_Decompose(&m_Face->glyph->outline, &kWalkFuncs, &walk);
+  TrimDegenerate(&walk);
+  FT_Set_Transform(m_Face, &saved_matrix, &saved_delta);
+  if (walk.count == 0) {
+    delete path;
+    return nullptr;
+  }
+  path->TrimPoints(walk.count);
+  path->GetPoints()[walk.count - 1].m_Flag |= QX_PT_CLOSEFIGURE;
+  return path;
+}
+
+uint32_t QX_GlyphPathKey(const CQX_LoadedFont* font, uint32_t glyph_index, int target_width) {
+  const CQX_FontSubstitution* subst = font->m_pSubstFont;
+  if (!subst) return glyph_index;
+  uint32_t key = (uint32_t)(target_width / 16) - (uint32_t)font->m_bVertical * 64u;
+  key = key * 16u + (uint32_t)(subst->m_ItalicAngle / 2);
+  key = key * 64u + (uint32_t)(subst->m_Weight / 16);
+  return glyph_index + key * 32768u;
+}
+
+CQX_FaceGlyphCache::CQX_FaceGlyphCache(FT_Face face) : m_Face(face) {}
+
+CQX_FaceGlyphCache::~CQX_FaceGlyphCache() {
+  // Glyph bitmap records belong to the text renderers that fill the size maps.
+  QX_Position position = m_SizeMap.GetStartPosition();
+  while (position) {
+    void* key = nullptr;
+    void* value = nullptr;
+    m_SizeMap.GetNextAssoc(position, key, value);
+    delete static_cast<CQX_PtrHashMap*>(value);
+  }
+  m_SizeMap.RemoveAll();
+  position = m_PathMap.GetStartPosition();
+  while (position) {
+    void* key = nullptr;
+    void* value = nullptr;
+    m_PathMap.GetNextAssoc(position, key, value);
+    delete static_cast<CQX_PathPoints*>(value);
+  }
+  m_PathMap.RemoveAll();
+  delete m_pAuxiliary;
+}
+
+const CQX_PathPoints* CQX_FaceGlyphCache::GetGlyphPath(CQX_LoadedFont* font, uint32_t glyph_index,
+                                                       int target_width) {
+  if (!m_Face || glyph_index == (uint32_t)-1) return nullptr;
+  CQX_ScopedLock lock(&m_Lock);
+  void* key = reinterpret_cast<void*>((uintptr_t)QX_GlyphPathKey(font, glyph_index, target_width));
+  void* value = nullptr;
+  if (m_PathMap.Lookup(key, value)) return static_cast<CQX_PathPoints*>(value);
+  CQX_PathPoints* path = font->LoadGlyphPath(glyph_index, target_width);
+  m_PathMap[key] = path;
+  return path;
+}
+
+CQX_GlyphCacheRegistry::CQX_GlyphCacheRegistry() : m_FaceMap(10), m_TagMap(10) {}
+
+CQX_GlyphCacheRegistry::~CQX_GlyphCacheRegistry() { FreeCaches(true); }
+
+CQX_GlyphCacheRegistry::Entry* CQX_GlyphCacheRegistry::FindEntry(CQX_LoadedFont* font) {
+  void* value = nullptr;
+  if (font->m_Face) {
+    if (m_FaceMap.Lookup(font->m_Face, value)) return static_cast<Entry*>(value);
+  } else if (font->m_pSubstFont) {
+    if (m_TagMap.Lookup(TagKey(font->m_pSubstFont->m_SystemFontTag), value))
+      return static_cast<Entry*>(value);
+  }
+  return nullptr;
+}
+
+CQX_FaceGlyphCache* CQX_GlyphCacheRegistry::GetGlyphCache(CQX_LoadedFont* font) {
+  if (!font || (!font->m_Face && !font->m_pSubstFont)) return nullptr;
+  CQX_ScopedLock lock(&m_Lock);
+  if (Entry* entry = FindEntry(font)) {
+    ++entry->count;
+    return entry->cache;
+  }
+  Entry* entry = static_cast<Entry*>(QX_Allocate(sizeof(Entry), 1));
+  CQX_FaceGlyphCache* cache = new CQX_FaceGlyphCache(font->m_Face);
+  if (!entry || !cache) {
+    QX_Free(entry, 0);
+    delete cache;
+    return nullptr;
+  }
+  entry->cache = cache;
+  entry->count = 2;
+  if (font->m_Face)
+    m_FaceMap[font->m_Face] = entry;
+  else
+    m_TagMap[TagKey(font->m_pSubstFont->m_SystemFontTag)] = entry;
+  return cache;
+}
+
+void CQX_GlyphCacheRegistry::ReleaseGlyphCache(CQX_LoadedFont* font) {
+  if (!font) return;
+  CQX_ScopedLock lock(&m_Lock);
+  Entry* entry = FindEntry(font);
+  if (entry && entry->count > 1) --entry->count;
+}
+
+int CQX_GlyphCacheRegistry::GetUseCount(CQX_LoadedFont* font) {
+  CQX_ScopedLock lock(&m_Lock);
+  Entry* entry = font ? FindEntry(font) : nullptr;
+  return entry ? entry->count : 0;
+}
+
+void CQX_GlyphCacheRegistry::FreeMap(CQX_PtrHashMap& map, bool force) {
+  QX_Position position = map.GetStartPosition();
+  while (position) {
+    void* key = nullptr;
+    void* value = nullptr;
+    map.GetNextAssoc(position, key, value);
+    Entry* entry = static_cast<Entry*>(value);
+    if (!force && entry->count >= 2) continue;
+    delete entry->cache;
+    QX_Free(entry, 0);
+    map.RemoveKey(key);
+  }
+}
+
+int CQX_GlyphCacheRegistry::FreeCaches(bool force) {
+  if (!QX_MutexTryLock(&m_Lock)) return 0;
+  CQX_MutexGuard guard(&m_Lock);
+  FreeMap(m_FaceMap, force);
+  FreeMap(m_TagMap, force);
+  return 1;
+}
+
+CQX_GlyphCacheRegistry* QX_GetGlyphCacheRegistry() {
+  CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
+  return module ? module->GetGlyphCacheRegistry() : nullptr;
+}

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "base/file_stream.h"
+#include "base/stream_interfaces.h"
+#include "font_expected.h"
+#include "graphics/font_manager.h"
+#include "graphics/font_mapper.h"
+#include "graphics/graphics_module.h"
+#include "graphics/loaded_font.h"
+#include "graphics/path_points.h"
+
+namespace {
+
+// Whether another thread finds `mutex` taken.
+bool HeldElsewhere(QX_Mutex* mutex) {
+  std::atomic<bool> held{false};
+  std::thread probe([&] {
+    if (QX_MutexTryLock(mutex))
+      QX_MutexUnlock(mutex);
+    else
+      held = true;
+  });
+  probe.join();
+  return held;
+}
+
+class FontOutlineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    CQX_GraphicsModule::Create();
+    ASSERT_NE(CQX_GraphicsModule::Get(), nullptr);
+    manager_ = CQX_GraphicsModule::Get()->GetFontManager();
+    ASSERT_NE(manager_, nullptr);
+    manager_->InitFreeType();
+  }
+  void TearDown() override {
+    for (IQX_FileRead* file : files_) file->Release();
+    CQX_GraphicsModule::Destroy();
+  }
+
+  // A loaded font for an expected case, with the case's synthesis applied through a substitution.
+  bool Load(const ExpectedGlyph& c, CQX_LoadedFont* font) {
+    if (c.source < 100) {
+      const uint8_t* data = nullptr;
+      uint32_t size = 0;
+      if (!manager_->GetBuiltinFaceData(&data, &size, c.source)) return false;
+      if (!font->LoadEmbedded(data, size)) return false;
+    } else {
+      IQX_FileRead* file = QX_OpenReadableFile(c.source == 100 ? kTrueTypeRegularPath : kTrueTypeBoldPath);
+      if (!file) return false;
+      files_.push_back(file);
+      if (!font->LoadFile(file)) return false;
+    }
+    font->m_bVertical = c.vertical;
+    if (c.italic_angle || c.weight || c.charset) {
+      font->m_pSubstFont = new CQX_FontSubstitution;
+      font->m_pSubstFont->m_ItalicAngle = c.italic_angle;
+      font->m_pSubstFont->m_Weight = c.weight;
+      font->m_pSubstFont->m_Charset = c.charset;
+    }
+    return true;
+  }
+
+  CQX_FontManager* manager_ = nullptr;
+  std::vector<IQX_FileRead*> files_;
+};
+
+TEST_F(FontOutlineTest, OutlinesMatchFreeTypeDecomposition) {
+  for (const ExpectedGlyph& c : kExpectedGlyphs) {
+    SCOPED_TRACE(c.name);
+    CQX_LoadedFont font;
+    if (!Load(c, &font)) {
+      ADD_FAILURE() << "cannot load the font of " << c.name;
+      continue;
+    }
+    CQX_PathPoints* path = font.LoadGlyphPath(c.glyph, 0);
+    ASSERT_NE(path, nullptr);
+    ASSERT_EQ(path->GetPointCount(), c.count);
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(path->GetPointX(i), (float)c.points[3 * i] / 4096.0f) << i;
+      EXPECT_EQ(path->GetPointY(i), (float)c.points[3 * i + 1] / 4096.0f) << i;
+      EXPECT_EQ(path->GetFlag(i), c.points[3 * i + 2]) << i;
+    }
+    // Cubic control points lie inside FreeType's control box; its extremes are path points.
+    if (c.source < 100) {
+      const CQX_RealRect box = path->GetBoundingBox();
+      EXPECT_EQ(box.left, c.cbox[0] / 4096.0f);
+      EXPECT_EQ(box.bottom, c.cbox[1] / 4096.0f);
+      EXPECT_EQ(box.right, c.cbox[2] / 4096.0f);
+      EXPECT_EQ(box.top, c.cbox[3] / 4096.0f);
+    }
+    EXPECT_EQ(font.GetGlyphWidth(c.glyph), c.width);
+    delete path;
+  }
+}
+
+TEST_F(FontOutlineTest, SkewAndEmboldenTables) {
+  struct {
+    int angle, skew;
+  } skews[] = {{0, 0}, {-12, 21}, {-29, 55}, {-30, 58}, {-45, 58}};
+  for (const auto& s : skews) EXPECT_EQ(QX_GetSkewFromAngle(s.angle), s.skew) << s.angle;
+  EXPECT_EQ(21 * 65536 / 100, 13762);
+  struct {
+    int weight, charset, strength;
+  } bolds[] = {{400, 0, 0}, {410, 0, 6}, {630, 0, 58}, {700, 0, 70}, {700, 128, 48 * 131072 / 36655},
+               {1399, 0, 106}, {1399, 128, 60 * 131072 / 36655}};
+  for (const auto& b : bolds)
+    EXPECT_EQ(QX_GetEmboldenStrength(b.weight, b.charset), b.strength) << b.weight << " " << b.charset;
+}
+
+TEST_F(FontOutlineTest, FaceWeightFromOs2OrPostScriptInfo) {
+  CQX_LoadedFont bold;
+  ExpectedGlyph bold_case = kExpectedGlyphs[0];
+  bold_case.source = 101;
+  if (!Load(bold_case, &bold)) GTEST_SKIP() << "no TrueType test font";
+  EXPECT_EQ(QX_GetFaceWeight(bold.m_Face), 700);
+  EXPECT_TRUE(bold.IsBold());
+  EXPECT_TRUE(bold.IsSfntFace());
+  // Bare CFF programs carry no OS/2 table: the weight comes from their font info.
+  for (int index : {4, 5}) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(manager_->GetBuiltinFaceData(&data, &size, index), 1);
+    CQX_LoadedFont font;
+    ASSERT_EQ(font.LoadEmbedded(data, size), 1);
+    EXPECT_FALSE(font.IsSfntFace());
+    EXPECT_EQ(QX_GetFaceWeight(font.m_Face), index == 4 ? 400 : 700);
+  }
+  EXPECT_EQ(QX_GetFaceWeight(nullptr), 0);
+}
+
+TEST_F(FontOutlineTest, NoFaceGivesNothing) {
+  CQX_LoadedFont font;
+  EXPECT_EQ(font.LoadEmbedded(reinterpret_cast<const uint8_t*>("not a font"), 10), 0);
+  EXPECT_EQ(font.m_Face, nullptr);
+  EXPECT_EQ(font.GetGlyphWidth(3), 0);
+  EXPECT_EQ(font.LoadGlyphPath(3, 0), nullptr);
+  EXPECT_FALSE(font.IsBold());
+  EXPECT_FALSE(font.IsItalic());
+  EXPECT_EQ(font.GetFamilyName(), "");
+}
+
+TEST_F(FontOutlineTest, EmptyGlyphGivesNullPath) {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(manager_->GetBuiltinFaceData(&data, &size, 4), 1);
+  CQX_LoadedFont font;
+  ASSERT_EQ(font.LoadEmbedded(data, size), 1);
+  const uint32_t space = FT_Get_Char_Index(font.m_Face, ' ');
+  ASSERT_NE(space, 0u);
+  EXPECT_EQ(font.LoadGlyphPath(space, 0), nullptr);
+  EXPECT_GT(font.GetGlyphWidth(space), 0);
+  EXPECT_EQ(font.LoadGlyphPath(100000, 0), nullptr);  // no such glyph
+}
+
+TEST_F(FontOutlineTest, OutlineKeyFoldsSynthesis) {
+  CQX_LoadedFont font;
+  EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u);
+  font.m_pSubstFont = new CQX_FontSubstitution;
+  font.m_pSubstFont->m_ItalicAngle = -12;
+  font.m_pSubstFont->m_Weight = 700;
+  // ((500/16)*16 + (-12/2))*64 + 700/16 = (496 - 6)*64 + 43
+  EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + ((uint32_t)(490 * 64 + 43) * 32768u));
+  font.m_bVertical = 1;
+  const uint32_t vertical = ((uint32_t)(31 - 64) * 16u + (uint32_t)-6) * 64u + 43u;
+  EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + vertical * 32768u);
+}
+
+TEST_F(FontOutlineTest, SharedFaceSharesCacheUntilReleased) {
+  CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry();
+  ASSERT_NE(registry, nullptr);
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(manager_->GetBuiltinFaceData(&data, &size, 8), 1);
+  CQX_LoadedFont first;
+  ASSERT_EQ(first.LoadEmbedded(data, size), 1);
+  CQX_LoadedFont second;
+  second.m_Face = first.m_Face;
+  second.m_bFaceNotOwned = 1;
+
+  CQX_FaceGlyphCache* cache = registry->GetGlyphCache(&first);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(registry->GetUseCount(&first), 2);
+  EXPECT_EQ(registry->GetGlyphCache(&second), cache);
+  EXPECT_EQ(registry->GetUseCount(&first), 3);
+
+  const uint32_t glyph = FT_Get_Char_Index(first.m_Face, 'B');
+  const CQX_PathPoints* path = cache->GetGlyphPath(&first, glyph, 0);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(cache->GetGlyphPath(&second, glyph, 0), path);  // built once per face
+  EXPECT_EQ(cache->GetGlyphPath(&first, (uint32_t)-1, 0), nullptr);
+  EXPECT_EQ(cache->GetGlyphPath(&first, 100000, 0), nullptr);  // cached as null
+  EXPECT_EQ(cache->GetCachedPathCount(), 2);
+
+  registry->ReleaseGlyphCache(&first);
+  EXPECT_EQ(registry->FreeCaches(false), 1);
+  EXPECT_EQ(registry->GetUseCount(&first), 2);  // still used by the second font
+  registry->ReleaseGlyphCache(&second);
+  registry->ReleaseGlyphCache(&second);  // never below 1
+  EXPECT_EQ(registry->GetUseCount(&first), 1);
+  EXPECT_EQ(registry->FreeCaches(false), 1);
+  EXPECT_EQ(registry->GetUseCount(&first), 0);
+
+  EXPECT_NE(registry->GetGlyphCache(&first), nullptr);
+  EXPECT_EQ(registry->FreeCaches(true), 1);  // forced: even caches in use go
+  EXPECT_EQ(registry->GetUseCount(&first), 0);
+}
+
+TEST_F(FontOutlineTest, FreeCachesGivesUpWhenRegistryIsBusy) {
+  CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry();
+  ASSERT_NE(registry, nullptr);
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    QX_MutexLock(registry->GetLock());
+    stage = 1;
+    while (stage != 2) std::this_thread::yield();
+    QX_MutexUnlock(registry->GetLock());
+  });
+  while (stage != 1) std::this_thread::yield();
+  EXPECT_EQ(registry->FreeCaches(true), 0);
+  stage = 2;
+  holder.join();
+  EXPECT_EQ(registry->FreeCaches(true), 1);
+}
+
+TEST_F(FontOutlineTest, GlyphLoadingRunsUnderTheEngineMutex) {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(manager_->GetBuiltinFaceData(&data, &size, 4), 1);
+  CQX_LoadedFont font;
+  ASSERT_EQ(font.LoadEmbedded(data, size), 1);
+  QX_Mutex* engine = CQX_GraphicsModule::Get()->GetEngineMutex();
+  std::atomic<int> stage{0};
+  std::atomic<int> width{-1};
+  QX_MutexLock(engine);
+  std::thread reader([&] {
+    stage = 1;
+    width = font.GetGlyphWidth(FT_Get_Char_Index(font.m_Face, 'A'));
+  });
+  while (stage != 1) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(width.load(), -1);  // waits for the engine mutex
+  QX_MutexUnlock(engine);
+  reader.join();
+  EXPECT_EQ(width.load(), 667);
+  EXPECT_FALSE(HeldElsewhere(engine));
+}
+
+}  // namespace
