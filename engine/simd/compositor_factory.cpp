@@ -1,8 +1,34 @@
 #include "simd/compositor_factory.h"
 
+#include "simd/argb_compositors.h"
+
+namespace {
+
+template <typename T>
+CQXHAL_SIMDContext* Make(int blend_mode) {
+  return new T(blend_mode);
+}
+
+// Classes without an inner compositor ignore the blend mode at construction.
+template <typename T>
+CQXHAL_SIMDContext* MakePlain(int) {
+  return new T;
+}
+
+}  // namespace
+
 // Families not yet in this library leave their entries empty; an empty entry creates nothing and
 // the graphics engine composites those rows with its own members.
-const QXHAL_CompositorFactory QXHAL_CompositorFactories[QXHAL_COMPOSITOR_FACTORY_COUNT] = {};
+const QXHAL_CompositorFactory QXHAL_CompositorFactories[QXHAL_COMPOSITOR_FACTORY_COUNT] = {
+    nullptr,
+    Make<CQXHAL_SIMDComp_Context_Argb2Argb>,  // 1
+    nullptr, nullptr, nullptr, nullptr,
+    Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip>,  // 6
+    Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip>,    // 7
+    nullptr,
+    nullptr,
+    MakePlain<CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip>,  // 10
+};
 
 CQXHAL_SIMDContext* QXHAL_CreateCompositor(int index, int blend_mode, int width, int src_Bpp,
                                            int dest_Bpp, void* icc_transform) {

@@ -1,0 +1,331 @@
+#include "simd/argb_compositors.h"
+
+#include <cstring>
+
+#include "simd/blend_kernels.h"
+
+namespace {
+
+inline int Div255(int x) { return x / 255; }
+
+}  // namespace
+
+int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bpp, int dest_Bpp,
+                                          bool interleaved, bool src_alpha) {
+  if (width <= 0 || (src_Bpp != 3 && src_Bpp != 4) || (dest_Bpp != 3 && dest_Bpp != 4)) return 0;
+  SetGeometry(width, src_Bpp, dest_Bpp, blend_mode);
+  if (m_WorkingWidth == 0) return 0;
+  m_bInterleaved = interleaved;
+  m_bSrcAlpha = src_alpha;
+  // Slot sizes in pixels of the working width, in carving order.
+  int units[kPlaneCount] = {};
+  if (interleaved) {
+    units[kSrcColor] = 4;
+    units[kDestColor] = 4;
+  } else {
+    for (int c = 0; c < 3; ++c) units[kSrcBlue + c] = units[kDestBlue + c] = 1;
+  }
+  units[kSrcAlpha] = src_alpha ? 1 : 0;
+  units[kDestAlpha] = 1;
+  units[kClip] = 1;
+  uint64_t total = 0;
+  for (int i = 0; i < kPlaneCount; ++i) total += (uint64_t)units[i] * (uint64_t)m_WorkingWidth;
+  if (!AllocatePlanes(total)) return 0;
+  uint8_t* at = m_pAllocation;
+  for (int i = 0; i < kPlaneCount; ++i) {
+    m_pSlots[i] = units[i] ? at : nullptr;
+    m_pPlanes[i] = m_pSlots[i];
+    at += (size_t)units[i] * (size_t)m_WorkingWidth;
+  }
+  return 1;
+}
+
+int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                                          uint8_t* dest_alpha, const uint8_t* src_alpha) {
+  if (!m_pAllocation || !src || !dest) return 0;
+  const int n = m_Width;
+  const bool aligned = m_bAligned != 0;
+  // Colour: an aligned 4-byte row is the plane itself; anything else is copied or widened.
+  if (m_bInterleaved) {
+    if (aligned && m_SrcBpp == 4) {
+      m_pPlanes[kSrcColor] = const_cast<uint8_t*>(src);  // Run never writes the source
+    } else {
+      uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
+      if (m_SrcBpp == 4)
+        memcpy(plane, src, (size_t)n * 4);
+      else
+        for (int i = 0; i < n; ++i) memcpy(plane + i * 4, src + i * 3, 3);
+    }
+    if (aligned && m_DestBpp == 4) {
+      m_pPlanes[kDestColor] = dest;
+    } else {
+      uint8_t* plane = m_pPlanes[kDestColor] = m_pSlots[kDestColor];
+      if (m_DestBpp == 4)
+        memcpy(plane, dest, (size_t)n * 4);
+      else
+        for (int i = 0; i < n; ++i) memcpy(plane + i * 4, dest + i * 3, 3);
+    }
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      uint8_t* s = m_pSlots[kSrcBlue + c];
+      uint8_t* d = m_pSlots[kDestBlue + c];
+      for (int i = 0; i < n; ++i) {
+        s[i] = src[i * m_SrcBpp + c];
+        d[i] = dest[i * m_DestBpp + c];
+      }
+    }
+  }
+  // Alpha comes from the alpha row where one is given, else from the fourth bytes; a 3-byte
+  // row without its alpha row counts as opaque.
+  auto bind_alpha = [&](int plane, uint8_t* row, const uint8_t* pixels, int bpp) {
+    if (row) {
+      if (aligned) {
+        m_pPlanes[plane] = row;
+      } else {
+        m_pPlanes[plane] = m_pSlots[plane];
+        memcpy(m_pPlanes[plane], row, (size_t)n);
+      }
+      return;
+    }
+    uint8_t* a = m_pPlanes[plane] = m_pSlots[plane];
+    if (bpp == 4)
+      for (int i = 0; i < n; ++i) a[i] = pixels[i * 4 + 3];
+    else
+      memset(a, 255, (size_t)n);
+  };
+  if (m_bSrcAlpha) bind_alpha(kSrcAlpha, const_cast<uint8_t*>(src_alpha), src, m_SrcBpp);
+  bind_alpha(kDestAlpha, dest_alpha, dest, m_DestBpp);
+  // A row without clip is composited at full coverage; the clip slot stays for later rows.
+  if (!clip) {
+    m_pRowClip = nullptr;
+  } else if (aligned) {
+    m_pRowClip = clip;
+  } else {
+    memcpy(m_pSlots[kClip], clip, (size_t)n);
+    m_pRowClip = m_pSlots[kClip];
+  }
+  return 1;
+}
+
+int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
+  if (!m_pAllocation) return 0;
+  const QXHAL_KernelTable& table = QXHAL_BlendKernels();
+  QXHAL_SeparableKernel separable = nullptr;
+  QXHAL_NonSeparableKernel non_separable = nullptr;
+  if (kind != kNoBlend) {
+    if (m_bInterleaved)
+      separable = QXHAL_SeparableKernelFor(table, m_BlendMode);
+    else
+      non_separable = QXHAL_NonSeparableKernelFor(table, m_BlendMode);
+    if (!separable && !non_separable) return 0;
+  }
+  // Aligned rows stop at the width; unaligned ones run on the planes' full working width.
+  const int run_width = m_bAligned ? m_Width : m_WorkingWidth;
+  uint8_t* da_plane = m_pPlanes[kDestAlpha];
+  const uint8_t* sa_plane = m_bSrcAlpha ? m_pPlanes[kSrcAlpha] : nullptr;
+  for (int p0 = 0; p0 < run_width; p0 += kStep) {
+    int da[kStep], ratio[kStep];
+    for (int i = 0; i < kStep; ++i) {
+      const int p = p0 + i;
+      const int c = m_pRowClip ? m_pRowClip[p] : 255;
+      const int back = da_plane[p];
+      da[i] = back;
+      int cover, alpha;
+      switch (kind) {
+        case kWithAlpha:
+          cover = m_pRowClip ? Div255(sa_plane[p] * c) : sa_plane[p];
+          alpha = back + cover - Div255(back * cover);
+          ratio[i] = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
+          da_plane[p] = (uint8_t)alpha;
+          break;
+        case kBlendClip:
+          alpha = back == 0 ? 0 : back + c - Div255(back * c);
+          ratio[i] = back == 0 ? 255 : (c == 0 ? 0 : c * 255 / alpha);
+          da_plane[p] = (uint8_t)alpha;
+          break;
+        case kNoBlend:
+          alpha = back + c - Div255(back * c);
+          ratio[i] = c == 0 ? 0 : c * 255 / alpha;
+          da_plane[p] = (uint8_t)alpha;
+          break;
+        default:  // no clip: the stores make every pixel opaque
+          ratio[i] = 255;
+          break;
+      }
+    }
+    auto finish = [&](int s, int b, int x, int i) {
+      if (kind == kNoBlend) return Div255(b * (255 - ratio[i]) + s * ratio[i]);
+      const int y = Div255(s * (255 - da[i]) + x * da[i]);
+      if (kind == kBlendNoClip) return y;
+      return Div255((255 - ratio[i]) * b + ratio[i] * y);
+    };
+    if (m_bInterleaved) {
+      const uint8_t* s = m_pPlanes[kSrcColor] + (size_t)p0 * 4;
+      uint8_t* d = m_pPlanes[kDestColor] + (size_t)p0 * 4;
+      for (int q = 0; q < 4; ++q, s += 16, d += 16) {
+        QXHAL_Lanes s_lo, s_hi, b_lo, b_hi, x_lo, x_hi;
+        for (int k = 0; k < 8; ++k) {
+          s_lo.lane[k] = s[k];
+          s_hi.lane[k] = s[8 + k];
+          b_lo.lane[k] = d[k];
+          b_hi.lane[k] = d[8 + k];
+        }
+        if (separable) separable(&s_lo, &s_hi, &b_lo, &b_hi, &x_lo, &x_hi);
+        for (int k = 0; k < 16; ++k) {
+          const int x = separable ? (k < 8 ? x_lo.lane[k] : x_hi.lane[k - 8]) : s[k];
+          d[k] = (uint8_t)finish(s[k], d[k], x, q * 4 + k / 4);
+        }
+      }
+    } else {
+      for (int half = 0; half < 2; ++half) {
+        const int base = p0 + half * 8;
+        QXHAL_Lanes s[3], b[3], x[3];
+        for (int c = 0; c < 3; ++c)
+          for (int k = 0; k < 8; ++k) {
+            s[c].lane[k] = m_pSlots[kSrcBlue + c][base + k];
+            b[c].lane[k] = m_pSlots[kDestBlue + c][base + k];
+          }
+        non_separable(&s[0], &s[1], &s[2], &b[0], &b[1], &b[2], &x[0], &x[1], &x[2]);
+        for (int c = 0; c < 3; ++c)
+          for (int k = 0; k < 8; ++k)
+            m_pSlots[kDestBlue + c][base + k] = (uint8_t)finish(
+                s[c].lane[k], b[c].lane[k], (int16_t)x[c].lane[k], half * 8 + k);
+      }
+    }
+  }
+  return 1;
+}
+
+int CQXHAL_SIMDComp_ArgbPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha, bool opaque) {
+  if (!m_pAllocation || !dest) return 0;
+  const int n = m_Width;
+  if (m_bInterleaved) {
+    const uint8_t* plane = m_pPlanes[kDestColor];
+    if (plane != dest)
+      for (int i = 0; i < n; ++i) memcpy(dest + i * m_DestBpp, plane + i * 4, 3);
+  } else {
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < n; ++i) dest[i * m_DestBpp + c] = m_pSlots[kDestBlue + c][i];
+  }
+  const uint8_t* alpha = m_pPlanes[kDestAlpha];
+  if (dest_alpha) {
+    if (opaque)
+      memset(dest_alpha, 255, (size_t)n);
+    else if (alpha != dest_alpha)
+      memcpy(dest_alpha, alpha, (size_t)n);
+  } else if (m_DestBpp == 4) {
+    for (int i = 0; i < n; ++i) dest[i * 4 + 3] = opaque ? 255 : alpha[i];
+  }
+  return 1;
+}
+
+int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::Init(int blend_mode, int width, int src_Bpp,
+                                                     int dest_Bpp, void*) {
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, true);
+}
+int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::LoadRowAlphas(const uint8_t* src, uint8_t* dest,
+                                                              const uint8_t* clip,
+                                                              uint8_t* dest_alpha,
+                                                              const uint8_t* src_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
+}
+int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
+                                                                  uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int blend_mode, int width, int src_Bpp,
+                                                         int dest_Bpp, void*) {
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, true);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::LoadRowAlphas(
+    const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
+    const uint8_t* src_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
+                                                                      uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::Run() {
+  if (m_BlendMode == -1) return RunPlanes(kNoBlend);
+  return RunPlanes(m_bClip ? kBlendClip : kBlendNoClip);
+}
+
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::Init(int blend_mode, int width,
+                                                               int src_Bpp, int dest_Bpp, void*) {
+  m_bClip = true;
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
+}
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::LoadRowDestAlpha(const uint8_t* src,
+                                                                           uint8_t* dest,
+                                                                           const uint8_t* clip,
+                                                                           uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(uint8_t* dest,
+                                                                            uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
+                                                                 int src_Bpp, int dest_Bpp,
+                                                                 void*) {
+  m_bClip = false;
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
+}
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(
+    const uint8_t* src, uint8_t* dest, const uint8_t*, uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(
+    uint8_t* dest, uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, true);
+}
+
+int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::Init(int, int width, int src_Bpp, int dest_Bpp,
+                                                        void*) {
+  m_bClip = true;
+  return InitPlanes(-1, width, src_Bpp, dest_Bpp, true, false);
+}
+int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::LoadRowDestAlpha(const uint8_t* src,
+                                                                    uint8_t* dest,
+                                                                    const uint8_t* clip,
+                                                                    uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::StoreRowDestAlpha(uint8_t* dest,
+                                                                     uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::Init(int blend_mode, int width,
+                                                                   int src_Bpp, int dest_Bpp,
+                                                                   void*) {
+  m_bClip = true;
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, false);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::LoadRowDestAlpha(
+    const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(
+    uint8_t* dest, uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
+                                                                     int src_Bpp, int dest_Bpp,
+                                                                     void*) {
+  m_bClip = false;
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, false);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(
+    const uint8_t* src, uint8_t* dest, const uint8_t*, uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(
+    uint8_t* dest, uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, true);
+}
