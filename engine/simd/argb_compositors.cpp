@@ -2,11 +2,20 @@
 
 #include <cstring>
 
+#include "simd/argb_run.h"
 #include "simd/blend_kernels.h"
 
 namespace {
 
 inline int Div255(int x) { return x / 255; }
+
+// Colour byte of one rule from source s, backdrop b, blend result x, old alpha and ratio.
+inline int Finish(int rule, int s, int b, int x, int back, int ratio) {
+  if (rule == QXHAL_RULE_NO_BLEND) return Div255(b * (255 - ratio) + s * ratio);
+  const int y = Div255(s * (255 - back) + x * back);
+  if (rule == QXHAL_RULE_BLEND_NOCLIP) return y;
+  return Div255((255 - ratio) * b + ratio * y);
+}
 
 }  // namespace
 
@@ -107,6 +116,63 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
   return 1;
 }
 
+void QXHAL_ArgbRun_Portable(const QXHAL_ArgbRunArgs& a) {
+  for (int p0 = 0; p0 < a.width; p0 += 16) {
+    int da[16], ratio[16];
+    for (int i = 0; i < 16; ++i) {
+      const int p = p0 + i;
+      const int c = a.clip ? a.clip[p] : 255;
+      const int back = a.dest_alpha[p];
+      da[i] = back;
+      int cover, alpha;
+      switch (a.rule) {
+        case QXHAL_RULE_WITH_ALPHA:
+          cover = a.clip ? Div255(a.src_alpha[p] * c) : a.src_alpha[p];
+          alpha = back + cover - Div255(back * cover);
+          ratio[i] = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
+          a.dest_alpha[p] = (uint8_t)alpha;
+          break;
+        case QXHAL_RULE_BLEND_CLIP:
+          alpha = back == 0 ? 0 : back + c - Div255(back * c);
+          ratio[i] = back == 0 ? 255 : (c == 0 ? 0 : c * 255 / alpha);
+          a.dest_alpha[p] = (uint8_t)alpha;
+          break;
+        case QXHAL_RULE_NO_BLEND:
+          alpha = back + c - Div255(back * c);
+          ratio[i] = c == 0 ? 0 : c * 255 / alpha;
+          a.dest_alpha[p] = (uint8_t)alpha;
+          break;
+        default:  // no clip: the stores make every pixel opaque
+          ratio[i] = 255;
+          break;
+      }
+    }
+    const uint8_t* s = a.src + (size_t)p0 * 4;
+    uint8_t* d = a.dest + (size_t)p0 * 4;
+    for (int q = 0; q < 4; ++q, s += 16, d += 16) {
+      QXHAL_Lanes s_lo, s_hi, b_lo, b_hi, x_lo, x_hi;
+      for (int k = 0; k < 8; ++k) {
+        s_lo.lane[k] = s[k];
+        s_hi.lane[k] = s[8 + k];
+        b_lo.lane[k] = d[k];
+        b_hi.lane[k] = d[8 + k];
+      }
+      if (a.kernel) a.kernel(&s_lo, &s_hi, &b_lo, &b_hi, &x_lo, &x_hi);
+      for (int k = 0; k < 16; ++k) {
+        const int x = a.kernel ? (k < 8 ? x_lo.lane[k] : x_hi.lane[k - 8]) : s[k];
+        d[k] = (uint8_t)Finish(a.rule, s[k], d[k], x, da[q * 4 + k / 4], ratio[q * 4 + k / 4]);
+      }
+    }
+  }
+}
+
+QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa() {
+#if defined(__i386__) || defined(__x86_64__)
+  if (&QXHAL_BlendKernels() != QXHAL_KernelTableFor(QXHAL_ISA_PORTABLE)) return QXHAL_ArgbRun_Sse2;
+#endif
+  return QXHAL_ArgbRun_Portable;
+}
+
 int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
   if (!m_pAllocation) return 0;
   const QXHAL_KernelTable& table = QXHAL_BlendKernels();
@@ -121,6 +187,20 @@ int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
   }
   // Aligned rows stop at the width; unaligned ones run on the planes' full working width.
   const int run_width = m_bAligned ? m_Width : m_WorkingWidth;
+  if (m_bInterleaved) {
+    QXHAL_ArgbRunArgs args;
+    args.rule = kind;
+    // Normal blends to the source itself: no kernel call needed.
+    args.kernel = m_BlendMode == 0 ? nullptr : separable;
+    args.src = m_pPlanes[kSrcColor];
+    args.dest = m_pPlanes[kDestColor];
+    args.src_alpha = m_bSrcAlpha ? m_pPlanes[kSrcAlpha] : nullptr;
+    args.dest_alpha = m_pPlanes[kDestAlpha];
+    args.clip = m_pRowClip;
+    args.width = run_width;
+    QXHAL_ArgbRunForCurrentIsa()(args);
+    return 1;
+  }
   uint8_t* da_plane = m_pPlanes[kDestAlpha];
   const uint8_t* sa_plane = m_bSrcAlpha ? m_pPlanes[kSrcAlpha] : nullptr;
   for (int p0 = 0; p0 < run_width; p0 += kStep) {
@@ -143,54 +223,25 @@ int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
           ratio[i] = back == 0 ? 255 : (c == 0 ? 0 : c * 255 / alpha);
           da_plane[p] = (uint8_t)alpha;
           break;
-        case kNoBlend:
-          alpha = back + c - Div255(back * c);
-          ratio[i] = c == 0 ? 0 : c * 255 / alpha;
-          da_plane[p] = (uint8_t)alpha;
-          break;
         default:  // no clip: the stores make every pixel opaque
           ratio[i] = 255;
           break;
       }
     }
-    auto finish = [&](int s, int b, int x, int i) {
-      if (kind == kNoBlend) return Div255(b * (255 - ratio[i]) + s * ratio[i]);
-      const int y = Div255(s * (255 - da[i]) + x * da[i]);
-      if (kind == kBlendNoClip) return y;
-      return Div255((255 - ratio[i]) * b + ratio[i] * y);
-    };
-    if (m_bInterleaved) {
-      const uint8_t* s = m_pPlanes[kSrcColor] + (size_t)p0 * 4;
-      uint8_t* d = m_pPlanes[kDestColor] + (size_t)p0 * 4;
-      for (int q = 0; q < 4; ++q, s += 16, d += 16) {
-        QXHAL_Lanes s_lo, s_hi, b_lo, b_hi, x_lo, x_hi;
+    for (int half = 0; half < 2; ++half) {
+      const int base = p0 + half * 8;
+      QXHAL_Lanes s[3], b[3], x[3];
+      for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 8; ++k) {
-          s_lo.lane[k] = s[k];
-          s_hi.lane[k] = s[8 + k];
-          b_lo.lane[k] = d[k];
-          b_hi.lane[k] = d[8 + k];
+          s[c].lane[k] = m_pSlots[kSrcBlue + c][base + k];
+          b[c].lane[k] = m_pSlots[kDestBlue + c][base + k];
         }
-        if (separable) separable(&s_lo, &s_hi, &b_lo, &b_hi, &x_lo, &x_hi);
-        for (int k = 0; k < 16; ++k) {
-          const int x = separable ? (k < 8 ? x_lo.lane[k] : x_hi.lane[k - 8]) : s[k];
-          d[k] = (uint8_t)finish(s[k], d[k], x, q * 4 + k / 4);
-        }
-      }
-    } else {
-      for (int half = 0; half < 2; ++half) {
-        const int base = p0 + half * 8;
-        QXHAL_Lanes s[3], b[3], x[3];
-        for (int c = 0; c < 3; ++c)
-          for (int k = 0; k < 8; ++k) {
-            s[c].lane[k] = m_pSlots[kSrcBlue + c][base + k];
-            b[c].lane[k] = m_pSlots[kDestBlue + c][base + k];
-          }
-        non_separable(&s[0], &s[1], &s[2], &b[0], &b[1], &b[2], &x[0], &x[1], &x[2]);
-        for (int c = 0; c < 3; ++c)
-          for (int k = 0; k < 8; ++k)
-            m_pSlots[kDestBlue + c][base + k] = (uint8_t)finish(
-                s[c].lane[k], b[c].lane[k], (int16_t)x[c].lane[k], half * 8 + k);
-      }
+      non_separable(&s[0], &s[1], &s[2], &b[0], &b[1], &b[2], &x[0], &x[1], &x[2]);
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 8; ++k)
+          m_pSlots[kDestBlue + c][base + k] =
+              (uint8_t)Finish(kind, s[c].lane[k], b[c].lane[k], (int16_t)x[c].lane[k],
+                              da[half * 8 + k], ratio[half * 8 + k]);
     }
   }
   return 1;

@@ -32,7 +32,8 @@ class CQXHAL_SIMDComp_ArgbPlanes : public CQXHAL_SIMDContext_Base {
   // Writes colour and, unless `opaque`, alpha back; `opaque` stores 255 in every alpha.
   int StorePlanes(uint8_t* dest, uint8_t* dest_alpha, bool opaque);
   // Composites the loaded planes; `kind` picks the alpha rule.
-  enum Kind { kWithAlpha, kBlendClip, kBlendNoClip, kNoBlend };
+  // Values equal the QXHAL_ArgbRule codes.
+  enum Kind { kWithAlpha = 0, kBlendClip = 1, kBlendNoClip = 2, kNoBlend = 3 };
   int RunPlanes(Kind kind);
 
   bool m_bInterleaved = true;

@@ -170,7 +170,9 @@ int g_forced_isa = -1;
 
 }  // namespace
 
-QXHAL_KernelIsa QXHAL_DetectKernelIsa() {
+namespace {
+
+QXHAL_KernelIsa ReadKernelIsa() {
 #if defined(__i386__) || defined(__x86_64__)
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
@@ -179,6 +181,14 @@ QXHAL_KernelIsa QXHAL_DetectKernelIsa() {
   }
 #endif
   return QXHAL_ISA_PORTABLE;
+}
+
+}  // namespace
+
+// The identification instruction is slow (a trap under virtual machines): asked once.
+QXHAL_KernelIsa QXHAL_DetectKernelIsa() {
+  static const QXHAL_KernelIsa isa = ReadKernelIsa();
+  return isa;
 }
 
 const QXHAL_KernelTable* QXHAL_KernelTableFor(QXHAL_KernelIsa isa) {

@@ -1,0 +1,35 @@
+#ifndef QX_SIMD_ARGB_RUN_H_
+#define QX_SIMD_ARGB_RUN_H_
+
+#include <cstdint>
+
+#include "simd/blend_kernels.h"
+
+// The alpha rules of the compositors onto alpha destinations, on interleaved 4-byte planes.
+enum QXHAL_ArgbRule : int {
+  QXHAL_RULE_WITH_ALPHA = 0,  // source alpha (times clip) over destination alpha
+  QXHAL_RULE_BLEND_CLIP = 1,  // clip as coverage; transparent pixels take the source, stay 0
+  QXHAL_RULE_BLEND_NOCLIP = 2,
+  QXHAL_RULE_NO_BLEND = 3,
+};
+
+struct QXHAL_ArgbRunArgs {
+  int rule;
+  QXHAL_SeparableKernel kernel;  // null: the blend result is the source (Normal, no blend)
+  const uint8_t* src;            // 4 bytes per pixel
+  uint8_t* dest;                 // 4 bytes per pixel, results in place
+  const uint8_t* src_alpha;      // WITH_ALPHA only
+  uint8_t* dest_alpha;           // receives the new alpha except under BLEND_NOCLIP
+  const uint8_t* clip;           // null: full coverage
+  int width;                     // a multiple of 16
+};
+
+typedef void (*QXHAL_ArgbRunFunc)(const QXHAL_ArgbRunArgs& args);
+
+void QXHAL_ArgbRun_Portable(const QXHAL_ArgbRunArgs& args);
+void QXHAL_ArgbRun_Sse2(const QXHAL_ArgbRunArgs& args);
+
+// The row routine of the level the kernels currently use.
+QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa();
+
+#endif  // QX_SIMD_ARGB_RUN_H_
