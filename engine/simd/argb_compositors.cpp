@@ -56,7 +56,17 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
   const bool aligned = m_bAligned != 0;
   // Colour: an aligned 4-byte row is the plane itself; anything else is copied or widened.
   if (m_bInterleaved) {
-    if (aligned && m_SrcBpp == 4) {
+    if (m_bRgbOrder) {
+      // Reversed into destination order so that each kernel lane pairs the same channel.
+      uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* p = src + (size_t)i * m_SrcBpp;
+        plane[i * 4] = p[2];
+        plane[i * 4 + 1] = p[1];
+        plane[i * 4 + 2] = p[0];
+        plane[i * 4 + 3] = m_SrcBpp == 4 ? p[3] : 255;
+      }
+    } else if (aligned && m_SrcBpp == 4) {
       m_pPlanes[kSrcColor] = const_cast<uint8_t*>(src);  // Run never writes the source
     } else {
       uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
@@ -80,7 +90,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
       uint8_t* d = m_pSlots[kDestBlue + c];
       for (int i = 0; i < n; ++i) {
         s[i] = src[i * m_SrcBpp + c];
-        d[i] = dest[i * m_DestBpp + c];
+        d[i] = dest[i * m_DestBpp + (m_bRgbOrder ? 2 - c : c)];
       }
     }
   }
@@ -256,7 +266,8 @@ int CQXHAL_SIMDComp_ArgbPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha, 
       for (int i = 0; i < n; ++i) memcpy(dest + i * m_DestBpp, plane + i * 4, 3);
   } else {
     for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < n; ++i) dest[i * m_DestBpp + c] = m_pSlots[kDestBlue + c][i];
+      for (int i = 0; i < n; ++i)
+        dest[i * m_DestBpp + (m_bRgbOrder ? 2 - c : c)] = m_pSlots[kDestBlue + c][i];
   }
   const uint8_t* alpha = m_pPlanes[kDestAlpha];
   if (dest_alpha) {

@@ -38,6 +38,8 @@ class CQXHAL_SIMDComp_ArgbPlanes : public CQXHAL_SIMDContext_Base {
 
   bool m_bInterleaved = true;
   bool m_bSrcAlpha = true;
+  // Destination stored red, green, blue, alpha; the source keeps blue, green, red.
+  bool m_bRgbOrder = false;
   uint8_t* m_pSlots[kPlaneCount] = {};
   // Clip of the current row, or null for full coverage.
   const uint8_t* m_pRowClip = nullptr;
@@ -167,6 +169,100 @@ class CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip
           CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip> {
  public:
   using CQXHAL_SIMDComp_DestAlphaWrapper::CQXHAL_SIMDComp_DestAlphaWrapper;
+};
+
+// Destinations in red, green, blue, alpha order (factory indices 18, 19, 23 and 25), driven by
+// LoadRow (or LoadRowNoClip) and StoreRow. `kNoClipLoad` marks the classes loaded without clip.
+template <typename Base, bool kInterleaved, bool kSrcAlpha, bool kNoClipLoad, bool kOpaque,
+          bool kNoBlend>
+class CQXHAL_SIMDComp_RgbOrderRow : public Base {
+ public:
+  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void*) override {
+    this->m_bRgbOrder = true;
+    this->m_bClip = !kNoClipLoad;
+    return this->InitPlanes(kNoBlend ? -1 : blend_mode, width, src_Bpp, dest_Bpp, kInterleaved,
+                            kSrcAlpha);
+  }
+  int LoadRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip) override {
+    if (kNoClipLoad) return 0;
+    return this->LoadPlanes(src, dest, clip, nullptr, nullptr);
+  }
+  int LoadRowNoClip(const uint8_t* src, uint8_t* dest) override {
+    if (!kNoClipLoad) return 0;
+    return this->LoadPlanes(src, dest, nullptr, nullptr, nullptr);
+  }
+  int StoreRow(uint8_t* dest) override { return this->StorePlanes(dest, nullptr, kOpaque); }
+};
+
+// Argb2Argb bases carry no clip flag; give them one so the row template serves every family.
+class CQXHAL_SIMDComp_Context_Separate_Argb2Argb_OrderBase
+    : public CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base {
+ protected:
+  bool m_bClip = true;
+};
+class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_OrderBase
+    : public CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base {
+ protected:
+  bool m_bClip = true;
+};
+
+class CQXHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_Separate_Argb2Argb_OrderBase,
+                                         true, true, false, false, false> {};
+class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_OrderBase,
+                                         false, true, false, false, false> {};
+class CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip_RgbByteOrder
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
+                                         false, false, false, false> {};
+class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip_RgbByteOrder
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base,
+                                         false, false, false, false, false> {};
+class CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip_RgbByteOrder
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
+                                         false, true, true, false> {};
+class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip_RgbByteOrder
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base,
+                                         false, false, true, true, false> {};
+class CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
+                                         false, false, false, true> {};
+
+template <typename Separate, typename NoneSeparate>
+class CQXHAL_SIMDComp_RowWrapper : public CQXHAL_SIMDComp_Wrapper<Separate, NoneSeparate> {
+ public:
+  using CQXHAL_SIMDComp_Wrapper<Separate, NoneSeparate>::CQXHAL_SIMDComp_Wrapper;
+  int LoadRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip) override {
+    return this->m_pInner && this->m_pInner->LoadRow(src, dest, clip) ? 1 : 0;
+  }
+  int StoreRow(uint8_t* dest) override {
+    return this->m_pInner && this->m_pInner->StoreRow(dest) ? 1 : 0;
+  }
+};
+
+class CQXHAL_SIMDComp_Context_Argb2Argb_RgbByteOrder
+    : public CQXHAL_SIMDComp_RowWrapper<CQXHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder,
+                                        CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder> {
+ public:
+  using CQXHAL_SIMDComp_RowWrapper::CQXHAL_SIMDComp_RowWrapper;
+};
+class CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip_RgbByteOrder
+    : public CQXHAL_SIMDComp_RowWrapper<
+          CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip_RgbByteOrder,
+          CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip_RgbByteOrder> {
+ public:
+  using CQXHAL_SIMDComp_RowWrapper::CQXHAL_SIMDComp_RowWrapper;
+};
+class CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder
+    : public CQXHAL_SIMDComp_Wrapper<
+          CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip_RgbByteOrder,
+          CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip_RgbByteOrder> {
+ public:
+  using CQXHAL_SIMDComp_Wrapper::CQXHAL_SIMDComp_Wrapper;
+  int LoadRowNoClip(const uint8_t* src, uint8_t* dest) override {
+    return m_pInner && m_pInner->LoadRowNoClip(src, dest) ? 1 : 0;
+  }
+  int StoreRow(uint8_t* dest) override { return m_pInner && m_pInner->StoreRow(dest) ? 1 : 0; }
 };
 
 #endif  // QX_SIMD_ARGB_COMPOSITORS_H_

@@ -28,6 +28,13 @@ const QXHAL_CompositorFactory QXHAL_CompositorFactories[QXHAL_COMPOSITOR_FACTORY
     nullptr,
     nullptr,
     MakePlain<CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip>,  // 10
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 11-17
+    Make<CQXHAL_SIMDComp_Context_Argb2Argb_RgbByteOrder>,             // 18
+    Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder>,  // 19
+    nullptr, nullptr, nullptr,                                        // 20-22
+    Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip_RgbByteOrder>,    // 23
+    nullptr,
+    MakePlain<CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder>,  // 25
 };
 
 CQXHAL_SIMDContext* QXHAL_CreateCompositor(int index, int blend_mode, int width, int src_Bpp,

@@ -36,6 +36,8 @@ struct Family {
   bool source_alpha;  // Argb2Argb
   bool clip_required;
   QX_RowCompositeFunc reference;
+  // Red-first destinations: 4-byte only, driven by QXHAL_CompositeRow (NoClip when no clip).
+  bool rgb_order = false;
 };
 
 const Family kFamilies[] = {
@@ -43,6 +45,14 @@ const Family kFamilies[] = {
     {"Rgb2Argb_Blend_NoClip", 6, true, false, false, QX_CompositeRow_Rgb2Argb_Blend_NoClip},
     {"Rgb2Argb_Blend_Clip", 7, true, false, true, QX_CompositeRow_Rgb2Argb_Blend_Clip},
     {"Rgb2Argb_NoBlend_Clip", 10, false, false, true, QX_CompositeRow_Rgb2Argb_NoBlend_Clip},
+    {"Argb2Argb_RgbByteOrder", 18, true, true, false, QX_CompositeRow_Argb2Argb_RgbByteOrder,
+     true},
+    {"Rgb2Argb_Blend_NoClip_RgbByteOrder", 19, true, false, false,
+     QX_CompositeRow_Rgb2Argb_Blend_NoClip_RgbByteOrder, true},
+    {"Rgb2Argb_Blend_Clip_RgbByteOrder", 23, true, false, true,
+     QX_CompositeRow_Rgb2Argb_Blend_Clip_RgbByteOrder, true},
+    {"Rgb2Argb_NoBlend_Clip_RgbByteOrder", 25, false, false, true,
+     QX_CompositeRow_Rgb2Argb_NoBlend_Clip_RgbByteOrder, true},
 };
 
 // One family on one level: every mode, both source and destination layouts, with and without
@@ -63,6 +73,8 @@ TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
         for (int dest_Bpp : {3, 4})
           for (bool with_clip : {false, true}) {
             if (f.clip_required && !with_clip) continue;
+            if (f.rgb_order && (dest_Bpp != 4 || (f.source_alpha && src_Bpp != 4))) continue;
+            if (f.index == 19 && with_clip) continue;  // loaded without clip only
             for (int width : kWidths) {
               const size_t w = (size_t)width;
               const std::vector<uint8_t> src = RandomRow(rng, w * src_Bpp);
@@ -90,7 +102,10 @@ TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
               uint8_t* da = dest_Bpp == 3 ? dest_alpha.data() : nullptr;
               const uint8_t* k = with_clip ? clip.data() : nullptr;
               int ok;
-              if (f.source_alpha)
+              if (f.rgb_order)
+                ok = f.index == 19 ? QXHAL_CompositeRowNoClip(c, src.data(), dest.data())
+                                   : QXHAL_CompositeRow(c, src.data(), dest.data(), k);
+              else if (f.source_alpha)
                 ok = QXHAL_CompositeRowAlphas(c, src.data(), dest.data(), k, da,
                                               src_Bpp == 3 ? src_alpha.data() : nullptr);
               else
