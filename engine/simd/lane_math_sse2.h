@@ -20,21 +20,12 @@ inline __m128i Div255(__m128i x) {
 inline __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
   return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
 }
-inline __m128 SelectPs(__m128 mask, __m128 if_set, __m128 if_clear) {
-  return _mm_or_ps(_mm_and_ps(mask, if_set), _mm_andnot_ps(mask, if_clear));
-}
 
-// n / d truncated toward zero for integral floats with d > 0 and |n| < 2^24: the single-precision
-// quotient is corrected by its remainder, which is exact in this range.
+// n / d truncated toward zero for integral floats with d > 0 and |n| < 2^24. The operands convert
+// exactly and the rounded quotient can reach the next integer only if the true one lies within
+// 2^-24 of it relatively, closer than the 1/d that any non-integral quotient keeps from it.
 inline __m128 DivTrunc(__m128 n, __m128 d) {
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(n, d)));
-  const __m128 r = _mm_sub_ps(n, _mm_mul_ps(q, d));
-  const __m128 neg = _mm_cmplt_ps(n, zero);
-  const __m128 too_big = SelectPs(neg, _mm_cmple_ps(r, _mm_sub_ps(zero, d)), _mm_cmplt_ps(r, zero));
-  const __m128 too_small = SelectPs(neg, _mm_cmpgt_ps(r, zero), _mm_cmpge_ps(r, d));
-  q = _mm_sub_ps(q, _mm_and_ps(too_big, one));
-  return _mm_add_ps(q, _mm_and_ps(too_small, one));
+  return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(n, d)));
 }
 
 // Unsigned 16-bit lanes to two halves of 32-bit lanes and back (signed saturation).

@@ -100,7 +100,7 @@ TEST_P(KernelIsaTest, NonSeparableModesMatchScalar) {
       {255, 0, 0, 0, 255, 255},     {40, 40, 200, 40, 200, 200}, {7, 7, 7, 7, 7, 7},
   };
   for (const auto& p : specials) pixels.insert(pixels.end(), p, p + 6);
-  for (int i = 0; i < 40000 * 6; ++i) pixels.push_back((uint8_t)byte(rng));
+  for (int i = 0; i < 200000 * 6; ++i) pixels.push_back((uint8_t)byte(rng));
   while (pixels.size() % 48) pixels.push_back((uint8_t)byte(rng));
 
   for (int mode = 21; mode <= 24; ++mode) {
