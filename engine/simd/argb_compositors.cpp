@@ -17,6 +17,39 @@ inline int Finish(int rule, int s, int b, int x, int back, int ratio) {
   return Div255((255 - ratio) * b + ratio * y);
 }
 
+// Old alpha and ratio of sixteen pixels from p0; writes the new alpha where the rule keeps one.
+void RatiosOf16(int rule, const uint8_t* src_alpha, uint8_t* dest_alpha, const uint8_t* clip,
+                int p0, int* da, int* ratio) {
+  for (int i = 0; i < 16; ++i) {
+    const int p = p0 + i;
+    const int c = clip ? clip[p] : 255;
+    const int back = dest_alpha[p];
+    da[i] = back;
+    int cover, alpha;
+    switch (rule) {
+      case QXHAL_RULE_WITH_ALPHA:
+        cover = clip ? Div255(src_alpha[p] * c) : src_alpha[p];
+        alpha = back + cover - Div255(back * cover);
+        ratio[i] = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
+        dest_alpha[p] = (uint8_t)alpha;
+        break;
+      case QXHAL_RULE_BLEND_CLIP:
+        alpha = back == 0 ? 0 : back + c - Div255(back * c);
+        ratio[i] = back == 0 ? 255 : (c == 0 ? 0 : c * 255 / alpha);
+        dest_alpha[p] = (uint8_t)alpha;
+        break;
+      case QXHAL_RULE_NO_BLEND:
+        alpha = back + c - Div255(back * c);
+        ratio[i] = c == 0 ? 0 : c * 255 / alpha;
+        dest_alpha[p] = (uint8_t)alpha;
+        break;
+      default:  // no clip: the stores make every pixel opaque
+        ratio[i] = 255;
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bpp, int dest_Bpp,
@@ -129,34 +162,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
 void QXHAL_ArgbRun_Portable(const QXHAL_ArgbRunArgs& a) {
   for (int p0 = 0; p0 < a.width; p0 += 16) {
     int da[16], ratio[16];
-    for (int i = 0; i < 16; ++i) {
-      const int p = p0 + i;
-      const int c = a.clip ? a.clip[p] : 255;
-      const int back = a.dest_alpha[p];
-      da[i] = back;
-      int cover, alpha;
-      switch (a.rule) {
-        case QXHAL_RULE_WITH_ALPHA:
-          cover = a.clip ? Div255(a.src_alpha[p] * c) : a.src_alpha[p];
-          alpha = back + cover - Div255(back * cover);
-          ratio[i] = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
-          a.dest_alpha[p] = (uint8_t)alpha;
-          break;
-        case QXHAL_RULE_BLEND_CLIP:
-          alpha = back == 0 ? 0 : back + c - Div255(back * c);
-          ratio[i] = back == 0 ? 255 : (c == 0 ? 0 : c * 255 / alpha);
-          a.dest_alpha[p] = (uint8_t)alpha;
-          break;
-        case QXHAL_RULE_NO_BLEND:
-          alpha = back + c - Div255(back * c);
-          ratio[i] = c == 0 ? 0 : c * 255 / alpha;
-          a.dest_alpha[p] = (uint8_t)alpha;
-          break;
-        default:  // no clip: the stores make every pixel opaque
-          ratio[i] = 255;
-          break;
-      }
-    }
+    RatiosOf16(a.rule, a.src_alpha, a.dest_alpha, a.clip, p0, da, ratio);
     const uint8_t* s = a.src + (size_t)p0 * 4;
     uint8_t* d = a.dest + (size_t)p0 * 4;
     for (int q = 0; q < 4; ++q, s += 16, d += 16) {
@@ -181,6 +187,36 @@ QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa() {
   if (&QXHAL_BlendKernels() != QXHAL_KernelTableFor(QXHAL_ISA_PORTABLE)) return QXHAL_ArgbRun_Sse2;
 #endif
   return QXHAL_ArgbRun_Portable;
+}
+
+QXHAL_ArgbPlanarRunFunc QXHAL_ArgbPlanarRunForCurrentIsa() {
+#if defined(__i386__) || defined(__x86_64__)
+  if (&QXHAL_BlendKernels() != QXHAL_KernelTableFor(QXHAL_ISA_PORTABLE))
+    return QXHAL_ArgbPlanarRun_Sse2;
+#endif
+  return QXHAL_ArgbPlanarRun_Portable;
+}
+
+void QXHAL_ArgbPlanarRun_Portable(const QXHAL_ArgbPlanarRunArgs& a) {
+  for (int p0 = 0; p0 < a.width; p0 += 16) {
+    int da[16], ratio[16];
+    RatiosOf16(a.rule, a.src_alpha, a.dest_alpha, a.clip, p0, da, ratio);
+    for (int half = 0; half < 2; ++half) {
+      const int base = p0 + half * 8;
+      QXHAL_Lanes s[3], b[3], x[3];
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 8; ++k) {
+          s[c].lane[k] = a.src[c][base + k];
+          b[c].lane[k] = a.dest[c][base + k];
+        }
+      a.kernel(&s[0], &s[1], &s[2], &b[0], &b[1], &b[2], &x[0], &x[1], &x[2]);
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 8; ++k)
+          a.dest[c][base + k] = (uint8_t)Finish(a.rule, s[c].lane[k], b[c].lane[k],
+                                                (int16_t)x[c].lane[k], da[half * 8 + k],
+                                                ratio[half * 8 + k]);
+    }
+  }
 }
 
 int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
@@ -211,49 +247,18 @@ int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
     QXHAL_ArgbRunForCurrentIsa()(args);
     return 1;
   }
-  uint8_t* da_plane = m_pPlanes[kDestAlpha];
-  const uint8_t* sa_plane = m_bSrcAlpha ? m_pPlanes[kSrcAlpha] : nullptr;
-  for (int p0 = 0; p0 < run_width; p0 += kStep) {
-    int da[kStep], ratio[kStep];
-    for (int i = 0; i < kStep; ++i) {
-      const int p = p0 + i;
-      const int c = m_pRowClip ? m_pRowClip[p] : 255;
-      const int back = da_plane[p];
-      da[i] = back;
-      int cover, alpha;
-      switch (kind) {
-        case kWithAlpha:
-          cover = m_pRowClip ? Div255(sa_plane[p] * c) : sa_plane[p];
-          alpha = back + cover - Div255(back * cover);
-          ratio[i] = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
-          da_plane[p] = (uint8_t)alpha;
-          break;
-        case kBlendClip:
-          alpha = back == 0 ? 0 : back + c - Div255(back * c);
-          ratio[i] = back == 0 ? 255 : (c == 0 ? 0 : c * 255 / alpha);
-          da_plane[p] = (uint8_t)alpha;
-          break;
-        default:  // no clip: the stores make every pixel opaque
-          ratio[i] = 255;
-          break;
-      }
-    }
-    for (int half = 0; half < 2; ++half) {
-      const int base = p0 + half * 8;
-      QXHAL_Lanes s[3], b[3], x[3];
-      for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 8; ++k) {
-          s[c].lane[k] = m_pSlots[kSrcBlue + c][base + k];
-          b[c].lane[k] = m_pSlots[kDestBlue + c][base + k];
-        }
-      non_separable(&s[0], &s[1], &s[2], &b[0], &b[1], &b[2], &x[0], &x[1], &x[2]);
-      for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 8; ++k)
-          m_pSlots[kDestBlue + c][base + k] =
-              (uint8_t)Finish(kind, s[c].lane[k], b[c].lane[k], (int16_t)x[c].lane[k],
-                              da[half * 8 + k], ratio[half * 8 + k]);
-    }
+  QXHAL_ArgbPlanarRunArgs args;
+  args.rule = kind;
+  args.kernel = non_separable;
+  for (int c = 0; c < 3; ++c) {
+    args.src[c] = m_pSlots[kSrcBlue + c];
+    args.dest[c] = m_pSlots[kDestBlue + c];
   }
+  args.src_alpha = m_bSrcAlpha ? m_pPlanes[kSrcAlpha] : nullptr;
+  args.dest_alpha = m_pPlanes[kDestAlpha];
+  args.clip = m_pRowClip;
+  args.width = run_width;
+  QXHAL_ArgbPlanarRunForCurrentIsa()(args);
   return 1;
 }
 

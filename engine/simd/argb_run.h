@@ -29,7 +29,25 @@ typedef void (*QXHAL_ArgbRunFunc)(const QXHAL_ArgbRunArgs& args);
 void QXHAL_ArgbRun_Portable(const QXHAL_ArgbRunArgs& args);
 void QXHAL_ArgbRun_Sse2(const QXHAL_ArgbRunArgs& args);
 
-// The row routine of the level the kernels currently use.
+// The same rules on one plane per colour channel (blue, green, red), non-separable modes.
+struct QXHAL_ArgbPlanarRunArgs {
+  int rule;  // WITH_ALPHA, BLEND_CLIP or BLEND_NOCLIP
+  QXHAL_NonSeparableKernel kernel;
+  const uint8_t* src[3];
+  uint8_t* dest[3];
+  const uint8_t* src_alpha;
+  uint8_t* dest_alpha;
+  const uint8_t* clip;
+  int width;  // a multiple of 16
+};
+
+typedef void (*QXHAL_ArgbPlanarRunFunc)(const QXHAL_ArgbPlanarRunArgs& args);
+
+void QXHAL_ArgbPlanarRun_Portable(const QXHAL_ArgbPlanarRunArgs& args);
+void QXHAL_ArgbPlanarRun_Sse2(const QXHAL_ArgbPlanarRunArgs& args);
+
+// The row routines of the level the kernels currently use.
 QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa();
+QXHAL_ArgbPlanarRunFunc QXHAL_ArgbPlanarRunForCurrentIsa();
 
 #endif  // QX_SIMD_ARGB_RUN_H_
