@@ -7,7 +7,10 @@
 
 #include "simd/blend_kernels.h"
 
+// Internal linkage throughout: files built with different -m flags include this header, and a
+// shared inline copy could hand SSE4.1 code to a caller that must run on SSE2 alone.
 namespace qxhal_sse2 {
+namespace {
 
 inline __m128i Load(const QXHAL_Lanes* p) { return _mm_load_si128((const __m128i*)p->lane); }
 inline void Store(QXHAL_Lanes* p, __m128i v) { _mm_store_si128((__m128i*)p->lane, v); }
@@ -54,6 +57,7 @@ inline void MulWide(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
   hi = _mm_unpackhi_epi16(l, h);
 }
 
+}  // namespace
 }  // namespace qxhal_sse2
 
 #endif  // QX_SIMD_LANE_MATH_SSE2_H_
