@@ -60,16 +60,19 @@ int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bp
   m_bInterleaved = interleaved;
   m_bSrcAlpha = src_alpha;
   // Slot sizes in pixels of the working width, in carving order.
+  // An aligned row points its planes at the caller's rows wherever the layouts agree, so only
+  // the conversions get a slot; the alpha slots stay for 4-byte rows and missing alpha rows.
+  const bool aligned = m_bAligned != 0;
   int units[kPlaneCount] = {};
   if (interleaved) {
-    units[kSrcColor] = 4;
-    units[kDestColor] = 4;
+    units[kSrcColor] = aligned && src_Bpp == 4 && !m_bRgbOrder ? 0 : 4;
+    units[kDestColor] = aligned && dest_Bpp == 4 ? 0 : 4;
   } else {
     for (int c = 0; c < 3; ++c) units[kSrcBlue + c] = units[kDestBlue + c] = 1;
   }
   units[kSrcAlpha] = src_alpha ? 1 : 0;
   units[kDestAlpha] = 1;
-  units[kClip] = 1;
+  units[kClip] = aligned ? 0 : 1;
   uint64_t total = 0;
   for (int i = 0; i < kPlaneCount; ++i) total += (uint64_t)units[i] * (uint64_t)m_WorkingWidth;
   if (!AllocatePlanes(total)) return 0;
