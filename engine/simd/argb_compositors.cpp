@@ -1,0 +1,401 @@
+#include "simd/argb_compositors.h"
+
+#include <cstring>
+
+#include "simd/argb_run.h"
+#include "simd/blend_kernels.h"
+
+namespace {
+
+inline int Div255(int x) { return x / 255; }
+
+// Colour byte of one rule from source s, backdrop b, blend result x, old alpha and ratio.
+inline int Finish(int rule, int s, int b, int x, int back, int ratio) {
+  if (rule == QXHAL_RULE_NO_BLEND) return Div255(b * (255 - ratio) + s * ratio);
+  const int y = Div255(s * (255 - back) + x * back);
+  if (rule == QXHAL_RULE_BLEND_NOCLIP) return y;
+  return Div255((255 - ratio) * b + ratio * y);
+}
+
+// Old alpha and ratio of sixteen pixels from p0; writes the new alpha where the rule keeps one.
+void RatiosOf16(int rule, const uint8_t* src_alpha, uint8_t* dest_alpha, const uint8_t* clip,
+                int p0, int* da, int* ratio) {
+  for (int i = 0; i < 16; ++i) {
+    const int p = p0 + i;
+    const int c = clip ? clip[p] : 255;
+    const int back = dest_alpha[p];
+    da[i] = back;
+    int cover, alpha;
+    switch (rule) {
+      case QXHAL_RULE_WITH_ALPHA:
+        cover = clip ? Div255(src_alpha[p] * c) : src_alpha[p];
+        alpha = back + cover - Div255(back * cover);
+        ratio[i] = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
+        dest_alpha[p] = (uint8_t)alpha;
+        break;
+      case QXHAL_RULE_BLEND_CLIP:
+        alpha = back == 0 ? 0 : back + c - Div255(back * c);
+        ratio[i] = back == 0 ? 255 : (c == 0 ? 0 : c * 255 / alpha);
+        dest_alpha[p] = (uint8_t)alpha;
+        break;
+      case QXHAL_RULE_NO_BLEND:
+        alpha = back + c - Div255(back * c);
+        ratio[i] = c == 0 ? 0 : c * 255 / alpha;
+        dest_alpha[p] = (uint8_t)alpha;
+        break;
+      default:  // no clip: the stores make every pixel opaque
+        ratio[i] = 255;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bpp, int dest_Bpp,
+                                          bool interleaved, bool src_alpha) {
+  if (width <= 0 || (src_Bpp != 3 && src_Bpp != 4) || (dest_Bpp != 3 && dest_Bpp != 4)) return 0;
+  SetGeometry(width, src_Bpp, dest_Bpp, blend_mode);
+  if (m_WorkingWidth == 0) return 0;
+  m_bInterleaved = interleaved;
+  m_bSrcAlpha = src_alpha;
+  // Slot sizes in pixels of the working width, in carving order.
+  // An aligned row points its planes at the caller's rows wherever the layouts agree, so only
+  // the conversions get a slot; the alpha slots stay for 4-byte rows and missing alpha rows.
+  const bool aligned = m_bAligned != 0;
+  int units[kPlaneCount] = {};
+  if (interleaved) {
+    units[kSrcColor] = aligned && src_Bpp == 4 && !m_bRgbOrder ? 0 : 4;
+    units[kDestColor] = aligned && dest_Bpp == 4 ? 0 : 4;
+  } else {
+    for (int c = 0; c < 3; ++c) units[kSrcBlue + c] = units[kDestBlue + c] = 1;
+  }
+  units[kSrcAlpha] = src_alpha ? 1 : 0;
+  units[kDestAlpha] = 1;
+  units[kClip] = aligned ? 0 : 1;
+  uint64_t total = 0;
+  for (int i = 0; i < kPlaneCount; ++i) total += (uint64_t)units[i] * (uint64_t)m_WorkingWidth;
+  if (!AllocatePlanes(total)) return 0;
+  uint8_t* at = m_pAllocation;
+  for (int i = 0; i < kPlaneCount; ++i) {
+    m_pSlots[i] = units[i] ? at : nullptr;
+    m_pPlanes[i] = m_pSlots[i];
+    at += (size_t)units[i] * (size_t)m_WorkingWidth;
+  }
+  return 1;
+}
+
+int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                                          uint8_t* dest_alpha, const uint8_t* src_alpha) {
+  if (!m_pAllocation || !src || !dest) return 0;
+  const int n = m_Width;
+  const bool aligned = m_bAligned != 0;
+  // Colour: an aligned 4-byte row is the plane itself; anything else is copied or widened.
+  if (m_bInterleaved) {
+    if (m_bRgbOrder) {
+      // Reversed into destination order so that each kernel lane pairs the same channel.
+      uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* p = src + (size_t)i * m_SrcBpp;
+        plane[i * 4] = p[2];
+        plane[i * 4 + 1] = p[1];
+        plane[i * 4 + 2] = p[0];
+        plane[i * 4 + 3] = m_SrcBpp == 4 ? p[3] : 255;
+      }
+    } else if (aligned && m_SrcBpp == 4) {
+      m_pPlanes[kSrcColor] = const_cast<uint8_t*>(src);  // Run never writes the source
+    } else {
+      uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
+      if (m_SrcBpp == 4)
+        memcpy(plane, src, (size_t)n * 4);
+      else
+        for (int i = 0; i < n; ++i) memcpy(plane + i * 4, src + i * 3, 3);
+    }
+    if (aligned && m_DestBpp == 4) {
+      m_pPlanes[kDestColor] = dest;
+    } else {
+      uint8_t* plane = m_pPlanes[kDestColor] = m_pSlots[kDestColor];
+      if (m_DestBpp == 4)
+        memcpy(plane, dest, (size_t)n * 4);
+      else
+        for (int i = 0; i < n; ++i) memcpy(plane + i * 4, dest + i * 3, 3);
+    }
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      uint8_t* s = m_pSlots[kSrcBlue + c];
+      uint8_t* d = m_pSlots[kDestBlue + c];
+      for (int i = 0; i < n; ++i) {
+        s[i] = src[i * m_SrcBpp + c];
+        d[i] = dest[i * m_DestBpp + (m_bRgbOrder ? 2 - c : c)];
+      }
+    }
+  }
+  // Alpha comes from the alpha row where one is given, else from the fourth bytes; a 3-byte
+  // row without its alpha row counts as opaque.
+  auto bind_alpha = [&](int plane, uint8_t* row, const uint8_t* pixels, int bpp) {
+    if (row) {
+      if (aligned) {
+        m_pPlanes[plane] = row;
+      } else {
+        m_pPlanes[plane] = m_pSlots[plane];
+        memcpy(m_pPlanes[plane], row, (size_t)n);
+      }
+      return;
+    }
+    uint8_t* a = m_pPlanes[plane] = m_pSlots[plane];
+    if (bpp == 4)
+      for (int i = 0; i < n; ++i) a[i] = pixels[i * 4 + 3];
+    else
+      memset(a, 255, (size_t)n);
+  };
+  if (m_bSrcAlpha) bind_alpha(kSrcAlpha, const_cast<uint8_t*>(src_alpha), src, m_SrcBpp);
+  bind_alpha(kDestAlpha, dest_alpha, dest, m_DestBpp);
+  // A row without clip is composited at full coverage; the clip slot stays for later rows.
+  if (!clip) {
+    m_pRowClip = nullptr;
+  } else if (aligned) {
+    m_pRowClip = clip;
+  } else {
+    memcpy(m_pSlots[kClip], clip, (size_t)n);
+    m_pRowClip = m_pSlots[kClip];
+  }
+  return 1;
+}
+
+void QXHAL_ArgbRun_Portable(const QXHAL_ArgbRunArgs& a) {
+  for (int p0 = 0; p0 < a.width; p0 += 16) {
+    int da[16], ratio[16];
+    RatiosOf16(a.rule, a.src_alpha, a.dest_alpha, a.clip, p0, da, ratio);
+    const uint8_t* s = a.src + (size_t)p0 * 4;
+    uint8_t* d = a.dest + (size_t)p0 * 4;
+    for (int q = 0; q < 4; ++q, s += 16, d += 16) {
+      QXHAL_Lanes s_lo, s_hi, b_lo, b_hi, x_lo, x_hi;
+      for (int k = 0; k < 8; ++k) {
+        s_lo.lane[k] = s[k];
+        s_hi.lane[k] = s[8 + k];
+        b_lo.lane[k] = d[k];
+        b_hi.lane[k] = d[8 + k];
+      }
+      if (a.kernel) a.kernel(&s_lo, &s_hi, &b_lo, &b_hi, &x_lo, &x_hi);
+      for (int k = 0; k < 16; ++k) {
+        const int x = a.kernel ? (k < 8 ? x_lo.lane[k] : x_hi.lane[k - 8]) : s[k];
+        d[k] = (uint8_t)Finish(a.rule, s[k], d[k], x, da[q * 4 + k / 4], ratio[q * 4 + k / 4]);
+      }
+    }
+  }
+}
+
+QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa() {
+#if defined(__i386__) || defined(__x86_64__)
+  if (&QXHAL_BlendKernels() != QXHAL_KernelTableFor(QXHAL_ISA_PORTABLE)) return QXHAL_ArgbRun_Sse2;
+#endif
+  return QXHAL_ArgbRun_Portable;
+}
+
+QXHAL_ArgbPlanarRunFunc QXHAL_ArgbPlanarRunForCurrentIsa() {
+#if defined(__i386__) || defined(__x86_64__)
+  if (&QXHAL_BlendKernels() != QXHAL_KernelTableFor(QXHAL_ISA_PORTABLE))
+    return QXHAL_ArgbPlanarRun_Sse2;
+#endif
+  return QXHAL_ArgbPlanarRun_Portable;
+}
+
+void QXHAL_ArgbPlanarRun_Portable(const QXHAL_ArgbPlanarRunArgs& a) {
+  for (int p0 = 0; p0 < a.width; p0 += 16) {
+    int da[16], ratio[16];
+    RatiosOf16(a.rule, a.src_alpha, a.dest_alpha, a.clip, p0, da, ratio);
+    for (int half = 0; half < 2; ++half) {
+      const int base = p0 + half * 8;
+      QXHAL_Lanes s[3], b[3], x[3];
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 8; ++k) {
+          s[c].lane[k] = a.src[c][base + k];
+          b[c].lane[k] = a.dest[c][base + k];
+        }
+      a.kernel(&s[0], &s[1], &s[2], &b[0], &b[1], &b[2], &x[0], &x[1], &x[2]);
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 8; ++k)
+          a.dest[c][base + k] = (uint8_t)Finish(a.rule, s[c].lane[k], b[c].lane[k],
+                                                (int16_t)x[c].lane[k], da[half * 8 + k],
+                                                ratio[half * 8 + k]);
+    }
+  }
+}
+
+int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
+  if (!m_pAllocation) return 0;
+  const QXHAL_KernelTable& table = QXHAL_BlendKernels();
+  QXHAL_SeparableKernel separable = nullptr;
+  QXHAL_NonSeparableKernel non_separable = nullptr;
+  if (kind != kNoBlend) {
+    if (m_bInterleaved)
+      separable = QXHAL_SeparableKernelFor(table, m_BlendMode);
+    else
+      non_separable = QXHAL_NonSeparableKernelFor(table, m_BlendMode);
+    if (!separable && !non_separable) return 0;
+  }
+  // Aligned rows stop at the width; unaligned ones run on the planes' full working width.
+  const int run_width = m_bAligned ? m_Width : m_WorkingWidth;
+  if (m_bInterleaved) {
+    QXHAL_ArgbRunArgs args;
+    args.rule = kind;
+    // Normal blends to the source itself: no kernel call needed.
+    args.kernel = m_BlendMode == 0 ? nullptr : separable;
+    args.src = m_pPlanes[kSrcColor];
+    args.dest = m_pPlanes[kDestColor];
+    args.src_alpha = m_bSrcAlpha ? m_pPlanes[kSrcAlpha] : nullptr;
+    args.dest_alpha = m_pPlanes[kDestAlpha];
+    args.clip = m_pRowClip;
+    args.width = run_width;
+    QXHAL_ArgbRunForCurrentIsa()(args);
+    return 1;
+  }
+  QXHAL_ArgbPlanarRunArgs args;
+  args.rule = kind;
+  args.kernel = non_separable;
+  for (int c = 0; c < 3; ++c) {
+    args.src[c] = m_pSlots[kSrcBlue + c];
+    args.dest[c] = m_pSlots[kDestBlue + c];
+  }
+  args.src_alpha = m_bSrcAlpha ? m_pPlanes[kSrcAlpha] : nullptr;
+  args.dest_alpha = m_pPlanes[kDestAlpha];
+  args.clip = m_pRowClip;
+  args.width = run_width;
+  QXHAL_ArgbPlanarRunForCurrentIsa()(args);
+  return 1;
+}
+
+int CQXHAL_SIMDComp_ArgbPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha, bool opaque) {
+  if (!m_pAllocation || !dest) return 0;
+  const int n = m_Width;
+  if (m_bInterleaved) {
+    const uint8_t* plane = m_pPlanes[kDestColor];
+    if (plane != dest)
+      for (int i = 0; i < n; ++i) memcpy(dest + i * m_DestBpp, plane + i * 4, 3);
+  } else {
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < n; ++i)
+        dest[i * m_DestBpp + (m_bRgbOrder ? 2 - c : c)] = m_pSlots[kDestBlue + c][i];
+  }
+  const uint8_t* alpha = m_pPlanes[kDestAlpha];
+  if (dest_alpha) {
+    if (opaque)
+      memset(dest_alpha, 255, (size_t)n);
+    else if (alpha != dest_alpha)
+      memcpy(dest_alpha, alpha, (size_t)n);
+  } else if (m_DestBpp == 4) {
+    for (int i = 0; i < n; ++i) dest[i * 4 + 3] = opaque ? 255 : alpha[i];
+  }
+  return 1;
+}
+
+int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::Init(int blend_mode, int width, int src_Bpp,
+                                                     int dest_Bpp, void*) {
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, true);
+}
+int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::LoadRowAlphas(const uint8_t* src, uint8_t* dest,
+                                                              const uint8_t* clip,
+                                                              uint8_t* dest_alpha,
+                                                              const uint8_t* src_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
+}
+int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
+                                                                  uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int blend_mode, int width, int src_Bpp,
+                                                         int dest_Bpp, void*) {
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, true);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::LoadRowAlphas(
+    const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
+    const uint8_t* src_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
+                                                                      uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::Run() {
+  if (m_BlendMode == -1) return RunPlanes(kNoBlend);
+  return RunPlanes(m_bClip ? kBlendClip : kBlendNoClip);
+}
+
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::Init(int blend_mode, int width,
+                                                               int src_Bpp, int dest_Bpp, void*) {
+  m_bClip = true;
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
+}
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::LoadRowDestAlpha(const uint8_t* src,
+                                                                           uint8_t* dest,
+                                                                           const uint8_t* clip,
+                                                                           uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(uint8_t* dest,
+                                                                            uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
+                                                                 int src_Bpp, int dest_Bpp,
+                                                                 void*) {
+  m_bClip = false;
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
+}
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(
+    const uint8_t* src, uint8_t* dest, const uint8_t*, uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(
+    uint8_t* dest, uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, true);
+}
+
+int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::Init(int, int width, int src_Bpp, int dest_Bpp,
+                                                        void*) {
+  m_bClip = true;
+  return InitPlanes(-1, width, src_Bpp, dest_Bpp, true, false);
+}
+int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::LoadRowDestAlpha(const uint8_t* src,
+                                                                    uint8_t* dest,
+                                                                    const uint8_t* clip,
+                                                                    uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::StoreRowDestAlpha(uint8_t* dest,
+                                                                     uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::Init(int blend_mode, int width,
+                                                                   int src_Bpp, int dest_Bpp,
+                                                                   void*) {
+  m_bClip = true;
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, false);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::LoadRowDestAlpha(
+    const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(
+    uint8_t* dest, uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, false);
+}
+
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
+                                                                     int src_Bpp, int dest_Bpp,
+                                                                     void*) {
+  m_bClip = false;
+  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, false);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(
+    const uint8_t* src, uint8_t* dest, const uint8_t*, uint8_t* dest_alpha) {
+  return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
+}
+int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(
+    uint8_t* dest, uint8_t* dest_alpha) {
+  return StorePlanes(dest, dest_alpha, true);
+}

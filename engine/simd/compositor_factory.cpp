@@ -1,0 +1,127 @@
+#include "simd/compositor_factory.h"
+
+#include "simd/argb_compositors.h"
+
+namespace {
+
+template <typename T>
+CQXHAL_SIMDContext* Make(int blend_mode) {
+  return new T(blend_mode);
+}
+
+// Classes without an inner compositor ignore the blend mode at construction.
+template <typename T>
+CQXHAL_SIMDContext* MakePlain(int) {
+  return new T;
+}
+
+}  // namespace
+
+// Families not yet in this library leave their entries empty; an empty entry creates nothing and
+// the graphics engine composites those rows with its own members.
+const QXHAL_CompositorFactory QXHAL_CompositorFactories[QXHAL_COMPOSITOR_FACTORY_COUNT] = {
+    nullptr,
+    Make<CQXHAL_SIMDComp_Context_Argb2Argb>,  // 1
+    nullptr, nullptr, nullptr, nullptr,
+    Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip>,  // 6
+    Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip>,    // 7
+    nullptr,
+    nullptr,
+    MakePlain<CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip>,  // 10
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 11-17
+    Make<CQXHAL_SIMDComp_Context_Argb2Argb_RgbByteOrder>,             // 18
+    Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder>,  // 19
+    nullptr, nullptr, nullptr,                                        // 20-22
+    Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip_RgbByteOrder>,    // 23
+    nullptr,
+    MakePlain<CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder>,  // 25
+};
+
+CQXHAL_SIMDContext* QXHAL_CreateCompositor(int index, int blend_mode, int width, int src_Bpp,
+                                           int dest_Bpp, void* icc_transform) {
+  if (index < 0 || index >= QXHAL_COMPOSITOR_FACTORY_COUNT) return nullptr;
+  const QXHAL_CompositorFactory factory = QXHAL_CompositorFactories[index];
+  if (!factory) return nullptr;
+  CQXHAL_SIMDContext* compositor = factory(blend_mode);
+  if (!compositor) return nullptr;
+  if (!compositor->Init(blend_mode, width, src_Bpp, dest_Bpp, icc_transform)) {
+    compositor->Release();
+    delete compositor;
+    return nullptr;
+  }
+  return compositor;
+}
+
+namespace {
+
+int Finish(CQXHAL_SIMDContext* c, int loaded) { return loaded && c->Run() ? 1 : 0; }
+
+}  // namespace
+
+int QXHAL_CompositeRow(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest,
+                       const uint8_t* clip) {
+  if (!c) return 0;
+  return Finish(c, c->LoadRow(src, dest, clip)) && c->StoreRow(dest) ? 1 : 0;
+}
+
+int QXHAL_CompositeRowSourceLast(CQXHAL_SIMDContext* c, uint8_t* dest, const uint8_t* clip,
+                                 const uint8_t* src) {
+  return QXHAL_CompositeRow(c, src, dest, clip);
+}
+
+int QXHAL_CompositeClipOnlyRow(CQXHAL_SIMDContext* c, uint8_t* dest, const uint8_t* clip) {
+  if (!c) return 0;
+  return Finish(c, c->LoadClipOnlyRow(dest, clip)) && c->StoreRow(dest) ? 1 : 0;
+}
+
+int QXHAL_CompositeRowNoClip(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest) {
+  if (!c) return 0;
+  return Finish(c, c->LoadRowNoClip(src, dest)) && c->StoreRow(dest) ? 1 : 0;
+}
+
+int QXHAL_CompositeRowSrcAlpha(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest,
+                               const uint8_t* clip, const uint8_t* src_alpha) {
+  if (!c) return 0;
+  return Finish(c, c->LoadRowSrcAlpha(src, dest, clip, src_alpha)) && c->StoreRow(dest) ? 1 : 0;
+}
+
+int QXHAL_CompositeRowDestAlpha(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest,
+                                const uint8_t* clip, uint8_t* dest_alpha) {
+  if (!c) return 0;
+  return Finish(c, c->LoadRowDestAlpha(src, dest, clip, dest_alpha)) &&
+                 c->StoreRowDestAlpha(dest, dest_alpha)
+             ? 1
+             : 0;
+}
+
+int QXHAL_CompositeRowDestAlphaClipLast(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest,
+                                        uint8_t* dest_alpha, const uint8_t* clip) {
+  return QXHAL_CompositeRowDestAlpha(c, src, dest, clip, dest_alpha);
+}
+
+int QXHAL_CompositeRowDestAlphaNoClip(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest,
+                                      uint8_t* dest_alpha) {
+  return QXHAL_CompositeRowDestAlpha(c, src, dest, nullptr, dest_alpha);
+}
+
+int QXHAL_CompositeRowAlphas(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest,
+                             const uint8_t* clip, uint8_t* dest_alpha, const uint8_t* src_alpha) {
+  if (!c) return 0;
+  return Finish(c, c->LoadRowAlphas(src, dest, clip, dest_alpha, src_alpha)) &&
+                 c->StoreRowDestAlpha(dest, dest_alpha)
+             ? 1
+             : 0;
+}
+
+int QXHAL_CompositeRowSrcAlphaOnly(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest,
+                                   const uint8_t* clip, const uint8_t* src_alpha) {
+  if (!c) return 0;
+  return Finish(c, c->LoadRowAlphas(src, dest, clip, nullptr, src_alpha)) && c->StoreRow(dest)
+             ? 1
+             : 0;
+}
+
+int QXHAL_CompositeRowDestAlphaOnly(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest,
+                                    const uint8_t* clip, uint8_t* dest_alpha) {
+  return QXHAL_CompositeRowAlphas(c, src, dest, clip, dest_alpha, nullptr);
+}

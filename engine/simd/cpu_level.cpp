@@ -1,0 +1,48 @@
+#include "simd/cpu_level.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+bool ReadFeatureWords(unsigned& edx, unsigned& ecx) {
+#if defined(__i386__) || defined(__x86_64__)
+  unsigned eax = 0, ebx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return true;
+#endif
+  edx = ecx = 0;
+  return false;
+}
+
+}  // namespace
+
+int QXHAL_CpuLevelFromFeatures(unsigned edx, unsigned ecx) {
+  struct Feature {
+    bool in_ecx;
+    int bit;
+  };
+  static const Feature kFeatures[9] = {{false, 23}, {false, 25}, {false, 26}, {true, 0}, {true, 9},
+                                       {true, 19},  {true, 20},  {true, 25},  {true, 28}};
+  int level = 0;
+  for (int i = 0; i < 9; ++i) {
+    const unsigned word = kFeatures[i].in_ecx ? ecx : edx;
+    if (word & (1u << kFeatures[i].bit)) level = i + 1;
+  }
+  return level;
+}
+
+unsigned QXHAL_CpuLevelFlag(int level) {
+  static const unsigned kFlags[10] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256};
+  return level >= 0 && level < 10 ? kFlags[level] : 0;
+}
+
+int QXHAL_GetCpuLevel() {
+  unsigned edx = 0, ecx = 0;
+  ReadFeatureWords(edx, ecx);
+  return QXHAL_CpuLevelFromFeatures(edx, ecx);
+}
+
+int QXHAL_CpuLevelAtLeast(unsigned threshold) {
+  return QXHAL_CpuLevelFlag(QXHAL_GetCpuLevel()) >= threshold ? 1 : 0;
+}

@@ -1,0 +1,106 @@
+#ifndef QX_SIMD_SIMD_CONTEXT_H_
+#define QX_SIMD_SIMD_CONTEXT_H_
+
+#include <cstdint>
+
+#include "base/memory_manager.h"
+
+// A row compositor: Init once, then per row one load, Run and one store, then Release and
+// deletion. Every operation returns non-zero for success; the root's defaults return 0 and touch
+// nothing, so a row driven through a load a class does not have is left as it was.
+class CQXHAL_SIMDContext : public CQX_Object {
+ public:
+  virtual ~CQXHAL_SIMDContext() {}
+
+  virtual int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc_transform);
+  virtual int Release();
+  // Loads of the fill and palette families; no entry wrapper drives them.
+  virtual int LoadRectRow(uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha, int alpha,
+                          uint32_t color, int dest_has_alpha);
+  virtual int ReservedLoad1(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                            const uint8_t* d);
+  virtual int LoadMaskRow(const uint8_t* mask, uint8_t* dest, const uint8_t* clip,
+                          uint8_t* dest_alpha, int gray, int alpha, int src_left, int red,
+                          int green, int blue);
+  virtual int LoadPaletteRgbRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                                uint8_t* dest_alpha, const uint32_t* palette, int src_left,
+                                int palette_size);
+  virtual int LoadPaletteGrayRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                                 uint8_t* dest_alpha, const uint8_t* palette, int src_left,
+                                 int palette_size);
+  virtual int LoadPaletteRgbRowByteOrder(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                                         const uint32_t* palette, int src_left);
+  virtual int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                            uint8_t* dest_alpha, const uint8_t* src_alpha);
+  virtual int LoadRowSrcAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                              const uint8_t* src_alpha);
+  virtual int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                               uint8_t* dest_alpha);
+  virtual int LoadRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip);
+  virtual int ReservedLoad2(const uint8_t* a, const uint8_t* b, const uint8_t* c);
+  virtual int LoadRowNoClip(const uint8_t* src, uint8_t* dest);
+  virtual int LoadClipOnlyRow(uint8_t* dest, const uint8_t* clip);
+  virtual int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha);
+  virtual int StoreRow(uint8_t* dest);
+  virtual int Run() = 0;
+};
+
+// Row geometry and the working planes, carved out of one allocation by each family's Init.
+class CQXHAL_SIMDContext_Base : public CQXHAL_SIMDContext {
+ public:
+  enum { kPlaneCount = 13, kStep = 16 };
+
+  CQXHAL_SIMDContext_Base();
+  // Planes are freed by Release only; the owner calls it before deleting.
+  ~CQXHAL_SIMDContext_Base() override {}
+
+  int Release() override;
+
+  // Width rounded up to a multiple of the 16-pixel step; 0 for a negative width.
+  static int WorkingWidth(int width);
+
+ protected:
+  // Stores the geometry and computes the working width and the aligned flag.
+  void SetGeometry(int width, int src_Bpp, int dest_Bpp, int blend_mode);
+  // One zero-filled allocation of `bytes`; false when the size is impossible or memory is short.
+  bool AllocatePlanes(uint64_t bytes);
+
+  int m_Width = 0;
+  int m_WorkingWidth = 0;
+  int m_DestBpp = 0;
+  int m_SrcBpp = 0;
+  int m_BlendMode = 0;
+  int m_Fill[5] = {0, 0, 0, 0, 0};
+  uint8_t* m_pAllocation;
+  uint8_t* m_pPlanes[kPlaneCount];
+  int m_bAligned = 0;
+};
+
+// Wrapper of a blending family: a separable inner compositor for modes up to 11, a non-separable
+// one from 12. Forwards Init, Release, Run and the row operations of its family.
+template <typename Separate, typename NoneSeparate>
+class CQXHAL_SIMDComp_Wrapper : public CQXHAL_SIMDContext {
+ public:
+  explicit CQXHAL_SIMDComp_Wrapper(int blend_mode) {
+    if (blend_mode >= 12)
+      m_pInner = new NoneSeparate;
+    else
+      m_pInner = new Separate;
+  }
+  ~CQXHAL_SIMDComp_Wrapper() override { delete m_pInner; }
+  CQXHAL_SIMDComp_Wrapper(const CQXHAL_SIMDComp_Wrapper&) = delete;
+  CQXHAL_SIMDComp_Wrapper& operator=(const CQXHAL_SIMDComp_Wrapper&) = delete;
+
+  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc_transform) override {
+    m_BlendMode = blend_mode;
+    return m_pInner && m_pInner->Init(blend_mode, width, src_Bpp, dest_Bpp, icc_transform) ? 1 : 0;
+  }
+  int Release() override { return m_pInner && m_pInner->Release() ? 1 : 0; }
+  int Run() override { return m_pInner && m_pInner->Run() ? 1 : 0; }
+
+ protected:
+  CQXHAL_SIMDContext* m_pInner = nullptr;
+  int m_BlendMode = 0;
+};
+
+#endif  // QX_SIMD_SIMD_CONTEXT_H_

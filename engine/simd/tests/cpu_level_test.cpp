@@ -1,0 +1,49 @@
+#include "simd/cpu_level.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr unsigned kEdx(int bit) { return 1u << bit; }
+
+TEST(CpuLevel, LastPresentFeatureWins) {
+  struct Case {
+    unsigned edx, ecx;
+    int level;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {kEdx(23), 0, 1},
+      {kEdx(23) | kEdx(25) | kEdx(26), 0, 3},
+      {kEdx(26), 1u << 0, 4},
+      {kEdx(26), 1u << 9, 5},
+      {kEdx(26), 1u << 19, 6},
+      {kEdx(26), (1u << 19) | (1u << 20), 7},
+      {0, 1u << 25, 8},               // AES alone still counts: earlier gaps do not matter
+      {kEdx(26), (1u << 28) | (1u << 19), 9},
+      {kEdx(25), 1u << 9, 5},         // SSSE3 without SSE2 reported
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QXHAL_CpuLevelFromFeatures(c.edx, c.ecx), c.level) << c.edx << " " << c.ecx;
+}
+
+TEST(CpuLevel, FlagsDoubleFromLevelTwo) {
+  const unsigned flags[10] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256};
+  for (int level = 0; level < 10; ++level) EXPECT_EQ(QXHAL_CpuLevelFlag(level), flags[level]);
+  EXPECT_EQ(QXHAL_CpuLevelFlag(10), 0u);
+  EXPECT_EQ(QXHAL_CpuLevelFlag(-1), 0u);
+}
+
+TEST(CpuLevel, ThresholdOnThisProcessor) {
+  const int level = QXHAL_GetCpuLevel();
+  EXPECT_GE(level, 0);
+  EXPECT_LE(level, 9);
+  EXPECT_EQ(QXHAL_CpuLevelAtLeast(0), 1);
+  // The graphics engine's test: SSE4.2 or a later feature.
+  EXPECT_EQ(QXHAL_CpuLevelAtLeast(64), level >= 7 ? 1 : 0);
+#if defined(__x86_64__)
+  EXPECT_GE(level, 3);  // every 64-bit x86 processor has SSE2
+#endif
+}
+
+}  // namespace
