@@ -366,3 +366,16 @@ for name, ps in PS.items():
         write('content/%s.tokens' % label, '\n'.join(Tokenizer(data).tokens()) + '\n')
         content_names.append(label)
 write('content/manifest.txt', '\n'.join(content_names) + '\n')
+
+# --- certificate envelope: a PKCS #7 enveloped message and the PFX that opens it --------------
+env = os.path.join(out, 'envelope')
+os.makedirs(env, exist_ok=True)
+key, cert = os.path.join(env, 'key.pem'), os.path.join(env, 'cert.pem')
+run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert,
+     '-days', '3650', '-subj', '/CN=Envelope Test'])
+run(['openssl', 'pkcs12', '-export', '-inkey', key, '-in', cert, '-passout', 'pass:secret',
+     '-keypbe', 'PBE-SHA1-3DES', '-certpbe', 'PBE-SHA1-3DES', '-macalg', 'sha1',
+     '-out', os.path.join(env, 'user.pfx')])
+write('envelope/content.bin', b'twenty-byte content!')
+run(['openssl', 'cms', '-encrypt', '-binary', '-des3', '-outform', 'DER',
+     '-in', os.path.join(env, 'content.bin'), '-out', os.path.join(env, 'message.p7'), cert])
