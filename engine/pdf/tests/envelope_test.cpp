@@ -5,9 +5,24 @@
 #include <string>
 
 #include "base/memory_stream.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include "test_support.h"
 
 namespace {
+
+// Wine imports the PFX and finds the key, but its message decryption cannot use the key it
+// hands out; only real Windows opens the message.
+bool RunningUnderWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
+}
 
 // The vendor libraries are absent and the user's store holds no key for the message.
 TEST(Envelope, FailsCleanlyWithoutAKey) {
@@ -41,6 +56,7 @@ TEST(Envelope, PfxKeyOpensTheMessage) {
   stream->Release();
   EXPECT_EQ(wrong, 0);
 #ifdef _WIN32
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine cannot decrypt with an imported key";
   ASSERT_EQ(result, 1);
   // The store path fetches at most 24 bytes of content.
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), "twenty-byte content!");
