@@ -103,11 +103,10 @@ float CPDF_Object::GetNumber(const CPDF_Object* object) {
 
 int CPDF_Object::GetInteger(const CPDF_Object* object) {
   const CPDF_Object* target = object;
-  if (target && target->type_ == PDFOBJ_REFERENCE) {
+  for (int i = 0; target && target->type_ == PDFOBJ_REFERENCE; ++i) {
+    if (i == kMaxReferenceChain) return 0;
     CPDF_ParseContext context;
     target = Resolve(target, &context);
-    // A reference that leads to another reference stops here rather than chase a loop.
-    if (target && target->type_ == PDFOBJ_REFERENCE) return 0;
   }
   if (!target) return 0;
   if (target->type_ == PDFOBJ_BOOLEAN) return static_cast<const CPDF_BoolObject*>(target)->GetValue();

@@ -13,16 +13,14 @@
 
 namespace {
 
+#ifdef _WIN32
 // Wine imports the PFX and finds the key, but its message decryption cannot use the key it
 // hands out; only real Windows opens the message.
 bool RunningUnderWine() {
-#ifdef _WIN32
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-  return false;
-#endif
 }
+#endif
 
 // The vendor libraries are absent and the user's store holds no key for the message.
 TEST(Envelope, FailsCleanlyWithoutAKey) {

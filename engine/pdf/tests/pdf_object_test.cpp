@@ -200,9 +200,11 @@ TEST(PdfObjectReferences, ChainsAndCycles) {
   CPDF_ObjectTable table(&loader);
   ObjectPtr to_two(CPDF_RefObject::Create(&table, 2));
   EXPECT_EQ(CPDF_Object::GetNumber(to_two.get()), 33.0f);  // resolved repeatedly
+  EXPECT_EQ(CPDF_Object::GetInteger(to_two.get()), 33);
   ObjectPtr to_one(CPDF_RefObject::Create(&table, 1));
   EXPECT_EQ(CPDF_Object::GetNumber(to_one.get()), 0.0f);
   EXPECT_EQ(CPDF_Object::GetDict(to_one.get()), nullptr);
+  EXPECT_EQ(CPDF_Object::GetInteger(to_one.get()), 0);
   EXPECT_TRUE(CPDF_Object::GetString(to_one.get()).IsEmpty());
 
   ObjectPtr to_four(CPDF_RefObject::Create(&table, 4));
