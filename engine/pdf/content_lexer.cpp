@@ -214,6 +214,19 @@ CQX_ByteStr CPDF_ContentLexer::ReadHexString() {
 }
 
 CPDF_Object* CPDF_ContentLexer::ReadNextObject(bool allow_nested, bool in_array) {
+  if (nesting_ >= kMaxNesting) {
+    // Too deep: the rest of this object is read as the caller's next words.
+    word_length_ = 0;
+    word_[0] = 0;
+    return nullptr;
+  }
+  ++nesting_;
+  CPDF_Object* object = ReadObjectBody(allow_nested, in_array);
+  --nesting_;
+  return object;
+}
+
+CPDF_Object* CPDF_ContentLexer::ReadObjectBody(bool allow_nested, bool in_array) {
   bool is_number = false;
   GetNextWord(&is_number);
   if (word_length_ == 0) return nullptr;

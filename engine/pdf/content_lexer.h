@@ -30,6 +30,8 @@ class CPDF_ContentLexer {
  public:
   static constexpr uint32_t kMaxWordLength = 256;
   static constexpr int kMaxStringLength = 32767;
+  // Objects nested deeper than this are broken: each level costs stack.
+  static constexpr int kMaxNesting = 256;
 
   CPDF_ContentLexer(const uint8_t* data, uint32_t size);
   ~CPDF_ContentLexer();
@@ -63,6 +65,7 @@ class CPDF_ContentLexer {
   bool SkipWhitespaceAndComments();
   void ReadRegularWord(bool* is_number);
   void AppendToWord(uint8_t c);
+  CPDF_Object* ReadObjectBody(bool allow_nested, bool in_array);
 
   const uint8_t* data_;
   uint32_t size_;
@@ -70,6 +73,7 @@ class CPDF_ContentLexer {
   char word_[kMaxWordLength + 1] = {};
   uint32_t word_length_ = 0;
   CPDF_Object* last_object_ = nullptr;
+  int nesting_ = 0;
 };
 
 #endif  // PDF_CONTENT_LEXER_H_

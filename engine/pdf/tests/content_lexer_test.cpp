@@ -194,6 +194,26 @@ TEST(ContentLexer, WordsKeepDelimitersApart) {
   EXPECT_TRUE(is_number);
 }
 
+TEST(ContentLexer, DeepNestingEndsInNull) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<</A ";
+  deep += "1 Q";
+  CPDF_ContentLexer lexer = LexerOf(deep);
+  ASSERT_EQ(lexer.ParseNextElement(), CPDF_ContentElement::Object);
+  EXPECT_EQ(lexer.GetLastObject(), nullptr);
+  while (lexer.ParseNextElement() != CPDF_ContentElement::EndOfData) {
+  }
+  EXPECT_EQ(lexer.GetPosition(), deep.size());
+
+  std::string shallow;
+  for (int i = 0; i < 100; ++i) shallow += "<</A ";
+  shallow += "1";
+  for (int i = 0; i < 100; ++i) shallow += ">>";
+  CPDF_ContentLexer fine = LexerOf(shallow);
+  ASSERT_EQ(fine.ParseNextElement(), CPDF_ContentElement::Object);
+  EXPECT_NE(fine.GetLastObject(), nullptr);
+}
+
 class InlineImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
