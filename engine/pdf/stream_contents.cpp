@@ -17,7 +17,8 @@ const uint8_t* CPDF_StreamContents::GetData() const {
 
 uint32_t CPDF_StreamContents::GetSize() const {
   if (owns_data_) return size_;
-  return stream_ ? stream_->GetRawSize() : 0;
+  // A file stream that could not be read lends nothing: its raw size would describe no bytes.
+  return stream_ && stream_->GetInMemoryData() ? stream_->GetRawSize() : 0;
 }
 
 uint8_t* CPDF_StreamContents::TakeData() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/memory_stream.h"
 #include "pdf/codec_access.h"
 #include "pdf/stream_contents.h"
 #include "test_support.h"
@@ -230,6 +231,86 @@ TEST_F(CodecFixture, FailingFiltersKeepTheUndecodedBytes) {
     EXPECT_EQ(contents.GetSize(), bytes.size()) << c.dict;
     CPDF_Object::Release(stream);
   }
+}
+
+// XORs every byte with the low byte of the object number, and counts the contexts it opened.
+class XorDecryptor : public CPDF_StreamDecryptor {
+ public:
+  int started = 0;
+  int finished = 0;
+  uint32_t SizeHint(uint32_t source_size) override { return source_size; }
+  void* Start(uint32_t objnum, int generation) override {
+    ++started;
+    key_ = static_cast<uint8_t>(objnum);
+    EXPECT_EQ(generation, 3);
+    return &key_;
+  }
+  bool DecryptBlock(void* context, const uint8_t* data, uint32_t size,
+                    CQX_GrowBuffer& out) override {
+    for (uint32_t i = 0; i < size; ++i) out.AppendByte(data[i] ^ *static_cast<uint8_t*>(context));
+    return true;
+  }
+  bool Finish(void*, CQX_GrowBuffer&) override {
+    ++finished;
+    return true;
+  }
+
+ private:
+  uint8_t key_ = 0;
+};
+
+// Streams whose bytes lie in the document file, encrypted, then filtered.
+TEST_F(CodecFixture, FileDataIsReadDecryptedAndDecoded) {
+  const std::string hex = "48656c6c6f>";
+  std::string file = "%PDF-junk-before|";
+  for (char c : hex) file += static_cast<char>(c ^ 0x2A);
+  file += "|after";
+  auto* source = new CQX_MemoryStream(&file[0], static_cast<int>(file.size()), false, nullptr);
+  XorDecryptor decryptor;
+  for (bool raw : {false, true}) {
+    CPDF_StreamObject* stream = MakeStream("<< /Filter /AHx >>", "");
+    stream->SetObjNum(0x12A);
+    stream->SetFileData(source, 17, static_cast<uint32_t>(hex.size()), 3);
+    stream->SetDecryptor(&decryptor);
+    CPDF_StreamContents contents;
+    contents.Load(stream, raw, 0, false);
+    const std::string data(reinterpret_cast<const char*>(contents.GetData()), contents.GetSize());
+    EXPECT_EQ(data, raw ? hex : "Hello");
+    EXPECT_TRUE(contents.OwnsData());
+    stream->SetObjNum(0);
+    CPDF_Object::Release(stream);
+  }
+  EXPECT_EQ(decryptor.started, 2);
+  EXPECT_EQ(decryptor.finished, 2);
+
+  // A range beyond the file gives no data rather than stale bytes.
+  CPDF_StreamObject* cut = MakeStream("<< >>", "");
+  cut->SetFileData(source, 20, 100, 0);
+  CPDF_StreamContents nothing;
+  nothing.Load(cut, false, 0, false);
+  EXPECT_EQ(nothing.GetData(), nullptr);
+  EXPECT_EQ(nothing.GetSize(), 0u);
+  CPDF_Object::Release(cut);
+  source->Release();
+}
+
+TEST_F(CodecFixture, UnfilteredMemoryDataIsLentNotCopied) {
+  CPDF_StreamObject* stream = MakeStream("<< /Length 3 >>", "abc");
+  CPDF_StreamContents contents;
+  contents.Load(stream, false, 0, false);
+  EXPECT_FALSE(contents.OwnsData());
+  EXPECT_EQ(contents.GetData(), stream->GetInMemoryData());
+  uint8_t* copy = contents.TakeData();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, stream->GetInMemoryData());
+  EXPECT_EQ(std::memcmp(copy, "abc", 3), 0);
+  EXPECT_EQ(contents.GetSize(), 3u);  // still lent
+  QX_Free(copy, 0);
+  CPDF_Object::Release(stream);
+  CPDF_StreamContents empty;
+  empty.Load(nullptr, false, 0, false);
+  EXPECT_EQ(empty.GetData(), nullptr);
+  EXPECT_EQ(empty.GetSize(), 0u);
 }
 
 // Truncating encoded data anywhere must never crash a decoder or the chain.
