@@ -755,20 +755,26 @@ j2k_params::~j2k_params() {
     doomed->next_instance = nullptr;
     destroy_detached(doomed);
   }
-  if (!ref_table || ref_table == &own_ref) return;  // unlinked or detached: owns nothing else
-  bool main = is_main_object();
-  if (main) {
-    // Every object made for its own entry belongs to the main object.
-    for (int t = -1; t < num_tiles; ++t)
-      for (int c = -1; c < num_comps; ++c) {
-        j2k_params* object = *entry(t, c);
-        if (!object || object == this) continue;
-        bool own = object->tile_idx == t && object->comp_idx == c;
-        *entry(t, c) = nullptr;
-        if (own) destroy_detached(object);
-      }
-    QX_Free(ref_table, 0);
-    ref_table = nullptr;
+  if (!ref_table) return;  // detached: owns nothing else
+  if (ref_table == &own_ref || is_main_object()) {
+    if (ref_table != &own_ref) {
+      // Every object made for its own entry belongs to the main object. Entries that merely
+      // refer to an object governing them are cleared before anything is deleted.
+      for (int t = -1; t < num_tiles; ++t)
+        for (int c = -1; c < num_comps; ++c) {
+          j2k_params* object = *entry(t, c);
+          if (object && (object == this || object->tile_idx != t || object->comp_idx != c))
+            *entry(t, c) = nullptr;
+        }
+      for (int t = -1; t < num_tiles; ++t)
+        for (int c = -1; c < num_comps; ++c) {
+          j2k_params* object = *entry(t, c);
+          *entry(t, c) = nullptr;
+          if (object) destroy_detached(object);
+        }
+      QX_Free(ref_table, 0);
+      ref_table = nullptr;
+    }
     if (cluster_head == this) {
       while (next_cluster) {
         j2k_params* doomed = next_cluster;
