@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 j2k_message* warning_sink = nullptr;
 j2k_message* error_sink = nullptr;
@@ -51,7 +52,8 @@ j2k_error::j2k_error(const char* lead_in) : j2k_message_to_sink(error_sink, lead
 
 j2k_error::~j2k_error() noexcept(false) {
   if (sink) sink->flush(true);
-  throw 1;
+  // An error raised while another exception unwinds the stack must not end the program.
+  if (std::uncaught_exceptions() == 0) throw 1;
 }
 
 void j2k_raise(const char* lead_in, const char* text) {

@@ -61,7 +61,7 @@ class j2k_error : public j2k_message_to_sink {
 
 // Raise an error with one text; never returns.
 [[noreturn]] void j2k_raise(const char* lead_in, const char* text);
-inline void j2k_raise_core(const char* text) { j2k_raise(J2K_CORE_ERROR, text); }
+[[noreturn]] inline void j2k_raise_core(const char* text) { j2k_raise(J2K_CORE_ERROR, text); }
 void j2k_warn(const char* lead_in, const char* text);
 
 #endif  // QX_JPX_J2K_MESSAGES_H
