@@ -81,7 +81,7 @@ TEST(SizParamsTest, FinalizeDerivesDimensionsAndOneTile) {
   siz.set("Ssampling", 0, 0, 2);
   siz.set("Ssampling", 0, 1, 2);
   ASSERT_NO_THROW(siz.finalize());
-  // ceil(100 / 2) - ceil(1 / 2): samples 1, 3, ..., 99 lie at canvas 2, 4, ..., 98.
+  // ceil(100 / 2) - ceil(1 / 2): the samples lie at canvas positions 2, 4, ..., 98.
   EXPECT_EQ(value_of(siz, "Sdims", 0, 0), 49);
   EXPECT_EQ(value_of(siz, "Sdims", 0, 1), 49);
   EXPECT_EQ(value_of(siz, "Stile_origin", 0, 0), 1);
