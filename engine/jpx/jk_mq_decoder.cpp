@@ -51,6 +51,7 @@ void jk_mq_state::init(int state, int mps) {
 }
 
 void jk_mq_decoder::start(QX_BYTE* data, QX_INT32 length, bool mq_segment) {
+  if (length < 0) length = 0;
   start_ptr = current = data;
   segment_length = length;
   saved[0] = data[length];
@@ -72,59 +73,6 @@ void jk_mq_decoder::start(QX_BYTE* data, QX_INT32 length, bool mq_segment) {
   c <<= 7;
   t -= 7;
   a = 0x8000;
-}
-
-void jk_mq_decoder::byte_in() {
-  if (*current == 0xFF) {
-    if (current[1] > 0x8F) {
-      c += 0xFF00;  // a marker: feed ones and stay on it
-      t = 8;
-      ++marker_count;
-    } else {
-      ++current;
-      c += static_cast<QX_UINT32>(*current) << 9;
-      t = 7;
-    }
-  } else {
-    ++current;
-    c += static_cast<QX_UINT32>(*current) << 8;
-    t = 8;
-  }
-}
-
-int jk_mq_decoder::decode(jk_mq_state& context) {
-  QX_UINT32 qe = static_cast<QX_UINT32>(context.p_bar_mps) >> 8;
-  int mps = context.p_bar_mps & 1;
-  int symbol;
-  a -= qe;
-  if ((c >> 16) < qe) {
-    // LPS path, with the conditional exchange.
-    if (a < qe) {
-      symbol = mps;
-      context = context.transition->mps;
-    } else {
-      symbol = 1 - mps;
-      context = context.transition->lps;
-    }
-    a = qe;
-  } else {
-    c -= qe << 16;
-    if (a & 0x8000) return mps;
-    if (a < qe) {
-      symbol = 1 - mps;
-      context = context.transition->lps;
-    } else {
-      symbol = mps;
-      context = context.transition->mps;
-    }
-  }
-  do {
-    if (t == 0) byte_in();
-    a <<= 1;
-    c <<= 1;
-    --t;
-  } while ((a & 0x8000) == 0);
-  return symbol;
 }
 
 int jk_mq_decoder::decode_uniform() {
