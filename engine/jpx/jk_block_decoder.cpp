@@ -95,8 +95,9 @@ void jk_block_decoder::make_significant(QX_INT32* word_ptr, QX_INT32* sample, in
   idx |= static_cast<int>((wv >> (3 * r + 7)) & 1) << 6;
   idx |= static_cast<int>((r == 3 ? (wv >> 31) : (wv >> (3 * r + 24))) & 1) << 7;
   int entry = jk_sign_lut[idx];
-  int coded = raw ? coder.raw_decode() : coder.decode(contexts[kSignContext + (entry >> 1)]);
-  QX_UINT32 sign = static_cast<QX_UINT32>(coded ^ (entry & 1));
+  // A raw segment carries the sign itself; the MQ coder codes its agreement with the prediction.
+  QX_UINT32 sign = raw ? static_cast<QX_UINT32>(coder.raw_decode())
+                       : static_cast<QX_UINT32>(coder.decode(contexts[kSignContext + (entry >> 1)]) ^ (entry & 1));
   *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
   w[-1] |= bit(3 * r + 5);
   w[1] |= bit(3 * r + 3);

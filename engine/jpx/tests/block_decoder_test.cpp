@@ -7,6 +7,7 @@
 #include "jpx/jk_block_decoder.h"
 #include "jpx/jk_mq_decoder.h"
 #include "jpx_blocks.h"
+#include "jpx_opj_blocks.h"
 
 // Failures name the fixture rather than dumping its bytes.
 void PrintTo(const block_fixture& fixture, std::ostream* os) { *os << fixture.name; }
@@ -138,6 +139,12 @@ TEST_P(BlockDecoderTest, MatchesTheIndependentEncoder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockDecoderTest, ::testing::ValuesIn(block_fixtures),
+                         [](const ::testing::TestParamInfo<block_fixture>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The same check on code-blocks of an independent encoder, one per set of mode switches.
+INSTANTIATE_TEST_SUITE_P(OpjBlocks, BlockDecoderTest, ::testing::ValuesIn(opj_block_fixtures),
                          [](const ::testing::TestParamInfo<block_fixture>& info) {
                            return std::string(info.param.name);
                          });

@@ -223,7 +223,10 @@ def encode_block(values, rows, cols, orient, modes, kb):
             hc = contribution(y, x, y, x - 1) + contribution(y, x, y, x + 1)
             vc = contribution(y, x, y - 1, x) + contribution(y, x, y + 1, x)
             k, xor = sign_context(hc, vc)
-            code(("sign", k), neg[y][x] ^ xor)
+            if raw:
+                coder.encode(neg[y][x])  # raw segments carry the sign itself (D.6)
+            else:
+                coder.encode(ctx[("sign", k)], neg[y][x] ^ xor)
             sig[y][x] = 1
 
         if ptype == 0 or (ptype == 2 and i == 0):
