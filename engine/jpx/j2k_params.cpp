@@ -729,6 +729,32 @@ void j2k_params::textualize(j2k_message& message, bool skip_derived) {
   }
 }
 
+void j2k_params::textualize_all(j2k_message& message, int first_tile, int last_tile,
+                                bool own_only) {
+  int first = first_tile < -1 ? -1 : first_tile;
+  int last = last_tile >= num_tiles ? num_tiles - 1 : last_tile;
+  bool write = true;
+  if (tile_idx >= 0) {
+    write = tile_idx >= first && tile_idx <= last;
+    first = last = tile_idx;
+  }
+  if (write && inst_idx != 0) {
+    textualize(message, own_only);
+    return;
+  }
+  if (write && ref_table) {
+    for (int t = first; t <= last; ++t)
+      for (int c = comp_idx >= 0 ? comp_idx : -1; c < (comp_idx >= 0 ? comp_idx + 1 : num_comps); ++c) {
+        j2k_params* object = resolve(t, c, 0, true);
+        if (!object || (own_only && (object->tile_idx != t || object->comp_idx != c))) continue;
+        for (; object; object = object->next_instance) object->textualize(message, own_only);
+      }
+  }
+  if (cluster_head == this)
+    for (j2k_params* cluster = next_cluster; cluster; cluster = cluster->next_cluster)
+      cluster->textualize_all(message, first_tile, last_tile, own_only);
+}
+
 void j2k_params::destroy_detached(j2k_params* object) {
   object->ref_table = nullptr;
   delete object;

@@ -90,6 +90,10 @@ class j2k_params : public CQX_Object {
 
   // Text.
   void textualize(j2k_message& message, bool skip_derived);
+  // All objects of the tiles in range (-1 is the main header); on the first cluster's main
+  // object, every following cluster too. With `own_only`, only objects made for their entry, and
+  // without derived values.
+  void textualize_all(j2k_message& message, int first_tile, int last_tile, bool own_only);
 
   int get_tile_idx() const { return tile_idx; }
   int get_comp_idx() const { return comp_idx; }

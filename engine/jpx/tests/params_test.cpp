@@ -186,6 +186,20 @@ TEST_F(ParamsTest, TextualFormNamesEnumerationsAndFlags) {
   EXPECT_THROW(cod->textualize(sink, false), int);
 }
 
+TEST_F(ParamsTest, TextualFormOfATileAcrossClusters) {
+  siz->set("Scomponents", 0, 0, 2);
+  cod->set("Clevels", 0, 0, 5);
+  cod->resolve(1, 1, 0, false)->set("Clevels", 0, 0, 2);
+  const QX_BYTE body[] = {1, 2, 3, 4, 5};
+  ASSERT_TRUE(siz->accept_marker_segment(0xFF5F, 5, body, 1, 0));
+  text_sink sink;
+  siz->textualize_all(sink, 1, 1, true);
+  EXPECT_EQ(sink.text_, "Clevels:T1C1=2\nPorder:T1={1,2,3,4,5}\n");
+  sink.text_.clear();
+  siz->textualize_all(sink, -1, -1, true);
+  EXPECT_EQ(sink.text_, "Scomponents=2\nClevels=5\n");
+}
+
 TEST_F(ParamsTest, MarkerSegmentsFindTheirObjects) {
   const QX_BYTE main_cod[] = {4};
   const QX_BYTE comp_cod[] = {1, 7};
