@@ -1,0 +1,287 @@
+#include "jpx/jk_block_decoder.h"
+
+#include "base/memory_primitives.h"
+#include "jpx/j2k_messages.h"
+
+namespace {
+
+// Context records: 0-8 significance, 9 run-length, 10-14 sign, 15-17 refinement.
+const int kRunContext = 9;
+const int kSignContext = 10;
+const int kFirstRefineContext = 15;
+const int kRefineContext = 17;
+
+// Padding words after each stripe row, and the sign bits that mark rows missing from a short
+// last stripe: such samples are never coded.
+const QX_UINT32 kPaddingWord = 0x49200000u;
+const QX_UINT32 kMissingRows[4] = {0, 0x49000000u, 0x48000000u, 0x40000000u};
+
+const QX_UINT32 kNeighbourMask = 0x1EF;
+
+struct context_tables {
+  QX_BYTE sig[3][512];
+  QX_BYTE sign[256];
+  context_tables() {
+    for (int idx = 0; idx < 512; ++idx) {
+      int h = ((idx >> 3) & 1) + ((idx >> 5) & 1);
+      int v = ((idx >> 1) & 1) + ((idx >> 7) & 1);
+      int d = (idx & 1) + ((idx >> 2) & 1) + ((idx >> 6) & 1) + ((idx >> 8) & 1);
+      sig[0][idx] = primary_context(h, v, d);
+      sig[1][idx] = primary_context(v, h, d);
+      int hv = h + v, cx;
+      if (d >= 3) cx = 8;
+      else if (d == 2) cx = hv >= 1 ? 7 : 6;
+      else if (d == 1) cx = hv >= 2 ? 5 : (hv == 1 ? 4 : 3);
+      else cx = hv >= 2 ? 2 : hv;
+      sig[2][idx] = static_cast<QX_BYTE>(cx);
+    }
+    for (int idx = 0; idx < 256; ++idx) {
+      // Pairs (sigma, sign): above bits 0-1, left 2-3, right 4-5, below 6-7.
+      auto contribution = [idx](int pair) {
+        int bits = (idx >> (2 * pair)) & 3;
+        if (!(bits & 1)) return 0;
+        return (bits & 2) ? -1 : 1;
+      };
+      int hh = contribution(1) + contribution(2);
+      int vv = contribution(0) + contribution(3);
+      hh = hh < -1 ? -1 : (hh > 1 ? 1 : hh);
+      vv = vv < -1 ? -1 : (vv > 1 ? 1 : vv);
+      int offset, flip;
+      if (hh != 0) {
+        offset = (hh < 0 ? -vv : vv) + 3;
+        flip = hh < 0;
+      } else {
+        offset = vv < 0 ? -vv : vv;
+        flip = vv < 0;
+      }
+      sign[idx] = static_cast<QX_BYTE>(2 * offset + flip);
+    }
+  }
+  static QX_BYTE primary_context(int h, int v, int d) {
+    int cx;
+    if (h == 2) cx = 8;
+    else if (h == 1) cx = v >= 1 ? 7 : (d >= 1 ? 6 : 5);
+    else if (v >= 1) cx = v + 2;
+    else cx = d >= 2 ? 2 : d;
+    return static_cast<QX_BYTE>(cx);
+  }
+};
+
+const context_tables kTables;
+
+inline QX_UINT32 bit(int n) { return 1u << n; }
+
+}  // namespace
+
+const QX_BYTE* const jk_sig_lut[3] = {kTables.sig[0], kTables.sig[1], kTables.sig[2]};
+const QX_BYTE* const jk_sign_lut = kTables.sign;
+
+void jk_block_decoder::reset_contexts() {
+  for (int i = 0; i < 18; ++i) contexts[i].init(0, 0);
+  contexts[0].init(4, 0);
+  contexts[kRunContext].init(3, 0);
+}
+
+void jk_block_decoder::make_significant(QX_INT32* word_ptr, QX_INT32* sample, int r, int p,
+                                        bool raw) {
+  auto* w = reinterpret_cast<QX_UINT32*>(word_ptr);
+  QX_UINT32 wv = w[0];
+  int idx = static_cast<int>((wv >> (3 * r + 1)) & 1);
+  idx |= static_cast<int>((r == 0 ? (wv >> 18) : (wv >> (3 * r + 18))) & 1) << 1;
+  idx |= static_cast<int>((wv >> (3 * r + 3)) & 1) << 2;
+  idx |= static_cast<int>((w[-1] >> (21 + 3 * r)) & 1) << 3;
+  idx |= static_cast<int>((wv >> (3 * r + 5)) & 1) << 4;
+  idx |= static_cast<int>((w[1] >> (21 + 3 * r)) & 1) << 5;
+  idx |= static_cast<int>((wv >> (3 * r + 7)) & 1) << 6;
+  idx |= static_cast<int>((r == 3 ? (wv >> 31) : (wv >> (3 * r + 24))) & 1) << 7;
+  int entry = jk_sign_lut[idx];
+  // A raw segment carries the sign itself; the MQ coder codes its agreement with the prediction.
+  QX_UINT32 sign = raw ? static_cast<QX_UINT32>(coder.raw_decode())
+                       : static_cast<QX_UINT32>(coder.decode(contexts[kSignContext + (entry >> 1)]) ^ (entry & 1));
+  *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
+  w[-1] |= bit(3 * r + 5);
+  w[1] |= bit(3 * r + 3);
+  if (r == 0 && !causal) {
+    QX_UINT32* up = w - stride;
+    up[-1] |= bit(17);
+    up[0] |= bit(16) | (sign << 31);
+    up[1] |= bit(15);
+  } else if (r == 3) {
+    QX_UINT32* down = w + stride;
+    down[-1] |= bit(2);
+    down[0] |= bit(1) | (sign << 18);
+    down[1] |= bit(0);
+  }
+  w[0] |= bit(3 * r + 4) | (sign << (21 + 3 * r));
+}
+
+void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) {
+  QX_INT32* states = block.context_buffer + 1 + stride;
+  int stripes = (block.size.y + 3) >> 2;
+  for (int s = 0; s < stripes; ++s) {
+    for (int c = 0; c < columns; ++c) {
+      QX_INT32* w = states + s * stride + c;
+      if (*w == 0) continue;  // no significant neighbour anywhere in the column
+      for (int r = 0; r < 4; ++r) {
+        auto wv = static_cast<QX_UINT32>(*w);
+        QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
+        if (!nbr || (wv & (bit(3 * r + 4) | bit(21 + 3 * r)))) continue;
+        QX_INT32* sample = block.sample_buffer + (4 * s + r) * columns + c;
+        int significant = raw ? coder.raw_decode() : coder.decode(contexts[sig_table[nbr]]);
+        if (significant) make_significant(w, sample, r, p, raw);
+        *w = static_cast<QX_INT32>(static_cast<QX_UINT32>(*w) | bit(20 + 3 * r));
+      }
+    }
+  }
+}
+
+void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
+  QX_INT32* states = block.context_buffer + 1 + stride;
+  int stripes = (block.size.y + 3) >> 2;
+  for (int s = 0; s < stripes; ++s) {
+    for (int c = 0; c < columns; ++c) {
+      auto wv = static_cast<QX_UINT32>(states[s * stride + c]);
+      if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
+      for (int r = 0; r < 4; ++r) {
+        if (!(wv & bit(19 + 3 * r))) continue;
+        auto* sample = reinterpret_cast<QX_UINT32*>(block.sample_buffer + (4 * s + r) * columns + c);
+        int bit_value;
+        if (raw) {
+          bit_value = coder.raw_decode();
+        } else {
+          QX_UINT32 magnitude = *sample & 0x7FFFFFFFu;
+          int cx = (magnitude >> p) > 3 ? kRefineContext
+                 : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1 : kFirstRefineContext);
+          bit_value = coder.decode(contexts[cx]);
+        }
+        if (!bit_value) *sample &= ~bit(p);
+        *sample |= bit(p - 1);
+      }
+    }
+  }
+}
+
+void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
+  QX_INT32* states = block.context_buffer + 1 + stride;
+  int stripes = (block.size.y + 3) >> 2;
+  for (int s = 0; s < stripes; ++s) {
+    for (int c = 0; c < columns; ++c) {
+      QX_INT32* w = states + s * stride + c;
+      QX_INT32* column = block.sample_buffer + 4 * s * columns + c;
+      int r = 0;
+      if (*w == 0) {
+        if (!coder.decode(contexts[kRunContext])) continue;
+        r = coder.decode_uniform2();
+        make_significant(w, column + r * columns, r, p, false);
+        ++r;
+      }
+      for (; r < 4; ++r) {
+        auto wv = static_cast<QX_UINT32>(*w);
+        if (wv & (bit(3 * r + 4) | bit(20 + 3 * r) | bit(21 + 3 * r))) continue;
+        QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
+        if (coder.decode(contexts[sig_table[nbr]])) make_significant(w, column + r * columns, r, p, false);
+      }
+      auto wv = static_cast<QX_UINT32>(*w);
+      *w = static_cast<QX_INT32>((wv | ((wv & 0x2490u) << 15)) & 0xDB6FFFFFu);
+    }
+  }
+}
+
+bool jk_block_decoder::decode(jk_block_data& block) {
+  const QX_INT32 rows = block.size.y;
+  columns = block.size.x;
+  if (rows < 0 || columns < 0 || rows > 0xFFFF || columns > 0xFFFF)
+    j2k_raise_core("Illegal code-block dimensions.");
+  QX_INT64 sample_need = static_cast<QX_INT64>((rows + 3) & ~3) * columns;
+  stride = columns + 3;
+  QX_INT64 context_need = static_cast<QX_INT64>(stride) * (((rows + 3) >> 2) + 2) + 1;
+  if (sample_need > 0x1FFFFFFF || context_need > 0x1FFFFFFF)
+    j2k_raise_core("Illegal code-block dimensions.");
+  if (block.sample_capacity < sample_need || !block.sample_buffer) {
+    if (block.sample_buffer) QX_Free(block.sample_buffer, 0);
+    block.sample_capacity = 0;
+    QX_INT32 capacity = sample_need > 4096 ? static_cast<QX_INT32>(sample_need) : 4096;
+    block.sample_buffer = static_cast<QX_INT32*>(QX_AllocateArray(capacity, 4, 0));
+    if (!block.sample_buffer) j2k_raise_core("Out of memory decoding a code-block.");
+    block.sample_capacity = capacity;
+  }
+  if (block.context_capacity < context_need || !block.context_buffer) {
+    if (block.context_buffer) QX_Free(block.context_buffer, 0);
+    block.context_capacity = 0;
+    QX_INT32 capacity = context_need > 1600 ? static_cast<QX_INT32>(context_need) : 1600;
+    block.context_buffer = static_cast<QX_INT32*>(QX_AllocateArray(capacity, 4, 0));
+    if (!block.context_buffer) j2k_raise_core("Out of memory decoding a code-block.");
+    block.context_capacity = capacity;
+  }
+  QX_MemFill32(block.sample_buffer, 0, static_cast<QX_SIZE>(sample_need) * 4);
+  QX_MemFill32(block.context_buffer, 0, static_cast<QX_SIZE>(context_need) * 4);
+  int stripes = (rows + 3) >> 2;
+  QX_INT32* states = block.context_buffer + 1 + stride;
+  for (int s = 0; s < stripes; ++s)
+    for (int k = 0; k < 3; ++k) states[s * stride + columns + k] = static_cast<QX_INT32>(kPaddingWord);
+  if ((rows & 3) && stripes > 0) {
+    QX_INT32* last = states + (stripes - 1) * stride;
+    for (int c = 0; c < columns; ++c) last[c] = static_cast<QX_INT32>(kMissingRows[rows & 3]);
+  }
+
+  const int z = block.missing_msbs;
+  if (z < 0 || block.num_passes < 0) j2k_raise_core("Illegal code-block header values.");
+  if (3 * (block.K_max_prime - z) - 2 <= 0 || z >= 30 || rows == 0 || columns == 0) return true;
+  int num_passes = block.num_passes;
+  if (num_passes > 3 * (30 - z) - 2) num_passes = 3 * (30 - z) - 2;
+  if (num_passes > block.pass_capacity || (num_passes > 0 && !block.pass_lengths))
+    j2k_raise_core("Code-block holds more coding passes than its pass table.");
+
+  switch (block.orientation) {
+    case J2K_BAND_HL: sig_table = jk_sig_lut[1]; break;
+    case J2K_BAND_HH: sig_table = jk_sig_lut[2]; break;
+    default: sig_table = jk_sig_lut[0]; break;
+  }
+  causal = (block.modes & J2K_MODE_CAUSAL) != 0;
+  const bool bypass = (block.modes & J2K_MODE_BYPASS) != 0;
+  const bool restart = (block.modes & J2K_MODE_RESTART) != 0;
+  const int p0 = 30 - z;
+
+  QX_INT64 position = 0;
+  int segment_end = 0;
+  bool raw = false;
+  // Any error leaves the decoder inactive and the bytes behind the segment as they were.
+  try {
+    for (int i = 0; i < num_passes; ++i) {
+      const int type = (i + 2) % 3;  // 0 significance, 1 refinement, 2 cleanup
+      const int p = p0 - (i + 2) / 3;
+      if (i == segment_end) {
+        coder.finish();
+        int passes;
+        if (restart) passes = 1;
+        else if (bypass) passes = i < 10 ? 10 - i : (type == 0 ? 2 : 1);
+        else passes = num_passes - i;
+        if (i + passes > num_passes) passes = num_passes - i;
+        raw = bypass && i >= 10 && type != 2;
+        QX_INT64 bytes = 0;
+        for (int k = i; k < i + passes; ++k) {
+          if (block.pass_lengths[k] < 0) j2k_raise_core("Illegal code-block pass length.");
+          bytes += block.pass_lengths[k];
+        }
+        if (!block.byte_buffer || position + bytes + 2 > block.byte_capacity)
+          j2k_raise_core("Code-block pass lengths exceed the block's data.");
+        coder.start(block.byte_buffer + position, static_cast<QX_INT32>(bytes), !raw);
+        position += bytes;
+        segment_end = i + passes;
+      }
+      if (i == 0 || (block.modes & J2K_MODE_RESET)) reset_contexts();
+      if (type == 0) significance_pass(block, p, raw);
+      else if (type == 1) refinement_pass(block, p, raw);
+      else {
+        cleanup_pass(block, p);
+        if (block.modes & J2K_MODE_SEGMARK)
+          for (int k = 0; k < 4; ++k) coder.decode_uniform();
+      }
+    }
+  } catch (...) {
+    coder.finish();
+    throw;
+  }
+  coder.finish();
+  return true;
+}

@@ -1,0 +1,79 @@
+#include "jpx/jk_line_buffer.h"
+
+#include "jpx/j2k_messages.h"
+
+namespace {
+const QX_INT32 kMaxStoreBytes = 0x7FFFFFF0;
+}
+
+jk_sample_store::~jk_sample_store() { reset(); }
+
+void jk_sample_store::reserve(QX_INT32 bytes) {
+  if (bytes < 0 || bytes > kMaxStoreBytes - reserved)
+    j2k_raise_core("Line buffers of a tile need more memory than can be addressed.");
+  reserved += bytes;
+}
+
+bool jk_sample_store::allocate() {
+  if (block) QX_Free(block, 0);
+  block = nullptr;
+  offset = 0;
+  allocated = 0;
+  if (reserved == 0) return true;
+  block = static_cast<QX_BYTE*>(QX_AllocateArray(static_cast<QX_SIZE>(reserved), 1, 0));
+  if (block) allocated = reserved;
+  return block != nullptr;
+}
+
+void jk_sample_store::reset() {
+  if (block) QX_Free(block, 0);
+  block = nullptr;
+  reserved = 0;
+  offset = 0;
+  allocated = 0;
+}
+
+QX_BYTE* jk_sample_store::take(QX_INT32 bytes) {
+  if (!block || bytes < 0 || bytes > allocated - offset)
+    j2k_raise_core("Attempting to create a line buffer that was not reserved.");
+  QX_BYTE* result = block + offset;
+  offset += bytes;
+  return result;
+}
+
+QX_INT32 jk_line_buffer::bytes_for(QX_INT32 line_width, bool use_16bit) {
+  QX_INT64 sample_bytes = (static_cast<QX_INT64>(line_width) + 8) * (use_16bit ? 2 : 4);
+  sample_bytes = (sample_bytes + 7) & ~static_cast<QX_INT64>(7);
+  QX_INT64 total = sample_bytes + 8;
+  if (line_width < 0 || total > kMaxStoreBytes)
+    j2k_raise_core("Illegal line buffer width.");
+  return static_cast<QX_INT32>(total);
+}
+
+void jk_line_buffer::pre_create(jk_sample_store* sample_store, QX_INT32 line_width,
+                                bool reversible, bool use_16bit) {
+  if (is_reserved || is_created)
+    j2k_raise_core("Attempting to reserve a line buffer twice.");
+  QX_INT32 bytes = bytes_for(line_width, use_16bit);
+  sample_store->reserve(bytes);
+  width = line_width;
+  is_reversible = reversible;
+  is_16bit = use_16bit;
+  is_reserved = true;
+  store = sample_store;
+}
+
+void jk_line_buffer::create() {
+  if (!is_reserved || is_created || !store)
+    j2k_raise_core("Attempting to create a line buffer that was not reserved.");
+  QX_BYTE* space = store->take(bytes_for(width, is_16bit));
+  samples = space + 8;
+  is_created = true;
+}
+
+void jk_line_buffer::destroy() {
+  width = 0;
+  is_reversible = is_16bit = is_reserved = is_created = false;
+  store = nullptr;
+  samples = nullptr;
+}

@@ -1,0 +1,112 @@
+#ifndef QX_JPX_JK_MQ_DECODER_H
+#define QX_JPX_JK_MQ_DECODER_H
+
+#include "base/base_types.h"
+
+struct jk_mq_transition;
+
+// A context: Qe of its state shifted left 8 bits with the MPS in bit 0, and its transitions.
+struct jk_mq_state {
+  QX_INT32 p_bar_mps;
+  const jk_mq_transition* transition;
+  // State index 0 to 46 of the standard's probability table, MPS 0 or 1.
+  void init(int state, int mps);
+};
+
+// Where a context goes after an MPS or an LPS renormalisation.
+struct jk_mq_transition {
+  jk_mq_state mps;
+  jk_mq_state lps;
+};
+
+// Entries for state s and MPS m at index 2 s + m.
+extern const jk_mq_transition* const jk_mq_transition_table;
+
+// The MQ arithmetic decoder and the raw (bypass) bit reader over one codeword segment. The two
+// bytes behind the segment must be addressable: they are set to 0xFF while the segment is
+// decoded (so that running past its end meets a marker) and put back by finish.
+class jk_mq_decoder {
+ public:
+  void start(QX_BYTE* data, QX_INT32 length, bool mq_segment);
+  int decode(jk_mq_state& context);
+  // Two symbols of the uniform context, first one most significant: 0 to 3.
+  int decode_uniform2();
+  int decode_uniform();
+  int raw_decode();
+  // Restores the bytes behind the segment and ends it. (Termination checks belong to a
+  // resilient mode that this decoder does not offer.)
+  void finish();
+  bool is_active() const { return active; }
+  QX_INT32 markers_met() const { return marker_count; }
+
+ private:
+  void byte_in();
+
+  QX_UINT32 a = 0;
+  QX_UINT32 c = 0;
+  int t = 0;  // bits left in the low part of C (raw: in the current byte)
+  QX_BYTE last_byte = 0;
+  QX_BYTE* current = nullptr;
+  QX_BYTE* start_ptr = nullptr;
+  QX_INT32 segment_length = 0;
+  QX_INT32 marker_count = 0;
+  bool active = false;
+  bool mq = true;
+  QX_BYTE saved[2] = {0, 0};
+};
+
+// Decoding is inline: the coding passes call it once per symbol.
+inline void jk_mq_decoder::byte_in() {
+  if (*current == 0xFF) {
+    if (current[1] > 0x8F) {
+      c += 0xFF00;  // a marker: feed ones and stay on it
+      t = 8;
+      ++marker_count;
+    } else {
+      ++current;
+      c += static_cast<QX_UINT32>(*current) << 9;
+      t = 7;
+    }
+  } else {
+    ++current;
+    c += static_cast<QX_UINT32>(*current) << 8;
+    t = 8;
+  }
+}
+
+inline int jk_mq_decoder::decode(jk_mq_state& context) {
+  QX_UINT32 qe = static_cast<QX_UINT32>(context.p_bar_mps) >> 8;
+  int mps = context.p_bar_mps & 1;
+  int symbol;
+  a -= qe;
+  if ((c >> 16) < qe) {
+    // LPS path, with the conditional exchange.
+    if (a < qe) {
+      symbol = mps;
+      context = context.transition->mps;
+    } else {
+      symbol = 1 - mps;
+      context = context.transition->lps;
+    }
+    a = qe;
+  } else {
+    c -= qe << 16;
+    if (a & 0x8000) return mps;
+    if (a < qe) {
+      symbol = 1 - mps;
+      context = context.transition->lps;
+    } else {
+      symbol = mps;
+      context = context.transition->mps;
+    }
+  }
+  do {
+    if (t == 0) byte_in();
+    a <<= 1;
+    c <<= 1;
+    --t;
+  } while ((a & 0x8000) == 0);
+  return symbol;
+}
+
+#endif  // QX_JPX_JK_MQ_DECODER_H
