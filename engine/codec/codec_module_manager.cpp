@@ -12,7 +12,9 @@ void DeleteModule(T*& module) {
 CCodec_ModuleManager::CCodec_ModuleManager() {
   reserved_ = 0;
   basic_ = new CCodec_BasicModule;
-  // Fax, JPEG, JPEG 2000, JBIG2 and ICC modules join here, in this order, as they are built.
+  // Fax, JPEG and JPEG 2000 modules join here, in this order, as they are built.
+  jbig2_ = new CCodec_Jbig2Module;
+  // The ICC module joins here.
   png_ = new CCodec_PngModule;
   // GIF, BMP and TIFF modules join here as they are built.
   // The flate module is made last although its slot comes before PNG's.

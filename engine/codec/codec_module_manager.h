@@ -7,6 +7,7 @@
 
 #include "codec/basic_module.h"
 #include "codec/flate_module.h"
+#include "codec/jbig2_module.h"
 #include "codec/pending_modules.h"
 #include "codec/png_module.h"
 

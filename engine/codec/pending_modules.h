@@ -18,11 +18,6 @@ class ICodec_JpxModule {
   virtual ~ICodec_JpxModule() = default;
 };
 
-class ICodec_Jbig2Module {
- public:
-  virtual ~ICodec_Jbig2Module() = default;
-};
-
 class ICodec_IccModule {
  public:
   virtual ~ICodec_IccModule() = default;
