@@ -1,0 +1,249 @@
+#!/usr/bin/python3
+"""Writes JBIG2 generic-region streams for the decoder tests.
+
+Debian has no JBIG2 encoder, so this script holds a small one written from the coding rules
+(MQ coder, generic-region templates, typical prediction). Every stream it writes is decoded by
+jbig2dec, an independent decoder, and jbig2dec's pixels are written beside the source image, so
+the tests compare the engine's decode with both. Images are drawn with Pillow.
+
+Output per case NAME: NAME.jb2 (file with header), NAME.emb (embedded page stream),
+NAME.pbm (source image), NAME.jbig2dec.pbm (jbig2dec's decode, when jbig2dec is installed).
+manifest.txt lists one case per line: name width height template tpgdon."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image, ImageDraw
+
+QE = [
+    (0x5601, 1, 1, 1), (0x3401, 2, 6, 0), (0x1801, 3, 9, 0), (0x0AC1, 4, 12, 0),
+    (0x0521, 5, 29, 0), (0x0221, 38, 33, 0), (0x5601, 7, 6, 1), (0x5401, 8, 14, 0),
+    (0x4801, 9, 14, 0), (0x3801, 10, 14, 0), (0x3001, 11, 17, 0), (0x2401, 12, 18, 0),
+    (0x1C01, 13, 20, 0), (0x1601, 29, 21, 0), (0x5601, 15, 14, 1), (0x5401, 16, 14, 0),
+    (0x5101, 17, 15, 0), (0x4801, 18, 16, 0), (0x3801, 19, 17, 0), (0x3401, 20, 18, 0),
+    (0x3001, 21, 19, 0), (0x2801, 22, 19, 0), (0x2401, 23, 20, 0), (0x2201, 24, 21, 0),
+    (0x1C01, 25, 22, 0), (0x1801, 26, 23, 0), (0x1601, 27, 24, 0), (0x1401, 28, 25, 0),
+    (0x1201, 29, 26, 0), (0x1101, 30, 27, 0), (0x0AC1, 31, 28, 0), (0x09C1, 32, 29, 0),
+    (0x08A1, 33, 30, 0), (0x0521, 34, 31, 0), (0x0441, 35, 32, 0), (0x02A1, 36, 33, 0),
+    (0x0221, 37, 34, 0), (0x0141, 38, 35, 0), (0x0111, 39, 36, 0), (0x0085, 40, 37, 0),
+    (0x0049, 41, 38, 0), (0x0025, 42, 39, 0), (0x0015, 43, 40, 0), (0x0009, 44, 41, 0),
+    (0x0005, 45, 42, 0), (0x0001, 45, 43, 0), (0x5601, 46, 46, 0),
+]
+
+
+class MQEncoder:
+    """The MQ encoder (INITENC, ENCODE, RENORME, BYTEOUT, FLUSH)."""
+
+    def __init__(self):
+        self.a = 0x8000
+        self.c = 0
+        self.ct = 12
+        self.out = bytearray([0])  # a dummy byte stands before the first real one
+        self.states = {}
+
+    def encode(self, cx, d):
+        i, mps = self.states.get(cx, (0, 0))
+        qe, nmps, nlps, switch = QE[i]
+        self.a -= qe
+        if d == mps:
+            if self.a & 0x8000 == 0:
+                if self.a < qe:
+                    self.a = qe
+                else:
+                    self.c += qe
+                i = nmps
+                self.states[cx] = (i, mps)
+                self.renorm()
+            else:
+                self.c += qe
+        else:
+            if self.a < qe:
+                self.c += qe
+            else:
+                self.a = qe
+            if switch:
+                mps = 1 - mps
+            self.states[cx] = (nlps, mps)
+            self.renorm()
+
+    def renorm(self):
+        while True:
+            self.a = (self.a << 1) & 0xFFFFFFFF
+            self.c = (self.c << 1) & 0xFFFFFFFF
+            self.ct -= 1
+            if self.ct == 0:
+                self.byteout()
+            if self.a & 0x8000:
+                break
+
+    def byteout(self):
+        if self.out[-1] == 0xFF:
+            self.out.append((self.c >> 20) & 0xFF)
+            self.c &= 0xFFFFF
+            self.ct = 7
+        elif self.c < 0x8000000:
+            self.out.append((self.c >> 19) & 0xFF)
+            self.c &= 0x7FFFF
+            self.ct = 8
+        else:
+            self.out[-1] += 1
+            if self.out[-1] == 0xFF:
+                self.c &= 0x7FFFFFF
+                self.out.append((self.c >> 20) & 0xFF)
+                self.c &= 0xFFFFF
+                self.ct = 7
+            else:
+                self.out.append((self.c >> 19) & 0xFF)
+                self.c &= 0x7FFFF
+                self.ct = 8
+
+    def flush(self):
+        temp = self.c + self.a
+        self.c |= 0xFFFF
+        if self.c >= temp:
+            self.c -= 0x8000
+        self.c = (self.c << self.ct) & 0xFFFFFFFF
+        self.byteout()
+        self.c = (self.c << self.ct) & 0xFFFFFFFF
+        self.byteout()
+        data = self.out[1:]
+        if data and data[-1] != 0xFF:
+            data.append(0xFF)
+        data.append(0xAC)
+        return bytes(data)
+
+
+NOMINAL_AT = {0: [(3, -1), (-3, -1), (2, -2), (-2, -2)], 1: [(3, -1)], 2: [(2, -1)], 3: [(2, -1)]}
+SLTP = {0: 0x9B25, 1: 0x0795, 2: 0x00E5, 3: 0x0195}
+
+
+def context(img, x, y, template, at):
+    h, w = img.shape
+
+    def p(dx, dy):
+        xx, yy = x + dx, y + dy
+        return int(img[yy, xx]) if 0 <= xx < w and 0 <= yy < h else 0
+
+    if template == 0:
+        bits = [p(-1, 0), p(-2, 0), p(-3, 0), p(-4, 0), p(*at[0]), p(2, -1), p(1, -1), p(0, -1),
+                p(-1, -1), p(-2, -1), p(*at[1]), p(*at[2]), p(1, -2), p(0, -2), p(-1, -2),
+                p(*at[3])]
+    elif template == 1:
+        bits = [p(-1, 0), p(-2, 0), p(-3, 0), p(*at[0]), p(2, -1), p(1, -1), p(0, -1),
+                p(-1, -1), p(-2, -1), p(2, -2), p(1, -2), p(0, -2), p(-1, -2)]
+    elif template == 2:
+        bits = [p(-1, 0), p(-2, 0), p(*at[0]), p(1, -1), p(0, -1), p(-1, -1), p(-2, -1),
+                p(1, -2), p(0, -2), p(-1, -2)]
+    else:
+        bits = [p(-1, 0), p(-2, 0), p(-3, 0), p(-4, 0), p(*at[0]), p(1, -1), p(0, -1),
+                p(-1, -1), p(-2, -1), p(-3, -1)]
+    return sum(b << i for i, b in enumerate(bits))
+
+
+def encode_generic(img, template, tpgdon, at):
+    enc = MQEncoder()
+    h, w = img.shape
+    ltp = 0
+    for y in range(h):
+        if tpgdon:
+            prev = img[y - 1] if y > 0 else np.zeros(w, dtype=img.dtype)
+            typical = int(np.array_equal(img[y], prev))
+            enc.encode(SLTP[template], typical ^ ltp)
+            ltp = typical
+            if typical:
+                continue
+        for x in range(w):
+            enc.encode(context(img, x, y, template, at), int(img[y, x]))
+    return enc.flush()
+
+
+def segment(number, seg_type, data, page=1, referred=()):
+    header = struct.pack('>IB', number, seg_type)
+    header += bytes([len(referred) << 5]) + bytes(referred)
+    header += bytes([page]) + struct.pack('>I', len(data))
+    return header + data
+
+
+def page_info(w, h, default_pixel=0, striping=0):
+    return struct.pack('>IIIIBH', w, h, 0, 0, default_pixel << 2, striping)
+
+
+def generic_region(img, template, tpgdon, at, x=0, y=0, combop=0):
+    h, w = img.shape
+    data = struct.pack('>IIIIB', w, h, x, y, combop)
+    data += bytes([(template << 1) | (tpgdon << 3)])
+    for ax, ay in at:
+        data += struct.pack('bb', ax, ay)
+    return data + encode_generic(img, template, tpgdon, at)
+
+
+def page_stream(img, template, tpgdon, at):
+    h, w = img.shape
+    return (segment(0, 48, page_info(w, h)) +
+            segment(1, 39, generic_region(img, template, tpgdon, at)) + segment(2, 49, b''))
+
+
+def file_stream(page):
+    return b'\x97JB2\r\n\x1a\n' + bytes([0x01]) + struct.pack('>I', 1) + page
+
+
+def drawing(w, h, seed):
+    rng = np.random.default_rng(seed)
+    image = Image.new('1', (w, h), 0)
+    draw = ImageDraw.Draw(image)
+    for _ in range(12):
+        x0, y0 = int(rng.integers(0, w)), int(rng.integers(0, h))
+        x1, y1 = int(rng.integers(0, w)), int(rng.integers(0, h))
+        kind = int(rng.integers(0, 3))
+        box = [min(x0, x1), min(y0, y1), max(x0, x1), max(y0, y1)]
+        if kind == 0:
+            draw.rectangle(box, fill=1)
+        elif kind == 1:
+            draw.ellipse(box, outline=1, width=2)
+        else:
+            draw.line([x0, y0, x1, y1], fill=1, width=3)
+    draw.text((3, 3), 'Seal 42', fill=1)
+    return np.array(image, dtype=np.uint8)
+
+
+def write_pbm(path, img):
+    h, w = img.shape
+    Image.fromarray((1 - img).astype(np.uint8) * 255).convert('1').save(path)
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    cases = [
+        ('t0_plain', 97, 61, 0, 0, NOMINAL_AT[0]),
+        ('t0_tpgdon', 64, 48, 0, 1, NOMINAL_AT[0]),
+        ('t1_plain', 33, 40, 1, 0, NOMINAL_AT[1]),
+        ('t2_tpgdon', 120, 37, 2, 1, NOMINAL_AT[2]),
+        ('t3_plain', 71, 29, 3, 0, NOMINAL_AT[3]),
+        # Displaced adaptive pixels.
+        ('t0_at_moved', 50, 30, 0, 1, [(2, -1), (-4, -1), (1, -2), (-3, -2)]),
+        ('t3_at_moved', 40, 22, 3, 1, [(-5, -1)]),
+    ]
+    jbig2dec = shutil.which('jbig2dec')
+    manifest = []
+    for index, (name, w, h, template, tpgdon, at) in enumerate(cases):
+        img = drawing(w, h, 100 + index)
+        page = page_stream(img, template, tpgdon, at)
+        with open(os.path.join(out, name + '.emb'), 'wb') as f:
+            f.write(page)
+        with open(os.path.join(out, name + '.jb2'), 'wb') as f:
+            f.write(file_stream(page))
+        write_pbm(os.path.join(out, name + '.pbm'), img)
+        if jbig2dec:
+            subprocess.run([jbig2dec, '-q', '-t', 'pbm', '-o', os.path.join(out, name + '.jbig2dec.pbm'),
+                            os.path.join(out, name + '.jb2')], check=False)
+        manifest.append(f'{name} {w} {h} {template} {tpgdon}')
+    with open(os.path.join(out, 'manifest.txt'), 'w') as f:
+        f.write('\n'.join(manifest) + '\n')
+
+
+if __name__ == '__main__':
+    main()
