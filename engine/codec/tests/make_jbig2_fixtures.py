@@ -143,21 +143,136 @@ def context(img, x, y, template, at):
     return sum(b << i for i, b in enumerate(bits))
 
 
-def encode_generic(img, template, tpgdon, at):
-    enc = MQEncoder()
+def encode_generic(img, template, tpgdon, at, enc=None, ns='GB'):
+    own = enc is None
+    if own:
+        enc = MQEncoder()
     h, w = img.shape
     ltp = 0
     for y in range(h):
         if tpgdon:
             prev = img[y - 1] if y > 0 else np.zeros(w, dtype=img.dtype)
             typical = int(np.array_equal(img[y], prev))
-            enc.encode(SLTP[template], typical ^ ltp)
+            enc.encode((ns, SLTP[template]), typical ^ ltp)
             ltp = typical
             if typical:
                 continue
         for x in range(w):
-            enc.encode(context(img, x, y, template, at), int(img[y, x]))
-    return enc.flush()
+            enc.encode((ns, context(img, x, y, template, at)), int(img[y, x]))
+    return enc.flush() if own else None
+
+
+def encode_int(enc, name, value):
+    """The arithmetic integer coder; value None codes out-of-band."""
+    if value is None:
+        sign, magnitude = 1, 0
+    else:
+        sign, magnitude = int(value < 0), abs(value)
+    ranges = [(0, 3, '0', 2), (4, 19, '10', 4), (20, 83, '110', 6), (84, 339, '1110', 8),
+              (340, 4435, '11110', 12), (4436, 1 << 40, '11111', 32)]
+    for low, high, prefix, bits in ranges:
+        if low <= magnitude <= high:
+            break
+    sequence = [sign] + [int(c) for c in prefix]
+    sequence += [((magnitude - low) >> (bits - 1 - i)) & 1 for i in range(bits)]
+    prev = 1
+    for d in sequence:
+        enc.encode((name, prev), d)
+        prev = ((prev << 1) | d) if prev < 256 else ((((prev << 1) | d) & 511) | 256)
+
+
+def encode_id(enc, value, length):
+    prev = 1
+    for i in range(length):
+        d = (value >> (length - 1 - i)) & 1
+        enc.encode(('IAID', prev), d)
+        prev = (prev << 1) | d
+
+
+def code_length(n):
+    length = 0
+    while (1 << length) < n:
+        length += 1
+    return length
+
+
+def symbol_dictionary(symbols):
+    """Arithmetic dictionary without refinement; symbols grouped by height, all exported."""
+    enc = MQEncoder()
+    at = NOMINAL_AT[0]
+    order = sorted(range(len(symbols)), key=lambda i: symbols[i].shape[0])
+    height = 0
+    position = 0
+    while position < len(order):
+        h = symbols[order[position]].shape[0]
+        encode_int(enc, 'IADH', h - height)
+        height = h
+        width = 0
+        while position < len(order) and symbols[order[position]].shape[0] == h:
+            sym = symbols[order[position]]
+            encode_int(enc, 'IADW', sym.shape[1] - width)
+            width = sym.shape[1]
+            encode_generic(sym, 0, 0, at, enc, 'GB')
+            position += 1
+        encode_int(enc, 'IADW', None)
+    encode_int(enc, 'IAEX', 0)
+    encode_int(enc, 'IAEX', len(symbols))
+    data = struct.pack('>H', 0)
+    for ax, ay in at:
+        data += struct.pack('bb', ax, ay)
+    data += struct.pack('>II', len(symbols), len(symbols))
+    return data + enc.flush(), order
+
+
+def text_region(w, h, instances, count):
+    """instances: rows of (symbol index, x) placed top-left on strips at given t; REFCORNER top-left."""
+    enc = MQEncoder()
+    length = code_length(count)
+    encode_int(enc, 'IADT', 0)
+    stript = 0
+    firsts = 0
+    total = 0
+    for t, row in instances:
+        encode_int(enc, 'IADT', t - stript)
+        stript = t
+        curs = None
+        for index, (symbol, x, width) in enumerate(row):
+            if curs is None:
+                encode_int(enc, 'IAFS', x - firsts)
+                firsts = x
+            else:
+                encode_int(enc, 'IADS', x - curs)
+            encode_id(enc, symbol, length)
+            curs = x + width - 1
+            total += 1
+        encode_int(enc, 'IADS', None)
+    flags = 1 << 4  # REFCORNER top-left
+    data = struct.pack('>IIIIB', w, h, 0, 0, 0) + struct.pack('>H', flags) + struct.pack('>I', total)
+    return data + enc.flush()
+
+
+def pattern_dictionary(patterns, width, height):
+    collective = np.concatenate(patterns, axis=1)
+    at = [(-width, 0), (-3, -1), (2, -2), (-2, -2)]
+    enc = MQEncoder()
+    encode_generic(collective, 0, 0, at, enc, 'GB')
+    return struct.pack('>BBBI', 0, width, height, len(patterns) - 1) + enc.flush()
+
+
+def halftone_region(w, h, gray, bpp, cell):
+    """Grid of gray values, cells of cell x cell pixels from the origin, template 0."""
+    gh, gw = gray.shape
+    at = [(3, -1), (-3, -1), (2, -2), (-2, -2)]
+    enc = MQEncoder()
+    previous = np.zeros_like(gray)
+    for j in range(bpp - 1, -1, -1):
+        bit = (gray >> j) & 1
+        upper = (gray >> (j + 1)) & 1 if j < bpp - 1 else np.zeros_like(gray)
+        plane = (bit ^ upper).astype(np.uint8)
+        encode_generic(plane, 0, 0, at, enc, 'GB')
+    data = struct.pack('>IIIIB', w, h, 0, 0, 0) + bytes([0])
+    data += struct.pack('>IIiiHH', gw, gh, 0, 0, cell * 256, 0)
+    return data + enc.flush()
 
 
 def segment(number, seg_type, data, page=1, referred=()):
@@ -241,8 +356,70 @@ def main():
             subprocess.run([jbig2dec, '-q', '-t', 'pbm', '-o', os.path.join(out, name + '.jbig2dec.pbm'),
                             os.path.join(out, name + '.jb2')], check=False)
         manifest.append(f'{name} {w} {h} {template} {tpgdon}')
+    composite_cases(out, jbig2dec, manifest)
     with open(os.path.join(out, 'manifest.txt'), 'w') as f:
         f.write('\n'.join(manifest) + '\n')
+
+
+def glyph(w, h, seed):
+    rng = np.random.default_rng(seed)
+    image = Image.new('1', (w, h), 0)
+    draw = ImageDraw.Draw(image)
+    draw.rectangle([0, 0, w - 1, h - 1], outline=1)
+    draw.line([0, 0, w - 1, h - 1], fill=1)
+    for _ in range(3):
+        draw.point((int(rng.integers(0, w)), int(rng.integers(0, h))), fill=1)
+    return np.array(image, dtype=np.uint8)
+
+
+def composite_cases(out, jbig2dec, manifest):
+    # Symbols and a text region placing them on two strips.
+    symbols = [glyph(7, 9, 1), glyph(12, 9, 2), glyph(5, 14, 3), glyph(9, 6, 4), glyph(16, 14, 5)]
+    dictionary, order = symbol_dictionary(symbols)
+    w, h = 90, 50
+    rows = [(2, [(0, 3), (1, 12), (4, 30), (2, 50)]), (22, [(3, 1), (0, 14), (4, 40), (1, 70)])]
+    # The dictionary exports the symbols in the order it coded them.
+    instances = [(t, [(order.index(s), x, symbols[s].shape[1]) for s, x in row]) for t, row in rows]
+    expected = np.zeros((h, w), dtype=np.uint8)
+    for t, row in rows:
+        for s, x in row:
+            sh, sw = symbols[s].shape
+            region = expected[t:t + sh, x:x + sw]
+            region |= symbols[s][:region.shape[0], :region.shape[1]]
+    page = (segment(0, 48, page_info(w, h)) + segment(1, 0, dictionary) +
+            segment(2, 6, text_region(w, h, instances, len(symbols)), referred=(1,)) +
+            segment(3, 49, b''))
+    write_case(out, jbig2dec, manifest, 'text_region', page, expected, 0, 0)
+
+    # Four 4 x 4 patterns on a 6 x 5 grid of gray values (one value above the last pattern).
+    patterns = [np.zeros((4, 4), np.uint8), np.eye(4, dtype=np.uint8),
+                np.ones((4, 4), np.uint8) - np.eye(4, dtype=np.uint8), np.ones((4, 4), np.uint8)]
+    patterns[2][0, 0] = 1
+    rng = np.random.default_rng(9)
+    gray = rng.integers(0, 4, size=(5, 6)).astype(np.int64)
+    w, h = 22, 19
+    expected = np.zeros((h, w), dtype=np.uint8)
+    for mg in range(5):
+        for ng in range(6):
+            tile = patterns[gray[mg, ng]]
+            region = expected[mg * 4:mg * 4 + 4, ng * 4:ng * 4 + 4]
+            region |= tile[:region.shape[0], :region.shape[1]]
+    page = (segment(0, 48, page_info(w, h)) + segment(1, 16, pattern_dictionary(patterns, 4, 4)) +
+            segment(2, 22, halftone_region(w, h, gray, 2, 4), referred=(1,)) + segment(3, 49, b''))
+    write_case(out, jbig2dec, manifest, 'halftone', page, expected, 0, 0)
+
+
+def write_case(out, jbig2dec, manifest, name, page, expected, template, tpgdon):
+    h, w = expected.shape
+    with open(os.path.join(out, name + '.emb'), 'wb') as f:
+        f.write(page)
+    with open(os.path.join(out, name + '.jb2'), 'wb') as f:
+        f.write(file_stream(page))
+    write_pbm(os.path.join(out, name + '.pbm'), expected)
+    if jbig2dec:
+        subprocess.run([jbig2dec, '-q', '-t', 'pbm', '-o', os.path.join(out, name + '.jbig2dec.pbm'),
+                        os.path.join(out, name + '.jb2')], check=False)
+    manifest.append(f'{name} {w} {h} {template} {tpgdon}')
 
 
 if __name__ == '__main__':
