@@ -10,8 +10,8 @@ namespace {
 JBig2_FaxG4DecodeFunc g_fax_g4_decoder = nullptr;
 
 constexpr uint32_t kGenericSltpContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
-// The context whose only set pixel is the reference pixel at the decoded pixel's position.
-constexpr uint32_t kRefinementSltpContext[2] = {0x0100, 0x0080};
+// The contexts, in this file's bit order, whose state the typical-prediction flag shares.
+constexpr uint32_t kRefinementSltpContext[2] = {0x0100, 0x0040};
 
 const char kCreateImageFailed[] =
     "Generic region decoding procedure: Create Image Failed with width = %d, height = %d\n";

@@ -372,7 +372,81 @@ def glyph(w, h, seed):
     return np.array(image, dtype=np.uint8)
 
 
+def refinement_context(img, ref, x, y, template, at):
+    h, w = img.shape
+    rh, rw = ref.shape
+
+    def g(dx, dy):
+        xx, yy = x + dx, y + dy
+        return int(img[yy, xx]) if 0 <= xx < w and 0 <= yy < h else 0
+
+    def r(dx, dy):
+        xx, yy = x + dx, y + dy
+        return int(ref[yy, xx]) if 0 <= xx < rw and 0 <= yy < rh else 0
+
+    if template == 0:
+        bits = [g(-1, 0), g(1, -1), g(0, -1), g(*at[0]), r(1, 1), r(0, 1), r(-1, 1), r(1, 0),
+                r(0, 0), r(-1, 0), r(1, -1), r(0, -1), r(*at[1])]
+    else:
+        bits = [g(-1, 0), g(1, -1), g(0, -1), g(-1, -1), r(1, 1), r(0, 1), r(1, 0), r(0, 0),
+                r(-1, 0), r(0, -1)]
+    return sum(b << i for i, b in enumerate(bits))
+
+
+def encode_refinement(img, ref, template, tpgron, at):
+    """Refinement with zero reference offsets; typical prediction skips pixels whose 3 x 3
+    reference neighbourhood is uniform on typical rows."""
+    enc = MQEncoder()
+    h, w = img.shape
+    rh, rw = ref.shape
+
+    def r(x, y):
+        return int(ref[y, x]) if 0 <= x < rw and 0 <= y < rh else 0
+
+    def uniform(x, y):
+        values = {r(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)}
+        return values.pop() if len(values) == 1 else None
+
+    ltp = 0
+    for y in range(h):
+        if tpgron:
+            typical = int(all(uniform(x, y) is None or uniform(x, y) == img[y, x] for x in range(w)))
+            enc.encode(('GR', 0x100 if template == 0 else 0x040), typical ^ ltp)
+            ltp = typical
+        for x in range(w):
+            if ltp and uniform(x, y) is not None:
+                continue
+            enc.encode(('GR', refinement_context(img, ref, x, y, template, at)), int(img[y, x]))
+    return enc.flush()
+
+
+def refinement_case(out, jbig2dec, manifest, name, template, tpgron):
+    w, h = 41, 27
+    reference = drawing(w, h, 55)
+    target = reference.copy()
+    rng = np.random.default_rng(77 + template)
+    # Only black is added, so composing onto the page by OR and replacing the page agree.
+    for _ in range(30):
+        target[int(rng.integers(0, h)), int(rng.integers(0, w))] = 1
+    target[5:9, 30:38] = 1
+    at = [(-1, -1), (-1, -1)]
+    generic = generic_region(reference, 0, 0, NOMINAL_AT[0])
+    data = struct.pack('>IIIIB', w, h, 0, 0, 0) + bytes([template | (tpgron << 1)])
+    if template == 0:
+        for ax, ay in at:
+            data += struct.pack('bb', ax, ay)
+    data += encode_refinement(target, reference, template, tpgron, at)
+    # No referred-to segment: the page itself is refined.
+    page = (segment(0, 48, page_info(w, h)) + segment(1, 38, generic) +
+            segment(2, 42, data) + segment(3, 49, b''))
+    write_case(out, jbig2dec, manifest, name, page, target, 0, 0)
+
+
 def composite_cases(out, jbig2dec, manifest):
+    refinement_case(out, jbig2dec, manifest, 'refine_t0', 0, 0)
+    refinement_case(out, jbig2dec, manifest, 'refine_t0_tpgron', 0, 1)
+    refinement_case(out, jbig2dec, manifest, 'refine_t1', 1, 0)
+    refinement_case(out, jbig2dec, manifest, 'refine_t1_tpgron', 1, 1)
     # Symbols and a text region placing them on two strips.
     symbols = [glyph(7, 9, 1), glyph(12, 9, 2), glyph(5, 14, 3), glyph(9, 6, 4), glyph(16, 14, 5)]
     dictionary, order = symbol_dictionary(symbols)
