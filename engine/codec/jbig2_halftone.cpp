@@ -201,7 +201,11 @@ CJBig2_Bitmap* CJBig2_HalftoneProc::DecodeArith(CJBig2_MQDecoder* decoder,
   if (HENABLESKIP) {
     if (HGW > 0x7FFFFFFF || HGH > 0x7FFFFFFF) return nullptr;
     skip = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(HGW), static_cast<int32_t>(HGH));
-    if (!skip) return nullptr;
+    // A grid too large for a bitmap cannot be decoded either: stop before walking it.
+    if (!skip || !skip->HasRows()) {
+      JBig2_Delete(skip);
+      return nullptr;
+    }
     skip->Fill(false);
     for (uint32_t mg = 0; mg < HGH; ++mg) {
       for (uint32_t ng = 0; ng < HGW; ++ng) {
