@@ -298,3 +298,91 @@ TEST(Jbig2Context, FileHeaderPageCount) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes WithReferences(uint32_t number, uint8_t type, const Bytes& data,
+                     std::initializer_list<uint8_t> referred) {
+  Bytes out;
+  Put32(&out, number);
+  out.push_back(type);
+  out.push_back(static_cast<uint8_t>(referred.size() << 5));
+  for (uint8_t r : referred) out.push_back(r);
+  out.push_back(1);
+  Put32(&out, static_cast<uint32_t>(data.size()));
+  Append(&out, data);
+  return out;
+}
+
+Bytes PatternDictHeader(uint32_t graymax) {
+  Bytes out = {0x00, 4, 4};
+  Put32(&out, graymax);
+  Append(&out, Bytes(16, 0));
+  return out;
+}
+
+Bytes HalftoneHeader() {
+  Bytes out;
+  for (uint32_t v : {8u, 8u, 0u, 0u}) Put32(&out, v);
+  out.push_back(0);  // region flags
+  out.push_back(0);  // halftone flags
+  for (uint32_t v : {2u, 2u, 0u, 0u}) Put32(&out, v);
+  Append(&out, {0x04, 0x00, 0x00, 0x00});
+  Append(&out, Bytes(16, 0));
+  return out;
+}
+
+Bytes SymbolDictHeader(uint32_t exported, uint32_t fresh) {
+  Bytes out = {0x00, 0x00};
+  Append(&out, {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE});
+  Put32(&out, exported);
+  Put32(&out, fresh);
+  Append(&out, Bytes(16, 0));
+  return out;
+}
+
+TEST(Jbig2Context, DictionaryAndHalftoneLimits) {
+  CountingModule module;
+  struct Case {
+    const char* what;
+    Bytes stream;
+    int32_t result;
+  };
+  auto page = [](std::initializer_list<Bytes> segments) {
+    Bytes out = Segment(0, 48, PageInfo(8, 8));
+    for (const Bytes& s : segments) Append(&out, s);
+    Append(&out, Segment(9, 49, {}));
+    return out;
+  };
+  const Case cases[] = {
+      {"GRAYMAX 65536", page({Segment(1, 16, PatternDictHeader(0x10000))}), -6},
+      {"GRAYMAX 3", page({Segment(1, 16, PatternDictHeader(3))}), 0},
+      // At the very end of the data: handlers read on into the next segment otherwise.
+      {"pattern header cut short", [] {
+         Bytes out = Segment(0, 48, PageInfo(8, 8));
+         Append(&out, Segment(1, 16, {0x00, 4}));
+         return out;
+       }(), -2},
+      {"halftone with two references",
+       page({Segment(1, 16, PatternDictHeader(3)), Segment(2, 16, PatternDictHeader(1)),
+             WithReferences(3, 22, HalftoneHeader(), {1, 2})}),
+       -3},
+      {"halftone on a non-pattern segment",
+       page({Segment(1, 62, Bytes(4, 0)), WithReferences(3, 22, HalftoneHeader(), {1})}), -3},
+      {"halftone on a pattern dictionary",
+       page({Segment(1, 16, PatternDictHeader(3)), WithReferences(3, 22, HalftoneHeader(), {1})}),
+       0},
+      {"65536 new symbols", page({Segment(1, 0, SymbolDictHeader(0, 0x10000))}), -6},
+      {"65536 exported symbols", page({Segment(1, 0, SymbolDictHeader(0x10000, 1))}), -6},
+      {"text region referring to a missing segment",
+       page({WithReferences(3, 6, Bytes(40, 0), {2})}), -3},
+  };
+  for (const Case& c : cases) {
+    CJBig2_Bitmap* bitmap = nullptr;
+    EXPECT_EQ(DecodeStream(&module, c.stream, &bitmap), c.result) << c.what;
+    JBig2_Delete(bitmap);
+  }
+  EXPECT_EQ(module.live, 0);
+}
+
+}  // namespace
