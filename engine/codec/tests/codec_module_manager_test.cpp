@@ -13,7 +13,7 @@ TEST(CodecModuleManager, BuiltModulesPresentOthersNull) {
   EXPECT_EQ(manager->GetFaxModule(), nullptr);
   EXPECT_EQ(manager->GetJpegModule(), nullptr);
   EXPECT_EQ(manager->GetJpxModule(), nullptr);
-  EXPECT_EQ(manager->GetJbig2Module(), nullptr);
+  EXPECT_NE(manager->GetJbig2Module(), nullptr);
   EXPECT_EQ(manager->GetIccModule(), nullptr);
   EXPECT_EQ(manager->GetGifModule(), nullptr);
   EXPECT_EQ(manager->GetBmpModule(), nullptr);
