@@ -108,6 +108,7 @@ int CJBig2_GenericProc::DecodeRows(IQX_PauseCheck* pause) {
   const int32_t width = static_cast<int32_t>(GBW);
   const int32_t height = static_cast<int32_t>(GBH);
   progress_rect_ = {0, row_, width, row_};
+  const bool fast = UsesNominalLayout();
   for (; row_ < height; ++row_) {
     bool row_done = false;
     if (TPGDON) {
@@ -117,14 +118,18 @@ int CJBig2_GenericProc::DecodeRows(IQX_PauseCheck* pause) {
         row_done = true;
       }
     }
-    if (!row_done) {
+    if (!row_done && fast) {
+      DecodeRowFast(image, row_);
+    } else if (!row_done) {
       for (int32_t x = 0; x < width; ++x) {
         if (USESKIP && SKIP && SKIP->GetPixel(x, row_)) continue;
         int bit = decoder_->Decode(&contexts_[PixelContext(image, x, row_)]);
         if (bit) image->SetPixel(x, row_, 1);
       }
     }
-    if (pause && row_ + 1 < height && pause->ShouldPause()) {
+    // The template 2 fast path asks only every 50 rows.
+    const bool ask = !(fast && GBTEMPLATE == 2) || row_ % 50 == 0;
+    if (pause && ask && row_ + 1 < height && pause->ShouldPause()) {
       ++row_;
       progress_rect_.bottom = row_;
       status_ = JBIG2_STATUS_PAUSED;
@@ -134,6 +139,61 @@ int CJBig2_GenericProc::DecodeRows(IQX_PauseCheck* pause) {
   progress_rect_.bottom = row_;
   status_ = JBIG2_STATUS_FINISHED;
   return status_;
+}
+
+bool CJBig2_GenericProc::UsesNominalLayout() const {
+  if (USESKIP) return false;
+  static const int8_t kNominal0[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+  switch (GBTEMPLATE) {
+    case 0:
+      return std::memcmp(GBAT, kNominal0, sizeof(kNominal0)) == 0;
+    case 1:
+      return GBAT[0] == 3 && GBAT[1] == -1;
+    default:
+      return GBAT[0] == 2 && GBAT[1] == -1;
+  }
+}
+
+void CJBig2_GenericProc::DecodeRowFast(CJBig2_Bitmap* image, int32_t y) {
+  // Per template: bits of the current row, then for each row above the column it leads with
+  // (relative to x), its window mask and where the window lands in the context.
+  struct Layout {
+    uint32_t current_mask;
+    int32_t lead1;
+    uint32_t mask1;
+    int shift1;
+    int32_t lead2;
+    uint32_t mask2;
+    int shift2;
+  };
+  static const Layout kLayouts[4] = {
+      {0xF, 3, 0x7F, 4, 2, 0x1F, 11},
+      {0x7, 3, 0x3F, 3, 2, 0xF, 9},
+      {0x3, 2, 0x1F, 2, 1, 0x7, 7},
+      {0xF, 2, 0x3F, 4, 0, 0, 0},
+  };
+  const Layout& layout = kLayouts[GBTEMPLATE & 3];
+  const int32_t width = image->width();
+  const int32_t stride = image->stride();
+  uint8_t* row = image->rows() + static_cast<size_t>(y) * stride;
+  const uint8_t* above1 = y >= 1 ? row - stride : nullptr;
+  const uint8_t* above2 = y >= 2 ? row - 2 * stride : nullptr;
+  auto bit = [width](const uint8_t* line, int32_t x) -> uint32_t {
+    if (!line || x < 0 || x >= width) return 0;
+    return (line[x >> 3] >> (7 - (x & 7))) & 1;
+  };
+  uint32_t window1 = 0, window2 = 0, current = 0;
+  for (int32_t i = 0; i < layout.lead1; ++i) window1 = (window1 << 1) | bit(above1, i);
+  for (int32_t i = 0; i < layout.lead2; ++i) window2 = (window2 << 1) | bit(above2, i);
+  for (int32_t x = 0; x < width; ++x) {
+    window1 = (window1 << 1) | bit(above1, x + layout.lead1);
+    window2 = (window2 << 1) | bit(above2, x + layout.lead2);
+    uint32_t context = (current & layout.current_mask) | (window1 & layout.mask1) << layout.shift1 |
+                       (window2 & layout.mask2) << layout.shift2;
+    uint32_t value = static_cast<uint32_t>(decoder_->Decode(&contexts_[context]));
+    if (value) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    current = (current << 1) | value;
+  }
 }
 
 int CJBig2_GenericProc::DecodeMMR(CJBig2_Bitmap** bitmap, CJBig2_DataStream* stream,
