@@ -143,7 +143,7 @@ int CJBig2_GenericProc::DecodeRows(IQX_PauseCheck* pause) {
 
 bool CJBig2_GenericProc::UsesNominalLayout() const {
   if (USESKIP) return false;
-  static const int8_t kNominal0[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+  static const int32_t kNominal0[8] = {3, -1, -3, -1, 2, -2, -2, -2};
   switch (GBTEMPLATE) {
     case 0:
       return std::memcmp(GBAT, kNominal0, sizeof(kNominal0)) == 0;

@@ -51,7 +51,8 @@ class CJBig2_GenericProc {
   uint8_t TPGDON = 0;
   int32_t USESKIP = 0;
   CJBig2_Bitmap* SKIP = nullptr;
-  int8_t GBAT[8] = {};
+  // Wider than the coded bytes: a pattern dictionary places AT1 at -HDPW, down to -255.
+  int32_t GBAT[8] = {};
 
  private:
   int DecodeRows(IQX_PauseCheck* pause);

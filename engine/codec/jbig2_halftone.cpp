@@ -40,7 +40,7 @@ CJBig2_PatternDictionary* CJBig2_PatternDictProc::DecodeArith(CJBig2_MQDecoder* 
   proc.GBW = static_cast<uint32_t>(HDPW) * (GRAYMAX + 1);
   proc.GBH = HDPH;
   proc.GBTEMPLATE = HDTEMPLATE;
-  proc.GBAT[0] = static_cast<int8_t>(-static_cast<int32_t>(HDPW));
+  proc.GBAT[0] = -static_cast<int32_t>(HDPW);
   proc.GBAT[1] = 0;
   if (HDTEMPLATE == 0) {
     proc.GBAT[2] = -3;

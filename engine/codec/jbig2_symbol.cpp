@@ -378,7 +378,7 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeArith(CJBig2_MQDecoder* de
           proc.GBW = static_cast<uint32_t>(SYMWIDTH);
           proc.GBH = static_cast<uint32_t>(HCHEIGHT);
           proc.GBTEMPLATE = SDTEMPLATE;
-          std::memcpy(proc.GBAT, SDAT, sizeof(SDAT));
+          for (int i = 0; i < 8; ++i) proc.GBAT[i] = SDAT[i];
           symbol = proc.DecodeArith(decoder, generic_contexts);
           if (!symbol) return fail_all(nullptr);
         } else {

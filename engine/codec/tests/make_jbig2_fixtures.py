@@ -259,7 +259,7 @@ def pattern_dictionary(patterns, width, height):
     return struct.pack('>BBBI', 0, width, height, len(patterns) - 1) + enc.flush()
 
 
-def halftone_region(w, h, gray, bpp, cell):
+def halftone_region(w, h, gray, bpp, cell, cell_height=None):
     """Grid of gray values, cells of cell x cell pixels from the origin, template 0."""
     gh, gw = gray.shape
     at = [(3, -1), (-3, -1), (2, -2), (-2, -2)]
@@ -482,6 +482,15 @@ def composite_cases(out, jbig2dec, manifest):
             segment(2, 22, halftone_region(w, h, gray, 2, 4), referred=(1,)) + segment(3, 49, b''))
     write_case(out, jbig2dec, manifest, 'halftone', page, expected, 0, 0)
 
+    # Patterns wider than 128 pixels: the collective bitmap's AT pixel lies 130 to the left.
+    wide = [drawing(3, 130, 31).T.copy(), drawing(3, 130, 32).T.copy()]
+    gray = np.array([[1, 0, 1]], dtype=np.int64)
+    w, h = 390, 3
+    expected = np.concatenate([wide[v] for v in gray[0]], axis=1)
+    page = (segment(0, 48, page_info(w, h)) + segment(1, 16, pattern_dictionary(wide, 130, 3)) +
+            segment(2, 22, halftone_region(w, h, gray, 1, 130), referred=(1,)) + segment(3, 49, b''))
+    write_case(out, jbig2dec, manifest, 'halftone_wide', page, expected, 0, 0)
+
 
 def write_case(out, jbig2dec, manifest, name, page, expected, template, tpgdon):
     h, w = expected.shape
@@ -491,8 +500,14 @@ def write_case(out, jbig2dec, manifest, name, page, expected, template, tpgdon):
         f.write(file_stream(page))
     write_pbm(os.path.join(out, name + '.pbm'), expected)
     if jbig2dec:
-        subprocess.run([jbig2dec, '-q', '-t', 'pbm', '-o', os.path.join(out, name + '.jbig2dec.pbm'),
-                        os.path.join(out, name + '.jb2')], check=False)
+        target = os.path.join(out, name + '.jbig2dec.pbm')
+        done = subprocess.run([jbig2dec, '-q', '-t', 'pbm', '-o', target,
+                               os.path.join(out, name + '.jb2')], check=False,
+                              stderr=subprocess.PIPE)
+        # jbig2dec refuses AT pixels more than 127 away (and still writes a page); such cases
+        # keep only the drawn image.
+        if (done.returncode != 0 or b'FATAL' in done.stderr) and os.path.exists(target):
+            os.remove(target)
     manifest.append(f'{name} {w} {h} {template} {tpgdon}')
 
 
