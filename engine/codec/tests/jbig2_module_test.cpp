@@ -156,7 +156,8 @@ TEST(Jbig2Module, TruncatedAndCorruptStreamsFailCleanly) {
     }
     // Damage the coded data only: a damaged region size may legitimately ask for a page of
     // 100 MiB, which is valid but slow to decode.
-    if (fixture.name == "text_region" || fixture.name == "halftone") continue;
+    // Only the single generic region streams: elsewhere the damaged range holds region sizes.
+    if (fixture.name.size() < 3 || fixture.name[0] != 't' || fixture.name[2] != '_') continue;
     const size_t data_start = 13 + 30 + 11 + 26;
     ASSERT_GT(l.file.size(), data_start);
     for (int round = 0; round < 60; ++round) {
