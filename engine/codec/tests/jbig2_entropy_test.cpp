@@ -61,6 +61,32 @@ TEST(Jbig2MQDecoder, MarkerStopsByteConsumption) {
   EXPECT_EQ(stream.byte_position(), 1u);
 }
 
+// Integers and symbol IDs coded by the fixture script's encoder (whose output jbig2dec reads):
+// 5, -3, 0, 4443, out-of-band, -340, 2000000000, then IDs 5, 0, 7 of 3 bits.
+TEST(Jbig2IntegerDecoder, DecodesEveryPrefixClass) {
+  const uint8_t coded[] = {0x51, 0x03, 0xB7, 0xD5, 0xD0, 0x36, 0xF9, 0x27,
+                           0x98, 0x75, 0xCB, 0x92, 0x3B, 0x6F, 0xFF, 0xAC};
+  CountingModule module;
+  CJBig2_DataStream stream(&module, coded, sizeof(coded));
+  CJBig2_MQDecoder decoder(&module, &stream);
+  CJBig2_IntegerDecoder integers(&module);
+  struct Expected {
+    int result;
+    int32_t value;
+  } expected[] = {{0, 5}, {0, -3}, {0, 0}, {0, 4443}, {1, 0}, {0, -340}, {0, 2000000000}};
+  for (const Expected& e : expected) {
+    int32_t value = -1;
+    EXPECT_EQ(integers.Decode(&decoder, &value), e.result) << e.value;
+    EXPECT_EQ(value, e.value);
+  }
+  CJBig2_SymbolIdDecoder ids(&module, 3);
+  for (uint32_t want : {5u, 0u, 7u}) {
+    uint32_t id = 99;
+    EXPECT_EQ(ids.Decode(&decoder, &id), 0);
+    EXPECT_EQ(id, want);
+  }
+}
+
 TEST(Jbig2Huffman, StandardTableB1) {
   CountingModule module;
   CJBig2_HuffmanCodeTable* table = JBig2_CreateStandardTable(&module, 1);
