@@ -387,3 +387,31 @@ TEST(Jbig2Context, DictionaryAndHalftoneLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Jbig2Module, GlobalStreamSuppliesTheDictionary) {
+  REQUIRE_JBIG2_FIXTURES();
+  CountingModule module;
+  Bytes global, page;
+  Image source;
+  ASSERT_TRUE(ReadFile(FixturePath("text_region.global"), &global));
+  ASSERT_TRUE(ReadFile(FixturePath("text_region.page"), &page));
+  ASSERT_TRUE(ReadPbm(FixturePath("text_region.pbm"), &source));
+  const uint32_t pitch = static_cast<uint32_t>((source.width + 31) / 32 * 4);
+  Bytes destination(pitch * source.height);
+  ASSERT_EQ(module.Decode(source.width, source.height, page.data(),
+                          static_cast<uint32_t>(page.size()), global.data(),
+                          static_cast<uint32_t>(global.size()), destination.data(), pitch, 0),
+            1);
+  ExpectSame(FromRows(destination.data(), source.width, source.height, pitch, true), source,
+             "text region with a global dictionary");
+  // Without the global stream the text region's reference is missing.
+  EXPECT_EQ(module.Decode(source.width, source.height, page.data(),
+                          static_cast<uint32_t>(page.size()), nullptr, 0, destination.data(),
+                          pitch, 0),
+            0);
+  EXPECT_EQ(module.live, 0);
+}
+
+}  // namespace

@@ -464,6 +464,13 @@ def composite_cases(out, jbig2dec, manifest):
             segment(2, 6, text_region(w, h, instances, len(symbols)), referred=(1,)) +
             segment(3, 49, b''))
     write_case(out, jbig2dec, manifest, 'text_region', page, expected, 0, 0)
+    # The same page with its dictionary moved to a global stream, as PDF carries it.
+    with open(os.path.join(out, 'text_region.global'), 'wb') as f:
+        f.write(segment(1, 0, dictionary, page=0))
+    with open(os.path.join(out, 'text_region.page'), 'wb') as f:
+        f.write(segment(0, 48, page_info(w, h)) +
+                segment(2, 6, text_region(w, h, instances, len(symbols)), referred=(1,)) +
+                segment(3, 49, b''))
 
     # Four 4 x 4 patterns on a 6 x 5 grid of gray values (one value above the last pattern).
     patterns = [np.zeros((4, 4), np.uint8), np.eye(4, dtype=np.uint8),
