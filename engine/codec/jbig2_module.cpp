@@ -111,13 +111,19 @@ int CCodec_Jbig2Module::StartDecodeFile(CCodec_Jbig2Context* context, IQX_FileRe
     return JBIG2_DECODE_ERROR;
   }
   int32_t result = context->decode_context->GetFirstPage(&context->page_bitmap, pause);
+  // A pause before any page exists leaves nothing to hand over: go on to the first page (each
+  // call consumes at least one segment).
+  while (context->decode_context->status() == JBIG2_STATUS_PAUSED &&
+         !context->decode_context->page()) {
+    result = context->decode_context->Continue(pause);
+  }
   context->page_bitmap = context->decode_context->page();
   if (context->decode_context->status() == JBIG2_STATUS_PAUSED) {
     // The caller owns the rows from now on and watches them fill.
     if (HandOverPage(context->page_bitmap, width, height, pitch, rows)) {
       return JBIG2_DECODE_PAUSED;
     }
-    // No page yet: nothing to hand over, so the decode cannot be followed.
+    // A page without rows cannot be followed.
     result = -1;
   }
   CJBig2_DecodeContext::Destroy(context->decode_context);

@@ -415,3 +415,41 @@ TEST(Jbig2Module, GlobalStreamSuppliesTheDictionary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Jbig2Module, RandomAccessFilesDecodeWholeAndProgressively) {
+  REQUIRE_JBIG2_FIXTURES();
+  CountingModule module;
+  PauseEvery pause;
+  int checked = 0;
+  for (const GenericFixture& fixture : GenericFixtures()) {
+    Bytes data;
+    if (!ReadFile(FixturePath(fixture.name + ".rnd"), &data)) continue;
+    Image source;
+    ASSERT_TRUE(ReadPbm(FixturePath(fixture.name + ".pbm"), &source));
+    BytesFile file(data);
+    uint32_t width = 0, height = 0, pitch = 0;
+    uint8_t* rows = nullptr;
+    ASSERT_EQ(module.DecodeFile(&file, &width, &height, &pitch, &rows, 0), 1) << fixture.name;
+    ExpectSame(FromRows(rows, width, height, pitch, false), source, fixture.name);
+    module.JBig2_Free(rows);
+
+    // Pausing after every header still reaches the page and hands it over.
+    CCodec_Jbig2Context* context = module.CreateContext();
+    rows = nullptr;
+    int status = module.StartDecodeFile(context, &file, &width, &height, &pitch, &rows, &pause, 0);
+    int rounds = 0;
+    while (status == JBIG2_DECODE_PAUSED && rounds++ < 100) status = module.ContinueDecode(context, &pause);
+    EXPECT_EQ(status, JBIG2_DECODE_FINISHED) << fixture.name;
+    module.DestroyContext(context);
+    ASSERT_NE(rows, nullptr);
+    ExpectSame(FromRows(rows, width, height, pitch, false), source, fixture.name + " progressive");
+    module.JBig2_Free(rows);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(module.live, 0);
+}
+
+}  // namespace

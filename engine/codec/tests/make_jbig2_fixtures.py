@@ -295,10 +295,23 @@ def generic_region(img, template, tpgdon, at, x=0, y=0, combop=0):
     return data + encode_generic(img, template, tpgdon, at)
 
 
-def page_stream(img, template, tpgdon, at):
+def page_segments(img, template, tpgdon, at):
     h, w = img.shape
-    return (segment(0, 48, page_info(w, h)) +
-            segment(1, 39, generic_region(img, template, tpgdon, at)) + segment(2, 49, b''))
+    return [(0, 48, page_info(w, h)), (1, 39, generic_region(img, template, tpgdon, at)),
+            (2, 49, b'')]
+
+
+def page_stream(img, template, tpgdon, at):
+    return b''.join(segment(*s) for s in page_segments(img, template, tpgdon, at))
+
+
+def random_access_file(segments):
+    """All segment headers (ending with an end of file segment), then all data."""
+    headers = b''.join(segment(n, t, d)[:-len(d)] if d else segment(n, t, d)
+                       for n, t, d in segments)
+    headers += segment(len(segments), 51, b'')
+    return (b'\x97JB2\r\n\x1a\n' + bytes([0x00]) + struct.pack('>I', 1) + headers +
+            b''.join(d for _, _, d in segments))
 
 
 def file_stream(page):
@@ -351,7 +364,13 @@ def main():
             f.write(page)
         with open(os.path.join(out, name + '.jb2'), 'wb') as f:
             f.write(file_stream(page))
+        with open(os.path.join(out, name + '.rnd'), 'wb') as f:
+            f.write(random_access_file(page_segments(img, template, tpgdon, at)))
         write_pbm(os.path.join(out, name + '.pbm'), img)
+        if jbig2dec and index == 0:
+            subprocess.run([jbig2dec, '-q', '-t', 'pbm', '-o',
+                            os.path.join(out, name + '.rnd.jbig2dec.pbm'),
+                            os.path.join(out, name + '.rnd')], check=False)
         if jbig2dec:
             subprocess.run([jbig2dec, '-q', '-t', 'pbm', '-o', os.path.join(out, name + '.jbig2dec.pbm'),
                             os.path.join(out, name + '.jb2')], check=False)
