@@ -2,7 +2,6 @@
 
 #include "graphics/dib_convert.h"
 
-
 namespace {
 template <typename T>
 void DeleteModule(T*& module) {
@@ -16,7 +15,8 @@ CCodec_ModuleManager::CCodec_ModuleManager() {
   basic_ = new CCodec_BasicModule;
   fax_ = new CCodec_FaxModule;
   jpeg_ = new CCodec_JpegModule;
-  // JPEG 2000 and JBIG2 modules join here, in this order, as they are built.
+  // The JPEG 2000 module joins here when it is built.
+  jbig2_ = new CCodec_Jbig2Module;
   icc_ = new CCodec_IccModule;
   png_ = new CCodec_PngModule;
   gif_ = new CCodec_GifModule;

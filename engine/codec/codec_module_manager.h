@@ -11,6 +11,7 @@
 #include "codec/bmp_module.h"
 #include "codec/gif_module.h"
 #include "codec/icc_module.h"
+#include "codec/jbig2_module.h"
 #include "codec/jpeg_module.h"
 #include "codec/pending_modules.h"
 #include "codec/png_module.h"

@@ -8,9 +8,4 @@ class ICodec_JpxModule {
   virtual ~ICodec_JpxModule() = default;
 };
 
-class ICodec_Jbig2Module {
- public:
-  virtual ~ICodec_Jbig2Module() = default;
-};
-
 #endif  // CODEC_PENDING_MODULES_H_

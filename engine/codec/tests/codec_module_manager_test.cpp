@@ -13,7 +13,7 @@ TEST(CodecModuleManager, BuiltModulesPresentOthersNull) {
   EXPECT_NE(manager->GetFaxModule(), nullptr);
   EXPECT_NE(manager->GetJpegModule(), nullptr);
   EXPECT_EQ(manager->GetJpxModule(), nullptr);
-  EXPECT_EQ(manager->GetJbig2Module(), nullptr);
+  EXPECT_NE(manager->GetJbig2Module(), nullptr);
   EXPECT_NE(manager->GetIccModule(), nullptr);
   EXPECT_NE(manager->GetGifModule(), nullptr);
   EXPECT_NE(manager->GetBmpModule(), nullptr);

@@ -1,0 +1,688 @@
+#include "codec/jbig2_context.h"
+
+#include "base/pause_check.h"
+#include "codec/jbig2_halftone.h"
+#include "codec/jbig2_huffman.h"
+#include "codec/jbig2_symbol.h"
+
+namespace {
+
+constexpr uint8_t kFileSignature[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint32_t kUnknownLength = 0xFFFFFFFF;
+
+bool IsImmediate(uint8_t type) { return type != 4 && type != 20 && type != 36 && type != 40; }
+
+}  // namespace
+
+CJBig2_SegmentRecord::~CJBig2_SegmentRecord() {
+  if (referred_numbers) module_->JBig2_Free(referred_numbers);
+  switch (result_kind) {
+    case JBIG2_IMAGE_POINTER:
+      JBig2_Delete(static_cast<CJBig2_Bitmap*>(result));
+      break;
+    case JBIG2_SYMBOL_DICT_POINTER:
+      JBig2_Delete(static_cast<CJBig2_SymbolDictionary*>(result));
+      break;
+    case JBIG2_PATTERN_DICT_POINTER:
+      JBig2_Delete(static_cast<CJBig2_PatternDictionary*>(result));
+      break;
+    case JBIG2_HUFFMAN_TABLE_POINTER:
+      JBig2_Delete(static_cast<CJBig2_HuffmanCodeTable*>(result));
+      break;
+    default:
+      if (result) module_->JBig2_Free(result);
+      break;
+  }
+}
+
+CJBig2_DecodeContext* CJBig2_DecodeContext::Create(CJBig2_Module* module,
+                                                   const uint8_t* global_data,
+                                                   uint32_t global_size, const uint8_t* data,
+                                                   uint32_t size, int32_t organisation,
+                                                   IQX_PauseCheck* pause) {
+  return JBig2_New<CJBig2_DecodeContext>(module, global_data, global_size, data, size,
+                                         organisation, pause);
+}
+
+void CJBig2_DecodeContext::Destroy(CJBig2_DecodeContext* context) { JBig2_Delete(context); }
+
+CJBig2_DecodeContext::CJBig2_DecodeContext(CJBig2_Module* module, const uint8_t* global_data,
+                                           uint32_t global_size, const uint8_t* data,
+                                           uint32_t size, int32_t organisation,
+                                           IQX_PauseCheck* pause)
+    : module_(module),
+      organisation_(organisation),
+      segments_(module, 8, 8),
+      pages_(module, 1, 8),
+      pause_(pause) {
+  if (global_data && global_size > 0) {
+    global_context_ = JBig2_New<CJBig2_DecodeContext>(module, nullptr, 0, global_data,
+                                                      global_size, JBIG2_EMBED_STREAM, pause);
+  }
+  stream_ = JBig2_New<CJBig2_DataStream>(module, data, size);
+}
+
+CJBig2_DecodeContext::~CJBig2_DecodeContext() {
+  FreeGenericState();
+  JBig2_Delete(global_context_);
+  pages_.Clear();
+  if (buffer_given_) JBig2_Delete(page_);
+  JBig2_Delete(stream_);
+  JBig2_Delete(current_segment_);
+  segments_.Clear();
+}
+
+void CJBig2_DecodeContext::FreeGenericState() {
+  JBig2_Delete(arith_decoder_);
+  arith_decoder_ = nullptr;
+  JBig2_Delete(generic_proc_);
+  generic_proc_ = nullptr;
+  if (generic_contexts_) module_->JBig2_Free(generic_contexts_);
+  generic_contexts_ = nullptr;
+}
+
+int32_t CJBig2_DecodeContext::GetFirstPage(uint8_t* buffer, int32_t width, int32_t height,
+                                           int32_t pitch, IQX_PauseCheck* pause) {
+  if (!stream_) return -1;
+  if (global_context_) {
+    int32_t result = global_context_->DecodeSequential(pause);
+    if (result != 0) {
+      status_ = JBIG2_STATUS_ERROR;
+      return result;
+    }
+  }
+  first_page_ = 1;
+  resume_point_ = 0;
+  if (buffer_given_) JBig2_Delete(page_);
+  page_ = JBig2_New<CJBig2_Bitmap>(module_, width, height, pitch, buffer);
+  buffer_given_ = 1;
+  if (pause && pause->ShouldPause()) {
+    resume_point_ = 1;
+    status_ = JBIG2_STATUS_PAUSED;
+    return 0;
+  }
+  return Continue(pause);
+}
+
+int32_t CJBig2_DecodeContext::GetFirstPage(CJBig2_Bitmap** image, IQX_PauseCheck* pause) {
+  if (!stream_) return -1;
+  if (global_context_) {
+    int32_t result = global_context_->DecodeSequential(pause);
+    if (result != 0) {
+      status_ = JBIG2_STATUS_ERROR;
+      return result;
+    }
+  }
+  first_page_ = 1;
+  resume_point_ = 0;
+  buffer_given_ = 0;
+  int32_t result = Continue(pause);
+  *image = page_;
+  return result;
+}
+
+int32_t CJBig2_DecodeContext::Continue(IQX_PauseCheck* pause) {
+  status_ = JBIG2_STATUS_RUNNING;
+  int32_t result;
+  if (resume_point_ == 2) {
+    result = DecodeSequential(pause);
+  } else if (resume_point_ == 3) {
+    result = DecodeRandomFirstPage(pause);
+  } else if (resume_point_ == 4) {
+    result = DecodeRandom(pause);
+  } else if (resume_point_ == 5) {
+    status_ = JBIG2_STATUS_FINISHED;
+    return 0;
+  } else if (!stream_) {
+    result = -1;
+  } else {
+    switch (organisation_) {
+      case JBIG2_FILE_STREAM:
+        result = DecodeFile(pause);
+        break;
+      case JBIG2_SQUENTIAL_STREAM:
+      case JBIG2_EMBED_STREAM:
+        result = DecodeSequential(pause);
+        break;
+      case JBIG2_RANDOM_STREAM:
+        result = first_page_ ? DecodeRandomFirstPage(pause) : DecodeRandom(pause);
+        break;
+      default:
+        status_ = JBIG2_STATUS_ERROR;
+        return -5;
+    }
+  }
+  if (status_ != JBIG2_STATUS_PAUSED) {
+    resume_point_ = 5;
+    status_ = result == 0 ? JBIG2_STATUS_FINISHED : JBIG2_STATUS_ERROR;
+  }
+  return result;
+}
+
+int32_t CJBig2_DecodeContext::DecodeFile(IQX_PauseCheck* pause) {
+  if (stream_->BytesLeft() < 8) {
+    module_->JBig2_Error("file header too short.");
+    return -2;
+  }
+  for (uint8_t expected : kFileSignature) {
+    uint8_t byte = 0;
+    stream_->Read8(&byte);
+    if (byte != expected) {
+      module_->JBig2_Error("not jbig2 file");
+      return -4;
+    }
+  }
+  uint8_t flags;
+  if (stream_->Read8(&flags) != 0) {
+    module_->JBig2_Error("file header too short.");
+    return -2;
+  }
+  if (!(flags & 0x02)) {
+    uint32_t page_count;
+    if (stream_->Read32(&page_count) != 0) {
+      module_->JBig2_Error("file header too short.");
+      return -2;
+    }
+    // The count only sizes the list; a hostile count must not reserve memory before any page.
+    if (page_count != 0 && page_count <= 0x10000) {
+      pages_.Clear();
+      pages_.Reserve(page_count);
+    }
+  }
+  if (flags & 0x01) {
+    organisation_ = JBIG2_SQUENTIAL_STREAM;
+    return DecodeSequential(pause);
+  }
+  organisation_ = JBIG2_RANDOM_STREAM;
+  return DecodeRandomFirstPage(pause);
+}
+
+int32_t CJBig2_DecodeContext::ProcessSegment(CJBig2_SegmentRecord* segment,
+                                             IQX_PauseCheck* pause) {
+  int32_t result = ParseSegmentData(segment, pause);
+  while (status_ == JBIG2_STATUS_PAUSED && result == 0 && !stream_->AtEnd()) {
+    // A paused generic region goes on at once; the context pauses only between segments.
+    result = ParseSegmentData(segment, pause);
+  }
+  return result;
+}
+
+int32_t CJBig2_DecodeContext::DecodeSequential(IQX_PauseCheck* pause) {
+  if (stream_->AtEnd()) return 3;
+  if (stream_->BytesLeft() <= 10) return 0;
+  while (true) {
+    if (!current_segment_) {
+      current_segment_ = JBig2_New<CJBig2_SegmentRecord>(module_);
+      if (!current_segment_) return -1;
+      int32_t result = ParseSegmentHeader(current_segment_);
+      if (result != 0) {
+        JBig2_Delete(current_segment_);
+        current_segment_ = nullptr;
+        return result;
+      }
+      data_start_ = stream_->byte_position();
+    }
+    int32_t result = ProcessSegment(current_segment_, pause);
+    if (status_ == JBIG2_STATUS_PAUSED && result == 0) {
+      resume_point_ = 2;
+      return 0;
+    }
+    CJBig2_SegmentRecord* segment = current_segment_;
+    current_segment_ = nullptr;
+    if (result != 0) {
+      JBig2_Delete(segment);
+      FreeGenericState();
+      return (result == 2 || result == 3) ? 0 : result;
+    }
+    uint32_t length = segment->data_length;
+    if (!segments_.Append(segment)) return -1;
+    if (length == kUnknownLength) {
+      stream_->Skip(4);
+    } else {
+      stream_->SetPosition(data_start_ + length > data_start_ ? data_start_ + length
+                                                              : stream_->size());
+    }
+    if (!stream_->AtEnd() && page_ && pause && pause->ShouldPause()) {
+      status_ = JBIG2_STATUS_PAUSED;
+      resume_point_ = 2;
+      return 0;
+    }
+    if (stream_->BytesLeft() <= 10) return 0;
+  }
+}
+
+int32_t CJBig2_DecodeContext::DecodeRandomFirstPage(IQX_PauseCheck* pause) {
+  while (stream_->BytesLeft() > 11) {
+    CJBig2_SegmentRecord* segment = JBig2_New<CJBig2_SegmentRecord>(module_);
+    if (!segment) return -1;
+    int32_t result = ParseSegmentHeader(segment);
+    if (result != 0) {
+      JBig2_Delete(segment);
+      return result;
+    }
+    if (segment->type() == 51) {
+      JBig2_Delete(segment);
+      break;
+    }
+    if (!segments_.Append(segment)) return -1;
+    if (pause && pause->ShouldPause()) {
+      resume_point_ = 3;
+      status_ = JBIG2_STATUS_PAUSED;
+      return 0;
+    }
+  }
+  segment_index_ = 0;
+  return DecodeRandom(pause);
+}
+
+int32_t CJBig2_DecodeContext::DecodeRandom(IQX_PauseCheck* pause) {
+  while (static_cast<uint32_t>(segment_index_) < segments_.size()) {
+    CJBig2_SegmentRecord* segment = segments_.at(static_cast<uint32_t>(segment_index_));
+    int32_t result = ProcessSegment(segment, pause);
+    if (status_ == JBIG2_STATUS_PAUSED && result == 0) {
+      resume_point_ = 4;
+      return 0;
+    }
+    if (result == 2 || result == 3) return 0;
+    if (result != 0) {
+      FreeGenericState();
+      return result;
+    }
+    ++segment_index_;
+    if (page_ && pause && pause->ShouldPause()) {
+      resume_point_ = 4;
+      status_ = JBIG2_STATUS_PAUSED;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+CJBig2_SegmentRecord* CJBig2_DecodeContext::FindSegmentByNumber(uint32_t number) {
+  if (global_context_) {
+    CJBig2_SegmentRecord* found = global_context_->FindSegmentByNumber(number);
+    if (found) return found;
+  }
+  for (uint32_t i = 0; i < segments_.size(); ++i) {
+    if (segments_.at(i)->number == number) return segments_.at(i);
+  }
+  return nullptr;
+}
+
+CJBig2_SegmentRecord* CJBig2_DecodeContext::FindReferredSegmentByTypeAndIndex(
+    CJBig2_SegmentRecord* segment, uint8_t type, int32_t index) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < segment->referred_count; ++i) {
+    CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
+    if (found && found->type() == type) {
+      if (count == index) return found;
+      ++count;
+    }
+  }
+  return nullptr;
+}
+
+int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) {
+  auto too_short = [this]() {
+    module_->JBig2_Error("header too short.");
+    return -2;
+  };
+  if (stream_->Read32(&segment->number) != 0 || stream_->Read8(&segment->flags) != 0) {
+    return too_short();
+  }
+  uint8_t first;
+  if (stream_->PeekByte(&first) != 0) return too_short();
+  if ((first >> 5) == 7) {
+    uint32_t long_count;
+    if (stream_->Read32(&long_count) != 0) return too_short();
+    long_count &= 0x1FFFFFFF;
+    if (long_count > 64) {
+      module_->JBig2_Error("Too many referred segments.");
+      return -6;
+    }
+    segment->referred_count = static_cast<int32_t>(long_count);
+    uint32_t retention_bytes = (long_count + 1 + 7) / 8;
+    if (stream_->BytesLeft() < retention_bytes) return too_short();
+    stream_->Skip(retention_bytes);
+  } else {
+    stream_->Skip(1);
+    segment->referred_count = first >> 5;
+  }
+  const uint32_t number_size = segment->number <= 256 ? 1 : segment->number <= 65536 ? 2 : 4;
+  if (segment->referred_count > 0) {
+    segment->referred_numbers = static_cast<uint32_t*>(module_->JBig2_Malloc2(
+        sizeof(uint32_t), static_cast<uint32_t>(segment->referred_count)));
+    if (!segment->referred_numbers) return -1;
+    for (int32_t i = 0; i < segment->referred_count; ++i) {
+      uint32_t value = 0;
+      int read;
+      if (number_size == 1) {
+        uint8_t v8;
+        read = stream_->Read8(&v8);
+        value = v8;
+      } else if (number_size == 2) {
+        uint16_t v16;
+        read = stream_->Read16(&v16);
+        value = v16;
+      } else {
+        read = stream_->Read32(&value);
+      }
+      if (read != 0) return too_short();
+      if (value >= segment->number) {
+        module_->JBig2_Error(
+            "The referred segment number is greater than this segment number.");
+        return too_short();
+      }
+      segment->referred_numbers[i] = value;
+    }
+  }
+  if (segment->flags & 0x40) {
+    if (stream_->Read32(&segment->page_association) != 0) return too_short();
+  } else {
+    uint8_t page;
+    if (stream_->Read8(&page) != 0) return too_short();
+    segment->page_association = page;
+  }
+  if (stream_->Read32(&segment->data_length) != 0) return too_short();
+  segment->data_offset = stream_->byte_position();
+  segment->state = 1;
+  return 0;
+}
+
+int32_t CJBig2_DecodeContext::ParseSegmentData(CJBig2_SegmentRecord* segment,
+                                               IQX_PauseCheck* pause) {
+  const uint8_t type = segment->type();
+  auto syntax_error = [this]() {
+    module_->JBig2_Error("segment syntax error.");
+    return -3;
+  };
+  switch (type) {
+    case 0:
+      return ParseSymbolDict(segment);
+    case 4:
+    case 6:
+    case 7:
+      if (!in_page_) return syntax_error();
+      return ParseTextRegion(segment);
+    case 16:
+      return ParsePatternDict(segment);
+    case 20:
+    case 22:
+    case 23:
+      if (!in_page_) return syntax_error();
+      return ParseHalftoneRegion(segment);
+    case 36:
+    case 38:
+    case 39:
+      if (!in_page_) return syntax_error();
+      return ParseGenericRegion(segment, pause);
+    case 40:
+    case 42:
+    case 43:
+      if (!in_page_) return syntax_error();
+      return ParseGenericRefinementRegion(segment);
+    case 48:
+      return ParsePageInfo(segment);
+    case 49:
+      in_page_ = 0;
+      return 2;
+    case 50:
+    case 52:
+    case 62:
+      stream_->Skip(segment->data_length);
+      return 0;
+    case 51:
+      return 3;
+    case 53:
+      return ParseTable(segment);
+    default:
+      return 0;
+  }
+}
+
+int32_t CJBig2_DecodeContext::ParsePageInfo(CJBig2_SegmentRecord*) {
+  CJBig2_PageRecord* page = JBig2_New<CJBig2_PageRecord>(module_);
+  if (!page) return -1;
+  uint16_t striping;
+  if (stream_->Read32(&page->width) != 0 || stream_->Read32(&page->height) != 0 ||
+      stream_->Read32(&page->x_resolution) != 0 || stream_->Read32(&page->y_resolution) != 0 ||
+      stream_->Read8(&page->flags) != 0 || stream_->Read16(&striping) != 0) {
+    module_->JBig2_Error("segment data too short.");
+    JBig2_Delete(page);
+    return -2;
+  }
+  page->striped = (striping >> 15) & 1;
+  page->max_stripe_size = striping & 0x7FFF;
+  if (page->height == 0xFFFFFFFF && !page->striped) {
+    module_->JBig2_Warn("page height = 0xffffffff buf stripe field is 0");
+    page->striped = 1;
+  }
+  if (!buffer_given_) {
+    JBig2_Delete(page_);
+    int32_t height = page->height == 0xFFFFFFFF ? page->max_stripe_size
+                                                : static_cast<int32_t>(page->height);
+    int32_t width = page->width > 0x7FFFFFFF ? 0 : static_cast<int32_t>(page->width);
+    if (page->height > 0x7FFFFFFF && page->height != 0xFFFFFFFF) height = 0;
+    page_ = JBig2_New<CJBig2_Bitmap>(module_, width, height);
+  }
+  if (page_) page_->Fill((page->flags & 4) != 0);
+  if (!pages_.Append(page)) return -1;
+  in_page_ = 1;
+  return 0;
+}
+
+int32_t CJBig2_DecodeContext::ParseRegionInfo(JBig2RegionInfo* info) {
+  if (stream_->Read32(&info->width) != 0 || stream_->Read32(&info->height) != 0 ||
+      stream_->Read32(&info->x) != 0 || stream_->Read32(&info->y) != 0 ||
+      stream_->Read8(&info->flags) != 0) {
+    return -1;
+  }
+  return 0;
+}
+
+void CJBig2_DecodeContext::GrowStripedPage(int32_t bottom) {
+  CJBig2_PageRecord* page = pages_.last();
+  if (buffer_given_ || !page || !page->striped || !page_) return;
+  if (bottom > page_->height()) page_->Expand(bottom, (page->flags & 4) != 0);
+}
+
+void CJBig2_DecodeContext::ComposeOnPage(const CJBig2_Bitmap* image, int32_t x, int32_t y,
+                                         uint8_t region_flags) {
+  if (!image || !page_) return;
+  image->ComposeTo(page_, x, y, static_cast<JBig2ComposeOp>(region_flags & 0x03));
+}
+
+void CJBig2_DecodeContext::ComposeOnPage(const CJBig2_Bitmap* image, int32_t x, int32_t y,
+                                         uint8_t region_flags, const JBig2Rect& rect) {
+  if (!image || !page_) return;
+  image->ComposeTo(page_, x, y, static_cast<JBig2ComposeOp>(region_flags & 0x03), rect);
+}
+
+int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
+                                                 IQX_PauseCheck* pause) {
+  const uint8_t type = segment->type();
+  const bool first_entry = generic_proc_ == nullptr;
+  if (first_entry) {
+    generic_proc_ = JBig2_New<CJBig2_GenericProc>(module_);
+    if (!generic_proc_) return -1;
+    uint8_t flags;
+    if (ParseRegionInfo(&region_info_) != 0 || stream_->Read8(&flags) != 0) {
+      module_->JBig2_Error("generic region segment : data header too short.");
+      FreeGenericState();
+      return -2;
+    }
+    if (region_info_.height < 0 || region_info_.width < 0) {
+      module_->JBig2_Error("generic region segment : wrong data.");
+      FreeGenericState();
+      return -1;
+    }
+    CJBig2_GenericProc* proc = generic_proc_;
+    proc->GBW = static_cast<uint32_t>(region_info_.width);
+    proc->GBH = static_cast<uint32_t>(region_info_.height);
+    proc->MMR = flags & 1;
+    proc->GBTEMPLATE = (flags >> 1) & 3;
+    proc->TPGDON = (flags >> 3) & 1;
+    proc->USESKIP = 0;
+    if (!proc->MMR) {
+      uint32_t at_bytes = proc->GBTEMPLATE == 0 ? 8 : 2;
+      for (uint32_t i = 0; i < at_bytes; ++i) {
+        uint8_t value;
+        if (stream_->Read8(&value) != 0) {
+          module_->JBig2_Error("generic region segment : data header too short.");
+          FreeGenericState();
+          return -2;
+        }
+        proc->GBAT[i] = static_cast<int8_t>(value);
+      }
+    }
+  }
+  CJBig2_GenericProc* proc = generic_proc_;
+  segment->result_kind = JBIG2_IMAGE_POINTER;
+  if (proc->MMR) {
+    CJBig2_Bitmap* image = nullptr;
+    proc->DecodeMMR(&image, stream_, pause);
+    if (!image) {
+      FreeGenericState();
+      return -3;
+    }
+    stream_->AlignByte();
+    if (type == 36) {
+      segment->result = image;
+    } else {
+      GrowStripedPage(region_info_.y + image->height());
+      ComposeOnPage(image, region_info_.x, region_info_.y, region_info_.flags);
+      JBig2_Delete(image);
+      segment->result = nullptr;
+    }
+    FreeGenericState();
+    return 0;
+  }
+  if (!generic_contexts_) {
+    generic_contexts_ =
+        JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc->GBTEMPLATE));
+    if (!generic_contexts_) {
+      FreeGenericState();
+      return -1;
+    }
+  }
+  CJBig2_Bitmap* image = static_cast<CJBig2_Bitmap*>(segment->result);
+  int status;
+  if (first_entry || !arith_decoder_) {
+    arith_decoder_ = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
+    if (!arith_decoder_) {
+      FreeGenericState();
+      return -1;
+    }
+    status = proc->StartDecodeArith(&image, arith_decoder_, generic_contexts_, pause);
+  } else {
+    status = proc->ContinueDecode(pause);
+  }
+  segment->result = image;
+  status_ = status;
+  if (status == JBIG2_STATUS_PAUSED) {
+    if (IsImmediate(type) && image) {
+      const JBig2Rect& rect = proc->progress_rect();
+      GrowStripedPage(region_info_.y + image->height());
+      ComposeOnPage(image, region_info_.x, region_info_.y + rect.top, region_info_.flags, rect);
+    }
+    return 0;
+  }
+  JBig2_Delete(arith_decoder_);
+  arith_decoder_ = nullptr;
+  if (!image) {
+    status_ = JBIG2_STATUS_ERROR;
+    FreeGenericState();
+    return -3;
+  }
+  module_->JBig2_Free(generic_contexts_);
+  generic_contexts_ = nullptr;
+  stream_->AlignByte();
+  stream_->Skip(2);
+  if (IsImmediate(type)) {
+    const JBig2Rect& rect = proc->progress_rect();
+    GrowStripedPage(region_info_.y + image->height());
+    ComposeOnPage(image, region_info_.x, region_info_.y + rect.top, region_info_.flags, rect);
+    JBig2_Delete(image);
+    segment->result = nullptr;
+  }
+  FreeGenericState();
+  return 0;
+}
+
+int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord* segment) {
+  JBig2RegionInfo info;
+  uint8_t flags;
+  if (ParseRegionInfo(&info) != 0 || stream_->Read8(&flags) != 0) {
+    module_->JBig2_Error("generic refinement region segment : data header too short.");
+    return -2;
+  }
+  CJBig2_RefinementProc proc(module_);
+  proc.GRW = info.width;
+  proc.GRH = info.height;
+  proc.GRTEMPLATE = flags & 1;
+  proc.TPGRON = (flags >> 1) & 1;
+  if (proc.GRTEMPLATE == 0) {
+    for (int8_t& at : proc.GRAT) {
+      uint8_t value;
+      if (stream_->Read8(&value) != 0) {
+        module_->JBig2_Error("generic refinement region segment : data header too short.");
+        return -2;
+      }
+      at = static_cast<int8_t>(value);
+    }
+  }
+  if (segment->referred_count == 0) {
+    proc.GRREFERENCE = page_;
+  } else {
+    for (int32_t i = 0; i < segment->referred_count; ++i) {
+      CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
+      if (!found) {
+        module_->JBig2_Error("generic refinement region segment : can't find refered to segments");
+        return -3;
+      }
+      uint8_t t = found->type();
+      if ((t == 4 || t == 20 || t == 36 || t == 40) && found->result_kind == JBIG2_IMAGE_POINTER) {
+        proc.GRREFERENCE = static_cast<CJBig2_Bitmap*>(found->result);
+        break;
+      }
+    }
+    if (!proc.GRREFERENCE) {
+      module_->JBig2_Error(
+          "generic refinement region segment : can't find refered to intermediate region");
+      return -3;
+    }
+  }
+  if (!proc.GRREFERENCE) return -3;
+  JBig2ArithCtx* contexts =
+      JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_RefinementContextCount(proc.GRTEMPLATE));
+  if (!contexts) return -1;
+  CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
+  CJBig2_Bitmap* image = decoder ? proc.Decode(decoder, contexts) : nullptr;
+  JBig2_Delete(decoder);
+  module_->JBig2_Free(contexts);
+  if (!image) return -3;
+  segment->result_kind = JBIG2_IMAGE_POINTER;
+  stream_->AlignByte();
+  stream_->Skip(2);
+  if (segment->type() == 40) {
+    segment->result = image;
+  } else {
+    GrowStripedPage(info.y + info.height);
+    ComposeOnPage(image, info.x, info.y, info.flags);
+    JBig2_Delete(image);
+  }
+  return 0;
+}
+
+int32_t CJBig2_DecodeContext::ParseTable(CJBig2_SegmentRecord* segment) {
+  segment->result_kind = JBIG2_HUFFMAN_TABLE_POINTER;
+  CJBig2_HuffmanCodeTable* table = JBig2_New<CJBig2_HuffmanCodeTable>(module_, stream_);
+  if (!table) return -1;
+  if (!table->IsOK()) {
+    JBig2_Delete(table);
+    return -3;
+  }
+  segment->result = table;
+  stream_->AlignByte();
+  return 0;
+}

@@ -1,0 +1,933 @@
+#include "codec/jbig2_symbol.h"
+
+#include <cstring>
+
+#include "codec/jbig2_context.h"
+#include "codec/jbig2_data_stream.h"
+#include "codec/jbig2_generic.h"
+
+namespace {
+
+enum { kBottomLeft = 0, kTopLeft = 1, kBottomRight = 2, kTopRight = 3 };
+
+uint8_t CodeLengthFor(uint64_t count) {
+  uint8_t n = 0;
+  while ((uint64_t{1} << n) < count) ++n;
+  return n;
+}
+
+// Owns the integer decoders of an arithmetic dictionary or text region.
+struct IntegerDecoders {
+  explicit IntegerDecoders(CJBig2_Module* module) : module_(module) {
+    CJBig2_IntegerDecoder** all[] = {&IADH, &IADW, &IAEX, &IAAI, &IADT, &IAFS, &IADS,
+                                     &IAIT, &IARI, &IARDW, &IARDH, &IARDX, &IARDY};
+    for (CJBig2_IntegerDecoder** d : all) {
+      *d = JBig2_New<CJBig2_IntegerDecoder>(module);
+      ok = ok && *d;
+    }
+  }
+  ~IntegerDecoders() {
+    CJBig2_IntegerDecoder* all[] = {IADH, IADW, IAEX, IAAI, IADT, IAFS, IADS,
+                                    IAIT, IARI, IARDW, IARDH, IARDX, IARDY};
+    for (CJBig2_IntegerDecoder* d : all) JBig2_Delete(d);
+    JBig2_Delete(IAID);
+  }
+  JBig2TextRegionDecoders ForText() const {
+    return {IADT, IAFS, IADS, IAIT, IARI, IARDW, IARDH, IARDX, IARDY, IAID};
+  }
+  CJBig2_Module* module_;
+  bool ok = true;
+  CJBig2_IntegerDecoder *IADH = nullptr, *IADW = nullptr, *IAEX = nullptr, *IAAI = nullptr,
+                        *IADT = nullptr, *IAFS = nullptr, *IADS = nullptr, *IAIT = nullptr,
+                        *IARI = nullptr, *IARDW = nullptr, *IARDH = nullptr, *IARDX = nullptr,
+                        *IARDY = nullptr;
+  CJBig2_SymbolIdDecoder* IAID = nullptr;
+};
+
+// Rounds towards minus infinity, as the refinement offsets require.
+int32_t HalfFloor(int32_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+// Where an instance of width w and height h lands for a reference corner.
+void PlaceInstance(bool transposed, uint8_t corner, int32_t s, int32_t t, int32_t w, int32_t h,
+                   int32_t* x, int32_t* y) {
+  int32_t a = transposed ? t : s;  // x before the corner adjustment
+  int32_t b = transposed ? s : t;
+  *x = (corner == kTopRight || corner == kBottomRight) ? a - w + 1 : a;
+  *y = (corner == kBottomLeft || corner == kBottomRight) ? b - h + 1 : b;
+}
+
+}  // namespace
+
+CJBig2_SymbolDictionary::CJBig2_SymbolDictionary(CJBig2_Module* module, uint32_t count)
+    : module_(module), count_(count) {
+  if (count) symbols_ = JBig2_NewArray<CJBig2_Bitmap*>(module, count);
+  if (!symbols_) count_ = 0;
+}
+
+CJBig2_SymbolDictionary::~CJBig2_SymbolDictionary() {
+  for (uint32_t i = 0; i < count_; ++i) JBig2_Delete(symbols_[i]);
+  if (symbols_) module_->JBig2_Free(symbols_);
+  if (contexts_kept) {
+    if (generic_contexts) module_->JBig2_Free(generic_contexts);
+    if (refinement_contexts) module_->JBig2_Free(refinement_contexts);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text region decoding.
+
+CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeArith(CJBig2_MQDecoder* decoder,
+                                                  JBig2ArithCtx* refinement_contexts,
+                                                  const JBig2TextRegionDecoders& d) {
+  if (SBW > 0x7FFFFFFF || SBH > 0x7FFFFFFF) return nullptr;
+  CJBig2_Bitmap* region = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(SBW),
+                                                   static_cast<int32_t>(SBH));
+  if (!region) return nullptr;
+  region->Fill(SBDEFPIXEL);
+  auto fail = [&](const char* text) -> CJBig2_Bitmap* {
+    if (text) module_->JBig2_Error(text);
+    JBig2_Delete(region);
+    return nullptr;
+  };
+  int32_t value;
+  if (d.IADT->Decode(decoder, &value) != 0) return fail("text region decoding procedure (arith): too short.");
+  int64_t STRIPT = -static_cast<int64_t>(value) * SBSTRIPS;
+  int64_t FIRSTS = 0;
+  uint32_t NINSTANCES = 0;
+  while (NINSTANCES < SBNUMINSTANCES) {
+    if (d.IADT->Decode(decoder, &value) != 0) return fail("text region decoding procedure (arith): too short.");
+    STRIPT += static_cast<int64_t>(value) * SBSTRIPS;
+    bool first = true;
+    int64_t CURS = 0;
+    while (NINSTANCES < SBNUMINSTANCES) {
+      if (first) {
+        if (d.IAFS->Decode(decoder, &value) != 0) return fail("text region decoding procedure (arith): too short.");
+        FIRSTS += value;
+        CURS = FIRSTS;
+        first = false;
+      } else {
+        if (d.IADS->Decode(decoder, &value) != 0) break;
+        CURS += static_cast<int64_t>(value) + SBDSOFFSET;
+      }
+      int32_t CURT = 0;
+      if (SBSTRIPS != 1 && d.IAIT->Decode(decoder, &CURT) != 0) {
+        return fail("text region decoding procedure (arith): too short.");
+      }
+      int64_t TI = STRIPT + CURT;
+      uint32_t ID = 0;
+      if (d.IAID->Decode(decoder, &ID) != 0) return fail("text region decoding procedure (arith): too short.");
+      if (ID >= SBNUMSYMS) {
+        module_->JBig2_Error("text region decoding procedure (arith): symbol id out of range.(%d/%d)",
+                             ID, SBNUMSYMS);
+        return fail(nullptr);
+      }
+      CJBig2_Bitmap* symbol = SBSYMS[ID];
+      if (!symbol) return fail(nullptr);
+      int32_t RI = 0;
+      if (SBREFINE && d.IARI->Decode(decoder, &RI) != 0) {
+        return fail("text region decoding procedure (arith): too short.");
+      }
+      CJBig2_Bitmap* instance = symbol;
+      CJBig2_Bitmap* refined = nullptr;
+      if (RI) {
+        int32_t RDW, RDH, RDX, RDY;
+        if (d.IARDW->Decode(decoder, &RDW) != 0 || d.IARDH->Decode(decoder, &RDH) != 0 ||
+            d.IARDX->Decode(decoder, &RDX) != 0 || d.IARDY->Decode(decoder, &RDY) != 0) {
+          return fail("text region decoding procedure (arith): too short.");
+        }
+        int64_t w = int64_t{symbol->width()} + RDW, h = int64_t{symbol->height()} + RDH;
+        if (w < 0 || h < 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
+          return fail("text region decoding procedure (arith): Invalid RDWI or RDHI value.");
+        }
+        CJBig2_RefinementProc proc(module_);
+        proc.GRW = static_cast<int32_t>(w);
+        proc.GRH = static_cast<int32_t>(h);
+        proc.GRTEMPLATE = SBRTEMPLATE;
+        proc.GRREFERENCE = symbol;
+        proc.GRREFERENCEDX = HalfFloor(RDW) + RDX;
+        proc.GRREFERENCEDY = HalfFloor(RDH) + RDY;
+        proc.TPGRON = 0;
+        std::memcpy(proc.GRAT, SBRAT, sizeof(SBRAT));
+        refined = proc.Decode(decoder, refinement_contexts);
+        if (!refined) return fail(nullptr);
+        instance = refined;
+      }
+      const int32_t WI = instance->width();
+      const int32_t HI = instance->height();
+      if (!TRANSPOSED && (REFCORNER == kTopRight || REFCORNER == kBottomRight)) CURS += WI - 1;
+      if (TRANSPOSED && (REFCORNER == kBottomLeft || REFCORNER == kBottomRight)) CURS += HI - 1;
+      if (CURS < INT32_MIN / 2 || CURS > INT32_MAX / 2 || TI < INT32_MIN / 2 || TI > INT32_MAX / 2) {
+        JBig2_Delete(refined);
+        return fail("text region decoding procedure (arith): too short.");
+      }
+      int32_t x, y;
+      PlaceInstance(TRANSPOSED, REFCORNER, static_cast<int32_t>(CURS), static_cast<int32_t>(TI),
+                    WI, HI, &x, &y);
+      instance->ComposeTo(region, x, y, SBCOMBOP);
+      JBig2_Delete(refined);
+      if (!TRANSPOSED && (REFCORNER == kTopLeft || REFCORNER == kBottomLeft)) CURS += WI - 1;
+      if (TRANSPOSED && (REFCORNER == kTopLeft || REFCORNER == kTopRight)) CURS += HI - 1;
+      ++NINSTANCES;
+    }
+  }
+  return region;
+}
+
+CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeHuffman(CJBig2_DataStream* stream,
+                                                    JBig2ArithCtx* refinement_contexts) {
+  if (SBW > 0x7FFFFFFF || SBH > 0x7FFFFFFF || !SBSYMCODES) return nullptr;
+  CJBig2_Bitmap* region = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(SBW),
+                                                   static_cast<int32_t>(SBH));
+  if (!region) return nullptr;
+  region->Fill(SBDEFPIXEL);
+  static const char kShort[] = "text region decoding procedure (huffman): too short.";
+  auto fail = [&](const char* text) -> CJBig2_Bitmap* {
+    if (text) module_->JBig2_Error(text);
+    JBig2_Delete(region);
+    return nullptr;
+  };
+  CJBig2_HuffmanReader reader(module_, stream);
+  uint32_t strip_bits = 0;
+  while ((1u << strip_bits) < SBSTRIPS) ++strip_bits;
+  int32_t value;
+  if (reader.Decode(SBHUFFDT, &value) != 0) return fail(kShort);
+  int64_t STRIPT = -static_cast<int64_t>(value) * SBSTRIPS;
+  int64_t FIRSTS = 0;
+  uint32_t NINSTANCES = 0;
+  while (NINSTANCES < SBNUMINSTANCES) {
+    if (reader.Decode(SBHUFFDT, &value) != 0) return fail(kShort);
+    STRIPT += static_cast<int64_t>(value) * SBSTRIPS;
+    bool first = true;
+    int64_t CURS = 0;
+    while (NINSTANCES < SBNUMINSTANCES) {
+      if (first) {
+        if (reader.Decode(SBHUFFFS, &value) != 0) return fail(kShort);
+        FIRSTS += value;
+        CURS = FIRSTS;
+        first = false;
+      } else {
+        int result = reader.Decode(SBHUFFDS, &value);
+        if (result == 1) break;
+        if (result != 0) return fail(kShort);
+        CURS += static_cast<int64_t>(value) + SBDSOFFSET;
+      }
+      uint32_t CURT = 0;
+      if (strip_bits && stream->ReadBits(strip_bits, &CURT) != 0) return fail(kShort);
+      int64_t TI = STRIPT + CURT;
+      // Symbol ID: read bits until a symbol's code of that length matches.
+      uint32_t code = 0;
+      int64_t ID = -1;
+      for (int32_t length = 1; length <= 32 && ID < 0; ++length) {
+        uint32_t bit;
+        if (stream->Read1Bit(&bit) != 0) return fail(kShort);
+        code = (code << 1) | bit;
+        for (uint32_t i = 0; i < SBNUMSYMS; ++i) {
+          if (SBSYMCODES[i].codelen == length && static_cast<uint32_t>(SBSYMCODES[i].code) == code) {
+            ID = i;
+            break;
+          }
+        }
+      }
+      if (ID < 0) return fail(kShort);
+      CJBig2_Bitmap* symbol = SBSYMS[ID];
+      if (!symbol) return fail(nullptr);
+      uint32_t RI = 0;
+      if (SBREFINE && stream->Read1Bit(&RI) != 0) return fail(kShort);
+      CJBig2_Bitmap* instance = symbol;
+      CJBig2_Bitmap* refined = nullptr;
+      if (RI) {
+        int32_t RDW, RDH, RDX, RDY, size;
+        if (reader.Decode(SBHUFFRDW, &RDW) != 0 || reader.Decode(SBHUFFRDH, &RDH) != 0 ||
+            reader.Decode(SBHUFFRDX, &RDX) != 0 || reader.Decode(SBHUFFRDY, &RDY) != 0 ||
+            reader.Decode(SBHUFFRSIZE, &size) != 0) {
+          return fail(kShort);
+        }
+        stream->AlignByte();
+        int64_t w = int64_t{symbol->width()} + RDW, h = int64_t{symbol->height()} + RDH;
+        if (w < 0 || h < 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
+          return fail("text region decoding procedure (huffman): Invalid RDWI or RDHI value.");
+        }
+        uint32_t start = stream->byte_position();
+        CJBig2_RefinementProc proc(module_);
+        proc.GRW = static_cast<int32_t>(w);
+        proc.GRH = static_cast<int32_t>(h);
+        proc.GRTEMPLATE = SBRTEMPLATE;
+        proc.GRREFERENCE = symbol;
+        proc.GRREFERENCEDX = HalfFloor(RDW) + RDX;
+        proc.GRREFERENCEDY = HalfFloor(RDH) + RDY;
+        std::memcpy(proc.GRAT, SBRAT, sizeof(SBRAT));
+        CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream);
+        refined = decoder ? proc.Decode(decoder, refinement_contexts) : nullptr;
+        JBig2_Delete(decoder);
+        if (!refined) return fail(nullptr);
+        stream->AlignByte();
+        stream->Skip(2);
+        if (static_cast<int64_t>(stream->byte_position()) - start != size) {
+          JBig2_Delete(refined);
+          return fail(
+              "text region decoding procedure (huffman):bytes processed by generic refinement "
+              "region decoding procedure doesn't equal SBHUFFRSIZE.");
+        }
+        instance = refined;
+      }
+      const int32_t WI = instance->width();
+      const int32_t HI = instance->height();
+      if (!TRANSPOSED && (REFCORNER == kTopRight || REFCORNER == kBottomRight)) CURS += WI - 1;
+      if (TRANSPOSED && (REFCORNER == kBottomLeft || REFCORNER == kBottomRight)) CURS += HI - 1;
+      if (CURS < INT32_MIN / 2 || CURS > INT32_MAX / 2 || TI < INT32_MIN / 2 || TI > INT32_MAX / 2) {
+        JBig2_Delete(refined);
+        return fail(kShort);
+      }
+      int32_t x, y;
+      PlaceInstance(TRANSPOSED, REFCORNER, static_cast<int32_t>(CURS), static_cast<int32_t>(TI),
+                    WI, HI, &x, &y);
+      instance->ComposeTo(region, x, y, SBCOMBOP);
+      JBig2_Delete(refined);
+      if (!TRANSPOSED && (REFCORNER == kTopLeft || REFCORNER == kBottomLeft)) CURS += WI - 1;
+      if (TRANSPOSED && (REFCORNER == kTopLeft || REFCORNER == kTopRight)) CURS += HI - 1;
+      ++NINSTANCES;
+    }
+  }
+  return region;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Symbol dictionary decoding.
+
+CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::Export(CJBig2_Bitmap** new_symbols,
+                                                       const bool* exported) {
+  const uint32_t total = SDNUMINSYMS + SDNUMNEWSYMS;
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < total; ++i) count += exported[i] ? 1 : 0;
+  if (count > SDNUMEXSYMS) count = SDNUMEXSYMS;
+  CJBig2_SymbolDictionary* dictionary = JBig2_New<CJBig2_SymbolDictionary>(module_, count);
+  if (!dictionary || !dictionary->IsOK()) {
+    JBig2_Delete(dictionary);
+    return nullptr;
+  }
+  uint32_t j = 0;
+  for (uint32_t i = 0; i < total; ++i) {
+    if (!exported[i] || j >= count) continue;
+    if (i < SDNUMINSYMS) {
+      if (SDINSYMS[i]) dictionary->symbols()[j] = JBig2_New<CJBig2_Bitmap>(module_, *SDINSYMS[i]);
+    } else {
+      // Moved: the caller's array no longer owns it.
+      dictionary->symbols()[j] = new_symbols[i - SDNUMINSYMS];
+      new_symbols[i - SDNUMINSYMS] = nullptr;
+    }
+    ++j;
+  }
+  return dictionary;
+}
+
+CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeArith(CJBig2_MQDecoder* decoder,
+                                                            JBig2ArithCtx* generic_contexts,
+                                                            JBig2ArithCtx* refinement_contexts) {
+  static const char kShort[] = "symbol dictionary decoding procedure (arith): too short.";
+  const uint32_t total = SDNUMINSYMS + SDNUMNEWSYMS;
+  IntegerDecoders decoders(module_);
+  decoders.IAID = JBig2_New<CJBig2_SymbolIdDecoder>(module_, CodeLengthFor(total));
+  CJBig2_Bitmap** new_symbols =
+      SDNUMNEWSYMS ? JBig2_NewArray<CJBig2_Bitmap*>(module_, SDNUMNEWSYMS) : nullptr;
+  bool* exported = JBig2_NewArray<bool>(module_, total ? total : 1);
+  uint32_t NSYMSDECODED = 0;
+  auto cleanup = [&]() {
+    for (uint32_t i = 0; i < NSYMSDECODED && new_symbols; ++i) JBig2_Delete(new_symbols[i]);
+    if (new_symbols) module_->JBig2_Free(new_symbols);
+    if (exported) module_->JBig2_Free(exported);
+  };
+  auto fail = [&](const char* text) -> CJBig2_SymbolDictionary* {
+    if (text) module_->JBig2_Error(text);
+    cleanup();
+    return nullptr;
+  };
+  if (!decoders.ok || !decoders.IAID || !exported || (SDNUMNEWSYMS && !new_symbols)) {
+    return fail(nullptr);
+  }
+  // Aggregate symbols may refer to input symbols and the new ones decoded so far.
+  CJBig2_Bitmap** all_symbols = JBig2_NewArray<CJBig2_Bitmap*>(module_, total ? total : 1);
+  if (!all_symbols) return fail(nullptr);
+  for (uint32_t i = 0; i < SDNUMINSYMS; ++i) all_symbols[i] = SDINSYMS[i];
+  auto fail_all = [&](const char* text) {
+    module_->JBig2_Free(all_symbols);
+    return fail(text);
+  };
+  int64_t HCHEIGHT = 0;
+  while (NSYMSDECODED < SDNUMNEWSYMS) {
+    int32_t HCDH;
+    if (decoders.IADH->Decode(decoder, &HCDH) != 0) return fail_all(kShort);
+    HCHEIGHT += HCDH;
+    if (HCHEIGHT < 0 || HCHEIGHT > 0xFFFF) {
+      return fail_all("symbol dictionary decoding procedure (arith): invalid HCHEIGHT value.");
+    }
+    int64_t SYMWIDTH = 0;
+    while (true) {
+      int32_t DW;
+      if (decoders.IADW->Decode(decoder, &DW) != 0) break;
+      if (NSYMSDECODED >= SDNUMNEWSYMS) {
+        return fail_all("symbol dictionary decoding procedure (arith): NSYMSDECODED >= SDNUMNEWSYMS.");
+      }
+      SYMWIDTH += DW;
+      if (SYMWIDTH < 0 || SYMWIDTH > 0xFFFF) {
+        return fail_all("symbol dictionary decoding procedure (arith): invalid SYMWIDTH value.");
+      }
+      CJBig2_Bitmap* symbol = nullptr;
+      if (HCHEIGHT != 0 && SYMWIDTH != 0) {
+        if (!SDREFAGG) {
+          CJBig2_GenericProc proc(module_);
+          proc.GBW = static_cast<uint32_t>(SYMWIDTH);
+          proc.GBH = static_cast<uint32_t>(HCHEIGHT);
+          proc.GBTEMPLATE = SDTEMPLATE;
+          for (int i = 0; i < 8; ++i) proc.GBAT[i] = SDAT[i];
+          symbol = proc.DecodeArith(decoder, generic_contexts);
+          if (!symbol) return fail_all(nullptr);
+        } else {
+          int32_t REFAGGNINST;
+          if (decoders.IAAI->Decode(decoder, &REFAGGNINST) != 0) return fail_all(kShort);
+          if (REFAGGNINST == 1) {
+            uint32_t ID;
+            int32_t RDX, RDY;
+            if (decoders.IAID->Decode(decoder, &ID) != 0 ||
+                decoders.IARDX->Decode(decoder, &RDX) != 0 ||
+                decoders.IARDY->Decode(decoder, &RDY) != 0) {
+              return fail_all(kShort);
+            }
+            if (ID >= SDNUMINSYMS + NSYMSDECODED) {
+              module_->JBig2_Error(
+                  "symbol dictionary decoding procedure (arith): refinement references unknown "
+                  "symbol %d",
+                  ID);
+              return fail_all(nullptr);
+            }
+            CJBig2_Bitmap* reference = all_symbols[ID];
+            if (!reference) return fail_all(nullptr);
+            CJBig2_RefinementProc proc(module_);
+            proc.GRW = static_cast<int32_t>(SYMWIDTH);
+            proc.GRH = static_cast<int32_t>(HCHEIGHT);
+            proc.GRTEMPLATE = SDRTEMPLATE;
+            proc.GRREFERENCE = reference;
+            proc.GRREFERENCEDX = RDX;
+            proc.GRREFERENCEDY = RDY;
+            std::memcpy(proc.GRAT, SDRAT, sizeof(SDRAT));
+            symbol = proc.Decode(decoder, refinement_contexts);
+          } else {
+            CJBig2_TextRegionProc proc(module_);
+            proc.SBHUFF = false;
+            proc.SBREFINE = true;
+            proc.SBW = static_cast<uint32_t>(SYMWIDTH);
+            proc.SBH = static_cast<uint32_t>(HCHEIGHT);
+            proc.SBNUMINSTANCES = static_cast<uint32_t>(REFAGGNINST);
+            proc.SBSTRIPS = 1;
+            proc.SBNUMSYMS = SDNUMINSYMS + NSYMSDECODED;
+            proc.SBSYMS = all_symbols;
+            proc.SBSYMCODELEN = CodeLengthFor(total);
+            proc.SBDEFPIXEL = false;
+            proc.SBCOMBOP = JBIG2_COMPOSE_OR;
+            proc.TRANSPOSED = false;
+            proc.REFCORNER = kTopLeft;
+            proc.SBDSOFFSET = 0;
+            proc.SBRTEMPLATE = SDRTEMPLATE;
+            std::memcpy(proc.SBRAT, SDRAT, sizeof(SDRAT));
+            symbol = proc.DecodeArith(decoder, refinement_contexts, decoders.ForText());
+          }
+          if (!symbol) return fail_all(nullptr);
+        }
+      }
+      new_symbols[NSYMSDECODED] = symbol;
+      all_symbols[SDNUMINSYMS + NSYMSDECODED] = symbol;
+      ++NSYMSDECODED;
+    }
+  }
+  module_->JBig2_Free(all_symbols);
+  // Export flags: alternating runs, starting with "not exported".
+  uint32_t EXINDEX = 0;
+  bool CUREXFLAG = false;
+  // Zero-length runs are legal but a stream of them would never end.
+  uint64_t runs_left = uint64_t{total} * 2 + 2;
+  while (EXINDEX < total) {
+    int32_t EXRUNLENGTH;
+    if (decoders.IAEX->Decode(decoder, &EXRUNLENGTH) != 0 || runs_left-- == 0) return fail(kShort);
+    if (EXRUNLENGTH < 0 || static_cast<uint64_t>(EXINDEX) + EXRUNLENGTH > total) {
+      return fail("symbol dictionary decoding procedure (arith): Invalid EXRUNLENGTH value.");
+    }
+    for (int32_t i = 0; i < EXRUNLENGTH; ++i) exported[EXINDEX++] = CUREXFLAG;
+    CUREXFLAG = !CUREXFLAG;
+  }
+  CJBig2_SymbolDictionary* dictionary = Export(new_symbols, exported);
+  cleanup();
+  return dictionary;
+}
+
+CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream* stream,
+                                                              JBig2ArithCtx*,
+                                                              JBig2ArithCtx* refinement_contexts) {
+  static const char kShort[] = "symbol dictionary decoding procedure (huffman): too short.";
+  const uint32_t total = SDNUMINSYMS + SDNUMNEWSYMS;
+  CJBig2_HuffmanReader reader(module_, stream);
+  CJBig2_Bitmap** new_symbols =
+      SDNUMNEWSYMS ? JBig2_NewArray<CJBig2_Bitmap*>(module_, SDNUMNEWSYMS) : nullptr;
+  uint32_t* widths = SDNUMNEWSYMS ? JBig2_NewArray<uint32_t>(module_, SDNUMNEWSYMS) : nullptr;
+  bool* exported = JBig2_NewArray<bool>(module_, total ? total : 1);
+  CJBig2_HuffmanCodeTable* b1 = JBig2_CreateStandardTable(module_, 1);
+  CJBig2_HuffmanCodeTable* b15 = JBig2_CreateStandardTable(module_, 15);
+  uint32_t NSYMSDECODED = 0;
+  auto cleanup = [&]() {
+    for (uint32_t i = 0; i < NSYMSDECODED && new_symbols; ++i) JBig2_Delete(new_symbols[i]);
+    if (new_symbols) module_->JBig2_Free(new_symbols);
+    if (widths) module_->JBig2_Free(widths);
+    if (exported) module_->JBig2_Free(exported);
+    JBig2_Delete(b1);
+    JBig2_Delete(b15);
+  };
+  auto fail = [&](const char* text) -> CJBig2_SymbolDictionary* {
+    if (text) module_->JBig2_Error(text);
+    cleanup();
+    return nullptr;
+  };
+  if (!exported || !b1 || !b15 || (SDNUMNEWSYMS && (!new_symbols || !widths))) return fail(nullptr);
+  int64_t HCHEIGHT = 0;
+  while (NSYMSDECODED < SDNUMNEWSYMS) {
+    int32_t HCDH;
+    if (reader.Decode(SDHUFFDH, &HCDH) != 0) return fail(kShort);
+    HCHEIGHT += HCDH;
+    if (HCHEIGHT < 0 || HCHEIGHT > 0xFFFF) {
+      return fail("symbol dictionary decoding procedure (huffman): invalid HCHEIGHT value.");
+    }
+    int64_t SYMWIDTH = 0;
+    int64_t TOTWIDTH = 0;
+    const uint32_t HCFIRSTSYM = NSYMSDECODED;
+    while (true) {
+      int32_t DW;
+      int result = reader.Decode(SDHUFFDW, &DW);
+      if (result == 1) break;
+      if (result != 0) return fail(kShort);
+      if (NSYMSDECODED >= SDNUMNEWSYMS) {
+        return fail("symbol dictionary decoding procedure (huffman): NSYMSDECODED >= SDNUMNEWSYMS.");
+      }
+      SYMWIDTH += DW;
+      if (SYMWIDTH < 0 || SYMWIDTH > 0xFFFF) {
+        return fail("symbol dictionary decoding procedure (huffman): invalid SYMWIDTH value.");
+      }
+      TOTWIDTH += SYMWIDTH;
+      if (!SDREFAGG) {
+        widths[NSYMSDECODED] = static_cast<uint32_t>(SYMWIDTH);
+        new_symbols[NSYMSDECODED++] = nullptr;
+        continue;
+      }
+      CJBig2_Bitmap* symbol = nullptr;
+      int32_t REFAGGNINST;
+      if (reader.Decode(SDHUFFAGGINST, &REFAGGNINST) != 0) return fail(kShort);
+      if (REFAGGNINST != 1) {
+        // Aggregates of several instances in Huffman dictionaries are not decoded.
+        module_->JBig2_Error("symbol dictionary decoding procedure (huffman): aggregate not supported.");
+        return fail(nullptr);
+      }
+      uint8_t code_length = total <= 2 ? 1 : CodeLengthFor(total);
+      uint32_t ID;
+      int32_t RDX, RDY, BMSIZE;
+      if (stream->ReadBits(code_length, &ID) != 0 || reader.Decode(b15, &RDX) != 0 ||
+          reader.Decode(b15, &RDY) != 0 || reader.Decode(b1, &BMSIZE) != 0) {
+        return fail(kShort);
+      }
+      stream->AlignByte();
+      if (ID >= SDNUMINSYMS + NSYMSDECODED) return fail(kShort);
+      CJBig2_Bitmap* reference =
+          ID < SDNUMINSYMS ? SDINSYMS[ID] : new_symbols[ID - SDNUMINSYMS];
+      if (!reference || HCHEIGHT == 0 || SYMWIDTH == 0) return fail(nullptr);
+      uint32_t start = stream->byte_position();
+      CJBig2_RefinementProc proc(module_);
+      proc.GRW = static_cast<int32_t>(SYMWIDTH);
+      proc.GRH = static_cast<int32_t>(HCHEIGHT);
+      proc.GRTEMPLATE = SDRTEMPLATE;
+      proc.GRREFERENCE = reference;
+      proc.GRREFERENCEDX = RDX;
+      proc.GRREFERENCEDY = RDY;
+      std::memcpy(proc.GRAT, SDRAT, sizeof(SDRAT));
+      CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream);
+      symbol = decoder ? proc.Decode(decoder, refinement_contexts) : nullptr;
+      JBig2_Delete(decoder);
+      if (!symbol) return fail(nullptr);
+      stream->AlignByte();
+      stream->Skip(2);
+      if (static_cast<int64_t>(stream->byte_position()) - start != BMSIZE) {
+        JBig2_Delete(symbol);
+        return fail(
+            "symbol dictionary decoding procedure (huffman):bytes processed by generic refinement "
+            "region decoding procedure doesn't equal SBHUFFRSIZE.");
+      }
+      new_symbols[NSYMSDECODED++] = symbol;
+    }
+    if (SDREFAGG) continue;
+    int32_t BMSIZE;
+    if (reader.Decode(SDHUFFBMSIZE, &BMSIZE) != 0 || BMSIZE < 0) return fail(kShort);
+    stream->AlignByte();
+    if (HCHEIGHT == 0 || TOTWIDTH == 0) continue;
+    if (TOTWIDTH > 0x7FFFFFFF) return fail(kShort);
+    CJBig2_Bitmap* collective = nullptr;
+    if (BMSIZE == 0) {
+      uint32_t row_bytes = static_cast<uint32_t>((TOTWIDTH + 7) / 8);
+      if (static_cast<uint64_t>(row_bytes) * HCHEIGHT > stream->BytesLeft()) return fail(kShort);
+      collective = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(TOTWIDTH),
+                                            static_cast<int32_t>(HCHEIGHT));
+      if (!collective || !collective->HasRows()) {
+        JBig2_Delete(collective);
+        return fail(nullptr);
+      }
+      for (int32_t y = 0; y < HCHEIGHT; ++y) {
+        uint8_t* row = collective->rows() + static_cast<size_t>(y) * collective->stride();
+        std::memcpy(row, stream->Pointer(), row_bytes);
+        stream->Skip(row_bytes);
+      }
+    } else {
+      CJBig2_GenericProc proc(module_);
+      proc.MMR = 1;
+      proc.GBW = static_cast<uint32_t>(TOTWIDTH);
+      proc.GBH = static_cast<uint32_t>(HCHEIGHT);
+      proc.DecodeMMR(&collective, stream, nullptr);
+      if (!collective) return fail(nullptr);
+      stream->AlignByte();
+    }
+    int32_t x = 0;
+    for (uint32_t i = HCFIRSTSYM; i < NSYMSDECODED; ++i) {
+      new_symbols[i] = widths[i] ? collective->SubImage(x, 0, static_cast<int32_t>(widths[i]),
+                                                        static_cast<int32_t>(HCHEIGHT))
+                                 : nullptr;
+      x += static_cast<int32_t>(widths[i]);
+    }
+    JBig2_Delete(collective);
+  }
+  uint32_t EXINDEX = 0;
+  bool CUREXFLAG = false;
+  uint64_t runs_left = uint64_t{total} * 2 + 2;
+  while (EXINDEX < total) {
+    int32_t EXRUNLENGTH;
+    if (reader.Decode(b1, &EXRUNLENGTH) != 0 || runs_left-- == 0) return fail(kShort);
+    if (EXRUNLENGTH < 0 || static_cast<uint64_t>(EXINDEX) + EXRUNLENGTH > total) {
+      return fail("symbol dictionary decoding procedure (arith): Invalid EXRUNLENGTH value.");
+    }
+    for (int32_t i = 0; i < EXRUNLENGTH; ++i) exported[EXINDEX++] = CUREXFLAG;
+    CUREXFLAG = !CUREXFLAG;
+  }
+  CJBig2_SymbolDictionary* dictionary = Export(new_symbols, exported);
+  cleanup();
+  return dictionary;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segment handlers.
+
+namespace {
+
+// Standard tables made for one segment, freed with it; user tables are borrowed.
+struct TableSet {
+  explicit TableSet(CJBig2_Module* module) : module_(module) {}
+  ~TableSet() {
+    for (CJBig2_HuffmanCodeTable* t : owned) JBig2_Delete(t);
+  }
+  const CJBig2_HuffmanCodeTable* Standard(int n) {
+    CJBig2_HuffmanCodeTable* t = JBig2_CreateStandardTable(module_, n);
+    if (t) owned[count++] = t;
+    return t;
+  }
+  CJBig2_Module* module_;
+  CJBig2_HuffmanCodeTable* owned[8] = {};
+  int count = 0;
+};
+
+}  // namespace
+
+int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
+  static const char kShortHeader[] = "symbol dictionary segment : data header too short.";
+  uint16_t flags;
+  if (stream_->Read16(&flags) != 0) {
+    module_->JBig2_Error(kShortHeader);
+    return -2;
+  }
+  CJBig2_SymbolDictProc proc(module_);
+  proc.SDHUFF = flags & 1;
+  proc.SDREFAGG = (flags >> 1) & 1;
+  const uint32_t huff_dh = (flags >> 2) & 3;
+  const uint32_t huff_dw = (flags >> 4) & 3;
+  const uint32_t huff_bmsize = (flags >> 6) & 1;
+  const uint32_t huff_agginst = (flags >> 7) & 1;
+  const bool context_used = (flags >> 8) & 1;
+  const bool context_retained = (flags >> 9) & 1;
+  proc.SDTEMPLATE = (flags >> 10) & 3;
+  proc.SDRTEMPLATE = (flags >> 12) & 3;
+  auto read_bytes = [&](int8_t* into, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t v;
+      if (stream_->Read8(&v) != 0) return false;
+      into[i] = static_cast<int8_t>(v);
+    }
+    return true;
+  };
+  if ((!proc.SDHUFF && !read_bytes(proc.SDAT, proc.SDTEMPLATE == 0 ? 8 : 2)) ||
+      (proc.SDREFAGG && proc.SDRTEMPLATE == 0 && !read_bytes(proc.SDRAT, 4)) ||
+      stream_->Read32(&proc.SDNUMEXSYMS) != 0 || stream_->Read32(&proc.SDNUMNEWSYMS) != 0) {
+    module_->JBig2_Error(kShortHeader);
+    return -2;
+  }
+  if (proc.SDNUMEXSYMS > 0xFFFF || proc.SDNUMNEWSYMS > 0xFFFF) {
+    module_->JBig2_Error("symbol dictionary segment : too many export/new symbols.");
+    return -6;
+  }
+  CJBig2_SymbolDictionary* last_dictionary = nullptr;
+  uint64_t input_count = 0;
+  for (int32_t i = 0; i < segment->referred_count; ++i) {
+    CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
+    if (!found) {
+      module_->JBig2_Error("symbol dictionary segment : can't find refered to segments");
+      return -3;
+    }
+    if (found->type() == 0 && found->result) {
+      last_dictionary = static_cast<CJBig2_SymbolDictionary*>(found->result);
+      input_count += last_dictionary->count();
+    }
+  }
+  // Each dictionary holds at most 0xFFFF symbols and a segment at most 64 references.
+  proc.SDNUMINSYMS = static_cast<uint32_t>(input_count);
+  CJBig2_Bitmap** inputs = nullptr;
+  if (proc.SDNUMINSYMS) {
+    inputs = JBig2_NewArray<CJBig2_Bitmap*>(module_, proc.SDNUMINSYMS);
+    if (!inputs) return -1;
+    uint32_t n = 0;
+    for (int32_t i = 0; i < segment->referred_count; ++i) {
+      CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
+      if (found->type() != 0 || !found->result) continue;
+      auto* dictionary = static_cast<CJBig2_SymbolDictionary*>(found->result);
+      for (uint32_t k = 0; k < dictionary->count(); ++k) inputs[n++] = dictionary->symbols()[k];
+    }
+  }
+  proc.SDINSYMS = inputs;
+  TableSet tables(module_);
+  int32_t result = 0;
+  JBig2ArithCtx* generic_contexts = nullptr;
+  JBig2ArithCtx* refinement_contexts = nullptr;
+  CJBig2_SymbolDictionary* dictionary = nullptr;
+  do {
+    if (proc.SDHUFF) {
+      if (huff_dh == 2 || huff_dw == 2) {
+        module_->JBig2_Error("symbol dictionary segment : SDHUFFDH=2 or SDHUFFDW=2 is not permitted.");
+        result = -3;
+        break;
+      }
+      int32_t user_index = 0;
+      auto user_table = [&](const char* name) -> const CJBig2_HuffmanCodeTable* {
+        CJBig2_SegmentRecord* found = FindReferredSegmentByTypeAndIndex(segment, 53, user_index++);
+        if (!found || !found->result) {
+          module_->JBig2_Error("symbol dictionary segment : %s can't find user supplied table.", name);
+          return nullptr;
+        }
+        return static_cast<CJBig2_HuffmanCodeTable*>(found->result);
+      };
+      proc.SDHUFFDH = huff_dh == 0 ? tables.Standard(4) : huff_dh == 1 ? tables.Standard(5) : user_table("SDHUFFDH");
+      if (!proc.SDHUFFDH) { result = -3; break; }
+      proc.SDHUFFDW = huff_dw == 0 ? tables.Standard(2) : huff_dw == 1 ? tables.Standard(3) : user_table("SDHUFFDW");
+      if (!proc.SDHUFFDW) { result = -3; break; }
+      proc.SDHUFFBMSIZE = huff_bmsize == 0 ? tables.Standard(1) : user_table("SDHUFFBMSIZE");
+      if (!proc.SDHUFFBMSIZE) { result = -3; break; }
+      if (proc.SDREFAGG) {
+        proc.SDHUFFAGGINST = huff_agginst == 0 ? tables.Standard(1) : user_table("SDHUFFAGGINST");
+        if (!proc.SDHUFFAGGINST) { result = -3; break; }
+      }
+    }
+    const uint32_t generic_count = JBig2_GenericContextCount(proc.SDTEMPLATE);
+    const uint32_t refinement_count = JBig2_RefinementContextCount(proc.SDRTEMPLATE);
+    const bool reuse = context_used && last_dictionary && last_dictionary->contexts_kept;
+    if (!proc.SDHUFF) {
+      generic_contexts = JBig2_NewArray<JBig2ArithCtx>(module_, generic_count);
+      if (!generic_contexts) { result = -1; break; }
+      if (reuse && last_dictionary->generic_contexts) {
+        std::memcpy(generic_contexts, last_dictionary->generic_contexts,
+                    sizeof(JBig2ArithCtx) * generic_count);
+      }
+    }
+    if (proc.SDREFAGG) {
+      refinement_contexts = JBig2_NewArray<JBig2ArithCtx>(module_, refinement_count);
+      if (!refinement_contexts) { result = -1; break; }
+      if (reuse && last_dictionary->refinement_contexts) {
+        std::memcpy(refinement_contexts, last_dictionary->refinement_contexts,
+                    sizeof(JBig2ArithCtx) * refinement_count);
+      }
+    }
+    segment->result_kind = JBIG2_SYMBOL_DICT_POINTER;
+    if (!proc.SDHUFF) {
+      CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
+      if (!decoder) { result = -1; break; }
+      dictionary = proc.DecodeArith(decoder, generic_contexts, refinement_contexts);
+      JBig2_Delete(decoder);
+      if (!dictionary) { result = -3; break; }
+      stream_->AlignByte();
+      stream_->Skip(2);
+    } else {
+      dictionary = proc.DecodeHuffman(stream_, generic_contexts, refinement_contexts);
+      if (!dictionary) { result = -3; break; }
+      stream_->AlignByte();
+    }
+    if (context_retained) {
+      dictionary->contexts_kept = 1;
+      dictionary->generic_contexts = generic_contexts;
+      dictionary->refinement_contexts = refinement_contexts;
+      generic_contexts = refinement_contexts = nullptr;
+    }
+    segment->result = dictionary;
+  } while (false);
+  if (generic_contexts) module_->JBig2_Free(generic_contexts);
+  if (refinement_contexts) module_->JBig2_Free(refinement_contexts);
+  if (inputs) module_->JBig2_Free(inputs);
+  return result;
+}
+
+int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
+  static const char kShortHeader[] = "text region segment : data header too short.";
+  JBig2RegionInfo info;
+  uint16_t flags;
+  if (ParseRegionInfo(&info) != 0 || stream_->Read16(&flags) != 0) {
+    module_->JBig2_Error(kShortHeader);
+    return -2;
+  }
+  CJBig2_TextRegionProc proc(module_);
+  proc.SBW = static_cast<uint32_t>(info.width);
+  proc.SBH = static_cast<uint32_t>(info.height);
+  proc.SBHUFF = flags & 1;
+  proc.SBREFINE = (flags >> 1) & 1;
+  proc.SBSTRIPS = 1u << ((flags >> 2) & 3);
+  proc.REFCORNER = (flags >> 4) & 3;
+  proc.TRANSPOSED = (flags >> 6) & 1;
+  proc.SBCOMBOP = static_cast<JBig2ComposeOp>((flags >> 7) & 3);
+  proc.SBDEFPIXEL = (flags >> 9) & 1;
+  int8_t dsoffset = static_cast<int8_t>((flags >> 10) & 0x1F);
+  proc.SBDSOFFSET = dsoffset >= 16 ? static_cast<int8_t>(dsoffset - 32) : dsoffset;
+  proc.SBRTEMPLATE = (flags >> 15) & 1;
+  uint16_t huffman_flags = 0;
+  if (proc.SBHUFF && stream_->Read16(&huffman_flags) != 0) {
+    module_->JBig2_Error(kShortHeader);
+    return -2;
+  }
+  if (proc.SBREFINE && proc.SBRTEMPLATE == 0) {
+    for (int8_t& at : proc.SBRAT) {
+      uint8_t v;
+      if (stream_->Read8(&v) != 0) {
+        module_->JBig2_Error(kShortHeader);
+        return -2;
+      }
+      at = static_cast<int8_t>(v);
+    }
+  }
+  if (stream_->Read32(&proc.SBNUMINSTANCES) != 0) {
+    module_->JBig2_Error(kShortHeader);
+    return -2;
+  }
+  uint64_t symbol_count = 0;
+  for (int32_t i = 0; i < segment->referred_count; ++i) {
+    CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
+    if (!found) {
+      module_->JBig2_Error("text region segment : can't find refered to segments");
+      return -3;
+    }
+    if (found->type() == 0 && found->result) {
+      symbol_count += static_cast<CJBig2_SymbolDictionary*>(found->result)->count();
+    }
+  }
+  proc.SBNUMSYMS = static_cast<uint32_t>(symbol_count);
+  CJBig2_Bitmap** symbols = nullptr;
+  if (proc.SBNUMSYMS) {
+    symbols = JBig2_NewArray<CJBig2_Bitmap*>(module_, proc.SBNUMSYMS);
+    if (!symbols) return -1;
+    uint32_t n = 0;
+    for (int32_t i = 0; i < segment->referred_count; ++i) {
+      CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
+      if (found->type() != 0 || !found->result) continue;
+      auto* dictionary = static_cast<CJBig2_SymbolDictionary*>(found->result);
+      for (uint32_t k = 0; k < dictionary->count(); ++k) symbols[n++] = dictionary->symbols()[k];
+    }
+  }
+  proc.SBSYMS = symbols;
+  TableSet tables(module_);
+  JBig2HuffmanCode* codes = nullptr;
+  JBig2ArithCtx* refinement_contexts = nullptr;
+  CJBig2_Bitmap* region = nullptr;
+  int32_t result = 0;
+  do {
+    if (proc.SBHUFF) {
+      codes = JBig2_DecodeSymbolIdTable(module_, stream_, proc.SBNUMSYMS);
+      if (!codes) {
+        module_->JBig2_Error("text region segment: symbol ID huffman table decode failure!");
+        result = -3;
+        break;
+      }
+      stream_->AlignByte();
+      proc.SBSYMCODES = codes;
+      const uint32_t fs = huffman_flags & 3, ds = (huffman_flags >> 2) & 3,
+                     dt = (huffman_flags >> 4) & 3, rdw = (huffman_flags >> 6) & 3,
+                     rdh = (huffman_flags >> 8) & 3, rdx = (huffman_flags >> 10) & 3,
+                     rdy = (huffman_flags >> 12) & 3, rsize = (huffman_flags >> 14) & 1;
+      if (fs == 2 || rdw == 2 || rdh == 2 || rdx == 2 || rdy == 2) {
+        module_->JBig2_Error(
+            "text region segment : SBHUFFFS=2 or SBHUFFRDW=2 or SBHUFFRDH=2 or SBHUFFRDX=2 or "
+            "SBHUFFRDY=2 is not permitted");
+        result = -3;
+        break;
+      }
+      int32_t user_index = 0;
+      auto pick = [&](uint32_t choice, int standard0, int standard1, int standard2,
+                      bool user_is_1, const char* name) -> const CJBig2_HuffmanCodeTable* {
+        bool user = user_is_1 ? choice == 1 : choice == 3;
+        if (!user) return tables.Standard(choice == 0 ? standard0 : choice == 1 ? standard1 : standard2);
+        CJBig2_SegmentRecord* found = FindReferredSegmentByTypeAndIndex(segment, 53, user_index++);
+        if (!found || !found->result) {
+          module_->JBig2_Error("text region segment : %s can't find user supplied table", name);
+          return nullptr;
+        }
+        return static_cast<CJBig2_HuffmanCodeTable*>(found->result);
+      };
+      if (!(proc.SBHUFFFS = pick(fs, 6, 7, 0, false, "SBHUFFFS")) ||
+          !(proc.SBHUFFDS = pick(ds, 8, 9, 10, false, "SBHUFFDS")) ||
+          !(proc.SBHUFFDT = pick(dt, 11, 12, 13, false, "SBHUFFDT")) ||
+          !(proc.SBHUFFRDW = pick(rdw, 14, 15, 0, false, "SBHUFFRDW")) ||
+          !(proc.SBHUFFRDH = pick(rdh, 14, 15, 0, false, "SBHUFFRDH")) ||
+          !(proc.SBHUFFRDX = pick(rdx, 14, 15, 0, false, "SBHUFFRDX")) ||
+          !(proc.SBHUFFRDY = pick(rdy, 14, 15, 0, false, "SBHUFFRDY")) ||
+          !(proc.SBHUFFRSIZE = pick(rsize, 1, 0, 0, true, "SBHUFFRSIZE"))) {
+        result = -3;
+        break;
+      }
+    } else {
+      proc.SBSYMCODELEN = proc.SBNUMSYMS < 2 ? 0 : CodeLengthFor(proc.SBNUMSYMS);
+    }
+    if (proc.SBREFINE) {
+      refinement_contexts =
+          JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_RefinementContextCount(proc.SBRTEMPLATE));
+      if (!refinement_contexts) { result = -1; break; }
+    }
+    if (proc.SBHUFF) {
+      region = proc.DecodeHuffman(stream_, refinement_contexts);
+      if (!region) { result = -3; break; }
+      stream_->AlignByte();
+    } else {
+      IntegerDecoders decoders(module_);
+      decoders.IAID = JBig2_New<CJBig2_SymbolIdDecoder>(module_, proc.SBSYMCODELEN);
+      CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
+      if (decoders.ok && decoders.IAID && decoder) {
+        region = proc.DecodeArith(decoder, refinement_contexts, decoders.ForText());
+      }
+      JBig2_Delete(decoder);
+      if (!region) { result = -3; break; }
+      stream_->AlignByte();
+      stream_->Skip(2);
+    }
+    segment->result_kind = JBIG2_IMAGE_POINTER;
+    if (segment->type() == 4) {
+      segment->result = region;
+    } else {
+      GrowStripedPage(info.y + region->height());
+      ComposeOnPage(region, info.x, info.y, info.flags);
+      JBig2_Delete(region);
+    }
+  } while (false);
+  if (codes) module_->JBig2_Free(codes);
+  if (refinement_contexts) module_->JBig2_Free(refinement_contexts);
+  if (symbols) module_->JBig2_Free(symbols);
+  return result;
+}

@@ -1,0 +1,54 @@
+// JBIG2 data: the first byte picks a file decode or an embedded decode (with part of the input as
+// the global stream) into a small caller buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/memory_manager.h"
+#include "base/stream_interfaces.h"
+#include "codec/jbig2_module.h"
+
+namespace {
+
+class FuzzFile final : public IQX_FileRead {
+ public:
+  FuzzFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  void Release() override {}
+  bool AtEnd() override { return true; }
+  int Position() override { return 0; }
+  int ReadNext(void*, int) override { return 0; }
+  int Size() override { return static_cast<int>(size_); }
+  bool SetRange(int, int) override { return false; }
+  void ClearRange() override {}
+  bool ReadAt(void* buffer, int offset, int n) override {
+    if (offset < 0 || n < 0 || static_cast<size_t>(offset) + n > size_) return false;
+    std::memcpy(buffer, data_ + offset, n);
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2 || size > (1 << 16)) return 0;
+  CCodec_Jbig2Module* module = new CCodec_Jbig2Module;
+  if (data[0] & 1) {
+    FuzzFile file(data + 1, size - 1);
+    uint32_t width, height, pitch;
+    uint8_t* rows = nullptr;
+    if (module->DecodeFile(&file, &width, &height, &pitch, &rows, 0)) QX_Free(rows, 0);
+  } else {
+    size_t global = (data[0] >> 1) < size - 1 ? (data[0] >> 1) : 0;
+    std::vector<uint8_t> destination(16 * 64);
+    module->Decode(100, 64, data + 1 + global, static_cast<uint32_t>(size - 1 - global),
+                   global ? data + 1 : nullptr, static_cast<uint32_t>(global),
+                   destination.data(), 16, 0);
+  }
+  delete module;
+  return 0;
+}
