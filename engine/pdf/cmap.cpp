@@ -97,6 +97,79 @@ int PDF_CodingCodePage(int coding) {
   return coding >= 1 && coding <= 4 ? kPages[coding] : 0;
 }
 
+namespace {
+
+// The last record of width `width` whose key (the first `key_width` fields) is <= key, or null.
+const uint16_t* FindRecord(const uint16_t* records, uint32_t count, int width, uint32_t key,
+                           bool two_field_key) {
+  uint32_t low = 0, high = count;
+  while (low < high) {
+    uint32_t mid = low + (high - low) / 2;
+    const uint16_t* r = records + static_cast<size_t>(mid) * width;
+    uint32_t k = two_field_key ? (static_cast<uint32_t>(r[0]) << 16) | r[1] : r[0];
+    if (k <= key) low = mid + 1; else high = mid;
+  }
+  return low ? records + static_cast<size_t>(low - 1) * width : nullptr;
+}
+
+uint16_t LookupOne(const CPDF_RegisteredCMap* record, uint32_t code) {
+  if (code <= 0xFFFF) {
+    if (!record->map16) return 0;
+    if (record->kind16 == 1) {
+      const uint16_t* r = FindRecord(record->map16, record->count16, 2, code, false);
+      return r && r[0] == code ? r[1] : 0;
+    }
+    if (record->kind16 == 2) {
+      const uint16_t* r = FindRecord(record->map16, record->count16, 3, code, false);
+      return r && code <= r[1] ? static_cast<uint16_t>(r[2] + code - r[0]) : 0;
+    }
+    return 0;
+  }
+  if (!record->map32) return 0;
+  uint32_t half = code >> 16, low = code & 0xFFFF;
+  if (record->kind32 == 1) {
+    const uint16_t* r = FindRecord(record->map32, record->count32, 3, code, true);
+    return r && r[0] == half && r[1] == low ? r[2] : 0;
+  }
+  if (record->kind32 == 2) {
+    const uint16_t* r = FindRecord(record->map32, record->count32, 4, code, true);
+    return r && r[0] == half && low <= r[2] ? static_cast<uint16_t>(r[3] + low - r[1]) : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const CPDF_RegisteredCMap* QX_FindRegisteredCMap(const CPDF_RegisteredTables* tables,
+                                                 const char* name, int collection) {
+  if (!tables || !name || collection < 0 || collection > 4) return nullptr;
+  const CPDF_RegisteredCMap* list = tables->cmaps[collection];
+  for (uint32_t i = 0; list && i < tables->cmap_counts[collection]; ++i) {
+    if (list[i].name && std::strcmp(list[i].name, name) == 0) return &list[i];
+  }
+  return nullptr;
+}
+
+uint16_t QX_RegisteredCMapLookup(const CPDF_RegisteredCMap* record, uint32_t code) {
+  // The chain is bounded so that steps forming a ring cannot loop.
+  for (int depth = 0; record && depth < 16; ++depth) {
+    uint16_t cid = LookupOne(record, code);
+    if (cid) return cid;
+    if (record->parent_step == 0 || (code <= 0xFFFF && !record->map16)) break;
+    record += record->parent_step;
+  }
+  return 0;
+}
+
+void QX_GetRegisteredCIDUnicodeTable(const CPDF_RegisteredTables* tables, int collection,
+                                     const uint16_t** table, uint32_t* count) {
+  *table = nullptr;
+  *count = 0;
+  if (!tables || collection < 0 || collection > 4) return;
+  *table = tables->unicode[collection];
+  *count = *table ? tables->unicode_counts[collection] : 0;
+}
+
 CPDF_CodeToCIDMap::~CPDF_CodeToCIDMap() { Reset(); }
 
 void CPDF_CodeToCIDMap::Reset() {
@@ -114,6 +187,7 @@ void CPDF_CodeToCIDMap::Reset() {
   scheme_ = DoubleByte;
   range_count_ = 0;
   loaded_ = 0;
+  registered_ = nullptr;
 }
 
 bool CPDF_CodeToCIDMap::AllocateDirectMap() {
@@ -162,7 +236,14 @@ bool CPDF_CodeToCIDMap::LoadByNameAtDepth(CPDF_CMapCache* cache, const CQX_ByteS
       for (int b = low; b <= high; ++b) scheme_data_[b] = 1;
     }
   }
-  // No registered tables exist in this system; the package is the only source.
+  const CPDF_RegisteredCMap* registered =
+      QX_FindRegisteredCMap(cache ? cache->GetRegisteredTables() : nullptr, name.c_str(),
+                            collection_);
+  if (registered) {
+    registered_ = registered;
+    loaded_ = 1;
+    return true;
+  }
   CPDF_CMapPackage* package = cache ? cache->GetPackage(allow_request) : nullptr;
   if (!package) return false;
   uint8_t* entry = nullptr;
@@ -218,7 +299,9 @@ bool CPDF_CodeToCIDMap::LoadByNameAtDepth(CPDF_CMapCache* cache, const CQX_ByteS
 }
 
 uint16_t CPDF_CodeToCIDMap::CIDOfCode(uint32_t code) const {
-  if (coding_ == CodingIdentity || !direct_map_) return static_cast<uint16_t>(code);
+  if (coding_ == CodingIdentity) return static_cast<uint16_t>(code);
+  if (registered_) return QX_RegisteredCMapLookup(registered_, code);
+  if (!direct_map_) return static_cast<uint16_t>(code);
   if (code < 0x10000) {
     if (direct_map_[code]) return direct_map_[code];
     return parent_ ? parent_->CIDOfCode(code) : 0;
@@ -548,7 +631,9 @@ bool CPDF_CodeToCIDMap::LoadFromStream(const uint8_t* data, uint32_t size) {
 
 void CPDF_CIDUnicodeTable::Load(CPDF_CMapCache* cache, int collection, bool allow_request) {
   collection_ = collection;
-  // No registered tables exist in this system; the package is the only source.
+  QX_GetRegisteredCIDUnicodeTable(cache ? cache->GetRegisteredTables() : nullptr, collection,
+                                  &registered_, &registered_count_);
+  if (registered_count_) return;
   CPDF_CMapPackage* package = cache ? cache->GetPackage(allow_request) : nullptr;
   if (!package) return;
   CQX_ByteStr name("CIDInfo_");

@@ -35,6 +35,33 @@ int PDF_CodingCodePage(int coding);
 
 class CPDF_CMapCache;
 
+// Built-in tables an extension may register with the font store, per collection 0..4.
+// 16-bit maps: singles {code, CID}, ranges {low, high, first CID}; 32-bit maps: singles
+// {high half, low half, CID}, ranges {high half, low, high, first CID}; all sorted by code.
+struct CPDF_RegisteredCMap {
+  const char* name;
+  uint32_t kind16;  // 1 singles, 2 ranges
+  const uint16_t* map16;
+  uint32_t count16;
+  uint32_t kind32;
+  const uint16_t* map32;
+  uint32_t count32;
+  int32_t parent_step;  // records from this one to its parent's; 0 = none
+};
+
+struct CPDF_RegisteredTables {
+  const CPDF_RegisteredCMap* cmaps[5] = {};
+  uint32_t cmap_counts[5] = {};
+  const uint16_t* unicode[5] = {};
+  uint32_t unicode_counts[5] = {};
+};
+
+const CPDF_RegisteredCMap* QX_FindRegisteredCMap(const CPDF_RegisteredTables* tables,
+                                                 const char* name, int collection);
+uint16_t QX_RegisteredCMapLookup(const CPDF_RegisteredCMap* record, uint32_t code);
+void QX_GetRegisteredCIDUnicodeTable(const CPDF_RegisteredTables* tables, int collection,
+                                     const uint16_t** table, uint32_t* count);
+
 class CPDF_CodeToCIDMap : public CQX_Object {
  public:
   CPDF_CodeToCIDMap() = default;
@@ -82,6 +109,7 @@ class CPDF_CodeToCIDMap : public CQX_Object {
   uint8_t* extended_ = nullptr;      // count, then {first code, first CID, span} records
   int loaded_ = 0;
   CPDF_CodeToCIDMap* parent_ = nullptr;
+  const CPDF_RegisteredCMap* registered_ = nullptr;
 };
 
 class CPDF_CIDUnicodeTable : public CQX_Object {
@@ -114,6 +142,9 @@ class CPDF_CMapCache : public CQX_Object {
   CPDF_CMapCache& operator=(const CPDF_CMapCache&) = delete;
 
   void SetModuleAccess(const CPDF_CMapModuleAccess& access) { access_ = access; }
+  // Not owned: the font store keeps the registered tables.
+  void SetRegisteredTables(const CPDF_RegisteredTables* tables) { registered_ = tables; }
+  const CPDF_RegisteredTables* GetRegisteredTables() const { return registered_; }
   CPDF_CMapPackage* GetPackage(bool allow_request);
   // Never null: an unknown or missing CMap comes back unloaded.
   CPDF_CodeToCIDMap* GetCMap(const CQX_ByteStr& name, bool allow_request);
@@ -127,6 +158,7 @@ class CPDF_CMapCache : public CQX_Object {
   QX_Mutex lock_;
   bool requested_ = false;
   CPDF_CMapModuleAccess access_ = {nullptr, nullptr, nullptr};
+  const CPDF_RegisteredTables* registered_ = nullptr;
   CPDF_CMapPackage* package_ = nullptr;
   CQX_StrHashMap cmaps_;
   CPDF_CIDUnicodeTable* tables_[6] = {};

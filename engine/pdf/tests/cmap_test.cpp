@@ -321,6 +321,42 @@ TEST_F(CMapTest, ModuleIsRequestedOnceAndOnlyWhenAllowed) {
   EXPECT_EQ(cache->GetCMap("GB-EUC-H", false)->CIDOfCode(0x41), 10);
 }
 
+TEST_F(CMapTest, RegisteredTablesComeBeforeThePackage) {
+  static const uint16_t kParentSingles[] = {0x41, 900, 0x8140, 901};
+  static const uint16_t kRanges[] = {0x20, 0x2F, 100, 0x8140, 0x817E, 633};
+  static const uint16_t kSingles32[] = {0x1, 0x0005, 77, 0x2, 0x0000, 78};
+  static const uint16_t kRanges32[] = {0x1, 0x0010, 0x001F, 200};
+  static const uint16_t kUnicode[] = {0, 0x3000, 0x3001};
+  const CPDF_RegisteredCMap records[] = {
+      {"GB-EUC-H", 1, kParentSingles, 2, 2, kRanges32, 1, 0},
+      {"GB-EUC-V", 2, kRanges, 2, 1, kSingles32, 2, -1},
+      // Steps pointing at each other must not loop.
+      {"GBK-EUC-H", 1, kParentSingles, 2, 0, nullptr, 0, 1},
+      {"GBK-EUC-V", 1, kParentSingles, 2, 0, nullptr, 0, -1},
+  };
+  CPDF_RegisteredTables tables;
+  tables.cmaps[kCollectionGB1] = records;
+  tables.cmap_counts[kCollectionGB1] = 4;
+  tables.unicode[kCollectionGB1] = kUnicode;
+  tables.unicode_counts[kCollectionGB1] = 3;
+  CPDF_CMapCache* cache = Cache("hand.bin");
+  cache->SetRegisteredTables(&tables);
+  EXPECT_EQ(QX_FindRegisteredCMap(&tables, "GB-EUC-V", kCollectionJapan1), nullptr);
+  CPDF_CodeToCIDMap* v = cache->GetCMap("GB-EUC-V", false);
+  ASSERT_TRUE(v->IsLoaded());
+  struct Case {
+    uint32_t code;
+    uint16_t cid;
+  } cases[] = {{0x20, 100},    {0x2F, 115},    {0x30, 0},      {0x8141, 634},  {0x41, 900},
+               {0x42, 0},      {0x10005, 77},  {0x20000, 78},  {0x10006, 0},   {0x10010, 200},
+               {0x1001F, 215}, {0x10020, 0},   {0x30000, 0}};
+  for (const Case& c : cases) EXPECT_EQ(v->CIDOfCode(c.code), c.cid) << std::hex << c.code;
+  EXPECT_EQ(cache->GetCMap("GBK-EUC-V", false)->CIDOfCode(0x42), 0);
+  CPDF_CIDUnicodeTable* gb = cache->GetCIDUnicodeTable(kCollectionGB1, false);
+  EXPECT_EQ(gb->UnicodeOfCID(1), 0x3000);
+  EXPECT_EQ(gb->UnicodeOfCID(4), 0);  // a registered table replaces the package entry
+}
+
 // ---- CID to Unicode ----
 
 TEST_F(CMapTest, CIDUnicodeTablesByCollection) {
