@@ -610,6 +610,7 @@ void CPDF_CMapTextParser::Finish() {
   std::stable_sort(records, records + count, [](const ExtendedRange& a, const ExtendedRange& b) {
     return a.first_code < b.first_code;
   });
+  QX_Free(map_->extended_, 0);  // a second parse into the same map replaces the first
   map_->extended_ = block;
 }
 

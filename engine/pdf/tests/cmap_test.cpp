@@ -455,6 +455,12 @@ TEST_F(CMapTest, HostileRangesAreBounded) {
   EXPECT_EQ(wide->CIDOfCode(0x10001), 4);
   uint8_t out[4];
   EXPECT_EQ(wide->AppendCode(out, 0x41), 4);  // the four-byte range is the longest match
+  // Parsing again into the same map replaces the long-code table (the leak checker watches).
+  const std::string again = "begincidrange <00020000> <00020005> 40 endcidrange";
+  wide->LoadFromStream(reinterpret_cast<const uint8_t*>(again.data()),
+                       static_cast<uint32_t>(again.size()));
+  EXPECT_EQ(wide->CIDOfCode(0x20003), 43);
+  EXPECT_EQ(wide->CIDOfCode(0x10001), 0);
   for (std::string junk : {std::string(""), std::string("begincodespacerange <"),
                            std::string("begincidrange <0000> <FFFF>"),
                            std::string("\0\xFF/WMode", 8), std::string("/Ordering ()")}) {
