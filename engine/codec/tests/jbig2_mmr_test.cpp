@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "codec/codec_module_manager.h"
@@ -91,6 +93,38 @@ TEST_F(Jbig2MmrTest, RegionsFromTheGroup4EncoderDecodeToTheSource) {
                                      static_cast<int>(pitch), true);
     EXPECT_TRUE(got.pixels == source.image.pixels);
   }
+  EXPECT_EQ(module.live, 0);
+}
+
+// Generic regions, and a pattern dictionary with a halftone region, whose Group 4 data
+// ghostscript wrote; each is checked against the drawn image and against jbig2dec.
+TEST_F(Jbig2MmrTest, RegionsFromAnIndependentEncoderMatchSourceAndJbig2dec) {
+  std::ifstream manifest(jbig2_test::FixturePath("mmr_manifest.txt"));
+  if (!manifest) GTEST_SKIP() << "no MMR fixtures";
+  CountingModule module;
+  std::string name;
+  int width = 0, height = 0, cases = 0;
+  while (manifest >> name >> width >> height) {
+    SCOPED_TRACE(name);
+    ++cases;
+    Bytes stream;
+    Image source, other;
+    ASSERT_TRUE(jbig2_test::ReadFile(jbig2_test::FixturePath(name + ".emb"), &stream));
+    ASSERT_TRUE(jbig2_test::ReadPbm(jbig2_test::FixturePath(name + ".pbm"), &source));
+    const uint32_t pitch = static_cast<uint32_t>((width + 31) / 32 * 4);
+    Bytes destination(pitch * height, 0xCD);
+    ASSERT_EQ(module.Decode(width, height, stream.data(), static_cast<uint32_t>(stream.size()),
+                            nullptr, 0, destination.data(), pitch, 0),
+              1)
+        << module.last_error;
+    Image got = jbig2_test::FromRows(destination.data(), width, height, static_cast<int>(pitch),
+                                     true);
+    EXPECT_TRUE(got.pixels == source.pixels) << "against the source";
+    if (jbig2_test::ReadPbm(jbig2_test::FixturePath(name + ".jbig2dec.pbm"), &other)) {
+      EXPECT_TRUE(got.pixels == other.pixels) << "against jbig2dec";
+    }
+  }
+  EXPECT_GT(cases, 0);
   EXPECT_EQ(module.live, 0);
 }
 
