@@ -45,6 +45,86 @@ def generic_mmr(img, end_of_block):
     return data + group4(img, end_of_block)
 
 
+class Bits:
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, count):
+        self.bits += [(value >> (count - 1 - i)) & 1 for i in range(count)]
+
+    def align(self):
+        self.bits += [0] * (-len(self.bits) % 8)
+
+    def data(self):
+        self.align()
+        return bytes(np.packbits(np.array(self.bits, dtype=np.uint8)).tobytes())
+
+
+def table_b1(bits, v):
+    if v < 16:
+        bits.put(0b0, 1); bits.put(v, 4)
+    elif v < 272:
+        bits.put(0b10, 2); bits.put(v - 16, 8)
+    else:
+        bits.put(0b110, 3); bits.put(v - 272, 16)
+
+
+def table_b2(bits, v):
+    """Symbol width differences, OOB for None."""
+    if v is None:
+        bits.put(0b111111, 6)
+    elif v <= 2:
+        bits.put([0b0, 0b10, 0b110][v], v + 1)
+    elif v <= 10:
+        bits.put(0b1110, 4); bits.put(v - 3, 3)
+    elif v <= 74:
+        bits.put(0b11110, 5); bits.put(v - 11, 6)
+    else:
+        bits.put(0b111110, 6); bits.put(v - 75, 32)
+
+
+def table_b4(bits, v):
+    """Height class differences, from 1."""
+    if v <= 3:
+        bits.put([0b0, 0b10, 0b110][v - 1], v)
+    elif v <= 11:
+        bits.put(0b1110, 4); bits.put(v - 4, 3)
+    else:
+        bits.put(0b11110, 5); bits.put(v - 12, 6)
+
+
+def huffman_mmr_dictionary(symbols, end_of_block):
+    """Huffman dictionary (standard tables) without refinement; each height class is one MMR
+    collective bitmap. All symbols exported."""
+    bits = Bits()
+    order = sorted(range(len(symbols)), key=lambda i: symbols[i].shape[0])
+    height = 0
+    position = 0
+    while position < len(order):
+        h = symbols[order[position]].shape[0]
+        table_b4(bits, h - height)
+        height = h
+        width = 0
+        members = []
+        while position < len(order) and symbols[order[position]].shape[0] == h:
+            sym = symbols[order[position]]
+            table_b2(bits, sym.shape[1] - width)
+            width = sym.shape[1]
+            members.append(sym)
+            position += 1
+        table_b2(bits, None)
+        coded = group4(np.concatenate(members, axis=1), end_of_block)
+        table_b1(bits, len(coded))
+        bits.align()
+        for byte in coded:
+            bits.put(byte, 8)
+    table_b1(bits, 0)
+    table_b1(bits, len(symbols))
+    data = struct.pack('>H', 1)  # SDHUFF, standard tables
+    data += struct.pack('>II', len(symbols), len(symbols))
+    return data + bits.data(), order
+
+
 def write(out, jbig2dec, manifest, name, page, expected):
     jb.write_case(out, jbig2dec, [], name, page, expected, 0, 0)
     h, w = expected.shape
@@ -88,6 +168,27 @@ def main():
     page = (jb.segment(0, 48, jb.page_info(w, h)) + jb.segment(1, 16, dictionary) +
             jb.segment(2, 22, halftone, referred=(1,)) + jb.segment(3, 49, b''))
     write(out, jbig2dec, manifest, 'mmr_halftone', page, expected)
+
+    # A Huffman symbol dictionary whose collective bitmap is MMR, placed by a text region;
+    # with and without an end-of-block code after the bitmap's rows.
+    for name, eob in [('mmr_symbols', False), ('mmr_symbols_eofb', True)]:
+        symbols = [jb.glyph(7, 9, 1), jb.glyph(12, 9, 2), jb.glyph(5, 14, 3), jb.glyph(9, 6, 4),
+                   jb.glyph(16, 14, 5)]
+        dictionary, order = huffman_mmr_dictionary(symbols, eob)
+        w, h = 90, 50
+        rows = [(2, [(0, 3), (1, 12), (4, 30), (2, 50)]), (22, [(3, 1), (0, 14), (4, 40), (1, 70)])]
+        instances = [(t, [(order.index(s), x, symbols[s].shape[1]) for s, x in row])
+                     for t, row in rows]
+        expected = np.zeros((h, w), dtype=np.uint8)
+        for t, row in rows:
+            for s, x in row:
+                sh, sw = symbols[s].shape
+                region = expected[t:t + sh, x:x + sw]
+                region |= symbols[s][:region.shape[0], :region.shape[1]]
+        page = (jb.segment(0, 48, jb.page_info(w, h)) + jb.segment(1, 0, dictionary) +
+                jb.segment(2, 6, jb.text_region(w, h, instances, len(symbols)), referred=(1,)) +
+                jb.segment(3, 49, b''))
+        write(out, jbig2dec, manifest, name, page, expected)
 
     with open(os.path.join(out, 'mmr_manifest.txt'), 'w') as f:
         f.write('\n'.join(manifest) + '\n')
