@@ -7,6 +7,7 @@
 
 #include "base/memory_manager.h"
 #include "base/stream_interfaces.h"
+#include "codec/codec_module_manager.h"
 #include "codec/jbig2_module.h"
 
 namespace {
@@ -36,6 +37,9 @@ class FuzzFile final : public IQX_FileRead {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1 << 16)) return 0;
+  // The manager installs the fax decoder that MMR regions need.
+  static CCodec_ModuleManager* manager = CCodec_ModuleManager::Create();
+  (void)manager;
   CCodec_Jbig2Module* module = new CCodec_Jbig2Module;
   if (data[0] & 1) {
     FuzzFile file(data + 1, size - 1);

@@ -1,8 +1,26 @@
 #include "codec/codec_module_manager.h"
 
+#include <climits>
+
+#include "codec/fax_module.h"
+#include "codec/jbig2_generic.h"
+
 #include "graphics/dib_convert.h"
 
 namespace {
+
+// The JBIG2 decoder's MMR regions are Group 4 images; it wants a failure result, which the fax
+// decoder only gives by leaving unusable geometry alone, so that is checked here.
+int DecodeJbig2Mmr(const uint8_t* data, uint32_t size, int starting_bit, int width, int height,
+                   int pitch, uint8_t* rows) {
+  if (!rows || width <= 0 || height <= 0 || width > INT_MAX - 31 || pitch < (width + 7) / 8 ||
+      starting_bit < 0)
+    return -1;
+  int position = starting_bit;
+  Codec_FaxG4Decode(data, size, &position, rows, width, height, pitch);
+  return position;
+}
+
 template <typename T>
 void DeleteModule(T*& module) {
   delete module;
@@ -29,6 +47,7 @@ CCodec_ModuleManager::CCodec_ModuleManager() {
 CCodec_ModuleManager* CCodec_ModuleManager::Create() {
   // Graphics converts CMYK without a profile through the sampled table from now on.
   QX_SetCmykToRgbConverter(Codec_CmykToSrgbBytes);
+  JBig2_SetFaxG4Decoder(DecodeJbig2Mmr);
   return new CCodec_ModuleManager;
 }
 

@@ -579,13 +579,16 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
         stream->Skip(row_bytes);
       }
     } else {
+      // BMSIZE bounds the MMR data: an end-of-block code or padding after the rows is skipped.
+      if (static_cast<uint32_t>(BMSIZE) > stream->BytesLeft()) return fail(kShort);
+      const uint32_t end = stream->byte_position() + static_cast<uint32_t>(BMSIZE);
       CJBig2_GenericProc proc(module_);
       proc.MMR = 1;
       proc.GBW = static_cast<uint32_t>(TOTWIDTH);
       proc.GBH = static_cast<uint32_t>(HCHEIGHT);
       proc.DecodeMMR(&collective, stream, nullptr);
       if (!collective) return fail(nullptr);
-      stream->AlignByte();
+      stream->SetPosition(end);
     }
     int32_t x = 0;
     for (uint32_t i = HCFIRSTSYM; i < NSYMSDECODED; ++i) {

@@ -1,5 +1,6 @@
 #include "graphics/dib_bitmap.h"
 #include "graphics/row_compositor.h"
+#include "simd/cpu_level.h"
 
 namespace {
 
@@ -54,17 +55,18 @@ bool CQX_DIBitmap::CompositeBitmap(int dest_left, int dest_top, int width, int h
   const bool rgb_source = src_Bpp > 1 && !source->IsCmykImage();
   const bool cmyk_source = src_Bpp > 1 && source->IsCmykImage();
 
-  // Wide RGB rows would go to a vectorised compositor when one can be made; without one every
-  // row takes the plain members.
+  // Wide RGB rows go to a vectorised compositor on SSE4.2 processors when the SIMD library has
+  // one for the operation; without one every row takes the plain members.
   CQXHAL_SIMDContext* vector = nullptr;
-  if (width >= 640 && rgb_source && !rgb_byte_order) {
+  if (width >= 640 && rgb_source && !rgb_byte_order && QXHAL_CpuLevelAtLeast(64)) {
     const QX_VectorChoice choice = QX_ChooseVectorCompositor(
         compositor.GetCaseCode(), GetFormat(), source->GetFormat(), source->m_pAlphaMask != nullptr,
         m_pAlphaMask != nullptr, src_Bpp);
     if (choice.index > 0)
-      vector = QX_NewVectorCompositor(choice, blend, width, dest_Bpp, icc_transform);
+      // The members run without the transform (no profile module yet), so the vectorised
+      // compositor gets none either.
+      vector = QX_NewVectorCompositor(choice, blend, width, dest_Bpp, nullptr);
   }
-  (void)vector;
 
   const CQX_DIBitmap* src_mask = source->m_pAlphaMask;
   for (int r = 0; r < height; ++r) {
@@ -79,13 +81,15 @@ bool CQX_DIBitmap::CompositeBitmap(int dest_left, int dest_top, int width, int h
         m_pAlphaMask ? m_pAlphaMask->GetScanline(dest_top + r) + dest_left : nullptr;
     const uint8_t* clip_row = ClipRow(clip_mask, clip, dest_left, dest_top + r);
     if (rgb_source)
-      compositor.CompositeRgbBitmapLine(dest, src, width, clip_row, src_alpha, dest_alpha);
+      compositor.CompositeRgbBitmapLine(dest, src, width, clip_row, src_alpha, dest_alpha,
+                                        vector);
     else if (cmyk_source)
       compositor.CompositeCmykBitmapLine(dest, src, width, clip_row, src_alpha, dest_alpha);
     else
       compositor.CompositePalBitmapLine(dest, src, src_left, width, clip_row, src_alpha,
                                         dest_alpha);
   }
+  QX_DeleteVectorCompositor(vector);
   return true;
 }
 

@@ -1,10 +1,12 @@
 #include "graphics/row_compositor.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
 #include "graphics/dib_convert.h"
+#include "simd/compositor_factory.h"
 
 namespace {
 
@@ -150,10 +152,25 @@ QX_VectorChoice QX_ChooseVectorCompositor(int case_code, int dest_format, int sr
   return choice;
 }
 
-CQXHAL_SIMDContext* QX_NewVectorCompositor(const QX_VectorChoice& /*choice*/, int /*blend*/,
-                                           int /*width*/, int /*dest_Bpp*/,
-                                           void* /*icc_transform*/) {
-  return nullptr;
+namespace {
+std::atomic<QX_VectorCompositorMaker> g_vector_maker{QXHAL_CreateCompositor};
+}  // namespace
+
+QX_VectorCompositorMaker QX_SetVectorCompositorMaker(QX_VectorCompositorMaker maker) {
+  return g_vector_maker.exchange(maker ? maker : QXHAL_CreateCompositor);
+}
+
+CQXHAL_SIMDContext* QX_NewVectorCompositor(const QX_VectorChoice& choice, int blend, int width,
+                                           int dest_Bpp, void* icc_transform) {
+  if (choice.index <= 0) return nullptr;
+  return g_vector_maker.load()(choice.index, blend, width, choice.src_Bpp, dest_Bpp,
+                               icc_transform);
+}
+
+void QX_DeleteVectorCompositor(CQXHAL_SIMDContext* compositor) {
+  if (!compositor) return;
+  compositor->Release();
+  delete compositor;
 }
 
 CQX_RowCompositor::~CQX_RowCompositor() {
@@ -309,9 +326,40 @@ QX_RowArgs CQX_RowCompositor::BaseArgs(uint8_t* dest, const uint8_t* src, int wi
   return a;
 }
 
+bool CQX_RowCompositor::VectorRgbLine(CQXHAL_SIMDContext* v, uint8_t* dest, const uint8_t* src,
+                                      const uint8_t* clip, const uint8_t* src_alpha,
+                                      uint8_t* dest_alpha) {
+  if (m_DestFormat == QX_DIB_ByteMask) {
+    if (m_SrcFormat == QX_DIB_Argb) return QXHAL_CompositeRow(v, src, dest, clip) != 0;
+    if (FormatHasAlpha(m_SrcFormat))
+      return src_alpha && QXHAL_CompositeRow(v, src_alpha, dest, clip) != 0;
+    return QXHAL_CompositeClipOnlyRow(v, dest, clip) != 0;
+  }
+  if (FormatBpp(m_DestFormat) == 8) {
+    const bool sa = FormatHasAlpha(m_SrcFormat), da = FormatHasAlpha(m_DestFormat);
+    if (sa && da) return QXHAL_CompositeRowAlphas(v, src, dest, clip, dest_alpha, src_alpha) != 0;
+    if (sa) return QXHAL_CompositeRowSrcAlphaOnly(v, src, dest, clip, src_alpha) != 0;
+    if (da) return QXHAL_CompositeRowDestAlphaOnly(v, src, dest, clip, dest_alpha) != 0;
+    return QXHAL_CompositeRow(v, src, dest, clip) != 0;
+  }
+  // Transformed rows (codes 64-79) never reach here: the row compositor drops the transform.
+  switch (m_CaseCode) {
+    case 0: case 4: case 8: case 12:
+      return QXHAL_CompositeRowAlphas(v, src, dest, clip, dest_alpha, src_alpha) != 0;
+    case 1: return QXHAL_CompositeRowDestAlphaNoClip(v, src, dest, dest_alpha) != 0;
+    case 2: case 6: case 10: case 14:
+      return QXHAL_CompositeRowSrcAlpha(v, src, dest, clip, src_alpha) != 0;
+    case 3: return QXHAL_CompositeRowNoClip(v, src, dest) != 0;
+    case 9: return QXHAL_CompositeRowDestAlphaClipLast(v, src, dest, dest_alpha, clip) != 0;
+    case 11: case 15: return QXHAL_CompositeRow(v, src, dest, clip) != 0;
+    case 13: return QXHAL_CompositeRowDestAlpha(v, src, dest, clip, dest_alpha) != 0;
+    default: return false;
+  }
+}
+
 void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width,
                                                const uint8_t* clip, const uint8_t* src_alpha,
-                                               uint8_t* dest_alpha) {
+                                               uint8_t* dest_alpha, CQXHAL_SIMDContext* vector) {
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
   a.src_alpha = src_alpha;
   if (m_bRgbByteOrder) {
@@ -319,6 +367,16 @@ void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
     return;
   }
   a.dest_alpha = dest_alpha;
+  // A failed load leaves the row untouched, so the member can still draw it.
+  if (vector) {
+    // 8-bit CMYK destinations are composited as gray on the complemented row.
+    const bool complement = m_DestFormat != QX_DIB_ByteMask && FormatBpp(m_DestFormat) == 8 &&
+                            FormatIsCmyk(m_DestFormat);
+    if (complement) Complement(dest, width);
+    const bool done = VectorRgbLine(vector, dest, src, clip, src_alpha, dest_alpha);
+    if (complement) Complement(dest, width);
+    if (done) return;
+  }
   if (m_DestFormat == QX_DIB_ByteMask) {
     if (m_SrcFormat == QX_DIB_Argb) {
       QX_CompositeRow_Argb2Mask(a);

@@ -27,11 +27,20 @@ QX_VectorChoice QX_ChooseVectorCompositor(int case_code, int dest_format, int sr
                                           bool src_alpha_bitmap, bool dest_alpha_bitmap,
                                           int src_Bpp);
 
-// Vectorised compositors come from the SIMD library, which is not part of this build: no
-// compositor is ever created, and a null result sends every row to the plain members.
+// Vectorised compositors come from the SIMD library. Families it does not have yet give null,
+// and a null compositor sends every row to the plain members.
 class CQXHAL_SIMDContext;
 CQXHAL_SIMDContext* QX_NewVectorCompositor(const QX_VectorChoice& choice, int blend, int width,
                                            int dest_Bpp, void* icc_transform);
+// Releases and deletes a compositor of QX_NewVectorCompositor; null is allowed.
+void QX_DeleteVectorCompositor(CQXHAL_SIMDContext* compositor);
+
+// The maker behind QX_NewVectorCompositor, replaceable so that tests can count or refuse the
+// vectorised path; null restores the library's factory. Returns the maker it replaces.
+typedef CQXHAL_SIMDContext* (*QX_VectorCompositorMaker)(int index, int blend, int width,
+                                                        int src_Bpp, int dest_Bpp,
+                                                        void* icc_transform);
+QX_VectorCompositorMaker QX_SetVectorCompositorMaker(QX_VectorCompositorMaker maker);
 
 // Picks the row member for one compositing call and runs it row by row.
 class CQX_RowCompositor {
@@ -45,8 +54,11 @@ class CQX_RowCompositor {
             uint32_t mask_color, int blend, bool clip, bool rgb_byte_order, int color_flags,
             void* icc_transform);
 
+  // With a vectorised compositor of this call, rows it serves go through it; a row it fails
+  // is composited by the member instead.
   void CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip,
-                              const uint8_t* src_alpha, uint8_t* dest_alpha);
+                              const uint8_t* src_alpha, uint8_t* dest_alpha,
+                              CQXHAL_SIMDContext* vector = nullptr);
   void CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip,
                                const uint8_t* src_alpha, uint8_t* dest_alpha);
   void CompositePalBitmapLine(uint8_t* dest, const uint8_t* src, int src_left, int width,
@@ -63,6 +75,8 @@ class CQX_RowCompositor {
   bool InitSourceMask(int dest_format, int color_flags, uint32_t color);
   bool InitSourcePalette(int src_format, int dest_format, const uint32_t* src_palette);
   bool EnsureCache(int width);
+  bool VectorRgbLine(CQXHAL_SIMDContext* vector, uint8_t* dest, const uint8_t* src,
+                     const uint8_t* clip, const uint8_t* src_alpha, uint8_t* dest_alpha);
   QX_RowArgs BaseArgs(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip) const;
 
   int m_CaseCode = 0;
