@@ -145,6 +145,81 @@ bool cod_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
   return true;
 }
 
+void cod_params::finalize() {
+  int value = 0;
+  bool flag = false;
+  bool whole_tile = comp_idx < 0;  // attributes common to all components live here only
+  if (whole_tile) {
+    if (!get("Clayers", 0, 0, value)) set("Clayers", 0, 0, value = 1);
+    if (value > 16384) {
+      {
+        j2k_error error;
+        error.write_text("Illegal number of quality layers, ");
+        error.write_number(value);
+        error.write_text(", detected by coding parameter sub-system; legal code-streams may have "
+                         "no more than 16384 quality layers.");
+      }
+      throw 1;
+    }
+    if (!get("Cuse_sop", 0, 0, flag)) set("Cuse_sop", 0, 0, false);
+    if (!get("Cuse_eph", 0, 0, flag)) set("Cuse_eph", 0, 0, false);
+    if (!get("Corder", 0, 0, value)) set("Corder", 0, 0, 0);
+    if (!get("Calign_blk_last", 0, 0, flag) || !get("Calign_blk_last", 0, 1, flag)) {
+      set("Calign_blk_last", 0, 0, false);
+      set("Calign_blk_last", 0, 1, false);
+    }
+  }
+  if (!get("Clevels", 0, 0, value)) set("Clevels", 0, 0, value = 5);
+  if (value > 32) {
+    {
+      j2k_error error;
+      error.write_text("Illegal number of DWT levels, ");
+      error.write_number(value);
+      error.write_text(", detected by coding parameter sub-system; legal code-streams may have no "
+                       "more than 32 DWT levels in any given tile-component.");
+    }
+    throw 1;
+  }
+  bool reversible = false;
+  if (get("Creversible", 0, 0, reversible, false) && !get("Ckernels", 0, 0, value, false))
+    set("Ckernels", 0, 0, reversible ? 1 : 0);
+  if (!get("Creversible", 0, 0, reversible)) set("Creversible", 0, 0, reversible = false);
+  if (!get("Ckernels", 0, 0, value)) set("Ckernels", 0, 0, reversible ? 1 : 0);
+  if (!get("Cblk", 0, 0, value) || !get("Cblk", 0, 1, value)) {
+    set("Cblk", 0, 0, 64);
+    set("Cblk", 0, 1, 64);
+  }
+  if (!get("Cmodes", 0, 0, value)) set("Cmodes", 0, 0, 0);
+  if (whole_tile) {
+    if (num_comps < 3) {
+      set("Cycc", 0, 0, false);
+    } else if (!get("Cycc", 0, 0, flag)) {
+      bool agree = num_comps == 3;
+      j2k_params* siz = find_cluster("SIZ");
+      int first[4] = {0, 0, 0, 0};
+      for (int c = 0; c < 3 && agree; ++c) {
+        j2k_params* object = resolve(tile_idx, c, 0, true);
+        int now[4] = {0, 0, 0, 0};
+        bool rev = false;
+        if (object) object->get("Creversible", 0, 0, rev);
+        now[0] = rev ? 1 : 0;
+        if (siz) {
+          siz->get("Sprecision", c, 0, now[1]);
+          siz->get("Ssampling", c, 0, now[2]);
+          siz->get("Ssampling", c, 1, now[3]);
+        }
+        for (int k = 0; k < 4; ++k) {
+          if (c == 0) first[k] = now[k];
+          else if (now[k] != first[k]) agree = false;
+        }
+      }
+      set("Cycc", 0, 0, agree);
+    }
+  }
+  if (count_records("Cprecincts") > 0) set("Cuse_precincts", 0, 0, true);
+  if (!get("Cuse_precincts", 0, 0, flag)) set("Cuse_precincts", 0, 0, false);
+}
+
 poc_params::poc_params() : j2k_params("POC", true, false, true) {
   add_attribute("Porder",
                 "Progression changes: resolution start, component start, layer end, resolution "

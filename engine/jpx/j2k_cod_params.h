@@ -10,6 +10,8 @@ class cod_params : public j2k_params {
   j2k_params* new_object() override { return new cod_params; }
   bool owns_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int& comp) override;
   bool read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int tpart_idx) override;
+  // Fills in the defaults of a partial coding style.
+  void finalize() override;
 };
 
 // Progression order changes of the POC marker segment, one instance per tile-part that has one.

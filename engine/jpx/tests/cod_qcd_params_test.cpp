@@ -271,3 +271,45 @@ TEST(RgnParamsTest, ShiftPerComponent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodParamsTest, FinalizeFillsDefaults) {
+  struct Case {
+    int comps, precision2;
+    bool ycc;
+  } cases[] = {{3, 8, true}, {3, 10, false}, {1, 8, false}, {4, 8, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comps * 100 + c.precision2);
+    cluster_set set(0, c.comps);
+    for (int i = 0; i < c.comps; ++i) {
+      set.siz.set("Sprecision", i, 0, i == 2 ? c.precision2 : 8);
+      set.siz.set("Ssampling", i, 0, 1);
+      set.siz.set("Ssampling", i, 1, 1);
+    }
+    ASSERT_NO_THROW(set.cod->finalize());
+    EXPECT_EQ(int_of(set.cod, "Clayers"), 1);
+    EXPECT_EQ(int_of(set.cod, "Corder"), 0);
+    EXPECT_EQ(int_of(set.cod, "Clevels"), 5);
+    EXPECT_FALSE(bool_of(set.cod, "Creversible"));
+    EXPECT_EQ(int_of(set.cod, "Ckernels"), 0);
+    EXPECT_EQ(int_of(set.cod, "Cblk", 0, 0), 64);
+    EXPECT_EQ(int_of(set.cod, "Cmodes"), 0);
+    EXPECT_FALSE(bool_of(set.cod, "Cuse_precincts"));
+    EXPECT_EQ(bool_of(set.cod, "Cycc"), c.ycc);
+  }
+  cluster_set set(0, 1);
+  set.cod->set("Creversible", 0, 0, true);
+  set.cod->set("Cprecincts", 0, 0, 32);
+  set.cod->set("Cprecincts", 0, 1, 32);
+  ASSERT_NO_THROW(set.cod->finalize());
+  EXPECT_EQ(int_of(set.cod, "Ckernels"), 1);
+  EXPECT_TRUE(bool_of(set.cod, "Cuse_precincts"));
+  for (const char* name : {"Clevels", "Clayers"}) {
+    cluster_set bad(0, 1);
+    bad.cod->set(name, 0, 0, 40000);
+    EXPECT_THROW(bad.cod->finalize(), int) << name;
+  }
+}
+
+}  // namespace
