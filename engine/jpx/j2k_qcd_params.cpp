@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "jpx/j2k_cod_params.h"
+#include "jpx/j2k_kernels.h"
 #include "jpx/j2k_messages.h"
 
 namespace {
@@ -106,6 +107,106 @@ bool qcd_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
   if (cursor != end)
     raise_bytes_left("Malformed QCD/QCC marker segment encountered. The final ", end - cursor);
   return true;
+}
+
+void qcd_params::derive_steps(int levels, int kernels, float base, bool derived) {
+  if (levels <= 0) {
+    set("Qabs_steps", 0, 0, static_cast<double>(base));
+    return;
+  }
+  j2k_kernels gains(kernels, false);
+  set("Qabs_steps", 0, 0, base / gains.get_energy_gain(2, levels));
+  if (derived) return;
+  int band = 1;
+  for (int d = levels; d >= 1; --d) {
+    double low = gains.get_energy_gain(2, d), high = gains.get_energy_gain(3, d);
+    double mixed = base / std::sqrt(low * high);
+    set("Qabs_steps", band++, 0, mixed);
+    set("Qabs_steps", band++, 0, mixed);
+    set("Qabs_steps", band++, 0, base / high);
+  }
+}
+
+void qcd_params::finalize() {
+  int guard = 1;
+  if (!get("Qguard", 0, 0, guard)) set("Qguard", 0, 0, guard = 1);
+  bool reversible = false;
+  int levels = 0, kernels = 0;
+  j2k_params* cod_main = find_cluster("COD");
+  j2k_params* cod = cod_main ? cod_main->resolve(tile_idx, comp_idx, 0, true) : nullptr;
+  if (cod) {
+    if (!cod->get("Creversible", 0, 0, reversible)) reversible = false;
+    if (!cod->get("Clevels", 0, 0, levels)) levels = 0;
+    if (!cod->get("Ckernels", 0, 0, kernels)) kernels = 0;
+  }
+  if (levels < 0 || levels > 32) levels = levels < 0 ? 0 : 32;
+  const int bands = 3 * levels + 1;
+  int steps_given = 0, ranges_given = 0;
+  float step = 0;
+  int range = 0;
+  while (steps_given < bands && get("Qabs_steps", steps_given, 0, step, true, true, false)) ++steps_given;
+  while (ranges_given < bands && get("Qabs_ranges", ranges_given, 0, range, true, true, false))
+    ++ranges_given;
+  bool derived = false;
+  if (reversible) {
+    if (!get("Qderived", 0, 0, derived)) set("Qderived", 0, 0, false);
+    if (ranges_given >= bands) return;
+    int precision = 0;
+    j2k_params* siz = find_cluster("SIZ");
+    if (!siz || !siz->get("Sprecision", comp_idx < 0 ? 0 : comp_idx, 0, precision))
+      j2k_raise_core("Trying to finalize quantization parameter attributes without first "
+                     "providing any information about the image component bit-depths (i.e. "
+                     "\"Sprecision\").");
+    if (num_comps >= 3) ++precision;
+    if (precision < 5) ++precision;
+    set("Qabs_ranges", 0, 0, precision - guard + 2);
+    for (int b = 1; b < bands; ++b) set("Qabs_ranges", b, 0, precision - guard + ((b % 3) == 0 ? 4 : 3));
+    set_derived("Qabs_ranges");
+    return;
+  }
+  float base = 0;
+  if (get("Qstep", 0, 0, base)) {
+    if (count_records("Qabs_steps") > 0)
+      j2k_warn(J2K_CORE_WARNING,
+               "Some absolute step sizes which you have supplied will be ignored, since `Qstep' "
+               "has been used or a default value for `Qstep' has been forced.  If you want to "
+               "specify explicit absolute step sizes, you must not use `Qstep' anywhere in the "
+               "inheritance path of the relevant tile-component.");
+    if (!get("Qderived", 0, 0, derived)) set("Qderived", 0, 0, derived = false);
+    derive_steps(levels, kernels, base, derived);
+    set_derived("Qabs_steps");
+  } else if (steps_given < bands) {
+    bool have_derived = get("Qderived", 0, 0, derived);
+    if (steps_given == 1 && !have_derived) set("Qderived", 0, 0, derived = true);
+    if (steps_given == 1 && derived) {
+      // The single LL step stands.
+    } else {
+      if (steps_given == 1 && get("Qabs_steps", 0, 0, step, false, true, false)) {
+        j2k_warning warning;
+        char text[64];
+        std::snprintf(text, sizeof(text), "%f", static_cast<double>(step));
+        warning.write_text("A single absolute step size (value = ");
+        warning.write_text(text);
+        warning.write_text("), which you have provided will be ignored, since the relevant tile, "
+                           "component or tile-component also has `Qderived' equal to \"no\".");
+      }
+      if (!have_derived) set("Qderived", 0, 0, derived = false);
+      set("Qstep", 0, 0, 1.0 / 256.0);
+      derive_steps(levels, kernels, 1.0f / 256.0f, derived);
+      set_derived("Qabs_steps");
+    }
+  } else {
+    if (!get("Qderived", 0, 0, derived)) set("Qderived", 0, 0, derived = false);
+  }
+  bool own = count_records("Qabs_steps") > 0;
+  int count = derived ? 1 : bands;
+  for (int b = 0; b < count; ++b) {
+    if (!get("Qabs_steps", b, 0, step)) break;
+    int e = 0, m = 0;
+    j2k_quantise_step(step, e, m);
+    set("Qabs_steps", b, 0, static_cast<double>(j2k_step_from_bits((e << 11) | m)));
+  }
+  if (!own) set_derived("Qabs_steps");
 }
 
 rgn_params::rgn_params() : j2k_params("RGN", true, true, false) {

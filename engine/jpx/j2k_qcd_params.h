@@ -11,6 +11,11 @@ class qcd_params : public j2k_params {
   j2k_params* new_object() override { return new qcd_params; }
   bool owns_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int& comp) override;
   bool read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int tpart_idx) override;
+  // Derives missing ranges or step sizes from the coding style and image bit-depths.
+  void finalize() override;
+
+ private:
+  void derive_steps(int levels, int kernels, float base, bool derived);
 };
 
 // Region-of-interest shift of the RGN marker segment (component objects only).

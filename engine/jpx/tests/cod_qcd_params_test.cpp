@@ -313,3 +313,36 @@ TEST(CodParamsTest, FinalizeFillsDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QcdParamsTest, FinalizeDerivesRangesAndSteps) {
+  cluster_set set(0, 3);
+  for (int i = 0; i < 3; ++i) set.siz.set("Sprecision", i, 0, 8);
+  set.cod->set("Creversible", 0, 0, true);
+  set.cod->set("Clevels", 0, 0, 2);
+  ASSERT_NO_THROW(set.qcd->finalize());
+  const int expected[] = {10, 11, 11, 12, 11, 11, 12};
+  for (int b = 0; b < 7; ++b) EXPECT_EQ(int_of(set.qcd, "Qabs_ranges", b), expected[b]) << b;
+
+  cluster_set irrev(0, 1);
+  irrev.siz.set("Sprecision", 0, 0, 8);
+  irrev.cod->set("Creversible", 0, 0, false);
+  irrev.cod->set("Clevels", 0, 0, 3);
+  irrev.cod->set("Ckernels", 0, 0, 0);
+  ASSERT_NO_THROW(irrev.qcd->finalize());
+  float qstep = 0;
+  ASSERT_TRUE(irrev.qcd->get("Qstep", 0, 0, qstep));
+  EXPECT_EQ(qstep, 1.0f / 256.0f);
+  EXPECT_EQ(irrev.qcd->count_records("Qabs_steps"), 10);
+  for (int b = 0; b < 10; ++b) {
+    float step = 0;
+    ASSERT_TRUE(irrev.qcd->get("Qabs_steps", b, 0, step));
+    int e, m;
+    j2k_quantise_step(step, e, m);
+    EXPECT_EQ(j2k_step_from_bits((e << 11) | m), step) << b;  // already quantised
+    EXPECT_GT(step, 0.0f);
+  }
+}
+
+}  // namespace
