@@ -13,6 +13,15 @@ struct jk_region {
   jk_point pos;
   jk_point size;
   bool is_empty() const { return size.y <= 0 || size.x <= 0; }
+  // True when both regions are non-empty and overlap.
+  bool intersects(const jk_region& other) const {
+    if (is_empty() || other.is_empty()) return false;
+    auto before = [](QX_INT32 a, QX_INT32 b, QX_INT32 b_size) {
+      return static_cast<QX_INT64>(a) < static_cast<QX_INT64>(b) + b_size;
+    };
+    return before(pos.y, other.pos.y, other.size.y) && before(other.pos.y, pos.y, size.y) &&
+           before(pos.x, other.pos.x, other.size.x) && before(other.pos.x, pos.x, size.x);
+  }
 };
 
 #endif  // QX_JPX_JK_GEOMETRY_H
