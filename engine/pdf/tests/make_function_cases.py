@@ -301,3 +301,88 @@ for program, m, cases in PROGRAMS:
 
 with open(os.path.join(out, 'cases.txt'), 'w') as f:
     f.write('\n'.join(lines) + '\n')
+
+
+# --- ghostscript -------------------------------------------------------------------------------
+# Each function colours an axial shading 256 points wide on a gray page; ghostscript renders it at
+# 72 dpi and the pixel at column c gives the function at (c + 0.5) / 256, as a gray level.
+def make_pdf(func_obj, func_data):
+    objs = [
+        b'<< /Type /Catalog /Pages 2 0 R >>',
+        b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 256 4] /Contents 4 0 R '
+        b'/Resources << /Shading << /S0 5 0 R >> /ExtGState << /G0 << /SM 0.0001 >> >> >> >>',
+    ]
+    content = b'/G0 gs /S0 sh'
+    objs.append(b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream')
+    objs.append(b'<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 256 0] '
+                b'/Extend [true true] /Function 6 0 R >>')
+    if func_data is None:
+        objs.append(func_obj.encode())
+    else:
+        objs.append(func_obj[:-2].encode() + b'/Length %d >>\nstream\n' % len(func_data) + func_data
+                    + b'\nendstream')
+    pdf = bytearray(b'%PDF-1.4\n')
+    offsets = []
+    for i, body in enumerate(objs):
+        offsets.append(len(pdf))
+        pdf += b'%d 0 obj\n' % (i + 1) + body + b'\nendobj\n'
+    xref = len(pdf)
+    pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
+    for off in offsets:
+        pdf += b'%010d 00000 n \n' % off
+    pdf += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
+    return bytes(pdf)
+
+
+def gs_gray_row(pdf):
+    src = os.path.join(out, 'gs_in.pdf')
+    dst = os.path.join(out, 'gs_out.pgm')
+    with open(src, 'wb') as f:
+        f.write(pdf)
+    import subprocess
+    subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pgmraw', '-r72',
+                    '-dGraphicsAlphaBits=1', '-sOutputFile=' + dst, src],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(dst, 'rb') as f:
+        data = f.read()
+    # P5 header: magic, width, height, maximum, with comment lines in between.
+    fields, pos = [], 0
+    while len(fields) < 4:
+        end = data.index(b'\n', pos)
+        line = data[pos:end]
+        pos = end + 1
+        if not line.startswith(b'#'):
+            fields += line.split()
+    width = int(fields[1])
+    pixels = data[pos:]
+    os.remove(src)
+    os.remove(dst)
+    return list(pixels[width:2 * width])  # the second row, clear of the page edge
+
+
+gs_lines = []
+samples8 = [rng.randrange(256) for _ in range(9)]
+samples16 = [rng.randrange(65536) for _ in range(5)]
+samples4 = [rng.randrange(16) for _ in range(6)]
+gs_functions = [
+    ('<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [9] /BitsPerSample 8 >>', pack(samples8, 8)),
+    ('<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [5] /BitsPerSample 16 >>',
+     pack(samples16, 16)),
+    ('<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [6] /BitsPerSample 4 /Decode [1 0] >>',
+     pack(samples4, 4)),
+    ('<< /FunctionType 2 /Domain [0 1] /C0 [0.1] /C1 [0.9] /N 2 >>', None),
+    ('<< /FunctionType 3 /Domain [0 1] /Bounds [0.25] /Encode [0 1 1 0] /Functions ['
+     '<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> '
+     '<< /FunctionType 2 /Domain [0 1] /C0 [0.2] /C1 [0.8] /N 0.5 >>] >>', None),
+    ('<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>', b'{ 360 mul sin 2 div 0.5 add }'),
+    ('<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>',
+     b'{ dup 0.5 lt { 2 mul } { 1 exch sub 2 mul } ifelse }'),
+]
+for func_obj, func_data in gs_functions:
+    row = gs_gray_row(make_pdf(func_obj, func_data))
+    for col in (3, 40, 77, 128, 161, 200, 250):
+        gs_lines.append('%s\t%s\t%s\t%s' % (func_data.hex() if func_data is not None else '-',
+                                            func_obj, repr((col + 0.5) / 256), row[col]))
+with open(os.path.join(out, 'ghostscript.txt'), 'w') as f:
+    f.write('\n'.join(gs_lines) + '\n')

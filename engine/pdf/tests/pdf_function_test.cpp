@@ -97,6 +97,26 @@ TEST(PdfFunctionTest, MatchesIndependentEvaluator) {
   }
 }
 
+// Gray levels of axial shadings that ghostscript drew with each function.
+TEST(PdfFunctionTest, MatchesGhostscriptShadings) {
+  const std::vector<std::string> lines = FixtureLines("functions/ghostscript.txt");
+  ASSERT_GT(lines.size(), 40u);
+  for (const std::string& line : lines) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 4u) << line;
+    ObjectPtr object(fields[0] == "-" ? ParseObject(fields[1])
+                                      : MakeStream(fields[1], FromHex(fields[0])));
+    FunctionPtr function = Load(object);
+    ASSERT_TRUE(function) << line;
+    const std::vector<float> got = Evaluate(*function, Floats(fields[2]));
+    ASSERT_EQ(got.size(), 1u) << line;
+    EXPECT_NEAR(got[0] * 255.0f, std::stof(fields[3]), 3.0f) << line;
+  }
+}
+
 TEST(PdfFunctionTest, ExponentialAndDomainClamp) {
   ObjectPtr dict(ParseObject("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"));
   FunctionPtr function = Load(dict);
