@@ -82,17 +82,14 @@ CPDF_Function* CPDF_Function::Create(const CPDF_Object* object, int nesting) {
 
 int CPDF_Function::LoadFromObject(const CPDF_Object* object) {
   const CPDF_DictObject* dict = DictOf(object);
-  if (!dict) return 0;
+  // A function is loaded once: its type's tables are not made to be replaced.
+  if (!dict || domain_) return 0;
   CPDF_ArrayObject* domain = dict->GetArray("Domain");
   if (!domain || domain->GetCount() < 2) return 0;
   inputs_ = domain->GetCount() / 2;
-  QX_Free(domain_, 0);
   domain_ = NewFloats(inputs_ * 2);
   if (!domain_) return 0;
   for (int i = 0; i < inputs_ * 2; ++i) domain_[i] = domain->GetNumber(i);
-  QX_Free(range_, 0);
-  range_ = nullptr;
-  outputs_ = 0;
   CPDF_ArrayObject* range = dict->GetArray("Range");
   if (range) {
     outputs_ = range->GetCount() / 2;

@@ -124,6 +124,9 @@ TEST(PdfFunctionTest, ExponentialAndDomainClamp) {
   EXPECT_FLOAT_EQ(Evaluate(*function, {0.5f})[0], 0.25f);
   EXPECT_FLOAT_EQ(Evaluate(*function, {3.0f})[0], 1.0f);
   EXPECT_FLOAT_EQ(Evaluate(*function, {-2.0f})[0], 0.0f);
+  // A loaded function is not loaded again.
+  EXPECT_EQ(function->LoadFromObject(dict.get()), 0);
+  EXPECT_FLOAT_EQ(Evaluate(*function, {0.5f})[0], 0.25f);
   // A wrong input count is refused and the count left alone.
   float out = 7;
   int count = 99;
