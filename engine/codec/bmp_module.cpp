@@ -3,16 +3,11 @@
 #include <cstring>
 
 #include "codec/bmp_reader.h"
+#include "codec/push_context.h"
 
 namespace {
 
-struct BmpContext {
-  CCodec_BmpReader* reader;
-  CCodec_BmpModule* module;
-  void* client;
-  void* (*allocate)(QX_SIZE count, QX_SIZE unit, QX_DWORD flags);
-  void (*free)(void* block, QX_DWORD flags);
-};
+using BmpContext = CCodec_PushContext<CCodec_BmpReader, CCodec_BmpModule>;
 
 BmpContext* ContextOf(CCodec_BmpReader* reader) {
   return static_cast<BmpContext*>(reader->client());
@@ -46,18 +41,8 @@ void CCodec_BmpModule::SetCallbacks(CodecBmpSeekCallback seek, CodecBmpRowCallba
 void* CCodec_BmpModule::Start(void* client) {
   // Decoding calls both callbacks; without them it cannot run.
   if (!seek_callback_ || !row_callback_) return nullptr;
-  auto* context = static_cast<BmpContext*>(QX_AllocateArray(1, sizeof(BmpContext), 0));
+  BmpContext* context = BmpContext::Create(this, client);
   if (!context) return nullptr;
-  std::memset(context, 0, sizeof(BmpContext));
-  context->reader = CCodec_BmpReader::Create();
-  if (!context->reader) {
-    QX_Free(context, 0);
-    return nullptr;
-  }
-  context->module = this;
-  context->client = client;
-  context->allocate = QX_AllocateArray;
-  context->free = QX_Free;
   CCodec_BmpReaderCallbacks callbacks;
   callbacks.client = context;
   callbacks.error = OnError;
@@ -67,25 +52,14 @@ void* CCodec_BmpModule::Start(void* client) {
   return context;
 }
 
-void CCodec_BmpModule::Finish(void* handle) {
-  auto* context = static_cast<BmpContext*>(handle);
-  if (!context) return;
-  CCodec_BmpReader::Destroy(context->reader);
-  context->free(context, 0);
-}
+void CCodec_BmpModule::Finish(void* handle) { BmpContext::Finish(handle); }
 
 uint32_t CCodec_BmpModule::GetAvailInput(void* handle, const uint8_t** available) {
-  auto* context = static_cast<BmpContext*>(handle);
-  if (!context) {
-    if (available) *available = nullptr;
-    return 0;
-  }
-  return context->reader->GetAvailInput(available);
+  return BmpContext::GetAvailInput(handle, available);
 }
 
 void CCodec_BmpModule::InputData(void* handle, const uint8_t* data, uint32_t size) {
-  auto* context = static_cast<BmpContext*>(handle);
-  if (context) context->reader->InputData(data, size);
+  BmpContext::InputData(handle, data, size);
 }
 
 int CCodec_BmpModule::ReadHeader(void* handle, int* width, int* height, bool* top_down,

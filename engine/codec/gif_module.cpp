@@ -3,16 +3,11 @@
 #include <cstring>
 
 #include "codec/gif_reader.h"
+#include "codec/push_context.h"
 
 namespace {
 
-struct GifContext {
-  CCodec_GifReader* reader;
-  CCodec_GifModule* module;
-  void* client;
-  void* (*allocate)(QX_SIZE count, QX_SIZE unit, QX_DWORD flags);
-  void (*free)(void* block, QX_DWORD flags);
-};
+using GifContext = CCodec_PushContext<CCodec_GifReader, CCodec_GifModule>;
 
 GifContext* ContextOf(CCodec_GifReader* reader) {
   return static_cast<GifContext*>(reader->client());
@@ -90,18 +85,8 @@ void* CCodec_GifModule::Start(void* client) {
   // Decoding calls all four callbacks; without them it cannot run.
   if (!position_callback_ || !palette_buffer_callback_ || !frame_start_callback_ || !row_callback_)
     return nullptr;
-  auto* context = static_cast<GifContext*>(QX_AllocateArray(1, sizeof(GifContext), 0));
+  GifContext* context = GifContext::Create(this, client);
   if (!context) return nullptr;
-  std::memset(context, 0, sizeof(GifContext));
-  context->reader = CCodec_GifReader::Create();
-  if (!context->reader) {
-    QX_Free(context, 0);
-    return nullptr;
-  }
-  context->module = this;
-  context->client = client;
-  context->allocate = QX_AllocateArray;
-  context->free = QX_Free;
   CCodec_GifReaderCallbacks callbacks;
   callbacks.client = context;
   callbacks.error_text = error_text_;
@@ -114,25 +99,14 @@ void* CCodec_GifModule::Start(void* client) {
   return context;
 }
 
-void CCodec_GifModule::Finish(void* handle) {
-  auto* context = static_cast<GifContext*>(handle);
-  if (!context) return;
-  CCodec_GifReader::Destroy(context->reader);
-  context->free(context, 0);
-}
+void CCodec_GifModule::Finish(void* handle) { GifContext::Finish(handle); }
 
 uint32_t CCodec_GifModule::GetAvailInput(void* handle, const uint8_t** available) {
-  auto* context = static_cast<GifContext*>(handle);
-  if (!context) {
-    if (available) *available = nullptr;
-    return 0;
-  }
-  return context->reader->GetAvailInput(available);
+  return GifContext::GetAvailInput(handle, available);
 }
 
 void CCodec_GifModule::InputData(void* handle, const uint8_t* data, uint32_t size) {
-  auto* context = static_cast<GifContext*>(handle);
-  if (context) context->reader->InputData(data, size);
+  GifContext::InputData(handle, data, size);
 }
 
 int CCodec_GifModule::ReadHeader(void* handle, int* width, int* height, int* global_palette_count,
