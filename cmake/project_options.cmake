@@ -55,12 +55,35 @@ if(SEALSUITE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Where starting a test program is dear (Wine, sanitizers), each program runs once for all its cases
+# and ctest still lists, reports and selects every case by name: tools/gtest-batch files the cases of
+# one run and each case's test reads its own back.
+if((WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR) OR SEALSUITE_SANITIZE)
+  set(SEALSUITE_TEST_BATCH ON)
+else()
+  set(SEALSUITE_TEST_BATCH OFF)
+endif()
+
 # sealsuite_add_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest program registered with ctest; on Windows targets ctest runs it through Wine.
 function(sealsuite_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main sealsuite_warnings)
+  if(NOT SEALSUITE_TEST_BATCH)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+                         PROPERTIES TIMEOUT 300)
+    return()
+  endif()
+  set(batch ${CMAKE_SOURCE_DIR}/tools/gtest-batch --results ${CMAKE_CURRENT_BINARY_DIR}/${name}.results)
+  set(launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
+  if(NOT WIN32)
+    set(launcher "")
+  endif()
+  # The program's one run is the fixture that every case's test requires.
+  add_test(NAME ${name} COMMAND ${batch} --run ${launcher} -- $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${name}.batch TIMEOUT 1800)
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${batch} ${launcher} --)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED ${name}.batch)
 endfunction()
