@@ -51,7 +51,7 @@ CJBig2_Bitmap::CJBig2_Bitmap(CJBig2_Module* module, int32_t width, int32_t heigh
   height_ = height;
   stride_ = StrideFor(width);
   owns_rows_ = 1;
-  if (height < 0x6400000 / stride_) {
+  if (height < kJBig2MaxBitmapBytes / stride_) {
     rows_ = static_cast<uint8_t*>(
         module_->JBig2_Malloc2(static_cast<uint32_t>(stride_), static_cast<uint32_t>(height)));
   }

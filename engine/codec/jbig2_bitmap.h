@@ -22,9 +22,12 @@ struct JBig2Rect {
   int32_t bottom;
 };
 
+// The largest bitmap the decoder makes; a sum of bitmaps that belong together is held to it too.
+constexpr int64_t kJBig2MaxBitmapBytes = 0x6400000;
+
 class CJBig2_Bitmap {
  public:
-  // Without rows when the size is empty, too wide or 100 MiB or more.
+  // Without rows when the size is empty, too wide or kJBig2MaxBitmapBytes or more.
   CJBig2_Bitmap(CJBig2_Module* module, int32_t width, int32_t height);
   // Wraps the caller's rows; they are not released with the bitmap.
   CJBig2_Bitmap(CJBig2_Module* module, int32_t width, int32_t height, int32_t stride,

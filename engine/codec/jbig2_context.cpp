@@ -58,6 +58,7 @@ CJBig2_DecodeContext::CJBig2_DecodeContext(CJBig2_Module* module, const uint8_t*
   if (global_data && global_size > 0) {
     global_context_ = JBig2_New<CJBig2_DecodeContext>(module, nullptr, 0, global_data,
                                                       global_size, JBIG2_EMBED_STREAM, pause);
+    if (global_context_) global_context_->is_global_ = 1;
   }
   stream_ = JBig2_New<CJBig2_DataStream>(module, data, size);
 }
@@ -457,7 +458,8 @@ int32_t CJBig2_DecodeContext::ParsePageInfo(CJBig2_SegmentRecord*) {
     module_->JBig2_Warn("page height = 0xffffffff buf stripe field is 0");
     page->striped = 1;
   }
-  if (!buffer_given_) {
+  // A global stream's page is never shown: it gets no bitmap, and so none left behind.
+  if (!buffer_given_ && !is_global_) {
     JBig2_Delete(page_);
     int32_t height = page->height == 0xFFFFFFFF ? page->max_stripe_size
                                                 : static_cast<int32_t>(page->height);
@@ -477,7 +479,31 @@ int32_t CJBig2_DecodeContext::ParseRegionInfo(JBig2RegionInfo* info) {
       stream_->Read8(&info->flags) != 0) {
     return -1;
   }
+  if (!RegionFitsPage(*info)) {
+    module_->JBig2_Error("region segment : region does not fit its page.");
+    return -1;
+  }
   return 0;
+}
+
+bool CJBig2_DecodeContext::RegionFitsPage(const JBig2RegionInfo& info) const {
+  if (info.width < 0 || info.height < 0) return false;
+  // Its right and bottom edges must be coordinates themselves.
+  if (int64_t{info.x} + info.width > INT32_MAX || int64_t{info.y} + info.height > INT32_MAX) {
+    return false;
+  }
+  // Where the page's size is known, a region larger than the page only costs work: nothing of it
+  // beyond the page's size can show. A striped page of unknown height grows with its regions.
+  int64_t page_width = -1, page_height = -1;
+  if (buffer_given_ && page_) {
+    page_width = page_->width();
+    page_height = page_->height();
+  } else if (const CJBig2_PageRecord* page = pages_.last()) {
+    page_width = page->width;
+    if (!page->striped && page->height != 0xFFFFFFFF) page_height = page->height;
+  }
+  if (page_width >= 0 && info.width > page_width) return false;
+  return page_height < 0 || info.height <= page_height;
 }
 
 void CJBig2_DecodeContext::GrowStripedPage(int32_t bottom) {

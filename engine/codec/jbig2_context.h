@@ -163,6 +163,7 @@ class CJBig2_DecodeContext {
   int32_t ParseSegmentData(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause);
   int32_t ProcessSegment(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause);
   int32_t ParseRegionInfo(JBig2RegionInfo* info);
+  bool RegionFitsPage(const JBig2RegionInfo& info) const;
   int32_t ParsePageInfo(CJBig2_SegmentRecord* segment);
   int32_t ParseGenericRegion(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause);
   int32_t ParseGenericRefinementRegion(CJBig2_SegmentRecord* segment);
@@ -182,6 +183,7 @@ class CJBig2_DecodeContext {
 
   CJBig2_Module* module_;
   CJBig2_DecodeContext* global_context_ = nullptr;
+  uint32_t is_global_ = 0;
   int32_t organisation_;
   CJBig2_DataStream* stream_ = nullptr;
   uint32_t in_page_ = 0;

@@ -262,6 +262,15 @@ int32_t CJBig2_DecodeContext::ParsePatternDict(CJBig2_SegmentRecord* segment) {
     module_->JBig2_Error("pattern dictionary segment : too max gray max.");
     return -6;
   }
+  // The collective bitmap and the patterns cut from it are each held to one bitmap's size.
+  const int64_t count = int64_t{proc.GRAYMAX} + 1;
+  const int64_t collective_bytes = (count * proc.HDPW + 31) / 32 * 4 * proc.HDPH;
+  const int64_t pattern_bytes = count * ((proc.HDPW + 31) / 32 * 4) * proc.HDPH;
+  if (proc.HDPW == 0 || proc.HDPH == 0 || collective_bytes >= kJBig2MaxBitmapBytes ||
+      pattern_bytes >= kJBig2MaxBitmapBytes) {
+    module_->JBig2_Error("pattern dictionary segment : patterns too large.");
+    return -6;
+  }
   proc.HDMMR = flags & 1;
   proc.HDTEMPLATE = (flags >> 1) & 3;
   segment->result_kind = JBIG2_PATTERN_DICT_POINTER;
@@ -302,6 +311,13 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   proc.HBH = static_cast<uint32_t>(info.height);
   proc.HGW = static_cast<uint32_t>(hgw);
   proc.HGH = static_cast<uint32_t>(hgh);
+  // Grid cells lie at least half a pixel apart in any halftone an encoder makes; a grid with
+  // many more cells than the region has pixels only costs decoding work.
+  const uint64_t most_cells = uint64_t{proc.HBW} * proc.HBH * 4 + 0x10000;
+  if (proc.HGW != 0 && proc.HGH > most_cells / proc.HGW) {
+    module_->JBig2_Error("halftone region segment : grid larger than its region.");
+    return -6;
+  }
   proc.HMMR = flags & 1;
   proc.HTEMPLATE = (flags >> 1) & 3;
   proc.HENABLESKIP = (flags >> 3) & 1;

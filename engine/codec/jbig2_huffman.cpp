@@ -147,11 +147,12 @@ CJBig2_HuffmanCodeTable::CJBig2_HuffmanCodeTable(CJBig2_Module* module,
   while (currangelow < hthigh) {
     uint32_t preflen, rangelen;
     if (stream->ReadBits(htps, &preflen) != 0 || stream->ReadBits(htrs, &rangelen) != 0) return;
+    // HTRS allows range lengths up to 255 bits; values are 32 bits, so a longer range is refused.
+    if (rangelen > 32) return;
     if (!add_line(static_cast<int32_t>(preflen), static_cast<int32_t>(rangelen),
                   static_cast<int32_t>(currangelow))) {
       return;
     }
-    // RANGELEN has at most 3 bits plus 1, so this stays well inside 64 bits.
     currangelow += int64_t{1} << rangelen;
   }
   uint32_t preflen;

@@ -179,6 +179,13 @@ TEST(Jbig2Huffman, UserTables) {
   ASSERT_NE(table, nullptr);
   EXPECT_FALSE(table->IsOK());
   JBig2_Delete(table);
+  // HTPS 1, HTRS 8: a line of range length 200 cannot hold 32-bit values and is refused.
+  const uint8_t long_range[] = {0x70, 0, 0, 0, 0, 0, 0, 0, 10, 0xE4, 0x00, 0x00};
+  CJBig2_DataStream long_stream(&module, long_range, sizeof(long_range));
+  table = JBig2_New<CJBig2_HuffmanCodeTable>(&module, &long_stream);
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(table->IsOK());
+  JBig2_Delete(table);
   EXPECT_EQ(module.live, 0);
 }
 

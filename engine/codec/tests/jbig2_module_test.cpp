@@ -386,6 +386,71 @@ TEST(Jbig2Context, DictionaryAndHalftoneLimits) {
   EXPECT_EQ(module.live, 0);
 }
 
+Bytes GenericRegion(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
+  Bytes out;
+  for (uint32_t v : {width, height, x, y}) Put32(&out, v);
+  out.push_back(0);
+  out.push_back(0x04);  // template 2, no typical prediction
+  Append(&out, {2, 0xFF});
+  Append(&out, {0x00, 0x00, 0xFF, 0xAC});
+  return out;
+}
+
+TEST(Jbig2Context, RegionsAndPatternsAreHeldToWhatCanShow) {
+  CountingModule module;
+  struct Case {
+    const char* what;
+    Bytes page_info;
+    Bytes segment;
+    int32_t result;
+  };
+  const Bytes known = PageInfo(8, 8);
+  const Bytes striped = PageInfo(8, 0xFFFFFFFF, false, 0x8000 | 16);
+  Bytes huge_patterns = {0x00, 255, 255};
+  Put32(&huge_patterns, 0xFFFF);
+  Append(&huge_patterns, Bytes(16, 0));
+  const Case cases[] = {
+      {"region inside the page", known, Segment(1, 38, GenericRegion(8, 8, 0, 0)), 0},
+      {"region taller than the page", known, Segment(1, 38, GenericRegion(8, 9, 0, 0)), -2},
+      {"region wider than the page", known, Segment(1, 38, GenericRegion(9, 8, 0, 0)), -2},
+      {"striped page grows with a region", striped, Segment(1, 38, GenericRegion(8, 40, 0, 0)), 0},
+      {"bottom edge beyond 32 bits", striped,
+       Segment(1, 38, GenericRegion(8, 0x20, 0, 0x7FFFFFF0)), -2},
+      {"right edge beyond 32 bits", striped,
+       Segment(1, 38, GenericRegion(8, 4, 0x7FFFFFFC, 0)), -2},
+      {"pattern dictionary larger than one bitmap", known, Segment(1, 16, huge_patterns), -6},
+      {"halftone grid far larger than its region", known, [] {
+         Bytes grid = HalftoneHeader();
+         grid[20] = grid[24] = 0x10;  // 0x1002 by 0x1002 cells for an 8 by 8 region
+         Bytes out = Segment(1, 16, PatternDictHeader(3));
+         Append(&out, WithReferences(3, 22, grid, {1}));
+         return out;
+       }(), -6},
+  };
+  for (const Case& c : cases) {
+    Bytes stream = Segment(0, 48, c.page_info);
+    Append(&stream, c.segment);
+    Append(&stream, Segment(9, 49, {}));
+    CJBig2_Bitmap* bitmap = nullptr;
+    EXPECT_EQ(DecodeStream(&module, stream, &bitmap), c.result) << c.what;
+    JBig2_Delete(bitmap);
+  }
+  EXPECT_EQ(module.live, 0);
+}
+
+TEST(Jbig2Context, PageInformationInAGlobalStreamLeavesNothingBehind) {
+  CountingModule module;
+  Bytes global = Segment(0, 48, PageInfo(4000, 4000));
+  Append(&global, Segment(1, 38, GenericRegion(64, 64, 0, 0)));
+  Bytes page = Segment(2, 48, PageInfo(8, 8));
+  Append(&page, Segment(3, 49, {}));
+  Bytes destination(4 * 8, 0);
+  EXPECT_EQ(module.Decode(8, 8, page.data(), static_cast<uint32_t>(page.size()), global.data(),
+                          static_cast<uint32_t>(global.size()), destination.data(), 4, 0),
+            1);
+  EXPECT_EQ(module.live, 0);
+}
+
 }  // namespace
 
 namespace {
