@@ -437,7 +437,8 @@ int CCodec_TiffModule::Decode(CCodec_TiffContext* context, CQX_DIBitmap* bitmap)
   uint16_t samples = 1, bits = 1;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  const int depth = samples * bits;
+  // Both counts come from the file: their product can exceed an int.
+  const uint32_t depth = uint32_t{samples} * bits;
   if (depth == 1) return Read1Bit(tiff, bitmap, bits, samples);
   if (depth <= 8) return ReadPalette(tiff, bitmap, bits, samples);
   if (depth <= 24) return ReadRgb(tiff, bitmap);
