@@ -50,6 +50,18 @@ if(WIN32)
   endif()
 endif()
 
+# The fuzz configuration (clang): every library instrumented for libFuzzer's coverage, and any
+# undefined behaviour stops the run as a crash would.
+option(SEALSUITE_FUZZ "Instrument everything for libFuzzer with AddressSanitizer and UBSan (clang)" OFF)
+if(SEALSUITE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SEALSUITE_FUZZ needs clang: use the fuzz preset")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(SEALSUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
