@@ -362,7 +362,8 @@ int CCodec_TiffModule::LoadFrameInfo(CCodec_TiffContext* context, int frame, uin
   context->icc = nullptr;
 
   uint32_t w = 0, h = 0, rows_per_strip = 0, profile_size = 0;
-  uint16_t samples = 0, bits = 0, photometric = 0, compression = 0;
+  // TIFF's defaults for absent tags, the same that Decode applies.
+  uint16_t samples = 1, bits = 1, photometric = 0, compression = 0;
   void* profile = nullptr;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
@@ -505,8 +506,9 @@ bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
   if (bpp == 32 && !cmyk) {
     // A fourth sample must be declared; without alpha it carries nothing.
+    // The engine's alpha is straight: labelled associated, readers would divide colours by it.
     const uint16_t extra = bitmap->HasAlpha() || bitmap->GetFormat() == QX_DIB_Argb
-                               ? EXTRASAMPLE_ASSOCALPHA
+                               ? EXTRASAMPLE_UNASSALPHA
                                : EXTRASAMPLE_UNSPECIFIED;
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }

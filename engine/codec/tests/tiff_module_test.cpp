@@ -179,6 +179,31 @@ TEST_F(TiffModuleTest, OwnReadersFillOneEightAndTwentyFourBitBitmaps) {
   EXPECT_FALSE(Decode(Fixture("palette8.tif"), 0, QX_DIB_Rgb, &wrong));
 }
 
+TEST_F(TiffModuleTest, AbsentSampleTagsTakeTiffsDefaultsInTheFrameInfo) {
+  // A bilevel strip with neither SamplesPerPixel nor BitsPerSample: both default to 1.
+  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, 6, 0};
+  auto tag = [&](uint16_t id, uint16_t type, uint32_t value) {
+    const uint8_t entry[12] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                               static_cast<uint8_t>(type), 0, 1, 0, 0, 0,
+                               static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), 0, 0};
+    file.insert(file.end(), entry, entry + 12);
+  };
+  const uint32_t strip = 10 + 6 * 12 + 4;
+  tag(256, 3, 8);       // ImageWidth
+  tag(257, 3, 2);       // ImageLength
+  tag(262, 3, 0);       // Photometric: min-is-white
+  tag(273, 4, strip);   // StripOffsets
+  tag(278, 3, 2);       // RowsPerStrip
+  tag(279, 4, 2);       // StripByteCounts
+  file.insert(file.end(), {0, 0, 0, 0, 0xF0, 0x0F});
+  CQX_DIBitmap bitmap;
+  Frame info;
+  ASSERT_TRUE(Decode(file, 0, QX_DIB_1bppRgb, &bitmap, &info));
+  EXPECT_EQ(info.components, 1u);
+  EXPECT_EQ(info.bits, 1);
+  EXPECT_EQ(bitmap.GetScanline(0)[0], 0xF0);
+}
+
 TEST_F(TiffModuleTest, SelectsEachDirectoryAndRefusesMissingOnes) {
   const Bytes data = Fixture("multi.tif");
   ReadStream stream(data);
@@ -351,6 +376,9 @@ TEST_F(TiffModuleTest, WrittenPagesReadBackHereAndInOtherReaders) {
   for (CQX_DIBitmap* bitmap : bitmaps) Paint(bitmap);
   for (int i = 0; i < 256; ++i) palette.SetPaletteEntry(i, 0xFF000000u | (i * 0x010305u & 0xFFFFFF));
   for (int i = 0; i < 18; ++i) argb.GetBuffer()[i * 4 + 3] = 255;
+  // One half-covered pixel: straight alpha must reach other readers unchanged, not unpremultiplied.
+  const uint8_t half_red[] = {20, 60, 100, 128};
+  memcpy(argb.GetBuffer(), half_red, 4);
 
   WriteStream stream;
   ASSERT_EQ(module_.EncodeFrames(stream.get(), bitmaps, 5, nullptr), 1);
@@ -406,6 +434,12 @@ TEST_F(TiffModuleTest, WrittenPagesReadBackHereAndInOtherReaders) {
     for (int x = 0; x < 13; ++x)
       for (int c = 0; c < 3; ++c)
         ASSERT_EQ(colors[(y * 13 + x) * 4 + c], rgb.GetScanline(y)[x * 3 + 2 - c]);
+  const Bytes straight = Fixture("written_pages_dump_4.rgba");
+  ASSERT_GE(straight.size(), 4u);
+  EXPECT_EQ(straight[0], 100);
+  EXPECT_EQ(straight[1], 60);
+  EXPECT_EQ(straight[2], 20);
+  EXPECT_EQ(straight[3], 128);
   const Bytes indexed = Fixture("written_pages_dump_2.rgba");
   const uint32_t want = palette.GetPalette()[palette.GetScanline(1)[3]];
   EXPECT_EQ(indexed[(9 + 3) * 4], (want >> 16) & 0xFF);
