@@ -67,6 +67,33 @@ void SetUpSource(jpeg_source_mgr* src, const uint8_t* data, size_t size) {
   src->bytes_in_buffer = size;
 }
 
+// A memory source whose last two bytes read as FF D9 (end of image) without touching the caller's
+// data: the body is served first, then a private end marker.
+struct EndMarkedSource {
+  jpeg_source_mgr pub;  // first, so that libjpeg's pointer is this record's
+  uint8_t end[2] = {0xFF, 0xD9};
+  bool end_given = false;
+};
+
+boolean EndMarkedFill(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<EndMarkedSource*>(cinfo->src);
+  if (source->end_given) return FALSE;
+  source->end_given = true;
+  source->pub.next_input_byte = source->end;
+  source->pub.bytes_in_buffer = sizeof(source->end);
+  return TRUE;
+}
+
+void EndMarkedSkip(j_decompress_ptr cinfo, long count) {
+  auto* source = reinterpret_cast<EndMarkedSource*>(cinfo->src);
+  if (count > 0 && static_cast<unsigned long>(count) > source->pub.bytes_in_buffer &&
+      !source->end_given) {
+    count -= static_cast<long>(source->pub.bytes_in_buffer);
+    EndMarkedFill(cinfo);
+  }
+  SourceSkip(cinfo, count);
+}
+
 // Offset of the first start-of-image marker, 0 when there is none.
 uint32_t FindStartOfImage(const uint8_t* data, uint32_t size) {
   for (uint32_t i = 0; i + 1 < size; ++i) {
@@ -270,9 +297,11 @@ class CCodec_JpegDecoder : public CCodec_ScanlineDecoder {
   std::jmp_buf jump_;
   jpeg_decompress_struct cinfo_;
   JpegErrorManager err_;
-  jpeg_source_mgr src_;
+  EndMarkedSource src_;
   const uint8_t* source_ = nullptr;
   uint32_t source_size_ = 0;
+  // Data not ending in FF D9 are read with their last two bytes replaced by it.
+  bool end_replaced_ = false;
   uint8_t* line_ = nullptr;
   bool started_ = false;
   int transform_ = 0;
@@ -308,8 +337,11 @@ bool CCodec_JpegDecoder::InitDecompress() {
   cinfo_.err = &err_.pub;
   jpeg_CreateDecompress(&cinfo_, 62, sizeof(jpeg_decompress_struct));
   created_ = true;
-  SetUpSource(&src_, source_, source_size_);
-  cinfo_.src = &src_;
+  SetUpSource(&src_.pub, source_, end_replaced_ ? source_size_ - 2 : source_size_);
+  src_.end_given = !end_replaced_;
+  src_.pub.fill_input_buffer = EndMarkedFill;
+  src_.pub.skip_input_data = EndMarkedSkip;
+  cinfo_.src = &src_.pub;
   if (jpeg_read_header(&cinfo_, TRUE) != JPEG_HEADER_OK) {
     DestroyDecompress();
     return false;
@@ -325,10 +357,7 @@ bool CCodec_JpegDecoder::Create(uint8_t* source, uint32_t size, int width, int h
   uint32_t start = size >= 2 ? FindStartOfImage(source, size) : 0;
   source += start;
   size -= start;
-  if (size >= 2 && (source[size - 2] != 0xFF || source[size - 1] != 0xD9)) {
-    source[size - 2] = 0xFF;
-    source[size - 1] = 0xD9;
-  }
+  end_replaced_ = size >= 2 && (source[size - 2] != 0xFF || source[size - 1] != 0xD9);
   source_ = source;
   source_size_ = size;
   transform_ = color_transform;
@@ -405,7 +434,8 @@ const uint8_t* CCodec_JpegDecoder::DecodeNextLine() {
 int CCodec_JpegDecoder::GetSourceOffset() {
   if (provider_) return provider_->GetSourceOffset(handle_);
   if (!created_) return static_cast<int>(source_size_);
-  return static_cast<int>(source_size_ - src_.bytes_in_buffer);
+  const uint32_t served = src_.end_given ? source_size_ : source_size_ - 2;
+  return static_cast<int>(served - src_.pub.bytes_in_buffer);
 }
 
 // The memory destination of Encode: one buffer that grows when a line does not fit.

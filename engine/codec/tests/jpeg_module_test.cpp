@@ -127,7 +127,7 @@ TEST_F(JpegModuleTest, DownScaleFactorFollowsTheSmallerRatio) {
   delete decoder;
 }
 
-TEST_F(JpegModuleTest, FindsTheStartAndPatchesTheEnd) {
+TEST_F(JpegModuleTest, FindsTheStartAndReadsAnEndMarkerInPlaceOfTheLastBytes) {
   Bytes data = Fixture("baseline.jpg");
   Bytes expected = Fixture("baseline.jpg.-.raw");
   Bytes padded(100, 0x5A);
@@ -137,9 +137,10 @@ TEST_F(JpegModuleTest, FindsTheStartAndPatchesTheEnd) {
   ICodec_ScanlineDecoder* decoder =
       module_.CreateDecoder(padded.data(), static_cast<uint32_t>(padded.size()), 67, 45, 0, 1);
   ASSERT_NE(decoder, nullptr);
-  EXPECT_EQ(padded[padded.size() - 2], 0xFF);
-  EXPECT_EQ(padded[padded.size() - 1], 0xD9);
   ExpectRows(decoder, expected, 67, 45, 3);
+  // The caller's data are read, never written.
+  EXPECT_EQ(padded[padded.size() - 2], 0);
+  EXPECT_EQ(padded[padded.size() - 1], 0);
   delete decoder;
 }
 
