@@ -40,10 +40,26 @@ bool CQX_GrowBuffer::Reserve(int size, int step) {
   return SetCapacity(size);
 }
 
+namespace {
+
+// Offset of `data` inside the buffer's bytes, or -1 when it points elsewhere. Growing may move
+// the bytes, so a source inside them is found again by its offset.
+QX_INT64 OffsetInside(const QX_BYTE* bytes, int length, const void* data) {
+  const QX_UINTPTR start = reinterpret_cast<QX_UINTPTR>(bytes);
+  const QX_UINTPTR at = reinterpret_cast<QX_UINTPTR>(data);
+  if (!bytes || !data || at < start || at >= start + static_cast<QX_UINTPTR>(length)) return -1;
+  return static_cast<QX_INT64>(at - start);
+}
+
+}  // namespace
+
 bool CQX_GrowBuffer::Append(const void* data, int n) {
   if (n <= 0) return true;
+  const QX_INT64 own = OffsetInside(data_, length_, data);
+  if (own >= 0 && own + n > length_) return false;  // runs past the content
   if (!GrowBy(n)) return false;
-  if (data) QX_MemCopy(data_ + length_, data, static_cast<QX_SIZE>(n));
+  if (own >= 0) data = data_ + own;
+  if (data) QX_MemMove(data_ + length_, data, static_cast<QX_SIZE>(n));
   length_ += n;
   return true;
 }
@@ -57,9 +73,19 @@ bool CQX_GrowBuffer::AppendByte(QX_BYTE byte) {
 bool CQX_GrowBuffer::InsertAt(int position, const void* data, int n) {
   if (position < 0 || position > length_) return false;
   if (n <= 0) return true;
+  const QX_INT64 own = OffsetInside(data_, length_, data);
+  if (own >= 0 && own + n > length_) return false;  // runs past the content
   if (!GrowBy(n)) return false;
   QX_MemMove(data_ + position + n, data_ + position, static_cast<QX_SIZE>(length_ - position));
-  if (data) QX_MemCopy(data_ + position, data, static_cast<QX_SIZE>(n));
+  if (own >= 0) {
+    // The buffer's own bytes: those from `position` on have just moved up by n.
+    const int before = own < position ? static_cast<int>(position - own < n ? position - own : n) : 0;
+    if (before) QX_MemMove(data_ + position, data_ + own, static_cast<QX_SIZE>(before));
+    const QX_INT64 rest_at = (own + before) + n;
+    if (n > before) QX_MemMove(data_ + position + before, data_ + rest_at, static_cast<QX_SIZE>(n - before));
+  } else if (data) {
+    QX_MemCopy(data_ + position, data, static_cast<QX_SIZE>(n));
+  }
   length_ += n;
   return true;
 }

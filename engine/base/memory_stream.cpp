@@ -109,11 +109,9 @@ bool CQX_MemoryStream::ReadAt(void* buffer, int offset, int n) {
   CQX_ScopedLock lock(&mutex_);
   if (!buffer || n <= 0 || offset < 0) return false;
   int64_t start = offset;
-  if (has_range_) {
-    // The range is a window: reading outside it is refused like reading outside the data.
-    if (start + n > range_size_) return false;
-    start += range_offset_;
-  }
+  // A range moves the origin of ReadAt; only the data themselves bound it (ReadNext, Size and
+  // AtEnd keep to the window).
+  if (has_range_) start += range_offset_;
   if (start + n > size_) return false;
   CopyOut(start, static_cast<unsigned char*>(buffer), n);
   position_ = static_cast<int>(start + n);

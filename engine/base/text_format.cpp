@@ -1,3 +1,4 @@
+#include <cmath>
 #include "base/text_format.h"
 
 #include <climits>
@@ -301,7 +302,8 @@ void PutFloat(QX_BoundedText<CharT>& out, const Conversion<CharT>& c, double val
     length = FloatText(c, value, text, static_cast<QX_SIZE>(length) + 1);
   }
   const QX_INT64 pad = c.width > length ? c.width - length : 0;
-  const bool finite = text[length > 0 ? length - 1 : 0] >= '0' && text[length > 0 ? length - 1 : 0] <= '9';
+  // Infinities and NaNs are padded with blanks; any finite number with zeros, even "289." of '#'.
+  const bool finite = std::isfinite(value);
   int start = 0;
   if (!c.left && c.zero && finite) {
     // Zeros go after the sign and any hexadecimal prefix.

@@ -97,6 +97,72 @@ TEST(GrowBuffer, InsertAtRefusesPositionsOutsideTheContent) {
   EXPECT_EQ(Content(buffer).substr(3), "abcdef<");
 }
 
+// An allocator whose growth always moves the bytes and spoils the old block, as a heap may.
+struct MovingAllocator : QX_Allocator {
+  std::map<void*, QX_SIZE> sizes;
+
+  MovingAllocator() {
+    AllocateTagged = nullptr;
+    ReallocateTagged = nullptr;
+    owner = nullptr;
+    Allocate = [](QX_Allocator* self, QX_SIZE size) -> void* {
+      void* p = malloc(size);
+      static_cast<MovingAllocator*>(self)->sizes[p] = size;
+      return p;
+    };
+    Reallocate = [](QX_Allocator* self, void* old, QX_SIZE size) -> void* {
+      auto* me = static_cast<MovingAllocator*>(self);
+      void* p = malloc(size);
+      const QX_SIZE before = me->sizes[old];
+      memcpy(p, old, before < size ? before : size);
+      memset(old, '#', before);
+      me->sizes.erase(old);
+      free(old);
+      me->sizes[p] = size;
+      return p;
+    };
+    Free = [](QX_Allocator* self, void* p) {
+      static_cast<MovingAllocator*>(self)->sizes.erase(p);
+      free(p);
+    };
+  }
+};
+
+TEST(GrowBuffer, OwnBytesAppendAndInsertAcrossAMove) {
+  struct Case {
+    const char* what;
+    int position;  // -1 appends
+    int offset, count;
+    const char* expected;
+  } cases[] = {
+      {"append all", -1, 0, 8, "abcdefghabcdefgh"},
+      {"append a middle", -1, 2, 3, "abcdefghcde"},
+      {"insert bytes that lie after the position", 0, 4, 4, "efghabcdefgh"},
+      {"insert bytes that lie before the position", 6, 1, 3, "abcdefbcdgh"},
+      {"insert bytes that straddle the position", 3, 1, 4, "abcbcdedefgh"},
+  };
+  for (const Case& c : cases) {
+    MovingAllocator allocator;
+    CQX_GrowBuffer buffer(&allocator);
+    ASSERT_TRUE(buffer.Reserve(8, 8));
+    ASSERT_TRUE(buffer.Append("abcdefgh", 8));
+    const QX_BYTE* source = buffer.GetData() + c.offset;
+    ASSERT_TRUE(c.position < 0 ? buffer.Append(source, c.count)
+                               : buffer.InsertAt(c.position, source, c.count))
+        << c.what;
+    EXPECT_EQ(Content(buffer), c.expected) << c.what;
+  }
+  MovingAllocator allocator;
+  CQX_ByteWriter writer(&allocator);
+  ASSERT_TRUE(writer.Reserve(4, 4));
+  writer << "abcd";
+  writer << writer.View();
+  EXPECT_EQ(Content(writer), "abcdabcd");
+  // A range that starts inside and runs past the content is refused.
+  EXPECT_FALSE(writer.Append(writer.GetData() + 6, 4));
+  EXPECT_EQ(Content(writer), "abcdabcd");
+}
+
 TEST(GrowBuffer, CallersAllocatorIsUsedAndFailureChangesNothing) {
   CountingAllocator allocator;
   {

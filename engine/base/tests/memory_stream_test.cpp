@@ -86,7 +86,10 @@ TEST(MemoryStream, RangeIsAWindow) {
   EXPECT_EQ(stream->ReadNext(out, 16), 0);
   EXPECT_TRUE(stream->ReadAt(out, 6, 2));
   EXPECT_EQ(out[0], 10);
-  EXPECT_FALSE(stream->ReadAt(out, 6, 3)) << "inside the data but outside the window";
+  // ReadAt counts from the window's start but is bounded by the data only.
+  EXPECT_TRUE(stream->ReadAt(out, 6, 3)) << "inside the data, past the window";
+  EXPECT_EQ(out[2], 12);
+  EXPECT_FALSE(stream->ReadAt(out, 6, 7)) << "past the data";
   // Append writes right after the window.
   ASSERT_TRUE(stream->Append("\xAA", 1));
   stream->ClearRange();

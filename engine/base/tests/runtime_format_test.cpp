@@ -73,6 +73,7 @@ TEST(RuntimeFormat, TextsAndCharactersMatchTheRuntime) {
   Check(L"100%% %d%%", 5);
   Check("%s|%S|%hs|%ls|%c|%C", "bytes", L"wide", "h", L"l", 'c', L'C');
   Check("[%8.3s][%-6s]", "abcdef", "xy");
+  Check("[%5s][%-5s]", "abcd", "abcd");
 }
 
 TEST(RuntimeFormat, FloatsMatchTheRuntime) {
@@ -81,6 +82,7 @@ TEST(RuntimeFormat, FloatsMatchTheRuntime) {
   Check(L"%.3e|%12.3e|%-13.3e|", -2.5, -2.5, 2.5);
   Check(L"%10.2f|%-10.2f|%010.2f|%+f", 3.14159, 3.14159, -3.14159, 1.0);
   Check(L"%f|%.0f|%#.0f", 1e15, 3.0, 3.0);
+  Check(L"%#020.0f|%0#20.5G|%0#20.3G", 289.0, 289.0, 289.0);
   Check(L"%.2f|%g", 3.14159, 123456789.0);
   Check("%e|%.1f|%g", 6.02e23, 0.75, 100000.0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -98,6 +100,9 @@ TEST(Format, TextWidthsFollowWindows) {
   EXPECT_EQ(FormatWide(u"%S", "\xE9"), u"\u00E9");            // bytes widen unchanged
   EXPECT_EQ(FormatWide(u"%S", static_cast<const char*>(nullptr)), u"(null)");
   EXPECT_EQ(FormatBytes("%.3s|%5s|%-5s|", "abcdef", "ab", "ab"), "abc|   ab|ab   |");
+  // One wider than the text: a single blank.
+  EXPECT_EQ(FormatBytes("%5s|%-5s|", "abcd", "abcd"), " abcd|abcd |");
+  EXPECT_EQ(FormatWide(u"%3s|", u"ab"), u" ab|");
 }
 
 TEST(Format, IntegerConversions) {
@@ -155,6 +160,9 @@ TEST(Format, ExactHalvesRoundAwayFromZero) {
       {"%.2g", 10.5, "11"},         {"%.1g", 9.5, "1e+001"},       {"%#.3g", 0.125, "0.125"},
       {"%.2G", 0.00000762939453125, "7.6E-006"}, {"%g", 0.5, "0.5"}, {"%12.1f|", 0.25, "         0.3|"},
       {"%-6.1f|", -0.25, "-0.3  |"}, {"%06.1f", 0.25, "0000.3"},
+      // A '#' text ending in '.' is still a finite number: zeros, as the runtime pads it.
+      {"%#020.0f", 289.0, "0000000000000000289."}, {"%0#20.3G", 289.0, "0000000000000000289."},
+      {"%0#20.5G", 289.0, "00000000000000289.00"}, {"%010f", -HUGE_VAL, "      -inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatBytes(c.format, c.value), c.expected) << c.format;
 }
