@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -16,8 +18,18 @@ constexpr uint32_t kMaxLibraryText = 1u << 20;
 
 }  // namespace
 
+namespace {
+
+// Whether the runtime's locale has the character: the runtime stops a write at one it has not.
+bool RuntimeShows(wchar_t character) {
+  char bytes[MB_LEN_MAX];
+  return std::wctomb(bytes, character) != -1;
+}
+
+}  // namespace
+
 void RuntimeConsole::Write(const std::wstring& text) {
-  std::fputws(text.c_str(), stdout);
+  std::fputws(ShowableText(text, RuntimeShows).c_str(), stdout);
   std::fflush(stdout);
 }
 

@@ -69,4 +69,22 @@ std::wstring TimePrefix(const LocalTime& time) {
                 time.second);
 }
 
+std::wstring ShowableText(const std::wstring& text, bool (*shows)(wchar_t character)) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out += L'?';  // no console code page holds characters beyond the first plane
+      ++i;
+    } else if (high || (c >= 0xDC00 && c <= 0xDFFF) || !shows(c)) {
+      out += L'?';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace docseal

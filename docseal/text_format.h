@@ -44,6 +44,10 @@ struct LocalTime {
 // "[2014/3/7 09:05:01]: "
 std::wstring TimePrefix(const LocalTime& time);
 
+// The text with every character that `shows` refuses written as '?' (a surrogate pair as one), so
+// that a console whose code page lacks a character still gets the rest of the line.
+std::wstring ShowableText(const std::wstring& text, bool (*shows)(wchar_t character));
+
 }  // namespace docseal
 
 #endif

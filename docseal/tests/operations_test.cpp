@@ -116,6 +116,17 @@ TEST_F(DocsealOperations, EachKindOfFileGetsItsEncryptLine) {
     EXPECT_EQ(ReadFileBytes(documents_ + cases[i].sample) == before[i], std::wstring(cases[i].sample) != L"plain1.pdf");
 }
 
+TEST_F(DocsealOperations, NameTheConsoleCannotShowKeepsItsResultOnTheLine) {
+  // The console's code page has no CJK characters: they show as '?', the line stays whole.
+  Place(L"plain1.pdf", L"\u6587\u66F8.pdf");
+  Place(L"plain2.pdf", L"zz.pdf");
+  const ProcessResult result = Run({L"/encrypt", documents_, L"/template", L"Confidential"});
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(MaskTimes(result.output),
+            Scanning(2) + Line("Encrypting files 1 of 2 - " + Doc(L"zz.pdf") + " ... succeeded\r\n") +
+                Line("Encrypting files 2 of 2 - " + Doc(L"") + "??.pdf ... succeeded\r\n") + Summary(2, 0, 2));
+}
+
 TEST_F(DocsealOperations, AlreadyProtectedFileIsSkipped) {
   Place(L"plain1.pdf", L"one.pdf");
   Run({L"/encrypt", documents_ + L"one.pdf", L"/template", L"Confidential"});

@@ -30,6 +30,17 @@ TEST(TextFormat, TimePrefix) {
   EXPECT_TRUE(TimePrefix(LocalTime{2026, 12, 31, 23, 59, 59}) == L"[2026/12/31 23:59:59]: ");
 }
 
+TEST(TextFormat, ShowableTextKeepsTheLineWhole) {
+  const auto latin1 = [](wchar_t c) { return c < 0x100; };
+  EXPECT_EQ(docseal::ShowableText(L"a\u00E9\u6587b.pdf ... succeeded\r\n", latin1),
+            L"a\u00E9?b.pdf ... succeeded\r\n");
+  const std::wstring pair = {L'x', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), L'y'};
+  const std::wstring lone = {static_cast<wchar_t>(0xDC00), L'z'};
+  const auto all = [](wchar_t) { return true; };
+  EXPECT_EQ(docseal::ShowableText(pair, all), L"x?y");
+  EXPECT_EQ(docseal::ShowableText(lone, all), L"?z");
+}
+
 TEST(LogPath, RelativeNamesLandInTheProgramFolder) {
   const std::wstring program = L"C:\\Tools\\docseal.exe";
   struct Case {
