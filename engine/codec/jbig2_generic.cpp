@@ -280,6 +280,9 @@ void CJBig2_GenericProc::DecodeRowFast(CJBig2_Bitmap* image, int32_t y) {
     at_rows[i] = RowPixels(rows + static_cast<size_t>(source_row) * stride, width, dx);
   }
 
+  // The decoder's registers stay local to the row: writes of pixels and contexts cannot be taken
+  // to change them.
+  CJBig2_MQDecoder decoder = *decoder_;
   uint32_t out = 0;
   for (int32_t x = 0; x < width; ++x) {
     window1 = (window1 << 1) | above1.Next();
@@ -295,7 +298,7 @@ void CJBig2_GenericProc::DecodeRowFast(CJBig2_Bitmap* image, int32_t y) {
       }
       context |= pixel << at[i].context_bit;
     }
-    const uint32_t value = static_cast<uint32_t>(decoder_->Decode(&contexts_[context]));
+    const uint32_t value = static_cast<uint32_t>(decoder.Decode(&contexts_[context]));
     current = (current << 1) | value;
     out = (out << 1) | value;
     if ((x & 7) == 7) {
@@ -304,6 +307,7 @@ void CJBig2_GenericProc::DecodeRowFast(CJBig2_Bitmap* image, int32_t y) {
     }
   }
   if (width & 7) row[width >> 3] = static_cast<uint8_t>(out << (8 - (width & 7)));
+  *decoder_ = decoder;
 }
 
 int CJBig2_GenericProc::DecodeMMR(CJBig2_Bitmap** bitmap, CJBig2_DataStream* stream,
