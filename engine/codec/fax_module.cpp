@@ -2,7 +2,14 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
+#include "codec/fax_change_list.h"
+
+// The changing elements of a reference line: every position in [0, width) whose pixel differs
+// from the one before it, the pixel before the line being white. The pixel at the k-th change is
+// black for even k and white for odd k. Walking this list replaces rescanning the line's bits for
+// every coding mode.
 namespace {
 
 // ITU-T T.4 code words as bit texts: terminating codes 0..63, make-up codes 64..1728, and the
@@ -49,14 +56,34 @@ constexpr int kWhite = 1;                  // bit value of a white pixel
 constexpr int kMaxCodeBits[2] = {13, 12};  // indexed by colour: black, white
 constexpr int kKeySpace = 1 << 14;
 
+constexpr int kLookaheadBits = 13;  // the longest run code
+
 struct Code {
   uint16_t value;
   uint8_t length;
 };
 
-// Decoding: the run of a code is found under the key (1 << length) | value.
+// A run code found by looking ahead kLookaheadBits bits: length 0 where no code starts.
+struct RunEntry {
+  int16_t run;
+  uint8_t length;
+};
+
+// Two-dimensional coding modes, found by looking ahead seven bits.
+enum class Mode : uint8_t { kVertical, kHorizontal, kPass, kExtension, kEndOfLine };
+struct ModeEntry {
+  Mode mode;
+  int8_t offset;  // a1 - b1 of a vertical mode
+  uint8_t length;
+};
+constexpr int kModeBits = 7;
+
+// Decoding: the run of a code is found under the key (1 << length) | value, or under its first
+// kLookaheadBits bits in the lookahead table.
 struct FaxTables {
   int16_t runs[2][kKeySpace];
+  RunEntry lookahead[2][1 << kLookaheadBits];
+  ModeEntry modes[1 << kModeBits];
   Code terminating[2][64];
   Code make_up[2][40];  // 64..2560 in steps of 64
   uint8_t first_one[256];
@@ -82,11 +109,36 @@ FaxTables* BuildTables() {
       Code code = ParseCode(text);
       *slot = code;
       tables.runs[colour][(1 << code.length) | code.value] = static_cast<int16_t>(run);
+      const int free_bits = kLookaheadBits - code.length;
+      for (int tail = 0; tail < (1 << free_bits); ++tail) {
+        tables.lookahead[colour][(code.value << free_bits) | tail] =
+            RunEntry{static_cast<int16_t>(run), code.length};
+      }
     };
     for (int i = 0; i < 64; ++i) add(terminating[i], i, &tables.terminating[colour][i]);
     for (int i = 0; i < 27; ++i) add(make_up[i], (i + 1) * 64, &tables.make_up[colour][i]);
     for (int i = 0; i < 13; ++i)
       add(kExtendedMakeUp[i], 1792 + i * 64, &tables.make_up[colour][27 + i]);
+  }
+  struct ModeCode {
+    const char* text;
+    Mode mode;
+    int offset;
+  };
+  static const ModeCode kModes[] = {
+      {"1", Mode::kVertical, 0},         {"011", Mode::kVertical, 1},
+      {"010", Mode::kVertical, -1},      {"001", Mode::kHorizontal, 0},
+      {"0001", Mode::kPass, 0},          {"000011", Mode::kVertical, 2},
+      {"000010", Mode::kVertical, -2},   {"0000011", Mode::kVertical, 3},
+      {"0000010", Mode::kVertical, -3},  {"0000001", Mode::kExtension, 0},
+      {"0000000", Mode::kEndOfLine, 0}};
+  for (const ModeCode& mode : kModes) {
+    Code code = ParseCode(mode.text);
+    const int free_bits = kModeBits - code.length;
+    for (int tail = 0; tail < (1 << free_bits); ++tail) {
+      tables.modes[(code.value << free_bits) | tail] =
+          ModeEntry{mode.mode, static_cast<int8_t>(mode.offset), code.length};
+    }
   }
   for (int byte = 0; byte < 256; ++byte) {
     int one = 8, zero = 8;
@@ -135,11 +187,30 @@ int FindBit(const uint8_t* line, int limit, int start, int colour) {
   return limit;
 }
 
-// Clears (to black) the pixels [from, to), both clamped to the line.
-void ClearRange(uint8_t* line, int width, int from, int to) {
+// Clears (to black) the pixels [from, to), both clamped to the line: the partial bytes at either
+// end by mask, the whole bytes between at once. The run goes into the line's change list, if any.
+void ClearRange(uint8_t* line, int width, int from, int to,
+                CCodec_FaxChangeList* changes = nullptr) {
   if (from < 0) from = 0;
   if (to > width) to = width;
-  for (int x = from; x < to; ++x) line[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+  if (from >= to) return;
+  if (changes) changes->RecordBlack(from, to);
+  const int first = from / 8, last = (to - 1) / 8;
+  const uint8_t head = static_cast<uint8_t>(0xFF >> (from % 8));            // from onward
+  const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - (to - 1) % 8));    // up to to - 1
+  if (first == last) {
+    line[first] &= static_cast<uint8_t>(~(head & tail));
+    return;
+  }
+  line[first] &= static_cast<uint8_t>(~head);
+  // Black runs of text are a few bytes long: a call to memset costs more than it saves there.
+  const int middle = last - first - 1;
+  if (middle > 16) {
+    std::memset(line + first + 1, 0, static_cast<size_t>(middle));
+  } else {
+    for (int i = first + 1; i < last; ++i) line[i] = 0;
+  }
+  line[last] &= static_cast<uint8_t>(~tail);
 }
 
 // b1: the first changing element on the reference line right of a0 whose colour is opposite to
@@ -166,6 +237,22 @@ struct BitSource {
   int64_t* position;
 
   bool AtEnd() const { return *position >= bit_count; }
+  int64_t Available() const { return *position < bit_count ? bit_count - *position : 0; }
+  // The next count (<= 16) bits, most significant first; bits past the end read as 0.
+  uint32_t Peek(int count) const {
+    const int64_t p = *position;
+    const int64_t byte = p / 8;
+    const int64_t bytes = bit_count / 8;
+    uint32_t window = 0;
+    if (byte + 3 <= bytes) {
+      window = (uint32_t{data[byte]} << 16) | (uint32_t{data[byte + 1]} << 8) | data[byte + 2];
+    } else {
+      for (int64_t i = byte; i < byte + 3; ++i) window = (window << 8) | (i < bytes ? data[i] : 0);
+    }
+    return (window >> (24 - static_cast<int>(p % 8) - count)) & ((1u << count) - 1);
+  }
+  // Moves count bits on, stopping at the end.
+  void Skip(int64_t count) { *position = count < Available() ? *position + count : bit_count; }
   // -1 past the end, which leaves the position at the end.
   int Next() {
     if (*position >= bit_count) {
@@ -177,18 +264,18 @@ struct BitSource {
   }
 };
 
-// One code of the colour; -1 when no code matches (or the data end).
+// One code of the colour; -1 when no code matches (or the data end). The codes are prefix-free,
+// so the one found by looking ahead is the one that reading bit by bit finds; when it, or the
+// longest code of the colour, runs past the data, reading bit by bit stops at the end with -1.
 int ReadCode(BitSource& bits, int colour) {
-  const FaxTables& tables = Tables();
-  int value = 0;
-  for (int length = 1; length <= kMaxCodeBits[colour]; ++length) {
-    int bit = bits.Next();
-    if (bit < 0) return -1;
-    value = (value << 1) | bit;
-    int run = tables.runs[colour][(1 << length) | value];
-    if (run >= 0) return run;
+  const RunEntry entry = Tables().lookahead[colour][bits.Peek(kLookaheadBits)];
+  const int length = entry.length ? entry.length : kMaxCodeBits[colour];
+  if (length > bits.Available()) {
+    bits.Skip(length);
+    return -1;
   }
-  return -1;
+  bits.Skip(length);
+  return entry.length ? entry.run : -1;
 }
 
 // Make-up codes followed by one terminating code; -1 on an unknown code.
@@ -222,88 +309,94 @@ bool Decode1DLine(BitSource& bits, uint8_t* line, int width) {
   return true;
 }
 
-bool Decode2DLine(BitSource& bits, uint8_t* line, const uint8_t* reference, int width) {
+// Reads the next coding mode. False when the data end inside it (the position is then at the
+// end), as reading the mode bit by bit would.
+bool ReadMode(const FaxTables& tables, BitSource& bits, ModeEntry* mode) {
+  *mode = tables.modes[bits.Peek(kModeBits)];
+  if (mode->length > bits.Available()) {
+    bits.Skip(mode->length);
+    return false;
+  }
+  bits.Skip(mode->length);
+  return true;
+}
+
+// reference_changes: the reference line's changing elements, built here when not yet valid;
+// when they cannot be had, the reference line's bits are searched directly (same results, more
+// work). line_changes, when given, receives the decoded line's changing elements.
+bool Decode2DCodes(BitSource& bits, uint8_t* line, const uint8_t* reference, int width,
+                   CCodec_FaxChangeList* reference_changes, CCodec_FaxChangeList* line_changes) {
+  const bool listed = reference_changes && (reference_changes->valid() ||
+                                            reference_changes->Build(reference, width));
+  const FaxTables& tables = Tables();
   int a0 = -1;
   int colour = kWhite;
   while (a0 < width) {
     int b1, b2;
-    FindB1B2(reference, width, a0, colour, &b1, &b2);
-    int64_t code_start = *bits.position;
-    int bit = bits.Next();
-    if (bit < 0) return false;
-    int offset;
-    if (bit == 1) {
-      offset = 0;
+    if (listed) {
+      reference_changes->Find(a0, colour, width, &b1, &b2);
     } else {
-      int b = bits.Next();
-      if (b < 0) return false;
-      if (b == 1) {
-        b = bits.Next();
-        if (b < 0) return false;
-        offset = b ? 1 : -1;
-      } else {
-        b = bits.Next();
-        if (b < 0) return false;
-        if (b == 1) {  // 001 horizontal
-          int first = ReadRun(bits, colour);
-          if (first < 0) return false;
-          int second = ReadRun(bits, !colour);
-          if (second < 0) return false;
-          int start = a0 < 0 ? 0 : a0;
-          int middle = first >= width - start ? width : start + first;
-          int end = second >= width - middle ? width : middle + second;
-          if (colour == kWhite) {
-            ClearRange(line, width, middle, end);
-          } else {
-            ClearRange(line, width, start, middle);
-          }
-          a0 = end;
-          continue;
-        }
-        b = bits.Next();
-        if (b < 0) return false;
-        if (b == 1) {  // 0001 pass
-          if (colour != kWhite) ClearRange(line, width, a0, b2);
-          a0 = b2;
-          continue;
-        }
-        b = bits.Next();
-        if (b < 0) return false;
-        if (b == 1) {  // 00001x
-          b = bits.Next();
-          if (b < 0) return false;
-          offset = b ? 2 : -2;
-        } else {
-          b = bits.Next();
-          if (b < 0) return false;
-          if (b == 1) {  // 000001x
-            b = bits.Next();
-            if (b < 0) return false;
-            offset = b ? 3 : -3;
-          } else {
-            b = bits.Next();
-            if (b < 0) return false;
-            if (b == 1) {  // 0000001: extension; its three bits are skipped
-              for (int i = 0; i < 3; ++i) {
-                if (bits.Next() < 0) return false;
-              }
-              continue;
-            }
-            // 0000000: past an end-of-line code, and the line ends.
-            *bits.position = code_start + 12 < bits.bit_count ? code_start + 12 : bits.bit_count;
-            return true;
-          }
-        }
-      }
+      FindB1B2(reference, width, a0, colour, &b1, &b2);
     }
-    int a1 = b1 + offset;
+    const int64_t code_start = *bits.position;
+    ModeEntry mode;
+    if (!ReadMode(tables, bits, &mode)) return false;
+    switch (mode.mode) {
+      case Mode::kHorizontal: {
+        int first = ReadRun(bits, colour);
+        if (first < 0) return false;
+        int second = ReadRun(bits, !colour);
+        if (second < 0) return false;
+        int start = a0 < 0 ? 0 : a0;
+        int middle = first >= width - start ? width : start + first;
+        int end = second >= width - middle ? width : middle + second;
+        if (colour == kWhite) {
+          ClearRange(line, width, middle, end, line_changes);
+        } else {
+          ClearRange(line, width, start, middle, line_changes);
+        }
+        a0 = end;
+        continue;
+      }
+      case Mode::kPass:
+        if (colour != kWhite) ClearRange(line, width, a0, b2, line_changes);
+        a0 = b2;
+        continue;
+      case Mode::kExtension:  // its three bits are skipped
+        if (bits.Available() < 3) {
+          bits.Skip(3);
+          return false;
+        }
+        bits.Skip(3);
+        continue;
+      case Mode::kEndOfLine:  // past an end-of-line code, and the line ends
+        *bits.position = code_start + 12 < bits.bit_count ? code_start + 12 : bits.bit_count;
+        return true;
+      case Mode::kVertical:
+        break;
+    }
+    int a1 = b1 + mode.offset;
     if (a1 < 0) a1 = 0;
     if (a1 > width) a1 = width;
-    if (colour != kWhite) ClearRange(line, width, a0, a1);
+    if (colour != kWhite) ClearRange(line, width, a0, a1, line_changes);
     a0 = a1;
     colour = !colour;
   }
   return true;
+}
+
+bool Decode2DLine(BitSource& bits, uint8_t* line, const uint8_t* reference, int width,
+                  CCodec_FaxChangeList* reference_changes, CCodec_FaxChangeList* line_changes) {
+  if (line_changes) line_changes->StartRecording();
+  // The bit position lives in a local while the line is decoded, where writes to the line's
+  // bytes cannot be taken to change it.
+  int64_t position = *bits.position;
+  BitSource local{bits.data, bits.bit_count, &position};
+  const bool complete =
+      Decode2DCodes(local, line, reference, width, reference_changes, line_changes);
+  *bits.position = position;
+  if (line_changes) line_changes->FinishRecording(width);
+  return complete;
 }
 
 // Skips an end-of-line code: 11 or more zero bits and a 1; otherwise nothing moves.
@@ -411,6 +504,8 @@ void EncodeRow(BitWriter& out, const uint8_t* row, const uint8_t* reference, int
 }  // namespace
 
 CCodec_FaxDecoder::~CCodec_FaxDecoder() {
+  delete reference_changes_;
+  delete line_changes_;
   QX_Free(line_, 0);
   QX_Free(reference_line_, 0);
 }
@@ -437,6 +532,10 @@ bool CCodec_FaxDecoder::Create(const uint8_t* source, uint32_t size, int width, 
   reference_line_ =
       static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(pitch), 1, QX_ALLOC_QUIET));
   if (!line_ || !reference_line_) return false;
+  // Without the lists 2-D lines search the reference line's bits themselves.
+  reference_changes_ = new CCodec_FaxChangeList;
+  line_changes_ = new CCodec_FaxChangeList;
+  if (reference_changes_) reference_changes_->SetWhite();
   std::memset(line_, 0xFF, static_cast<size_t>(pitch));
   std::memset(reference_line_, 0xFF, static_cast<size_t>(pitch));
   return true;
@@ -449,6 +548,7 @@ int CCodec_FaxDecoder::GetSourceOffset() {
 
 int CCodec_FaxDecoder::Rewind() {
   std::memset(reference_line_, 0xFF, static_cast<size_t>(pitch_));
+  if (reference_changes_) reference_changes_->SetWhite();
   bit_position_ = 0;
   return 1;
 }
@@ -459,16 +559,17 @@ const uint8_t* CCodec_FaxDecoder::DecodeNextLine() {
   if (bits.AtEnd()) return nullptr;
   std::memset(line_, 0xFF, static_cast<size_t>(pitch_));
   if (k_ < 0) {
-    Decode2DLine(bits, line_, reference_line_, width_);
-    std::memcpy(reference_line_, line_, static_cast<size_t>(pitch_));
+    Decode2DLine(bits, line_, reference_line_, width_, reference_changes_, line_changes_);
+    AdvanceReference(true);
   } else if (k_ > 0) {
     int one_dimensional = bits.Next();
+    bool two_dimensional = one_dimensional == 0;
     if (one_dimensional == 1) {
       Decode1DLine(bits, line_, width_);
-    } else if (one_dimensional == 0) {
-      Decode2DLine(bits, line_, reference_line_, width_);
+    } else if (two_dimensional) {
+      Decode2DLine(bits, line_, reference_line_, width_, reference_changes_, line_changes_);
     }
-    std::memcpy(reference_line_, line_, static_cast<size_t>(pitch_));
+    AdvanceReference(two_dimensional);
   } else {
     Decode1DLine(bits, line_, width_);
   }
@@ -488,6 +589,16 @@ const uint8_t* CCodec_FaxDecoder::DecodeNextLine() {
     for (int i = 0; i < pitch_; ++i) line_[i] = static_cast<uint8_t>(~line_[i]);
   }
   return line_;
+}
+
+// The decoded line becomes the reference for the next one, with its changing elements when its
+// decoding recorded them.
+void CCodec_FaxDecoder::AdvanceReference(bool recorded) {
+  std::memcpy(reference_line_, line_, static_cast<size_t>(pitch_));
+  if (line_changes_ && !recorded) line_changes_->Invalidate();
+  CCodec_FaxChangeList* previous = reference_changes_;
+  reference_changes_ = line_changes_;
+  line_changes_ = previous;
 }
 
 ICodec_ScanlineDecoder* CCodec_FaxModule::CreateDecoder(const uint8_t* source, uint32_t size,
@@ -543,13 +654,18 @@ void Codec_FaxG4Decode(const uint8_t* source, uint32_t size, int* bit_position,
     return;
   }
   std::memset(reference, 0xFF, static_cast<size_t>(reference_pitch));
+  CCodec_FaxChangeList first_changes, second_changes;
+  CCodec_FaxChangeList* reference_changes = &first_changes;
+  CCodec_FaxChangeList* line_changes = &second_changes;
+  reference_changes->SetWhite();
   int64_t position = *bit_position < 0 ? 0 : *bit_position;
   BitSource bits{source, source ? static_cast<int64_t>(size) * 8 : 0, &position};
   size_t row_bytes = static_cast<size_t>(pitch);
   for (int y = 0; y < height; ++y) {
     std::memset(line, 0xFF, static_cast<size_t>(reference_pitch));
-    Decode2DLine(bits, line, reference, width);
+    Decode2DLine(bits, line, reference, width, reference_changes, line_changes);
     std::memcpy(reference, line, static_cast<size_t>(reference_pitch));
+    std::swap(reference_changes, line_changes);
     std::memcpy(destination + row_bytes * static_cast<size_t>(y), line,
                 static_cast<size_t>((width + 7) / 8));
   }

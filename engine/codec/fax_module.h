@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "codec/fax_change_list.h"
 #include "codec/scanline_decoder.h"
 
 class ICodec_FaxModule {
@@ -31,6 +32,7 @@ class CCodec_FaxModule : public ICodec_FaxModule, public CQX_Object {
              uint32_t* out_size) override;
 };
 
+
 class CCodec_FaxDecoder : public CCodec_ScanlineDecoder {
  public:
   CCodec_FaxDecoder() = default;
@@ -43,6 +45,8 @@ class CCodec_FaxDecoder : public CCodec_ScanlineDecoder {
   const uint8_t* DecodeNextLine() override;
 
  private:
+  void AdvanceReference(bool recorded);
+
   const uint8_t* source_ = nullptr;
   uint32_t source_size_ = 0;
   int64_t bit_position_ = 0;
@@ -52,6 +56,8 @@ class CCodec_FaxDecoder : public CCodec_ScanlineDecoder {
   bool black_is_1_ = false;
   uint8_t* line_ = nullptr;
   uint8_t* reference_line_ = nullptr;
+  CCodec_FaxChangeList* reference_changes_ = nullptr;
+  CCodec_FaxChangeList* line_changes_ = nullptr;
 };
 
 // Decodes height lines of Group 4 data into destination (pitch 0 = (width + 7) / 8), starting at

@@ -109,25 +109,27 @@ bool InflateSingleBuffer(z_stream* stream, uint32_t source_size, uint32_t first,
 }
 
 // Inflates into chunks of the first buffer's size and joins them (sources of 10240 bytes or more).
-bool InflateChunks(z_stream* stream, uint32_t chunk_size, uint8_t** out_buffer,
-                   uint32_t* out_size) {
+// Chunks come from and go back to the module's pool, so that a large stream does not fault fresh
+// pages in on every decode; a lone chunk is handed to the caller as its result.
+bool InflateChunks(z_stream* stream, uint32_t chunk_size, CCodec_FlateChunkPool* pool,
+                   uint8_t** out_buffer, uint32_t* out_size) {
   CQX_TypedArray<uint8_t*> chunks;
-  auto free_all = [&chunks]() {
-    for (int i = 0; i < chunks.GetSize(); ++i) QX_Free(chunks[i], 0);
+  auto release_all = [&chunks, pool, chunk_size]() {
+    for (int i = 0; i < chunks.GetSize(); ++i) pool->Give(chunks[i], chunk_size);
     chunks.RemoveAll();
   };
   uint64_t total = 0;
   uint32_t last_used = 0;
   for (;;) {
-    auto* chunk = static_cast<uint8_t*>(QX_AllocateArray(chunk_size + 1u, 1, 0));
+    uint8_t* chunk = pool->Take(chunk_size);
     if (!chunk) {
-      free_all();
+      release_all();
       return FreeAndFail(out_buffer, out_size);
     }
     chunk[chunk_size] = 0;
     if (!chunks.Add(chunk)) {
-      QX_Free(chunk, 0);
-      free_all();
+      pool->Give(chunk, chunk_size);
+      release_all();
       return FreeAndFail(out_buffer, out_size);
     }
     uint32_t written = 0;
@@ -135,7 +137,7 @@ bool InflateChunks(z_stream* stream, uint32_t chunk_size, uint8_t** out_buffer,
     total += written;
     last_used = written;
     if (total > kMaxBlock) {
-      free_all();
+      release_all();
       return FreeAndFail(out_buffer, out_size);
     }
     if (result != Z_OK || stream->avail_out != 0) break;
@@ -148,7 +150,7 @@ bool InflateChunks(z_stream* stream, uint32_t chunk_size, uint8_t** out_buffer,
   }
   auto* joined = static_cast<uint8_t*>(QX_AllocateArray(total ? total : 1, 1, 0));
   if (!joined) {
-    free_all();
+    release_all();
     return FreeAndFail(out_buffer, out_size);
   }
   uint64_t pos = 0;
@@ -157,14 +159,15 @@ bool InflateChunks(z_stream* stream, uint32_t chunk_size, uint8_t** out_buffer,
     std::memcpy(joined + pos, chunks[i], bytes);
     pos += bytes;
   }
-  free_all();
+  release_all();
   *out_buffer = joined;
   *out_size = static_cast<uint32_t>(total);
   return true;
 }
 
 uint32_t FlateDecodeOneShot(const uint8_t* source, uint32_t size, uint32_t estimated_size,
-                            uint8_t** out_buffer, uint32_t* out_size) {
+                            CCodec_FlateChunkPool* pool, uint8_t** out_buffer,
+                            uint32_t* out_size) {
   uint32_t step = kStep;
   uint64_t first;
   if (estimated_size == 0) {
@@ -186,7 +189,8 @@ uint32_t FlateDecodeOneShot(const uint8_t* source, uint32_t size, uint32_t estim
   bool ok = size < kStep
                 ? InflateSingleBuffer(stream, size, static_cast<uint32_t>(first), step,
                                       estimated_size != 0, out_buffer, out_size)
-                : InflateChunks(stream, static_cast<uint32_t>(first), out_buffer, out_size);
+                : InflateChunks(stream, static_cast<uint32_t>(first), pool, out_buffer,
+                                out_size);
   uint32_t consumed = static_cast<uint32_t>(stream->total_in);
   InflateDestroy(stream);
   return ok ? consumed : 0;
@@ -229,7 +233,8 @@ uint32_t CCodec_FlateModule::DecodeFlateOrLzw(bool lzw, const uint8_t* source, u
   *out_size = 0;
   if (!source && size) return lzw ? kCodecLzwFailed : 0;
   uint32_t consumed = lzw ? LzwDecodeOneShot(source, size, early_change, out_buffer, out_size)
-                          : FlateDecodeOneShot(source, size, estimated_size, out_buffer, out_size);
+                          : FlateDecodeOneShot(source, size, estimated_size, &chunk_pool_, out_buffer,
+                                               out_size);
   if (!*out_buffer) return consumed;
   codec::PredictorKind kind = codec::PredictorFromParameter(predictor);
   if (!codec::UndoPredictor(kind, *out_buffer, out_size, colors, bits, columns)) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codec/flate_chunk_pool.h"
 #include "codec/predictors.h"
 #include "codec/scanline_decoder.h"
 
@@ -56,6 +57,9 @@ class CCodec_FlateModule : public ICodec_FlateModule, public CQX_Object {
   int DeflateOutput(void* stream, uint8_t* block, uint32_t* size, bool finish) override;
   uint32_t GetDeflateAvailOut(void* stream) override;
   void DestroyDeflateStream(void* stream) override;
+
+ private:
+  CCodec_FlateChunkPool chunk_pool_;
 };
 
 // Flate image data line by line, with the predictor undone row by row.

@@ -4,29 +4,6 @@
 
 namespace {
 
-struct QeEntry {
-  uint16_t qe;
-  uint8_t nmps;
-  uint8_t nlps;
-  uint8_t switch_mps;
-};
-
-// The probability estimation table of the MQ coder.
-constexpr QeEntry kQeTable[47] = {
-    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
-    {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
-    {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
-    {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
-    {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
-    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
-    {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
-    {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
-    {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
-    {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
-    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
-    {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
-};
-
 }  // namespace
 
 CJBig2_MQDecoder::CJBig2_MQDecoder(CJBig2_Module* module, CJBig2_DataStream* stream)
@@ -37,66 +14,6 @@ CJBig2_MQDecoder::CJBig2_MQDecoder(CJBig2_Module* module, CJBig2_DataStream* str
   C_ <<= 7;
   CT_ -= 7;
   A_ = 0x8000;
-}
-
-void CJBig2_MQDecoder::ByteIn() {
-  if (B_ == 0xFF) {
-    uint8_t next = stream_->NextByteOr0xFF();
-    if (stream_->HasNextByte() && next < 0x90) {
-      stream_->Skip(1);
-      B_ = next;
-      C_ += 0xFE00 - (static_cast<uint32_t>(B_) << 9);
-      CT_ = 7;
-    } else {
-      CT_ = 8;
-    }
-  } else {
-    stream_->Skip(1);
-    B_ = stream_->CurrentByteOr0xFF();
-    C_ += 0xFF00 - (static_cast<uint32_t>(B_) << 8);
-    CT_ = 8;
-  }
-}
-
-void CJBig2_MQDecoder::RenormD() {
-  do {
-    if (CT_ == 0) ByteIn();
-    A_ <<= 1;
-    C_ <<= 1;
-    --CT_;
-  } while ((A_ & 0x8000) == 0);
-}
-
-int CJBig2_MQDecoder::Decode(JBig2ArithCtx* context) {
-  if (context->I >= 47) context->I = 0;
-  const QeEntry& entry = kQeTable[context->I];
-  int D;
-  A_ -= entry.qe;
-  if ((C_ >> 16) < A_) {
-    if (A_ & 0x8000) return static_cast<int>(context->MPS);
-    if (A_ < entry.qe) {
-      D = 1 - static_cast<int>(context->MPS);
-      if (entry.switch_mps) context->MPS = 1 - context->MPS;
-      context->I = entry.nlps;
-    } else {
-      D = static_cast<int>(context->MPS);
-      context->I = entry.nmps;
-    }
-  } else {
-    C_ -= A_ << 16;
-    if (A_ < entry.qe) {
-      A_ = entry.qe;
-      D = static_cast<int>(context->MPS);
-      context->I = entry.nmps;
-    } else {
-      A_ = entry.qe;
-      D = 1 - static_cast<int>(context->MPS);
-      if (entry.switch_mps) context->MPS = 1 - context->MPS;
-      context->I = entry.nlps;
-    }
-  }
-  RenormD();
-  return D;
 }
 
 int CJBig2_IntegerDecoder::Decode(CJBig2_MQDecoder* decoder, int32_t* value) {

@@ -108,7 +108,9 @@ int CJBig2_GenericProc::DecodeRows(IQX_PauseCheck* pause) {
   const int32_t width = static_cast<int32_t>(GBW);
   const int32_t height = static_cast<int32_t>(GBH);
   progress_rect_ = {0, row_, width, row_};
-  const bool fast = UsesNominalLayout();
+  // Without skipping, every layout decodes from sliding windows; the skip bitmap goes pixel by
+  // pixel.
+  const bool fast = !USESKIP;
   for (; row_ < height; ++row_) {
     bool row_done = false;
     if (TPGDON) {
@@ -128,7 +130,7 @@ int CJBig2_GenericProc::DecodeRows(IQX_PauseCheck* pause) {
       }
     }
     // The template 2 fast path asks only every 50 rows.
-    const bool ask = !(fast && GBTEMPLATE == 2) || row_ % 50 == 0;
+    const bool ask = !(fast && UsesNominalLayout() && GBTEMPLATE == 2) || row_ % 50 == 0;
     if (pause && ask && row_ + 1 < height && pause->ShouldPause()) {
       ++row_;
       progress_rect_.bottom = row_;
@@ -142,7 +144,6 @@ int CJBig2_GenericProc::DecodeRows(IQX_PauseCheck* pause) {
 }
 
 bool CJBig2_GenericProc::UsesNominalLayout() const {
-  if (USESKIP) return false;
   static const int32_t kNominal0[8] = {3, -1, -3, -1, 2, -2, -2, -2};
   switch (GBTEMPLATE) {
     case 0:
@@ -154,46 +155,159 @@ bool CJBig2_GenericProc::UsesNominalLayout() const {
   }
 }
 
+namespace {
+
+// The pixels of one row read left to right from a starting pixel, a byte at a time; pixels
+// outside the row, and every pixel of a missing row, read as 0.
+class RowPixels {
+ public:
+  RowPixels(const uint8_t* line, int32_t width, int64_t first) {
+    if (!line || width <= 0 || first >= width) return;
+    line_ = line;
+    const int32_t bytes = (width + 7) / 8;
+    last_byte_ = bytes - 1;
+    last_mask_ = static_cast<uint8_t>(0xFF << (bytes * 8 - width));
+    if (first < 0) {
+      zeros_ = static_cast<int32_t>(-first);
+      return;
+    }
+    next_byte_ = static_cast<int32_t>(first / 8);
+    Load();
+    left_ = 8 - static_cast<int>(first % 8);
+  }
+
+  uint32_t Next() {
+    if (zeros_ > 0) {
+      --zeros_;
+      return 0;
+    }
+    if (left_ == 0) {
+      Load();
+      left_ = 8;
+    }
+    --left_;
+    return (bits_ >> left_) & 1;
+  }
+
+ private:
+  void Load() {
+    if (!line_ || next_byte_ > last_byte_) {
+      bits_ = 0;
+    } else {
+      bits_ = line_[next_byte_] & (next_byte_ == last_byte_ ? last_mask_ : 0xFF);
+    }
+    ++next_byte_;
+  }
+
+  const uint8_t* line_ = nullptr;
+  int32_t last_byte_ = -1;
+  uint8_t last_mask_ = 0;
+  int32_t next_byte_ = 0;
+  int32_t zeros_ = 0;
+  uint32_t bits_ = 0;
+  int left_ = 0;
+};
+
+// Where a template's pixels land in its context: the current row's decoded pixels, then for each
+// of the two rows above a window that leads the pixel by `lead`, masked and shifted into place.
+struct RowLayout {
+  uint32_t current_mask;
+  int32_t lead1;
+  uint32_t mask1;
+  int shift1;
+  int32_t lead2;
+  uint32_t mask2;
+  int shift2;
+};
+
+// With the AT pixels at their nominal places, inside the windows.
+constexpr RowLayout kNominalLayouts[4] = {
+    {0xF, 3, 0x7F, 4, 2, 0x1F, 11},
+    {0x7, 3, 0x3F, 3, 2, 0xF, 9},
+    {0x3, 2, 0x1F, 2, 1, 0x7, 7},
+    {0xF, 2, 0x3F, 4, 0, 0, 0},
+};
+// Without the AT pixels, which are then read one by one into their context bits.
+constexpr RowLayout kFixedLayouts[4] = {
+    {0xF, 2, 0x1F, 5, 1, 0x7, 12},
+    {0x7, 2, 0x1F, 4, 2, 0xF, 9},
+    {0x3, 1, 0xF, 3, 1, 0x7, 7},
+    {0xF, 1, 0x1F, 5, 0, 0, 0},
+};
+constexpr int kAtCount[4] = {4, 1, 1, 1};
+constexpr int kAtBit[4][4] = {{4, 10, 11, 15}, {3, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}};
+
+// How one AT pixel of the row is read: from the pixels just decoded on this row, from a row
+// above, or not at all (a pixel not yet decoded is 0).
+struct AtPixel {
+  enum Source { kZero, kCurrent, kAbove } source = kZero;
+  int shift = 0;          // kCurrent: the pixel's bit in the register of decoded pixels
+  int context_bit = 0;
+};
+
+}  // namespace
+
 void CJBig2_GenericProc::DecodeRowFast(CJBig2_Bitmap* image, int32_t y) {
-  // Per template: bits of the current row, then for each row above the column it leads with
-  // (relative to x), its window mask and where the window lands in the context.
-  struct Layout {
-    uint32_t current_mask;
-    int32_t lead1;
-    uint32_t mask1;
-    int shift1;
-    int32_t lead2;
-    uint32_t mask2;
-    int shift2;
-  };
-  static const Layout kLayouts[4] = {
-      {0xF, 3, 0x7F, 4, 2, 0x1F, 11},
-      {0x7, 3, 0x3F, 3, 2, 0xF, 9},
-      {0x3, 2, 0x1F, 2, 1, 0x7, 7},
-      {0xF, 2, 0x3F, 4, 0, 0, 0},
-  };
-  const Layout& layout = kLayouts[GBTEMPLATE & 3];
+  const int gbtemplate = GBTEMPLATE & 3;
+  const bool nominal = UsesNominalLayout();
+  const RowLayout& layout = nominal ? kNominalLayouts[gbtemplate] : kFixedLayouts[gbtemplate];
   const int32_t width = image->width();
   const int32_t stride = image->stride();
-  uint8_t* row = image->rows() + static_cast<size_t>(y) * stride;
-  const uint8_t* above1 = y >= 1 ? row - stride : nullptr;
-  const uint8_t* above2 = y >= 2 ? row - 2 * stride : nullptr;
-  auto bit = [width](const uint8_t* line, int32_t x) -> uint32_t {
-    if (!line || x < 0 || x >= width) return 0;
-    return (line[x >> 3] >> (7 - (x & 7))) & 1;
-  };
+  uint8_t* const rows = image->rows();
+  uint8_t* const row = rows + static_cast<size_t>(y) * stride;
+  RowPixels above1(y >= 1 ? row - stride : nullptr, width, 0);
+  RowPixels above2(y >= 2 ? row - 2 * static_cast<size_t>(stride) : nullptr, width, 0);
   uint32_t window1 = 0, window2 = 0, current = 0;
-  for (int32_t i = 0; i < layout.lead1; ++i) window1 = (window1 << 1) | bit(above1, i);
-  for (int32_t i = 0; i < layout.lead2; ++i) window2 = (window2 << 1) | bit(above2, i);
+  for (int32_t i = 0; i < layout.lead1; ++i) window1 = (window1 << 1) | above1.Next();
+  for (int32_t i = 0; i < layout.lead2; ++i) window2 = (window2 << 1) | above2.Next();
+
+  // Moved AT pixels: on this row from the register of decoded pixels when near enough, from the
+  // finished bytes of the row otherwise; on a row above from that row.
+  AtPixel at[4];
+  RowPixels at_rows[4] = {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}};
+  const int at_count = nominal ? 0 : kAtCount[gbtemplate];
+  for (int i = 0; i < at_count; ++i) {
+    const int64_t dx = GBAT[2 * i], dy = GBAT[2 * i + 1];
+    at[i].context_bit = kAtBit[gbtemplate][i];
+    const int64_t source_row = y + dy;
+    if (dy > 0 || (dy == 0 && dx >= 0) || source_row < 0) continue;  // never decoded yet: 0
+    if (dy == 0 && dx >= -31) {
+      at[i].source = AtPixel::kCurrent;
+      at[i].shift = static_cast<int>(-dx - 1);
+      continue;
+    }
+    at[i].source = AtPixel::kAbove;
+    at_rows[i] = RowPixels(rows + static_cast<size_t>(source_row) * stride, width, dx);
+  }
+
+  // The decoder's registers stay local to the row: writes of pixels and contexts cannot be taken
+  // to change them.
+  CJBig2_MQDecoder decoder = *decoder_;
+  uint32_t out = 0;
   for (int32_t x = 0; x < width; ++x) {
-    window1 = (window1 << 1) | bit(above1, x + layout.lead1);
-    window2 = (window2 << 1) | bit(above2, x + layout.lead2);
+    window1 = (window1 << 1) | above1.Next();
+    window2 = (window2 << 1) | above2.Next();
     uint32_t context = (current & layout.current_mask) | (window1 & layout.mask1) << layout.shift1 |
                        (window2 & layout.mask2) << layout.shift2;
-    uint32_t value = static_cast<uint32_t>(decoder_->Decode(&contexts_[context]));
-    if (value) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    for (int i = 0; i < at_count; ++i) {
+      uint32_t pixel = 0;
+      if (at[i].source == AtPixel::kCurrent) {
+        pixel = (current >> at[i].shift) & 1;
+      } else if (at[i].source == AtPixel::kAbove) {
+        pixel = at_rows[i].Next();
+      }
+      context |= pixel << at[i].context_bit;
+    }
+    const uint32_t value = static_cast<uint32_t>(decoder.Decode(&contexts_[context]));
     current = (current << 1) | value;
+    out = (out << 1) | value;
+    if ((x & 7) == 7) {
+      row[x >> 3] = static_cast<uint8_t>(out);
+      out = 0;
+    }
   }
+  if (width & 7) row[width >> 3] = static_cast<uint8_t>(out << (8 - (width & 7)));
+  *decoder_ = decoder;
 }
 
 int CJBig2_GenericProc::DecodeMMR(CJBig2_Bitmap** bitmap, CJBig2_DataStream* stream,

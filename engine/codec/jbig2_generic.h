@@ -57,7 +57,7 @@ class CJBig2_GenericProc {
  private:
   int DecodeRows(IQX_PauseCheck* pause);
   bool UsesNominalLayout() const;
-  // Decodes one row from sliding windows over the rows above; nominal AT pixels, no skipping.
+  // Decodes one row from sliding windows over the rows above, without skipping.
   void DecodeRowFast(CJBig2_Bitmap* image, int32_t y);
   uint32_t PixelContext(const CJBig2_Bitmap* image, int32_t x, int32_t y) const;
 

@@ -344,6 +344,7 @@ void CQX_ResampleEngine::StretchRowHorz(int row) {
   const int src_step = m_SrcBpp / 8;
   const bool cmyk = IsCmykFormat(m_DestFormat);
   const int channels = cmyk ? 4 : 3;
+  if (StretchRowHorzPlain(src, dest, src_step, dest_step, std::min(channels, src_step))) return;
   for (int col = m_Clip.left; col < m_Clip.right; ++col) {
     const QX_ResampleEntry* e = m_WeightTable.GetEntry(col);
     uint8_t* out = dest + (size_t)(col - m_Clip.left) * dest_step;
@@ -432,6 +433,75 @@ void CQX_ResampleEngine::StretchRowHorz(int row) {
   }
 }
 
+namespace {
+
+// Rows without alpha: every channel is the weighted sum of its source bytes. The channel count
+// and steps are fixed per instantiation, so the loops unroll.
+template <int kChannels, int kSrcStep, int kDestStep>
+void HorzPlainRow(const CQX_ResampleWeights& table, int left, int right, const uint8_t* src,
+                  uint8_t* dest) {
+  for (int col = left; col < right; ++col) {
+    const QX_ResampleEntry* e = table.GetEntry(col);
+    int sums[kChannels] = {};
+    const int* w = e->weights;
+    const uint8_t* pixel = src + (size_t)e->start * kSrcStep;
+    const int taps = e->end - e->start + 1;
+    // Enlarging takes two or four taps: those counts get loops of fixed length.
+    if (taps == 2) {
+      for (int t = 0; t < 2; ++t)
+        for (int c = 0; c < kChannels; ++c) sums[c] += w[t] * pixel[t * kSrcStep + c];
+    } else if (taps == 4) {
+      for (int t = 0; t < 4; ++t)
+        for (int c = 0; c < kChannels; ++c) sums[c] += w[t] * pixel[t * kSrcStep + c];
+    } else {
+      for (int t = 0; t < taps; ++t)
+        for (int c = 0; c < kChannels; ++c) sums[c] += w[t] * pixel[t * kSrcStep + c];
+    }
+    uint8_t* out = dest + (size_t)(col - left) * kDestStep;
+    for (int c = 0; c < kChannels; ++c) out[c] = ColorByte(sums[c]);
+  }
+}
+
+}  // namespace
+
+// The horizontal pass for gray and colour rows without alpha; false where the generic loop runs.
+bool CQX_ResampleEngine::StretchRowHorzPlain(const uint8_t* src, uint8_t* dest, int src_step,
+                                             int dest_step, int channels) {
+  const int left = m_Clip.left, right = m_Clip.right;
+  if (m_Method == 3) {
+    HorzPlainRow<1, 1, 1>(m_WeightTable, left, right, src, dest);
+    return true;
+  }
+  if (m_Method != 7) return false;
+  if (channels == 3 && src_step == 3 && dest_step == 3) {
+    HorzPlainRow<3, 3, 3>(m_WeightTable, left, right, src, dest);
+  } else if (channels == 3 && src_step == 4 && dest_step == 4) {
+    HorzPlainRow<3, 4, 4>(m_WeightTable, left, right, src, dest);
+  } else if (channels == 4 && src_step == 4 && dest_step == 4) {
+    HorzPlainRow<4, 4, 4>(m_WeightTable, left, right, src, dest);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The vertical pass for rows without alpha: each tap's whole row is added into per-byte sums,
+// a loop the compiler vectorises; the bytes of a channel the destination does not have are
+// summed and dropped.
+void VertPlainRow(const QX_ResampleEntry* e, const uint8_t* inter, int inter_pitch, int top,
+                  int bytes, int* sums) {
+  std::memset(sums, 0, sizeof(int) * (size_t)bytes);
+  for (int j = e->start; j <= e->end; ++j) {
+    const int w = e->weights[j - e->start];
+    const uint8_t* row = inter + (size_t)(j - top) * inter_pitch;
+    for (int i = 0; i < bytes; ++i) sums[i] += w * row[i];
+  }
+}
+
+}  // namespace
+
 void CQX_ResampleEngine::StretchVert() {
   if (m_DestHeight == 0 || !m_pInterBuf) return;
   CQX_ResampleWeights table;
@@ -443,8 +513,28 @@ void CQX_ResampleEngine::StretchVert() {
   const bool cmyk = IsCmykFormat(m_DestFormat);
   const bool argb = m_DestFormat == QX_DIB_Argb;
   const int channels = std::min(cmyk ? 4 : 3, dest_step);
+  // Gray and colour without alpha sum whole rows at once.
+  const bool plain = m_Method == 1 || m_Method == 3 || m_Method == 5 || m_Method == 7;
+  const int row_bytes = width * dest_step;
+  int* sums = plain ? static_cast<int*>(QX_Allocate(sizeof(int) * (size_t)row_bytes, QX_ALLOC_QUIET))
+                    : nullptr;
   for (int y = m_Clip.top; y < m_Clip.bottom; ++y) {
     const QX_ResampleEntry* e = table.GetEntry(y);
+    if (sums) {
+      VertPlainRow(e, m_pInterBuf, m_InterPitch, m_SrcClip.top, row_bytes, sums);
+      if (dest_step == 1) {
+        for (int i = 0; i < row_bytes; ++i) m_pDestScanline[i] = ColorByte(sums[i]);
+      } else {
+        for (int x = 0; x < width; ++x) {
+          for (int c = 0; c < channels; ++c) {
+            const size_t i = (size_t)x * dest_step + c;
+            m_pDestScanline[i] = ColorByte(sums[i]);
+          }
+        }
+      }
+      m_pComposer->ComposeScanline(y - m_Clip.top, m_pDestScanline, m_pDestMaskScanline);
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       const size_t offset = (size_t)x * dest_step;
       uint8_t* out = m_pDestScanline + offset;
@@ -517,6 +607,7 @@ void CQX_ResampleEngine::StretchVert() {
     }
     m_pComposer->ComposeScanline(y - m_Clip.top, m_pDestScanline, m_pDestMaskScanline);
   }
+  if (sums) QX_Free(sums, 0);
 }
 
 bool CQX_ResampleEngine::Continue(IQX_PauseCheck* pause) {

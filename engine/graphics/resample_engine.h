@@ -80,6 +80,8 @@ class CQX_ResampleEngine : public CQX_Object {
 
  private:
   void StretchRowHorz(int row);
+  bool StretchRowHorzPlain(const uint8_t* src, uint8_t* dest, int src_step, int dest_step,
+                           int channels);
 
   int m_DestFormat;
   int m_DestBpp;

@@ -65,6 +65,37 @@ TEST(FlateDecode, MatchesZlibAcrossBufferModes) {
   }
 }
 
+// One module decodes many large streams: chunks kept between calls must never be handed out
+// while a caller still owns them, whatever the order of chunk sizes and result shapes.
+TEST(FlateDecode, ReusedChunksNeverAliasEarlierResults) {
+  CCodec_FlateModule module;
+  struct Output {
+    uint8_t* data;
+    uint32_t size;
+    Bytes expected;
+  };
+  std::vector<Output> outputs;
+  // Plain sizes: one chunk (incompressible data), several chunks (high ratio), mixed sizes.
+  const size_t sizes[] = {60000, 400000, 400000, 60000, 2000000, 400000, 25000};
+  unsigned seed = 1;
+  for (size_t size : sizes) {
+    Bytes plain = NoisyImage(size, seed++);
+    if (size >= 400000) std::fill(plain.begin() + size / 2, plain.end(), 'z');
+    Bytes packed = ZlibCompress(plain, 6);
+    ASSERT_GE(packed.size(), 10240u);  // chunk mode
+    uint8_t* out = nullptr;
+    uint32_t out_size = 0;
+    module.DecodeFlateOrLzw(false, packed.data(), static_cast<uint32_t>(packed.size()), false, 0,
+                            0, 0, 0, 0, &out, &out_size);
+    ASSERT_NE(out, nullptr);
+    outputs.push_back({out, out_size, plain});
+  }
+  for (const Output& output : outputs) {
+    EXPECT_EQ(Bytes(output.data, output.data + output.size), output.expected);
+    QX_Free(output.data, 0);
+  }
+}
+
 TEST(FlateDecode, CorruptStreamKeepsOutputSoFar) {
   Bytes plain = NoisyImage(4000, 3);
   Bytes packed = ZlibCompress(plain, 0);  // stored blocks: damage shows after the good part

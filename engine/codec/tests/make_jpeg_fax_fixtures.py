@@ -101,6 +101,19 @@ def page(w, h):
     return img
 
 
+# Short runs of both colours at every bit offset, on an odd width: runs start and end inside
+# bytes, span byte boundaries and reach the line's last, partial byte.
+def short_runs(w, h):
+    img = np.ones((h, w), dtype=np.uint8)
+    for y in range(h):
+        x, colour = int(rng.integers(0, 9)), 0
+        while x < w:
+            run = int(rng.integers(1, 3 if y % 3 else 20))
+            img[y, x:x + run] = colour
+            x, colour = x + run, 1 - colour
+    return img
+
+
 def pack(img):
     return np.packbits(img, axis=1).tobytes()
 
@@ -123,7 +136,7 @@ def gs_filter(filter_name, params, source, target):
 
 
 if gs:
-    images = {"page": page(300, 40), "wide": page(3000, 6)}
+    images = {"page": page(300, 40), "wide": page(3000, 6), "odd": short_runs(1001, 24)}
     images["wide"][2, 10:3010 - 20] = 0
     for image_name, img in images.items():
         with open(path(f"fax_{image_name}.bits"), "wb") as f:
@@ -143,6 +156,8 @@ if gs:
         ("g3_2d", "page", 4, 1, 0, 0, 0),
         ("g3_2d_align", "page", 2, 1, 1, 0, 1),
         ("g4_black1", "page", -1, 0, 0, 1, 0),
+        ("g4_odd", "odd", -1, 0, 0, 0, 0),
+        ("g3_2d_odd", "odd", 3, 1, 0, 0, 0),
         ("g3_black1", "page", 0, 1, 0, 1, 0),
     ]
     for name, image_name, k, eol, align, black1, eob in cases:
