@@ -6,6 +6,7 @@ say about them.
 usage: make_font_fixtures.py OUT_DIR
 """
 import os
+import re
 import sys
 
 from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
@@ -95,12 +96,256 @@ feature vrt2 { %s } vrt2;
             handle.write("%d %d\n" % (glyph, expected.get(glyph, 0)))
 
 
+class Name(str):
+    pass
+
+
+class Stream:
+    def __init__(self, file_name, data, entries=None):
+        self.file_name, self.data, self.entries = file_name, data, entries or {}
+
+
+def pdf_syntax(value, stream_text):
+    """PDF syntax of a value; stream_text(stream) writes a stream where it is referenced."""
+    if isinstance(value, Name):
+        return "/" + value
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, (int, float)):
+        return str(value)
+    if isinstance(value, bytes):
+        return "<" + value.hex() + ">"
+    if isinstance(value, list):
+        return "[" + " ".join(pdf_syntax(v, stream_text) for v in value) + "]"
+    if isinstance(value, dict):
+        return "<<" + " ".join("/%s %s" % (k, pdf_syntax(v, stream_text)) for k, v in value.items()) + ">>"
+    if isinstance(value, Stream):
+        return stream_text(value)
+    raise TypeError(value)
+
+
+def write_pdf(path, font, shown):
+    """One page that shows `shown` (bytes) in `font`; streams become indirect objects."""
+    objects = []
+
+    def add(text):
+        objects.append(text)
+        return len(objects)
+
+    def stream_ref(stream):
+        entries = dict(stream.entries)
+        entries["Length"] = len(stream.data)
+        head = pdf_syntax(entries, stream_ref).encode()
+        number = add(head + b"\nstream\n" + stream.data + b"\nendstream")
+        return "%d 0 R" % number
+
+    font_number = add(pdf_syntax(font, stream_ref).encode())
+    content = b"BT /F1 24 Tf 20 100 Td <" + shown.hex().encode() + b"> Tj ET"
+    content_number = add(b"<</Length %d>>\nstream\n" % len(content) + content + b"\nendstream")
+    pages_number = len(objects) + 2
+    page_number = add(("<</Type/Page/Parent %d 0 R/MediaBox[0 0 600 200]/Contents %d 0 R"
+                       "/Resources<</Font<</F1 %d 0 R>>>>>>" % (pages_number, content_number,
+                                                              font_number)).encode())
+    add(("<</Type/Pages/Kids[%d 0 R]/Count 1>>" % page_number).encode())
+    catalog = add(("<</Type/Catalog/Pages %d 0 R>>" % pages_number).encode())
+    out = b"%PDF-1.7\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<</Size %d/Root %d 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+    with open(path, "wb") as handle:
+        handle.write(out)
+
+
+def extracted_texts(pdf):
+    """What pdftotext and pdfminer read from the page, without layout whitespace."""
+    import subprocess
+    from pdfminer.high_level import extract_text
+    poppler = subprocess.run(["pdftotext", "-q", "-enc", "UTF-8", pdf, "-"], check=True,
+                             capture_output=True).stdout.decode("utf-8")
+    miner = extract_text(pdf)
+    return "".join(poppler.split()), "".join(miner.split())
+
+
+def write_case(out, name, font, shown, glyphs=None):
+    """The PDF, the font dictionary for the tests (streams as "(@stream:FILE)"), the shown bytes,
+    the texts of the independent readers and the expected glyph per code."""
+    def placeholder(stream):
+        with open(os.path.join(out, stream.file_name), "wb") as handle:
+            handle.write(stream.data)
+        entries = dict(stream.entries)
+        entries["@stream"] = Name(stream.file_name)
+        return pdf_syntax(entries, placeholder)
+
+    pdf = os.path.join(out, name + ".pdf")
+    write_pdf(pdf, font, shown)
+    poppler, miner = extracted_texts(pdf)
+    with open(os.path.join(out, name + ".case"), "w", encoding="utf-8") as handle:
+        handle.write("dict " + pdf_syntax(font, placeholder) + "\n")
+        handle.write("shown " + shown.hex() + "\n")
+        handle.write("pdftotext " + poppler.encode("utf-16-be").hex() + "\n")
+        handle.write("pdfminer " + miner.encode("utf-16-be").hex() + "\n")
+        for code, glyph in sorted((glyphs or {}).items()):
+            handle.write("glyph %d %d\n" % (code, glyph))
+
+
+def latin_font(path, cmap_tables, post_names=True):
+    names = [".notdef", "space", "A", "B", "a", "b", "Euro", "alpha"]
+    return build_ttf(path, names, {0x20: "space", 0x41: "A", 0x42: "B", 0x61: "a", 0x62: "b",
+                                   0x20AC: "Euro", 0x3B1: "alpha"},
+                     widths={n: 500 + 20 * i for i, n in enumerate(names)}, post_names=post_names,
+                     cmap_tables=cmap_tables)
+
+
+def descriptor(flags, file_key, stream):
+    return {"Type": Name("FontDescriptor"), "FontName": Name("Fixture"), "Flags": flags,
+            "FontBBox": [0, -200, 1000, 800], "ItalicAngle": 0, "Ascent": 800, "Descent": -200,
+            "CapHeight": 700, "StemV": 80, file_key: stream}
+
+
+def truetype_stream(path, font):
+    data = open(path, "rb").read()
+    return Stream(os.path.basename(path), data, {"Length1": len(data)})
+
+
+def glyph_of_name(font, name):
+    from fontTools import agl
+    unicode = agl.toUnicode(name)
+    cmap = font["cmap"].getcmap(3, 1)
+    return font.getGlyphID(cmap.cmap[ord(unicode)]) if cmap and unicode and ord(unicode) in cmap.cmap else 0
+
+
+def write_simple_font_cases(out):
+    win = {0x41: "A", 0x42: "B", 0x61: "a", 0x62: "b"}
+    # Non-symbolic, Microsoft Unicode charmap and post names; Differences swap A and B and put the
+    # Euro at 200.
+    path = os.path.join(out, "latin_31.ttf")
+    font = latin_font(path, None)
+    names = dict(win)
+    names.update({0x41: "B", 0x42: "A", 200: "Euro"})
+    dictionary = {"Type": Name("Font"), "Subtype": Name("TrueType"), "BaseFont": Name("ABCDEF+Fixture"),
+                  "FirstChar": 65, "LastChar": 200,
+                  "Widths": [font["hmtx"][font.getGlyphName(glyph_of_name(font, names.get(c, "A")))][0]
+                             for c in range(65, 201)],
+                  "Encoding": {"Type": Name("Encoding"), "BaseEncoding": Name("WinAnsiEncoding"),
+                               "Differences": [65, Name("B"), Name("A"), 200, Name("Euro")]},
+                  "FontDescriptor": descriptor(32, "FontFile2", truetype_stream(path, font))}
+    write_case(out, "tt_differences", dictionary, bytes([0x41, 0x42, 0x61, 0x62, 200]),
+               {c: glyph_of_name(font, n) for c, n in names.items()})
+    # Symbolic with only a (3,0) charmap in the F0xx page.
+    path = os.path.join(out, "symbol_30.ttf")
+    font = latin_font(path, [(3, 0, {0xF041: "alpha", 0xF042: "B", 0xF061: "Euro"})])
+    dictionary = {"Type": Name("Font"), "Subtype": Name("TrueType"), "BaseFont": Name("Fixture"),
+                  "FontDescriptor": descriptor(4, "FontFile2", truetype_stream(path, font))}
+    symbol = font["cmap"].getcmap(3, 0).cmap
+    write_case(out, "tt_symbol_30", dictionary, b"AB",
+               {c: font.getGlyphID(symbol[0xF000 + c]) if 0xF000 + c in symbol else 0
+                for c in range(256)})
+    # Symbolic with only a (1,0) Mac Roman charmap.
+    path = os.path.join(out, "mac_10.ttf")
+    font = latin_font(path, [(1, 0, {0x41: "b", 0x42: "a", 0x61: "Euro"})])
+    dictionary = {"Type": Name("Font"), "Subtype": Name("TrueType"), "BaseFont": Name("Fixture"),
+                  "FontDescriptor": descriptor(4, "FontFile2", truetype_stream(path, font))}
+    mac = font["cmap"].getcmap(1, 0).cmap
+    write_case(out, "tt_mac_10", dictionary, b"AB",
+               {c: font.getGlyphID(mac[c]) if c in mac else 0 for c in range(256)})
+
+
+TO_UNICODE = b"""/CIDInit /ProcSet findresource begin
+12 dict begin
+begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Adobe-Identity-UCS def
+/CMapType 2 def
+1 begincodespacerange <0000> <FFFF> endcodespacerange
+2 beginbfchar
+<0003> <0042>
+<0004> <00660066006C>
+endbfchar
+2 beginbfrange
+<0005> <0007> <0061>
+<0010> <0011> [<00E9> <0041030A>]
+endbfrange
+endcmap
+CMapName currentdict /CMap defineresource pop
+end
+end
+"""
+
+
+def write_cid_font_cases(out):
+    path = os.path.join(out, "latin_31.ttf")
+    font = TTFont(path)
+    dictionary = {
+        "Type": Name("Font"), "Subtype": Name("Type0"), "BaseFont": Name("Fixture"),
+        "Encoding": Name("Identity-H"),
+        "DescendantFonts": [{
+            "Type": Name("Font"), "Subtype": Name("CIDFontType2"), "BaseFont": Name("Fixture"),
+            "CIDSystemInfo": {"Registry": b"Adobe", "Ordering": b"Identity", "Supplement": 0},
+            "FontDescriptor": descriptor(32, "FontFile2", truetype_stream(path, font)),
+            "DW": 1000, "W": [1, [500, 600], 3, 7, 700], "CIDToGIDMap": Name("Identity")}],
+        "ToUnicode": Stream("identity_tounicode.cmap", TO_UNICODE)}
+    shown = bytes([0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 0x10, 0, 0x11])
+    write_case(out, "cid_identity", dictionary, shown, {c: c for c in (3, 4, 5, 6, 7)})
+    path = os.path.join(out, "vert.ttf")
+    font = TTFont(path)
+    dictionary = {
+        "Type": Name("Font"), "Subtype": Name("Type0"), "BaseFont": Name("Fixture"),
+        "Encoding": Name("Identity-V"),
+        "DescendantFonts": [{
+            "Type": Name("Font"), "Subtype": Name("CIDFontType2"), "BaseFont": Name("Fixture"),
+            "CIDSystemInfo": {"Registry": b"Adobe", "Ordering": b"Identity", "Supplement": 0},
+            "FontDescriptor": descriptor(32, "FontFile2", truetype_stream(path, font)),
+            "W2": [2, [-1000, 250, 880], 3, 4, -900, 300, 800],
+            "CIDToGIDMap": Stream("vert_cid_to_gid.bin", bytes([0, 0, 0, 1, 0, 4, 0, 3, 0, 2]))}]}
+    order = font.getGlyphOrder()
+    cmap = font.getBestCmap()
+    substitutes = vertical_substitutions(font)
+    write_case(out, "cid_vertical", dictionary, bytes([0, 1, 0, 2, 0, 4]),
+               {0x10000 + u: substitutes.get(order.index(cmap[u]), order.index(cmap[u]))
+                for u in (0x41, 0x42, 0x43, 0x44)})
+
+
+def write_standard_widths(out):
+    """WX of every code of the standard fonts' encodings, from the URW metrics."""
+    import pdfminer.latin_enc
+    win = {row[3]: row[0] for row in pdfminer.latin_enc.ENCODING if row[3] is not None}
+    win.update({0x7F: "bullet", 0x81: "bullet", 0x8D: "bullet", 0x8F: "bullet", 0x90: "bullet",
+                0x9D: "bullet", 0xA0: "space", 0xAD: "hyphen"})
+    faces = {"Helvetica": "NimbusSans-Regular", "Times-Bold": "NimbusRoman-Bold",
+             "Courier": "NimbusMonoPS-Regular", "Symbol": "StandardSymbolsPS",
+             "ZapfDingbats": "D050000L"}
+    for base_font, afm in faces.items():
+        widths_by_name, widths_by_code = {}, {}
+        for line in open("/usr/share/fonts/type1/urw-base35/%s.afm" % afm, encoding="latin-1"):
+            match = re.match(r"C (-?\d+) ; WX (\d+) ; N (\S+) ;", line)
+            if match:
+                widths_by_name[match.group(3)] = int(match.group(2))
+                if int(match.group(1)) >= 32:
+                    widths_by_code[int(match.group(1))] = int(match.group(2))
+        if base_font in ("Symbol", "ZapfDingbats"):
+            table = {c: w for c, w in widths_by_code.items() if c != 0x80}
+        else:
+            table = {c: widths_by_name[n] for c, n in win.items() if c >= 32 and n in widths_by_name}
+        with open(os.path.join(out, "widths_%s.txt" % base_font), "w") as handle:
+            for code, width in sorted(table.items()):
+                handle.write("%d %d\n" % (code, width))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_font_fixtures.py OUT_DIR")
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     write_gsub_fixtures(out)
+    write_simple_font_cases(out)
+    write_cid_font_cases(out)
+    write_standard_widths(out)
     with open(os.path.join(out, "stamp"), "w") as handle:
         handle.write("ok\n")
 
