@@ -1,5 +1,11 @@
 #include "pdf/font_resources.h"
 
+#include <new>
+
+#include "pdf/doc_resource_cache.h"
+#include "pdf/font_store.h"
+#include "pdf/module_manager.h"
+#include "pdf/pdf_document.h"
 #include "pdf/stream_contents.h"
 
 namespace {
@@ -15,9 +21,9 @@ uint32_t EstimatedSize(const CPDF_StreamObject* stream) {
 }  // namespace
 
 CPDF_StreamContents* PDF_AcquireFontFile(CPDF_Document* document, CPDF_StreamObject* stream) {
-  (void)document;
   if (!stream) return nullptr;
-  auto* contents = new CPDF_StreamContents;
+  if (document) return document->LoadFontFile(stream);
+  auto* contents = new (std::nothrow) CPDF_StreamContents;
   if (!contents) return nullptr;
   contents->Load(stream, false, EstimatedSize(stream), false);
   return contents;
@@ -25,9 +31,21 @@ CPDF_StreamContents* PDF_AcquireFontFile(CPDF_Document* document, CPDF_StreamObj
 
 void PDF_ReleaseFontFile(CPDF_Document* document, CPDF_StreamObject* stream,
                          CPDF_StreamContents* contents) {
-  (void)document;
-  (void)stream;
-  delete contents;
+  if (!document) {
+    delete contents;
+    return;
+  }
+  CPDF_DocResourceCache* cache = document->PeekDocResourceCache();
+  if (cache) cache->ReleaseFontFile(stream, false);
 }
 
-CPDF_CMapCache* PDF_GetFontCMapCache() { return nullptr; }
+CPDF_FontStore* PDF_GetFontStore() {
+  CPDF_ModuleManager* manager = CPDF_ModuleManager::Get();
+  CPDF_PageModuleDef* page_module = manager ? manager->GetPageModule() : nullptr;
+  return page_module ? page_module->GetFontStore() : nullptr;
+}
+
+CPDF_CMapCache* PDF_GetFontCMapCache() {
+  CPDF_FontStore* store = PDF_GetFontStore();
+  return store ? store->GetCMapCache() : nullptr;
+}

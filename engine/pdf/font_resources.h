@@ -7,6 +7,7 @@
 
 class CPDF_CMapCache;
 class CPDF_Document;
+class CPDF_FontStore;
 class CPDF_StreamContents;
 
 // A font without a document decodes and owns its font program itself.
@@ -14,6 +15,9 @@ CPDF_StreamContents* PDF_AcquireFontFile(CPDF_Document* document, CPDF_StreamObj
 void PDF_ReleaseFontFile(CPDF_Document* document, CPDF_StreamObject* stream,
                          CPDF_StreamContents* contents);
 // Null when no page module is installed.
+CPDF_FontStore* PDF_GetFontStore();
 CPDF_CMapCache* PDF_GetFontCMapCache();
+// Lets the document caches make and delete real fonts, unless other hooks are installed.
+void PDF_InstallFontResourceHooks();
 
 #endif  // PDF_FONT_RESOURCES_H_

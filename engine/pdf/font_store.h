@@ -23,6 +23,8 @@ public:
 
   // The stored standard font of the document, or null.
   CPDF_Font *Get(CPDF_Document *document, int index);
+  // The document's font of a standard name or alias, made on first request; null for other names.
+  CPDF_Font *GetStandardFont(CPDF_Document *document, CQX_ByteStr name);
   // The store takes the font (and its dictionary); a font stored before in the
   // slot is released.
   void Set(CPDF_Document *document, int index, CPDF_Font *font);

@@ -1,6 +1,7 @@
 #include "pdf/page_module.h"
 
 #include "pdf/doc_resource_cache.h"
+#include "pdf/font_resources.h"
 #include "pdf/pdf_document.h"
 
 namespace {
@@ -26,6 +27,7 @@ int RequestModule(void *context, const char *module) {
 } // namespace
 
 CPDF_PageModule::CPDF_PageModule() {
+  PDF_InstallFontResourceHooks();
   font_store_.GetCMapCache()->SetModuleAccess(
       {&ModuleFilePath, &RequestModule, nullptr});
 }

@@ -6,6 +6,7 @@
 #include "graphics/graphics_module.h"
 #include "pdf/cid_font.h"
 #include "pdf/font_resources.h"
+#include "pdf/resource_hooks.h"
 #include "pdf/simple_font.h"
 #include "pdf/stream_contents.h"
 #include "pdf/to_unicode_table.h"
@@ -305,4 +306,25 @@ CQX_ByteStr CPDF_Font::EncodeString(const CQX_WideStr& text) {
     result += CQX_ByteSpan(buffer, count);
   }
   return result;
+}
+
+namespace {
+
+CPDF_Font* HookCreateFont(CPDF_Document* document, CPDF_DictObject* dict) {
+  return CPDF_Font::Create(document, dict);
+}
+void HookDeleteFont(CPDF_Font* font) { delete font; }
+CPDF_Document* HookFontDocument(const CPDF_Font* font) { return font->GetDocument(); }
+CPDF_DictObject* HookFontDict(const CPDF_Font* font) { return font->GetFontDict(); }
+
+}  // namespace
+
+void PDF_InstallFontResourceHooks() {
+  CPDF_ResourceHooks hooks = PDF_GetResourceHooks();
+  if (hooks.create_font) return;
+  hooks.create_font = &HookCreateFont;
+  hooks.delete_font = &HookDeleteFont;
+  hooks.font_document = &HookFontDocument;
+  hooks.font_dict = &HookFontDict;
+  PDF_SetResourceHooks(hooks);
 }

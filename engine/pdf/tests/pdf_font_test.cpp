@@ -9,8 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/codec_module_manager.h"
 #include "graphics/graphics_module.h"
 #include "pdf/cid_font.h"
+#include "pdf/doc_resource_cache.h"
+#include "pdf/font_resources.h"
+#include "pdf/font_store.h"
+#include "pdf/module_manager.h"
+#include "pdf/pdf_document.h"
 #include "pdf/simple_font.h"
 #include "pdf/tests/test_support.h"
 #include "pdf/type3_font.h"
@@ -311,6 +317,82 @@ TEST_F(PdfFontTest, VerticalMetricsMapsAndForms) {
     int substituted = 0;
     EXPECT_EQ(cid->VerticalGlyphOfCharmapCode(key - 0x10000, &substituted), glyph) << key - 0x10000;
   }
+}
+
+// The page model as the application starts it, with the real fonts behind the caches.
+class PageModelFontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CQX_GraphicsModule::Create();
+    codecs_ = CCodec_ModuleManager::Create();
+    CPDF_ModuleManager::Create();
+    CPDF_ModuleManager::Get()->SetCodecModule(codecs_);
+    CPDF_ModuleManager::Get()->InstallPageModule();
+    store_ = PDF_GetFontStore();
+  }
+  void TearDown() override {
+    CPDF_ModuleManager::Destroy();
+    CCodec_ModuleManager::Destroy(codecs_);
+    CQX_GraphicsModule::Destroy();
+  }
+
+  CCodec_ModuleManager* codecs_ = nullptr;
+  CPDF_FontStore* store_ = nullptr;
+};
+
+TEST_F(PageModelFontTest, StandardFontsAreMadeOncePerDocumentAndName) {
+  ASSERT_NE(store_, nullptr);
+  CPDF_Document first;
+  CPDF_Document second;
+  CPDF_Font* font = store_->GetStandardFont(&first, "arialmt,bold");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(std::string(font->GetBaseFont().c_str()), "Helvetica-Bold");
+  EXPECT_EQ(font->GetDocument(), nullptr);
+  EXPECT_EQ(store_->GetStandardFont(&first, "Helvetica-Bold"), font);
+  EXPECT_EQ(store_->Get(&first, 5), font);
+  CPDF_Font* other = store_->GetStandardFont(&second, "Helvetica-Bold");
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, font);
+  EXPECT_EQ(store_->GetStandardFont(&first, "ArialNarrow"), nullptr);
+  // WinAnsi widths of the standard face.
+  EXPECT_EQ(font->CharWidth(0x80), 556);
+  CPDF_ModuleManager::Get()->GetPageModule()->ReleaseDocStandardFonts(&first);
+  EXPECT_EQ(store_->Get(&first, 5), nullptr);
+  EXPECT_EQ(store_->Get(&second, 5), other);
+}
+
+TEST_F(PageModelFontTest, DocumentFontsReadTheirProgramsThroughTheCache) {
+  CPDF_Document document;
+  FontCase c = ReadCase("tt_differences");
+  CPDF_StreamObject* file = c.dict->GetDict("FontDescriptor")->GetStream("FontFile2");
+  CPDF_Font* font = document.LoadFont(c.dict);
+  ASSERT_NE(font, nullptr);
+  EXPECT_TRUE(font->IsEmbeddedOrType3());
+  EXPECT_EQ(font->GetDocument(), &document);
+  CPDF_DocResourceCache* cache = document.GetDocResourceCache();
+  ASSERT_NE(cache, nullptr);
+  ASSERT_NE(cache->FindFontFileEntry(file), nullptr);
+  EXPECT_EQ(cache->FindFontFileEntry(file)->count, 2);
+  EXPECT_EQ(document.LoadFont(c.dict), font);
+  EXPECT_EQ(font->GlyphIndexOfCode(0x41, nullptr), c.glyphs[0x41]);
+  // Deleting the font gives its program back to the cache, which keeps it until cleared.
+  cache->ReleaseFont(c.dict, true);
+  ASSERT_NE(cache->FindFontFileEntry(file), nullptr);
+  EXPECT_EQ(cache->FindFontFileEntry(file)->count, 1);
+  cache->Clear(true);
+  EXPECT_EQ(cache->FindFontFileEntry(file), nullptr);
+  CPDF_Object::Release(c.dict);
+}
+
+TEST_F(PageModelFontTest, CompositeFontsTakeCMapsFromTheStore) {
+  FontCase c = ReadCase("cid_identity");
+  CPDF_Font* font = CPDF_Font::Create(nullptr, c.dict);
+  ASSERT_NE(font, nullptr);
+  auto* cid = static_cast<CPDF_CIDFont*>(font);
+  EXPECT_EQ(cid->GetCMap(), store_->GetCMapCache()->GetCMap("Identity-H", false));
+  EXPECT_EQ(Text(font->DecodeString(Bytes(c.shown))), c.pdftotext);
+  delete font;
+  CPDF_Object::Release(c.dict);
 }
 
 }  // namespace
