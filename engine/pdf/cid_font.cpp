@@ -59,16 +59,6 @@ int CollectionOfOrdering(const CQX_ByteStr& ordering) {
   return kCollectionUnknown;
 }
 
-bool SelectCharmap(FT_Face face, int platform, int encoding) {
-  for (int i = 0; i < face->num_charmaps; ++i) {
-    if (face->charmaps[i]->platform_id == platform && face->charmaps[i]->encoding_id == encoding)
-      return FT_Set_Charmap(face, face->charmaps[i]) == 0;
-  }
-  return false;
-}
-
-int Round(float value) { return static_cast<int>(value >= 0 ? value + 0.5f : value - 0.5f); }
-
 }  // namespace
 
 CPDF_CIDFont::CPDF_CIDFont() : CPDF_Font(kCIDFont) { std::memset(boxes_, 0xFF, sizeof(boxes_)); }
@@ -93,7 +83,8 @@ int CPDF_CIDFont::HasUnicodeMapping() const {
 }
 
 uint32_t CPDF_CIDFont::NextCharCode(const uint8_t* bytes, uint32_t length, uint32_t* offset) const {
-  return cmap_ ? cmap_->NextCode(bytes, length, offset) : CPDF_Font::NextCharCode(bytes, length, offset);
+  return cmap_ ? cmap_->NextCode(bytes, length, offset)
+               : CPDF_Font::NextCharCode(bytes, length, offset);
 }
 
 uint32_t CPDF_CIDFont::CountCharCodes(const uint8_t* bytes, uint32_t length) const {
@@ -104,7 +95,9 @@ int CPDF_CIDFont::AppendCharCode(uint8_t* buffer, uint32_t code) const {
   return cmap_ ? cmap_->AppendCode(buffer, code) : CPDF_Font::AppendCharCode(buffer, code);
 }
 
-int CPDF_CIDFont::CharCodeLength(uint32_t code) const { return cmap_ ? cmap_->CodeLength(code) : 1; }
+int CPDF_CIDFont::CharCodeLength(uint32_t code) const {
+  return cmap_ ? cmap_->CodeLength(code) : 1;
+}
 
 uint16_t CPDF_CIDFont::CIDOfCode(uint32_t code) const {
   return cmap_ ? cmap_->CIDOfCode(code) : static_cast<uint16_t>(code);
@@ -143,7 +136,8 @@ void CPDF_CIDFont::ReadWidthRuns(CPDF_ArrayObject* array, int group, CQX_GrowBuf
       const int count = list->GetCount() / group;
       for (int j = 0; j < count; ++j) {
         WidthRun run = {first + j, first + j, {}};
-        for (int k = 0; k < group; ++k) run.values[k] = static_cast<int16_t>(list->GetInteger(j * group + k));
+        for (int k = 0; k < group; ++k)
+          run.values[k] = static_cast<int16_t>(list->GetInteger(j * group + k));
         runs->Append(&run, sizeof(run));
       }
       state = 0;
@@ -197,11 +191,21 @@ void CPDF_CIDFont::SelectCharmapForCoding() {
   }
   FT_Encoding encoding;
   switch (Coding()) {
-    case CodingGB: encoding = FT_ENCODING_PRC; break;
-    case CodingBig5: encoding = FT_ENCODING_BIG5; break;
-    case CodingJIS: encoding = FT_ENCODING_SJIS; break;
-    case CodingKorean: encoding = FT_ENCODING_JOHAB; break;
-    default: encoding = FT_ENCODING_UNICODE; break;
+    case CodingGB:
+      encoding = FT_ENCODING_PRC;
+      break;
+    case CodingBig5:
+      encoding = FT_ENCODING_BIG5;
+      break;
+    case CodingJIS:
+      encoding = FT_ENCODING_SJIS;
+      break;
+    case CodingKorean:
+      encoding = FT_ENCODING_JOHAB;
+      break;
+    default:
+      encoding = FT_ENCODING_UNICODE;
+      break;
   }
   if (FT_Select_Charmap(face, encoding) != 0 && FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 &&
       face->num_charmaps > 0)
@@ -257,7 +261,8 @@ bool CPDF_CIDFont::Load() {
   default_width_ = static_cast<uint16_t>(CPDF_DictObject::GetInteger(descendant, "DW", 1000));
   ReadWidthRuns(descendant->GetArray("W"), 1, &widths_);
   if (!IsEmbeddedOrType3()) {
-    const int code_page = collection_ >= 0 && collection_ <= 5 ? kCollectionCodePages[collection_] : 0;
+    const int code_page =
+        collection_ >= 0 && collection_ <= 5 ? kCollectionCodePages[collection_] : 0;
     CQX_ScopedLock engine(PDF_FontEngineLock());
     loaded_font_.LoadSubstitute(base_font_, !cff_, static_cast<uint32_t>(flags_), stem_v_ * 5,
                                 italic_angle_, code_page, IsVertical() ? 1 : 0);
@@ -309,9 +314,11 @@ bool CPDF_CIDFont::LoadGBK() {
   }
   FillMissingMetrics();
   default_width_ = 1000;
-  short_code_widths_ = static_cast<uint16_t*>(QX_AllocateArray(128, sizeof(uint16_t), QX_ALLOC_QUIET));
+  short_code_widths_ =
+      static_cast<uint16_t*>(QX_AllocateArray(128, sizeof(uint16_t), QX_ALLOC_QUIET));
   if (!short_code_widths_) return false;
-  for (uint32_t code = 0; code < 128; ++code) short_code_widths_[code] = code >= 32 && code <= 126 ? 500 : 0;
+  for (uint32_t code = 0; code < 128; ++code)
+    short_code_widths_[code] = code >= 32 && code <= 126 ? 500 : 0;
   return true;
 }
 
@@ -380,10 +387,10 @@ uint32_t CPDF_CIDFont::CourierStdGlyph(uint32_t code) {
   int encoding = PDFFONT_ENCODING_STANDARD;
   bool unicode_charmap = false;
   bool mac_charmap = false;
-  if (SelectCharmap(face, 3, 1)) {
+  if (PDF_SelectCharmap(face, 3, 1)) {
     encoding = PDFFONT_ENCODING_WINANSI;
     unicode_charmap = true;
-  } else if (SelectCharmap(face, 1, 0)) {
+  } else if (PDF_SelectCharmap(face, 1, 0)) {
     encoding = PDFFONT_ENCODING_MACROMAN;
     mac_charmap = true;
   }
@@ -453,7 +460,7 @@ int CPDF_CIDFont::GlyphOfSubstitute(uint32_t code, int* substituted) {
 int CPDF_CIDFont::GlyphIndexOfCode(uint32_t code, int* vertical) {
   int substituted = 0;
   const int glyph = font_file_ || has_cid_to_gid_ ? GlyphOfEmbedded(code, &substituted)
-                                                   : GlyphOfSubstitute(code, &substituted);
+                                                  : GlyphOfSubstitute(code, &substituted);
   if (vertical) *vertical = substituted;
   return glyph;
 }
@@ -466,8 +473,8 @@ void CPDF_CIDFont::ComputeBox(uint32_t code, QX_IntRect* box) {
   if (face && glyph >= 0) {
     CQX_ScopedLock engine(PDF_FontEngineLock());
     if (face->face_flags & FT_FACE_FLAG_TRICKY) {
-      if (FT_Load_Glyph(face, static_cast<FT_UInt>(glyph),
-                        FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH) == 0) {
+      if (FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH) ==
+          0) {
         FT_BBox cbox;
         FT_Outline_Get_CBox(&face->glyph->outline, &cbox);
         int left = static_cast<int>(cbox.xMin >> 6);
@@ -508,13 +515,14 @@ void CPDF_CIDFont::ComputeBox(uint32_t code, QX_IntRect* box) {
       float top = static_cast<float>(box->top);
       float bottom = static_cast<float>(box->bottom);
       matrix.TransformRect(left, right, top, bottom);
-      *box = QX_IntRect(Round(left), Round(top), Round(right), Round(bottom));
+      *box = QX_IntRect(PDF_RoundToInt(left), PDF_RoundToInt(top), PDF_RoundToInt(right),
+                        PDF_RoundToInt(bottom));
     }
   }
   const float scale = SubstituteWidthScale();
   if (scale > 0) {
-    *box = QX_IntRect(Round(box->left * scale), Round(box->top * scale), Round(box->right * scale),
-                      Round(box->bottom * scale));
+    *box = QX_IntRect(PDF_RoundToInt(box->left * scale), PDF_RoundToInt(box->top * scale),
+                      PDF_RoundToInt(box->right * scale), PDF_RoundToInt(box->bottom * scale));
   }
 }
 
@@ -539,8 +547,9 @@ QX_WCHAR CPDF_CIDFont::UnicodeOfCode(uint32_t code) {
   const int coding = Coding();
   if (coding == CodingUCS2 || coding == CodingUTF16) return static_cast<QX_WCHAR>(code);
   if (coding == CodingIdentity) {
-    return TableLoaded() ? static_cast<QX_WCHAR>(unicode_table_->UnicodeOfCID(static_cast<uint16_t>(code)))
-                         : 0;
+    return TableLoaded()
+               ? static_cast<QX_WCHAR>(unicode_table_->UnicodeOfCID(static_cast<uint16_t>(code)))
+               : 0;
   }
   if (cmap_ && cmap_->IsLoaded() && TableLoaded())
     return static_cast<QX_WCHAR>(unicode_table_->UnicodeOfCID(CIDOfCode(code)));
@@ -566,7 +575,8 @@ int CPDF_CIDFont::CodeOfUnicode(QX_WCHAR unicode) {
   if (coding == CodingIdentity) {
     if (!TableLoaded()) return 0;
     for (uint32_t cid = 0; cid < 65536; ++cid) {
-      if (unicode_table_->UnicodeOfCID(static_cast<uint16_t>(cid)) == static_cast<uint16_t>(unicode))
+      if (unicode_table_->UnicodeOfCID(static_cast<uint16_t>(cid)) ==
+          static_cast<uint16_t>(unicode))
         return static_cast<int>(cid);
     }
     code_page = 0;
@@ -580,6 +590,7 @@ int CPDF_CIDFont::CodeOfUnicode(QX_WCHAR unicode) {
   CQX_ByteStr bytes;
   mapper->Encode(mapper, &unicode, 1, &bytes);
   if (bytes.GetLength() == 1) return static_cast<uint8_t>(bytes[0]);
-  if (bytes.GetLength() == 2) return static_cast<uint8_t>(bytes[0]) * 256 + static_cast<uint8_t>(bytes[1]);
+  if (bytes.GetLength() == 2)
+    return static_cast<uint8_t>(bytes[0]) * 256 + static_cast<uint8_t>(bytes[1]);
   return 0;
 }

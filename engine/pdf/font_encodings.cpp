@@ -17,32 +17,38 @@ const uint16_t* PDF_UnicodeTableOfEncoding(int encoding) {
   return kPdfEncodingUnicode[encoding];
 }
 
-uint16_t PDF_UnicodeFromCharmapCode(uint32_t tag, uint32_t code) {
-  int encoding;
+namespace {
+
+// The predefined encoding of the four tags both searches know; 0 for others.
+int EncodingOfTag(uint32_t tag) {
   switch (tag) {
-    case kCharmapAdobeStandard: encoding = PDFFONT_ENCODING_STANDARD; break;
-    case kCharmapAppleRoman: encoding = PDFFONT_ENCODING_MACROMAN; break;
-    case kCharmapAdobeLatin1: encoding = PDFFONT_ENCODING_WINANSI; break;
-    case kCharmapAdobeExpert: encoding = PDFFONT_ENCODING_MACEXPERT; break;
-    case 7: encoding = PDFFONT_ENCODING_PDFDOC; break;
-    case kCharmapUnicode: return static_cast<uint16_t>(code);
-    default: return 0;
+    case kCharmapAdobeStandard:
+      return PDFFONT_ENCODING_STANDARD;
+    case kCharmapAppleRoman:
+      return PDFFONT_ENCODING_MACROMAN;
+    case kCharmapAdobeLatin1:
+      return PDFFONT_ENCODING_WINANSI;
+    case kCharmapAdobeExpert:
+      return PDFFONT_ENCODING_MACEXPERT;
+    default:
+      return 0;
   }
-  return kPdfEncodingUnicode[encoding][code & 0xFF];
+}
+
+}  // namespace
+
+uint16_t PDF_UnicodeFromCharmapCode(uint32_t tag, uint32_t code) {
+  if (tag == kCharmapUnicode) return static_cast<uint16_t>(code);
+  const int encoding = tag == 7 ? PDFFONT_ENCODING_PDFDOC : EncodingOfTag(tag);
+  return encoding ? kPdfEncodingUnicode[encoding][code & 0xFF] : 0;
 }
 
 uint32_t PDF_CharCodeFromUnicode(uint32_t tag, uint32_t unicode) {
-  int encoding;
-  switch (tag) {
-    case kCharmapAdobeStandard: encoding = PDFFONT_ENCODING_STANDARD; break;
-    case kCharmapAppleRoman: encoding = PDFFONT_ENCODING_MACROMAN; break;
-    case kCharmapAdobeLatin1: encoding = PDFFONT_ENCODING_WINANSI; break;
-    case kCharmapAdobeExpert: encoding = PDFFONT_ENCODING_MACEXPERT; break;
-    case kCharmapAdobeCustom: encoding = PDFFONT_ENCODING_PDFDOC; break;
-    case kCharmapMsSymbol: encoding = PDFFONT_ENCODING_MS_SYMBOL; break;
-    case kCharmapUnicode: return unicode & 0xFFFF;
-    default: return 0;
-  }
+  if (tag == kCharmapUnicode) return unicode & 0xFFFF;
+  int encoding = EncodingOfTag(tag);
+  if (tag == kCharmapAdobeCustom) encoding = PDFFONT_ENCODING_PDFDOC;
+  if (tag == kCharmapMsSymbol) encoding = PDFFONT_ENCODING_MS_SYMBOL;
+  if (!encoding) return 0;
   for (uint32_t code = 0; code < 256; ++code) {
     if (kPdfEncodingUnicode[encoding][code] == unicode) return code;
   }

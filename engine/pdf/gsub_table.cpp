@@ -39,7 +39,8 @@ class CQX_CTTGSUBTable::Reader {
     *value = (static_cast<uint32_t>(high) << 16) | low;
     return true;
   }
-  // The number of `record_size`-byte records from `offset` that lie inside the bytes, at most count.
+  // The number of `record_size`-byte records from `offset` that lie inside the bytes, at most
+  // count.
   uint16_t Fit(uint32_t offset, uint16_t count, uint32_t record_size) const {
     if (offset >= size_) return 0;
     const uint32_t room = (size_ - offset) / record_size;
@@ -63,13 +64,15 @@ CQX_CTTGSUBTable::~CQX_CTTGSUBTable() { Clear(); }
 void CQX_CTTGSUBTable::Clear() {
   for (uint16_t i = 0; lookups_ && i < lookup_count_; ++i) {
     Lookup& lookup = lookups_[i];
-    for (uint16_t j = 0; lookup.subtables && j < lookup.subtable_count; ++j) delete lookup.subtables[j];
+    for (uint16_t j = 0; lookup.subtables && j < lookup.subtable_count; ++j)
+      delete lookup.subtables[j];
     QX_Free(lookup.subtables, 0);
   }
   QX_Free(lookups_, 0);
   lookups_ = nullptr;
   lookup_count_ = 0;
-  for (uint16_t i = 0; features_ && i < feature_count_; ++i) QX_Free(features_[i].lookup_indices, 0);
+  for (uint16_t i = 0; features_ && i < feature_count_; ++i)
+    QX_Free(features_[i].lookup_indices, 0);
   QX_Free(features_, 0);
   features_ = nullptr;
   feature_count_ = 0;
@@ -99,7 +102,6 @@ bool CQX_CTTGSUBTable::Load(const uint8_t* data, uint32_t size) {
   return true;
 }
 
-
 bool CQX_CTTGSUBTable::ParseScripts(const Reader& reader, uint32_t offset) {
   uint16_t count;
   if (!reader.U16(offset, &count)) return false;
@@ -115,7 +117,8 @@ bool CQX_CTTGSUBTable::ParseScripts(const Reader& reader, uint32_t offset) {
     reader.U16(record + 4, &table_offset);
     const uint32_t table = offset + table_offset;
     uint16_t lang_count = 0;
-    if (!reader.U16(table, &script.default_lang_sys) || !reader.U16(table + 2, &lang_count)) continue;
+    if (!reader.U16(table, &script.default_lang_sys) || !reader.U16(table + 2, &lang_count))
+      continue;
     lang_count = reader.Fit(table + 4, lang_count, 6);
     script.lang_systems = NewZeroedArray<LangSys>(lang_count);
     if (!script.lang_systems) continue;
@@ -162,7 +165,8 @@ bool CQX_CTTGSUBTable::ParseFeatures(const Reader& reader, uint32_t offset) {
     feature.lookup_indices = NewZeroedArray<uint16_t>(lookup_count);
     if (!feature.lookup_indices) continue;
     feature.lookup_count = lookup_count;
-    for (uint16_t j = 0; j < lookup_count; ++j) reader.U16(table + 4 + 2u * j, &feature.lookup_indices[j]);
+    for (uint16_t j = 0; j < lookup_count; ++j)
+      reader.U16(table + 4 + 2u * j, &feature.lookup_indices[j]);
   }
   return true;
 }
@@ -198,7 +202,7 @@ bool CQX_CTTGSUBTable::ParseLookups(const Reader& reader, uint32_t offset) {
 }
 
 CQX_CTTGSUBTable::TSubTableBase* CQX_CTTGSUBTable::ParseSingleSubst(const Reader& reader,
-                                                                   uint32_t offset) {
+                                                                    uint32_t offset) {
   uint16_t format;
   uint16_t coverage_offset;
   if (!reader.U16(offset, &format) || !reader.U16(offset + 2, &coverage_offset)) return nullptr;
@@ -230,7 +234,7 @@ CQX_CTTGSUBTable::TSubTableBase* CQX_CTTGSUBTable::ParseSingleSubst(const Reader
 }
 
 CQX_CTTGSUBTable::TCoverageFormatBase* CQX_CTTGSUBTable::ParseCoverage(const Reader& reader,
-                                                                      uint32_t offset) {
+                                                                       uint32_t offset) {
   uint16_t format;
   uint16_t count;
   if (!reader.U16(offset, &format) || !reader.U16(offset + 2, &count)) return nullptr;
@@ -260,7 +264,8 @@ CQX_CTTGSUBTable::TCoverageFormatBase* CQX_CTTGSUBTable::ParseCoverage(const Rea
       reader.U16(record, &start);
       reader.U16(record + 2, &end);
       reader.U16(record + 4, &start_index);
-      for (uint32_t glyph = start; glyph <= end && entries < kMaxCoverageEntries; ++glyph, ++entries)
+      for (uint32_t glyph = start; glyph <= end && entries < kMaxCoverageEntries;
+           ++glyph, ++entries)
         coverage->glyph_map.SetAt(glyph, static_cast<uint32_t>(start_index) - start);
     }
     return coverage;

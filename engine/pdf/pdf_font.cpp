@@ -35,14 +35,30 @@ bool IsGbkTrueType(CPDF_DictObject* dict) {
   return !(win_ansi && !(flags & PDFFONT_SYMBOLIC));
 }
 
-CQX_WideStr CodecDecode(CPDF_Font* font, const CQX_ByteStr& bytes) { return font->DecodeString(bytes); }
-CQX_ByteStr CodecEncode(CPDF_Font* font, const CQX_WideStr& text) { return font->EncodeString(text); }
+CQX_WideStr CodecDecode(CPDF_Font* font, const CQX_ByteStr& bytes) {
+  return font->DecodeString(bytes);
+}
+CQX_ByteStr CodecEncode(CPDF_Font* font, const CQX_WideStr& text) {
+  return font->EncodeString(text);
+}
 
 }  // namespace
 
 QX_Mutex* PDF_FontEngineLock() {
   CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
   return module ? module->GetEngineMutex() : nullptr;
+}
+
+bool PDF_SelectCharmap(FT_Face face, int platform, int encoding) {
+  for (int i = 0; i < face->num_charmaps; ++i) {
+    if (face->charmaps[i]->platform_id == platform && face->charmaps[i]->encoding_id == encoding)
+      return FT_Set_Charmap(face, face->charmaps[i]) == 0;
+  }
+  return false;
+}
+
+int PDF_RoundToInt(float value) {
+  return static_cast<int>(value >= 0 ? value + 0.5f : value - 0.5f);
 }
 
 CPDF_Font* CPDF_Font::Create(CPDF_Document* document, CPDF_DictObject* dict) {
@@ -137,7 +153,8 @@ int CPDF_Font::ToThousandths(long value) const {
   if (units == 0) return static_cast<int>(value);
   const long long scaled = static_cast<long long>(value) * 1000;
   // Rounded to the nearest, halves away from zero.
-  return static_cast<int>(scaled >= 0 ? (scaled + units / 2) / units : -((-scaled + units / 2) / units));
+  return static_cast<int>(scaled >= 0 ? (scaled + units / 2) / units
+                                      : -((-scaled + units / 2) / units));
 }
 
 float CPDF_Font::SubstituteWidthScale() const {
@@ -164,7 +181,8 @@ void CPDF_Font::ReadDescriptor(CPDF_DictObject* descriptor) {
   if (descriptor->HasKey("Ascent")) ascent_ = descriptor->GetInteger("Ascent");
   if (descriptor->HasKey("Descent")) descent_ = descriptor->GetInteger("Descent");
   if (descriptor->HasKey("ItalicAngle") && descriptor->HasKey("Ascent") &&
-      descriptor->HasKey("CapHeight") && descriptor->HasKey("Descent") && descriptor->HasKey("StemV"))
+      descriptor->HasKey("CapHeight") && descriptor->HasKey("Descent") &&
+      descriptor->HasKey("StemV"))
     flags_ |= PDFFONT_FULL_DESCRIPTOR;
   if (descent_ > 10) descent_ = -descent_;
   CPDF_ArrayObject* box = descriptor->GetArray("FontBBox");
@@ -212,7 +230,7 @@ void CPDF_Font::FillMissingMetrics() {
     if (scale > 0) {
       for (int* value : {&font_box_.left, &font_box_.bottom, &font_box_.right, &font_box_.top,
                          &ascent_, &descent_})
-        *value = static_cast<int>(*value * scale + (*value * scale >= 0 ? 0.5f : -0.5f));
+        *value = PDF_RoundToInt(*value * scale);
     }
   } else {
     bool first = true;

@@ -123,5 +123,9 @@ class CPDF_Font : public CQX_Object {
 
 // The graphics module's font lock, under which every FreeType call runs.
 QX_Mutex* PDF_FontEngineLock();
+// Sets the face's (platform, encoding) charmap; false when it has none. Under the font lock.
+bool PDF_SelectCharmap(FT_Face face, int platform, int encoding);
+// Rounded to the nearest integer, halves away from zero.
+int PDF_RoundToInt(float value);
 
 #endif  // PDF_PDF_FONT_H_

@@ -12,14 +12,6 @@ namespace {
 constexpr uint16_t kUnknown = 0xFFFF;
 constexpr uint32_t kSymbolPrefixes[] = {0x0000, 0xF000, 0xF100, 0xF200};
 
-bool SelectCharmap(FT_Face face, int platform, int encoding) {
-  for (int i = 0; i < face->num_charmaps; ++i) {
-    if (face->charmaps[i]->platform_id == platform && face->charmaps[i]->encoding_id == encoding)
-      return FT_Set_Charmap(face, face->charmaps[i]) == 0;
-  }
-  return false;
-}
-
 bool HasPlatform(FT_Face face, int platform) {
   for (int i = 0; i < face->num_charmaps; ++i) {
     if (face->charmaps[i]->platform_id == platform) return true;
@@ -44,8 +36,6 @@ uint16_t NameGlyph(FT_Face face, const char* name) {
   return static_cast<uint16_t>(FT_Get_Name_Index(face, const_cast<char*>(name)));
 }
 
-int Round(float value) { return static_cast<int>(value >= 0 ? value + 0.5f : value - 0.5f); }
-
 }  // namespace
 
 CPDF_SimpleFont::CPDF_SimpleFont(int font_type) : CPDF_Font(font_type) {
@@ -66,7 +56,8 @@ void CPDF_SimpleFont::FreeGlyphNames() {
 }
 
 int CPDF_SimpleFont::HasUnicodeMapping() const {
-  return base_encoding_ == PDFFONT_ENCODING_BUILTIN || base_encoding_ == PDFFONT_ENCODING_ADOBE_SYMBOL ||
+  return base_encoding_ == PDFFONT_ENCODING_BUILTIN ||
+                 base_encoding_ == PDFFONT_ENCODING_ADOBE_SYMBOL ||
                  base_encoding_ == PDFFONT_ENCODING_ZAPFDINGBATS
              ? 0
              : 1;
@@ -95,7 +86,8 @@ const char* CPDF_SimpleFont::GlyphNameOf(uint32_t code) const {
   return PDF_GlyphNameFromCode(base_encoding_, code);
 }
 
-int CPDF_SimpleFont::EncodingOfName(const CQX_ByteStr& name, bool expert_as_win_ansi, int fallback) {
+int CPDF_SimpleFont::EncodingOfName(const CQX_ByteStr& name, bool expert_as_win_ansi,
+                                    int fallback) {
   if (name == "WinAnsiEncoding") return PDFFONT_ENCODING_WINANSI;
   if (name == "MacRomanEncoding") return PDFFONT_ENCODING_MACROMAN;
   if (name == "MacExpertEncoding")
@@ -132,13 +124,15 @@ void CPDF_SimpleFont::ReadEncoding(CPDF_Object* encoding, bool embedded, bool sf
   }
   CPDF_DictObject* dict = CPDF_Object::GetDict(encoding);
   if (!dict || encoding->GetType() != PDFOBJ_DICTIONARY) return;
-  if (!fixed) base_encoding_ = EncodingOfName(dict->GetString("BaseEncoding"), sfnt, base_encoding_);
+  if (!fixed)
+    base_encoding_ = EncodingOfName(dict->GetString("BaseEncoding"), sfnt, base_encoding_);
   if ((!embedded || sfnt) && base_encoding_ == PDFFONT_ENCODING_BUILTIN)
     base_encoding_ = PDFFONT_ENCODING_STANDARD;
   CPDF_ArrayObject* differences = dict->GetArray("Differences");
   if (!differences) return;
   if (!glyph_names_) {
-    glyph_names_ = static_cast<CQX_ByteStr*>(QX_AllocateArray(256, sizeof(CQX_ByteStr), QX_ALLOC_QUIET));
+    glyph_names_ =
+        static_cast<CQX_ByteStr*>(QX_AllocateArray(256, sizeof(CQX_ByteStr), QX_ALLOC_QUIET));
     if (!glyph_names_) return;
     for (int i = 0; i < 256; ++i) new (&glyph_names_[i]) CQX_ByteStr();
   }
@@ -174,8 +168,8 @@ void CPDF_SimpleFont::LoadSubstitute() {
   // Thin stems scale more steeply; the two lines meet at stem 140.
   const int weight = stem_v_ < 140 ? stem_v_ * 5 : stem_v_ * 4 + 140;
   CQX_ScopedLock engine(PDF_FontEngineLock());
-  loaded_font_.LoadSubstitute(base_font_, font_type_ == kTrueType, static_cast<uint32_t>(flags_), weight,
-                              italic_angle_, 0, 0);
+  loaded_font_.LoadSubstitute(base_font_, font_type_ == kTrueType, static_cast<uint32_t>(flags_),
+                              weight, italic_angle_, 0, 0);
 }
 
 bool CPDF_SimpleFont::LoadShared() {
@@ -261,11 +255,11 @@ void CPDF_SimpleFont::LoadCharMetrics(uint32_t code) {
   }
   const float scale = SubstituteWidthScale();
   if (scale > 0) {
-    left = Round(left * scale);
-    top = Round(top * scale);
-    right = Round(right * scale);
-    bottom = Round(bottom * scale);
-    advance = Round(advance * scale);
+    left = PDF_RoundToInt(left * scale);
+    top = PDF_RoundToInt(top * scale);
+    right = PDF_RoundToInt(right * scale);
+    bottom = PDF_RoundToInt(bottom * scale);
+    advance = PDF_RoundToInt(advance * scale);
   }
   if (no_widths_) {
     if (!Known(widths_[code])) {
@@ -338,7 +332,7 @@ int CPDF_Type1Font::GlyphIndexOfCodeOnly(uint32_t code) {
 
 bool CPDF_Type1Font::BuildFromSymbolCharmap() {
   const FT_Face face = loaded_font_.m_Face;
-  if (!SelectCharmap(face, 3, 0)) return false;
+  if (!PDF_SelectCharmap(face, 3, 0)) return false;
   bool found = false;
   for (uint32_t code = 0; code < 256; ++code) {
     glyphs_[code] = SymbolGlyph(face, code);
@@ -442,7 +436,7 @@ void CPDF_TrueTypeFont::BuildByCharmaps(int encoding) {
   const FT_Face face = loaded_font_.m_Face;
   const bool embedded = IsEmbeddedOrType3();
   bool found = false;
-  if (SelectCharmap(face, 3, 0)) {
+  if (PDF_SelectCharmap(face, 3, 0)) {
     for (uint32_t code = 0; code < 256; ++code) {
       glyphs_[code] = SymbolGlyph(face, code);
       if (glyphs_[code]) found = true;
@@ -453,14 +447,14 @@ void CPDF_TrueTypeFont::BuildByCharmaps(int encoding) {
           const char* name = GlyphNameOf(code);
           if (name) unicode_[code] = static_cast<uint16_t>(PDF_UnicodeFromGlyphName(name));
         }
-      } else if (SelectCharmap(face, 1, 0)) {
+      } else if (PDF_SelectCharmap(face, 1, 0)) {
         for (uint32_t code = 0; code < 256; ++code)
           unicode_[code] = PDF_UnicodeFromCharmapCode(kCharmapAppleRoman, code);
       }
       return;
     }
   }
-  if (SelectCharmap(face, 1, 0)) {
+  if (PDF_SelectCharmap(face, 1, 0)) {
     for (uint32_t code = 0; code < 256; ++code) {
       glyphs_[code] = CharGlyph(face, code);
       unicode_[code] = PDF_UnicodeFromCharmapCode(kCharmapAppleRoman, code);
@@ -497,22 +491,23 @@ void CPDF_TrueTypeFont::BuildByNames(int encoding) {
     const int first = CPDF_DictObject::GetInteger(font_dict_, "FirstChar", 0);
     const int start = first < 0 ? 0 : (first > 256 ? 256 : first);
     for (int code = 0; code < start; ++code) glyphs_[code] = 0;
-    for (int code = start; code < 256; ++code) glyphs_[code] = static_cast<uint16_t>(code - first + 3);
+    for (int code = start; code < 256; ++code)
+      glyphs_[code] = static_cast<uint16_t>(code - first + 3);
     return;
   }
   enum { kNone, kMsUnicode, kMsSymbol, kMacRoman } charmap = kNone;
   const bool symbolic = (flags_ & PDFFONT_SYMBOLIC) != 0;
-  if (SelectCharmap(face, 3, 1)) {
+  if (PDF_SelectCharmap(face, 3, 1)) {
     charmap = kMsUnicode;
   } else if (!symbolic) {
-    if (SelectCharmap(face, 1, 0)) {
+    if (PDF_SelectCharmap(face, 1, 0)) {
       charmap = kMacRoman;
-    } else if (SelectCharmap(face, 3, 0)) {
+    } else if (PDF_SelectCharmap(face, 3, 0)) {
       charmap = kMsSymbol;
     }
-  } else if (SelectCharmap(face, 3, 0)) {
+  } else if (PDF_SelectCharmap(face, 3, 0)) {
     charmap = kMsSymbol;
-  } else if (SelectCharmap(face, 1, 0)) {
+  } else if (PDF_SelectCharmap(face, 1, 0)) {
     charmap = kMacRoman;
   }
   for (uint32_t code = 0; code < 256; ++code) {
@@ -538,7 +533,8 @@ void CPDF_TrueTypeFont::BuildByNames(int encoding) {
       } else {
         glyph = NameGlyph(face, name);
         if (glyph == 0) {
-          CPDF_ToUnicodeTable* table = font_dict_->HasKey("ToUnicode") ? GetToUnicodeTable() : nullptr;
+          CPDF_ToUnicodeTable* table =
+              font_dict_->HasKey("ToUnicode") ? GetToUnicodeTable() : nullptr;
           if (table) {
             const CQX_WideStr text = table->Lookup(code);
             const uint16_t unit = text.IsEmpty() ? 0 : static_cast<uint16_t>(text[0]);

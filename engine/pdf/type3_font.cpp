@@ -1,15 +1,11 @@
 #include "pdf/type3_font.h"
 
-#include <cmath>
-
 #include "graphics/dib_bitmap.h"
 #include "pdf/font_encodings.h"
 
 namespace {
 
 CPDF_Type3GlyphParser g_parser = {nullptr, nullptr, nullptr, nullptr};
-
-int RoundToInt(float value) { return static_cast<int>(std::floor(value + 0.5f)); }
 
 }  // namespace
 
@@ -58,7 +54,7 @@ bool CPDF_Type3Font::Load() {
     if (count > 256 - first) count = 256 - first;
     // A negative FirstChar leaves the values before code 0 unused.
     for (int i = first < 0 ? -first : 0; i < count; ++i)
-      type3_widths_[first + i] = RoundToInt(widths->GetNumber(i) * x_scale * 1000);
+      type3_widths_[first + i] = PDF_RoundToInt(widths->GetNumber(i) * x_scale * 1000);
   }
   char_procs_ = font_dict_->GetDict("CharProcs");
   ReadEncoding(font_dict_->GetResolved("Encoding"), false, false);
@@ -107,10 +103,10 @@ CPDF_Type3Glyph* CPDF_Type3Font::BuildGlyph(uint32_t code, int level) {
     if (glyph->form && g_parser.form_box) g_parser.form_box(glyph->form, &box);
   }
   font_matrix_.TransformRect(box.left, box.right, box.top, box.bottom);
-  glyph->box.left = RoundToInt(box.left * 1000);
-  glyph->box.right = RoundToInt(box.right * 1000);
-  glyph->box.bottom = RoundToInt(box.bottom * 1000);
-  glyph->box.top = RoundToInt(box.top * 1000);
+  glyph->box.left = PDF_RoundToInt(box.left * 1000);
+  glyph->box.right = PDF_RoundToInt(box.right * 1000);
+  glyph->box.bottom = PDF_RoundToInt(box.bottom * 1000);
+  glyph->box.top = PDF_RoundToInt(box.top * 1000);
   if (glyph->form && g_parser.form_is_empty && g_parser.form_is_empty(glyph->form)) {
     if (g_parser.delete_form) g_parser.delete_form(glyph->form);
     glyph->form = nullptr;

@@ -18,12 +18,12 @@ class CPDF_Type3Glyph : public CQX_Object {
   CPDF_Type3Glyph& operator=(const CPDF_Type3Glyph&) = delete;
 
   QX_Mutex lock;
-  int coloured = 0;             // the procedure began with d0
-  CPDF_Form* form = nullptr;    // the procedure's page objects; null when it draws nothing
+  int coloured = 0;           // the procedure began with d0
+  CPDF_Form* form = nullptr;  // the procedure's page objects; null when it draws nothing
   CQX_Matrix2x3 matrix;
   CQX_DIBSource* bitmap = nullptr;  // owned
-  int width = 0;                // thousandths
-  QX_IntRect box;               // thousandths
+  int width = 0;                    // thousandths
+  QX_IntRect box;                   // thousandths
 };
 
 // Parses a glyph procedure into the glyph's form. It sets the form (or leaves it null when the

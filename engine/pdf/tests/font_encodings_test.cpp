@@ -18,20 +18,31 @@ TEST(FontEncodingsTest, GlyphNamesOfTheEncodings) {
     uint32_t code;
     const char* name;
   } cases[] = {
-      {PDFFONT_ENCODING_PDFDOC, 0x18, "breve"},    {PDFFONT_ENCODING_PDFDOC, 0x17, "(null)"},
-      {PDFFONT_ENCODING_WINANSI, 31, "(null)"},    {PDFFONT_ENCODING_WINANSI, 0x7F, "bullet"},
-      {PDFFONT_ENCODING_WINANSI, 0x9D, "bullet"},  {PDFFONT_ENCODING_WINANSI, 0x80, "Euro"},
-      {PDFFONT_ENCODING_WINANSI, 0xA0, "space"},   {PDFFONT_ENCODING_MACROMAN, 0xDB, "currency"},
-      {PDFFONT_ENCODING_PDFDOC, 0x80, "bullet3"},  {PDFFONT_ENCODING_PDFDOC, 0x99, "Zcaron2"},
-      {PDFFONT_ENCODING_PDFDOC, 0x9E, "zcaron2"},  {PDFFONT_ENCODING_PDFDOC, 0xA0, "Euro"},
-      {PDFFONT_ENCODING_PDFDOC, 0x7F, "(null)"},   {PDFFONT_ENCODING_PDFDOC, 0xAD, "(null)"},
-      {PDFFONT_ENCODING_STANDARD, 0xE1, "AE"},     {PDFFONT_ENCODING_STANDARD, 0x80, "(null)"},
+      {PDFFONT_ENCODING_PDFDOC, 0x18, "breve"},
+      {PDFFONT_ENCODING_PDFDOC, 0x17, "(null)"},
+      {PDFFONT_ENCODING_WINANSI, 31, "(null)"},
+      {PDFFONT_ENCODING_WINANSI, 0x7F, "bullet"},
+      {PDFFONT_ENCODING_WINANSI, 0x9D, "bullet"},
+      {PDFFONT_ENCODING_WINANSI, 0x80, "Euro"},
+      {PDFFONT_ENCODING_WINANSI, 0xA0, "space"},
+      {PDFFONT_ENCODING_MACROMAN, 0xDB, "currency"},
+      {PDFFONT_ENCODING_PDFDOC, 0x80, "bullet3"},
+      {PDFFONT_ENCODING_PDFDOC, 0x99, "Zcaron2"},
+      {PDFFONT_ENCODING_PDFDOC, 0x9E, "zcaron2"},
+      {PDFFONT_ENCODING_PDFDOC, 0xA0, "Euro"},
+      {PDFFONT_ENCODING_PDFDOC, 0x7F, "(null)"},
+      {PDFFONT_ENCODING_PDFDOC, 0xAD, "(null)"},
+      {PDFFONT_ENCODING_STANDARD, 0xE1, "AE"},
+      {PDFFONT_ENCODING_STANDARD, 0x80, "(null)"},
       {PDFFONT_ENCODING_MACEXPERT, 0x27, "Acutesmall"},
-      {PDFFONT_ENCODING_ADOBE_SYMBOL, 0x41, "Alpha"}, {PDFFONT_ENCODING_ZAPFDINGBATS, 0x21, "a1"},
-      {0, 0x41, "(null)"},                         {PDFFONT_ENCODING_MS_SYMBOL, 0x41, "(null)"},
+      {PDFFONT_ENCODING_ADOBE_SYMBOL, 0x41, "Alpha"},
+      {PDFFONT_ENCODING_ZAPFDINGBATS, 0x21, "a1"},
+      {0, 0x41, "(null)"},
+      {PDFFONT_ENCODING_MS_SYMBOL, 0x41, "(null)"},
       {PDFFONT_ENCODING_WINANSI, 256, "(null)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(NameOf(c.encoding, c.code), c.name) << c.encoding << " " << c.code;
+  for (const Case& c : cases)
+    EXPECT_EQ(NameOf(c.encoding, c.code), c.name) << c.encoding << " " << c.code;
 }
 
 TEST(FontEncodingsTest, DefinedEntriesPerEncoding) {
@@ -39,7 +50,8 @@ TEST(FontEncodingsTest, DefinedEntriesPerEncoding) {
   const int expected[] = {0, 224, 223, 165, 149, 189, 202, 229};
   for (int encoding = 1; encoding <= 7; ++encoding) {
     int defined = 0;
-    for (uint32_t code = 0; code < 256; ++code) defined += PDF_GlyphNameFromCode(encoding, code) != nullptr;
+    for (uint32_t code = 0; code < 256; ++code)
+      defined += PDF_GlyphNameFromCode(encoding, code) != nullptr;
     EXPECT_EQ(defined, expected[encoding]) << encoding;
   }
 }
@@ -50,8 +62,8 @@ TEST(FontEncodingsTest, UnicodeTablesAndCharmapSearches) {
     uint32_t code;
     uint16_t unicode;
   } cases[] = {
-      {1, 0x80, 0x20AC}, {1, 0x92, 0x2019}, {7, 0x18, 0x2D8}, {7, 0x80, 0x2022}, {7, 0x92, 0x2122},
-      {7, 0xA0, 0x20AC}, {3, 0x27, 0xF7B4}, {5, 0x60, 0xF8E5}, {8, 0x41, 0x391}, {8, 0x60, 0x203E},
+      {1, 0x80, 0x20AC}, {1, 0x92, 0x2019}, {7, 0x18, 0x2D8},  {7, 0x80, 0x2022}, {7, 0x92, 0x2122},
+      {7, 0xA0, 0x20AC}, {3, 0x27, 0xF7B4}, {5, 0x60, 0xF8E5}, {8, 0x41, 0x391},  {8, 0x60, 0x203E},
       {6, 0x21, 0x2701}, {2, 0x8A, 0xE4},   {4, 0x27, 0x2019}, {1, 0x10, 0},
   };
   for (const Case& c : cases) {
@@ -81,10 +93,10 @@ TEST(FontEncodingsTest, UnicodeOfGlyphNames) {
     const char* name;
     uint32_t unicode;
   } cases[] = {
-      {"A", 0x41},         {"Euro", 0x20AC},      {"A.sc", 0x41},     {"uni4E00", 0x4E00},
-      {"uni4e00", 0},      {"uni4E00.vert", 0x4E00}, {"u1F600", 0x1F600}, {"u12", 0},
-      {"a1", 0x2701},      {"Acutesmall", 0xF7B4}, {".notdef", 0},     {"", 0},
-      {"nosuchglyph", 0},  {"zcaron", 0x17E},
+      {"A", 0x41},        {"Euro", 0x20AC},         {"A.sc", 0x41},      {"uni4E00", 0x4E00},
+      {"uni4e00", 0},     {"uni4E00.vert", 0x4E00}, {"u1F600", 0x1F600}, {"u12", 0},
+      {"a1", 0x2701},     {"Acutesmall", 0xF7B4},   {".notdef", 0},      {"", 0},
+      {"nosuchglyph", 0}, {"zcaron", 0x17E},
   };
   for (const Case& c : cases) EXPECT_EQ(PDF_UnicodeFromGlyphName(c.name), c.unicode) << c.name;
   EXPECT_EQ(PDF_UnicodeFromGlyphName(nullptr), 0u);

@@ -132,8 +132,8 @@ uint32_t Vertical(CQX_CTTGSUBTable& table, uint32_t glyph) {
 }
 
 TEST(GsubTableTest, RejectsOtherVersions) {
-  std::vector<uint8_t> bytes = BuildGsub(0x00010001, {0}, {{"vert", {0}}},
-                                         {{1, {DeltaSubst({5}, 1)}}});
+  std::vector<uint8_t> bytes =
+      BuildGsub(0x00010001, {0}, {{"vert", {0}}}, {{1, {DeltaSubst({5}, 1)}}});
   CQX_CTTGSUBTable table;
   EXPECT_FALSE(table.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
   EXPECT_FALSE(table.Load(bytes.data(), 3));
@@ -181,14 +181,14 @@ TEST(GsubTableTest, SkipsOtherLookupTypesAndIndicesPastTheList) {
 }
 
 TEST(GsubTableTest, NoVerticalFeatureAndTruncatedTables) {
-  std::vector<uint8_t> bytes = BuildGsub(0x00010000, {0}, {{"salt", {0}}},
-                                         {{1, {DeltaSubst({7}, 1)}}});
+  std::vector<uint8_t> bytes =
+      BuildGsub(0x00010000, {0}, {{"salt", {0}}}, {{1, {DeltaSubst({7}, 1)}}});
   CQX_CTTGSUBTable table;
   ASSERT_TRUE(table.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
   EXPECT_EQ(Vertical(table, 7), 0u);
   // Every cut of a working table loads without reading past the bytes it was given.
-  std::vector<uint8_t> good = BuildGsub(0x00010000, {0}, {{"vert", {0}}},
-                                        {{1, {ListSubst(10, 12, 0, {1, 2, 3})}}});
+  std::vector<uint8_t> good =
+      BuildGsub(0x00010000, {0}, {{"vert", {0}}}, {{1, {ListSubst(10, 12, 0, {1, 2, 3})}}});
   for (size_t size = 4; size <= good.size(); ++size) {
     std::vector<uint8_t> cut(good.begin(), good.begin() + size);
     CQX_CTTGSUBTable partial;
@@ -205,7 +205,8 @@ TEST(GsubTableTest, MatchesFontToolsOnAFontWithVertAndVrt2) {
   const std::string dir = FONT_FIXTURE_DIR;
   std::ifstream gsub(dir + "/vert_gsub.bin", std::ios::binary);
   ASSERT_TRUE(gsub.good());
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(gsub)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(gsub)),
+                             std::istreambuf_iterator<char>());
   CQX_CTTGSUBTable table;
   ASSERT_TRUE(table.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
   std::ifstream expected(dir + "/vert_expected.txt");

@@ -23,23 +23,28 @@
 
 namespace {
 
-std::string FontFixture(const std::string& name) { return std::string(FONT_FIXTURE_DIR) + "/" + name; }
+std::string FontFixture(const std::string& name) {
+  return std::string(FONT_FIXTURE_DIR) + "/" + name;
+}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
 std::u16string Utf16FromHex(const std::string& hex) {
   std::vector<uint8_t> bytes = FromHex(hex);
   std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]);
   return text;
 }
 
@@ -186,10 +191,12 @@ TEST_F(PdfFontTest, ToUnicodeWinsAndEncodesBack) {
   EXPECT_EQ(font->GetFontType(), CPDF_Font::kCIDFont);
   EXPECT_EQ(Text(font->UnicodeTextOfCode(4)), u"ffl");
   EXPECT_EQ(font->CodeOfUnicodeUnit(u'b'), 6u);
-  const CQX_ByteStr encoded = font->EncodeString(CQX_WideStr(u"ab"));
+  const QX_WCHAR kAb[] = {'a', 'b', 0};
+  const CQX_ByteStr encoded = font->EncodeString(CQX_WideStr(kAb));
   ASSERT_EQ(encoded.GetLength(), 4);
   EXPECT_EQ(std::string(encoded.c_str(), 4), std::string("\0\5\0\6", 4));
-  for (const auto& [code, glyph] : c.glyphs) EXPECT_EQ(font->GlyphIndexOfCode(code, nullptr), glyph);
+  for (const auto& [code, glyph] : c.glyphs)
+    EXPECT_EQ(font->GlyphIndexOfCode(code, nullptr), glyph);
   // "W" [1 [500 600] 3 7 700] and "DW" 1000.
   auto* cid = static_cast<CPDF_CIDFont*>(font);
   const int widths[][2] = {{1, 500}, {2, 600}, {3, 700}, {7, 700}, {8, 1000}, {0, 1000}};
@@ -264,11 +271,12 @@ TEST_F(PdfFontTest, WidthsAndDifferencesStayInsideTheirTables) {
 }
 
 TEST_F(PdfFontTest, FactoryRejectsBrokenCompositeFonts) {
-  for (const char* text : {"<</Subtype/Type0/Encoding/Identity-H>>",
-                           "<</Subtype/Type0/Encoding/Identity-H/DescendantFonts[]>>",
-                           "<</Subtype/Type0/Encoding/Identity-H/DescendantFonts[1]>>",
-                           "<</Subtype/Type0/DescendantFonts[<</Subtype/CIDFontType2>>]>>",
-                           "<</Subtype/Type0/Encoding 5/DescendantFonts[<</Subtype/CIDFontType2>>]>>"})
+  for (const char* text :
+       {"<</Subtype/Type0/Encoding/Identity-H>>",
+        "<</Subtype/Type0/Encoding/Identity-H/DescendantFonts[]>>",
+        "<</Subtype/Type0/Encoding/Identity-H/DescendantFonts[1]>>",
+        "<</Subtype/Type0/DescendantFonts[<</Subtype/CIDFontType2>>]>>",
+        "<</Subtype/Type0/Encoding 5/DescendantFonts[<</Subtype/CIDFontType2>>]>>"})
     EXPECT_EQ(MakeFromText(text), nullptr) << text;
   EXPECT_EQ(CPDF_Font::Create(nullptr, nullptr), nullptr);
 }

@@ -59,8 +59,9 @@ TEST(ToUnicodeTableTest, IncrementCarriesIntoEarlierUnits) {
 TEST(ToUnicodeTableTest, CollectionsAndBrokenInput) {
   ToUnicodeFixture named("/CIDSystemInfo << /Registry (Adobe) >> /CMapName /Adobe-Japan1-UCS2 def");
   EXPECT_EQ(named.table.GetCollection(), 3);
-  for (const char* text : {"beginbfchar <01>", "beginbfrange <01> <02>", "beginbfrange <01> <05> [",
-                           "beginbfchar <", "beginbfrange <FFFFFFFF> <FFFFFFFF> <0041> endbfrange"}) {
+  for (const char* text :
+       {"beginbfchar <01>", "beginbfrange <01> <02>", "beginbfrange <01> <05> [", "beginbfchar <",
+        "beginbfrange <FFFFFFFF> <FFFFFFFF> <0041> endbfrange"}) {
     ToUnicodeFixture broken(text);
     EXPECT_EQ(Text(broken.table.Lookup(0x02)), u"") << text;
   }
