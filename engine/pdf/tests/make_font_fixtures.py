@@ -256,6 +256,21 @@ def write_simple_font_cases(out):
                {c: font.getGlyphID(mac[c]) if c in mac else 0 for c in range(256)})
 
 
+def write_type1_cases(out):
+    """An embedded CFF program (the URW OpenType face) under a Type 1 dictionary: glyphs by name."""
+    source = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+    data = open(source, "rb").read()
+    font = TTFont(source)
+    win = {0x61: "a", 0xE9: "eacute", 0x80: "Euro", 0x41: "Euro", 0x42: "germandbls"}
+    dictionary = {"Type": Name("Font"), "Subtype": Name("Type1"), "BaseFont": Name("ABCDEFG+NimbusSans"),
+                  "Encoding": {"BaseEncoding": Name("WinAnsiEncoding"),
+                               "Differences": [65, Name("Euro"), Name("germandbls")]},
+                  "FontDescriptor": descriptor(32, "FontFile3",
+                                               Stream("nimbus_sans.otf", data, {"Subtype": Name("OpenType")}))}
+    write_case(out, "t1_embedded_cff", dictionary, bytes([0x41, 0x42, 0x61, 0xE9, 0x80]),
+               {code: font.getGlyphID(name) for code, name in win.items()})
+
+
 TO_UNICODE = b"""/CIDInit /ProcSet findresource begin
 12 dict begin
 begincmap
@@ -345,6 +360,7 @@ def main():
     write_gsub_fixtures(out)
     write_simple_font_cases(out)
     write_cid_font_cases(out)
+    write_type1_cases(out)
     write_standard_widths(out)
     with open(os.path.join(out, "stamp"), "w") as handle:
         handle.write("ok\n")

@@ -163,6 +163,20 @@ TEST_F(PdfFontTest, SimpleFontGlyphsMatchFontTools) {
   }
 }
 
+TEST_F(PdfFontTest, EmbeddedType1GlyphsByNameMatchFontTools) {
+  FontCase c = ReadCase("t1_embedded_cff");
+  CPDF_Font* font = Make(c.dict);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->GetFontType(), CPDF_Font::kType1);
+  // A seven-letter tag and "+" are dropped.
+  EXPECT_EQ(std::string(font->GetBaseFont().c_str()), "NimbusSans");
+  for (const auto& [code, glyph] : c.glyphs) EXPECT_EQ(font->GlyphIndexOfCode(code, nullptr), glyph);
+  EXPECT_EQ(c.pdftotext, c.pdfminer);
+  EXPECT_EQ(Text(font->DecodeString(Bytes(c.shown))), c.pdftotext);
+  // Without "Widths" the program's advances are the widths.
+  EXPECT_EQ(font->CharWidth(0x61), 556);
+}
+
 TEST_F(PdfFontTest, EmbeddedNamesLoseTheirSubsetTagOnlyWhenSevenLetters) {
   FontCase c = ReadCase("tt_differences");
   CPDF_Font* font = Make(c.dict);
@@ -293,6 +307,33 @@ TEST_F(PdfFontTest, GbkTrueTypeBecomesACompositeFont) {
       "/FontDescriptor<</Flags 32>>>>");
   ASSERT_NE(simple, nullptr);
   EXPECT_EQ(simple->GetFontType(), CPDF_Font::kTrueType);
+}
+
+TEST_F(PdfFontTest, JapaneseSubstitutesSwapBackslashAndYen) {
+  // Not embedded; the Unicode values come from ToUnicode: 1 -> U+005C, 2 -> U+00A5, 3 -> U+002F.
+  const std::string cmap = "beginbfchar <0001> <005C> <0002> <00A5> <0003> <002F> endbfchar";
+  CPDF_DictObject* dict = CPDF_Object::GetDict(ParseObject(
+      "<</Type/Font/Subtype/Type0/BaseFont/Ryumin-Light/Encoding/Identity-H/DescendantFonts"
+      "[<</Type/Font/Subtype/CIDFontType0/BaseFont/Ryumin-Light/CIDSystemInfo<</Registry(Adobe)"
+      "/Ordering(Japan1)/Supplement 2>>/FontDescriptor<</Flags 32/StemV 80>>>>]>>"));
+  CPDF_DictObject* stream_dict = CPDF_DictObject::Create();
+  auto* bytes = static_cast<uint8_t*>(QX_Allocate(cmap.size(), 0));
+  std::memcpy(bytes, cmap.data(), cmap.size());
+  dict->SetAt("ToUnicode", CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(cmap.size()),
+                                                     stream_dict));
+  CPDF_Font* font = Make(dict);
+  ASSERT_NE(font, nullptr);
+  auto* cid = static_cast<CPDF_CIDFont*>(font);
+  EXPECT_EQ(cid->GetCollection(), 3);
+  ASSERT_NE(font->GetFace(), nullptr);
+  const int slash = static_cast<int>(FT_Get_Char_Index(font->GetFace(), 0x2F));
+  const int backslash = static_cast<int>(FT_Get_Char_Index(font->GetFace(), 0x5C));
+  ASSERT_NE(slash, 0);
+  ASSERT_NE(backslash, 0);
+  EXPECT_EQ(font->GlyphIndexOfCode(1, nullptr), slash);
+  EXPECT_EQ(font->GlyphIndexOfCode(2, nullptr), backslash);
+  EXPECT_EQ(font->GlyphIndexOfCode(3, nullptr), slash);
+  EXPECT_EQ(Text(font->UnicodeTextOfCode(2)), u"\u00A5");
 }
 
 TEST_F(PdfFontTest, VerticalMetricsMapsAndForms) {
