@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kPathCapacityStep = 8;
 
-int RoundUpToStep(int count) { return (count + kPathCapacityStep - 1) / kPathCapacityStep * kPathCapacityStep; }
+int RoundUpToStep(int count) {
+  return (count + kPathCapacityStep - 1) / kPathCapacityStep * kPathCapacityStep;
+}
 
 CPDF_DocResourceCache* FontCache(const CPDF_Font* font) {
   CPDF_Document* document = PDF_FontDocument(font);

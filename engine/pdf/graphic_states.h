@@ -132,8 +132,12 @@ struct CPDF_ColorStateData : public CQX_Object {
   int32_t ref_count = 0;
 };
 
-enum : int32_t { kPdfRenderIntentRelative = 0, kPdfRenderIntentAbsolute = 1,
-                 kPdfRenderIntentSaturation = 2, kPdfRenderIntentPerceptual = 3 };
+enum : int32_t {
+  kPdfRenderIntentRelative = 0,
+  kPdfRenderIntentAbsolute = 1,
+  kPdfRenderIntentSaturation = 2,
+  kPdfRenderIntentPerceptual = 3
+};
 
 struct CPDF_TextStateData : public CQX_Object {
   CPDF_TextStateData() = default;
