@@ -9,20 +9,20 @@
 #include "pdf/special_color_spaces.h"
 
 class CPDF_PageModule : public CPDF_PageModuleDef {
-public:
+ public:
   CPDF_PageModule();
   ~CPDF_PageModule() override;
 
-  CPDF_DocResourceCache *CreateDocCache(CPDF_Document *document) override;
-  void DestroyDocCache(CPDF_Document *document) override;
-  void ClearDocCache(CPDF_Document *document) override;
-  CPDF_FontStore *GetFontStore() override { return &font_store_; }
-  void ReleaseDocStandardFonts(CPDF_Document *document) override;
+  CPDF_DocResourceCache* CreateDocCache(CPDF_Document* document) override;
+  void DestroyDocCache(CPDF_Document* document) override;
+  void ClearDocCache(CPDF_Document* document) override;
+  CPDF_FontStore* GetFontStore() override { return &font_store_; }
+  void ReleaseDocStandardFonts(CPDF_Document* document) override;
   void ReloadCMaps() override;
-  CPDF_ColorSpace *GetStockColorSpace(int family) override;
+  CPDF_ColorSpace* GetStockColorSpace(int family) override;
   virtual int IsWorkingModule() { return 1; }
 
-private:
+ private:
   CPDF_FontStore font_store_;
   CPDF_DeviceCS stock_gray_{PDFCS_DEVICEGRAY};
   CPDF_DeviceCS stock_rgb_{PDFCS_DEVICERGB};
@@ -30,4 +30,4 @@ private:
   CPDF_PatternCS stock_pattern_;
 };
 
-#endif // PDF_PAGE_MODULE_H_
+#endif  // PDF_PAGE_MODULE_H_

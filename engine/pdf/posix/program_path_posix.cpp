@@ -3,7 +3,7 @@
 
 #include "pdf/module_manager.h"
 
-bool PDF_GetProgramPath(CQX_ByteStr *path) {
+bool PDF_GetProgramPath(CQX_ByteStr* path) {
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
   if (length <= 0) {

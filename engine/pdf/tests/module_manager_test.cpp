@@ -27,11 +27,10 @@ TEST(PdfModuleManagerTest, DestroyWithoutCreateOrTwiceDoesNothing) {
 
 TEST(PdfModuleManagerTest, DefaultDefinitionsDoNothingUntilInstalled) {
   CPDF_ModuleManager::Create();
-  CPDF_ModuleManager *manager = CPDF_ModuleManager::Get();
+  CPDF_ModuleManager* manager = CPDF_ModuleManager::Get();
   ASSERT_NE(manager->GetPageModule(), nullptr);
   EXPECT_EQ(manager->GetPageModule()->GetFontStore(), nullptr);
-  EXPECT_EQ(manager->GetPageModule()->GetStockColorSpace(PDFCS_DEVICERGB),
-            nullptr);
+  EXPECT_EQ(manager->GetPageModule()->GetStockColorSpace(PDFCS_DEVICERGB), nullptr);
   EXPECT_EQ(manager->GetRenderModule()->GetMember(), nullptr);
   {
     CPDF_Document document;
@@ -41,13 +40,12 @@ TEST(PdfModuleManagerTest, DefaultDefinitionsDoNothingUntilInstalled) {
 
   manager->InstallPageModule();
   manager->InstallRenderModule();
-  CPDF_PageModuleDef *page = manager->GetPageModule();
+  CPDF_PageModuleDef* page = manager->GetPageModule();
   ASSERT_NE(page->GetFontStore(), nullptr);
-  const int families[] = {PDFCS_DEVICEGRAY, PDFCS_DEVICERGB, PDFCS_DEVICECMYK,
-                          PDFCS_PATTERN};
+  const int families[] = {PDFCS_DEVICEGRAY, PDFCS_DEVICERGB, PDFCS_DEVICECMYK, PDFCS_PATTERN};
   const int components[] = {1, 3, 4, 1};
   for (int i = 0; i < 4; ++i) {
-    CPDF_ColorSpace *space = page->GetStockColorSpace(families[i]);
+    CPDF_ColorSpace* space = page->GetStockColorSpace(families[i]);
     ASSERT_NE(space, nullptr);
     EXPECT_EQ(space->GetFamily(), families[i]);
     EXPECT_EQ(space->CountComponents(), components[i]);
@@ -55,8 +53,7 @@ TEST(PdfModuleManagerTest, DefaultDefinitionsDoNothingUntilInstalled) {
   }
   EXPECT_EQ(page->GetStockColorSpace(PDFCS_LAB), nullptr);
   EXPECT_NE(manager->GetRenderModule()->GetMember(), nullptr);
-  auto *options =
-      static_cast<int32_t *>(manager->GetRenderModule()->GetRenderOptions());
+  auto* options = static_cast<int32_t*>(manager->GetRenderModule()->GetRenderOptions());
   EXPECT_EQ(options[0], 0);
   EXPECT_EQ(options[1], 100);
   // Installing again replaces the definitions without leaking the old ones.
@@ -67,12 +64,12 @@ TEST(PdfModuleManagerTest, DefaultDefinitionsDoNothingUntilInstalled) {
 
 TEST(PdfModuleManagerTest, CodecModulesComeFromTheClientsManager) {
   CPDF_ModuleManager::Create();
-  CPDF_ModuleManager *manager = CPDF_ModuleManager::Get();
+  CPDF_ModuleManager* manager = CPDF_ModuleManager::Get();
   EXPECT_EQ(manager->GetFlateModule(), nullptr);
   EXPECT_EQ(manager->GetIccModule(), nullptr);
   EXPECT_EQ(manager->GetJpegModule(), nullptr);
   EXPECT_EQ(manager->GetFaxModule(), nullptr);
-  CCodec_ModuleManager *codecs = CCodec_ModuleManager::Create();
+  CCodec_ModuleManager* codecs = CCodec_ModuleManager::Create();
   manager->SetCodecModule(codecs);
   EXPECT_EQ(manager->GetFlateModule(), codecs->GetFlateModule());
   EXPECT_EQ(manager->GetIccModule(), codecs->GetIccModule());
@@ -80,8 +77,7 @@ TEST(PdfModuleManagerTest, CodecModulesComeFromTheClientsManager) {
   EXPECT_EQ(manager->GetFaxModule(), codecs->GetFaxModule());
   EXPECT_EQ(PDF_GetFlateModule(), codecs->GetFlateModule());
   CPDF_ModuleManager::Destroy();
-  // The stream decoders no longer reach the manager the client is about to
-  // destroy.
+  // The stream decoders no longer reach the manager the client is about to destroy.
   EXPECT_EQ(PDF_GetCodecModuleManager(), nullptr);
   CCodec_ModuleManager::Destroy(codecs);
 }
@@ -92,14 +88,14 @@ std::string g_last_text;
 
 TEST(PdfModuleManagerTest, CallbacksReachTheClient) {
   CPDF_ModuleManager::Create();
-  CPDF_ModuleManager *manager = CPDF_ModuleManager::Get();
+  CPDF_ModuleManager* manager = CPDF_ModuleManager::Get();
   EXPECT_EQ(manager->RequestModule("Eastern Asian Language Support"), 0);
   manager->ReportUnsupported(kPdfUnsupportedBlend, "Unsupported Blend Type");
-  manager->SetModuleRequestCallback([](const char *module) {
+  manager->SetModuleRequestCallback([](const char* module) {
     ++g_requests;
     return std::string(module) == "Eastern Asian Language Support" ? 1 : 0;
   });
-  manager->SetUnsupportedCallback([](int code, const char *text) {
+  manager->SetUnsupportedCallback([](int code, const char* text) {
     g_last_code = code;
     g_last_text = text;
   });
@@ -112,14 +108,11 @@ TEST(PdfModuleManagerTest, CallbacksReachTheClient) {
   CPDF_ModuleManager::Destroy();
 }
 
-std::string Str(const CQX_ByteStr &s) {
-  return std::string(s.c_str(), s.GetLength());
-}
+std::string Str(const CQX_ByteStr& s) { return std::string(s.c_str(), s.GetLength()); }
 
-TEST(PdfModuleManagerTest,
-     ModuleFilePathPrefersRegisteredThenDefaultThenProgramFolder) {
+TEST(PdfModuleManagerTest, ModuleFilePathPrefersRegisteredThenDefaultThenProgramFolder) {
   CPDF_ModuleManager::Create();
-  CPDF_ModuleManager *manager = CPDF_ModuleManager::Get();
+  CPDF_ModuleManager* manager = CPDF_ModuleManager::Get();
   const std::string sep(1, PDF_PathSeparator());
 
   // Nothing registered: the program's folder, one separator and the file.
@@ -127,17 +120,13 @@ TEST(PdfModuleManagerTest,
   ASSERT_TRUE(PDF_GetProgramPath(&program));
   std::string folder = Str(program);
   folder = folder.substr(0, folder.find_last_of("\\/"));
-  EXPECT_EQ(Str(manager->GetModuleFilePath("CJK", "QZPDFCJK.BIN")),
-            folder + sep + "QZPDFCJK.BIN");
+  EXPECT_EQ(Str(manager->GetModuleFilePath("CJK", "QZPDFCJK.BIN")), folder + sep + "QZPDFCJK.BIN");
 
   manager->SetDefaultModuleFolder(CQX_ByteStr(("dflt" + sep + "dir").c_str()));
-  EXPECT_EQ(Str(manager->GetModuleFilePath("CJK", "f.bin")),
-            "dflt" + sep + "dir" + sep + "f.bin");
+  EXPECT_EQ(Str(manager->GetModuleFilePath("CJK", "f.bin")), "dflt" + sep + "dir" + sep + "f.bin");
 
-  ASSERT_TRUE(
-      manager->SetModuleFolder("CJK", CQX_ByteStr(("mods" + sep).c_str())));
-  const std::string with_separator =
-      Str(manager->GetModuleFilePath("CJK", "f.bin"));
+  ASSERT_TRUE(manager->SetModuleFolder("CJK", CQX_ByteStr(("mods" + sep).c_str())));
+  const std::string with_separator = Str(manager->GetModuleFilePath("CJK", "f.bin"));
   ASSERT_TRUE(manager->SetModuleFolder("CJK", CQX_ByteStr("mods")));
   EXPECT_EQ(Str(manager->GetModuleFilePath("CJK", "f.bin")), with_separator);
   EXPECT_EQ(with_separator, "mods" + sep + "f.bin");
@@ -151,10 +140,9 @@ TEST(PdfModuleManagerTest,
 }
 
 TEST(PdfModuleManagerTest, StartsAndStopsAsTheEditorDoes) {
-  // The editor's order: codecs, manager, codec hand-over, page module, render
-  // module; stop twice.
+  // The editor's order: codecs, manager, codec hand-over, page module, render module; stop twice.
   for (int run = 0; run < 2; ++run) {
-    CCodec_ModuleManager *codecs = CCodec_ModuleManager::Create();
+    CCodec_ModuleManager* codecs = CCodec_ModuleManager::Create();
     CPDF_ModuleManager::Create();
     CPDF_ModuleManager::Get()->SetCodecModule(codecs);
     CPDF_ModuleManager::Get()->InstallPageModule();
@@ -168,10 +156,10 @@ TEST(PdfModuleManagerTest, StartsAndStopsAsTheEditorDoes) {
 TEST(PdfModuleManagerTest, DocumentCachesAreMadeOnceAndFreedWithTheDocument) {
   PageModelEnv env;
   CPDF_Document document;
-  CPDF_DocResourceCache *cache = document.GetDocResourceCache();
+  CPDF_DocResourceCache* cache = document.GetDocResourceCache();
   ASSERT_NE(cache, nullptr);
   EXPECT_EQ(document.GetDocResourceCache(), cache);
-  CPDF_DocRenderCache *render = document.GetDocRenderCache();
+  CPDF_DocRenderCache* render = document.GetDocRenderCache();
   ASSERT_NE(render, nullptr);
   EXPECT_EQ(document.GetDocRenderCache(), render);
   EXPECT_NE(render->GetGlyphCacheRegistry(), nullptr);
@@ -180,4 +168,4 @@ TEST(PdfModuleManagerTest, DocumentCachesAreMadeOnceAndFreedWithTheDocument) {
   EXPECT_EQ(document.PeekDocResourceCache(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -2,14 +2,12 @@
 
 #include "base/memory_manager.h"
 
-// Stands in for the fonts of the font family: the cache only makes, counts and
-// deletes them.
+// Stands in for the fonts of the font family: the cache only makes, counts and deletes them.
 class CPDF_Font : public CQX_Object {
-public:
-  CPDF_Font(CPDF_Document *document, CPDF_DictObject *dict)
-      : document(document), dict(dict) {}
-  CPDF_Document *document;
-  CPDF_DictObject *dict;
+ public:
+  CPDF_Font(CPDF_Document* document, CPDF_DictObject* dict) : document(document), dict(dict) {}
+  CPDF_Document* document;
+  CPDF_DictObject* dict;
 };
 
 int PageModelEnv::fonts_made = 0;
@@ -17,23 +15,22 @@ int PageModelEnv::fonts_deleted = 0;
 
 namespace {
 
-CPDF_Font *MakeFont(CPDF_Document *document, CPDF_DictObject *dict) {
+CPDF_Font* MakeFont(CPDF_Document* document, CPDF_DictObject* dict) {
   // A dictionary with /Broken true cannot be loaded.
-  if (CPDF_DictObject::GetInteger(dict, "Broken", 0))
-    return nullptr;
+  if (CPDF_DictObject::GetInteger(dict, "Broken", 0)) return nullptr;
   ++PageModelEnv::fonts_made;
   return new CPDF_Font(document, dict);
 }
 
-void DeleteFont(CPDF_Font *font) {
+void DeleteFont(CPDF_Font* font) {
   ++PageModelEnv::fonts_deleted;
   delete font;
 }
 
-CPDF_Document *FontDocument(const CPDF_Font *font) { return font->document; }
-CPDF_DictObject *FontDict(const CPDF_Font *font) { return font->dict; }
+CPDF_Document* FontDocument(const CPDF_Font* font) { return font->document; }
+CPDF_DictObject* FontDict(const CPDF_Font* font) { return font->dict; }
 
-} // namespace
+}  // namespace
 
 PageModelEnv::PageModelEnv() : codecs_(CCodec_ModuleManager::Create()) {
   saved_hooks_ = PDF_GetResourceHooks();
