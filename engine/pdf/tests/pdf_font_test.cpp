@@ -433,6 +433,35 @@ TEST_F(PageModelFontTest, DocumentFontsReadTheirProgramsThroughTheCache) {
   CPDF_Object::Release(c.dict);
 }
 
+TEST_F(PageModelFontTest, CollectionTablesServeCodesTheToUnicodeMapLacks) {
+  // A CID-to-Unicode table registered for Japan1: CID 4 is U+3042.
+  static const uint16_t kJapan1[] = {0, 0x41, 0x5C, 0xA5, 0x3042};
+  CPDF_RegisteredTables* tables = store_->GetRegisteredTables();
+  tables->unicode[kCollectionJapan1] = kJapan1;
+  tables->unicode_counts[kCollectionJapan1] = 5;
+  const std::string cmap = "/CMapName /Adobe-Japan1-UCS2 def 1 beginbfchar <0001> <0058> endbfchar";
+  CPDF_DictObject* dict = CPDF_Object::GetDict(ParseObject(
+      "<</Type/Font/Subtype/Type0/BaseFont/Ryumin-Light/Encoding/Identity-H/DescendantFonts"
+      "[<</Type/Font/Subtype/CIDFontType0/BaseFont/Ryumin-Light/CIDSystemInfo<</Registry(Adobe)"
+      "/Ordering(Japan1)/Supplement 2>>/FontDescriptor<</Flags 32>>>>]>>"));
+  auto* bytes = static_cast<uint8_t*>(QX_Allocate(cmap.size(), 0));
+  std::memcpy(bytes, cmap.data(), cmap.size());
+  dict->SetAt("ToUnicode", CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(cmap.size()),
+                                                     CPDF_DictObject::Create()));
+  CPDF_Font* font = CPDF_Font::Create(nullptr, dict);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(Text(font->UnicodeTextOfCode(1)), u"X");
+  EXPECT_EQ(Text(font->UnicodeTextOfCode(4)), u"\u3042");
+  // Identity codes are CIDs: the collection's table answers for the font itself too.
+  EXPECT_EQ(font->UnicodeOfCode(4), 0x3042);
+  EXPECT_EQ(font->CodeOfUnicode(0x3042), 4);
+  EXPECT_EQ(font->HasUnicodeMapping(), 1);
+  delete font;
+  CPDF_Object::Release(dict);
+  tables->unicode[kCollectionJapan1] = nullptr;
+  tables->unicode_counts[kCollectionJapan1] = 0;
+}
+
 TEST_F(PageModelFontTest, CompositeFontsTakeCMapsFromTheStore) {
   FontCase c = ReadCase("cid_identity");
   CPDF_Font* font = CPDF_Font::Create(nullptr, c.dict);
