@@ -145,7 +145,7 @@ void CPDF_SimpleFont::ReadEncoding(CPDF_Object* encoding, bool embedded, bool sf
     } else if (item->GetType() == PDFOBJ_NAME) {
       // A negative code names nothing, like one past the table.
       if (current >= 0 && current < 256) glyph_names_[current] = CPDF_Object::GetString(item);
-      ++current;
+      if (current < 256) ++current;  // past the table it names nothing, and cannot overflow
     }
   }
 }

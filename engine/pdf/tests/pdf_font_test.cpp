@@ -267,6 +267,10 @@ TEST_F(PdfFontTest, WidthsAndDifferencesStayInsideTheirTables) {
   EXPECT_EQ(negative->CharWidth(0), 3);
   EXPECT_EQ(negative->CharWidth(1), 4);
   EXPECT_EQ(negative->UnicodeOfCode(0), u'd');
+  CPDF_Font* huge = MakeFromText(
+      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding<</Differences[2147483647/a/b]>>>>");
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(huge->UnicodeOfCode(0), 0);
   CPDF_Font* type3 = MakeFromText(
       "<</Type/Font/Subtype/Type3/FontMatrix[0.001 0 0 0.001 0 0]/FontBBox[0 0 750 750]"
       "/FirstChar -1/Widths[100 200 300]/CharProcs<<>>/Encoding<</Differences[-1/x/y 65/A]>>>>");
