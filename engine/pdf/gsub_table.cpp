@@ -1,5 +1,6 @@
 #include "pdf/gsub_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,8 @@ constexpr uint32_t kTagVrt2 = 0x76727432;  // "vrt2"
 constexpr uint16_t kSingleSubstitution = 1;
 // A coverage lists each 16-bit glyph at most once; more entries only come from broken ranges.
 constexpr uint32_t kMaxCoverageEntries = 0x10000;
+// All coverages of one table together.
+constexpr uint32_t kMaxTableCoverageEntries = 1u << 20;
 
 template <typename T>
 T* NewZeroedArray(uint32_t count) {
@@ -90,6 +93,7 @@ void CQX_CTTGSUBTable::Clear() {
 
 bool CQX_CTTGSUBTable::Load(const uint8_t* data, uint32_t size) {
   Clear();
+  coverage_budget_ = kMaxTableCoverageEntries;
   if (!data) return false;
   const Reader reader(data, size);
   if (!reader.U32(0, &version_) || version_ != 0x00010000) return false;
@@ -233,30 +237,90 @@ CQX_CTTGSUBTable::TSubTableBase* CQX_CTTGSUBTable::ParseSingleSubst(const Reader
   return nullptr;
 }
 
+// Coverage entries are gathered first and entered in ascending glyph order, so that a table
+// whose glyphs come in any order costs n log n, never n squared.
+class CQX_CTTGSUBTable::CoverageBuilder {
+ public:
+  explicit CoverageBuilder(uint32_t capacity)
+      : keys_(static_cast<uint64_t*>(QX_AllocateArray(capacity ? capacity : 1, sizeof(uint64_t),
+                                                      QX_ALLOC_QUIET))),
+        values_(static_cast<uint32_t*>(QX_AllocateArray(capacity ? capacity : 1, sizeof(uint32_t),
+                                                        QX_ALLOC_QUIET))),
+        capacity_(capacity) {}
+  ~CoverageBuilder() {
+    QX_Free(keys_, 0);
+    QX_Free(values_, 0);
+  }
+  CoverageBuilder(const CoverageBuilder&) = delete;
+  CoverageBuilder& operator=(const CoverageBuilder&) = delete;
+
+  bool IsValid() const { return keys_ && values_; }
+  bool IsFull() const { return count_ == capacity_; }
+  void Add(uint32_t glyph, uint32_t value) {
+    if (IsFull()) return;
+    keys_[count_] = (static_cast<uint64_t>(glyph) << 32) | count_;
+    values_[count_++] = value;
+  }
+  uint32_t GetCount() const { return count_; }
+  // A glyph listed twice keeps its last value, as entering the pairs in order would.
+  void FillMap(CQX_SortedDWordMap* map) {
+    std::sort(keys_, keys_ + count_);
+    for (uint32_t i = 0; i < count_; ++i) {
+      const uint32_t glyph = static_cast<uint32_t>(keys_[i] >> 32);
+      if (i + 1 < count_ && static_cast<uint32_t>(keys_[i + 1] >> 32) == glyph) continue;
+      map->SetAt(glyph, values_[static_cast<uint32_t>(keys_[i])]);
+    }
+  }
+
+ private:
+  uint64_t* keys_;
+  uint32_t* values_;
+  uint32_t capacity_;
+  uint32_t count_ = 0;
+};
+
 CQX_CTTGSUBTable::TCoverageFormatBase* CQX_CTTGSUBTable::ParseCoverage(const Reader& reader,
                                                                        uint32_t offset) {
   uint16_t format;
   uint16_t count;
   if (!reader.U16(offset, &format) || !reader.U16(offset + 2, &count)) return nullptr;
+  if (format != 1 && format != 2) return nullptr;
+  // Broken tables can point many subtables at one wide coverage; past the budget coverages are
+  // left out, far above what a real font's single substitutions need.
+  if (coverage_budget_ == 0) return nullptr;
+  uint32_t needed = 0;
   if (format == 1) {
-    auto* coverage = new TCoverageFormat1;
-    if (!coverage) return nullptr;
-    coverage->format = 1;
-    coverage->glyph_count = reader.Fit(offset + 4, count, 2);
-    for (uint16_t i = 0; i < coverage->glyph_count; ++i) {
+    needed = reader.Fit(offset + 4, count, 2);
+  } else {
+    const uint16_t ranges = reader.Fit(offset + 4, count, 6);
+    for (uint16_t i = 0; i < ranges && needed < kMaxCoverageEntries; ++i) {
+      uint16_t start = 0;
+      uint16_t end = 0;
+      reader.U16(offset + 4 + 6u * i, &start);
+      reader.U16(offset + 6 + 6u * i, &end);
+      if (end >= start) needed += end - start + 1u;
+    }
+  }
+  uint32_t capacity = std::min(coverage_budget_, kMaxCoverageEntries);
+  capacity = std::min(capacity, needed);
+  CoverageBuilder builder(capacity);
+  if (!builder.IsValid()) return nullptr;
+  TCoverageFormatBase* coverage = nullptr;
+  if (format == 1) {
+    auto* list = new TCoverageFormat1;
+    if (!list) return nullptr;
+    list->glyph_count = reader.Fit(offset + 4, count, 2);
+    for (uint16_t i = 0; i < list->glyph_count; ++i) {
       uint16_t glyph = 0;
       reader.U16(offset + 4 + 2u * i, &glyph);
-      coverage->glyph_map.SetAt(glyph, i);
+      builder.Add(glyph, i);
     }
-    return coverage;
-  }
-  if (format == 2) {
-    auto* coverage = new TCoverageFormat2;
-    if (!coverage) return nullptr;
-    coverage->format = 2;
-    coverage->range_count = reader.Fit(offset + 4, count, 6);
-    uint32_t entries = 0;
-    for (uint16_t i = 0; i < coverage->range_count && entries < kMaxCoverageEntries; ++i) {
+    coverage = list;
+  } else {
+    auto* ranges = new TCoverageFormat2;
+    if (!ranges) return nullptr;
+    ranges->range_count = reader.Fit(offset + 4, count, 6);
+    for (uint16_t i = 0; i < ranges->range_count && !builder.IsFull(); ++i) {
       uint16_t start = 0;
       uint16_t end = 0;
       uint16_t start_index = 0;
@@ -264,13 +328,15 @@ CQX_CTTGSUBTable::TCoverageFormatBase* CQX_CTTGSUBTable::ParseCoverage(const Rea
       reader.U16(record, &start);
       reader.U16(record + 2, &end);
       reader.U16(record + 4, &start_index);
-      for (uint32_t glyph = start; glyph <= end && entries < kMaxCoverageEntries;
-           ++glyph, ++entries)
-        coverage->glyph_map.SetAt(glyph, static_cast<uint32_t>(start_index) - start);
+      for (uint32_t glyph = start; glyph <= end && !builder.IsFull(); ++glyph)
+        builder.Add(glyph, static_cast<uint32_t>(start_index) - start);
     }
-    return coverage;
+    coverage = ranges;
   }
-  return nullptr;
+  coverage->format = format;
+  coverage_budget_ -= builder.GetCount();
+  builder.FillMap(&coverage->glyph_map);
+  return coverage;
 }
 
 void CQX_CTTGSUBTable::CollectVerticalFeatures() {

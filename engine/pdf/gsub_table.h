@@ -75,6 +75,7 @@ class CQX_CTTGSUBTable : public CQX_Object {
     TSubTableBase** subtables = nullptr;
   };
   class Reader;
+  class CoverageBuilder;
 
   void Clear();
   bool ParseScripts(const Reader& reader, uint32_t offset);
@@ -97,6 +98,7 @@ class CQX_CTTGSUBTable : public CQX_Object {
   Feature* features_ = nullptr;
   uint16_t lookup_count_ = 0;
   Lookup* lookups_ = nullptr;
+  uint32_t coverage_budget_ = 0;
 };
 
 #endif  // PDF_GSUB_TABLE_H_

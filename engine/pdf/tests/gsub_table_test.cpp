@@ -201,6 +201,28 @@ TEST(GsubTableTest, NoVerticalFeatureAndTruncatedTables) {
   }
 }
 
+TEST(GsubTableTest, HostileCoveragesStayCheap) {
+  // 64 ranges of 1024 glyphs in descending order, delta +1: every glyph is covered once.
+  std::vector<uint8_t> subtable;
+  Put16(subtable, 1);
+  Put16(subtable, 6);
+  Put16(subtable, 1);
+  Put16(subtable, 2);
+  Put16(subtable, 64);
+  for (int range = 63; range >= 0; --range) {
+    Put16(subtable, static_cast<uint32_t>(range * 1024));
+    Put16(subtable, static_cast<uint32_t>(range * 1024 + 1023));
+    Put16(subtable, 0);
+  }
+  // Many subtables sharing that coverage exhaust the table's budget instead of memory.
+  std::vector<std::vector<uint8_t>> subtables(40, subtable);
+  std::vector<uint8_t> bytes =
+      BuildGsub(0x00010000, {0}, {{"vert", {0}}}, {{1, subtables}});
+  CQX_CTTGSUBTable table;
+  ASSERT_TRUE(table.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  for (uint32_t glyph : {0u, 1023u, 1024u, 40000u, 65534u}) EXPECT_EQ(Vertical(table, glyph), glyph + 1);
+}
+
 TEST(GsubTableTest, MatchesFontToolsOnAFontWithVertAndVrt2) {
   const std::string dir = FONT_FIXTURE_DIR;
   std::ifstream gsub(dir + "/vert_gsub.bin", std::ios::binary);
