@@ -121,14 +121,18 @@ void CPDF_ColorSpace::ConvertImageRow(uint8_t* destination, const uint8_t* sourc
     if (!values) return;
   }
   const bool indexed = family_ == PDFCS_INDEXED;
+  // A pattern space reads its components from a pattern value, never from a bare array.
+  CPDF_PatternValue pattern_value = {};
+  const bool pattern = family_ == PDFCS_PATTERN;
   float r = 0, g = 0, b = 0;
   for (int p = 0; p < pixels; ++p) {
     for (int c = 0; c < n; ++c) {
       const uint8_t byte = *source++;
       values[c] = indexed ? byte : byte / 255.0f;
+      if (pattern && c < kPdfMaxPatternComponents) pattern_value.components[c] = values[c];
     }
     // A colour that does not convert keeps the previous pixel's value.
-    ToRGB(values, r, g, b);
+    ToRGB(pattern ? reinterpret_cast<const float*>(&pattern_value) : values, r, g, b);
     *destination++ = static_cast<uint8_t>(static_cast<int>(b * 255));
     *destination++ = static_cast<uint8_t>(static_cast<int>(g * 255));
     *destination++ = static_cast<uint8_t>(static_cast<int>(r * 255));

@@ -245,6 +245,8 @@ bool CPDF_PatternCS::LoadFromArray(CPDF_Document* document, CPDF_ArrayObject* ar
   base_array_ = base_->GetArray();
   base_entry_ = cache && base_array_ ? cache->FindColorSpaceEntry(base_array_) : nullptr;
   components_ = base_->CountComponents() + 1;
+  // An underlying pattern space would read its colour as another pattern value.
+  if (base_->GetFamily() == PDFCS_PATTERN) return false;
   return components_ <= kPdfMaxPatternComponents;
 }
 

@@ -396,6 +396,19 @@ TEST_F(ColorSpaceTest, PatternSpaces) {
   ASSERT_TRUE(uncoloured->ToRGB(reinterpret_cast<float*>(&value), r, g, b));
   EXPECT_EQ(r, 1);
   EXPECT_EQ(b, 0.5f);
+  // An image row through a pattern space reads the underlying components of each pixel.
+  const uint8_t pixel[4] = {255, 0, 51, 0};
+  uint8_t bgr[3];
+  uncoloured->ConvertImageRow(bgr, pixel, 1, 1, 1, false);
+  EXPECT_EQ(bgr[2], 255);
+  EXPECT_EQ(bgr[1], 0);
+  EXPECT_EQ(bgr[0], 51);
+  // A pattern space cannot underlie another.
+  EXPECT_EQ(Load("[/Pattern [/Pattern /DeviceRGB]]"), nullptr);
+  // One level further out the refused middle space leaves an uncoloured pattern space.
+  CPDF_ColorSpace* outer = Load("[/Pattern [/Pattern [/Pattern /DeviceCMYK]]]");
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->BaseSpace(), nullptr);
   EXPECT_EQ(Load("[/Pattern [/DeviceN [/a /b /c /d /e /f /g /h /i /j /k /l /m /n /o /p] "
                  "/DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 >>]]"),
             nullptr);
