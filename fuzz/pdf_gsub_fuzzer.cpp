@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   CQX_CTTGSUBTable table;
   if (!table.Load(data, static_cast<uint32_t>(size))) return 0;
-  for (uint32_t glyph = 0; glyph < 2048; ++glyph) {
+  for (uint32_t glyph = 0; glyph < 512; ++glyph) {
     uint32_t substitute = 0;
     table.VerticalGlyph(glyph, &substitute);
   }

@@ -27,8 +27,8 @@ class CPDF_Type3Glyph : public CQX_Object {
 };
 
 // Parses a glyph procedure into the glyph's form. It sets the form (or leaves it null when the
-// procedure draws nothing), the coloured flag, and the d0/d1 width and box in thousandths of glyph
-// space, times 1000; the font maps them to text space. Installed by the content loader.
+// procedure draws nothing), the coloured flag, and the d0/d1 width and box in glyph-space units
+// times 1000; the font maps them to thousandths of text space. Installed by the content loader.
 struct CPDF_Type3GlyphParser {
   bool (*parse)(CPDF_Type3Font* font, CPDF_Type3Glyph* glyph, CPDF_StreamObject* procedure,
                 CPDF_DictObject* resources, int level);

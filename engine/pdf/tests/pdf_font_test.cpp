@@ -288,6 +288,76 @@ TEST_F(PdfFontTest, WidthsAndDifferencesStayInsideTheirTables) {
   EXPECT_EQ(t3->LoadGlyph(65, CPDF_Type3Font::kMaxGlyphLevel), nullptr);
 }
 
+// Stands in for the content loader: 'A' has a d1 box, 'B' an empty one and a form box, 'C' is
+// coloured; every parse is counted.
+struct FakeGlyphParser {
+  static int parses;
+  static int deleted_forms;
+  static CPDF_Form* Form() { return reinterpret_cast<CPDF_Form*>(&parses); }
+  static bool Parse(CPDF_Type3Font*, CPDF_Type3Glyph* glyph, CPDF_StreamObject* procedure,
+                    CPDF_DictObject*, int) {
+    ++parses;
+    const int code = procedure->GetDict()->GetInteger("Code");
+    glyph->form = Form();
+    glyph->width = 500 * 1000;
+    if (code == 'A') glyph->box = QX_IntRect(0, 700 * 1000, 400 * 1000, 0);
+    glyph->coloured = code == 'C';
+    return true;
+  }
+  static void DeleteForm(CPDF_Form*) { ++deleted_forms; }
+  static bool FormBox(CPDF_Form*, CQX_RealRect* box) {
+    *box = CQX_RealRect(10, 20, -100, 300);
+    return true;
+  }
+  static bool FormIsEmpty(CPDF_Form*) { return false; }
+};
+int FakeGlyphParser::parses = 0;
+int FakeGlyphParser::deleted_forms = 0;
+
+TEST_F(PdfFontTest, Type3GlyphsAreParsedOnceAndMappedByTheFontMatrix) {
+  PDF_SetType3GlyphParser({&FakeGlyphParser::Parse, &FakeGlyphParser::DeleteForm,
+                           &FakeGlyphParser::FormBox, &FakeGlyphParser::FormIsEmpty});
+  FakeGlyphParser::parses = 0;
+  FakeGlyphParser::deleted_forms = 0;
+  CPDF_DictObject* dict = CPDF_Object::GetDict(ParseObject(
+      "<</Type/Font/Subtype/Type3/FontMatrix[0.001 0 0 0.001 0 0]/FontBBox[0 0 1000 1000]"
+      "/FirstChar 65/Widths[0 250]/Encoding<</Differences[65/A/B/C]>>/CharProcs<<>>>>"));
+  CPDF_DictObject* procs = dict->GetDict("CharProcs");
+  for (char name : {'A', 'B', 'C'}) {
+    CPDF_DictObject* stream_dict = CPDF_DictObject::Create();
+    stream_dict->SetInteger("Code", name);
+    procs->SetAt(std::string(1, name).c_str(), CPDF_StreamObject::Create(nullptr, 0, stream_dict));
+  }
+  auto* font = static_cast<CPDF_Type3Font*>(Make(dict));
+  ASSERT_NE(font, nullptr);
+  CPDF_Type3Glyph* a = font->LoadGlyph('A', 0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->width, 500);
+  EXPECT_EQ(a->box, QX_IntRect(0, 700, 400, 0));
+  EXPECT_EQ(font->LoadGlyph('A', 1), a);
+  EXPECT_EQ(FakeGlyphParser::parses, 1);
+  // No stored width: the glyph's; a stored width wins.
+  EXPECT_EQ(font->CharWidth('A'), 500);
+  EXPECT_EQ(font->CharWidth('B'), 250);
+  QX_IntRect box;
+  font->CharBBox('B', &box);
+  EXPECT_EQ(box, QX_IntRect(10, 300, 20, -100));
+  // A coloured glyph is made again once the page that shows it is known.
+  CPDF_Type3Glyph* c = font->LoadGlyph('C', 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(font->LoadGlyph('C', 0), c);
+  const int before = FakeGlyphParser::parses;
+  CPDF_DictObject* page_resources = CPDF_DictObject::Create();
+  font->SetPageResources(page_resources);
+  EXPECT_NE(font->LoadGlyph('C', 0), nullptr);
+  EXPECT_EQ(FakeGlyphParser::parses, before + 1);
+  EXPECT_EQ(FakeGlyphParser::deleted_forms, 1);
+  EXPECT_EQ(font->LoadGlyph('D', 0), nullptr);
+  EXPECT_EQ(font->LoadGlyph('A', CPDF_Type3Font::kMaxGlyphLevel), nullptr);
+  PDF_SetType3GlyphParser({nullptr, nullptr, nullptr, nullptr});
+  CPDF_Object::Release(page_resources);
+}
+
 TEST_F(PdfFontTest, FactoryRejectsBrokenCompositeFonts) {
   for (const char* text :
        {"<</Subtype/Type0/Encoding/Identity-H>>",
