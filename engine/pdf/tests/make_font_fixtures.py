@@ -293,31 +293,27 @@ end
 """
 
 
-def write_cid_font_cases(out):
-    path = os.path.join(out, "latin_31.ttf")
+def type0_font(path, encoding, **descendant_entries):
+    """A Type 0 dictionary over an embedded TrueType program with one CIDFontType2 descendant."""
     font = TTFont(path)
-    dictionary = {
-        "Type": Name("Font"), "Subtype": Name("Type0"), "BaseFont": Name("Fixture"),
-        "Encoding": Name("Identity-H"),
-        "DescendantFonts": [{
-            "Type": Name("Font"), "Subtype": Name("CIDFontType2"), "BaseFont": Name("Fixture"),
-            "CIDSystemInfo": {"Registry": b"Adobe", "Ordering": b"Identity", "Supplement": 0},
-            "FontDescriptor": descriptor(32, "FontFile2", truetype_stream(path, font)),
-            "DW": 1000, "W": [1, [500, 600], 3, 7, 700], "CIDToGIDMap": Name("Identity")}],
-        "ToUnicode": Stream("identity_tounicode.cmap", TO_UNICODE)}
+    descendant = {"Type": Name("Font"), "Subtype": Name("CIDFontType2"), "BaseFont": Name("Fixture"),
+                  "CIDSystemInfo": {"Registry": b"Adobe", "Ordering": b"Identity", "Supplement": 0},
+                  "FontDescriptor": descriptor(32, "FontFile2", truetype_stream(path, font))}
+    descendant.update(descendant_entries)
+    dictionary = {"Type": Name("Font"), "Subtype": Name("Type0"), "BaseFont": Name("Fixture"),
+                  "Encoding": Name(encoding), "DescendantFonts": [descendant]}
+    return font, dictionary
+
+
+def write_cid_font_cases(out):
+    font, dictionary = type0_font(os.path.join(out, "latin_31.ttf"), "Identity-H", DW=1000,
+                                  W=[1, [500, 600], 3, 7, 700], CIDToGIDMap=Name("Identity"))
+    dictionary["ToUnicode"] = Stream("identity_tounicode.cmap", TO_UNICODE)
     shown = bytes([0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 0x10, 0, 0x11])
     write_case(out, "cid_identity", dictionary, shown, {c: c for c in (3, 4, 5, 6, 7)})
-    path = os.path.join(out, "vert.ttf")
-    font = TTFont(path)
-    dictionary = {
-        "Type": Name("Font"), "Subtype": Name("Type0"), "BaseFont": Name("Fixture"),
-        "Encoding": Name("Identity-V"),
-        "DescendantFonts": [{
-            "Type": Name("Font"), "Subtype": Name("CIDFontType2"), "BaseFont": Name("Fixture"),
-            "CIDSystemInfo": {"Registry": b"Adobe", "Ordering": b"Identity", "Supplement": 0},
-            "FontDescriptor": descriptor(32, "FontFile2", truetype_stream(path, font)),
-            "W2": [2, [-1000, 250, 880], 3, 4, -900, 300, 800],
-            "CIDToGIDMap": Stream("vert_cid_to_gid.bin", bytes([0, 0, 0, 1, 0, 4, 0, 3, 0, 2]))}]}
+    font, dictionary = type0_font(
+        os.path.join(out, "vert.ttf"), "Identity-V", W2=[2, [-1000, 250, 880], 3, 4, -900, 300, 800],
+        CIDToGIDMap=Stream("vert_cid_to_gid.bin", bytes([0, 0, 0, 1, 0, 4, 0, 3, 0, 2])))
     order = font.getGlyphOrder()
     cmap = font.getBestCmap()
     substitutes = vertical_substitutions(font)
