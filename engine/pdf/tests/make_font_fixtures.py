@@ -256,6 +256,27 @@ def write_simple_font_cases(out):
                {c: font.getGlyphID(mac[c]) if c in mac else 0 for c in range(256)})
 
 
+def write_text_cases(out):
+    """Fonts whose text comes from their encodings alone, for the readers to decode."""
+    cases = {
+        "text_macroman": ({"Type": Name("Font"), "Subtype": Name("TrueType"), "BaseFont": Name("Arial"),
+                           "Encoding": Name("MacRomanEncoding"),
+                           "FontDescriptor": {"Type": Name("FontDescriptor"), "Flags": 32}},
+                          bytes([0x41, 0x8A, 0xA5, 0xD0, 0xDB, 0xE1])),
+        "text_winansi": ({"Type": Name("Font"), "Subtype": Name("Type1"), "BaseFont": Name("Helvetica"),
+                          "Encoding": Name("WinAnsiEncoding")},
+                         bytes([0x41, 0x80, 0x92, 0x9F, 0xE9, 0xFF])),
+        "text_symbol": ({"Type": Name("Font"), "Subtype": Name("Type1"), "BaseFont": Name("Symbol")},
+                        bytes([0x61, 0x62, 0x44, 0xA5, 0xC5])),
+        "text_differences": ({"Type": Name("Font"), "Subtype": Name("Type1"), "BaseFont": Name("Times-Roman"),
+                              "Encoding": {"Differences": [48, Name("uni2713"), Name("germandbls"),
+                                                           Name("A.sc"), Name("afii10017")]}},
+                             bytes([0x30, 0x31, 0x32, 0x33, 0x41])),
+    }
+    for name, (dictionary, shown) in cases.items():
+        write_case(out, name, dictionary, shown)
+
+
 def write_type1_cases(out):
     """An embedded CFF program (the URW OpenType face) under a Type 1 dictionary: glyphs by name."""
     source = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
@@ -357,6 +378,7 @@ def main():
     write_simple_font_cases(out)
     write_cid_font_cases(out)
     write_type1_cases(out)
+    write_text_cases(out)
     write_standard_widths(out)
     with open(os.path.join(out, "stamp"), "w") as handle:
         handle.write("ok\n")

@@ -189,12 +189,20 @@ TEST_F(PdfFontTest, EmbeddedNamesLoseTheirSubsetTagOnlyWhenSevenLetters) {
 }
 
 TEST_F(PdfFontTest, DecodedTextMatchesPdftotextAndPdfminer) {
-  for (const char* name : {"tt_differences", "cid_identity"}) {
-    FontCase c = ReadCase(name);
+  // pdfminer does not apply the Symbol font's built-in encoding; pdftotext does.
+  const struct {
+    const char* name;
+    bool pdfminer_agrees;
+  } cases[] = {{"tt_differences", true}, {"cid_identity", true},  {"t1_embedded_cff", true},
+               {"text_macroman", true},  {"text_winansi", true},  {"text_differences", true},
+               {"text_symbol", false}};
+  for (const auto& item : cases) {
+    FontCase c = ReadCase(item.name);
     CPDF_Font* font = Make(c.dict);
-    ASSERT_NE(font, nullptr) << name;
-    EXPECT_EQ(c.pdftotext, c.pdfminer) << name;
-    EXPECT_EQ(Text(font->DecodeString(Bytes(c.shown))), c.pdftotext) << name;
+    ASSERT_NE(font, nullptr) << item.name;
+    const std::u16string text = Text(font->DecodeString(Bytes(c.shown)));
+    EXPECT_EQ(text, c.pdftotext) << item.name;
+    if (item.pdfminer_agrees) EXPECT_EQ(text, c.pdfminer) << item.name;
   }
 }
 
