@@ -202,7 +202,9 @@ TEST_F(PdfFontTest, DecodedTextMatchesPdftotextAndPdfminer) {
     ASSERT_NE(font, nullptr) << item.name;
     const std::u16string text = Text(font->DecodeString(Bytes(c.shown)));
     EXPECT_EQ(text, c.pdftotext) << item.name;
-    if (item.pdfminer_agrees) EXPECT_EQ(text, c.pdfminer) << item.name;
+    if (item.pdfminer_agrees) {
+      EXPECT_EQ(text, c.pdfminer) << item.name;
+    }
   }
 }
 
