@@ -87,6 +87,8 @@ class CPDF_CodeToCIDMap : public CQX_Object {
   int GetCoding() const { return coding_; }
   int GetCodeScheme() const { return scheme_; }
   bool IsLoaded() const { return loaded_ != 0; }
+  // False for Identity CMaps and those served by registered tables.
+  bool HasDirectMap() const { return direct_map_ != nullptr; }
   const CPDF_CodeToCIDMap* GetParent() const { return parent_; }
 
  private:

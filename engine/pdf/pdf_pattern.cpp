@@ -1,5 +1,7 @@
 #include "pdf/pdf_pattern.h"
 
+#include "pdf/pdf_document.h"
+
 namespace {
 
 const CPDF_DictObject* ShadingDict(const CPDF_Object* object) {
@@ -11,13 +13,13 @@ const CPDF_DictObject* ShadingDict(const CPDF_Object* object) {
 
 }  // namespace
 
-CPDF_Pattern::CPDF_Pattern(CPDF_PatternDocument* document, CPDF_Object* pattern_object, int type,
+CPDF_Pattern::CPDF_Pattern(CPDF_Document* document, CPDF_Object* pattern_object, int type,
                            const CQX_Matrix2x3* parent_matrix)
     : pattern_object_(pattern_object), pattern_type_(type), document_(document) {
   if (parent_matrix) parent_matrix_ = *parent_matrix;
 }
 
-CPDF_TilingPattern::CPDF_TilingPattern(CPDF_PatternDocument* document, CPDF_Object* pattern_object,
+CPDF_TilingPattern::CPDF_TilingPattern(CPDF_Document* document, CPDF_Object* pattern_object,
                                        const CQX_Matrix2x3* parent_matrix)
     : CPDF_Pattern(document, pattern_object, PDF_PATTERN_TILING, parent_matrix) {
   const CPDF_DictObject* dict = ShadingDict(pattern_object);
@@ -38,7 +40,7 @@ void CPDF_TilingPattern::SetForm(CPDF_FormContent* form, void (*destroy)(CPDF_Fo
   destroy_form_ = destroy;
 }
 
-CPDF_ShadingPattern::CPDF_ShadingPattern(CPDF_PatternDocument* document, CPDF_Object* object,
+CPDF_ShadingPattern::CPDF_ShadingPattern(CPDF_Document* document, CPDF_Object* object,
                                          bool shading_operator, const CQX_Matrix2x3* parent_matrix)
     : CPDF_Pattern(document, shading_operator ? nullptr : object, PDF_PATTERN_SHADING,
                    parent_matrix),
@@ -92,7 +94,7 @@ int CPDF_ShadingPattern::LoadShading() {
   if (!color_space || !document_) return 0;
   // A space kept from an earlier failed load goes back to the cache before it is taken again.
   if (color_space_ && color_space_object_) document_->ReleaseColorSpace(color_space_object_);
-  color_space_ = document_->GetColorSpace(color_space, nullptr);
+  color_space_ = document_->LoadColorSpace(color_space, nullptr);
   color_space_object_ = color_space_ ? color_space : nullptr;
   color_space_entry_ = color_space_ ? document_->FindColorSpaceEntry(color_space) : nullptr;
 

@@ -14,19 +14,9 @@
 #include "pdf/stream_contents.h"
 
 class CPDF_ColorSpace;
+class CPDF_Document;
 class CPDF_FormContent;
 struct CPDF_CacheEntry;
-
-// What a pattern needs of its document: the colour spaces of the document's resource cache.
-class CPDF_PatternDocument {
- public:
-  virtual ~CPDF_PatternDocument() = default;
-  virtual CPDF_ColorSpace* GetColorSpace(const CPDF_Object* object,
-                                         const CPDF_DictObject* resources) = 0;
-  virtual CPDF_CacheEntry* FindColorSpaceEntry(const CPDF_Object* object) = 0;
-  virtual void ReleaseColorSpace(const CPDF_Object* object) = 0;
-  virtual int CountComponents(const CPDF_ColorSpace* space) = 0;
-};
 
 enum : int32_t {
   PDF_PATTERN_TILING = 1,
@@ -43,23 +33,23 @@ class CPDF_Pattern : public CQX_Object {
   int GetPatternType() const { return pattern_type_; }
   const CQX_Matrix2x3& GetPatternMatrix() const { return pattern_matrix_; }
   const CQX_Matrix2x3& GetParentMatrix() const { return parent_matrix_; }
-  CPDF_PatternDocument* GetDocument() const { return document_; }
+  CPDF_Document* GetDocument() const { return document_; }
 
  protected:
-  CPDF_Pattern(CPDF_PatternDocument* document, CPDF_Object* pattern_object, int type,
+  CPDF_Pattern(CPDF_Document* document, CPDF_Object* pattern_object, int type,
                const CQX_Matrix2x3* parent_matrix);
 
   CPDF_Object* pattern_object_;
   int32_t pattern_type_;
   CQX_Matrix2x3 pattern_matrix_;
   CQX_Matrix2x3 parent_matrix_;
-  CPDF_PatternDocument* document_;
+  CPDF_Document* document_;
   QX_Mutex mutex_;
 };
 
 class CPDF_TilingPattern : public CPDF_Pattern {
  public:
-  CPDF_TilingPattern(CPDF_PatternDocument* document, CPDF_Object* pattern_object,
+  CPDF_TilingPattern(CPDF_Document* document, CPDF_Object* pattern_object,
                      const CQX_Matrix2x3* parent_matrix);
   ~CPDF_TilingPattern() override;
 
@@ -82,7 +72,7 @@ class CPDF_ShadingPattern : public CPDF_Pattern {
  public:
   static constexpr int kMaxFunctions = 4;
 
-  CPDF_ShadingPattern(CPDF_PatternDocument* document, CPDF_Object* object, bool shading_operator,
+  CPDF_ShadingPattern(CPDF_Document* document, CPDF_Object* object, bool shading_operator,
                       const CQX_Matrix2x3* parent_matrix);
   ~CPDF_ShadingPattern() override;
 

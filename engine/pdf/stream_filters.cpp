@@ -269,6 +269,11 @@ int PDF_DecodeFilters(const uint8_t* source, uint32_t source_size, const CPDF_Di
       result = PDF_AsciiHexDecode(current, current_size, &next, &next_size);
     else
       result = PDF_RunLengthDecode(current, current_size, &next, &next_size);
+    // The flate module answers a step it could not finish (no memory, no stream) with no buffer
+    // at all; that is a failed decode, not empty data.
+    const bool flate_or_lzw = name == "FlateDecode" || name == "Fl" || name == "LZWDecode" ||
+                              name == "LZW";
+    if (flate_or_lzw && !next) result = kPdfDecodeFailed;
     free_current();
     if (result == kPdfDecodeFailed) {
       QX_Free(next, 0);

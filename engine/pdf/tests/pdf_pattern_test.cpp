@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "page_model_env.h"
+#include "pdf/color_space.h"
+#include "pdf/doc_resource_cache.h"
+#include "pdf/pdf_document.h"
 #include "test_support.h"
 
 namespace {
@@ -23,32 +27,6 @@ CPDF_Object* MakeStream(const std::string& dict_text, const std::vector<uint8_t>
   return CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(data.size()),
                                    static_cast<CPDF_DictObject*>(dict));
 }
-
-// Stands in for the document's resource cache: counts what the pattern takes and gives back.
-class FakeDocument : public CPDF_PatternDocument {
- public:
-  CPDF_ColorSpace* GetColorSpace(const CPDF_Object* object, const CPDF_DictObject*) override {
-    ++gets;
-    last = object;
-    return reinterpret_cast<CPDF_ColorSpace*>(&space_);
-  }
-  CPDF_CacheEntry* FindColorSpaceEntry(const CPDF_Object*) override {
-    return reinterpret_cast<CPDF_CacheEntry*>(&entry_);
-  }
-  void ReleaseColorSpace(const CPDF_Object* object) override {
-    ++releases;
-    EXPECT_EQ(object, last);
-  }
-  int CountComponents(const CPDF_ColorSpace*) override { return 1; }
-
-  int gets = 0;
-  int releases = 0;
-  const CPDF_Object* last = nullptr;
-
- private:
-  int space_ = 0;
-  int entry_ = 0;
-};
 
 TEST(PdfPatternTest, TilingPatternMatrixAndPaintType) {
   ObjectPtr dict(ParseObject("<< /PatternType 1 /PaintType 1 /Matrix [2 0 0 2 10 20] >>"));
@@ -78,9 +56,14 @@ const char kFunc[] = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
 TEST(PdfPatternTest, ShadingLoadsOnceAndKeepsFourFunctions) {
   const std::string f(kFunc);
   ObjectPtr pattern_dict(ParseObject(
-      "<< /PatternType 2 /Matrix [1 0 0 1 3 4] /Shading << /ShadingType 2 /ColorSpace /DeviceGray "
+      "<< /PatternType 2 /Matrix [1 0 0 1 3 4] /Shading << /ShadingType 2 "
+      "/ColorSpace [/CalGray << /Gamma 1 >>] "
       "/Function [" + f + f + " << /FunctionType 9 >> " + f + f + "] >> >>"));
-  FakeDocument document;
+  PageModelEnv env;
+  CPDF_Document document;
+  const CPDF_Object* space_array = CPDF_Object::GetDict(pattern_dict.get())
+                                       ->GetDict("Shading")
+                                       ->GetResolved("ColorSpace");
   {
     CPDF_ShadingPattern pattern(&document, pattern_dict.get(), false, nullptr);
     EXPECT_EQ(pattern.GetPatternObject(), pattern_dict.get());
@@ -93,31 +76,36 @@ TEST(PdfPatternTest, ShadingLoadsOnceAndKeepsFourFunctions) {
     EXPECT_TRUE(pattern.GetFunctions()[1]);
     EXPECT_FALSE(pattern.GetFunctions()[2]);
     EXPECT_TRUE(pattern.GetFunctions()[3]);
-    EXPECT_TRUE(pattern.GetColorSpace());
-    EXPECT_TRUE(pattern.GetColorSpaceEntry());
+    ASSERT_TRUE(pattern.GetColorSpace());
+    EXPECT_EQ(pattern.GetColorSpace()->GetFamily(), PDFCS_CALGRAY);
+    CPDF_CacheEntry* entry = document.FindColorSpaceEntry(space_array);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(pattern.GetColorSpaceEntry(), entry);
+    EXPECT_EQ(entry->count, 2);
     EXPECT_EQ(pattern.LoadShading(), 1);
-    EXPECT_EQ(document.gets, 1);
+    EXPECT_EQ(entry->count, 2);
     pattern.ClearShading();
     EXPECT_EQ(pattern.GetShadingType(), 0);
     EXPECT_EQ(pattern.CountFunctions(), 0);
-    EXPECT_EQ(document.releases, 1);
+    EXPECT_EQ(entry->count, 1);
     ASSERT_EQ(pattern.LoadShading(), 1);
-    EXPECT_EQ(document.gets, 2);
+    EXPECT_EQ(entry->count, 2);
   }
   // The destructor gives the second space back.
-  EXPECT_EQ(document.releases, 2);
+  EXPECT_EQ(document.FindColorSpaceEntry(space_array)->count, 1);
 }
 
 TEST(PdfPatternTest, ShadingWithoutColorSpaceIsNotLoadable) {
   ObjectPtr shading(ParseObject(std::string("<< /ShadingType 3 /Function ") + kFunc + " >>"));
-  FakeDocument document;
+  PageModelEnv env;
+  CPDF_Document document;
   CPDF_ShadingPattern pattern(&document, shading.get(), true, nullptr);
   EXPECT_EQ(pattern.GetPatternObject(), nullptr);
   EXPECT_EQ(pattern.GetShadingObject(), shading.get());
   EXPECT_EQ(pattern.LoadShading(), 0);
   EXPECT_EQ(pattern.GetShadingType(), 0);
   EXPECT_EQ(pattern.LoadShading(), 0);
-  EXPECT_EQ(document.gets, 0);
+  EXPECT_EQ(document.PeekDocResourceCache(), nullptr);
 
   CPDF_ShadingPattern none(&document, nullptr, true, nullptr);
   EXPECT_EQ(none.LoadShading(), 0);

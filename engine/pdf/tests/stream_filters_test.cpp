@@ -328,3 +328,66 @@ TEST_F(CodecFixture, TruncatedDataNeverCrashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refuses every request above a megabyte, as a heap that has run out would.
+QX_SystemAllocator g_refusing;
+void* RefuseLarge(QX_SystemAllocator*, QX_SIZE size, QX_DWORD flags) {
+  if (size > (1u << 20)) return nullptr;
+  return QX_GetDefaultSystemAllocator()->Allocate(QX_GetDefaultSystemAllocator(), size, flags);
+}
+void* RefuseLargeTagged(QX_SystemAllocator* table, QX_SIZE size, QX_DWORD flags, const char*, int) {
+  return RefuseLarge(table, size, flags);
+}
+
+int DecodeChain(const std::string& filters, const std::string& data, uint32_t estimate,
+                std::string* out) {
+  CPDF_Object* dict = ParseObject(filters);
+  uint8_t* decoded = nullptr;
+  uint32_t size = 0;
+  CQX_ByteStr encoding;
+  CPDF_DictObject* params = nullptr;
+  const auto* source = reinterpret_cast<const uint8_t*>(data.data());
+  const int result =
+      PDF_DecodeFilters(source, static_cast<uint32_t>(data.size()),
+                        static_cast<CPDF_DictObject*>(dict), &decoded, &size, &encoding, &params,
+                        estimate, false);
+  if (result && decoded) out->assign(reinterpret_cast<char*>(decoded), size);
+  if (decoded != source) QX_Free(decoded, 0);
+  CPDF_Object::Destroy(dict);
+  return result;
+}
+
+}  // namespace
+
+TEST_F(CodecFixture, FlateStepWithoutMemoryFailsTheChain) {
+  const std::string flate = ReadFixture("filters/flate.raw");
+  const std::string text = ReadFixture("filters/flate.expected");
+  std::string out;
+  ASSERT_EQ(DecodeChain("<< /Filter [/FlateDecode] >>", flate, 5000000, &out), 1);
+  EXPECT_EQ(out, text);
+
+  QX_MemoryManager* manager = QX_GetDefaultMemoryManager();
+  QX_SystemAllocator* saved = manager->system;
+  g_refusing = *saved;
+  g_refusing.Allocate = &RefuseLarge;
+  g_refusing.AllocateTagged = &RefuseLargeTagged;
+  CPDF_Object* dict = ParseObject("<< /Filter /FlateDecode >>");
+  auto* bytes = static_cast<uint8_t*>(QX_Allocate(flate.size(), 0));
+  std::memcpy(bytes, flate.data(), flate.size());
+  CPDF_StreamObject* stream = CPDF_StreamObject::Create(
+      bytes, static_cast<uint32_t>(flate.size()), static_cast<CPDF_DictObject*>(dict));
+  manager->system = &g_refusing;
+  out = "unchanged";
+  const int result = DecodeChain("<< /Filter [/FlateDecode] >>", flate, 5000000, &out);
+  // The stream keeps its undecoded bytes.
+  CPDF_StreamContents contents;
+  contents.Load(stream, false, 5000000, false);
+  manager->system = saved;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(out, "unchanged");
+  ASSERT_EQ(contents.GetSize(), flate.size());
+  EXPECT_EQ(std::memcmp(contents.GetData(), flate.data(), flate.size()), 0);
+  CPDF_Object::Destroy(stream);
+}

@@ -1,0 +1,408 @@
+#include "pdf/gsub_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kTagVert = 0x76657274;  // "vert"
+constexpr uint32_t kTagVrt2 = 0x76727432;  // "vrt2"
+constexpr uint16_t kSingleSubstitution = 1;
+// A coverage lists each 16-bit glyph at most once; more entries only come from broken ranges.
+constexpr uint32_t kMaxCoverageEntries = 0x10000;
+// All coverages of one table together.
+constexpr uint32_t kMaxTableCoverageEntries = 1u << 20;
+
+template <typename T>
+T* NewZeroedArray(uint32_t count) {
+  if (count == 0) return nullptr;
+  void* memory = QX_AllocateArray(count, sizeof(T), QX_ALLOC_QUIET);
+  if (memory) std::memset(memory, 0, static_cast<size_t>(count) * sizeof(T));
+  return static_cast<T*>(memory);
+}
+
+bool IsVerticalTag(uint32_t tag) { return tag == kTagVert || tag == kTagVrt2; }
+
+}  // namespace
+
+// Big-endian reads that fail instead of reading past the table's bytes.
+class CQX_CTTGSUBTable::Reader {
+ public:
+  Reader(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+  bool U16(uint32_t offset, uint16_t* value) const {
+    if (offset > size_ || size_ - offset < 2) return false;
+    *value = static_cast<uint16_t>((data_[offset] << 8) | data_[offset + 1]);
+    return true;
+  }
+  bool U32(uint32_t offset, uint32_t* value) const {
+    uint16_t high;
+    uint16_t low;
+    if (!U16(offset, &high) || !U16(offset + 2, &low)) return false;
+    *value = (static_cast<uint32_t>(high) << 16) | low;
+    return true;
+  }
+  // The number of `record_size`-byte records from `offset` that lie inside the bytes, at most
+  // count.
+  uint16_t Fit(uint32_t offset, uint16_t count, uint32_t record_size) const {
+    if (offset >= size_) return 0;
+    const uint32_t room = (size_ - offset) / record_size;
+    return static_cast<uint16_t>(room < count ? room : count);
+  }
+
+ private:
+  const uint8_t* data_;
+  uint32_t size_;
+};
+
+CQX_CTTGSUBTable::TSingleSubstFormat1::~TSingleSubstFormat1() { delete coverage; }
+
+CQX_CTTGSUBTable::TSingleSubstFormat2::~TSingleSubstFormat2() {
+  delete coverage;
+  QX_Free(substitutes, 0);
+}
+
+CQX_CTTGSUBTable::~CQX_CTTGSUBTable() { Clear(); }
+
+void CQX_CTTGSUBTable::Clear() {
+  for (uint16_t i = 0; lookups_ && i < lookup_count_; ++i) {
+    Lookup& lookup = lookups_[i];
+    for (uint16_t j = 0; lookup.subtables && j < lookup.subtable_count; ++j)
+      delete lookup.subtables[j];
+    QX_Free(lookup.subtables, 0);
+  }
+  QX_Free(lookups_, 0);
+  lookups_ = nullptr;
+  lookup_count_ = 0;
+  for (uint16_t i = 0; features_ && i < feature_count_; ++i)
+    QX_Free(features_[i].lookup_indices, 0);
+  QX_Free(features_, 0);
+  features_ = nullptr;
+  feature_count_ = 0;
+  for (uint16_t i = 0; scripts_ && i < script_count_; ++i) {
+    Script& script = scripts_[i];
+    for (uint16_t j = 0; script.lang_systems && j < script.lang_sys_count; ++j)
+      QX_Free(script.lang_systems[j].feature_indices, 0);
+    QX_Free(script.lang_systems, 0);
+  }
+  QX_Free(scripts_, 0);
+  scripts_ = nullptr;
+  script_count_ = 0;
+  features_collected_ = 0;
+}
+
+bool CQX_CTTGSUBTable::Load(const uint8_t* data, uint32_t size) {
+  Clear();
+  coverage_budget_ = kMaxTableCoverageEntries;
+  if (!data) return false;
+  const Reader reader(data, size);
+  if (!reader.U32(0, &version_) || version_ != 0x00010000) return false;
+  reader.U16(4, &script_list_);
+  reader.U16(6, &feature_list_);
+  reader.U16(8, &lookup_list_);
+  ParseScripts(reader, script_list_);
+  ParseFeatures(reader, feature_list_);
+  ParseLookups(reader, lookup_list_);
+  return true;
+}
+
+bool CQX_CTTGSUBTable::ParseScripts(const Reader& reader, uint32_t offset) {
+  uint16_t count;
+  if (!reader.U16(offset, &count)) return false;
+  count = reader.Fit(offset + 2, count, 6);
+  scripts_ = NewZeroedArray<Script>(count);
+  if (!scripts_) return false;
+  script_count_ = count;
+  for (uint16_t i = 0; i < count; ++i) {
+    Script& script = scripts_[i];
+    const uint32_t record = offset + 2 + 6u * i;
+    uint16_t table_offset = 0;
+    reader.U32(record, &script.tag);
+    reader.U16(record + 4, &table_offset);
+    const uint32_t table = offset + table_offset;
+    uint16_t lang_count = 0;
+    if (!reader.U16(table, &script.default_lang_sys) || !reader.U16(table + 2, &lang_count))
+      continue;
+    lang_count = reader.Fit(table + 4, lang_count, 6);
+    script.lang_systems = NewZeroedArray<LangSys>(lang_count);
+    if (!script.lang_systems) continue;
+    script.lang_sys_count = lang_count;
+    for (uint16_t j = 0; j < lang_count; ++j) {
+      LangSys& lang = script.lang_systems[j];
+      uint16_t lang_offset = 0;
+      reader.U32(table + 4 + 6u * j, &lang.tag);
+      reader.U16(table + 4 + 6u * j + 4, &lang_offset);
+      const uint32_t lang_table = table + lang_offset;
+      uint16_t feature_count = 0;
+      if (!reader.U16(lang_table, &lang.lookup_order) ||
+          !reader.U16(lang_table + 2, &lang.required_feature) ||
+          !reader.U16(lang_table + 4, &feature_count))
+        continue;
+      feature_count = reader.Fit(lang_table + 6, feature_count, 2);
+      lang.feature_indices = NewZeroedArray<uint16_t>(feature_count);
+      if (!lang.feature_indices) continue;
+      lang.feature_count = feature_count;
+      for (uint16_t k = 0; k < feature_count; ++k)
+        reader.U16(lang_table + 6 + 2u * k, &lang.feature_indices[k]);
+    }
+  }
+  return true;
+}
+
+bool CQX_CTTGSUBTable::ParseFeatures(const Reader& reader, uint32_t offset) {
+  uint16_t count;
+  if (!reader.U16(offset, &count)) return false;
+  count = reader.Fit(offset + 2, count, 6);
+  features_ = NewZeroedArray<Feature>(count);
+  if (!features_) return false;
+  feature_count_ = count;
+  for (uint16_t i = 0; i < count; ++i) {
+    Feature& feature = features_[i];
+    const uint32_t record = offset + 2 + 6u * i;
+    uint16_t table_offset = 0;
+    reader.U32(record, &feature.tag);
+    reader.U16(record + 4, &table_offset);
+    const uint32_t table = offset + table_offset;
+    uint16_t lookup_count = 0;
+    if (!reader.U16(table, &feature.params) || !reader.U16(table + 2, &lookup_count)) continue;
+    lookup_count = reader.Fit(table + 4, lookup_count, 2);
+    feature.lookup_indices = NewZeroedArray<uint16_t>(lookup_count);
+    if (!feature.lookup_indices) continue;
+    feature.lookup_count = lookup_count;
+    for (uint16_t j = 0; j < lookup_count; ++j)
+      reader.U16(table + 4 + 2u * j, &feature.lookup_indices[j]);
+  }
+  return true;
+}
+
+bool CQX_CTTGSUBTable::ParseLookups(const Reader& reader, uint32_t offset) {
+  uint16_t count;
+  if (!reader.U16(offset, &count)) return false;
+  count = reader.Fit(offset + 2, count, 2);
+  lookups_ = NewZeroedArray<Lookup>(count);
+  if (!lookups_) return false;
+  lookup_count_ = count;
+  for (uint16_t i = 0; i < count; ++i) {
+    Lookup& lookup = lookups_[i];
+    uint16_t table_offset = 0;
+    reader.U16(offset + 2 + 2u * i, &table_offset);
+    const uint32_t table = offset + table_offset;
+    uint16_t subtable_count = 0;
+    if (!reader.U16(table, &lookup.type) || !reader.U16(table + 2, &lookup.flag) ||
+        !reader.U16(table + 4, &subtable_count))
+      continue;
+    subtable_count = reader.Fit(table + 6, subtable_count, 2);
+    lookup.subtables = NewZeroedArray<TSubTableBase*>(subtable_count);
+    if (!lookup.subtables) continue;
+    lookup.subtable_count = subtable_count;
+    if (lookup.type != kSingleSubstitution) continue;
+    for (uint16_t j = 0; j < subtable_count; ++j) {
+      uint16_t subtable_offset = 0;
+      reader.U16(table + 6 + 2u * j, &subtable_offset);
+      lookup.subtables[j] = ParseSingleSubst(reader, table + subtable_offset);
+    }
+  }
+  return true;
+}
+
+CQX_CTTGSUBTable::TSubTableBase* CQX_CTTGSUBTable::ParseSingleSubst(const Reader& reader,
+                                                                    uint32_t offset) {
+  uint16_t format;
+  uint16_t coverage_offset;
+  if (!reader.U16(offset, &format) || !reader.U16(offset + 2, &coverage_offset)) return nullptr;
+  if (format == 1) {
+    uint16_t delta;
+    if (!reader.U16(offset + 4, &delta)) return nullptr;
+    auto* subtable = new TSingleSubstFormat1;
+    if (!subtable) return nullptr;
+    subtable->format = 1;
+    subtable->coverage = ParseCoverage(reader, offset + coverage_offset);
+    subtable->delta_glyph = static_cast<int16_t>(delta);
+    return subtable;
+  }
+  if (format == 2) {
+    uint16_t glyph_count;
+    if (!reader.U16(offset + 4, &glyph_count)) return nullptr;
+    auto* subtable = new TSingleSubstFormat2;
+    if (!subtable) return nullptr;
+    subtable->format = 2;
+    subtable->coverage = ParseCoverage(reader, offset + coverage_offset);
+    glyph_count = reader.Fit(offset + 6, glyph_count, 2);
+    subtable->substitutes = NewZeroedArray<uint16_t>(glyph_count);
+    if (subtable->substitutes) subtable->glyph_count = glyph_count;
+    for (uint16_t i = 0; i < subtable->glyph_count; ++i)
+      reader.U16(offset + 6 + 2u * i, &subtable->substitutes[i]);
+    return subtable;
+  }
+  return nullptr;
+}
+
+// Coverage entries are gathered first and entered in ascending glyph order, so that a table
+// whose glyphs come in any order costs n log n, never n squared.
+class CQX_CTTGSUBTable::CoverageBuilder {
+ public:
+  explicit CoverageBuilder(uint32_t capacity)
+      : keys_(static_cast<uint64_t*>(QX_AllocateArray(capacity ? capacity : 1, sizeof(uint64_t),
+                                                      QX_ALLOC_QUIET))),
+        values_(static_cast<uint32_t*>(QX_AllocateArray(capacity ? capacity : 1, sizeof(uint32_t),
+                                                        QX_ALLOC_QUIET))),
+        capacity_(capacity) {}
+  ~CoverageBuilder() {
+    QX_Free(keys_, 0);
+    QX_Free(values_, 0);
+  }
+  CoverageBuilder(const CoverageBuilder&) = delete;
+  CoverageBuilder& operator=(const CoverageBuilder&) = delete;
+
+  bool IsValid() const { return keys_ && values_; }
+  bool IsFull() const { return count_ == capacity_; }
+  void Add(uint32_t glyph, uint32_t value) {
+    if (IsFull()) return;
+    keys_[count_] = (static_cast<uint64_t>(glyph) << 32) | count_;
+    values_[count_++] = value;
+  }
+  uint32_t GetCount() const { return count_; }
+  // A glyph listed twice keeps its last value, as entering the pairs in order would.
+  void FillMap(CQX_SortedDWordMap* map) {
+    std::sort(keys_, keys_ + count_);
+    for (uint32_t i = 0; i < count_; ++i) {
+      const uint32_t glyph = static_cast<uint32_t>(keys_[i] >> 32);
+      if (i + 1 < count_ && static_cast<uint32_t>(keys_[i + 1] >> 32) == glyph) continue;
+      map->SetAt(glyph, values_[static_cast<uint32_t>(keys_[i])]);
+    }
+  }
+
+ private:
+  uint64_t* keys_;
+  uint32_t* values_;
+  uint32_t capacity_;
+  uint32_t count_ = 0;
+};
+
+CQX_CTTGSUBTable::TCoverageFormatBase* CQX_CTTGSUBTable::ParseCoverage(const Reader& reader,
+                                                                       uint32_t offset) {
+  uint16_t format;
+  uint16_t count;
+  if (!reader.U16(offset, &format) || !reader.U16(offset + 2, &count)) return nullptr;
+  if (format != 1 && format != 2) return nullptr;
+  // Broken tables can point many subtables at one wide coverage; past the budget coverages are
+  // left out, far above what a real font's single substitutions need.
+  if (coverage_budget_ == 0) return nullptr;
+  uint32_t needed = 0;
+  if (format == 1) {
+    needed = reader.Fit(offset + 4, count, 2);
+  } else {
+    const uint16_t ranges = reader.Fit(offset + 4, count, 6);
+    for (uint16_t i = 0; i < ranges && needed < kMaxCoverageEntries; ++i) {
+      uint16_t start = 0;
+      uint16_t end = 0;
+      reader.U16(offset + 4 + 6u * i, &start);
+      reader.U16(offset + 6 + 6u * i, &end);
+      if (end >= start) needed += end - start + 1u;
+    }
+  }
+  uint32_t capacity = std::min(coverage_budget_, kMaxCoverageEntries);
+  capacity = std::min(capacity, needed);
+  CoverageBuilder builder(capacity);
+  if (!builder.IsValid()) return nullptr;
+  TCoverageFormatBase* coverage = nullptr;
+  if (format == 1) {
+    auto* list = new TCoverageFormat1;
+    if (!list) return nullptr;
+    list->glyph_count = reader.Fit(offset + 4, count, 2);
+    for (uint16_t i = 0; i < list->glyph_count; ++i) {
+      uint16_t glyph = 0;
+      reader.U16(offset + 4 + 2u * i, &glyph);
+      builder.Add(glyph, i);
+    }
+    coverage = list;
+  } else {
+    auto* ranges = new TCoverageFormat2;
+    if (!ranges) return nullptr;
+    ranges->range_count = reader.Fit(offset + 4, count, 6);
+    for (uint16_t i = 0; i < ranges->range_count && !builder.IsFull(); ++i) {
+      uint16_t start = 0;
+      uint16_t end = 0;
+      uint16_t start_index = 0;
+      const uint32_t record = offset + 4 + 6u * i;
+      reader.U16(record, &start);
+      reader.U16(record + 2, &end);
+      reader.U16(record + 4, &start_index);
+      for (uint32_t glyph = start; glyph <= end && !builder.IsFull(); ++glyph)
+        builder.Add(glyph, static_cast<uint32_t>(start_index) - start);
+    }
+    coverage = ranges;
+  }
+  coverage->format = format;
+  coverage_budget_ -= builder.GetCount();
+  builder.FillMap(&coverage->glyph_map);
+  return coverage;
+}
+
+void CQX_CTTGSUBTable::CollectVerticalFeatures() {
+  for (uint16_t i = 0; i < script_count_; ++i) {
+    const Script& script = scripts_[i];
+    for (uint16_t j = 0; j < script.lang_sys_count; ++j) {
+      const LangSys& lang = script.lang_systems[j];
+      for (uint16_t k = 0; k < lang.feature_count; ++k) {
+        const uint16_t index = lang.feature_indices[k];
+        if (index < feature_count_ && IsVerticalTag(features_[index].tag))
+          vertical_features_.SetAt(index, index);
+      }
+    }
+  }
+  if (vertical_features_.GetCount() == 0) {
+    for (uint16_t i = 0; i < feature_count_; ++i) {
+      if (IsVerticalTag(features_[i].tag)) vertical_features_.SetAt(i, i);
+    }
+  }
+  features_collected_ = 1;
+}
+
+bool CQX_CTTGSUBTable::SubstituteInLookup(const Lookup& lookup, uint32_t glyph,
+                                          uint32_t* substitute) const {
+  for (uint16_t i = 0; i < lookup.subtable_count; ++i) {
+    const TSubTableBase* subtable = lookup.subtables[i];
+    if (!subtable) continue;
+    QX_DWORD value;
+    if (subtable->format == 1) {
+      const auto* single = static_cast<const TSingleSubstFormat1*>(subtable);
+      if (single->coverage && single->coverage->glyph_map.Lookup(glyph, value)) {
+        *substitute = (glyph + static_cast<uint32_t>(single->delta_glyph)) & 0xFFFF;
+        return true;
+      }
+    } else if (subtable->format == 2) {
+      const auto* list = static_cast<const TSingleSubstFormat2*>(subtable);
+      if (!list->coverage || !list->coverage->glyph_map.Lookup(glyph, value)) continue;
+      uint32_t index = value;
+      if (list->coverage->format == 2) index += glyph;
+      if (index < list->glyph_count) {
+        *substitute = list->substitutes[index];
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool CQX_CTTGSUBTable::VerticalGlyph(uint32_t glyph, uint32_t* substitute) {
+  if (!features_collected_) CollectVerticalFeatures();
+  if (vertical_features_.GetCount() == 0) return false;
+  int position = vertical_features_.GetStartPosition();
+  while (position) {
+    QX_DWORD index;
+    QX_DWORD unused;
+    vertical_features_.GetNextAssoc(position, index, unused);
+    // A table loaded twice may keep features of the first load.
+    if (index >= feature_count_) continue;
+    const Feature& feature = features_[index];
+    for (uint16_t i = 0; i < feature.lookup_count; ++i) {
+      const uint16_t lookup_index = feature.lookup_indices[i];
+      if (lookup_index >= lookup_count_) continue;
+      const Lookup& lookup = lookups_[lookup_index];
+      if (lookup.type != kSingleSubstitution) continue;
+      if (SubstituteInLookup(lookup, glyph, substitute)) return true;
+    }
+  }
+  return false;
+}

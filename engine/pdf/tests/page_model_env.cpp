@@ -1,0 +1,55 @@
+#include "page_model_env.h"
+
+#include "base/memory_manager.h"
+
+// Stands in for the fonts of the font family: the cache only makes, counts and deletes them.
+class CPDF_Font : public CQX_Object {
+ public:
+  CPDF_Font(CPDF_Document* document, CPDF_DictObject* dict) : document(document), dict(dict) {}
+  CPDF_Document* document;
+  CPDF_DictObject* dict;
+};
+
+int PageModelEnv::fonts_made = 0;
+int PageModelEnv::fonts_deleted = 0;
+
+namespace {
+
+CPDF_Font* MakeFont(CPDF_Document* document, CPDF_DictObject* dict) {
+  // A dictionary with /Broken true cannot be loaded.
+  if (CPDF_DictObject::GetInteger(dict, "Broken", 0)) return nullptr;
+  ++PageModelEnv::fonts_made;
+  return new CPDF_Font(document, dict);
+}
+
+void DeleteFont(CPDF_Font* font) {
+  ++PageModelEnv::fonts_deleted;
+  delete font;
+}
+
+CPDF_Document* FontDocument(const CPDF_Font* font) { return font->document; }
+CPDF_DictObject* FontDict(const CPDF_Font* font) { return font->dict; }
+
+}  // namespace
+
+PageModelEnv::PageModelEnv() : codecs_(CCodec_ModuleManager::Create()) {
+  saved_hooks_ = PDF_GetResourceHooks();
+  fonts_made = 0;
+  fonts_deleted = 0;
+  CPDF_ResourceHooks hooks = saved_hooks_;
+  hooks.create_font = &MakeFont;
+  hooks.delete_font = &DeleteFont;
+  hooks.font_document = &FontDocument;
+  hooks.font_dict = &FontDict;
+  PDF_SetResourceHooks(hooks);
+  CPDF_ModuleManager::Create();
+  CPDF_ModuleManager::Get()->SetCodecModule(codecs_);
+  CPDF_ModuleManager::Get()->InstallPageModule();
+  CPDF_ModuleManager::Get()->InstallRenderModule();
+}
+
+PageModelEnv::~PageModelEnv() {
+  CPDF_ModuleManager::Destroy();
+  CCodec_ModuleManager::Destroy(codecs_);
+  PDF_SetResourceHooks(saved_hooks_);
+}
