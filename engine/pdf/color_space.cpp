@@ -80,6 +80,15 @@ bool CPDF_ColorSpaceNesting::OnLoop() const {
   return refused_ || (pushed_ && t_nesting.on_loop[t_nesting.depth - 1]);
 }
 
+void PDF_SwapRedBlue(uint8_t* destination, const uint8_t* source, int pixels) {
+  for (int p = 0; p < pixels; ++p, source += 3, destination += 3) {
+    const uint8_t red = source[0], green = source[1], blue = source[2];
+    destination[0] = blue;
+    destination[1] = green;
+    destination[2] = red;
+  }
+}
+
 void PDF_XYZToSRGB(float x, float y, float z, float& r, float& g, float& b) {
   const float lr = 3.241f * x - 1.5374f * y - 0.4986f * z;
   const float lg = -0.9692f * x + 1.876f * y + 0.0416f * z;
@@ -392,12 +401,7 @@ void CPDF_DeviceCS::ConvertImageRow(uint8_t* destination, const uint8_t* source,
   }
   switch (family_) {
     case PDFCS_DEVICERGB:
-      for (int p = 0; p < pixels; ++p, source += 3, destination += 3) {
-        const uint8_t red = source[0], green = source[1], blue = source[2];
-        destination[0] = blue;
-        destination[1] = green;
-        destination[2] = red;
-      }
+      PDF_SwapRedBlue(destination, source, pixels);
       return;
     case PDFCS_DEVICEGRAY:
       // Backwards, so that a row converted in place is not overwritten before it is read.
