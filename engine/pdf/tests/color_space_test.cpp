@@ -296,6 +296,9 @@ TEST_F(ColorSpaceTest, IndexedLookupsStayInsideTheTable) {
   ASSERT_TRUE(indexed->ToRGB(&three, r, g, b));
   EXPECT_FLOAT_EQ(r, 0x70 / 255.0f);
   EXPECT_FLOAT_EQ(b, 0x90 / 255.0f);
+  const float almost_zero = -0.5f;
+  ASSERT_TRUE(indexed->ToRGB(&almost_zero, r, g, b));
+  EXPECT_EQ(r, 0);
   for (float bad : {4.0f, -1.0f, 1e30f, -1e30f, NAN}) {
     r = g = b = 0.5f;
     EXPECT_FALSE(indexed->ToRGB(&bad, r, g, b)) << bad;
