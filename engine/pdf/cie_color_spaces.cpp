@@ -155,8 +155,8 @@ void CPDF_LabCS::ConvertImageRow(uint8_t* destination, const uint8_t* source, in
     const float components[3] = {source[0] * 100 / 255.0f, source[1] - 128.0f, source[2] - 128.0f};
     float r = 0, g = 0, b = 0;
     ToRGB(components, r, g, b);
-    destination[0] = static_cast<uint8_t>(static_cast<int>(b * 255));
-    destination[1] = static_cast<uint8_t>(static_cast<int>(g * 255));
-    destination[2] = static_cast<uint8_t>(static_cast<int>(r * 255));
+    destination[0] = PDF_UnitToByte(b);
+    destination[1] = PDF_UnitToByte(g);
+    destination[2] = PDF_UnitToByte(r);
   }
 }

@@ -20,7 +20,8 @@ thread_local NestingStack t_nesting = {};
 
 constexpr int kLocalComponents = 16;
 
-float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+// NaN, which functions and hostile numbers can produce, becomes 0.
+float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 
 uint8_t MinByte(int a, int b) { return static_cast<uint8_t>(a + b > 255 ? 255 : a + b); }
 
@@ -79,6 +80,8 @@ CPDF_ColorSpaceNesting::~CPDF_ColorSpaceNesting() {
 bool CPDF_ColorSpaceNesting::OnLoop() const {
   return refused_ || (pushed_ && t_nesting.on_loop[t_nesting.depth - 1]);
 }
+
+uint8_t PDF_UnitToByte(float v) { return static_cast<uint8_t>(static_cast<int>(Clamp01(v) * 255)); }
 
 void PDF_SwapRedBlue(uint8_t* destination, const uint8_t* source, int pixels) {
   for (int p = 0; p < pixels; ++p, source += 3, destination += 3) {
@@ -142,9 +145,9 @@ void CPDF_ColorSpace::ConvertImageRow(uint8_t* destination, const uint8_t* sourc
     }
     // A colour that does not convert keeps the previous pixel's value.
     ToRGB(pattern ? reinterpret_cast<const float*>(&pattern_value) : values, r, g, b);
-    *destination++ = static_cast<uint8_t>(static_cast<int>(b * 255));
-    *destination++ = static_cast<uint8_t>(static_cast<int>(g * 255));
-    *destination++ = static_cast<uint8_t>(static_cast<int>(r * 255));
+    *destination++ = PDF_UnitToByte(b);
+    *destination++ = PDF_UnitToByte(g);
+    *destination++ = PDF_UnitToByte(r);
   }
   if (values != local) QX_Free(values, 0);
 }

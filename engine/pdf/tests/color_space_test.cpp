@@ -101,6 +101,15 @@ TEST_F(ColorSpaceTest, DeviceSpacesClampAndConvert) {
     EXPECT_NEAR(g, c.g, 1e-6);
     EXPECT_NEAR(b, c.b, 1e-6);
   }
+  // NaN components give black, not an undefined conversion.
+  float r0 = -1, g0 = -1, b0 = -1;
+  const float nan3[3] = {NAN, NAN, NAN};
+  ASSERT_TRUE(Stock(PDFCS_DEVICERGB)->ToRGB(nan3, r0, g0, b0));
+  EXPECT_EQ(r0, 0);
+  CPDF_ColorSpace* calrgb = Load("[/CalRGB << /Gamma [2.2 2.2 2.2] >>]");
+  const float negative[3] = {-0.5f, 0.5f, 1e30f};
+  ASSERT_TRUE(calrgb->ToRGB(negative, r0, g0, b0));
+  EXPECT_EQ(r0, 0);
   // Without standard conversion CMYK goes through the codec's characterisation.
   const float cmyk[4] = {0.2f, 0.4f, 0.6f, 0.1f};
   float r, g, b, er, eg, eb;
