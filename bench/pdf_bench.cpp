@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "codec/codec_module_manager.h"
@@ -20,8 +21,16 @@ namespace {
 
 constexpr int kSide = 2048;  // a 4-megapixel image
 
-// A CMYK profile from Debian's ghostscript package: only lcms2 reads it here.
-const char kCmykProfile[] = "/usr/share/ghostscript/10.00.0/iccprofiles/default_cmyk.icc";
+// A CMYK profile from Debian's ghostscript package (in a folder named after its version); only
+// lcms2 reads it here.
+cmsHPROFILE OpenCmykProfile() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/ghostscript", error)) {
+    const std::filesystem::path path = entry.path() / "iccprofiles" / "default_cmyk.icc";
+    if (std::filesystem::exists(path, error)) return cmsOpenProfileFromFile(path.c_str(), "r");
+  }
+  return nullptr;
+}
 
 std::vector<uint8_t> Pixels(int components) {
   std::vector<uint8_t> data(static_cast<size_t>(kSide) * kSide * components);
@@ -128,9 +137,7 @@ void Cmyk_qx(benchmark::State& state) {
   Model();
   ConvertRows(state, CPDF_ColorSpace::StockSpace(PDFCS_DEVICECMYK), 4);
 }
-void Cmyk_peer(benchmark::State& state) {
-  LcmsRows(state, cmsOpenProfileFromFile(kCmykProfile, "r"), TYPE_CMYK_8, 4);
-}
+void Cmyk_peer(benchmark::State& state) { LcmsRows(state, OpenCmykProfile(), TYPE_CMYK_8, 4); }
 void IccRgb_qx(benchmark::State& state) {
   ConvertRows(state, Model().Load(IccArray(RgbProfile())), 3);
 }
