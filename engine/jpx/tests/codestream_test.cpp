@@ -92,3 +92,64 @@ TEST(CodestreamCorpus, SixteenBitLinesDecodeLikeOpjDecompress) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged streams must end in a decoder error or a decode, never in a crash (ASan/UBSan builds
+// check the memory side).
+TEST(CodestreamCorpus, DamagedStreamsFailCleanly) {
+  const char* names[] = {"rgb_lrcp_layers", "gray_sop_eph", "rgb_tiles_offset", "gray_poc",
+                         "gray_modes_63", "rgb_97_rate", "gray_roi", "gray_plt_tlm"};
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> original = read_file(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k");
+    ASSERT_FALSE(original.empty());
+    std::vector<decoded_component> comps;
+    std::string error;
+    for (int k = 1; k <= 12; ++k) {
+      std::vector<uint8_t> cut(original.begin(), original.begin() + original.size() * k / 13);
+      decode_codestream(cut, 0, 0, k & 1, comps, error);
+    }
+    for (int k = 0; k < 40; ++k) {
+      std::vector<uint8_t> flipped = original;
+      for (int n = 0; n < 1 + k % 4; ++n) flipped[next() % flipped.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+      decode_codestream(flipped, 0, 0, k & 1, comps, error);
+    }
+  }
+}
+
+// Hostile headers are refused with the decoder's message.
+TEST(CodestreamCorpus, HostileHeadersAreRefused) {
+  struct hostile {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  // SIZ: 65536 x 65536 canvas, 1 x 1 tiles: 2^32 tiles on each axis product.
+  std::vector<uint8_t> siz_many_tiles = {
+      0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00,  // SOC, SIZ, Lsiz, Rsiz
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,  // Xsiz, Ysiz = 65536
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // image origin
+      0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,  // 1 x 1 tiles
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // tile origin
+      0x00, 0x01, 0x07, 0x01, 0x01};                   // one 8-bit component
+  std::vector<hostile> cases = {
+      {"no SOC", {0x00, 0x01, 0x02}, "must start with an SOC"},
+      {"SOC only", {0xFF, 0x4F}, "valid SIZ marker segment"},
+      {"too many tiles", siz_many_tiles, "Maximum number of allowable tiles is 65535"},
+  };
+  for (const hostile& h : cases) {
+    SCOPED_TRACE(h.label);
+    std::vector<decoded_component> comps;
+    std::string error;
+    EXPECT_FALSE(decode_codestream(h.bytes, 0, 0, false, comps, error));
+    EXPECT_NE(error.find(h.message), std::string::npos) << error;
+  }
+}
+
+}  // namespace
