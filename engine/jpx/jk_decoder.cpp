@@ -222,13 +222,15 @@ void synth_rows(T** rows, int n, int first, QX_INT32 w, const lifting& L) {
 class jk_plane_engine : public j2k_pull_ifc_base {
  public:
   jk_plane_engine(jk_band* b, bool shorts, float norm)
-      : band(b), resolution(nullptr), use_shorts(shorts), normalization(norm) {
+      : band(b), resolution(nullptr), normalization(norm) {
+    (void)shorts;  // the caller's line decides the sample width
     reversible = band->get_reversible();
     band->get_dims(region);
     dims = band->dims;
   }
   jk_plane_engine(jk_resolution_level* r, bool shorts, float norm)
-      : band(nullptr), resolution(r), use_shorts(shorts), normalization(norm) {
+      : band(nullptr), resolution(r), normalization(norm) {
+    (void)shorts;
     reversible = resolution->get_reversible();
     resolution->get_dims(region);
     dims = resolution->dims;
@@ -365,7 +367,6 @@ class jk_plane_engine : public j2k_pull_ifc_base {
 
   jk_band* band;
   jk_resolution_level* resolution;
-  bool use_shorts;
   float normalization;
   bool reversible = true;
   bool ready = false;
