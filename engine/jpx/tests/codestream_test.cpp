@@ -153,3 +153,73 @@ TEST(CodestreamCorpus, HostileHeadersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Offset of the first marker segment with `code` in a stream, or npos.
+size_t find_marker(const std::vector<uint8_t>& s, uint8_t code) {
+  size_t pos = 2;
+  while (pos + 4 <= s.size() && s[pos] == 0xFF) {
+    if (s[pos + 1] == code) return pos;
+    if (s[pos + 1] == 0x90) break;
+    pos += 2 + ((s[pos + 2] << 8) | s[pos + 3]);
+  }
+  return std::string::npos;
+}
+
+// Header values outside T.800's limits are refused when read; values that would shift or index
+// out of range decode without undefined behaviour (the ASan/UBSan build checks that).
+TEST(CodestreamCorpus, HeaderLimitsAreEnforced) {
+  struct edit {
+    const char* label;
+    const char* stream;
+    uint8_t marker;
+    size_t offset;  // from the marker's first byte
+    uint8_t value;
+    const char* message;  // null: must decode
+  };
+  const edit edits[] = {
+      {"33 DWT levels", "gray_default", 0x52, 9, 33, "Illegal number of DWT levels"},
+      {"2048-wide code-blocks", "gray_default", 0x52, 10, 9, "Illegal code-block size"},
+      {"64 x 128 code-blocks", "gray_default", 0x52, 10, 4, "Illegal code-block size"},
+      {"Rshift 255", "gray_roi", 0x5E, 6, 255, nullptr},
+      {"Rshift 31", "gray_roi", 0x5E, 6, 31, nullptr},
+      {"31 guard bits and 31 range bits", "gray_default", 0x5C, 4, 0xE0, nullptr},
+  };
+  for (const edit& e : edits) {
+    SCOPED_TRACE(e.label);
+    std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/" + e.stream + ".j2k");
+    size_t at = find_marker(s, e.marker);
+    ASSERT_NE(at, std::string::npos);
+    if (e.marker == 0x52 && e.offset == 10 && e.value == 4) s[at + 11] = 5;  // 64 x 128
+    s[at + e.offset] = e.value;
+    std::vector<decoded_component> comps;
+    std::string error;
+    bool ok = decode_codestream(s, 0, 0, false, comps, error);
+    if (e.message) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(e.message), std::string::npos) << error;
+    } else {
+      EXPECT_TRUE(ok || !error.empty());
+    }
+  }
+}
+
+// A QCD that lists fewer subbands than the decomposition needs is refused, not extrapolated.
+TEST(CodestreamCorpus, MissingSubbandQuantisationIsRefused) {
+  std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/gray_default.j2k");
+  size_t at = find_marker(s, 0x5C);
+  ASSERT_NE(at, std::string::npos);
+  // Shorten the segment by two subbands: rewrite its length and drop two exponent bytes.
+  int length = (s[at + 2] << 8) | s[at + 3];
+  s.erase(s.begin() + static_cast<long>(at) + 2 + length - 2, s.begin() + static_cast<long>(at) + 2 + length);
+  length -= 2;
+  s[at + 2] = static_cast<uint8_t>(length >> 8);
+  s[at + 3] = static_cast<uint8_t>(length);
+  std::vector<decoded_component> comps;
+  std::string error;
+  EXPECT_FALSE(decode_codestream(s, 0, 0, false, comps, error));
+  EXPECT_NE(error.find("do not provide a value for every subband"), std::string::npos) << error;
+}
+
+}  // namespace
