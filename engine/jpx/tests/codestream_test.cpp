@@ -223,3 +223,57 @@ TEST(CodestreamCorpus, MissingSubbandQuantisationIsRefused) {
 }
 
 }  // namespace
+
+#include <cstring>
+
+#include "jpx/j2k_codestream.h"
+#include "jpx/j2k_compressed_source.h"
+#include "jpx/jk_decoder.h"
+#include "jpx/jk_line_buffer.h"
+
+namespace {
+
+// FNV-1a over the bits of every float that the synthesis of the first component hands out.
+uint64_t float_line_hash(const char* name) {
+  std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k");
+  j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
+  j2k_codestream cs;
+  uint64_t hash = 1469598103934665603ull;
+  try {
+    cs.create(&source);
+    jk_tile* tile = cs.open_tile(0, 0);
+    jk_resolution_level* res = tile->access_component(0)->access_resolution();
+    jk_region region;
+    res->get_dims(region);
+    jk_sample_store store;
+    j2k_synthesis engine(res, &store, false);
+    jk_line_buffer line;
+    line.pre_create(&store, region.size.x, false, false);
+    store.allocate();
+    line.create();
+    for (int y = 0; y < region.size.y; ++y) {
+      engine.pull(line);
+      for (int x = 0; x < region.size.x; ++x) {
+        uint32_t bits;
+        std::memcpy(&bits, line.get_floats() + x, 4);
+        hash = (hash ^ bits) * 1099511628211ull;
+      }
+    }
+    engine.destroy();
+    tile->close_tile();
+  } catch (int) {
+    hash = 0;
+  }
+  cs.destroy();
+  return hash;
+}
+
+// The irreversible path gives the same floats in every build (native and MinGW alike): no
+// contraction into fused multiply-adds and no x87 intermediates. The values belong to the streams
+// that Debian 12's opj_compress writes for the corpus.
+TEST(CodestreamCorpus, IrreversibleFloatsAreTheSameInEveryBuild) {
+  EXPECT_EQ(float_line_hash("rgb_97"), 14590592654899719311ull);
+  EXPECT_EQ(float_line_hash("gray_12bit_97"), 14312670971095217654ull);
+}
+
+}  // namespace
