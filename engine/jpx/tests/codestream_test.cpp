@@ -277,3 +277,51 @@ TEST(CodestreamCorpus, IrreversibleFloatsAreTheSameInEveryBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// A region of interest decodes to the same samples as the whole image has there, across tile
+// boundaries and with discarded levels.
+TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
+  struct region_case {
+    const char* stream;
+    int discard;
+    int region[4];  // y, x, height, width on the canvas
+  };
+  const region_case cases[] = {
+      {"rgb_tiles_offset", 0, {10, 7, 30, 41}},
+      {"rgb_default", 0, {5, 9, 13, 17}},
+      {"rgb_97", 0, {1, 2, 30, 40}},
+      {"rgb_reduce1", 1, {20, 30, 40, 50}},
+      {"gray_subsampled", 0, {9, 11, 31, 27}},
+  };
+  for (const region_case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.stream + ".j2k");
+    std::vector<decoded_component> whole, part;
+    std::string error;
+    ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, whole, error)) << error;
+    ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, part, error, c.region)) << error;
+    ASSERT_EQ(whole.size(), part.size());
+    // The whole image's own origin on the canvas is 0 for these streams except the offset one.
+    int origin_y = std::string(c.stream) == "rgb_tiles_offset" ? 3 : 0;
+    int origin_x = std::string(c.stream) == "rgb_tiles_offset" ? 5 : 0;
+    for (size_t k = 0; k < part.size(); ++k) {
+      // Component grid position of the region and of the image (ceil division by the sampling).
+      int sy = 1, sx = 1;
+      if (std::string(c.stream) == "gray_subsampled") sy = sx = 2;
+      sy <<= c.discard;
+      sx <<= c.discard;
+      int ry = (std::max(c.region[0], origin_y) + sy - 1) / sy, rx = (std::max(c.region[1], origin_x) + sx - 1) / sx;
+      int iy = (origin_y + sy - 1) / sy, ix = (origin_x + sx - 1) / sx;
+      ASSERT_GT(part[k].width, 0);
+      for (int y = 0; y < part[k].height; ++y)
+        for (int x = 0; x < part[k].width; ++x)
+          ASSERT_EQ(part[k].samples[static_cast<size_t>(y) * part[k].width + x],
+                    whole[k].samples[static_cast<size_t>(y + ry - iy) * whole[k].width + x + rx - ix])
+              << "component " << k << " at (" << y << ", " << x << ")";
+    }
+  }
+}
+
+}  // namespace
