@@ -325,3 +325,42 @@ TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Packed headers and restrictions that cannot be honoured end with the decoder's messages.
+TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
+  struct failing {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int discard;
+    const char* message;
+  };
+  std::vector<uint8_t> ppm = read_file(std::string(JPX_CORPUS_DIR) + "/rgb_ppm.j2k");
+  size_t at = find_marker(ppm, 0x60);
+  ASSERT_NE(at, std::string::npos);
+  std::vector<uint8_t> huge_nppm = ppm;
+  huge_nppm[at + 5] = 0x7F;  // first Nppm of the first segment (after Lppm and Zppm)
+  std::vector<uint8_t> ppt = read_file(std::string(JPX_CORPUS_DIR) + "/gray_ppt.j2k");
+  size_t sot = 2;
+  while (sot + 4 <= ppt.size() && !(ppt[sot] == 0xFF && ppt[sot + 1] == 0x90))
+    sot += 2 + ((ppt[sot + 2] << 8) | ppt[sot + 3]);
+  std::vector<uint8_t> both = ppt;
+  const uint8_t empty_ppm[] = {0xFF, 0x60, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};
+  both.insert(both.begin() + static_cast<long>(sot), empty_ppm, empty_ppm + sizeof(empty_ppm));
+  std::vector<failing> cases = {
+      {"Nppm past the data", huge_nppm, 0, "Nppm values must be incorrect"},
+      {"PPM and PPT", both, 0, "Use of both PPM and PPT marker segments is illegal!"},
+      {"too many levels discarded", read_file(std::string(JPX_CORPUS_DIR) + "/rgb_default.j2k"), 6,
+       "Attempting to access a non-existent resolution level"},
+  };
+  for (const failing& f : cases) {
+    SCOPED_TRACE(f.label);
+    std::vector<decoded_component> comps;
+    std::string error;
+    EXPECT_FALSE(decode_codestream(f.bytes, f.discard, 0, false, comps, error));
+    EXPECT_NE(error.find(f.message), std::string::npos) << error;
+  }
+}
+
+}  // namespace
