@@ -1,0 +1,421 @@
+// Block decoding stage and wavelet synthesis. A tile-component's resolution is reconstructed
+// into one plane the first time a row is pulled: code-blocks are decoded and dequantised into
+// their subbands' places, then the levels are synthesised from the lowest up (rows first, then
+// columns, as T.800 F.3.2 does). Rows are then handed out in order.
+
+#include "jpx/jk_decoder.h"
+
+#include "jpx/j2k_codestream.h"
+#include "jpx/j2k_kernels.h"
+#include "jpx/j2k_messages.h"
+#include "jpx/jk_block_decoder.h"
+#include "jpx/jk_stream.h"
+
+namespace {
+
+#if defined(__GNUC__)
+#define JK_STEP_INLINE inline __attribute__((always_inline))
+#else
+#define JK_STEP_INLINE inline
+#endif
+
+template <typename T>
+T* alloc_samples(QX_INT64 count) {
+  if (count <= 0) count = 1;
+  if (count > 0x3FFFFFFF / static_cast<QX_INT64>(sizeof(T)))
+    j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for a tile-component.");
+  T* p = static_cast<T*>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(T), 0));
+  if (!p) j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for a tile-component.");
+  return p;
+}
+
+// Moves the background samples of a max-shift ROI block up to the ROI's scale (T.800 H.2).
+void undo_roi_shift(QX_INT32* words, QX_INT64 count, int K_max, int K_max_prime) {
+  int shift = K_max_prime - K_max;
+  if (shift <= 0 || K_max >= 31) return;
+  if (shift > 30) shift = 30;
+  QX_UINT32 roi_bits = (0x7FFFFFFFu >> (31 - K_max)) << (31 - K_max);
+  for (QX_INT64 i = 0; i < count; ++i) {
+    QX_UINT32 w = static_cast<QX_UINT32>(words[i]);
+    QX_UINT32 magnitude = w & 0x7FFFFFFFu;
+    if (magnitude == 0 || (magnitude & roi_bits)) continue;
+    QX_UINT64 shifted = static_cast<QX_UINT64>(magnitude) << shift;
+    if (shifted > 0x7FFFFFFFu) shifted = 0x7FFFFFFFu;
+    words[i] = static_cast<QX_INT32>((w & 0x80000000u) | static_cast<QX_UINT32>(shifted));
+  }
+}
+
+// Decodes every code-block of `band` into the plane at (y0, x0), one sample per band sample.
+void decode_band(jk_band* band, jk_block_decoder& coder, bool reversible, QX_INT32* ints,
+                 float* floats, QX_INT64 stride, QX_INT32 y0, QX_INT32 x0) {
+  jk_region blocks = band->blocks;
+  if (blocks.is_empty()) return;
+  jk_region band_dims = band->dims;
+  int K_max = band->K_max;
+  if (reversible && K_max > 31)
+    j2k_raise_core("Insufficient implementation precision available for true reversible "
+                   "processing!");
+  int down = 31 - K_max;
+  float step = band->delta;
+  if (!reversible) {
+    for (int k = 0; k < down && k < 200; ++k) step *= 0.5f;
+    for (int k = 0; k < -down && k < 200; ++k) step *= 2.0f;
+  }
+  for (QX_INT32 by = 0; by < blocks.size.y; ++by) {
+    for (QX_INT32 bx = 0; bx < blocks.size.x; ++bx) {
+      jk_point idx;
+      idx.y = blocks.pos.y + by;
+      idx.x = blocks.pos.x + bx;
+      jk_block_data* block = band->open_block(idx);
+      // The block sits at its partition cell clipped to the band.
+      QX_INT64 cell_y = static_cast<QX_INT64>(idx.y) << band->block_size_log2.y;
+      QX_INT64 cell_x = static_cast<QX_INT64>(idx.x) << band->block_size_log2.x;
+      if (cell_y < band_dims.pos.y) cell_y = band_dims.pos.y;
+      if (cell_x < band_dims.pos.x) cell_x = band_dims.pos.x;
+      QX_INT64 oy = y0 + (cell_y - band_dims.pos.y), ox = x0 + (cell_x - band_dims.pos.x);
+      const int rows = block->size.y, cols = block->size.x;
+      try {
+        if (block->num_passes > 0) coder.decode(*block);
+      } catch (...) {
+        band->close_block(block);
+        throw;
+      }
+      if (block->num_passes > 0 && rows > 0 && cols > 0) {
+        undo_roi_shift(block->sample_buffer, static_cast<QX_INT64>(rows) * cols, K_max, band->K_max_prime);
+        for (int r = 0; r < rows; ++r) {
+          const QX_INT32* src = block->sample_buffer + static_cast<QX_INT64>(r) * cols;
+          if (reversible) {
+            QX_INT32* dst = ints + (oy + r) * stride + ox;
+            for (int c = 0; c < cols; ++c) {
+              QX_INT32 w = src[c];
+              QX_INT32 m = (w & 0x7FFFFFFF) >> down;
+              dst[c] = w < 0 ? -m : m;
+            }
+          } else {
+            float* dst = floats + (oy + r) * stride + ox;
+            for (int c = 0; c < cols; ++c) {
+              QX_INT32 w = src[c];
+              float m = static_cast<float>(w & 0x7FFFFFFF) * step;
+              dst[c] = w < 0 ? -m : m;
+            }
+          }
+        }
+      } else {
+        for (int r = 0; r < rows; ++r) {
+          if (reversible) {
+            QX_INT32* dst = ints + (oy + r) * stride + ox;
+            for (int c = 0; c < cols; ++c) dst[c] = 0;
+          } else {
+            float* dst = floats + (oy + r) * stride + ox;
+            for (int c = 0; c < cols; ++c) dst[c] = 0.0f;
+          }
+        }
+      }
+      band->close_block(block);
+    }
+  }
+}
+
+struct lifting {
+  int num_steps = 0;
+  float factors[4] = {0, 0, 0, 0};
+  int int_lambda[4] = {0, 0, 0, 0};
+  int downshift[4] = {0, 0, 0, 0};
+  float low_gain = 1.0f, high_gain = 1.0f;  // synthesis scaling of low and high samples
+  bool reversible = true;
+
+  void setup(int kernel_id, bool rev) {
+    j2k_kernels kernels(kernel_id, rev);
+    float low_scale = 1.0f, high_scale = 1.0f;
+    const float* f = kernels.get_lifting_factors(num_steps, low_scale, high_scale);
+    const int* shifts = kernels.get_lifting_downshifts();
+    if (num_steps > 4) j2k_raise_core("Unsupported wavelet kernel.");
+    reversible = rev;
+    for (int k = 0; k < num_steps; ++k) {
+      factors[k] = f[k];
+      downshift[k] = shifts ? shifts[k] : 0;
+      double scaled = static_cast<double>(f[k]) * (1 << downshift[k]) + 0.5;
+      int truncated = static_cast<int>(scaled);
+      int_lambda[k] = scaled >= 0 ? truncated : static_cast<int>(scaled - 1.0);
+    }
+    low_gain = rev ? 1.0f : 1.0f / low_scale;
+    high_gain = rev ? 1.0f : 1.0f / high_scale;
+  }
+};
+
+// One synthesis lifting step on deinterleaved halves: dst[i] -= f(src[i + o - 1] + src[i + o]),
+// the source half being extended by one copied sample at each end (symmetric extension).
+JK_STEP_INLINE void step_int(QX_INT32* __restrict dst, QX_INT32 n, const QX_INT32* src, int o,
+                             int lambda, int shift) {
+  const QX_INT32* __restrict a = src + o - 1;
+  const QX_INT32* __restrict b = src + o;
+  if (lambda == -1 && shift == 1) {
+    for (QX_INT32 i = 0; i < n; ++i) dst[i] -= (1 - (a[i] + b[i])) >> 1;
+  } else if (lambda == 1 && shift == 2) {
+    for (QX_INT32 i = 0; i < n; ++i) dst[i] -= (2 + (a[i] + b[i])) >> 2;
+  } else {
+    QX_INT32 offset = shift > 0 ? (1 << (shift - 1)) : 0;
+    for (QX_INT32 i = 0; i < n; ++i) dst[i] -= (offset + lambda * (a[i] + b[i])) >> shift;
+  }
+}
+
+JK_STEP_INLINE void step_float(float* __restrict dst, QX_INT32 n, const float* src, int o,
+                               float lambda) {
+  const float* __restrict a = src + o - 1;
+  const float* __restrict b = src + o;
+  for (QX_INT32 i = 0; i < n; ++i) dst[i] -= lambda * (a[i] + b[i]);
+}
+
+// Rebuilds one row in place: its low half row[0..nl) and high half row[nl..n), the first sample
+// having absolute parity `first`; `scratch` holds n + 4 samples.
+// Irreversible rows also take `row_gain`, the vertical synthesis gain of the row, which the
+// column pass then leaves out: scaling commutes with the linear horizontal steps.
+template <typename T>
+void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* scratch,
+               float row_gain) {
+  if (n == 1) {
+    if (L.reversible && (first & 1)) row[0] = static_cast<T>(static_cast<QX_INT32>(row[0]) >> 1);
+    if (!L.reversible) row[0] = static_cast<T>(row[0] * row_gain);
+    return;
+  }
+  QX_INT32 nh = n - nl;
+  T* low = scratch + 1;
+  T* high = scratch + nl + 3;
+  for (QX_INT32 i = 0; i < nl; ++i) low[i] = row[i];
+  for (QX_INT32 i = 0; i < nh; ++i) high[i] = row[nl + i];
+  if (!L.reversible) {
+    const float gl = L.low_gain * row_gain, gh = L.high_gain * row_gain;
+    for (QX_INT32 i = 0; i < nl; ++i) low[i] = static_cast<T>(low[i] * gl);
+    for (QX_INT32 i = 0; i < nh; ++i) high[i] = static_cast<T>(high[i] * gh);
+  }
+  for (int k = L.num_steps - 1; k >= 0; --k) {
+    bool update_low = ((k + 1) % 2) == 0;
+    T* dst = update_low ? low : high;
+    T* src = update_low ? high : low;
+    QX_INT32 nd = update_low ? nl : nh, ns = update_low ? nh : nl;
+    src[-1] = src[0];
+    src[ns] = src[ns - 1];
+    int o = update_low ? first : 1 - first;
+    if constexpr (sizeof(T) == 4 && static_cast<T>(0.5) == 0) {
+      step_int(reinterpret_cast<QX_INT32*>(dst), nd, reinterpret_cast<const QX_INT32*>(src), o,
+               L.int_lambda[k], L.downshift[k]);
+    } else {
+      step_float(reinterpret_cast<float*>(dst), nd, reinterpret_cast<const float*>(src), o, L.factors[k]);
+    }
+  }
+  QX_INT32 li = 0, hi = 0;
+  for (QX_INT32 k = 0; k < n; ++k) row[k] = ((first + k) & 1) ? high[hi++] : low[li++];
+}
+
+// Rebuilds the columns of a level in place: low rows 0..hl and high rows hl..h of the plane.
+// The rows are left in deinterleaved order; `order` gets the plane row of each output row.
+template <typename T>
+void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 w, int first,
+                   const lifting& L, QX_INT32* order) {
+  QX_INT32 hh = h - hl;
+  if (h == 1) {
+    order[0] = 0;
+    if (L.reversible && (first & 1))
+      for (QX_INT32 c = 0; c < w; ++c) plane[c] = static_cast<T>(static_cast<QX_INT32>(plane[c]) >> 1);
+    return;
+  }
+  auto low_row = [&](QX_INT32 i) { return plane + static_cast<QX_INT64>(i < 0 ? 0 : i >= hl ? hl - 1 : i) * stride; };
+  auto high_row = [&](QX_INT32 j) { return plane + static_cast<QX_INT64>(hl + (j < 0 ? 0 : j >= hh ? hh - 1 : j)) * stride; };
+  // Column strips keep every step of a strip in cache instead of sweeping the whole level once
+  // per step.
+  const QX_INT32 kStrip = 32;
+  for (QX_INT32 c0 = 0; c0 < w; c0 += kStrip) {
+    const QX_INT32 c1 = c0 + kStrip < w ? c0 + kStrip : w;
+    for (int k = L.num_steps - 1; k >= 0; --k) {
+      bool update_low = ((k + 1) % 2) == 0;
+      QX_INT32 nd = update_low ? hl : hh;
+      int o = update_low ? first : 1 - first;
+      for (QX_INT32 i = 0; i < nd; ++i) {
+        // Distinct rows: a step reads only rows of the other half.
+        T* __restrict dst = update_low ? low_row(i) : high_row(i);
+        const T* __restrict a = update_low ? high_row(i + o - 1) : low_row(i + o - 1);
+        const T* __restrict b = update_low ? high_row(i + o) : low_row(i + o);
+        if constexpr (sizeof(T) == 4 && static_cast<T>(0.5) == 0) {
+          QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
+          if (lambda == -1 && s == 1) {
+            for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= (1 - (a[c] + b[c])) >> 1;
+          } else if (lambda == 1 && s == 2) {
+            for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= (2 + (a[c] + b[c])) >> 2;
+          } else {
+            QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
+            for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= (offset + lambda * (a[c] + b[c])) >> s;
+          }
+        } else {
+          float lambda = L.factors[k];
+          for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= lambda * (a[c] + b[c]);
+        }
+      }
+    }
+  }
+  QX_INT32 li = 0, hi = hl;
+  for (QX_INT32 y = 0; y < h; ++y) order[y] = ((first + y) & 1) ? hi++ : li++;
+}
+
+class jk_plane_engine : public j2k_pull_ifc_base {
+ public:
+  jk_plane_engine(jk_band* b, bool shorts, float norm)
+      : band(b), resolution(nullptr), normalization(norm) {
+    (void)shorts;  // the caller's line decides the sample width
+    reversible = band->get_reversible();
+    band->get_dims(region);
+    dims = band->dims;
+  }
+  jk_plane_engine(jk_resolution_level* r, bool shorts, float norm)
+      : band(nullptr), resolution(r), normalization(norm) {
+    (void)shorts;
+    reversible = resolution->get_reversible();
+    resolution->get_dims(region);
+    dims = resolution->dims;
+  }
+  ~jk_plane_engine() override {
+    if (ints) QX_Free(ints, 0);
+    if (floats) QX_Free(floats, 0);
+    if (row_order) QX_Free(row_order, 0);
+  }
+
+  void pull(jk_line_buffer& line, bool) override {
+    if (line.get_width() == 0 || region.is_empty()) return;
+    if (!ready) build();
+    if (next_row >= region.size.y) return;
+    QX_INT64 y = row_order[static_cast<QX_INT64>(region.pos.y - dims.pos.y) + next_row++];
+    QX_INT64 x0 = region.pos.x - dims.pos.x;
+    QX_INT32 w = line.get_width() < region.size.x ? line.get_width() : region.size.x;
+    QX_INT64 base = y * stride + x0;
+    if (QX_INT16* out = line.get_buf16()) {
+      if (reversible) {
+        for (QX_INT32 c = 0; c < w; ++c) {
+          QX_INT32 v = ints[base + c];
+          out[c] = static_cast<QX_INT16>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        }
+      } else {
+        float scale = normalization * 8192.0f;
+        const float* in = floats + base;
+        for (QX_INT32 c = 0; c < w; ++c) {
+          float v = in[c] * scale;
+          v = v > 32767.0f ? 32767.0f : v;
+          v = v < -32768.0f ? -32768.0f : v;
+          v += v >= 0.0f ? 0.5f : -0.5f;
+          out[c] = static_cast<QX_INT16>(static_cast<QX_INT32>(v));
+        }
+      }
+    } else if (QX_INT32* out32 = line.get_buf32()) {
+      if (reversible) {
+        for (QX_INT32 c = 0; c < w; ++c) out32[c] = ints[base + c];
+      } else {
+        for (QX_INT32 c = 0; c < w; ++c) out32[c] = static_cast<QX_INT32>(floats[base + c] * normalization);
+      }
+    } else if (float* outf = line.get_floats()) {
+      if (reversible) {
+        for (QX_INT32 c = 0; c < w; ++c) outf[c] = static_cast<float>(ints[base + c]);
+      } else {
+        for (QX_INT32 c = 0; c < w; ++c) outf[c] = floats[base + c] * normalization;
+      }
+    }
+  }
+
+ private:
+  void build() {
+    ready = true;
+    // A padded stride keeps the rows of a column strip off the same cache sets.
+    stride = dims.size.x > 0 ? ((static_cast<QX_INT64>(dims.size.x) + 15) & ~static_cast<QX_INT64>(15)) + 16 : 1;
+    QX_INT64 count = static_cast<QX_INT64>(stride) * (dims.size.y > 0 ? dims.size.y : 1);
+    if (reversible) {
+      ints = alloc_samples<QX_INT32>(count);
+      for (QX_INT64 i = 0; i < count; ++i) ints[i] = 0;
+    } else {
+      floats = alloc_samples<float>(count);
+      for (QX_INT64 i = 0; i < count; ++i) floats[i] = 0.0f;
+    }
+    row_order = alloc_samples<QX_INT32>(dims.size.y > 0 ? dims.size.y : 1);
+    for (QX_INT32 y = 0; y < dims.size.y; ++y) row_order[y] = y;
+    if (dims.is_empty()) return;
+    if (!resolution) {
+      decode_band(band, coder, reversible, ints, floats, stride, 0, 0);
+      return;
+    }
+    jk_resolution_level* lowest = resolution - resolution->res_level;
+    decode_band(lowest->bands, coder, reversible, ints, floats, stride, 0, 0);
+    lifting L;
+    L.setup(resolution->get_kernel_id(), reversible);
+    QX_INT64 line_len = dims.size.x;
+    jk_array<QX_INT32> scratch_i;
+    jk_array<float> scratch_f;
+    scratch_i.reserve(line_len + 8);
+    scratch_f.reserve(line_len + 8);
+    for (int r = 1; r <= resolution->res_level; ++r) {
+      jk_resolution_level* res = lowest + r;
+      jk_resolution_level* low = res - 1;
+      QX_INT32 h = res->dims.size.y, w = res->dims.size.x;
+      QX_INT32 hl = low->dims.size.y, wl = low->dims.size.x;
+      if (h <= 0 || w <= 0) continue;
+      decode_band(res->bands + 1, coder, reversible, ints, floats, stride, 0, wl);
+      decode_band(res->bands + 2, coder, reversible, ints, floats, stride, hl, 0);
+      decode_band(res->bands + 3, coder, reversible, ints, floats, stride, hl, wl);
+      int first_x = res->dims.pos.x & 1, first_y = res->dims.pos.y & 1;
+      for (QX_INT32 y = 0; y < h; ++y) {
+        // Vertical gains are applied here; a single row has no vertical step and no gain.
+        float row_gain = h == 1 ? 1.0f : (y < hl ? L.low_gain : L.high_gain);
+        if (reversible) synth_row(ints + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch_i.data(), row_gain);
+        else synth_row(floats + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch_f.data(), row_gain);
+      }
+      if (reversible) synth_columns(ints, stride, h, hl, w, first_y, L, row_order);
+      else synth_columns(floats, stride, h, hl, w, first_y, L, row_order);
+      // Lower levels hand their rows to the next level in natural order; the top level is read
+      // through row_order.
+      if (r < resolution->res_level) {
+        if (reversible) reorder_rows(ints, h, w);
+        else reorder_rows(floats, h, w);
+      }
+    }
+  }
+
+  template <typename T>
+  void reorder_rows(T* plane, QX_INT32 h, QX_INT32 w) {
+    T* copy = alloc_samples<T>(static_cast<QX_INT64>(w) * h);
+    for (QX_INT32 y = 0; y < h; ++y) {
+      const T* from = plane + static_cast<QX_INT64>(row_order[y]) * stride;
+      T* to = copy + static_cast<QX_INT64>(y) * w;
+      for (QX_INT32 c = 0; c < w; ++c) to[c] = from[c];
+    }
+    for (QX_INT32 y = 0; y < h; ++y) {
+      T* to = plane + static_cast<QX_INT64>(y) * stride;
+      const T* from = copy + static_cast<QX_INT64>(y) * w;
+      for (QX_INT32 c = 0; c < w; ++c) to[c] = from[c];
+    }
+    QX_Free(copy, 0);
+    for (QX_INT32 y = 0; y < h; ++y) row_order[y] = y;
+  }
+
+  jk_band* band;
+  jk_resolution_level* resolution;
+  float normalization;
+  bool reversible = true;
+  bool ready = false;
+  jk_region region, dims;
+  QX_INT64 stride = 1;
+  QX_INT32 next_row = 0;
+  QX_INT32* ints = nullptr;
+  float* floats = nullptr;
+  QX_INT32* row_order = nullptr;  // plane row of each row of the resolution
+  jk_block_decoder coder;
+};
+
+}  // namespace
+
+void j2k_decoder::create(jk_band* band, jk_sample_store* store, bool use_shorts, float normalization) {
+  (void)store;
+  destroy();
+  engine = new jk_plane_engine(band, use_shorts, normalization);
+}
+
+void j2k_synthesis::create(jk_resolution_level* resolution, jk_sample_store* store, bool use_shorts,
+                           float normalization) {
+  (void)store;
+  destroy();
+  engine = new jk_plane_engine(resolution, use_shorts, normalization);
+}
