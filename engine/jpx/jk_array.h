@@ -1,0 +1,69 @@
+#ifndef QX_JPX_JK_ARRAY_H
+#define QX_JPX_JK_ARRAY_H
+
+#include "base/base_types.h"
+#include "base/memory_manager.h"
+#include "base/memory_primitives.h"
+#include "jpx/j2k_messages.h"
+
+// A growable array of plain records through the engine allocator; an allocation failure raises
+// the decoder's out-of-memory error.
+template <typename T>
+class jk_array {
+ public:
+  jk_array() = default;
+  jk_array(const jk_array&) = delete;
+  jk_array& operator=(const jk_array&) = delete;
+  ~jk_array() { reset(); }
+
+  void reset() {
+    if (items) QX_Free(items, 0);
+    items = nullptr;
+    count = capacity = 0;
+  }
+  void clear() { count = 0; }
+  // Room for `wanted` items; contents kept.
+  void reserve(QX_INT64 wanted) {
+    if (wanted <= capacity) return;
+    if (wanted > 0x3FFFFFFF / static_cast<QX_INT64>(sizeof(T)))
+      j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
+    QX_INT64 grown = capacity < 16 ? 16 : 2 * static_cast<QX_INT64>(capacity);
+    if (grown < wanted) grown = wanted;
+    if (grown > 0x3FFFFFFF / static_cast<QX_INT64>(sizeof(T))) grown = wanted;
+    void* moved = QX_ReallocateArray(items, static_cast<QX_SIZE>(grown), sizeof(T), 0);
+    if (!moved)
+      j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
+    items = static_cast<T*>(moved);
+    capacity = static_cast<QX_INT32>(grown);
+  }
+  // Exactly `n` zeroed items.
+  void assign_zero(QX_INT64 n) {
+    count = 0;
+    reserve(n);
+    if (n > 0) QX_MemFill32(items, 0, static_cast<QX_SIZE>(n) * sizeof(T));
+    count = static_cast<QX_INT32>(n);
+  }
+  T& push(const T& item) {
+    if (count == capacity) reserve(static_cast<QX_INT64>(count) + 1);
+    items[count] = item;
+    return items[count++];
+  }
+  void append(const T* source, QX_INT32 n) {
+    if (n <= 0) return;
+    reserve(static_cast<QX_INT64>(count) + n);
+    QX_MemCopy(items + count, source, static_cast<QX_SIZE>(n) * sizeof(T));
+    count += n;
+  }
+
+  T& operator[](QX_INT32 i) { return items[i]; }
+  const T& operator[](QX_INT32 i) const { return items[i]; }
+  T* data() { return items; }
+  QX_INT32 size() const { return count; }
+
+ private:
+  T* items = nullptr;
+  QX_INT32 count = 0;
+  QX_INT32 capacity = 0;
+};
+
+#endif  // QX_JPX_JK_ARRAY_H

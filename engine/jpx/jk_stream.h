@@ -1,0 +1,175 @@
+#ifndef QX_JPX_JK_STREAM_H
+#define QX_JPX_JK_STREAM_H
+
+// Internal state behind a j2k_codestream, shared by the files of the code-stream object, tiles,
+// packets and the decoding stages. Not for the region decompressor.
+
+#include <new>
+
+#include "base/base_types.h"
+#include "base/memory_manager.h"
+#include "jpx/j2k_codestream.h"
+#include "jpx/jk_array.h"
+#include "jpx/jk_block_data.h"
+#include "jpx/jk_input.h"
+
+class siz_params;
+
+// Engine allocation of plain C++ objects (placement new over the engine allocator).
+template <typename T>
+T* jk_new_array(QX_INT64 count) {
+  if (count <= 0) return nullptr;
+  if (count > 0x3FFFFFFF / static_cast<QX_INT64>(sizeof(T)))
+    j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
+  void* memory = QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(T), 0);
+  if (!memory)
+    j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
+  T* items = static_cast<T*>(memory);
+  for (QX_INT64 i = 0; i < count; ++i) new (items + i) T();
+  return items;
+}
+template <typename T>
+void jk_delete_array(T* items, QX_INT64 count) {
+  if (!items) return;
+  for (QX_INT64 i = 0; i < count; ++i) items[i].~T();
+  QX_Free(items, 0);
+}
+
+// Reads marker codes and segments from the code-stream input.
+struct jk_marker_reader {
+  jk_compressed_input* input = nullptr;
+  int code = 0;
+  QX_INT32 length = 0;
+  jk_array<QX_BYTE> body;
+  bool warned_reserved = false;
+  // True with code, length and body; false (code 0) when no marker could be read.
+  bool read(bool exclude_stuffing, bool skip_to_marker);
+};
+
+// One codeword-segment record of a code-block in one packet; its bytes lie in the tile's body.
+struct jk_segment_record {
+  QX_INT32 next;    // next record of the same block, -1 at the end
+  QX_INT32 offset;  // first byte in the tile body
+  QX_INT32 length;
+  QX_WORD layer;
+  QX_WORD passes;
+};
+
+struct jk_block_state {
+  QX_INT32 first_record;
+  QX_INT32 last_record;
+  QX_INT32 passes;
+  QX_INT32 missing_msbs;
+  QX_INT32 lblock;  // 0 until the first inclusion
+  bool opened;      // opened once: later data are dropped
+};
+
+// A tag tree (T.800 B.10.2) over a rectangle of code-blocks.
+class jk_tag_tree {
+ public:
+  void build(int rows, int columns);
+  void reset();
+  // Decodes down to leaf `index` against `threshold`; true when its value is below it.
+  template <typename BitSource>
+  bool decode(BitSource& bits, int index, int threshold);
+  int value(int index) const { return nodes[index].value; }
+
+ private:
+  struct node {
+    QX_INT32 value;
+    QX_INT32 low;
+    QX_INT32 parent;
+  };
+  jk_array<node> nodes;
+};
+
+template <typename BitSource>
+bool jk_tag_tree::decode(BitSource& bits, int index, int threshold) {
+  int path[40];
+  int depth = 0;
+  for (int n = index; n >= 0 && depth < 40; n = nodes[n].parent) path[depth++] = n;
+  int low = 0;
+  for (int k = depth - 1; k >= 0; --k) {
+    node& current = nodes[path[k]];
+    if (low > current.low) current.low = low;
+    else low = current.low;
+    while (low < threshold && low < current.value) {
+      if (bits.get_bit()) current.value = low;
+      else ++low;
+    }
+    current.low = low;
+  }
+  return nodes[index].value < threshold;
+}
+
+// The code-blocks of one precinct in each band of its resolution, with their tag trees.
+class jk_precinct {
+ public:
+  struct band_part {
+    jk_region blocks;  // band block indices
+    jk_tag_tree inclusion;
+    jk_tag_tree msbs;
+  };
+  band_part parts[4];
+  int next_layer = 0;
+};
+
+struct jk_tile_ref {
+  jk_tile* tile = nullptr;
+  bool discarded = false;  // outside the apparent region, or closed
+  jk_array<QX_BYTE> body;    // tile-part bodies, in order
+  jk_array<QX_BYTE> packed;  // packed packet headers (PPM or PPT), in order
+  bool has_packed = false;
+  int tparts = 0;
+  int tnsot = 0;
+  jk_array<jk_segment_record> records;
+};
+
+struct jk_stream {
+  jk_compressed_input* input = nullptr;
+  siz_params* params = nullptr;
+  jk_marker_reader marker;
+  jk_array<QX_BYTE> ppm;  // main-header PPM bodies after Zppm, in Zppm order
+  QX_INT32 ppm_read = 0;
+  bool has_ppm = false;
+  jk_block_data block;
+  bool block_lent = false;
+
+  int profile = 2;
+  int num_components = 0;
+  jk_region image;
+  jk_point tile_origin, tile_size;
+  int tiles_y = 0, tiles_x = 0;
+  int first_comp = 0, num_apparent_comps = 0;
+  int discard_levels = 0;
+  int min_dwt_levels = 100;
+  int max_layers = 65535;
+  int max_tile_layers = 1;
+  int num_open_tiles = 0;
+  jk_region region;
+  jk_point* sub_sampling = nullptr;
+  int* precision = nullptr;
+  bool* is_signed = nullptr;
+  float* crg_y = nullptr;
+  float* crg_x = nullptr;
+  bool crg_loaded = false;
+  jk_tile_ref* tile_refs = nullptr;
+  bool tiles_accessed = false;
+  bool header_done = false;
+  bool tile_parts_read = false;
+  bool seen_tlm = false;
+
+  ~jk_stream();
+  // Reads every tile-part header and keeps the bodies of tiles that meet the apparent region.
+  void read_tile_parts();
+  bool read_one_tile_part();
+  jk_tile* create_tile(int row, int column);
+  void destroy_tile(jk_tile* tile);
+};
+
+// Tile operations of the code-stream's own files.
+void jk_build_tile(jk_tile* tile);
+void jk_load_packets(jk_tile* tile);
+void jk_free_tile(jk_tile* tile);
+
+#endif  // QX_JPX_JK_STREAM_H

@@ -1,0 +1,556 @@
+// Tiles and tile-parts: reading tile-part headers and bodies, and building a tile's components,
+// resolutions and bands.
+
+#include "jpx/j2k_codestream.h"
+#include "jpx/j2k_kernels.h"
+#include "jpx/j2k_messages.h"
+#include "jpx/j2k_siz_params.h"
+#include "jpx/jk_stream.h"
+
+jk_region jk_intersect(const jk_region& a, const jk_region& b);
+
+namespace {
+
+const int kMaxLevels = 32;
+const QX_INT64 kMaxCells = 1 << 24;  // precincts or code-blocks of one resolution or band
+
+QX_UINT32 big_endian(const QX_BYTE* p, int n) {
+  QX_UINT32 v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Region with both ends divided by 2^shift, rounding up (T.800 B-14 and B-15 without offset).
+jk_region ceil_shift(const jk_region& r, int shift, int hp_y = 0, int hp_x = 0) {
+  QX_INT64 d = static_cast<QX_INT64>(1) << shift;
+  QX_INT64 oy = shift > 0 ? (static_cast<QX_INT64>(hp_y) << (shift - 1)) : 0;
+  QX_INT64 ox = shift > 0 ? (static_cast<QX_INT64>(hp_x) << (shift - 1)) : 0;
+  QX_INT64 y0 = j2k_ceil_div(r.pos.y - oy, d), x0 = j2k_ceil_div(r.pos.x - ox, d);
+  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - oy, d);
+  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - ox, d);
+  jk_region out;
+  out.pos.y = static_cast<QX_INT32>(y0);
+  out.pos.x = static_cast<QX_INT32>(x0);
+  out.size.y = static_cast<QX_INT32>(y1 - y0);
+  out.size.x = static_cast<QX_INT32>(x1 - x0);
+  return out;
+}
+
+// Indices of the cells of a 2^log2 partition (origin 0) that meet `r`; empty for an empty `r`.
+jk_region cells_meeting(const jk_region& r, jk_point log2) {
+  jk_region out;
+  if (r.is_empty()) return out;
+  QX_INT64 dy = static_cast<QX_INT64>(1) << log2.y, dx = static_cast<QX_INT64>(1) << log2.x;
+  QX_INT64 y0 = j2k_floor_div(r.pos.y, dy), x0 = j2k_floor_div(r.pos.x, dx);
+  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y, dy);
+  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x, dx);
+  out.pos.y = static_cast<QX_INT32>(y0);
+  out.pos.x = static_cast<QX_INT32>(x0);
+  out.size.y = static_cast<QX_INT32>(y1 - y0);
+  out.size.x = static_cast<QX_INT32>(x1 - x0);
+  return out;
+}
+
+jk_region tile_cell(jk_stream* s, int row, int column) {
+  jk_region cell;
+  cell.pos.y = static_cast<QX_INT32>(static_cast<QX_INT64>(row) * s->tile_size.y + s->tile_origin.y);
+  cell.pos.x = static_cast<QX_INT32>(static_cast<QX_INT64>(column) * s->tile_size.x + s->tile_origin.x);
+  cell.size = s->tile_size;
+  return jk_intersect(cell, s->image);
+}
+
+struct param_reader {
+  j2k_params* root;
+  int tile;
+  bool get_int(const char* cluster, int comp, const char* name, int record, int field, int& v,
+               bool extend = true) {
+    j2k_params* head = root->find_cluster(cluster);
+    if (!head) return false;
+    j2k_params* object = head->resolve(tile, comp, 0, true);
+    return object && object->get(name, record, field, v, true, extend);
+  }
+  bool get_bool(const char* cluster, int comp, const char* name, bool& v) {
+    j2k_params* head = root->find_cluster(cluster);
+    if (!head) return false;
+    j2k_params* object = head->resolve(tile, comp, 0, true);
+    return object && object->get(name, 0, 0, v);
+  }
+  bool get_float(const char* cluster, int comp, const char* name, int record, float& v,
+                 bool extend) {
+    j2k_params* head = root->find_cluster(cluster);
+    if (!head) return false;
+    j2k_params* object = head->resolve(tile, comp, 0, true);
+    return object && object->get(name, record, 0, v, true, extend);
+  }
+};
+
+void build_band(jk_resolution_level* res, int b, param_reader& params, int guard, bool derived,
+                int rshift, int block_log2_y, int block_log2_x) {
+  jk_tile_component* tc = res->tile_comp;
+  jk_band* band = res->bands + b;
+  band->stream = res->stream;
+  band->resolution = res;
+  band->orientation = b;
+  band->vert_hp = b == 2 || b == 3;
+  band->horz_hp = b == 1 || b == 3;
+  if (res->res_level == 0) {
+    band->dims = res->dims;
+  } else {
+    band->dims = ceil_shift(res->dims, 1, band->vert_hp ? 1 : 0, band->horz_hp ? 1 : 0);
+  }
+  int q = res->res_level == 0 ? 0 : b + 3 * (res->res_level - 1);
+  if (tc->reversible) {
+    int range = 0;
+    if (!params.get_int("QCD", tc->comp_idx, "Qabs_ranges", q, 0, range, false))
+      j2k_raise_core("Quantization parameters (QCD/QCC) do not provide a value for every subband "
+                     "of a tile-component.");
+    band->epsilon = range;
+    band->delta = 0.0f;
+  } else {
+    float step = 0.0f;
+    if (derived) {
+      float base = 0.0f;
+      if (!params.get_float("QCD", tc->comp_idx, "Qabs_steps", 0, base, false))
+        j2k_raise_core("Tile-components which are compressed using the irreversible processing "
+                       "path must have quantization parameters specified in the QCD/QCC marker "
+                       "segments, either explicitly, or through the implicit derivation from the "
+                       "quantization parameters for the LL subband, as explained in the JPEG2000 "
+                       "standard, ISO/IEC 15444-3.  The present set of code-stream parameters is "
+                       "not legal.");
+      int shift = tc->dwt_levels - res->dwt_level;
+      step = base;
+      for (int k = 0; k < shift; ++k) step *= 2.0f;
+    } else if (!params.get_float("QCD", tc->comp_idx, "Qabs_steps", q, step, false)) {
+      j2k_raise_core("Quantization parameters (QCD/QCC) do not provide a value for every subband "
+                     "of a tile-component.");
+    }
+    if (!(step > 0.0f)) step = 0.00390625f;
+    int eps = 0;
+    for (float s = step; s < 1.0f && eps < 64; s *= 2.0f) ++eps;
+    band->epsilon = eps;
+    band->delta = step;
+  }
+  band->K_max = guard + band->epsilon - 1;
+  band->K_max_prime = band->K_max + rshift;
+  if (band->K_max < 0) band->K_max = 0;
+  if (band->K_max_prime < band->K_max) band->K_max_prime = band->K_max;
+  int shrink = res->res_level == 0 ? 0 : 1;
+  int pp_y = res->precinct_size_log2.y - shrink, pp_x = res->precinct_size_log2.x - shrink;
+  band->block_size_log2.y = block_log2_y < pp_y ? block_log2_y : pp_y;
+  band->block_size_log2.x = block_log2_x < pp_x ? block_log2_x : pp_x;
+  band->blocks_per_precinct_log2.y = pp_y - band->block_size_log2.y;
+  band->blocks_per_precinct_log2.x = pp_x - band->block_size_log2.x;
+  band->blocks = cells_meeting(band->dims, band->block_size_log2);
+  QX_INT64 count = static_cast<QX_INT64>(band->blocks.size.y) * band->blocks.size.x;
+  if (band->blocks.is_empty()) count = 0;
+  if (count > kMaxCells) j2k_raise_core("Too many code-blocks in one subband of a tile-component.");
+  if (count > 0) {
+    band->block_states =
+        static_cast<jk_block_state*>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_block_state), 0));
+    if (!band->block_states)
+      j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-block state "
+                     "information.");
+    for (QX_INT64 k = 0; k < count; ++k) {
+      jk_block_state& state = band->block_states[k];
+      state.first_record = state.last_record = -1;
+      state.passes = 0;
+      state.missing_msbs = 0;
+      state.lblock = 0;
+      state.opened = false;
+    }
+  }
+}
+
+void build_component(jk_tile* tile, int c, param_reader& params) {
+  jk_stream* s = tile->stream;
+  jk_tile_component* tc = tile->comps + c;
+  tc->stream = s;
+  tc->tile = tile;
+  tc->comp_idx = c;
+  tc->sub_sampling = s->sub_sampling[c];
+  tc->precision = s->precision[c];
+  tc->dims = ceil_shift(tile->dims, 0);
+  {
+    QX_INT64 sy = tc->sub_sampling.y, sx = tc->sub_sampling.x;
+    QX_INT64 y0 = j2k_ceil_div(tile->dims.pos.y, sy), x0 = j2k_ceil_div(tile->dims.pos.x, sx);
+    QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(tile->dims.pos.y) + tile->dims.size.y, sy);
+    QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(tile->dims.pos.x) + tile->dims.size.x, sx);
+    tc->dims.pos.y = static_cast<QX_INT32>(y0);
+    tc->dims.pos.x = static_cast<QX_INT32>(x0);
+    tc->dims.size.y = static_cast<QX_INT32>(y1 - y0);
+    tc->dims.size.x = static_cast<QX_INT32>(x1 - x0);
+  }
+  int levels = 0, kernels = 1, cblk_y = 64, cblk_x = 64, modes = 0;
+  bool reversible = true, use_precincts = false;
+  if (!params.get_int("COD", c, "Clevels", 0, 0, levels))
+    j2k_raise_core("Code-stream has no coding style (COD marker segment) for a tile-component.");
+  params.get_bool("COD", c, "Creversible", reversible);
+  params.get_int("COD", c, "Ckernels", 0, 0, kernels);
+  params.get_bool("COD", c, "Cuse_precincts", use_precincts);
+  params.get_int("COD", c, "Cblk", 0, 0, cblk_y);
+  params.get_int("COD", c, "Cblk", 0, 1, cblk_x);
+  params.get_int("COD", c, "Cmodes", 0, 0, modes);
+  int log_y = j2k_exact_log2(cblk_y), log_x = j2k_exact_log2(cblk_x);
+  // T.800 limits: each dimension 4 to 1024 and at most 4096 samples.
+  if (levels < 0 || levels > kMaxLevels)
+    j2k_raise_core("Illegal number of DWT levels: at most 32 are allowed.");
+  if (log_y < 2 || log_x < 2 || log_y > 10 || log_x > 10 || log_y + log_x > 12)
+    j2k_raise_core("Illegal code-block dimensions: each must be a power of 2 from 4 to 1024, with "
+                   "no more than 4096 samples in a block.");
+  tc->dwt_levels = levels;
+  tc->reversible = reversible;
+  tc->kernel_id = kernels;
+  if (reversible && kernels != 1)
+    j2k_raise_core("The W9X7 kernel may not be used for reversible compression!");
+  tc->block_size.y = cblk_y;
+  tc->block_size.x = cblk_x;
+  tc->modes = modes;
+  tc->extra_bits = reversible ? (tile->use_ycc && c < 3 ? 5 : 4) : 7;
+  if (levels < s->min_dwt_levels) s->min_dwt_levels = levels;
+
+  int guard = 1, rshift = 0;
+  bool derived = false;
+  params.get_int("QCD", c, "Qguard", 0, 0, guard);
+  params.get_bool("QCD", c, "Qderived", derived);
+  params.get_int("RGN", c, "Rshift", 0, 0, rshift);
+  if (rshift < 0) rshift = 0;
+  if (rshift > 37 && s->profile < 2) {
+    j2k_warn(J2K_CORE_WARNING, "Profile violation detected (code-stream is technically illegal).  "
+                               "The \"Rshift\" attribute may not exceed 37, except in Profile-2 "
+                               "(the unrestricted profile).");
+    s->profile = 3;
+  }
+
+  tc->resolutions = jk_new_array<jk_resolution_level>(levels + 1);
+  for (int r = levels; r >= 0; --r) {
+    jk_resolution_level* res = tc->resolutions + r;
+    res->stream = s;
+    res->tile_comp = tc;
+    res->res_level = r;
+    res->dwt_level = r == 0 ? levels : levels - r + 1;
+    res->dims = ceil_shift(tc->dims, levels - r);
+    int pp_y = 15, pp_x = 15;
+    if (use_precincts) {
+      int size_y = 0, size_x = 0;
+      if (!params.get_int("COD", c, "Cprecincts", levels - r, 0, size_y) ||
+          !params.get_int("COD", c, "Cprecincts", levels - r, 1, size_x))
+        j2k_raise_core("Coding partitions (namely, code-block and precinct partitions) must have "
+                       "exact power-of-2 dimensions!");
+      pp_y = j2k_exact_log2(size_y);
+      pp_x = j2k_exact_log2(size_x);
+      if (pp_y < 0 || pp_x < 0)
+        j2k_raise_core("Coding partitions (namely, code-block and precinct partitions) must have "
+                       "exact power-of-2 dimensions!");
+    }
+    if (r > 0 && (pp_y < 1 || pp_x < 1))
+      j2k_raise_core("Precinct partition dimensions must be >= 2 in all but the lowest resolution "
+                     "level!");
+    res->precinct_size_log2.y = pp_y;
+    res->precinct_size_log2.x = pp_x;
+    res->precincts = cells_meeting(res->dims, res->precinct_size_log2);
+    QX_INT64 count = res->precincts.is_empty() ? 0 : static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
+    if (count > kMaxCells) j2k_raise_core("Too many precincts in one resolution of a tile-component.");
+    if (count > 0) {
+      res->slots = static_cast<jk_precinct**>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_precinct*), 0));
+      if (!res->slots)
+        j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-block state "
+                       "information.");
+      for (QX_INT64 k = 0; k < count; ++k) res->slots[k] = nullptr;
+    }
+    res->first_band = r == 0 ? 0 : 1;
+    res->last_band = r == 0 ? 0 : 3;
+    res->bands = jk_new_array<jk_band>(4);
+    for (int b = res->first_band; b <= res->last_band; ++b)
+      build_band(res, b, params, guard, derived, rshift, log_y, log_x);
+  }
+}
+
+// Region of interest of the tile and everything below it, from the code-stream's region.
+void set_regions(jk_tile* tile) {
+  jk_stream* s = tile->stream;
+  tile->first_apparent = s->first_comp;
+  tile->num_apparent = s->num_apparent_comps;
+  tile->max_layers = tile->num_layers < s->max_layers ? tile->num_layers : s->max_layers;
+  tile->region = jk_intersect(tile->dims, s->region);
+  for (int c = 0; c < tile->num_components; ++c) {
+    jk_tile_component* tc = tile->comps + c;
+    {
+      QX_INT64 sy = tc->sub_sampling.y, sx = tc->sub_sampling.x;
+      const jk_region& r = tile->region;
+      QX_INT64 y0 = j2k_ceil_div(r.pos.y, sy), x0 = j2k_ceil_div(r.pos.x, sx);
+      QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y, sy);
+      QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x, sx);
+      tc->region.pos.y = static_cast<QX_INT32>(y0);
+      tc->region.pos.x = static_cast<QX_INT32>(x0);
+      tc->region.size.y = static_cast<QX_INT32>(y1 - y0);
+      tc->region.size.x = static_cast<QX_INT32>(x1 - x0);
+    }
+    tc->apparent_levels = tc->dwt_levels - s->discard_levels;
+    for (int r = 0; r <= tc->dwt_levels; ++r) {
+      jk_resolution_level* res = tc->resolutions + r;
+      res->region = jk_intersect(ceil_shift(tc->region, tc->dwt_levels - r), res->dims);
+      for (int b = res->first_band; b <= res->last_band; ++b) {
+        jk_band* band = res->bands + b;
+        if (r == 0) {
+          band->region = res->region;
+        } else {
+          band->region = jk_intersect(ceil_shift(res->region, 1, band->vert_hp, band->horz_hp), band->dims);
+        }
+        band->valid_blocks = jk_intersect(cells_meeting(band->region, band->block_size_log2), band->blocks);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void jk_build_tile(jk_tile* tile) {
+  jk_stream* s = tile->stream;
+  param_reader params{s->params, tile->t_num};
+  int layers = 1;
+  params.get_bool("COD", -1, "Cuse_sop", tile->use_sop);
+  params.get_bool("COD", -1, "Cuse_eph", tile->use_eph);
+  params.get_bool("COD", -1, "Cycc", tile->use_ycc);
+  params.get_int("COD", -1, "Clayers", 0, 0, layers);
+  params.get_int("COD", -1, "Corder", 0, 0, tile->order);
+  if (layers < 1 || layers > 65535) j2k_raise_core("Illegal number of quality layers.");
+  tile->num_layers = layers;
+  if (layers > s->max_tile_layers) s->max_tile_layers = layers;
+  tile->num_components = s->num_components;
+  tile->comps = jk_new_array<jk_tile_component>(s->num_components);
+  for (int c = 0; c < s->num_components; ++c) build_component(tile, c, params);
+  if (tile->use_ycc) {
+    bool ok = s->num_components >= 3;
+    for (int c = 1; ok && c < 3; ++c) {
+      ok = tile->comps[c].reversible == tile->comps[0].reversible &&
+           tile->comps[c].sub_sampling.y == tile->comps[0].sub_sampling.y &&
+           tile->comps[c].sub_sampling.x == tile->comps[0].sub_sampling.x;
+    }
+    if (!ok)
+      j2k_raise_core("Illegal colour transform specified when image has insufficient or "
+                     "incompatible colour components.");
+    for (int c = 0; c < 3; ++c)
+      if (tile->comps[c].reversible) tile->comps[c].extra_bits = 5;
+  }
+  set_regions(tile);
+}
+
+void jk_free_tile(jk_tile* tile) {
+  if (!tile) return;
+  for (int c = 0; tile->comps && c < tile->num_components; ++c) {
+    jk_tile_component* tc = tile->comps + c;
+    if (!tc->resolutions) continue;
+    for (int r = 0; r <= tc->dwt_levels; ++r) {
+      jk_resolution_level* res = tc->resolutions + r;
+      if (res->slots) {
+        QX_INT64 count = static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
+        for (QX_INT64 k = 0; k < count; ++k)
+          if (res->slots[k]) jk_delete_array(res->slots[k], 1);
+        QX_Free(res->slots, 0);
+      }
+      if (res->bands) {
+        for (int b = 0; b < 4; ++b)
+          if (res->bands[b].block_states) QX_Free(res->bands[b].block_states, 0);
+        jk_delete_array(res->bands, 4);
+      }
+    }
+    jk_delete_array(tc->resolutions, tc->dwt_levels + 1);
+  }
+  if (tile->comps) jk_delete_array(tile->comps, tile->num_components);
+  jk_delete_array(tile, 1);
+}
+
+void jk_stream::destroy_tile(jk_tile* tile) { jk_free_tile(tile); }
+
+jk_tile* jk_stream::create_tile(int row, int column) {
+  jk_tile_ref& ref = tile_refs[row * tiles_x + column];
+  jk_region dims = tile_cell(this, row, column);
+  if (!dims.intersects(region)) {
+    ref.discarded = true;
+    return nullptr;
+  }
+  jk_tile* tile = jk_new_array<jk_tile>(1);
+  ref.tile = tile;
+  tile->stream = this;
+  tile->t_num = row * tiles_x + column;
+  tile->row = row;
+  tile->column = column;
+  tile->dims = dims;
+  jk_build_tile(tile);
+  return tile;
+}
+
+bool jk_stream::read_one_tile_part() {
+  if (marker.code != JK_SOT) return false;
+  const QX_BYTE* sot = marker.body.data();
+  int isot = static_cast<int>(big_endian(sot, 2));
+  QX_INT64 psot = big_endian(sot + 2, 4);
+  int tpsot = sot[6], tnsot = sot[7];
+  QX_INT64 sot_address = input->position() - 12;
+  if (isot >= tiles_y * tiles_x)
+    j2k_raise_core("Corrupt SOT marker segment found in codestream: tile-number lies outside the "
+                   "range of available tiles derived from the SIZ marker segment.");
+  jk_tile_ref& ref = tile_refs[isot];
+  if (tnsot != 0) {
+    if (ref.tnsot != 0 && ref.tnsot != tnsot) {
+      j2k_error error;
+      error.write_text("The number of tile-parts for tile number ");
+      error.write_number(isot);
+      error.write_text(" is identified by different non-zero values in different SOT markers for "
+                       "the tile!");
+    }
+    ref.tnsot = tnsot;
+  }
+  bool keep = tile_cell(this, isot / tiles_x, isot % tiles_x).intersects(region);
+  bool had_ppt = false;
+  int last_ppt_z = -1;
+  for (;;) {
+    if (!marker.read(false, false)) {
+      if (input->is_exhausted()) return false;
+      j2k_raise_core("Found non-marker code while looking for SOD marker to terminate a tile-part "
+                     "header.  Chances are that a marker segment length field is incorrect!");
+    }
+    if (marker.code == JK_SOD) break;
+    if (marker.code == JK_PPT) {
+      if (profile == 0) {
+        j2k_warn(J2K_CORE_WARNING, "Profile violation detected (code-stream is technically "
+                                   "illegal).  PPT marker segments may not appear within a "
+                                   "Profile-0 code-stream.  You should set \"Sprofile\" to 1 or 2.");
+        profile = 3;
+      }
+      if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
+      int z = marker.body[0];
+      if (z == last_ppt_z)
+        j2k_raise_core("Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
+                       "within the same header scope (main or tile-part header)!");
+      last_ppt_z = z;
+      if (has_ppm) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
+      had_ppt = true;
+      ref.has_packed = true;
+      if (keep) ref.packed.append(marker.body.data() + 1, marker.length - 1);
+      continue;
+    }
+    if (marker.code == JK_PLT || marker.code == JK_COM || marker.code == JK_SOC ||
+        marker.code == JK_EPH)
+      continue;
+    params->accept_marker_segment(marker.code, marker.length, marker.body.data(), isot, tpsot);
+  }
+  (void)had_ppt;
+  if (has_ppm) {
+    // This tile-part's share of the main header's packed headers.
+    if (ppm_read + 4 > ppm.size()) j2k_raise_core("Insufficient packet header data in PPM marker segments!");
+    QX_INT64 nppm = big_endian(ppm.data() + ppm_read, 4);
+    ppm_read += 4;
+    if (nppm > ppm.size() - ppm_read)
+      j2k_raise_core("Insufficient packet header data in PPM marker segments, or else Nppm values "
+                     "must be incorrect!");
+    ref.has_packed = true;
+    if (keep) ref.packed.append(ppm.data() + ppm_read, static_cast<QX_INT32>(nppm));
+    ppm_read += static_cast<QX_INT32>(nppm);
+  }
+  ref.tparts++;
+  QX_INT64 header_end = input->position();
+  QX_INT64 body_length = psot == 0 ? 0x7FFFFFFF : sot_address + psot - header_end;
+  if (body_length < 0)
+    j2k_raise_core("Corrupt SOT marker segment found in codestream: the tile-part length is "
+                   "smaller than its header.");
+  if (keep) {
+    QX_BYTE buffer[4096];
+    while (body_length > 0) {
+      QX_INT32 want = body_length > 4096 ? 4096 : static_cast<QX_INT32>(body_length);
+      QX_INT32 got = input->read(buffer, want);
+      if (got <= 0) break;
+      ref.body.append(buffer, got);
+      body_length -= got;
+    }
+  } else if (psot != 0) {
+    input->skip(static_cast<QX_INT32>(body_length > 0x7FFFFFFF ? 0x7FFFFFFF : body_length));
+  } else {
+    QX_BYTE buffer[4096];
+    while (input->read(buffer, 4096) > 0) {
+    }
+  }
+  if (psot == 0) return false;
+  if (!marker.read(false, false)) return false;
+  if (marker.code != JK_SOT) {
+    j2k_error error;
+    error.write_text("Invalid marker code found in code-stream!\n");
+    error.write_text("\tExpected SOT marker and got ");
+    print_marker(marker.code, error);
+    error.write_text(".");
+  }
+  return true;
+}
+
+void jk_stream::read_tile_parts() {
+  tile_parts_read = true;
+  while (read_one_tile_part()) {
+  }
+}
+
+void jk_tile::close_tile() {
+  jk_stream* s = stream;
+  if (!is_open) return;
+  is_open = false;
+  is_closed = true;
+  s->num_open_tiles--;
+  jk_tile_ref& ref = s->tile_refs[t_num];
+  ref.discarded = true;
+  ref.tile = nullptr;
+  ref.body.reset();
+  ref.packed.reset();
+  ref.records.reset();
+  jk_free_tile(this);
+}
+
+bool jk_tile::get_ycc() { return use_ycc && first_apparent == 0 && num_apparent >= 3; }
+
+jk_tile_component* jk_tile::access_component(int c) {
+  if (c < 0 || c >= num_apparent) j2k_raise_core("Attempting to access a non-existent tile-component.");
+  return comps + first_apparent + c;
+}
+
+bool jk_tile_component::get_reversible() const { return reversible; }
+
+int jk_tile_component::get_bit_depth(bool internal) const {
+  return precision + (internal ? extra_bits : 0);
+}
+
+jk_resolution_level* jk_tile_component::access_resolution() {
+  if (apparent_levels < 0)
+    j2k_raise_core("Attempting to access a non-existent resolution level within some "
+                   "tile-component.  Problem caused by trying to discard more resolution levels "
+                   "than the number of DWT levels used to compress a tile-component.");
+  return resolutions + apparent_levels;
+}
+
+jk_resolution_level* jk_resolution_level::access_next() {
+  return res_level > 0 ? this - 1 : nullptr;
+}
+int jk_resolution_level::get_res_level() const { return res_level; }
+void jk_resolution_level::get_dims(jk_region& out) const { out = region; }
+jk_band* jk_resolution_level::access_band(int orientation) {
+  if (orientation < first_band || orientation > last_band)
+    j2k_raise_core("Attempting to access a non-existent subband of a resolution level.");
+  return bands + orientation;
+}
+bool jk_resolution_level::get_reversible() const { return tile_comp->reversible; }
+int jk_resolution_level::get_kernel_id() const { return tile_comp->kernel_id; }
+
+int jk_band::get_K_max() const { return K_max; }
+int jk_band::get_K_max_prime() const { return K_max_prime; }
+bool jk_band::get_reversible() const { return resolution->tile_comp->reversible; }
+float jk_band::get_delta() const { return resolution->tile_comp->reversible ? 0.0f : delta; }
+void jk_band::get_dims(jk_region& out) const { out = region; }
+void jk_band::get_valid_blocks(jk_region& out) const { out = valid_blocks; }
+
+void jk_band::get_block_size(jk_point& nominal, jk_point& first) const {
+  nominal.y = 1 << block_size_log2.y;
+  nominal.x = 1 << block_size_log2.x;
+  jk_region cell;
+  cell.pos.y = valid_blocks.pos.y << block_size_log2.y;
+  cell.pos.x = valid_blocks.pos.x << block_size_log2.x;
+  cell.size = nominal;
+  jk_region clipped = jk_intersect(cell, region);
+  first = clipped.size;
+}

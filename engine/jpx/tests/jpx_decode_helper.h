@@ -1,0 +1,23 @@
+#ifndef QX_JPX_TESTS_JPX_DECODE_HELPER_H
+#define QX_JPX_TESTS_JPX_DECODE_HELPER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One decoded component: samples at the component's own (reduced) size.
+struct decoded_component {
+  int width = 0;
+  int height = 0;
+  int precision = 0;
+  bool is_signed = false;
+  std::vector<int32_t> samples;
+};
+
+// Decodes a whole code-stream tile by tile through the code-stream object and its line engines,
+// applying the tile's colour transform, into integer samples (irreversible data rounded).
+// False (with `error` set) when the decoder raised an error.
+bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, int max_layers,
+                       bool use_shorts, std::vector<decoded_component>& out, std::string& error);
+
+#endif  // QX_JPX_TESTS_JPX_DECODE_HELPER_H
