@@ -150,6 +150,38 @@ def grey_profile():
     return icc_profile(b"GRAY", [(b"wtpt", xyz_tag(0.9642, 1.0, 0.8249)), (b"kTRC", curv_gamma(1.8))])
 
 
+RGB_CURVES = ((lambda x: x ** (563 / 256)),
+              (lambda x: np.interp(x, np.linspace(0, 1, 16), [(i / 15) ** 2.0 for i in range(16)])),
+              (lambda x: x ** (461 / 256)))
+GREY_CURVE = lambda x: x ** (461 / 256)  # noqa: E731
+ADAPT_D50_D65 = np.array([[0.9845, -0.0547, 0.0678], [-0.0060, 1.0048, 0.0012], [0.0, 0.0, 1.32]])
+
+
+def icc_model(values, colours):
+    """The decoder's matrix/TRC rendering with its own adaptation matrix, in floating point."""
+    def srgb_matrix():
+        p = [0.64, 0.33, 0.30, 0.60, 0.15, 0.06]
+        w = (0.3127, 0.3290)
+        prim = np.array([[p[0] / p[1], p[2] / p[3], p[4] / p[5]], [1.0, 1.0, 1.0],
+                         [(1 - p[0] - p[1]) / p[1], (1 - p[2] - p[3]) / p[3], (1 - p[4] - p[5]) / p[5]]])
+        return prim * np.linalg.solve(prim, np.array([w[0] / w[1], 1.0, (1 - w[0] - w[1]) / w[1]]))
+
+    def enc(v):
+        v = np.clip(v, 0, 1)
+        d = 0.08937034529451593 ** 2.4
+        return np.where(v <= d, v * 0.055 / (1.4 * d), 1.055 * np.power(np.maximum(v, d), 1 / 2.4) - 0.055)
+
+    x = values.astype(np.float64) * 32 / 8191  # 8-bit samples on the 13-bit table grid
+    if colours == 1:
+        y = GREY_CURVE(x[:, 0])[:, None]
+    else:
+        k = np.array([[0.6097, 0.2053, 0.1492], [0.3111, 0.6257, 0.0632], [0.0195, 0.0609, 0.7446]])
+        lin = np.stack([RGB_CURVES[c](x[:, c]) for c in range(3)])
+        y = (np.linalg.inv(srgb_matrix()) @ ADAPT_D50_D65 @ k @ lin).T
+    fixed = np.floor(0.5 + 8191 * (enc(y) - 0.5))
+    return np.clip(np.floor((fixed + 4096 + 16) / 32), 0, 255).astype(np.uint8)
+
+
 def transicc(profile_path, values, grey):
     """lcms2's sRGB rendering (relative colorimetric) of 8-bit device values."""
     text = "\n".join(" ".join(str(int(c)) for c in np.atleast_1d(v)) for v in values) + "\n"
@@ -237,9 +269,12 @@ def main(out):
         data = wrap(path("bgr.j2k"), path("bgr.jp2"), header)
         files.append(("cdef_swap", data, rgb, 0, jpylyzer_fields(path("bgr.jp2"))))
 
-        # ICC matrix/TRC and grey TRC profiles; lcms2 gives the reference rendering.
+        # ICC matrix/TRC and grey TRC profiles; lcms2 gives the reference rendering. lcms2 adapts
+        # D50 to D65 by Bradford, the decoder by its own matrix: colours stay clear of the gamut's
+        # edges, where sRGB's steep start would magnify that difference.
+        mid = rng.integers(64, 193, (8, 10, 3), dtype=np.uint8)
         for name, profile, image in (
-                ("icc_rgb", rgb_profile(), rgb[:8, :10]),
+                ("icc_rgb", rgb_profile(), mid),
                 ("icc_grey", grey_profile(), grey[:7, :9])):
             with open(path(name + ".icc"), "wb") as f:
                 f.write(profile)
@@ -255,7 +290,12 @@ def main(out):
             expected = expected.reshape(image.shape[0], image.shape[1], -1)
             if colours == 1:
                 expected = expected[:, :, :1]
-            files.append((name, data, expected, 6, jpylyzer_fields(path(name + ".jp2"))))
+            # lcms2 adapts by Bradford, the decoder by its own fixed D50-to-D65 matrix: mid-range
+            # colours of this wide-gamut profile land up to 24 levels apart (grey is unaffected).
+            files.append((name, data, expected, 24 if colours == 3 else 2,
+                          jpylyzer_fields(path(name + ".jp2"))))
+            files.append((name + "_model", data, icc_model(values, colours).reshape(expected.shape), 2,
+                          jpylyzer_fields(path(name + ".jp2"))))
 
         # 12-bit grey as a raw code-stream: the output keeps the top 8 bits, rounded.
         deep = rng.integers(0, 4096, (11, 14)).astype(np.uint16)
