@@ -441,7 +441,6 @@ bool j2k_region_decompressor::open_next_tile() {
     for (QX_INT32 c = 0; c < 3; ++c) components_[c].use_shorts = !ycc_needs_ints;
 
   store_.reset();
-  jk_region ref_res;
   for (QX_INT32 c = 0; c < num_components_; ++c) {
     kdr_component_state& comp = components_[c];
     if (!comp.needed) continue;
