@@ -68,7 +68,7 @@ def jpylyzer_fields(path):
     colr = jp2h.find(f"{NS}colourSpecificationBox")
     f["meth"] = {"Enumerated": 1, "Restricted ICC": 2, "Any ICC": 3}[colr.find(f"{NS}meth").text]
     enum_cs = colr.find(f"{NS}enumCS")
-    f["enumcs"] = {"sRGB": 16, "greyscale": 17, "sYCC": 18}.get(enum_cs.text, -1) if enum_cs is not None else -1
+    f["enumcs"] = {"sRGB": 16, "greyscale": 17, "sYCC": 18, "YCC": 18}.get(enum_cs.text, -1) if enum_cs is not None else -1
     pclr = jp2h.find(f"{NS}paletteBox")
     f["palette"] = [int(e.text) for e in pclr.findall(f"{NS}cP")] if pclr is not None else []
     f["ne"] = int(pclr.find(f"{NS}nE").text) if pclr is not None else 0
@@ -296,6 +296,26 @@ def main(out, corpus=None):
                           jpylyzer_fields(path(name + ".jp2"))))
             files.append((name + "_model", data, icc_model(values, colours).reshape(expected.shape), 2,
                           jpylyzer_fields(path(name + ".jp2"))))
+
+        # sYCC samples (Y, Cb, Cr in three components, no code-stream transform): opj_decompress
+        # converts them to RGB on its own.
+        ycc = np.dstack([rng.integers(40, 216, (12, 14)), rng.integers(90, 166, (12, 14)),
+                         rng.integers(90, 166, (12, 14))]).astype(np.uint8)
+        Image.fromarray(ycc).save(path("ycc.ppm"))
+        opj(path("ycc.ppm"), path("ycc.j2k"), "-n", "2", "-mct", "0")
+        header = [jp2box.ImageHeaderBox(12, 14, num_components=3),
+                  jp2box.ColourSpecificationBox(colorspace=glymur.core.YCC)]
+        data = wrap(path("ycc.j2k"), path("ycc.jp2"), header)
+        files.append(("sycc", data, opj_decoded(path("ycc.jp2"), work), 2,
+                      jpylyzer_fields(path("ycc.jp2"))))
+
+        # Signed 8-bit samples (raw input): the output is shifted up by half the range.
+        signed = rng.integers(-128, 128, (6, 9)).astype(np.int8)
+        signed[0, 0], signed[0, 1] = -128, 127
+        with open(path("signed.raw"), "wb") as f:
+            f.write(signed.tobytes())
+        data = opj(path("signed.raw"), path("signed.j2k"), "-n", "2", "-F", "9,6,1,8,s")
+        files.append(("signed_raw", data, (signed.astype(np.int16) + 128).astype(np.uint8), 0, None))
 
         # 12-bit grey as a raw code-stream: the output keeps the top 8 bits, rounded.
         deep = rng.integers(0, 4096, (11, 14)).astype(np.uint16)
