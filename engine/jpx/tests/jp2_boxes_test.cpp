@@ -436,3 +436,57 @@ TEST(Jp2SourceTest, AccessorsAreNullBeforeTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace jp2test;
+
+// JPX opacity boxes are read by the channel object although the JP2 header reader skips them.
+TEST(Jp2ChannelsTest, OpacityBoxesDescribeOpacityAndChromaKeys) {
+  struct Case {
+    const char* name;
+    Bytes opct;
+    bool ok;
+  } cases[] = {
+      {"opacity last", {0}, true},
+      {"pre-multiplied", {1}, true},
+      {"chroma key", {2, 3, 10, 20, 30}, true},
+      {"chroma key too long", {2, 3, 10, 20, 30, 40}, false},
+      {"chroma key too short", {2, 3, 10, 20}, false},
+      {"type 3", {3}, false},
+      {"no count", {2}, false},
+  };
+  for (const Case& c : cases) {
+    Bytes file = Box("opct", c.opct);
+    FileFixture f(file);
+    jp2_input_box box;
+    j2_channels channels;
+    jp2_dimensions dims;
+    jp2_palette palette;
+    j2_component_map map;
+    bool ok = true;
+    try {
+      ASSERT_TRUE(box.open(&f.family, jp2_locator()));
+      channels.load_box(box);
+      HeaderRead ihdr(Cat({Ihdr(2, 2, 4, 7), ColrEnum(16)}));
+      ASSERT_TRUE(ihdr.Run());
+      map.finalize(ihdr.header.dimensions, palette);
+      channels.finalize(3);
+      channels.add_cmap_channels(map, 0);
+    } catch (int) {
+      ok = false;
+    }
+    EXPECT_EQ(ok, c.ok) << c.name;
+    if (!ok) continue;
+    QX_INT32 comp, col, cs;
+    EXPECT_EQ(channels.opacity_source(1, comp, col, cs), c.opct[0] == 0) << c.name;
+    if (c.opct[0] == 0) {
+      EXPECT_EQ(comp, 3);
+    }
+    if (c.opct[0] == 2) {
+      EXPECT_EQ(channels.record(2).chroma_key, 30);
+    }
+  }
+}
+
+}  // namespace
