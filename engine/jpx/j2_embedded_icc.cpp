@@ -145,29 +145,34 @@ void j2_embedded_icc::parse(const QX_BYTE* bytes, QX_INT32 length) {
   }
 }
 
+// A tag of the given type and least size, wholly inside the profile; the offset of its data.
+QX_UINT32 j2_embedded_icc::check_tag(QX_UINT32 offset, QX_UINT32 size, QX_UINT32 type,
+                                     QX_UINT32 least_size, const char* outside,
+                                     const char* wrong_type) const {
+  if (static_cast<QX_UINT64>(offset) + size > static_cast<QX_UINT64>(length_)) icc_error(outside);
+  if (size < least_size || be32(profile + offset) != type) icc_error(wrong_type);
+  return offset + 8;
+}
+
 QX_UINT32 j2_embedded_icc::check_curv(QX_UINT32 offset, QX_UINT32 size) const {
-  if (static_cast<QX_UINT64>(offset) + size > static_cast<QX_UINT64>(length_))
-    icc_error("Illegal tag offset or length value supplied in the JP2 embedded icc profile.");
-  if (size <= 11 || be32(profile + offset) != JP2_BOX_TYPE('c', 'u', 'r', 'v'))
-    icc_error(
-        "Did not find a valid `curv' data type in the embedded ICC profile's tone reproduction "
-        "curve tag.");
-  QX_UINT64 entries = be32(profile + offset + 8);
+  QX_UINT32 data = check_tag(
+      offset, size, JP2_BOX_TYPE('c', 'u', 'r', 'v'), 12,
+      "Illegal tag offset or length value supplied in the JP2 embedded icc profile.",
+      "Did not find a valid `curv' data type in the embedded ICC profile's tone reproduction "
+      "curve tag.");
+  QX_UINT64 entries = be32(profile + data);
   if (static_cast<QX_UINT64>(size) != 12 + 2 * entries)
     icc_error(
         "The `curv' data type used to represent an embedded ICC profile's tone reproduction "
         "curve appears to have been truncated.");
-  return offset + 8;
+  return data;
 }
 
 QX_UINT32 j2_embedded_icc::check_xyz(QX_UINT32 offset, QX_UINT32 size) const {
-  if (static_cast<QX_UINT64>(offset) + size > static_cast<QX_UINT64>(length_))
-    icc_error("Illegal tag offset or length value supplied in JP2 embedded icc profile.");
-  if (size <= 19 || be32(profile + offset) != JP2_BOX_TYPE('X', 'Y', 'Z', ' '))
-    icc_error(
-        "Did not find a valid `XYZ ' data type in the embedded ICC profile's colorant "
-        "description tag.");
-  return offset + 8;
+  return check_tag(offset, size, JP2_BOX_TYPE('X', 'Y', 'Z', ' '), 20,
+                   "Illegal tag offset or length value supplied in JP2 embedded icc profile.",
+                   "Did not find a valid `XYZ ' data type in the embedded ICC profile's colorant "
+                   "description tag.");
 }
 
 bool j2_embedded_icc::usable_for_matrix_model() const {

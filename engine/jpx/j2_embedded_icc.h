@@ -31,6 +31,8 @@ class j2_embedded_icc : public CQX_Object {
   bool colorant_matrix(float matrix[9]) const;
 
  private:
+  QX_UINT32 check_tag(QX_UINT32 offset, QX_UINT32 size, QX_UINT32 type, QX_UINT32 least_size,
+                      const char* outside, const char* wrong_type) const;
   QX_UINT32 check_curv(QX_UINT32 offset, QX_UINT32 size) const;
   QX_UINT32 check_xyz(QX_UINT32 offset, QX_UINT32 size) const;
   bool usable_for_matrix_model() const;

@@ -662,27 +662,18 @@ bool j2k_region_decompressor::process(QX_BYTE** channel_bufs, bool expand_monoch
   }
   for (QX_INT32 k = 0; k < num_bufs; ++k) list[k] = channel_bufs[k];
   QX_INT64 gap = measure_row_gap_in_pixels ? static_cast<QX_INT64>(row_gap) * pixel_gap : row_gap;
-  bool result = process_bytes(list, num_bufs, pixel_gap, buffer_origin, gap, suggested_increment,
-                              max_region_pixels, incomplete_region, new_region, precision_bits);
+  new_region.size = jk_point();
+  bool result = false;
+  if (!failed_ && !incomplete_region.is_empty() && channels_) {
+    try {
+      result = process_steps(list, num_bufs, pixel_gap, buffer_origin, gap, suggested_increment,
+                             max_region_pixels, incomplete_region, new_region, precision_bits);
+    } catch (int) {
+      failed_ = true;  // every later call fails until the decompression is ended
+    }
+  }
   if (heap) QX_Free(heap, 0);
   return result;
-}
-
-bool j2k_region_decompressor::process_bytes(QX_BYTE** bufs, QX_INT32 num_bufs, QX_INT32 pixel_gap,
-                                            jk_point origin, QX_INT64 row_gap,
-                                            QX_INT32 suggested_increment,
-                                            QX_INT32 max_region_pixels,
-                                            jk_region& incomplete_region, jk_region& new_region,
-                                            QX_INT32 precision_bits) {
-  new_region.size = jk_point();
-  if (failed_ || incomplete_region.is_empty() || !channels_) return false;
-  try {
-    return process_steps(bufs, num_bufs, pixel_gap, origin, row_gap, suggested_increment,
-                         max_region_pixels, incomplete_region, new_region, precision_bits);
-  } catch (int) {
-    failed_ = true;
-    return false;
-  }
 }
 
 bool j2k_region_decompressor::process_steps(QX_BYTE** bufs, QX_INT32 num_bufs, QX_INT32 pixel_gap,

@@ -77,9 +77,6 @@ class j2k_region_decompressor : public CQX_Object {
   bool end_decompression();
 
  private:
-  bool process_bytes(QX_BYTE** bufs, QX_INT32 num_bufs, QX_INT32 pixel_gap, jk_point origin,
-                     QX_INT64 row_gap, QX_INT32 suggested_increment, QX_INT32 max_region_pixels,
-                     jk_region& incomplete_region, jk_region& new_region, QX_INT32 precision_bits);
   bool process_steps(QX_BYTE** bufs, QX_INT32 num_bufs, QX_INT32 pixel_gap, jk_point origin,
                      QX_INT64 row_gap, QX_INT32 suggested_increment, QX_INT32 max_region_pixels,
                      jk_region& incomplete_region, jk_region& new_region, QX_INT32 precision_bits);
