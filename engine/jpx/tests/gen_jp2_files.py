@@ -325,6 +325,26 @@ def main(out, corpus=None):
         files.append(("grey12_raw", data, np.minimum((deep + 8) >> 4, 255).astype(np.uint8)[:, :, None],
                       0, None))
 
+        # 16-bit grey: 16-bit lines, so the samples lose three bits before the rounding to 8.
+        g16 = rng.integers(0, 65536, (7, 10)).astype(np.uint16)
+        g16[0, 0], g16[0, 1] = 65535, 0
+        write_pgm16(path("g16.pgm"), g16, 65535)
+        data = opj(path("g16.pgm"), path("g16.j2k"), "-n", "2")
+        centred = g16.astype(np.int64) - 32768
+        files.append(("grey16_raw", data,
+                      np.clip(((centred >> 3) + 4096 + 16) >> 5, 0, 255).astype(np.uint8)[:, :, None], 0,
+                      None))
+
+        # 16-bit RGB under the reversible colour transform: its chroma needs 17 bits, so all three
+        # components are decoded in 32-bit lines.
+        c16 = rng.integers(0, 65536, (6, 8, 3)).astype(np.uint16)
+        c16[0, 0] = (65535, 0, 65535)
+        with open(path("c16.ppm"), "wb") as f:
+            f.write(b"P6\n8 6\n65535\n" + c16.astype(">u2").tobytes())
+        data = opj(path("c16.ppm"), path("c16.j2k"), "-n", "2")
+        files.append(("rgb16_raw", data, np.minimum((c16.astype(np.int64) + 128) >> 8, 255).astype(np.uint8),
+                      0, None))
+
         # Raw RGBA code-stream: four components, read with raw_components.
         data = opj(path("rgba.png"), path("rgba.j2k"), "-n", "2")
         files.append(("rgba_raw", data, rgba, 0, None))
