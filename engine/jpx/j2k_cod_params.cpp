@@ -109,11 +109,14 @@ bool cod_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
   if (tile_idx >= 0) j2k_warn_profile0_tile_marker(*this, "COD/COC");
   try {
     int levels = static_cast<int>(read_big_endian(cursor, end, 1));
+    // T.800 allows at most 32 levels, and code-blocks of 4 to 1024 samples a side with no more
+    // than 4096 samples; anything else cannot be decoded and is refused here.
+    if (levels > 32)
+      j2k_raise_core("Malformed COD/COC marker segment encountered. Illegal number of DWT levels.");
     set("Clevels", 0, 0, levels);
     int xcb = static_cast<int>(read_big_endian(cursor, end, 1));
     int ycb = static_cast<int>(read_big_endian(cursor, end, 1));
-    // A size that cannot be held in 32 bits is refused here; legal ranges are checked by users.
-    if (xcb > 28 || ycb > 28)
+    if (xcb > 8 || ycb > 8 || xcb + ycb > 8)
       j2k_raise_core("Malformed COD/COC marker segment encountered. Illegal code-block size.");
     set("Cblk", 0, 1, 1 << (xcb + 2));
     set("Cblk", 0, 0, 1 << (ycb + 2));

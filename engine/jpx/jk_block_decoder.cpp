@@ -115,7 +115,179 @@ void jk_block_decoder::make_significant(QX_INT32* word_ptr, QX_INT32* sample, in
   w[0] |= bit(3 * r + 4) | (sign << (21 + 3 * r));
 }
 
+namespace {
+
+#if defined(__GNUC__)
+#define JK_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define JK_ALWAYS_INLINE inline
+#endif
+
+// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder).
+struct mq_locals {
+  QX_UINT32 a;
+  QX_UINT32 c;
+  int t;
+  QX_BYTE* cur;
+};
+
+JK_ALWAYS_INLINE void mq_renormalise(mq_locals& m) {
+  do {
+    if (m.t == 0) {
+      if (*m.cur == 0xFF) {
+        if (m.cur[1] > 0x8F) {
+          m.c += 0xFF00;  // a marker: feed ones and stay on it
+          m.t = 8;
+        } else {
+          ++m.cur;
+          m.c += static_cast<QX_UINT32>(*m.cur) << 9;
+          m.t = 7;
+        }
+      } else {
+        ++m.cur;
+        m.c += static_cast<QX_UINT32>(*m.cur) << 8;
+        m.t = 8;
+      }
+    }
+    m.a <<= 1;
+    m.c <<= 1;
+    --m.t;
+  } while ((m.a & 0x8000) == 0);
+}
+
+JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
+  QX_UINT32 qe = static_cast<QX_UINT32>(context.p_bar_mps) >> 8;
+  int mps = context.p_bar_mps & 1;
+  m.a -= qe;
+  if ((m.c >> 16) >= qe) {
+    m.c -= qe << 16;
+    if (m.a & 0x8000) return mps;  // the common case: no renormalisation
+    int symbol;
+    if (m.a < qe) {
+      symbol = 1 - mps;
+      context = context.transition->lps;
+    } else {
+      symbol = mps;
+      context = context.transition->mps;
+    }
+    mq_renormalise(m);
+    return symbol;
+  }
+  int symbol;
+  if (m.a < qe) {
+    symbol = mps;
+    context = context.transition->mps;
+  } else {
+    symbol = 1 - mps;
+    context = context.transition->lps;
+  }
+  m.a = qe;
+  mq_renormalise(m);
+  return symbol;
+}
+
+// Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
+// telling the neighbouring words; as make_significant.
+JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p,
+                                          bool causal, QX_INT32 stride, jk_mq_state* contexts,
+                                          mq_locals& m) {
+  QX_UINT32 wv = w[0];
+  int idx = static_cast<int>((wv >> (3 * r + 1)) & 1);
+  idx |= static_cast<int>((r == 0 ? (wv >> 18) : (wv >> (3 * r + 18))) & 1) << 1;
+  idx |= static_cast<int>((wv >> (3 * r + 3)) & 1) << 2;
+  idx |= static_cast<int>((w[-1] >> (21 + 3 * r)) & 1) << 3;
+  idx |= static_cast<int>((wv >> (3 * r + 5)) & 1) << 4;
+  idx |= static_cast<int>((w[1] >> (21 + 3 * r)) & 1) << 5;
+  idx |= static_cast<int>((wv >> (3 * r + 7)) & 1) << 6;
+  idx |= static_cast<int>((r == 3 ? (wv >> 31) : (wv >> (3 * r + 24))) & 1) << 7;
+  int entry = jk_sign_lut[idx];
+  QX_UINT32 sign = static_cast<QX_UINT32>(mq_decode(contexts[kSignContext + (entry >> 1)], m) ^ (entry & 1));
+  *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
+  w[-1] |= bit(3 * r + 5);
+  w[1] |= bit(3 * r + 3);
+  if (r == 0 && !causal) {
+    QX_UINT32* up = w - stride;
+    up[-1] |= bit(17);
+    up[0] |= bit(16) | (sign << 31);
+    up[1] |= bit(15);
+  } else if (r == 3) {
+    QX_UINT32* down = w + stride;
+    down[-1] |= bit(2);
+    down[0] |= bit(1) | (sign << 18);
+    down[1] |= bit(0);
+  }
+  w[0] |= bit(3 * r + 4) | (sign << (21 + 3 * r));
+}
+
+}  // namespace
+
+void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
+  mq_locals m{coder.a, coder.c, coder.t, coder.current};
+  auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
+  const int stripes = (block.size.y + 3) >> 2;
+  const QX_INT32 cols = columns, st = stride;
+  const QX_BYTE* sig = sig_table;
+  const bool is_causal = causal;
+  for (int s = 0; s < stripes; ++s) {
+    QX_UINT32* wrow = states + s * st;
+    QX_INT32* srow = block.sample_buffer + 4 * s * cols;
+    for (QX_INT32 c = 0; c < cols; ++c) {
+      QX_UINT32* w = wrow + c;
+      QX_UINT32 first = *w;
+      if (first == 0) continue;  // no significant neighbour anywhere in the column
+      // Rows already significant, or missing from a short stripe, are never coded here.
+      if ((((first >> 4) | (first >> 21)) & 0x249u) == 0x249u) continue;
+      for (int r = 0; r < 4; ++r) {
+        QX_UINT32 wv = *w;
+        QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
+        if (!nbr || (wv & (bit(3 * r + 4) | bit(21 + 3 * r)))) continue;
+        if (mq_decode(contexts[sig[nbr]], m))
+          mq_make_significant(w, srow + r * cols + c, r, p, is_causal, st, contexts, m);
+        *w |= bit(20 + 3 * r);
+      }
+    }
+  }
+  coder.a = m.a;
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
+}
+
+void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
+  mq_locals m{coder.a, coder.c, coder.t, coder.current};
+  auto* states = reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride);
+  const int stripes = (block.size.y + 3) >> 2;
+  const QX_INT32 cols = columns, st = stride;
+  const QX_UINT32 clear = ~bit(p), half = bit(p - 1);
+  for (int s = 0; s < stripes; ++s) {
+    const QX_UINT32* wrow = states + s * st;
+    auto* srow = reinterpret_cast<QX_UINT32*>(block.sample_buffer + 4 * s * cols);
+    for (QX_INT32 c = 0; c < cols; ++c) {
+      QX_UINT32 wv = wrow[c];
+      if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
+      for (int r = 0; r < 4; ++r) {
+        if (!(wv & bit(19 + 3 * r))) continue;
+        QX_UINT32* sample = srow + r * cols + c;
+        QX_UINT32 magnitude = *sample & 0x7FFFFFFFu;
+        int cx = (magnitude >> p) > 3 ? kRefineContext
+               : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1 : kFirstRefineContext);
+        QX_UINT32 v = *sample;
+        if (!mq_decode(contexts[cx], m)) v &= clear;
+        *sample = v | half;
+      }
+    }
+  }
+  coder.a = m.a;
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
+}
+
 void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) {
+  if (!raw) {
+    significance_pass_mq(block, p);
+    return;
+  }
   QX_INT32* states = block.context_buffer + 1 + stride;
   int stripes = (block.size.y + 3) >> 2;
   for (int s = 0; s < stripes; ++s) {
@@ -136,6 +308,10 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
 }
 
 void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
+  if (!raw) {
+    refinement_pass_mq(block, p);
+    return;
+  }
   QX_INT32* states = block.context_buffer + 1 + stride;
   int stripes = (block.size.y + 3) >> 2;
   for (int s = 0; s < stripes; ++s) {
@@ -162,29 +338,45 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
 }
 
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
-  QX_INT32* states = block.context_buffer + 1 + stride;
-  int stripes = (block.size.y + 3) >> 2;
+  mq_locals m{coder.a, coder.c, coder.t, coder.current};
+  auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
+  const int stripes = (block.size.y + 3) >> 2;
+  const QX_INT32 cols = columns, st = stride;
+  const QX_BYTE* sig = sig_table;
+  const bool is_causal = causal;
+  jk_mq_state uniform_start;
+  uniform_start.init(46, 0);
   for (int s = 0; s < stripes; ++s) {
-    for (int c = 0; c < columns; ++c) {
-      QX_INT32* w = states + s * stride + c;
-      QX_INT32* column = block.sample_buffer + 4 * s * columns + c;
+    QX_UINT32* wrow = states + s * st;
+    QX_INT32* column = block.sample_buffer + 4 * s * cols;
+    for (QX_INT32 c = 0; c < cols; ++c, ++column) {
+      QX_UINT32* w = wrow + c;
       int r = 0;
       if (*w == 0) {
-        if (!coder.decode(contexts[kRunContext])) continue;
-        r = coder.decode_uniform2();
-        make_significant(w, column + r * columns, r, p, false);
+        if (!mq_decode(contexts[kRunContext], m)) continue;
+        // The run position comes from a fresh uniform record each time.
+        jk_mq_state uniform = uniform_start;
+        r = mq_decode(uniform, m) << 1;
+        uniform = uniform_start;
+        r |= mq_decode(uniform, m);
+        mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
         ++r;
       }
       for (; r < 4; ++r) {
-        auto wv = static_cast<QX_UINT32>(*w);
+        QX_UINT32 wv = *w;
         if (wv & (bit(3 * r + 4) | bit(20 + 3 * r) | bit(21 + 3 * r))) continue;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
-        if (coder.decode(contexts[sig_table[nbr]])) make_significant(w, column + r * columns, r, p, false);
+        if (mq_decode(contexts[sig[nbr]], m))
+          mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
       }
-      auto wv = static_cast<QX_UINT32>(*w);
-      *w = static_cast<QX_INT32>((wv | ((wv & 0x2490u) << 15)) & 0xDB6FFFFFu);
+      QX_UINT32 wv = *w;
+      *w = (wv | ((wv & 0x2490u) << 15)) & 0xDB6FFFFFu;
     }
   }
+  coder.a = m.a;
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
 }
 
 bool jk_block_decoder::decode(jk_block_data& block) {

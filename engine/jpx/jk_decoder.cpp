@@ -13,6 +13,12 @@
 
 namespace {
 
+#if defined(__GNUC__)
+#define JK_STEP_INLINE inline __attribute__((always_inline))
+#else
+#define JK_STEP_INLINE inline
+#endif
+
 template <typename T>
 T* alloc_samples(QX_INT64 count) {
   if (count <= 0) count = 1;
@@ -110,20 +116,6 @@ void decode_band(jk_band* band, jk_block_decoder& coder, bool reversible, QX_INT
   }
 }
 
-// One lifting step of synthesis on an interleaved sequence x[0..n) whose first sample has
-// absolute parity `first`: samples of parity `parity` are updated from their two neighbours,
-// a missing neighbour being replaced by the present one (symmetric extension).
-template <typename Update>
-void lift_line(int n, int first, int parity, Update update) {
-  int start = ((parity - first) % 2 + 2) % 2;
-  for (int i = start; i < n; i += 2) {
-    int a = i - 1 >= 0 ? i - 1 : i + 1;
-    int b = i + 1 < n ? i + 1 : i - 1;
-    if (a >= n || b < 0) continue;
-    update(i, a, b);
-  }
-}
-
 struct lifting {
   int num_steps = 0;
   float factors[4] = {0, 0, 0, 0};
@@ -151,84 +143,131 @@ struct lifting {
   }
 };
 
-// Rebuilds one interleaved line of n samples (parity of the first: `first`) in place.
-void synth_line_int(QX_INT32* x, int n, int first, const lifting& L) {
-  if (n == 1) {
-    if (first & 1) x[0] >>= 1;
-    return;
-  }
-  for (int k = L.num_steps - 1; k >= 0; --k) {
-    int parity = (k + 1) % 2;
-    QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
-    QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
-    lift_line(n, first, parity, [&](int i, int a, int b) {
-      x[i] -= (offset + lambda * (x[a] + x[b])) >> s;
-    });
-  }
-}
-
-void synth_line_float(float* x, int n, int first, const lifting& L) {
-  if (n == 1) return;
-  for (int i = 0; i < n; ++i) x[i] *= (((first + i) & 1) ? L.high_gain : L.low_gain);
-  for (int k = L.num_steps - 1; k >= 0; --k) {
-    int parity = (k + 1) % 2;
-    float lambda = L.factors[k];
-    lift_line(n, first, parity, [&](int i, int a, int b) { x[i] -= lambda * (x[a] + x[b]); });
+// One synthesis lifting step on deinterleaved halves: dst[i] -= f(src[i + o - 1] + src[i + o]),
+// the source half being extended by one copied sample at each end (symmetric extension).
+JK_STEP_INLINE void step_int(QX_INT32* __restrict dst, QX_INT32 n, const QX_INT32* src, int o,
+                             int lambda, int shift) {
+  const QX_INT32* __restrict a = src + o - 1;
+  const QX_INT32* __restrict b = src + o;
+  if (lambda == -1 && shift == 1) {
+    for (QX_INT32 i = 0; i < n; ++i) dst[i] -= (1 - (a[i] + b[i])) >> 1;
+  } else if (lambda == 1 && shift == 2) {
+    for (QX_INT32 i = 0; i < n; ++i) dst[i] -= (2 + (a[i] + b[i])) >> 2;
+  } else {
+    QX_INT32 offset = shift > 0 ? (1 << (shift - 1)) : 0;
+    for (QX_INT32 i = 0; i < n; ++i) dst[i] -= (offset + lambda * (a[i] + b[i])) >> shift;
   }
 }
 
-// Vertical synthesis across rows: row pointers rows[0..n) of width w.
+JK_STEP_INLINE void step_float(float* __restrict dst, QX_INT32 n, const float* src, int o,
+                               float lambda) {
+  const float* __restrict a = src + o - 1;
+  const float* __restrict b = src + o;
+  for (QX_INT32 i = 0; i < n; ++i) dst[i] -= lambda * (a[i] + b[i]);
+}
+
+// Rebuilds one row in place: its low half row[0..nl) and high half row[nl..n), the first sample
+// having absolute parity `first`; `scratch` holds n + 4 samples.
+// Irreversible rows also take `row_gain`, the vertical synthesis gain of the row, which the
+// column pass then leaves out: scaling commutes with the linear horizontal steps.
 template <typename T>
-void synth_rows(T** rows, int n, int first, QX_INT32 w, const lifting& L) {
+void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* scratch,
+               float row_gain) {
   if (n == 1) {
-    if (L.reversible && (first & 1))
-      for (QX_INT32 c = 0; c < w; ++c) rows[0][c] = static_cast<T>(static_cast<QX_INT32>(rows[0][c]) >> 1);
+    if (L.reversible && (first & 1)) row[0] = static_cast<T>(static_cast<QX_INT32>(row[0]) >> 1);
+    if (!L.reversible) row[0] = static_cast<T>(row[0] * row_gain);
     return;
   }
+  QX_INT32 nh = n - nl;
+  T* low = scratch + 1;
+  T* high = scratch + nl + 3;
+  for (QX_INT32 i = 0; i < nl; ++i) low[i] = row[i];
+  for (QX_INT32 i = 0; i < nh; ++i) high[i] = row[nl + i];
   if (!L.reversible) {
-    for (int i = 0; i < n; ++i) {
-      float g = ((first + i) & 1) ? L.high_gain : L.low_gain;
-      T* row = rows[i];
-      for (QX_INT32 c = 0; c < w; ++c) row[c] = static_cast<T>(row[c] * g);
+    const float gl = L.low_gain * row_gain, gh = L.high_gain * row_gain;
+    for (QX_INT32 i = 0; i < nl; ++i) low[i] = static_cast<T>(low[i] * gl);
+    for (QX_INT32 i = 0; i < nh; ++i) high[i] = static_cast<T>(high[i] * gh);
+  }
+  for (int k = L.num_steps - 1; k >= 0; --k) {
+    bool update_low = ((k + 1) % 2) == 0;
+    T* dst = update_low ? low : high;
+    T* src = update_low ? high : low;
+    QX_INT32 nd = update_low ? nl : nh, ns = update_low ? nh : nl;
+    src[-1] = src[0];
+    src[ns] = src[ns - 1];
+    int o = update_low ? first : 1 - first;
+    if constexpr (sizeof(T) == 4 && static_cast<T>(0.5) == 0) {
+      step_int(reinterpret_cast<QX_INT32*>(dst), nd, reinterpret_cast<const QX_INT32*>(src), o,
+               L.int_lambda[k], L.downshift[k]);
+    } else {
+      step_float(reinterpret_cast<float*>(dst), nd, reinterpret_cast<const float*>(src), o, L.factors[k]);
     }
   }
-  for (int k = L.num_steps - 1; k >= 0; --k) {
-    int parity = (k + 1) % 2;
-    lift_line(n, first, parity, [&](int i, int a, int b) {
-      T* x = rows[i];
-      const T* ra = rows[a];
-      const T* rb = rows[b];
-      if (L.reversible) {
-        QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
-        QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
-        if (lambda == -1 && s == 1) {
-          for (QX_INT32 c = 0; c < w; ++c)
-            x[c] = static_cast<T>(x[c] - ((1 - static_cast<QX_INT32>(ra[c] + rb[c])) >> 1));
-        } else if (lambda == 1 && s == 2) {
-          for (QX_INT32 c = 0; c < w; ++c)
-            x[c] = static_cast<T>(x[c] - ((2 + static_cast<QX_INT32>(ra[c] + rb[c])) >> 2));
-        } else {
-          for (QX_INT32 c = 0; c < w; ++c)
-            x[c] = static_cast<T>(x[c] - ((offset + lambda * static_cast<QX_INT32>(ra[c] + rb[c])) >> s));
-        }
-      } else {
-        float lambda = L.factors[k];
-        for (QX_INT32 c = 0; c < w; ++c) x[c] = static_cast<T>(x[c] - lambda * (ra[c] + rb[c]));
-      }
-    });
+  QX_INT32 li = 0, hi = 0;
+  for (QX_INT32 k = 0; k < n; ++k) row[k] = ((first + k) & 1) ? high[hi++] : low[li++];
+}
+
+// Rebuilds the columns of a level in place: low rows 0..hl and high rows hl..h of the plane.
+// The rows are left in deinterleaved order; `order` gets the plane row of each output row.
+template <typename T>
+void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 w, int first,
+                   const lifting& L, QX_INT32* order) {
+  QX_INT32 hh = h - hl;
+  if (h == 1) {
+    order[0] = 0;
+    if (L.reversible && (first & 1))
+      for (QX_INT32 c = 0; c < w; ++c) plane[c] = static_cast<T>(static_cast<QX_INT32>(plane[c]) >> 1);
+    return;
   }
+  auto low_row = [&](QX_INT32 i) { return plane + static_cast<QX_INT64>(i < 0 ? 0 : i >= hl ? hl - 1 : i) * stride; };
+  auto high_row = [&](QX_INT32 j) { return plane + static_cast<QX_INT64>(hl + (j < 0 ? 0 : j >= hh ? hh - 1 : j)) * stride; };
+  // Column strips keep every step of a strip in cache instead of sweeping the whole level once
+  // per step.
+  const QX_INT32 kStrip = 32;
+  for (QX_INT32 c0 = 0; c0 < w; c0 += kStrip) {
+    const QX_INT32 c1 = c0 + kStrip < w ? c0 + kStrip : w;
+    for (int k = L.num_steps - 1; k >= 0; --k) {
+      bool update_low = ((k + 1) % 2) == 0;
+      QX_INT32 nd = update_low ? hl : hh;
+      int o = update_low ? first : 1 - first;
+      for (QX_INT32 i = 0; i < nd; ++i) {
+        // Distinct rows: a step reads only rows of the other half.
+        T* __restrict dst = update_low ? low_row(i) : high_row(i);
+        const T* __restrict a = update_low ? high_row(i + o - 1) : low_row(i + o - 1);
+        const T* __restrict b = update_low ? high_row(i + o) : low_row(i + o);
+        if constexpr (sizeof(T) == 4 && static_cast<T>(0.5) == 0) {
+          QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
+          if (lambda == -1 && s == 1) {
+            for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= (1 - (a[c] + b[c])) >> 1;
+          } else if (lambda == 1 && s == 2) {
+            for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= (2 + (a[c] + b[c])) >> 2;
+          } else {
+            QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
+            for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= (offset + lambda * (a[c] + b[c])) >> s;
+          }
+        } else {
+          float lambda = L.factors[k];
+          for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= lambda * (a[c] + b[c]);
+        }
+      }
+    }
+  }
+  QX_INT32 li = 0, hi = hl;
+  for (QX_INT32 y = 0; y < h; ++y) order[y] = ((first + y) & 1) ? hi++ : li++;
 }
 
 class jk_plane_engine : public j2k_pull_ifc_base {
  public:
   jk_plane_engine(jk_band* b, bool shorts, float norm)
-      : band(b), resolution(nullptr), use_shorts(shorts), normalization(norm) {
+      : band(b), resolution(nullptr), normalization(norm) {
+    (void)shorts;  // the caller's line decides the sample width
     reversible = band->get_reversible();
     band->get_dims(region);
     dims = band->dims;
   }
   jk_plane_engine(jk_resolution_level* r, bool shorts, float norm)
-      : band(nullptr), resolution(r), use_shorts(shorts), normalization(norm) {
+      : band(nullptr), resolution(r), normalization(norm) {
+    (void)shorts;
     reversible = resolution->get_reversible();
     resolution->get_dims(region);
     dims = resolution->dims;
@@ -236,14 +275,14 @@ class jk_plane_engine : public j2k_pull_ifc_base {
   ~jk_plane_engine() override {
     if (ints) QX_Free(ints, 0);
     if (floats) QX_Free(floats, 0);
-    if (rows) QX_Free(rows, 0);
+    if (row_order) QX_Free(row_order, 0);
   }
 
   void pull(jk_line_buffer& line, bool) override {
     if (line.get_width() == 0 || region.is_empty()) return;
     if (!ready) build();
     if (next_row >= region.size.y) return;
-    QX_INT64 y = static_cast<QX_INT64>(region.pos.y - dims.pos.y) + next_row++;
+    QX_INT64 y = row_order[static_cast<QX_INT64>(region.pos.y - dims.pos.y) + next_row++];
     QX_INT64 x0 = region.pos.x - dims.pos.x;
     QX_INT32 w = line.get_width() < region.size.x ? line.get_width() : region.size.x;
     QX_INT64 base = y * stride + x0;
@@ -255,10 +294,13 @@ class jk_plane_engine : public j2k_pull_ifc_base {
         }
       } else {
         float scale = normalization * 8192.0f;
+        const float* in = floats + base;
         for (QX_INT32 c = 0; c < w; ++c) {
-          float v = floats[base + c] * scale;
-          v = v >= 0.0f ? v + 0.5f : v - 0.5f;
-          out[c] = static_cast<QX_INT16>(v > 32767.0f ? 32767 : v < -32768.0f ? -32768 : static_cast<QX_INT32>(v));
+          float v = in[c] * scale;
+          v = v > 32767.0f ? 32767.0f : v;
+          v = v < -32768.0f ? -32768.0f : v;
+          v += v >= 0.0f ? 0.5f : -0.5f;
+          out[c] = static_cast<QX_INT16>(static_cast<QX_INT32>(v));
         }
       }
     } else if (QX_INT32* out32 = line.get_buf32()) {
@@ -279,7 +321,8 @@ class jk_plane_engine : public j2k_pull_ifc_base {
  private:
   void build() {
     ready = true;
-    stride = dims.size.x > 0 ? dims.size.x : 1;
+    // A padded stride keeps the rows of a column strip off the same cache sets.
+    stride = dims.size.x > 0 ? ((static_cast<QX_INT64>(dims.size.x) + 15) & ~static_cast<QX_INT64>(15)) + 16 : 1;
     QX_INT64 count = static_cast<QX_INT64>(stride) * (dims.size.y > 0 ? dims.size.y : 1);
     if (reversible) {
       ints = alloc_samples<QX_INT32>(count);
@@ -288,6 +331,8 @@ class jk_plane_engine : public j2k_pull_ifc_base {
       floats = alloc_samples<float>(count);
       for (QX_INT64 i = 0; i < count; ++i) floats[i] = 0.0f;
     }
+    row_order = alloc_samples<QX_INT32>(dims.size.y > 0 ? dims.size.y : 1);
+    for (QX_INT32 y = 0; y < dims.size.y; ++y) row_order[y] = y;
     if (dims.is_empty()) return;
     if (!resolution) {
       decode_band(band, coder, reversible, ints, floats, stride, 0, 0);
@@ -297,12 +342,11 @@ class jk_plane_engine : public j2k_pull_ifc_base {
     decode_band(lowest->bands, coder, reversible, ints, floats, stride, 0, 0);
     lifting L;
     L.setup(resolution->get_kernel_id(), reversible);
-    rows = alloc_samples<void*>(dims.size.y > 0 ? dims.size.y : 1);
-    QX_INT64 line_len = dims.size.x > dims.size.y ? dims.size.x : dims.size.y;
+    QX_INT64 line_len = dims.size.x;
     jk_array<QX_INT32> scratch_i;
     jk_array<float> scratch_f;
-    scratch_i.reserve(line_len + 2);
-    scratch_f.reserve(line_len + 2);
+    scratch_i.reserve(line_len + 8);
+    scratch_f.reserve(line_len + 8);
     for (int r = 1; r <= resolution->res_level; ++r) {
       jk_resolution_level* res = lowest + r;
       jk_resolution_level* low = res - 1;
@@ -313,59 +357,42 @@ class jk_plane_engine : public j2k_pull_ifc_base {
       decode_band(res->bands + 2, coder, reversible, ints, floats, stride, hl, 0);
       decode_band(res->bands + 3, coder, reversible, ints, floats, stride, hl, wl);
       int first_x = res->dims.pos.x & 1, first_y = res->dims.pos.y & 1;
-      // Rows: interleave low and high halves by the parity of the first column, then lift.
       for (QX_INT32 y = 0; y < h; ++y) {
-        if (reversible) {
-          QX_INT32* row = ints + static_cast<QX_INT64>(y) * stride;
-          QX_INT32* t = scratch_i.data();
-          interleave(row, t, w, wl, first_x);
-          synth_line_int(t, w, first_x, L);
-          for (QX_INT32 c = 0; c < w; ++c) row[c] = t[c];
-        } else {
-          float* row = floats + static_cast<QX_INT64>(y) * stride;
-          float* t = scratch_f.data();
-          interleave(row, t, w, wl, first_x);
-          synth_line_float(t, w, first_x, L);
-          for (QX_INT32 c = 0; c < w; ++c) row[c] = t[c];
-        }
+        // Vertical gains are applied here; a single row has no vertical step and no gain.
+        float row_gain = h == 1 ? 1.0f : (y < hl ? L.low_gain : L.high_gain);
+        if (reversible) synth_row(ints + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch_i.data(), row_gain);
+        else synth_row(floats + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch_f.data(), row_gain);
       }
-      // Columns: the rows are put in interleaved order through pointers, lifted, then copied
-      // back through a scratch plane of the level's rows.
-      if (reversible) vertical(ints, h, w, hl, first_y, L);
-      else vertical(floats, h, w, hl, first_y, L);
+      if (reversible) synth_columns(ints, stride, h, hl, w, first_y, L, row_order);
+      else synth_columns(floats, stride, h, hl, w, first_y, L, row_order);
+      // Lower levels hand their rows to the next level in natural order; the top level is read
+      // through row_order.
+      if (r < resolution->res_level) {
+        if (reversible) reorder_rows(ints, h, w);
+        else reorder_rows(floats, h, w);
+      }
     }
   }
 
   template <typename T>
-  static void interleave(const T* row, T* out, QX_INT32 w, QX_INT32 wl, int first) {
-    QX_INT32 low = 0, high = wl;
-    for (QX_INT32 c = 0; c < w; ++c) out[c] = ((first + c) & 1) ? row[high++] : row[low++];
-  }
-
-  template <typename T>
-  void vertical(T* plane, QX_INT32 h, QX_INT32 w, QX_INT32 hl, int first, const lifting& L) {
-    QX_INT64 bytes_per_row = static_cast<QX_INT64>(w);
-    T* copy = alloc_samples<T>(bytes_per_row * h);
-    T** order = reinterpret_cast<T**>(rows);
-    QX_INT32 low = 0, high = hl;
+  void reorder_rows(T* plane, QX_INT32 h, QX_INT32 w) {
+    T* copy = alloc_samples<T>(static_cast<QX_INT64>(w) * h);
     for (QX_INT32 y = 0; y < h; ++y) {
-      QX_INT32 src = ((first + y) & 1) ? high++ : low++;
-      T* dst = copy + static_cast<QX_INT64>(y) * w;
-      const T* from = plane + static_cast<QX_INT64>(src) * stride;
-      for (QX_INT32 c = 0; c < w; ++c) dst[c] = from[c];
-      order[y] = dst;
+      const T* from = plane + static_cast<QX_INT64>(row_order[y]) * stride;
+      T* to = copy + static_cast<QX_INT64>(y) * w;
+      for (QX_INT32 c = 0; c < w; ++c) to[c] = from[c];
     }
-    synth_rows(order, h, first, w, L);
     for (QX_INT32 y = 0; y < h; ++y) {
-      T* dst = plane + static_cast<QX_INT64>(y) * stride;
-      for (QX_INT32 c = 0; c < w; ++c) dst[c] = order[y][c];
+      T* to = plane + static_cast<QX_INT64>(y) * stride;
+      const T* from = copy + static_cast<QX_INT64>(y) * w;
+      for (QX_INT32 c = 0; c < w; ++c) to[c] = from[c];
     }
     QX_Free(copy, 0);
+    for (QX_INT32 y = 0; y < h; ++y) row_order[y] = y;
   }
 
   jk_band* band;
   jk_resolution_level* resolution;
-  bool use_shorts;
   float normalization;
   bool reversible = true;
   bool ready = false;
@@ -374,7 +401,7 @@ class jk_plane_engine : public j2k_pull_ifc_base {
   QX_INT32 next_row = 0;
   QX_INT32* ints = nullptr;
   float* floats = nullptr;
-  void** rows = nullptr;
+  QX_INT32* row_order = nullptr;  // plane row of each row of the resolution
   jk_block_decoder coder;
 };
 

@@ -40,6 +40,8 @@ class jk_mq_decoder {
   QX_INT32 markers_met() const { return marker_count; }
 
  private:
+  // The block decoder's passes keep these registers in locals while they run.
+  friend class jk_block_decoder;
   void byte_in();
 
   QX_UINT32 a = 0;

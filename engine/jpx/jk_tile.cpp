@@ -161,6 +161,44 @@ void build_band(jk_resolution_level* res, int b, param_reader& params, int guard
   }
 }
 
+void profile_warning(jk_stream* s, const char* text) {
+  j2k_warn(J2K_CORE_WARNING, text);
+  s->profile = 3;
+}
+
+void block_profile_warnings(jk_stream* s, int cblk_y, int cblk_x, int modes) {
+  if (s->profile == 0 && (cblk_y != cblk_x || (cblk_y != 32 && cblk_y != 64)))
+    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  "
+                       "Profile-0 code-streams must have nominally square code-block dimensions, "
+                       "measuring 32x32 or 64x64.  You should set \"Sprofile\" to 1 or 2.");
+  else if (s->profile == 0 && (modes & (J2K_MODE_BYPASS | J2K_MODE_RESET | J2K_MODE_CAUSAL)))
+    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  "
+                       "Profile-0 code-streams may not use the BYPASS, RESET or CAUSAL block coder "
+                       "mode switches.  You should set \"Sprofile\" to 1 or 2.");
+  else if (s->profile == 1 && (cblk_y > 64 || cblk_x > 64))
+    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  "
+                       "Profile-1 code-streams may not have code-block dimensions larger than 64.  "
+                       "You should set \"Sprofile\" to 2.");
+}
+
+// Lowest-resolution limits of profiles 0 and 1, for components 0 to 3.
+void resolution_profile_warnings(jk_stream* s, jk_tile_component* tc, jk_resolution_level* res) {
+  if (s->profile > 1) return;
+  if (res->res_level == 0 && tc->comp_idx < 4 &&
+      (static_cast<QX_INT64>(res->dims.size.y) * tc->sub_sampling.y > 128 ||
+       static_cast<QX_INT64>(res->dims.size.x) * tc->sub_sampling.x > 128)) {
+    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  Profile-0 "
+                       "and Profile-1 code-streams must have sufficient DWT levels to permit "
+                       "extraction of a low resolution image which is no larger than 128x128.   Try "
+                       "setting a larger value for \"Clevels\" or else set \"Sprofile\" to 2.");
+  } else if (s->profile == 0 && res->dims.size.y <= 128 && res->dims.size.x <= 128 &&
+             static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x > 1) {
+    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  Profile-0 "
+                       "code-streams may have multiple precincts only in those tile-component "
+                       "resolutions whose dimensions are greater than 128x128.");
+  }
+}
+
 void build_component(jk_tile* tile, int c, param_reader& params) {
   jk_stream* s = tile->stream;
   jk_tile_component* tc = tile->comps + c;
@@ -205,6 +243,7 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
   tc->block_size.y = cblk_y;
   tc->block_size.x = cblk_x;
   tc->modes = modes;
+  block_profile_warnings(s, cblk_y, cblk_x, modes);
   tc->extra_bits = reversible ? (tile->use_ycc && c < 3 ? 5 : 4) : 7;
   if (levels < s->min_dwt_levels) s->min_dwt_levels = levels;
 
@@ -248,6 +287,7 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
     res->precinct_size_log2.y = pp_y;
     res->precinct_size_log2.x = pp_x;
     res->precincts = cells_meeting(res->dims, res->precinct_size_log2);
+    resolution_profile_warnings(s, tc, res);
     QX_INT64 count = res->precincts.is_empty() ? 0 : static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
     if (count > kMaxCells) j2k_raise_core("Too many precincts in one resolution of a tile-component.");
     if (count > 0) {

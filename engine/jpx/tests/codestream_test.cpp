@@ -153,3 +153,214 @@ TEST(CodestreamCorpus, HostileHeadersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Offset of the first marker segment with `code` in a stream, or npos.
+size_t find_marker(const std::vector<uint8_t>& s, uint8_t code) {
+  size_t pos = 2;
+  while (pos + 4 <= s.size() && s[pos] == 0xFF) {
+    if (s[pos + 1] == code) return pos;
+    if (s[pos + 1] == 0x90) break;
+    pos += 2 + ((s[pos + 2] << 8) | s[pos + 3]);
+  }
+  return std::string::npos;
+}
+
+// Header values outside T.800's limits are refused when read; values that would shift or index
+// out of range decode without undefined behaviour (the ASan/UBSan build checks that).
+TEST(CodestreamCorpus, HeaderLimitsAreEnforced) {
+  struct edit {
+    const char* label;
+    const char* stream;
+    uint8_t marker;
+    size_t offset;  // from the marker's first byte
+    uint8_t value;
+    const char* message;  // null: must decode
+  };
+  const edit edits[] = {
+      {"33 DWT levels", "gray_default", 0x52, 9, 33, "Illegal number of DWT levels"},
+      {"2048-wide code-blocks", "gray_default", 0x52, 10, 9, "Illegal code-block size"},
+      {"64 x 128 code-blocks", "gray_default", 0x52, 10, 4, "Illegal code-block size"},
+      {"Rshift 255", "gray_roi", 0x5E, 6, 255, nullptr},
+      {"Rshift 31", "gray_roi", 0x5E, 6, 31, nullptr},
+      {"31 guard bits and 31 range bits", "gray_default", 0x5C, 4, 0xE0, nullptr},
+  };
+  for (const edit& e : edits) {
+    SCOPED_TRACE(e.label);
+    std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/" + e.stream + ".j2k");
+    size_t at = find_marker(s, e.marker);
+    ASSERT_NE(at, std::string::npos);
+    if (e.marker == 0x52 && e.offset == 10 && e.value == 4) s[at + 11] = 5;  // 64 x 128
+    s[at + e.offset] = e.value;
+    std::vector<decoded_component> comps;
+    std::string error;
+    bool ok = decode_codestream(s, 0, 0, false, comps, error);
+    if (e.message) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(e.message), std::string::npos) << error;
+    } else {
+      EXPECT_TRUE(ok || !error.empty());
+    }
+  }
+}
+
+// A QCD that lists fewer subbands than the decomposition needs is refused, not extrapolated.
+TEST(CodestreamCorpus, MissingSubbandQuantisationIsRefused) {
+  std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/gray_default.j2k");
+  size_t at = find_marker(s, 0x5C);
+  ASSERT_NE(at, std::string::npos);
+  // Shorten the segment by two subbands: rewrite its length and drop two exponent bytes.
+  int length = (s[at + 2] << 8) | s[at + 3];
+  s.erase(s.begin() + static_cast<long>(at) + 2 + length - 2, s.begin() + static_cast<long>(at) + 2 + length);
+  length -= 2;
+  s[at + 2] = static_cast<uint8_t>(length >> 8);
+  s[at + 3] = static_cast<uint8_t>(length);
+  std::vector<decoded_component> comps;
+  std::string error;
+  EXPECT_FALSE(decode_codestream(s, 0, 0, false, comps, error));
+  EXPECT_NE(error.find("do not provide a value for every subband"), std::string::npos) << error;
+}
+
+}  // namespace
+
+#include <cstring>
+
+#include "jpx/j2k_codestream.h"
+#include "jpx/j2k_compressed_source.h"
+#include "jpx/jk_decoder.h"
+#include "jpx/jk_line_buffer.h"
+
+namespace {
+
+// FNV-1a over the bits of every float that the synthesis of the first component hands out.
+uint64_t float_line_hash(const char* name) {
+  std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k");
+  j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
+  j2k_codestream cs;
+  uint64_t hash = 1469598103934665603ull;
+  try {
+    cs.create(&source);
+    jk_tile* tile = cs.open_tile(0, 0);
+    jk_resolution_level* res = tile->access_component(0)->access_resolution();
+    jk_region region;
+    res->get_dims(region);
+    jk_sample_store store;
+    j2k_synthesis engine(res, &store, false);
+    jk_line_buffer line;
+    line.pre_create(&store, region.size.x, false, false);
+    store.allocate();
+    line.create();
+    for (int y = 0; y < region.size.y; ++y) {
+      engine.pull(line);
+      for (int x = 0; x < region.size.x; ++x) {
+        uint32_t bits;
+        std::memcpy(&bits, line.get_floats() + x, 4);
+        hash = (hash ^ bits) * 1099511628211ull;
+      }
+    }
+    engine.destroy();
+    tile->close_tile();
+  } catch (int) {
+    hash = 0;
+  }
+  cs.destroy();
+  return hash;
+}
+
+// The irreversible path gives the same floats in every build (native and MinGW alike): no
+// contraction into fused multiply-adds and no x87 intermediates. The values belong to the streams
+// that Debian 12's opj_compress writes for the corpus.
+TEST(CodestreamCorpus, IrreversibleFloatsAreTheSameInEveryBuild) {
+  EXPECT_EQ(float_line_hash("rgb_97"), 14590592654899719311ull);
+  EXPECT_EQ(float_line_hash("gray_12bit_97"), 14312670971095217654ull);
+}
+
+}  // namespace
+
+namespace {
+
+// A region of interest decodes to the same samples as the whole image has there, across tile
+// boundaries and with discarded levels.
+TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
+  struct region_case {
+    const char* stream;
+    int discard;
+    int region[4];  // y, x, height, width on the canvas
+  };
+  const region_case cases[] = {
+      {"rgb_tiles_offset", 0, {10, 7, 30, 41}},
+      {"rgb_default", 0, {5, 9, 13, 17}},
+      {"rgb_97", 0, {1, 2, 30, 40}},
+      {"rgb_reduce1", 1, {20, 30, 40, 50}},
+      {"gray_subsampled", 0, {9, 11, 31, 27}},
+  };
+  for (const region_case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.stream + ".j2k");
+    std::vector<decoded_component> whole, part;
+    std::string error;
+    ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, whole, error)) << error;
+    ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, part, error, c.region)) << error;
+    ASSERT_EQ(whole.size(), part.size());
+    // The whole image's own origin on the canvas is 0 for these streams except the offset one.
+    int origin_y = std::string(c.stream) == "rgb_tiles_offset" ? 3 : 0;
+    int origin_x = std::string(c.stream) == "rgb_tiles_offset" ? 5 : 0;
+    for (size_t k = 0; k < part.size(); ++k) {
+      // Component grid position of the region and of the image (ceil division by the sampling).
+      int sy = 1, sx = 1;
+      if (std::string(c.stream) == "gray_subsampled") sy = sx = 2;
+      sy <<= c.discard;
+      sx <<= c.discard;
+      int ry = (std::max(c.region[0], origin_y) + sy - 1) / sy, rx = (std::max(c.region[1], origin_x) + sx - 1) / sx;
+      int iy = (origin_y + sy - 1) / sy, ix = (origin_x + sx - 1) / sx;
+      ASSERT_GT(part[k].width, 0);
+      for (int y = 0; y < part[k].height; ++y)
+        for (int x = 0; x < part[k].width; ++x)
+          ASSERT_EQ(part[k].samples[static_cast<size_t>(y) * part[k].width + x],
+                    whole[k].samples[static_cast<size_t>(y + ry - iy) * whole[k].width + x + rx - ix])
+              << "component " << k << " at (" << y << ", " << x << ")";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Packed headers and restrictions that cannot be honoured end with the decoder's messages.
+TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
+  struct failing {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int discard;
+    const char* message;
+  };
+  std::vector<uint8_t> ppm = read_file(std::string(JPX_CORPUS_DIR) + "/rgb_ppm.j2k");
+  size_t at = find_marker(ppm, 0x60);
+  ASSERT_NE(at, std::string::npos);
+  std::vector<uint8_t> huge_nppm = ppm;
+  huge_nppm[at + 5] = 0x7F;  // first Nppm of the first segment (after Lppm and Zppm)
+  std::vector<uint8_t> ppt = read_file(std::string(JPX_CORPUS_DIR) + "/gray_ppt.j2k");
+  size_t sot = 2;
+  while (sot + 4 <= ppt.size() && !(ppt[sot] == 0xFF && ppt[sot + 1] == 0x90))
+    sot += 2 + ((ppt[sot + 2] << 8) | ppt[sot + 3]);
+  std::vector<uint8_t> both = ppt;
+  const uint8_t empty_ppm[] = {0xFF, 0x60, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};
+  both.insert(both.begin() + static_cast<long>(sot), empty_ppm, empty_ppm + sizeof(empty_ppm));
+  std::vector<failing> cases = {
+      {"Nppm past the data", huge_nppm, 0, "Nppm values must be incorrect"},
+      {"PPM and PPT", both, 0, "Use of both PPM and PPT marker segments is illegal!"},
+      {"too many levels discarded", read_file(std::string(JPX_CORPUS_DIR) + "/rgb_default.j2k"), 6,
+       "Attempting to access a non-existent resolution level"},
+  };
+  for (const failing& f : cases) {
+    SCOPED_TRACE(f.label);
+    std::vector<decoded_component> comps;
+    std::string error;
+    EXPECT_FALSE(decode_codestream(f.bytes, f.discard, 0, false, comps, error));
+    EXPECT_NE(error.find(f.message), std::string::npos) << error;
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Makes the code-stream corpus: images written by opj_compress (and grk_compress) over the option
-matrix, each decoded by opj_decompress into raw little-endian samples as the oracle.
+"""Makes the code-stream corpus: images written by opj_compress and grk_compress over the option
+matrix (and copies repacked with PPM/PPT segments or interleaved tile-parts), each decoded by
+opj_decompress into raw little-endian samples as the oracle.
 
 Usage: gen_jpx_corpus.py <output directory>. Writes <dir>/manifest.txt, one case a line:
 name layers_limit reduce tolerance components, then per component: width height precision signed.
@@ -96,6 +97,113 @@ for modes in range(1, 64):
     CASES.append(("gray_modes_%d" % modes, (40, 40, 1, 8, False, 100 + modes), ["-M", str(modes), "-r", "8,1"], 0, 0))
 
 
+def split_stream(data):
+    """Main header markers (list of raw segments) and tile-parts (SOT body, header segments, body)."""
+    assert data[0:2] == b"\xff\x4f"
+    pos = 2
+    main = []
+    while data[pos:pos + 2] != b"\xff\x90":
+        length = int.from_bytes(data[pos + 2:pos + 4], "big")
+        main.append(data[pos:pos + 2 + length])
+        pos += 2 + length
+    parts = []
+    while pos < len(data) and data[pos:pos + 2] == b"\xff\x90":
+        start = pos
+        sot = data[pos + 4:pos + 12]
+        psot = int.from_bytes(sot[2:6], "big")
+        end = start + psot if psot else len(data) - 2
+        pos += 12
+        header = []
+        while data[pos:pos + 2] != b"\xff\x93":
+            length = int.from_bytes(data[pos + 2:pos + 4], "big")
+            header.append(data[pos:pos + 2 + length])
+            pos += 2 + length
+        parts.append([sot, header, data[pos + 2:end]])
+        pos = end
+    return main, parts
+
+
+def split_packets(body):
+    """Packets of a tile-part written with SOP and EPH: (packet header with EPH, packet body)."""
+    packets = []
+    pos = 0
+    while pos < len(body):
+        assert body[pos:pos + 2] == b"\xff\x91", "packet without SOP"
+        eph = body.index(b"\xff\x92", pos + 6)
+        header = body[pos + 6:eph + 2]
+        nxt = body.find(b"\xff\x91", eph + 2)
+        if nxt < 0:
+            nxt = len(body)
+        packets.append((body[pos:pos + 6], header, body[eph + 2:nxt]))
+        pos = nxt
+    return packets
+
+
+def segment(code, payload):
+    return code + (len(payload) + 2).to_bytes(2, "big") + payload
+
+
+def join_stream(main, parts):
+    out = b"\xff\x4f" + b"".join(main)
+    for sot, header, body in parts:
+        head = b"".join(header)
+        psot = 12 + len(head) + 2 + len(body)
+        out += segment(b"\xff\x90", sot[0:2] + psot.to_bytes(4, "big") + sot[6:8]) + head + b"\xff\x93" + body
+    return out + b"\xff\xd9"
+
+
+def repack(data, how):
+    """Moves packet headers into PPT or PPM segments, or interleaves the tiles' tile-parts."""
+    main, parts = split_stream(data)
+    if how == "interleave":
+        by_tile = {}
+        for part in parts:
+            by_tile.setdefault(int.from_bytes(part[0][0:2], "big"), []).append(part)
+        queues = [by_tile[t] for t in sorted(by_tile)]
+        parts = []
+        while any(queues):
+            for q in queues:
+                if q:
+                    parts.append(q.pop(0))
+        return join_stream(main, parts)
+    ppm = b""
+    for part in parts:
+        packets = split_packets(part[2])
+        headers = b"".join(h for _, h, _ in packets)
+        part[2] = b"".join(sop + body for sop, _, body in packets)
+        if how == "ppt":
+            chunks = [headers[k:k + 60000] for k in range(0, len(headers), 60000)] or [b""]
+            part[1] = part[1] + [segment(b"\xff\x61", bytes([z]) + c) for z, c in enumerate(chunks)]
+        else:
+            ppm += len(headers).to_bytes(4, "big") + headers
+    if how == "ppm":
+        chunks = [ppm[k:k + 60000] for k in range(0, len(ppm), 60000)]
+        main = main + [segment(b"\xff\x60", bytes([z]) + c) for z, c in enumerate(chunks)]
+    return join_stream(main, parts)
+
+
+# Repacked copies: name, source case, how.
+REPACKED = [
+    ("gray_ppt", "gray_sop_eph_tiles", "ppt"),
+    ("rgb_ppm", "rgb_sop_eph_tiles", "ppm"),
+    ("rgb_interleaved", "rgb_tile_parts_tiles", "interleave"),
+]
+CASES += [
+    ("gray_sop_eph_tiles", (70, 60, 1, 8, False, 40), ["-SOP", "-EPH", "-t", "32,32", "-r", "10,1"], 0, 0),
+    ("rgb_sop_eph_tiles", (70, 60, 3, 8, False, 41), ["-SOP", "-EPH", "-t", "32,32", "-r", "10,4,1", "-TP", "L"], 0, 0),
+    ("rgb_tile_parts_tiles", (70, 60, 3, 8, False, 42), ["-t", "32,32", "-TP", "R"], 0, 0),
+]
+
+# grk_compress from raw samples: sub-sampled, signed and deep components.
+GRK_CASES = [
+    ("opj_420_signed12", (64, 48), [(1, 1), (2, 2), (2, 2)], 12, True, ["-SOP", "-EPH", "-n", "4"]),
+    ("opj_422_cprl", (40, 66), [(1, 1), (2, 1), (2, 1)], 8, False, ["-p", "CPRL", "-n", "3"]),
+    ("grk_16bit_modes", (40, 36), [(1, 1)], 16, False, ["-M", "63", "-n", "3", "-u", "R", "-t", "20,20"]),
+    ("grk_plt_rpcl", (50, 64), [(1, 1), (1, 1), (1, 1)], 8, False, ["-L", "-p", "RPCL", "-c", "[16,16]", "-n", "3"]),
+    ("grk_irreversible", (50, 64), [(1, 1), (1, 1), (1, 1)], 10, False, ["-I", "-n", "5", "-r", "10"]),
+]
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -130,6 +238,43 @@ def main():
         run(dcmd)
         tolerance = 1 if ("-I" in opts) else 0
         lines.append("%s %d %d %d" % (name, layers, reduce, tolerance))
+    for name, source, how in REPACKED:
+        with open(os.path.join(out, source + ".j2k"), "rb") as f:
+            data = f.read()
+        with open(os.path.join(out, name + ".j2k"), "wb") as f:
+            f.write(repack(data, how))
+        shutil.copyfile(os.path.join(out, source + ".rawl"), os.path.join(out, name + ".rawl"))
+        lines.append("%s 0 0 0" % name)
+    grk = shutil.which("grk_compress")
+    if not grk:
+        sys.stderr.write("grk_compress (grokj2k-tools) is required\n")
+        sys.exit(1)
+    for name, (h, w), factors, prec, signed, opts in GRK_CASES:
+        rng = np.random.RandomState(len(name))
+        raw = b""
+        for c, (dx, dy) in enumerate(factors):
+            ch, cw = (h + dy - 1) // dy, (w + dx - 1) // dx
+            plane = image(c + 7, ch, cw, 1, prec, signed)[0]
+            plane = plane + rng.randint(0, 2, size=plane.shape)
+            plane = np.clip(plane, -(1 << (prec - 1)) if signed else 0, ((1 << (prec - 1)) - 1) if signed else (1 << prec) - 1)
+            raw += plane.astype("<i2" if signed else "<u2").tobytes() if prec > 8 else plane.astype("i1" if signed else "u1").tobytes()
+        src = os.path.join(out, name + ".rawl")
+        with open(src + ".in", "wb") as f:
+            f.write(raw)
+        spec = "%d,%d,%d,%d,%s@%s" % (w, h, len(factors), prec, "s" if signed else "u",
+                                      ":".join("%dx%d" % f for f in factors))
+        j2k = os.path.join(out, name + ".j2k")
+        shutil.copyfile(src + ".in", src)
+        # grk_compress reads no sub-sampled raw input; opj_compress does.
+        encoder = opj_c if name.startswith("opj_") else grk
+        run([encoder, "-i", src, "-o", j2k, "-F", spec] + opts)
+        if name.startswith("opj_"):
+            # opj_decompress writes sub-sampled components up-sampled; lossless data are checked
+            # against the samples that went in.
+            shutil.copyfile(src + ".in", src)
+        else:
+            run([opj_d, "-i", j2k, "-o", src])
+        lines.append("%s 0 0 %d" % (name, 1 if "-I" in opts else 0))
     with open(os.path.join(out, "manifest.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -43,7 +43,8 @@ int32_t to_sample(const jk_line_buffer& line, int i, int precision, bool is_sign
 }  // namespace
 
 bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, int max_layers,
-                       bool use_shorts, std::vector<decoded_component>& out, std::string& error) {
+                       bool use_shorts, std::vector<decoded_component>& out, std::string& error,
+                       const int* region) {
   error_capture capture;
   j2k_message* saved = error_sink;
   error_sink = &capture;
@@ -52,7 +53,14 @@ bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, in
   bool ok = true;
   try {
     cs.create(&source);
-    cs.apply_input_restrictions(0, 0, discard_levels, max_layers, nullptr);
+    jk_region limit;
+    if (region) {
+      limit.pos.y = region[0];
+      limit.pos.x = region[1];
+      limit.size.y = region[2];
+      limit.size.x = region[3];
+    }
+    cs.apply_input_restrictions(0, 0, discard_levels, max_layers, region ? &limit : nullptr);
     int comps = cs.get_num_components();
     out.assign(comps, decoded_component());
     for (int c = 0; c < comps; ++c) {

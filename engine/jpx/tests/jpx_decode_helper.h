@@ -17,7 +17,10 @@ struct decoded_component {
 // Decodes a whole code-stream tile by tile through the code-stream object and its line engines,
 // applying the tile's colour transform, into integer samples (irreversible data rounded).
 // False (with `error` set) when the decoder raised an error.
+// With `region` (y, x, height, width on the canvas) only that part is decoded; each component
+// then starts at the region's first sample.
 bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, int max_layers,
-                       bool use_shorts, std::vector<decoded_component>& out, std::string& error);
+                       bool use_shorts, std::vector<decoded_component>& out, std::string& error,
+                       const int* region = nullptr);
 
 #endif  // QX_JPX_TESTS_JPX_DECODE_HELPER_H

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Makes the JPEG 2000 benchmark streams: a 4096 x 4096 RGB image written by opj_compress
+lossless (5/3), at about 20:1 with 9/7, and both again with the BYPASS mode switch.
+
+Usage: gen_jpx_bench_streams.py <output directory>
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+
+SIZE = 4096
+STREAMS = [
+    ("lossless", []),
+    ("lossless_bypass", ["-M", "1"]),
+    ("irreversible", ["-I", "-r", "20"]),
+    ("irreversible_bypass", ["-I", "-r", "20", "-M", "1"]),
+]
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    opj = shutil.which("opj_compress")
+    if not opj:
+        sys.stderr.write("opj_compress (libopenjp2-tools) is required\n")
+        sys.exit(1)
+    # A photograph-like image: smooth shapes, edges and some grain.
+    yy, xx = np.mgrid[0:SIZE, 0:SIZE].astype(np.float32)
+    rng = np.random.RandomState(7)
+    planes = []
+    for c in range(3):
+        v = 128 + 60 * np.sin(xx / (90.0 + 13 * c)) * np.cos(yy / (70.0 + 9 * c))
+        v += 40 * ((xx // 512 + yy // 384 + c) % 3 == 0)
+        v += rng.normal(0, 6, size=v.shape)
+        planes.append(np.clip(v, 0, 255).astype(np.uint8))
+    ppm = os.path.join(out, "bench.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (SIZE, SIZE))
+        f.write(np.stack(planes, axis=-1).tobytes())
+    for name, opts in STREAMS:
+        subprocess.run([opj, "-i", ppm, "-o", os.path.join(out, name + ".j2k")] + opts,
+                       check=True, stdout=subprocess.DEVNULL)
+    os.remove(ppm)
+
+
+if __name__ == "__main__":
+    main()
