@@ -38,7 +38,14 @@ CQX_ByteStr FindPrefixThroughMapper(void* mapper, const CQX_ByteStr& prefix) {
 
 CWin32FontInfo* CWin32FontInfo::Create() { return new CWin32FontInfo; }
 
-CWin32FontInfo::CWin32FontInfo() { m_hDC = CreateCompatibleDC(nullptr); }
+CWin32FontInfo::CWin32FontInfo() = default;
+
+HDC CWin32FontInfo::DC() {
+  // Made on first use: the first DC of a process can be slow to make, and many processes that
+  // start the engine never ask for a system font.
+  if (!m_hDC) m_hDC = CreateCompatibleDC(nullptr);
+  return m_hDC;
+}
 
 CWin32FontInfo::~CWin32FontInfo() {
   if (m_hDC) DeleteDC(m_hDC);
@@ -51,7 +58,7 @@ int CWin32FontInfo::EnumFonts(CQX_FontMapper* mapper) {
   LOGFONTA logfont = {};
   logfont.lfCharSet = DEFAULT_CHARSET;
   logfont.lfPitchAndFamily = 0;
-  EnumFontFamiliesExA(m_hDC, &logfont, reinterpret_cast<FONTENUMPROCA>(EnumFontProc),
+  EnumFontFamiliesExA(DC(), &logfont, reinterpret_cast<FONTENUMPROCA>(EnumFontProc),
                       reinterpret_cast<LPARAM>(this), 0);
   return 1;
 }
@@ -91,9 +98,9 @@ HFONT CWin32FontInfo::CreateFace(int weight, int italic, int charset, int pitch_
 
 CQX_ByteStr CWin32FontInfo::RealisedFaceName(HFONT font) {
   char name[kFaceNameRoom] = {};
-  HGDIOBJ old = SelectObject(m_hDC, font);
-  const int n = GetTextFaceA(m_hDC, kFaceNameRoom, name);
-  SelectObject(m_hDC, old);
+  HGDIOBJ old = SelectObject(DC(), font);
+  const int n = GetTextFaceA(DC(), kFaceNameRoom, name);
+  SelectObject(DC(), old);
   return n > 0 ? CQX_ByteStr(name) : CQX_ByteStr();
 }
 
@@ -151,17 +158,17 @@ void* CWin32FontInfo::GetFont(const char* /*face*/) { return nullptr; }
 
 uint32_t CWin32FontInfo::GetFontData(void* font, uint32_t table, uint8_t* buffer, uint32_t size) {
   if (!font) return 0;
-  HGDIOBJ old = SelectObject(m_hDC, static_cast<HFONT>(font));
-  const DWORD got = ::GetFontData(m_hDC, SwapTag(table), 0, buffer, size);
-  SelectObject(m_hDC, old);
+  HGDIOBJ old = SelectObject(DC(), static_cast<HFONT>(font));
+  const DWORD got = ::GetFontData(DC(), SwapTag(table), 0, buffer, size);
+  SelectObject(DC(), old);
   return got == GDI_ERROR ? 0 : (uint32_t)got;
 }
 
 int CWin32FontInfo::GetFaceName(void* font, CQX_ByteStr* name) {
   char face[kFaceNameRoom] = {};
-  HGDIOBJ old = SelectObject(m_hDC, static_cast<HFONT>(font));
-  const int n = GetTextFaceA(m_hDC, kFaceNameRoom, face);
-  SelectObject(m_hDC, old);
+  HGDIOBJ old = SelectObject(DC(), static_cast<HFONT>(font));
+  const int n = GetTextFaceA(DC(), kFaceNameRoom, face);
+  SelectObject(DC(), old);
   if (n <= 0) return 0;
   *name = face;
   return 1;
@@ -169,9 +176,9 @@ int CWin32FontInfo::GetFaceName(void* font, CQX_ByteStr* name) {
 
 int CWin32FontInfo::GetFontCharset(void* font, int* charset) {
   TEXTMETRICA metrics = {};
-  HGDIOBJ old = SelectObject(m_hDC, static_cast<HFONT>(font));
-  GetTextMetricsA(m_hDC, &metrics);
-  SelectObject(m_hDC, old);
+  HGDIOBJ old = SelectObject(DC(), static_cast<HFONT>(font));
+  GetTextMetricsA(DC(), &metrics);
+  SelectObject(DC(), old);
   *charset = metrics.tmCharSet;
   return 1;
 }

@@ -34,6 +34,7 @@ class CWin32FontInfo : public IQX_SystemFontInfo, public CQX_Object {
   ~CWin32FontInfo() override;
 
  private:
+  HDC DC();
   HFONT CreateFace(int weight, int italic, int charset, int pitch_family, const char* face);
   CQX_ByteStr RealisedFaceName(HFONT font);
   bool IsTrueTypeData(const LOGFONTA& logfont);
