@@ -206,6 +206,8 @@ TEST_F(FontMapperTest, MappingDecisions) {
     TearDown();
     SetUp();
     TestFontSource* source = nullptr;
+    // Windows installs the machine's own fonts at start-up: there is no mapping without a source.
+    if (!c.with_source && manager_->GetMapper()->GetSystemFontInfo()) continue;
     if (c.with_source) {
       source = InstallSource();
       if (!source) GTEST_SKIP() << "no TrueType test fonts";
