@@ -1,6 +1,7 @@
 #include "simd/compositor_factory.h"
 
 #include "simd/argb_compositors.h"
+#include "simd/rgb_compositors.h"
 
 namespace {
 
@@ -17,24 +18,32 @@ CQXHAL_SIMDContext* MakePlain(int) {
 
 }  // namespace
 
-// Families not yet in this library leave their entries empty; an empty entry creates nothing and
-// the graphics engine composites those rows with its own members.
+// Every index of the table; 0 and 8 stay empty.
 const QXHAL_CompositorFactory QXHAL_CompositorFactories[QXHAL_COMPOSITOR_FACTORY_COUNT] = {
     nullptr,
     Make<CQXHAL_SIMDComp_Context_Argb2Argb>,  // 1
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,       // 2-5
     Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip>,  // 6
     Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip>,    // 7
     nullptr,
-    nullptr,
+    MakePlain<CQXHAL_SIMDComp_Context_Argb2Rgb_NoBlend>,      // 9
     MakePlain<CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip>,  // 10
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 11-17
+    Make<CQXHAL_SIMDComp_Context_Argb2Rgb_Blend>,              // 11
+    Make<CQXHAL_SIMDComp_Context_Rgb2Rgb_Blend_NoClip>,        // 12
+    Make<CQXHAL_SIMDComp_Context_Rgb2Rgb_Blend_Clip>,          // 13
+    MakePlain<CQXHAL_SIMDComp_Context_Rgb2Rgb_NoBlend_Clip>,   // 14
+    nullptr,                                                   // 15
+    Make<CQXHAL_SIMDComp_Context_Argb2Rgb_Blend_Transform>,       // 16
+    MakePlain<CQXHAL_SIMDComp_Context_Argb2Rgb_NoBlend_Transform>,  // 17
     Make<CQXHAL_SIMDComp_Context_Argb2Argb_RgbByteOrder>,             // 18
     Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder>,  // 19
-    nullptr, nullptr, nullptr,                                        // 20-22
+    Make<CQXHAL_SIMDComp_Context_Argb2Rgb_Blend_RgbByteOrder>,         // 20
+    Make<CQXHAL_SIMDComp_Context_Rgb2Rgb_Blend_NoClip_RgbByteOrder>,   // 21
+    MakePlain<CQXHAL_SIMDComp_Context_Argb2Rgb_NoBlend_RgbByteOrder>,  // 22
     Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip_RgbByteOrder>,    // 23
-    nullptr,
+    Make<CQXHAL_SIMDComp_Context_Rgb2Rgb_Blend_Clip_RgbByteOrder>,     // 24
     MakePlain<CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder>,  // 25
+    MakePlain<CQXHAL_SIMDComp_Context_Rgb2Rgb_NoBlend_Clip_RgbByteOrder>,   // 26
 };
 
 CQXHAL_SIMDContext* QXHAL_CreateCompositor(int index, int blend_mode, int width, int src_Bpp,

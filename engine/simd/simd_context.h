@@ -103,4 +103,33 @@ class CQXHAL_SIMDComp_Wrapper : public CQXHAL_SIMDContext {
   int m_BlendMode = 0;
 };
 
+// Wrapper that forwards every row operation to its inner compositor; an inner class answers 0 to
+// the loads it does not have, as the root would.
+template <typename Separate, typename NoneSeparate>
+class CQXHAL_SIMDComp_ForwardWrapper : public CQXHAL_SIMDComp_Wrapper<Separate, NoneSeparate> {
+ public:
+  using CQXHAL_SIMDComp_Wrapper<Separate, NoneSeparate>::CQXHAL_SIMDComp_Wrapper;
+  int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
+                    const uint8_t* src_alpha) override {
+    return Inner() && Inner()->LoadRowAlphas(src, dest, clip, dest_alpha, src_alpha) ? 1 : 0;
+  }
+  int LoadRowSrcAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                      const uint8_t* src_alpha) override {
+    return Inner() && Inner()->LoadRowSrcAlpha(src, dest, clip, src_alpha) ? 1 : 0;
+  }
+  int LoadRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip) override {
+    return Inner() && Inner()->LoadRow(src, dest, clip) ? 1 : 0;
+  }
+  int LoadRowNoClip(const uint8_t* src, uint8_t* dest) override {
+    return Inner() && Inner()->LoadRowNoClip(src, dest) ? 1 : 0;
+  }
+  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
+    return Inner() && Inner()->StoreRowDestAlpha(dest, dest_alpha) ? 1 : 0;
+  }
+  int StoreRow(uint8_t* dest) override { return Inner() && Inner()->StoreRow(dest) ? 1 : 0; }
+
+ private:
+  CQXHAL_SIMDContext* Inner() { return this->m_pInner; }
+};
+
 #endif  // QX_SIMD_SIMD_CONTEXT_H_

@@ -1,0 +1,234 @@
+// The plane rules on 128-bit vectors, sixteen pixels per step on 16-bit lanes; every per-pixel
+// case is a lane mask. The SSE4.1 file builds this source again under its own flag and name.
+#if defined(__i386__) || defined(__x86_64__)
+
+#include "simd/lane_math_sse2.h"
+#include "simd/plane_runs.h"
+
+#ifndef QXHAL_PLANE_RUNS_TABLE
+#define QXHAL_PLANE_RUNS_TABLE QXHAL_PlaneRunsSse2
+#endif
+
+using namespace qxhal_sse2;
+
+namespace {
+
+const __m128i kZero = _mm_setzero_si128();
+
+inline __m128i Lo8(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i Hi8(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
+inline __m128i Load8(const uint8_t* p) { return Lo8(_mm_loadl_epi64((const __m128i*)p)); }
+inline void Store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v));
+}
+
+// (b * (255 - k) + x * k) / 255 on 16-bit lanes of 0-255.
+inline __m128i Merge(__m128i b, __m128i x, __m128i k) {
+  const __m128i c255 = _mm_set1_epi16(255);
+  return Div255(_mm_add_epi16(_mm_mullo_epi16(b, _mm_sub_epi16(c255, k)), _mm_mullo_epi16(x, k)));
+}
+inline __m128i Union(__m128i a, __m128i b) {
+  return _mm_sub_epi16(_mm_add_epi16(a, b), Div255(_mm_mullo_epi16(a, b)));
+}
+
+// Pixel values of bytes 4q..4q+3 of a 16-byte vector, each repeated over its four bytes, as two
+// lane vectors.
+inline void Spread(__m128i bytes16, int q, __m128i& lo, __m128i& hi) {
+  __m128i v;
+  switch (q) {
+    case 1: v = _mm_srli_si128(bytes16, 4); break;
+    case 2: v = _mm_srli_si128(bytes16, 8); break;
+    case 3: v = _mm_srli_si128(bytes16, 12); break;
+    default: v = bytes16; break;
+  }
+  const __m128i x2 = _mm_unpacklo_epi8(v, v);
+  const __m128i x4 = _mm_unpacklo_epi16(x2, x2);
+  lo = Lo8(x4);
+  hi = Hi8(x4);
+}
+
+inline void Kernel(QXHAL_SeparableKernel kernel, __m128i s_lo, __m128i s_hi, __m128i b_lo,
+                   __m128i b_hi, __m128i& x_lo, __m128i& x_hi) {
+  QXHAL_Lanes ls_lo, ls_hi, lb_lo, lb_hi, lx_lo, lx_hi;
+  Store(&ls_lo, s_lo);
+  Store(&ls_hi, s_hi);
+  Store(&lb_lo, b_lo);
+  Store(&lb_hi, b_hi);
+  kernel(&ls_lo, &ls_hi, &lb_lo, &lb_hi, &lx_lo, &lx_hi);
+  x_lo = Load(&lx_lo);
+  x_hi = Load(&lx_hi);
+}
+
+inline void PlanarKernel(QXHAL_NonSeparableKernel kernel, const __m128i* s, const __m128i* b,
+                         __m128i* x) {
+  QXHAL_Lanes sl[3], bl[3], xl[3];
+  for (int c = 0; c < 3; ++c) {
+    Store(&sl[c], s[c]);
+    Store(&bl[c], b[c]);
+  }
+  kernel(&sl[0], &sl[1], &sl[2], &bl[0], &bl[1], &bl[2], &xl[0], &xl[1], &xl[2]);
+  for (int c = 0; c < 3; ++c) x[c] = Load(&xl[c]);
+}
+
+void OpaqueRun(const QXHAL_OpaqueRunArgs& a) {
+  for (int p0 = 0; p0 < a.width; p0 += 16) {
+    const __m128i cover8 = a.cover ? LoadU(a.cover + p0) : kZero;
+    for (int q = 0; q < 4; ++q) {
+      uint8_t* d = a.dest + (p0 + q * 4) * 4;
+      const __m128i s8 = LoadU(a.src + (p0 + q * 4) * 4), b8 = LoadU(d);
+      const __m128i s_lo = Lo8(s8), s_hi = Hi8(s8), b_lo = Lo8(b8), b_hi = Hi8(b8);
+      __m128i x_lo = s_lo, x_hi = s_hi;
+      if (a.kernel) Kernel(a.kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);
+      if (a.cover) {
+        __m128i c_lo, c_hi;
+        Spread(cover8, q, c_lo, c_hi);
+        x_lo = Merge(b_lo, x_lo, c_lo);
+        x_hi = Merge(b_hi, x_hi, c_hi);
+      }
+      StoreU(d, _mm_packus_epi16(x_lo, x_hi));
+    }
+  }
+}
+
+void OpaquePlanarRun(const QXHAL_OpaquePlanarRunArgs& a) {
+  for (int base = 0; base < a.width; base += 8) {
+    __m128i s[3], b[3], x[3];
+    for (int c = 0; c < 3; ++c) {
+      s[c] = Load8(a.src[c] + base);
+      b[c] = Load8(a.dest[c] + base);
+    }
+    PlanarKernel(a.kernel, s, b, x);
+    const __m128i k = a.cover ? Load8(a.cover + base) : kZero;
+    for (int c = 0; c < 3; ++c) Store8(a.dest[c] + base, a.cover ? Merge(b[c], x[c], k) : x[c]);
+  }
+}
+
+// Alpha step of eight pixels at i: writes the new alpha and returns the ratios (0 where the
+// pixel stays, so that its colour merges back to itself).
+inline __m128i AlphaStep8(const QXHAL_AlphaRunArgs& a, int i, __m128i& back) {
+  const __m128i c255 = _mm_set1_epi16(255);
+  back = Load8(a.dest_alpha + i);
+  const __m128i cover = Load8(a.cover + i);
+  __m128i keep = kZero;
+  if (a.select) keep = _mm_cmpeq_epi16(Load8(a.select + i), kZero);
+  const __m128i no_cover = _mm_cmpeq_epi16(cover, kZero);
+  const __m128i no_back = _mm_cmpeq_epi16(back, kZero);
+  if (a.zero_cover_keeps) keep = _mm_or_si128(keep, no_cover);
+  // A transparent pixel takes the source whatever its cover; otherwise a zero cover keeps it.
+  keep = _mm_or_si128(keep, _mm_andnot_si128(no_back, no_cover));
+  const __m128i alpha = Union(back, cover);
+  __m128i ratio = DivU16(_mm_mullo_epi16(cover, c255), alpha);
+  ratio = Select(no_back, c255, ratio);
+  ratio = _mm_andnot_si128(keep, ratio);
+  Store8(a.dest_alpha + i, Select(keep, back, alpha));
+  return ratio;
+}
+
+void AlphaRun(const QXHAL_AlphaRunArgs& a) {
+  for (int p0 = 0; p0 < a.width; p0 += 16) {
+    __m128i back_lo, back_hi;
+    const __m128i r_lo8 = AlphaStep8(a, p0, back_lo), r_hi8 = AlphaStep8(a, p0 + 8, back_hi);
+    const __m128i ratio8 = _mm_packus_epi16(r_lo8, r_hi8);
+    const __m128i back8 = _mm_packus_epi16(back_lo, back_hi);
+    for (int q = 0; q < 4; ++q) {
+      uint8_t* d = a.dest + (p0 + q * 4) * 4;
+      const __m128i s8 = LoadU(a.src + (p0 + q * 4) * 4), b8 = LoadU(d);
+      const __m128i s_lo = Lo8(s8), s_hi = Hi8(s8), b_lo = Lo8(b8), b_hi = Hi8(b8);
+      __m128i y_lo = s_lo, y_hi = s_hi;
+      if (a.kernel) {
+        __m128i x_lo, x_hi, da_lo, da_hi;
+        Kernel(a.kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);
+        if (a.weigh_backdrop) {
+          Spread(back8, q, da_lo, da_hi);
+          y_lo = Merge(s_lo, x_lo, da_lo);
+          y_hi = Merge(s_hi, x_hi, da_hi);
+        } else {
+          y_lo = x_lo;
+          y_hi = x_hi;
+        }
+      }
+      __m128i r_lo, r_hi;
+      Spread(ratio8, q, r_lo, r_hi);
+      StoreU(d, _mm_packus_epi16(Merge(b_lo, y_lo, r_lo), Merge(b_hi, y_hi, r_hi)));
+    }
+  }
+}
+
+void AlphaPlanarRun(const QXHAL_AlphaRunArgs& a) {
+  for (int base = 0; base < a.width; base += 8) {
+    __m128i s[3], b[3], x[3], back;
+    for (int c = 0; c < 3; ++c) {
+      s[c] = Load8(a.src_planes[c] + base);
+      b[c] = Load8(a.dest_planes[c] + base);
+    }
+    PlanarKernel(a.planar_kernel, s, b, x);
+    const __m128i ratio = AlphaStep8(a, base, back);
+    for (int c = 0; c < 3; ++c) {
+      const __m128i y = a.weigh_backdrop ? Merge(s[c], x[c], back) : x[c];
+      Store8(a.dest_planes[c] + base, Merge(b[c], y, ratio));
+    }
+  }
+}
+
+// Eight gray pixels at i with their blended values x.
+inline void GrayStep8(const QXHAL_GrayRunArgs& a, int i, __m128i x) {
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i b = Load8(a.dest + i);
+  const __m128i cover = a.cover ? Load8(a.cover + i) : c255;
+  switch (a.rule) {
+    case QXHAL_GRAY_MERGE:
+      Store8(a.dest + i, a.cover ? Merge(b, x, cover) : x);
+      return;
+    case QXHAL_MASK_UNION:
+      Store8(a.dest + i, Union(b, cover));
+      return;
+    default:
+      break;
+  }
+  const __m128i g = Load8(a.gray + i), back = Load8(a.dest_alpha + i);
+  const __m128i no_back = _mm_cmpeq_epi16(back, kZero), no_cover = _mm_cmpeq_epi16(cover, kZero);
+  const __m128i alpha = Union(back, cover);
+  const __m128i ratio = DivU16(_mm_mullo_epi16(cover, c255), alpha);
+  __m128i gray = Merge(b, x, ratio), new_alpha = alpha;
+  // Transparent pixels: the source gray, with alpha cover (or 0 when blending an opaque source).
+  __m128i paint = no_back;
+  if (a.rule == QXHAL_GRAY_OVER && !a.paint_transparent)
+    paint = _mm_andnot_si128(no_cover, no_back);
+  gray = Select(no_back, g, gray);
+  if (a.rule == QXHAL_GRAY_BLEND_OPAQUE) new_alpha = _mm_andnot_si128(no_back, new_alpha);
+  // Pixels that stay: unselected ones, a zero cover over alpha, a zero cover onto transparency.
+  __m128i keep = _mm_or_si128(_mm_andnot_si128(no_back, no_cover), _mm_andnot_si128(paint, no_back));
+  if (a.select) keep = _mm_or_si128(keep, _mm_cmpeq_epi16(Load8(a.select + i), kZero));
+  Store8(a.dest + i, Select(keep, b, gray));
+  Store8(a.dest_alpha + i, Select(keep, back, new_alpha));
+}
+
+void GrayRun(const QXHAL_GrayRunArgs& a) {
+  for (int p0 = 0; p0 < a.width; p0 += 16) {
+    __m128i x_lo = kZero, x_hi = kZero;
+    if (a.rule != QXHAL_MASK_UNION) {
+      const __m128i b8 = LoadU(a.dest + p0);
+      if (a.x_kind == QXHAL_GRAYX_BACKDROP) {
+        x_lo = Lo8(b8);
+        x_hi = Hi8(b8);
+      } else {
+        const __m128i g8 = LoadU(a.gray + p0);
+        x_lo = Lo8(g8);
+        x_hi = Hi8(g8);
+        if (a.x_kind == QXHAL_GRAYX_KERNEL)
+          Kernel(a.kernel, Lo8(g8), Hi8(g8), Lo8(b8), Hi8(b8), x_lo, x_hi);
+      }
+    }
+    GrayStep8(a, p0, x_lo);
+    GrayStep8(a, p0 + 8, x_hi);
+  }
+}
+
+}  // namespace
+
+const QXHAL_PlaneRuns QXHAL_PLANE_RUNS_TABLE = {OpaqueRun, OpaquePlanarRun, AlphaRun,
+                                                AlphaPlanarRun, GrayRun};
+
+#endif
