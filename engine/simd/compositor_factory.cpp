@@ -1,6 +1,7 @@
 #include "simd/compositor_factory.h"
 
 #include "simd/argb_compositors.h"
+#include "simd/gray_compositors.h"
 #include "simd/rgb_compositors.h"
 
 namespace {
@@ -44,6 +45,12 @@ const QXHAL_CompositorFactory QXHAL_CompositorFactories[QXHAL_COMPOSITOR_FACTORY
     Make<CQXHAL_SIMDComp_Context_Rgb2Rgb_Blend_Clip_RgbByteOrder>,     // 24
     MakePlain<CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder>,  // 25
     MakePlain<CQXHAL_SIMDComp_Context_Rgb2Rgb_NoBlend_Clip_RgbByteOrder>,   // 26
+    MakePlain<CQXHAL_SIMDComp_Context_Argb2Graya>,  // 27
+    MakePlain<CQXHAL_SIMDComp_Context_Argb2Gray>,   // 28
+    MakePlain<CQXHAL_SIMDComp_Context_Rgb2Graya>,   // 29
+    MakePlain<CQXHAL_SIMDComp_Context_Rgb2Gray>,    // 30
+    MakePlain<CQXHAL_SIMDComp_Cmyka2Graya>,         // 31
+    MakePlain<CQXHAL_SIMDComp_Cmyka2Gray>,          // 32
 };
 
 CQXHAL_SIMDContext* QXHAL_CreateCompositor(int index, int blend_mode, int width, int src_Bpp,
