@@ -2,6 +2,7 @@
 
 #include "simd/argb_compositors.h"
 #include "simd/gray_compositors.h"
+#include "simd/mask_compositors.h"
 #include "simd/rgb_compositors.h"
 
 namespace {
@@ -23,7 +24,10 @@ CQXHAL_SIMDContext* MakePlain(int) {
 const QXHAL_CompositorFactory QXHAL_CompositorFactories[QXHAL_COMPOSITOR_FACTORY_COUNT] = {
     nullptr,
     Make<CQXHAL_SIMDComp_Context_Argb2Argb>,  // 1
-    nullptr, nullptr, nullptr, nullptr,       // 2-5
+    MakePlain<CQXHAL_SIMDComp_Comtext_Cmyka2Mask>,  // 2
+    MakePlain<CQXHAL_SIMDComp_Context_Argb2Mask>,   // 3
+    MakePlain<CQXHAL_SIMDComp_Context_Rgba2Mask>,   // 4
+    MakePlain<CQXHAL_SIMDComp_Context_Rgb2Mask>,    // 5
     Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip>,  // 6
     Make<CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_Clip>,    // 7
     nullptr,
