@@ -1,6 +1,7 @@
 #include "simd/compositor_factory.h"
 
 #include "simd/argb_compositors.h"
+#include "simd/fill_compositors.h"
 #include "simd/gray_compositors.h"
 #include "simd/mask_compositors.h"
 #include "simd/rgb_compositors.h"
@@ -55,6 +56,36 @@ const QXHAL_CompositorFactory QXHAL_CompositorFactories[QXHAL_COMPOSITOR_FACTORY
     MakePlain<CQXHAL_SIMDComp_Context_Rgb2Gray>,    // 30
     MakePlain<CQXHAL_SIMDComp_Cmyka2Graya>,         // 31
     MakePlain<CQXHAL_SIMDComp_Cmyka2Gray>,          // 32
+    MakePlain<CQXHAL_SIMDComp_BitMask2Graya>,  // 33
+    MakePlain<CQXHAL_SIMDComp_BitMask2Gray>,  // 34
+    MakePlain<CQXHAL_SIMDComp_BitMask2Mask>,  // 35
+    MakePlain<CQXHAL_SIMDComp_BitMask2Argb>,  // 36
+    MakePlain<CQXHAL_SIMDComp_BitMask2Argb_RgbByteOrder>,  // 37
+    MakePlain<CQXHAL_SIMDComp_BitMask2Rgb>,  // 38
+    MakePlain<CQXHAL_SIMDComp_BitMask2Rgb_RgbByteOrder>,  // 39
+    MakePlain<CQXHAL_SIMDComp_ByteMask2Mask>,  // 40
+    MakePlain<CQXHAL_SIMDComp_ByteMask2Graya>,  // 41
+    MakePlain<CQXHAL_SIMDComp_ByteMask2Gray>,  // 42
+    MakePlain<CQXHAL_SIMDComp_ByteMask2Argb>,  // 43
+    MakePlain<CQXHAL_SIMDComp_ByteMask2Rgba>,  // 44
+    MakePlain<CQXHAL_SIMDComp_ByteMask2Argb_RgbByteOrder>,  // 45
+    MakePlain<CQXHAL_SIMDComp_ByteMask2Rgb>,  // 46
+    MakePlain<CQXHAL_SIMDComp_ByteMask2Rgb_RgbByteOrder>,  // 47
+    MakePlain<CQXHAL_SIMDComp_DIBitmapCompositeRect>,  // 48
+    MakePlain<CQXHAL_SIMDComp_1bppPal2Graya>,  // 49
+    MakePlain<CQXHAL_SIMDComp_1bppPal2Gray>,  // 50
+    MakePlain<CQXHAL_SIMDComp_1bppRgb2Argb_NoBlend>,  // 51
+    MakePlain<CQXHAL_SIMDComp_1bppRgb2Argb_NoBlend_RgbByteOrder>,  // 52
+    MakePlain<CQXHAL_SIMDComp_1bppRgb2Rgba_NoBlend>,  // 53
+    MakePlain<CQXHAL_SIMDComp_1bppRgb2Rgb_NoBlend>,  // 54
+    MakePlain<CQXHAL_SIMDComp_1bppRgb2Rgb_NoBlend_RgbByteOrder>,  // 55
+    MakePlain<CQXHAL_SIMDComp_8bppPal2Graya>,  // 56
+    MakePlain<CQXHAL_SIMDComp_8bppPal2Gray>,  // 57
+    MakePlain<CQXHAL_SIMDComp_8bppRgb2Argb_NoBlend>,  // 58
+    MakePlain<CQXHAL_SIMDComp_8bppRgb2Argb_NoBlend_RgbByteOrder>,  // 59
+    MakePlain<CQXHAL_SIMDComp_8bppRgb2Rgba_NoBlend>,  // 60
+    MakePlain<CQXHAL_SIMDComp_8bppRgb2Rgb_NoBlend>,  // 61
+    MakePlain<CQXHAL_SIMDComp_8bppRgb2Rgb_NoBlend_RgbByteOrder>,  // 62
 };
 
 CQXHAL_SIMDContext* QXHAL_CreateCompositor(int index, int blend_mode, int width, int src_Bpp,

@@ -94,7 +94,7 @@ void AlphaRunPortable(const QXHAL_AlphaRunArgs& a) {
       const int back = a.dest_alpha[i];
       if (!AlphaStep(a, i, alpha, ratio)) continue;
       for (int k = q * 4; k < q * 4 + 4; ++k) {
-        const int y = a.weigh_backdrop ? Merge(s[k], x[k], back) : x[k];
+        const int y = a.weigh_backdrop ? Merge(s[k], x[k], back) : (back == 0 ? s[k] : x[k]);
         d[k] = (uint8_t)Merge(d[k], y, ratio);
       }
       a.dest_alpha[i] = (uint8_t)alpha;
@@ -113,7 +113,9 @@ void AlphaPlanarRunPortable(const QXHAL_AlphaRunArgs& a) {
       if (!AlphaStep(a, i, alpha, ratio)) continue;
       for (int c = 0; c < 3; ++c) {
         uint8_t& d = a.dest_planes[c][i];
-        const int y = a.weigh_backdrop ? Merge(a.src_planes[c][i], x[c][k], back) : x[c][k];
+        const int s = a.src_planes[c][i];
+        // A transparent pixel takes the source colour itself, blended or not.
+        const int y = a.weigh_backdrop ? Merge(s, x[c][k], back) : (back == 0 ? s : x[c][k]);
         d = (uint8_t)Merge(d, y, ratio);
       }
       a.dest_alpha[i] = (uint8_t)alpha;

@@ -145,8 +145,9 @@ void AlphaRun(const QXHAL_AlphaRunArgs& a) {
           y_lo = Merge(s_lo, x_lo, da_lo);
           y_hi = Merge(s_hi, x_hi, da_hi);
         } else {
-          y_lo = x_lo;
-          y_hi = x_hi;
+          Spread(back8, q, da_lo, da_hi);
+          y_lo = Select(_mm_cmpeq_epi16(da_lo, kZero), s_lo, x_lo);
+          y_hi = Select(_mm_cmpeq_epi16(da_hi, kZero), s_hi, x_hi);
         }
       }
       __m128i r_lo, r_hi;
@@ -166,7 +167,9 @@ void AlphaPlanarRun(const QXHAL_AlphaRunArgs& a) {
     PlanarKernel(a.planar_kernel, s, b, x);
     const __m128i ratio = AlphaStep8(a, base, back);
     for (int c = 0; c < 3; ++c) {
-      const __m128i y = a.weigh_backdrop ? Merge(s[c], x[c], back) : x[c];
+      // A transparent pixel takes the source colour itself, blended or not.
+      const __m128i y = a.weigh_backdrop ? Merge(s[c], x[c], back)
+                                         : Select(_mm_cmpeq_epi16(back, kZero), s[c], x[c]);
       Store8(a.dest_planes[c] + base, Merge(b[c], y, ratio));
     }
   }

@@ -15,19 +15,19 @@ class CQXHAL_SIMDContext : public CQX_Object {
   virtual int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc_transform);
   virtual int Release();
   // Loads of the fill and palette families; no entry wrapper drives them.
-  virtual int LoadRectRow(uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha, int alpha,
-                          uint32_t color, int dest_has_alpha);
+  virtual int LoadRectRow(const uint8_t* color, uint8_t* dest, uint8_t* dest_alpha,
+                          int dest_has_alpha, int unused, int alpha);
   virtual int ReservedLoad1(const uint8_t* a, const uint8_t* b, const uint8_t* c,
                             const uint8_t* d);
   virtual int LoadMaskRow(const uint8_t* mask, uint8_t* dest, const uint8_t* clip,
                           uint8_t* dest_alpha, int gray, int alpha, int src_left, int red,
                           int green, int blue);
   virtual int LoadPaletteRgbRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                uint8_t* dest_alpha, const uint32_t* palette, int src_left,
-                                int palette_size);
+                                uint8_t* dest_alpha, const uint8_t* src_alpha,
+                                const uint32_t* palette, int src_left);
   virtual int LoadPaletteGrayRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                 uint8_t* dest_alpha, const uint8_t* palette, int src_left,
-                                 int palette_size);
+                                 uint8_t* dest_alpha, const uint8_t* src_alpha,
+                                 const uint8_t* palette, int src_left);
   virtual int LoadPaletteRgbRowByteOrder(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                                          const uint32_t* palette, int src_left);
   virtual int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
