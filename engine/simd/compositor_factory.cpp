@@ -1,6 +1,7 @@
 #include "simd/compositor_factory.h"
 
 #include "simd/argb_compositors.h"
+#include "simd/argb_transform_compositors.h"
 #include "simd/fill_compositors.h"
 #include "simd/gray_compositors.h"
 #include "simd/mask_compositors.h"
@@ -38,7 +39,7 @@ const QXHAL_CompositorFactory QXHAL_CompositorFactories[QXHAL_COMPOSITOR_FACTORY
     Make<CQXHAL_SIMDComp_Context_Rgb2Rgb_Blend_NoClip>,        // 12
     Make<CQXHAL_SIMDComp_Context_Rgb2Rgb_Blend_Clip>,          // 13
     MakePlain<CQXHAL_SIMDComp_Context_Rgb2Rgb_NoBlend_Clip>,   // 14
-    nullptr,                                                   // 15
+    Make<CQXHAL_SIMDComp_Context_Argb2Argb_Transform>,         // 15
     Make<CQXHAL_SIMDComp_Context_Argb2Rgb_Blend_Transform>,       // 16
     MakePlain<CQXHAL_SIMDComp_Context_Argb2Rgb_NoBlend_Transform>,  // 17
     Make<CQXHAL_SIMDComp_Context_Argb2Argb_RgbByteOrder>,             // 18
