@@ -1,6 +1,7 @@
 #include "simd/argb_transform_compositors.h"
 
 #include "simd/icc_translate.h"
+#include "simd/plane_runs.h"
 
 template <typename Base, bool kInterleaved>
 int CQXHAL_SIMDComp_Argb2ArgbTransformOf<Base, kInterleaved>::Init(int blend_mode, int width, int,
@@ -24,7 +25,7 @@ int CQXHAL_SIMDComp_Argb2ArgbTransformOf<Base, kInterleaved>::LoadRowAlphas(
   uint8_t* alpha = translated + (size_t)n * 3;
   QXHAL_PackPixels3(src, packed, n);
   QXHAL_GetIccTranslator()(m_pTransform, translated, packed, n);
-  for (int i = 0; i < n; ++i) alpha[i] = src[i * 4 + 3];
+  QXHAL_Rows().extract_fourth(src, alpha, n);
   return this->LoadPlanes(translated, dest, clip, dest_alpha, alpha);
 }
 

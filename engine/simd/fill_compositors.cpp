@@ -63,10 +63,7 @@ void CQXHAL_SIMDComp_FillPlanes::LoadCoverage(const RowInput& in, const uint8_t*
       break;
     }
     case QXHAL_FILL_BYTE_MASK:
-      if (clip)
-        QXHAL_MulCover3(in.alpha, in.src, clip, cover, n);
-      else
-        for (int i = 0; i < n; ++i) cover[i] = (uint8_t)(in.alpha * in.src[i] / 255);
+      QXHAL_Rows().scale_cover(in.alpha, in.src, clip, cover, n);
       break;
     case QXHAL_FILL_RECT:
       memset(cover, in.alpha, (size_t)n);
@@ -87,23 +84,58 @@ void CQXHAL_SIMDComp_FillPlanes::LoadCoverage(const RowInput& in, const uint8_t*
   }
 }
 
+void CQXHAL_SIMDComp_FillPlanes::BuildTable(const RowInput& in) {
+  const bool one_bit = m_SourceKind == QXHAL_FILL_PALETTE_1;
+  const int count = one_bit ? 2 : 256;
+  const bool rgb_order = m_bRgbOrder && !Planar();
+  for (int k = 0; k < count; ++k) {
+    // Without a palette: black and white, or the ramp.
+    const int ramp = one_bit ? k * 255 : k;
+    if (m_RowKind < QXHAL_FILL_TO_ALPHA) {
+      m_Table[k] = in.gray_palette ? in.gray_palette[k] : (uint32_t)ramp;
+      continue;
+    }
+    uint32_t e = in.colour_palette ? in.colour_palette[k] : (uint32_t)ramp * 0x010101u;
+    if (rgb_order) e = (e & 0xFF00u) | ((e >> 16) & 0xFFu) | ((e & 0xFFu) << 16);
+    m_Table[k] = e & 0xFFFFFFu;  // blue, green, red in memory order; the fourth byte 0
+  }
+}
+
+uint32_t CQXHAL_SIMDComp_FillPlanes::EntryOf(const RowInput& in, int i) const {
+  if (m_SourceKind == QXHAL_FILL_PALETTE_1) return m_Table[BitOf(in.src, in.src_left + i)];
+  return m_Table[in.src[i]];
+}
+
+bool CQXHAL_SIMDComp_FillPlanes::FinishInLoad(const RowInput& in) {
+  const int n = m_Width;
+  const int bpp = m_DestBpp;
+  const bool alpha = m_RowKind == QXHAL_FILL_TO_ALPHA;
+  BuildTable(in);
+  for (int i = 0; i < n; ++i) {
+    const uint32_t e = EntryOf(in, i);
+    uint8_t* d = in.dest + (size_t)i * bpp;
+    d[0] = (uint8_t)e;
+    d[1] = (uint8_t)(e >> 8);
+    d[2] = (uint8_t)(e >> 16);
+    if (alpha && bpp == 4) d[3] = 255;
+  }
+  if (alpha && bpp == 3) memset(in.dest_alpha, 255, (size_t)n);
+  return true;
+}
+
 void CQXHAL_SIMDComp_FillPlanes::LoadSource(const RowInput& in) {
   const int n = m_Width;
-  const bool one_bit = m_SourceKind == QXHAL_FILL_PALETTE_1;
-  const bool palette = one_bit || m_SourceKind == QXHAL_FILL_PALETTE_8;
-  auto index = [&](int i) { return one_bit ? BitOf(in.src, in.src_left + i) : in.src[i]; };
+  const bool palette =
+      m_SourceKind == QXHAL_FILL_PALETTE_1 || m_SourceKind == QXHAL_FILL_PALETTE_8;
   if (m_RowKind == QXHAL_FILL_TO_MASK) return;
+  if (palette) BuildTable(in);
   if (m_RowKind < QXHAL_FILL_TO_ALPHA) {
     uint8_t* gray = m_pSlots[kGray];
     if (!palette) {
       memset(gray, in.gray, (size_t)n);
       return;
     }
-    // Without a palette: black and white, or the ramp.
-    for (int i = 0; i < n; ++i) {
-      const int k = index(i);
-      gray[i] = in.gray_palette ? in.gray_palette[k] : (uint8_t)(one_bit ? k * 255 : k);
-    }
+    for (int i = 0; i < n; ++i) gray[i] = (uint8_t)EntryOf(in, i);
     return;
   }
   if (Planar()) {
@@ -112,31 +144,22 @@ void CQXHAL_SIMDComp_FillPlanes::LoadSource(const RowInput& in) {
     return;
   }
   // Interleaved: colour bytes in the destination's order.
-  const int first = m_bRgbOrder ? 2 : 0, last = 2 - first;
   uint8_t* plane = m_pSlots[kSrc];
-  if (!palette) {
+  if (palette) {
     for (int i = 0; i < n; ++i) {
-      plane[i * 4] = in.colour[first];
-      plane[i * 4 + 1] = in.colour[1];
-      plane[i * 4 + 2] = in.colour[last];
+      const uint32_t e = EntryOf(in, i);
+      memcpy(plane + i * 4, &e, 4);
     }
     return;
   }
-  for (int i = 0; i < n; ++i) {
-    const int k = index(i);
-    uint8_t entry[3];
-    if (in.colour_palette) {
-      const uint32_t e = in.colour_palette[k];
-      entry[0] = (uint8_t)e;
-      entry[1] = (uint8_t)(e >> 8);
-      entry[2] = (uint8_t)(e >> 16);
-    } else {
-      entry[0] = entry[1] = entry[2] = (uint8_t)(one_bit ? k * 255 : k);
-    }
-    plane[i * 4] = entry[first];
-    plane[i * 4 + 1] = entry[1];
-    plane[i * 4 + 2] = entry[last];
-  }
+  const int first = m_bRgbOrder ? 2 : 0, last = 2 - first;
+  const uint32_t fill = (uint32_t)in.colour[first] | (uint32_t)in.colour[1] << 8 |
+                        (uint32_t)in.colour[last] << 16;
+  // A fill colour repeats from row to row; the plane is rebuilt only when it changes.
+  if (m_bFillValid && fill == m_LastFill) return;
+  for (int i = 0; i < m_WorkingWidth; ++i) memcpy(plane + i * 4, &fill, 4);
+  m_LastFill = fill;
+  m_bFillValid = true;
 }
 
 void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
@@ -173,11 +196,10 @@ void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
     // The fourth bytes: the alpha of an alpha row, else kept aside (a rectangle without alpha
     // makes them opaque).
     uint8_t* fourth = m_pSlots[alpha ? kDestAlpha : kFourth];
-    if (!alpha && m_SourceKind == QXHAL_FILL_RECT) {
+    if (!alpha && m_SourceKind == QXHAL_FILL_RECT)
       memset(fourth, 255, n);
-    } else {
-      for (size_t i = 0; i < n; ++i) fourth[i] = in.dest[i * 4 + 3];
-    }
+    else
+      QXHAL_Rows().extract_fourth(in.dest, fourth, (int)n);
     if (alpha) m_pPlanes[kDestAlpha] = fourth;
   } else if (alpha) {
     bind(kDestAlpha, in.dest_alpha, n);
@@ -201,6 +223,14 @@ int CQXHAL_SIMDComp_FillPlanes::LoadPlanes(const RowInput& in) {
       clip = m_pSlots[kClip];
     }
   }
+  m_bRowDone = false;
+  const bool palette =
+      m_SourceKind == QXHAL_FILL_PALETTE_1 || m_SourceKind == QXHAL_FILL_PALETTE_8;
+  if (palette && m_RowKind >= QXHAL_FILL_TO_ALPHA && !in.clip && !in.src_alpha) {
+    // Full coverage: the palette colours (opaque where there is alpha), written here at once.
+    m_bRowDone = FinishInLoad(in);
+    return 1;
+  }
   LoadCoverage(in, clip);
   LoadSource(in);
   LoadDestination(in);
@@ -209,6 +239,7 @@ int CQXHAL_SIMDComp_FillPlanes::LoadPlanes(const RowInput& in) {
 
 int CQXHAL_SIMDComp_FillPlanes::Run() {
   if (!m_pAllocation) return 0;
+  if (m_bRowDone) return 1;
   const QXHAL_KernelTable& table = QXHAL_BlendKernels();
   const QXHAL_PlaneRuns& runs = QXHAL_PlaneRunsForCurrentIsa();
   const int width = m_bAligned ? m_Width : m_WorkingWidth;
@@ -308,6 +339,7 @@ int CQXHAL_SIMDComp_FillPlanes::StoreRow(uint8_t* dest) {
 
 int CQXHAL_SIMDComp_FillPlanes::StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) {
   if (!m_pAllocation || !dest) return 0;
+  if (m_bRowDone) return 1;
   const size_t n = (size_t)m_Width;
   if (m_RowKind < QXHAL_FILL_TO_ALPHA) {
     if (m_pPlanes[kDest] != dest) memcpy(dest, m_pPlanes[kDest], n);
@@ -331,8 +363,7 @@ int CQXHAL_SIMDComp_FillPlanes::StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_a
     for (size_t i = 0; i < n; ++i) memcpy(dest + i * 3, m_pPlanes[kDest] + i * 4, 3);
   }
   if (bpp == 4) {
-    const uint8_t* fourth = m_pSlots[alpha ? kDestAlpha : kFourth];
-    for (size_t i = 0; i < n; ++i) dest[i * 4 + 3] = fourth[i];
+    QXHAL_Rows().insert_fourth(dest, m_pSlots[alpha ? kDestAlpha : kFourth], (int)n);
   } else if (alpha) {
     if (!dest_alpha) return 0;
     if (m_pPlanes[kDestAlpha] != dest_alpha) memcpy(dest_alpha, m_pPlanes[kDestAlpha], n);

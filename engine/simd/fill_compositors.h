@@ -68,6 +68,11 @@ class CQXHAL_SIMDComp_FillPlanes : public CQXHAL_SIMDContext_Base {
  private:
   bool Planar() const { return m_bPlanar && m_DestKind >= QXHAL_FILL_TO_ALPHA; }
   void LoadCoverage(const RowInput& in, const uint8_t* clip);
+  // The palette of the row in plane order (colour) or as grays, in m_Table.
+  void BuildTable(const RowInput& in);
+  uint32_t EntryOf(const RowInput& in, int i) const;
+  // A paletted row of full coverage is written by the load; Run and the store then pass.
+  bool FinishInLoad(const RowInput& in);
   void LoadSource(const RowInput& in);
   void LoadDestination(const RowInput& in);
 
@@ -81,6 +86,10 @@ class CQXHAL_SIMDComp_FillPlanes : public CQXHAL_SIMDContext_Base {
   bool m_bSelect = false;
   uint8_t* m_pSlots[kPlaneCount] = {};
   uint8_t* m_pFull = nullptr;  // a plane of 255
+  bool m_bRowDone = false;
+  bool m_bFillValid = false;  // the source plane holds m_LastFill
+  uint32_t m_LastFill = 0;
+  uint32_t m_Table[256] = {};
 };
 
 // Concrete classes: each fixes its kinds and answers its own load.

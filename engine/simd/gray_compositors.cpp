@@ -78,9 +78,8 @@ int CQXHAL_SIMDComp_GrayPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
   if (src_alpha && ((m_Flags & QXHAL_GRAY_SRC_ALPHA) || cmyk)) {
     alpha = bind(kAlpha, const_cast<uint8_t*>(src_alpha));
   } else if (m_Flags & QXHAL_GRAY_SRC_ALPHA) {
-    uint8_t* gathered = m_pSlots[kAlpha];
-    for (int i = 0; i < n; ++i) gathered[i] = src[i * 4 + 3];
-    alpha = gathered;
+    QXHAL_Rows().extract_fourth(src, m_pSlots[kAlpha], n);
+    alpha = m_pSlots[kAlpha];
   }
   if (alpha && clip_plane) {
     QXHAL_MulCover(alpha, clip_plane, m_pSlots[kCover], n);

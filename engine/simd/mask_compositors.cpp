@@ -31,10 +31,13 @@ int CQXHAL_SIMDComp_Context_Mask::LoadPlanes(const uint8_t* coverage, int step, 
     clip_plane = m_pSlots[kClip];
   }
   const uint8_t* source = coverage;
-  if (coverage && (step != 1 || !aligned)) {
-    uint8_t* gathered = m_pSlots[kSource];
-    for (size_t i = 0; i < n; ++i) gathered[i] = coverage[i * step];
-    source = gathered;
+  if (coverage && step == 4) {
+    // The alpha bytes of 4-byte pixels: `coverage` points at the first one.
+    QXHAL_Rows().extract_fourth(coverage - 3, m_pSlots[kSource], (int)n);
+    source = m_pSlots[kSource];
+  } else if (coverage && !aligned) {
+    memcpy(m_pSlots[kSource], coverage, n);
+    source = m_pSlots[kSource];
   }
   m_bFull = !source && !clip_plane;
   if (source && clip_plane) {

@@ -14,7 +14,8 @@ class CQXHAL_SIMDComp_Context_Mask : public CQXHAL_SIMDContext_Base {
   int Run() override;
 
  protected:
-  // `coverage` is a row of coverage bytes, or null; `step` > 1 reads every step-th byte.
+  // `coverage` is a row of coverage bytes, or null; with `step` 4 it is the alpha byte of the
+  // first of 4-byte pixels.
   int LoadPlanes(const uint8_t* coverage, int step, uint8_t* dest, const uint8_t* clip);
 
   uint8_t* m_pSlots[4] = {};

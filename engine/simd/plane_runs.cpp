@@ -167,11 +167,34 @@ void GrayRunPortable(const QXHAL_GrayRunArgs& a) {
   }
 }
 
+void ExtractFourth(const uint8_t* pixels, uint8_t* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = pixels[i * 4 + 3];
+}
+
+void InsertFourth(uint8_t* pixels, const uint8_t* in, int n) {
+  for (int i = 0; i < n; ++i) pixels[i * 4 + 3] = in[i];
+}
+
+void CopyKeepFourth(const uint8_t* src, uint8_t* dest, int n) {
+  for (int i = 0; i < n; ++i) memcpy(dest + i * 4, src + i * 4, 3);
+}
+
+void MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = (uint8_t)Div255(a[i] * b[i]);
+}
+
+void ScaleCover(int k, const uint8_t* b, const uint8_t* c, uint8_t* out, int n) {
+  if (c)
+    for (int i = 0; i < n; ++i) out[i] = (uint8_t)(k * b[i] * c[i] / 65025);
+  else
+    for (int i = 0; i < n; ++i) out[i] = (uint8_t)Div255(k * b[i]);
+}
+
 }  // namespace
 
-const QXHAL_PlaneRuns QXHAL_PlaneRunsPortable = {OpaqueRunPortable, OpaquePlanarRunPortable,
-                                                 AlphaRunPortable, AlphaPlanarRunPortable,
-                                                 GrayRunPortable};
+const QXHAL_PlaneRuns QXHAL_PlaneRunsPortable = {
+    OpaqueRunPortable, OpaquePlanarRunPortable, AlphaRunPortable, AlphaPlanarRunPortable,
+    GrayRunPortable,   {ExtractFourth, InsertFourth, CopyKeepFourth, MulCover, ScaleCover}};
 
 const QXHAL_PlaneRuns& QXHAL_PlaneRunsForCurrentIsa() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -188,10 +211,8 @@ int QXHAL_GrayBlendKind(int blend_mode) {
   return QXHAL_GRAYX_SOURCE;
 }
 
-void QXHAL_MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = (uint8_t)Div255(a[i] * b[i]);
-}
+const QXHAL_RowHelpers& QXHAL_Rows() { return QXHAL_PlaneRunsForCurrentIsa().rows; }
 
-void QXHAL_MulCover3(int a, const uint8_t* b, const uint8_t* c, uint8_t* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = (uint8_t)(a * b[i] * c[i] / 65025);
+void QXHAL_MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
+  QXHAL_Rows().mul_cover(a, b, out, n);
 }

@@ -92,12 +92,27 @@ typedef void (*QXHAL_OpaquePlanarRunFunc)(const QXHAL_OpaquePlanarRunArgs& args)
 typedef void (*QXHAL_AlphaRunFunc)(const QXHAL_AlphaRunArgs& args);
 typedef void (*QXHAL_GrayRunFunc)(const QXHAL_GrayRunArgs& args);
 
+// Row conversions of the loads and stores, n pixels each.
+struct QXHAL_RowHelpers {
+  // out[i] = byte 3 of 4-byte pixel i
+  void (*extract_fourth)(const uint8_t* pixels, uint8_t* out, int n);
+  // byte 3 of 4-byte pixel i = in[i]
+  void (*insert_fourth)(uint8_t* pixels, const uint8_t* in, int n);
+  // bytes 0-2 of dest pixel i = bytes 0-2 of src pixel i (4-byte pixels, byte 3 kept)
+  void (*copy_keep_fourth)(const uint8_t* src, uint8_t* dest, int n);
+  // out[i] = a[i] * b[i] / 255
+  void (*mul_cover)(const uint8_t* a, const uint8_t* b, uint8_t* out, int n);
+  // out[i] = k * b[i] / 255, or with c: k * b[i] * c[i] / 65025 (one truncation)
+  void (*scale_cover)(int k, const uint8_t* b, const uint8_t* c, uint8_t* out, int n);
+};
+
 struct QXHAL_PlaneRuns {
   QXHAL_OpaqueRunFunc opaque;
   QXHAL_OpaquePlanarRunFunc opaque_planar;
   QXHAL_AlphaRunFunc alpha;
   QXHAL_AlphaRunFunc alpha_planar;
   QXHAL_GrayRunFunc gray;
+  QXHAL_RowHelpers rows;
 };
 
 extern const QXHAL_PlaneRuns QXHAL_PlaneRunsPortable;
@@ -109,10 +124,9 @@ extern const QXHAL_PlaneRuns QXHAL_PlaneRunsSse41;
 // The rules of the level the kernels currently use (portable when the vector paths are off).
 const QXHAL_PlaneRuns& QXHAL_PlaneRunsForCurrentIsa();
 
-// Per-pixel coverage helpers of the loads, portable (they run once per row).
-// out = a * b / 255
+// The row helpers of the current level, for the loads and stores.
+const QXHAL_RowHelpers& QXHAL_Rows();
+// out[i] = a[i] * b[i] / 255, at the current level.
 void QXHAL_MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n);
-// out = a * b * c / 65025 (truncated once)
-void QXHAL_MulCover3(int a, const uint8_t* b, const uint8_t* c, uint8_t* out, int n);
 
 #endif  // QX_SIMD_PLANE_RUNS_H_

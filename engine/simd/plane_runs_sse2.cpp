@@ -229,9 +229,85 @@ void GrayRun(const QXHAL_GrayRunArgs& a) {
   }
 }
 
+// Row helpers: sixteen pixels per step, the tail one at a time.
+void ExtractFourth(const uint8_t* pixels, uint8_t* out, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint8_t* p = pixels + i * 4;
+    const __m128i a = _mm_srli_epi32(LoadU(p), 24), b = _mm_srli_epi32(LoadU(p + 16), 24);
+    const __m128i c = _mm_srli_epi32(LoadU(p + 32), 24), d = _mm_srli_epi32(LoadU(p + 48), 24);
+    StoreU(out + i, _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+  }
+  for (; i < n; ++i) out[i] = pixels[i * 4 + 3];
+}
+
+void InsertFourth(uint8_t* pixels, const uint8_t* in, int n) {
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = LoadU(in + i);
+    const __m128i lo = _mm_unpacklo_epi8(kZero, v), hi = _mm_unpackhi_epi8(kZero, v);
+    const __m128i parts[4] = {_mm_unpacklo_epi16(kZero, lo), _mm_unpackhi_epi16(kZero, lo),
+                              _mm_unpacklo_epi16(kZero, hi), _mm_unpackhi_epi16(kZero, hi)};
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* p = pixels + (i + k * 4) * 4;
+      StoreU(p, _mm_or_si128(_mm_and_si128(LoadU(p), colour), parts[k]));
+    }
+  }
+  for (; i < n; ++i) pixels[i * 4 + 3] = in[i];
+}
+
+void CopyKeepFourth(const uint8_t* src, uint8_t* dest, int n) {
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = LoadU(src + i * 4), d = LoadU(dest + i * 4);
+    StoreU(dest + i * 4, _mm_or_si128(_mm_and_si128(s, colour), _mm_andnot_si128(colour, d)));
+  }
+  for (; i < n; ++i)
+    for (int c = 0; c < 3; ++c) dest[i * 4 + c] = src[i * 4 + c];
+}
+
+void MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = LoadU(a + i), y = LoadU(b + i);
+    StoreU(out + i, _mm_packus_epi16(Div255(_mm_mullo_epi16(Lo8(x), Lo8(y))),
+                                     Div255(_mm_mullo_epi16(Hi8(x), Hi8(y)))));
+  }
+  for (; i < n; ++i) out[i] = (uint8_t)(a[i] * b[i] / 255);
+}
+
+// k * b * c / 65025 on eight lanes: the product stays below 2^24, so the single-precision
+// quotient truncates exactly.
+inline __m128i Scale3(__m128i kb, __m128i c) {
+  __m128i lo, hi;
+  MulWide(kb, c, lo, hi);
+  const __m128 d = _mm_set1_ps(65025.0f);
+  return _mm_packs_epi32(_mm_cvttps_epi32(DivTrunc(_mm_cvtepi32_ps(lo), d)),
+                         _mm_cvttps_epi32(DivTrunc(_mm_cvtepi32_ps(hi), d)));
+}
+
+void ScaleCover(int k, const uint8_t* b, const uint8_t* c, uint8_t* out, int n) {
+  const __m128i kv = _mm_set1_epi16((short)k);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i y = LoadU(b + i);
+    const __m128i lo = _mm_mullo_epi16(Lo8(y), kv), hi = _mm_mullo_epi16(Hi8(y), kv);
+    if (c) {
+      const __m128i z = LoadU(c + i);
+      StoreU(out + i, _mm_packus_epi16(Scale3(lo, Lo8(z)), Scale3(hi, Hi8(z))));
+    } else {
+      StoreU(out + i, _mm_packus_epi16(Div255(lo), Div255(hi)));
+    }
+  }
+  for (; i < n; ++i) out[i] = (uint8_t)(c ? k * b[i] * c[i] / 65025 : k * b[i] / 255);
+}
+
 }  // namespace
 
-const QXHAL_PlaneRuns QXHAL_PLANE_RUNS_TABLE = {OpaqueRun, OpaquePlanarRun, AlphaRun,
-                                                AlphaPlanarRun, GrayRun};
+const QXHAL_PlaneRuns QXHAL_PLANE_RUNS_TABLE = {
+    OpaqueRun, OpaquePlanarRun, AlphaRun, AlphaPlanarRun, GrayRun,
+    {ExtractFourth, InsertFourth, CopyKeepFourth, MulCover, ScaleCover}};
 
 #endif

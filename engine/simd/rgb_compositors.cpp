@@ -57,6 +57,14 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
   int src_step = m_SrcBpp;
   if (has_alpha) src_step = src_alpha ? 3 : 4;
 
+  m_bRowDone = false;
+  if (!has_alpha && !(m_Flags & (QXHAL_RGB_PLANAR | QXHAL_RGB_TRANSFORM)) && m_BlendMode <= 0 &&
+      (!clip || (m_Flags & QXHAL_RGB_NO_CLIP))) {
+    // Full coverage without a blend: the row is the source colour, written here at once.
+    CopyColour(src, dest, n);
+    m_bRowDone = true;
+    return 1;
+  }
   // Source colour: the translated row, the caller's row, or a widened copy.
   const uint8_t* colour = src;
   int colour_step = src_step;
@@ -103,7 +111,7 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
         memcpy(m_pPlanes[kDest], dest, (size_t)n * 4);
       }
       // Run blends the fourth bytes along with the colour; the store puts them back.
-      for (int i = 0; i < n; ++i) fourth[i] = dest[i * 4 + 3];
+      if (aligned) QXHAL_Rows().extract_fourth(dest, fourth, n);
     } else {
       uint8_t* plane = m_pPlanes[kDest] = m_pSlots[kDest];
       for (int i = 0; i < n; ++i) memcpy(plane + i * 4, dest + i * 3, 3);
@@ -131,9 +139,8 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
     memcpy(m_pSlots[kAlpha], src_alpha, (size_t)n);
     alpha = m_pSlots[kAlpha];
   } else {
-    uint8_t* gathered = m_pSlots[kAlpha];
-    for (int i = 0; i < n; ++i) gathered[i] = src[i * 4 + 3];
-    alpha = gathered;
+    QXHAL_Rows().extract_fourth(src, m_pSlots[kAlpha], n);
+    alpha = m_pSlots[kAlpha];
   }
   if (clip_plane) {
     QXHAL_MulCover(alpha, clip_plane, m_pSlots[kCover], n);
@@ -144,8 +151,26 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
   return 1;
 }
 
+void CQXHAL_SIMDComp_RgbPlanes::CopyColour(const uint8_t* src, uint8_t* dest, int n) const {
+  const bool rgb_order = (m_Flags & QXHAL_RGB_ORDER) != 0;
+  if (!rgb_order && m_SrcBpp == 4 && m_DestBpp == 4) {
+    QXHAL_Rows().copy_keep_fourth(src, dest, n);
+  } else if (!rgb_order && m_SrcBpp == 3 && m_DestBpp == 3) {
+    memcpy(dest, src, (size_t)n * 3);
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* s = src + i * m_SrcBpp;
+      uint8_t* d = dest + i * m_DestBpp;
+      d[0] = s[rgb_order ? 2 : 0];
+      d[1] = s[1];
+      d[2] = s[rgb_order ? 0 : 2];
+    }
+  }
+}
+
 int CQXHAL_SIMDComp_RgbPlanes::Run() {
   if (!m_pAllocation) return 0;
+  if (m_bRowDone) return 1;
   const QXHAL_KernelTable& table = QXHAL_BlendKernels();
   const QXHAL_PlaneRuns& runs = QXHAL_PlaneRunsForCurrentIsa();
   const int width = m_bAligned ? m_Width : m_WorkingWidth;
@@ -179,6 +204,7 @@ int CQXHAL_SIMDComp_RgbPlanes::Run() {
 
 int CQXHAL_SIMDComp_RgbPlanes::StorePlanes(uint8_t* dest) {
   if (!m_pAllocation || !dest) return 0;
+  if (m_bRowDone) return 1;
   const int n = m_Width;
   if (m_Flags & QXHAL_RGB_PLANAR) {
     const bool rgb_order = (m_Flags & QXHAL_RGB_ORDER) != 0;
@@ -194,8 +220,10 @@ int CQXHAL_SIMDComp_RgbPlanes::StorePlanes(uint8_t* dest) {
     for (int i = 0; i < n; ++i) memcpy(dest + i * 3, plane + i * 4, 3);
     return 1;
   }
-  if (plane != dest) memcpy(dest, plane, (size_t)n * 4);
-  const uint8_t* fourth = m_pSlots[kFourth];
-  for (int i = 0; i < n; ++i) dest[i * 4 + 3] = fourth[i];
+  // The fourth bytes end as they began: put back in place, or never copied over.
+  if (plane == dest)
+    QXHAL_Rows().insert_fourth(dest, m_pSlots[kFourth], n);
+  else
+    QXHAL_Rows().copy_keep_fourth(plane, dest, n);
   return 1;
 }

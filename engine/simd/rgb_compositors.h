@@ -39,12 +39,15 @@ class CQXHAL_SIMDComp_RgbPlanes : public CQXHAL_SIMDContext_Base {
   int LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                  const uint8_t* src_alpha);
   int StorePlanes(uint8_t* dest);
+  // Writes the source colour over the destination's colour bytes (a row of full coverage).
+  void CopyColour(const uint8_t* src, uint8_t* dest, int n) const;
 
   int m_Flags = 0;
   void* m_pTransform = nullptr;
   uint8_t* m_pSlots[kPlaneCount] = {};
   uint8_t* m_pPacked = nullptr;  // 3-byte copy of a 4-byte source for the transform
   const uint8_t* m_pCover = nullptr;  // coverage of the current row, or null for full
+  bool m_bRowDone = false;            // the load wrote the whole row
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base : public CQXHAL_SIMDComp_RgbPlanes {
