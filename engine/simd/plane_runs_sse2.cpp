@@ -33,21 +33,21 @@ inline __m128i Union(__m128i a, __m128i b) {
   return _mm_sub_epi16(_mm_add_epi16(a, b), Div255(_mm_mullo_epi16(a, b)));
 }
 
-// Pixel values of bytes 4q..4q+3 of a 16-byte vector, each repeated over its four bytes, as two
-// lane vectors.
-inline void Spread(__m128i bytes16, int q, __m128i& lo, __m128i& hi) {
-  __m128i v;
-  switch (q) {
-    case 1: v = _mm_srli_si128(bytes16, 4); break;
-    case 2: v = _mm_srli_si128(bytes16, 8); break;
-    case 3: v = _mm_srli_si128(bytes16, 12); break;
-    default: v = bytes16; break;
+// The sixteen pixel values of a 16-byte vector, each repeated over its four bytes: four
+// vectors of four pixels each, widened to lane pairs (lo, hi).
+struct Spread16 {
+  __m128i lo[4], hi[4];
+  explicit Spread16(__m128i bytes16) {
+    const __m128i x2lo = _mm_unpacklo_epi8(bytes16, bytes16);
+    const __m128i x2hi = _mm_unpackhi_epi8(bytes16, bytes16);
+    const __m128i x4[4] = {_mm_unpacklo_epi16(x2lo, x2lo), _mm_unpackhi_epi16(x2lo, x2lo),
+                           _mm_unpacklo_epi16(x2hi, x2hi), _mm_unpackhi_epi16(x2hi, x2hi)};
+    for (int q = 0; q < 4; ++q) {
+      lo[q] = Lo8(x4[q]);
+      hi[q] = Hi8(x4[q]);
+    }
   }
-  const __m128i x2 = _mm_unpacklo_epi8(v, v);
-  const __m128i x4 = _mm_unpacklo_epi16(x2, x2);
-  lo = Lo8(x4);
-  hi = Hi8(x4);
-}
+};
 
 inline void Kernel(QXHAL_SeparableKernel kernel, __m128i s_lo, __m128i s_hi, __m128i b_lo,
                    __m128i b_hi, __m128i& x_lo, __m128i& x_hi) {
@@ -72,24 +72,34 @@ inline void PlanarKernel(QXHAL_NonSeparableKernel kernel, const __m128i* s, cons
   for (int c = 0; c < 3; ++c) x[c] = Load(&xl[c]);
 }
 
-void OpaqueRun(const QXHAL_OpaqueRunArgs& a) {
+template <bool kKernel, bool kCover>
+void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
+  const QXHAL_SeparableKernel kernel = a.kernel;
+  const uint8_t* src = a.src;
+  const uint8_t* cover = a.cover;
+  uint8_t* dest = a.dest;
   for (int p0 = 0; p0 < a.width; p0 += 16) {
-    const __m128i cover8 = a.cover ? LoadU(a.cover + p0) : kZero;
+    const Spread16 c(kCover ? LoadU(cover + p0) : kZero);
     for (int q = 0; q < 4; ++q) {
-      uint8_t* d = a.dest + (p0 + q * 4) * 4;
-      const __m128i s8 = LoadU(a.src + (p0 + q * 4) * 4), b8 = LoadU(d);
+      uint8_t* d = dest + (p0 + q * 4) * 4;
+      const __m128i s8 = LoadU(src + (p0 + q * 4) * 4), b8 = LoadU(d);
       const __m128i s_lo = Lo8(s8), s_hi = Hi8(s8), b_lo = Lo8(b8), b_hi = Hi8(b8);
       __m128i x_lo = s_lo, x_hi = s_hi;
-      if (a.kernel) Kernel(a.kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);
-      if (a.cover) {
-        __m128i c_lo, c_hi;
-        Spread(cover8, q, c_lo, c_hi);
-        x_lo = Merge(b_lo, x_lo, c_lo);
-        x_hi = Merge(b_hi, x_hi, c_hi);
+      if (kKernel) Kernel(kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);
+      if (kCover) {
+        x_lo = Merge(b_lo, x_lo, c.lo[q]);
+        x_hi = Merge(b_hi, x_hi, c.hi[q]);
       }
       StoreU(d, _mm_packus_epi16(x_lo, x_hi));
     }
   }
+}
+
+void OpaqueRun(const QXHAL_OpaqueRunArgs& a) {
+  if (a.kernel)
+    a.cover ? OpaqueRunOf<true, true>(a) : OpaqueRunOf<true, false>(a);
+  else
+    a.cover ? OpaqueRunOf<false, true>(a) : OpaqueRunOf<false, false>(a);
 }
 
 void OpaquePlanarRun(const QXHAL_OpaquePlanarRunArgs& a) {
@@ -126,35 +136,42 @@ inline __m128i AlphaStep8(const QXHAL_AlphaRunArgs& a, int i, __m128i& back) {
   return ratio;
 }
 
-void AlphaRun(const QXHAL_AlphaRunArgs& a) {
+template <bool kKernel, bool kWeigh>
+void AlphaRunOf(const QXHAL_AlphaRunArgs& a) {
   for (int p0 = 0; p0 < a.width; p0 += 16) {
     __m128i back_lo, back_hi;
     const __m128i r_lo8 = AlphaStep8(a, p0, back_lo), r_hi8 = AlphaStep8(a, p0 + 8, back_hi);
-    const __m128i ratio8 = _mm_packus_epi16(r_lo8, r_hi8);
-    const __m128i back8 = _mm_packus_epi16(back_lo, back_hi);
+    const Spread16 ratio(_mm_packus_epi16(r_lo8, r_hi8));
+    const Spread16 back(kKernel ? _mm_packus_epi16(back_lo, back_hi) : kZero);
     for (int q = 0; q < 4; ++q) {
       uint8_t* d = a.dest + (p0 + q * 4) * 4;
       const __m128i s8 = LoadU(a.src + (p0 + q * 4) * 4), b8 = LoadU(d);
       const __m128i s_lo = Lo8(s8), s_hi = Hi8(s8), b_lo = Lo8(b8), b_hi = Hi8(b8);
       __m128i y_lo = s_lo, y_hi = s_hi;
-      if (a.kernel) {
-        __m128i x_lo, x_hi, da_lo, da_hi;
+      if (kKernel) {
+        __m128i x_lo, x_hi;
         Kernel(a.kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);
-        if (a.weigh_backdrop) {
-          Spread(back8, q, da_lo, da_hi);
-          y_lo = Merge(s_lo, x_lo, da_lo);
-          y_hi = Merge(s_hi, x_hi, da_hi);
+        if (kWeigh) {
+          y_lo = Merge(s_lo, x_lo, back.lo[q]);
+          y_hi = Merge(s_hi, x_hi, back.hi[q]);
         } else {
-          Spread(back8, q, da_lo, da_hi);
-          y_lo = Select(_mm_cmpeq_epi16(da_lo, kZero), s_lo, x_lo);
-          y_hi = Select(_mm_cmpeq_epi16(da_hi, kZero), s_hi, x_hi);
+          // A transparent pixel takes the source colour itself, blended or not.
+          y_lo = Select(_mm_cmpeq_epi16(back.lo[q], kZero), s_lo, x_lo);
+          y_hi = Select(_mm_cmpeq_epi16(back.hi[q], kZero), s_hi, x_hi);
         }
       }
-      __m128i r_lo, r_hi;
-      Spread(ratio8, q, r_lo, r_hi);
-      StoreU(d, _mm_packus_epi16(Merge(b_lo, y_lo, r_lo), Merge(b_hi, y_hi, r_hi)));
+      StoreU(d, _mm_packus_epi16(Merge(b_lo, y_lo, ratio.lo[q]), Merge(b_hi, y_hi, ratio.hi[q])));
     }
   }
+}
+
+void AlphaRun(const QXHAL_AlphaRunArgs& a) {
+  if (!a.kernel)
+    AlphaRunOf<false, true>(a);
+  else if (a.weigh_backdrop)
+    AlphaRunOf<true, true>(a);
+  else
+    AlphaRunOf<true, false>(a);
 }
 
 void AlphaPlanarRun(const QXHAL_AlphaRunArgs& a) {
