@@ -58,10 +58,7 @@ int CQXHAL_SIMDComp_GrayPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
       gray[i] = (uint8_t)((30 * r + 59 * g + 11 * b) / 100);
     }
   } else {
-    for (int i = 0; i < n; ++i) {
-      const uint8_t* p = src + i * step;
-      gray[i] = (uint8_t)((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
-    }
+    QXHAL_Rows().luminance(src, step, gray, n);
   }
 
   auto bind = [&](int slot, uint8_t* row) -> uint8_t* {

@@ -190,11 +190,20 @@ void ScaleCover(int k, const uint8_t* b, const uint8_t* c, uint8_t* out, int n) 
     for (int i = 0; i < n; ++i) out[i] = (uint8_t)Div255(k * b[i]);
 }
 
+void Luminance(const uint8_t* pixels, int step, uint8_t* out, int n) {
+  for (int i = 0; i < n; ++i, pixels += step)
+    out[i] = (uint8_t)((30 * pixels[2] + 59 * pixels[1] + 11 * pixels[0]) / 100);
+}
+
 }  // namespace
 
 const QXHAL_PlaneRuns QXHAL_PlaneRunsPortable = {
-    OpaqueRunPortable, OpaquePlanarRunPortable, AlphaRunPortable, AlphaPlanarRunPortable,
-    GrayRunPortable,   {ExtractFourth, InsertFourth, CopyKeepFourth, MulCover, ScaleCover}};
+    OpaqueRunPortable,
+    OpaquePlanarRunPortable,
+    AlphaRunPortable,
+    AlphaPlanarRunPortable,
+    GrayRunPortable,
+    {ExtractFourth, InsertFourth, CopyKeepFourth, MulCover, ScaleCover, Luminance}};
 
 const QXHAL_PlaneRuns& QXHAL_PlaneRunsForCurrentIsa() {
 #if defined(__i386__) || defined(__x86_64__)

@@ -104,6 +104,8 @@ struct QXHAL_RowHelpers {
   void (*mul_cover)(const uint8_t* a, const uint8_t* b, uint8_t* out, int n);
   // out[i] = k * b[i] / 255, or with c: k * b[i] * c[i] / 65025 (one truncation)
   void (*scale_cover)(int k, const uint8_t* b, const uint8_t* c, uint8_t* out, int n);
+  // out[i] = (30 * red + 59 * green + 11 * blue) / 100 of pixel i, blue first, `step` 3 or 4
+  void (*luminance)(const uint8_t* pixels, int step, uint8_t* out, int n);
 };
 
 struct QXHAL_PlaneRuns {

@@ -5,6 +5,10 @@
 #include "simd/lane_math_sse2.h"
 #include "simd/plane_runs.h"
 
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
+
 #ifndef QXHAL_PLANE_RUNS_TABLE
 #define QXHAL_PLANE_RUNS_TABLE QXHAL_PlaneRunsSse2
 #endif
@@ -15,7 +19,18 @@ namespace {
 
 const __m128i kZero = _mm_setzero_si128();
 
+#ifdef __SSE4_1__
+inline __m128i Lo8(__m128i v) { return _mm_cvtepu8_epi16(v); }
+// Lanes of `if_set` where `mask` is set, else of `if_clear`.
+inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
+  return _mm_blendv_epi8(if_clear, if_set, mask);
+}
+#else
 inline __m128i Lo8(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
+  return Select(mask, if_set, if_clear);
+}
+#endif
 inline __m128i Hi8(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
 inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
 inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
@@ -130,9 +145,9 @@ inline __m128i AlphaStep8(const QXHAL_AlphaRunArgs& a, int i, __m128i& back) {
   keep = _mm_or_si128(keep, _mm_andnot_si128(no_back, no_cover));
   const __m128i alpha = Union(back, cover);
   __m128i ratio = DivU16(_mm_mullo_epi16(cover, c255), alpha);
-  ratio = Select(no_back, c255, ratio);
+  ratio = Pick(no_back, c255, ratio);
   ratio = _mm_andnot_si128(keep, ratio);
-  Store8(a.dest_alpha + i, Select(keep, back, alpha));
+  Store8(a.dest_alpha + i, Pick(keep, back, alpha));
   return ratio;
 }
 
@@ -156,8 +171,8 @@ void AlphaRunOf(const QXHAL_AlphaRunArgs& a) {
           y_hi = Merge(s_hi, x_hi, back.hi[q]);
         } else {
           // A transparent pixel takes the source colour itself, blended or not.
-          y_lo = Select(_mm_cmpeq_epi16(back.lo[q], kZero), s_lo, x_lo);
-          y_hi = Select(_mm_cmpeq_epi16(back.hi[q], kZero), s_hi, x_hi);
+          y_lo = Pick(_mm_cmpeq_epi16(back.lo[q], kZero), s_lo, x_lo);
+          y_hi = Pick(_mm_cmpeq_epi16(back.hi[q], kZero), s_hi, x_hi);
         }
       }
       StoreU(d, _mm_packus_epi16(Merge(b_lo, y_lo, ratio.lo[q]), Merge(b_hi, y_hi, ratio.hi[q])));
@@ -186,7 +201,7 @@ void AlphaPlanarRun(const QXHAL_AlphaRunArgs& a) {
     for (int c = 0; c < 3; ++c) {
       // A transparent pixel takes the source colour itself, blended or not.
       const __m128i y = a.weigh_backdrop ? Merge(s[c], x[c], back)
-                                         : Select(_mm_cmpeq_epi16(back, kZero), s[c], x[c]);
+                                         : Pick(_mm_cmpeq_epi16(back, kZero), s[c], x[c]);
       Store8(a.dest_planes[c] + base, Merge(b[c], y, ratio));
     }
   }
@@ -216,13 +231,13 @@ inline void GrayStep8(const QXHAL_GrayRunArgs& a, int i, __m128i x) {
   __m128i paint = no_back;
   if (a.rule == QXHAL_GRAY_OVER && !a.paint_transparent)
     paint = _mm_andnot_si128(no_cover, no_back);
-  gray = Select(no_back, g, gray);
+  gray = Pick(no_back, g, gray);
   if (a.rule == QXHAL_GRAY_BLEND_OPAQUE) new_alpha = _mm_andnot_si128(no_back, new_alpha);
   // Pixels that stay: unselected ones, a zero cover over alpha, a zero cover onto transparency.
   __m128i keep = _mm_or_si128(_mm_andnot_si128(no_back, no_cover), _mm_andnot_si128(paint, no_back));
   if (a.select) keep = _mm_or_si128(keep, _mm_cmpeq_epi16(Load8(a.select + i), kZero));
-  Store8(a.dest + i, Select(keep, b, gray));
-  Store8(a.dest_alpha + i, Select(keep, back, new_alpha));
+  Store8(a.dest + i, Pick(keep, b, gray));
+  Store8(a.dest_alpha + i, Pick(keep, back, new_alpha));
 }
 
 void GrayRun(const QXHAL_GrayRunArgs& a) {
@@ -321,10 +336,38 @@ void ScaleCover(int k, const uint8_t* b, const uint8_t* c, uint8_t* out, int n) 
   for (; i < n; ++i) out[i] = (uint8_t)(c ? k * b[i] * c[i] / 65025 : k * b[i] / 255);
 }
 
+// Luminance of 4-byte pixels sixteen at a time; 3-byte pixels one at a time. The weighted sum
+// stays below 25501, where (x >> 2) * 5243 >> 17 equals x / 100.
+void Luminance(const uint8_t* pixels, int step, uint8_t* out, int n) {
+  int i = 0;
+  if (step == 4) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i w_red = _mm_set1_epi16(30), w_green = _mm_set1_epi16(59),
+                  w_blue = _mm_set1_epi16(11), magic = _mm_set1_epi16(5243);
+    for (; i + 8 <= n; i += 8) {
+      const __m128i a = LoadU(pixels + i * 4), b = LoadU(pixels + i * 4 + 16);
+      const __m128i blue = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
+      const __m128i green = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), low),
+                                            _mm_and_si128(_mm_srli_epi32(b, 8), low));
+      const __m128i red = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low),
+                                          _mm_and_si128(_mm_srli_epi32(b, 16), low));
+      const __m128i sum = _mm_add_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(red, w_red), _mm_mullo_epi16(green, w_green)),
+          _mm_mullo_epi16(blue, w_blue));
+      const __m128i lum = _mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(sum, 2), magic), 1);
+      Store8(out + i, lum);
+    }
+  }
+  for (; i < n; ++i) {
+    const uint8_t* p = pixels + i * step;
+    out[i] = (uint8_t)((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
+  }
+}
+
 }  // namespace
 
 const QXHAL_PlaneRuns QXHAL_PLANE_RUNS_TABLE = {
     OpaqueRun, OpaquePlanarRun, AlphaRun, AlphaPlanarRun, GrayRun,
-    {ExtractFourth, InsertFourth, CopyKeepFourth, MulCover, ScaleCover}};
+    {ExtractFourth, InsertFourth, CopyKeepFourth, MulCover, ScaleCover, Luminance}};
 
 #endif
