@@ -31,15 +31,16 @@ class CQXHAL_SIMDComp_Argb2ArgbTransformOf : public Base {
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Transform
-    : public CQXHAL_SIMDComp_Argb2ArgbTransformOf<
-          CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base, true> {};
+    : public CQXHAL_SIMDComp_Argb2ArgbTransformOf<CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base,
+                                                  true> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Transform
     : public CQXHAL_SIMDComp_Argb2ArgbTransformOf<
           CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base, false> {};
 
 class CQXHAL_SIMDComp_Context_Argb2Argb_Transform
-    : public CQXHAL_SIMDComp_ForwardWrapper<CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Transform,
-                                            CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Transform> {
+    : public CQXHAL_SIMDComp_ForwardWrapper<
+          CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Transform,
+          CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Transform> {
  public:
   using CQXHAL_SIMDComp_ForwardWrapper::CQXHAL_SIMDComp_ForwardWrapper;
 };

@@ -111,13 +111,25 @@ bool CQXHAL_SIMDComp_FillPlanes::FinishInLoad(const RowInput& in) {
   const int bpp = m_DestBpp;
   const bool alpha = m_RowKind == QXHAL_FILL_TO_ALPHA;
   BuildTable(in);
-  for (int i = 0; i < n; ++i) {
-    const uint32_t e = EntryOf(in, i);
-    uint8_t* d = in.dest + (size_t)i * bpp;
-    d[0] = (uint8_t)e;
-    d[1] = (uint8_t)(e >> 8);
-    d[2] = (uint8_t)(e >> 16);
-    if (alpha && bpp == 4) d[3] = 255;
+  if (bpp == 4 && m_SourceKind == QXHAL_FILL_PALETTE_8) {
+    // One table look-up and one 32-bit write per pixel: the alpha opaque, or the fourth byte kept.
+    const uint32_t keep = alpha ? 0 : 0xFF000000u, add = alpha ? 0xFF000000u : 0;
+    for (int i = 0; i < n; ++i) {
+      uint8_t* d = in.dest + (size_t)i * 4;
+      uint32_t old;
+      memcpy(&old, d, 4);
+      const uint32_t e = m_Table[in.src[i]] | (old & keep) | add;
+      memcpy(d, &e, 4);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const uint32_t e = EntryOf(in, i);
+      uint8_t* d = in.dest + (size_t)i * bpp;
+      d[0] = (uint8_t)e;
+      d[1] = (uint8_t)(e >> 8);
+      d[2] = (uint8_t)(e >> 16);
+      if (alpha && bpp == 4) d[3] = 255;
+    }
   }
   if (alpha && bpp == 3) memset(in.dest_alpha, 255, (size_t)n);
   return true;
@@ -125,8 +137,7 @@ bool CQXHAL_SIMDComp_FillPlanes::FinishInLoad(const RowInput& in) {
 
 void CQXHAL_SIMDComp_FillPlanes::LoadSource(const RowInput& in) {
   const int n = m_Width;
-  const bool palette =
-      m_SourceKind == QXHAL_FILL_PALETTE_1 || m_SourceKind == QXHAL_FILL_PALETTE_8;
+  const bool palette = m_SourceKind == QXHAL_FILL_PALETTE_1 || m_SourceKind == QXHAL_FILL_PALETTE_8;
   if (m_RowKind == QXHAL_FILL_TO_MASK) return;
   if (palette) BuildTable(in);
   if (m_RowKind < QXHAL_FILL_TO_ALPHA) {
@@ -153,8 +164,8 @@ void CQXHAL_SIMDComp_FillPlanes::LoadSource(const RowInput& in) {
     return;
   }
   const int first = m_bRgbOrder ? 2 : 0, last = 2 - first;
-  const uint32_t fill = (uint32_t)in.colour[first] | (uint32_t)in.colour[1] << 8 |
-                        (uint32_t)in.colour[last] << 16;
+  const uint32_t fill =
+      (uint32_t)in.colour[first] | (uint32_t)in.colour[1] << 8 | (uint32_t)in.colour[last] << 16;
   // A fill colour repeats from row to row; the plane is rebuilt only when it changes.
   if (m_bFillValid && fill == m_LastFill) return;
   for (int i = 0; i < m_WorkingWidth; ++i) memcpy(plane + i * 4, &fill, 4);
@@ -196,9 +207,8 @@ void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
     // The fourth bytes: the alpha of an alpha row, else kept aside (a rectangle without alpha
     // makes them opaque).
     uint8_t* fourth = m_pSlots[alpha ? kDestAlpha : kFourth];
-    if (!alpha && m_SourceKind == QXHAL_FILL_RECT)
-      memset(fourth, 255, n);
-    else
+    // A rectangle without alpha sets them itself.
+    if (alpha || m_SourceKind != QXHAL_FILL_RECT)
       QXHAL_Rows().extract_fourth(in.dest, fourth, (int)n);
     if (alpha) m_pPlanes[kDestAlpha] = fourth;
   } else if (alpha) {
@@ -211,8 +221,8 @@ int CQXHAL_SIMDComp_FillPlanes::LoadPlanes(const RowInput& in) {
   m_RowKind = m_DestKind;
   if (m_SourceKind == QXHAL_FILL_RECT)
     m_RowKind = in.has_alpha ? QXHAL_FILL_TO_ALPHA : QXHAL_FILL_TO_OPAQUE;
-  const bool needs_alpha_row = m_RowKind == QXHAL_FILL_TO_GRAYA ||
-                               (m_RowKind == QXHAL_FILL_TO_ALPHA && m_DestBpp == 3);
+  const bool needs_alpha_row =
+      m_RowKind == QXHAL_FILL_TO_GRAYA || (m_RowKind == QXHAL_FILL_TO_ALPHA && m_DestBpp == 3);
   if (needs_alpha_row && !in.dest_alpha) return 0;
   const uint8_t* clip = nullptr;
   if (in.clip) {
@@ -224,8 +234,7 @@ int CQXHAL_SIMDComp_FillPlanes::LoadPlanes(const RowInput& in) {
     }
   }
   m_bRowDone = false;
-  const bool palette =
-      m_SourceKind == QXHAL_FILL_PALETTE_1 || m_SourceKind == QXHAL_FILL_PALETTE_8;
+  const bool palette = m_SourceKind == QXHAL_FILL_PALETTE_1 || m_SourceKind == QXHAL_FILL_PALETTE_8;
   if (palette && m_RowKind >= QXHAL_FILL_TO_ALPHA && !in.clip && !in.src_alpha) {
     // Full coverage: the palette colours (opaque where there is alpha), written here at once.
     m_bRowDone = FinishInLoad(in);
@@ -269,6 +278,8 @@ int CQXHAL_SIMDComp_FillPlanes::Run() {
     runs.gray(args);
     return 1;
   }
+  const bool palette_source =
+      m_SourceKind == QXHAL_FILL_PALETTE_1 || m_SourceKind == QXHAL_FILL_PALETTE_8;
   QXHAL_SeparableKernel kernel = nullptr;
   QXHAL_NonSeparableKernel planar_kernel = nullptr;
   if (Planar()) {
@@ -302,6 +313,11 @@ int CQXHAL_SIMDComp_FillPlanes::Run() {
       args.dest = m_pPlanes[kDest];
       args.cover = cover;
       args.width = width;
+      // A rectangle covers every pixel by its one alpha.
+      if (m_SourceKind == QXHAL_FILL_RECT) args.constant_cover = m_pSlots[kCover][0];
+      args.constant_source = !palette_source;
+      // A rectangle without alpha makes the fourth bytes opaque as it goes.
+      args.opaque_fourth = m_SourceKind == QXHAL_FILL_RECT && m_DestBpp == 4;
       runs.opaque(args);
     }
     return 1;
@@ -362,9 +378,10 @@ int CQXHAL_SIMDComp_FillPlanes::StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_a
   } else {
     for (size_t i = 0; i < n; ++i) memcpy(dest + i * 3, m_pPlanes[kDest] + i * 4, 3);
   }
-  if (bpp == 4) {
+  const bool fourth_done = !alpha && m_SourceKind == QXHAL_FILL_RECT;
+  if (bpp == 4 && !fourth_done) {
     QXHAL_Rows().insert_fourth(dest, m_pSlots[alpha ? kDestAlpha : kFourth], (int)n);
-  } else if (alpha) {
+  } else if (alpha && bpp == 3) {
     if (!dest_alpha) return 0;
     if (m_pPlanes[kDestAlpha] != dest_alpha) memcpy(dest_alpha, m_pPlanes[kDestAlpha], n);
   }
@@ -372,8 +389,8 @@ int CQXHAL_SIMDComp_FillPlanes::StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_a
 }
 
 int CQXHAL_SIMDComp_DIBitmapCompositeRect::LoadRectRow(const uint8_t* color, uint8_t* dest,
-                                                        uint8_t* dest_alpha, int dest_has_alpha,
-                                                        int, int alpha) {
+                                                       uint8_t* dest_alpha, int dest_has_alpha, int,
+                                                       int alpha) {
   if (!color) return 0;
   RowInput in;
   in.src = color;

@@ -79,8 +79,8 @@ class CQXHAL_SIMDComp_FillPlanes : public CQXHAL_SIMDContext_Base {
   int m_DestKind;
   int m_SourceKind;
   bool m_bRgbOrder;
-  bool m_bPlanar = false;      // non-separable modes on channel planes
-  int m_RowKind = 0;           // destination kind of the current row (rectangles change it)
+  bool m_bPlanar = false;  // non-separable modes on channel planes
+  int m_RowKind = 0;       // destination kind of the current row (rectangles change it)
   bool m_bZeroCoverKeeps = false;
   bool m_bHasCover = false;
   bool m_bSelect = false;
@@ -137,9 +137,8 @@ template <int kDestKind, int kSourceKind>
 class CQXHAL_SIMDComp_PaletteRgb : public CQXHAL_SIMDComp_FillPlanes {
  public:
   CQXHAL_SIMDComp_PaletteRgb() : CQXHAL_SIMDComp_FillPlanes(kDestKind, kSourceKind, false) {}
-  int LoadPaletteRgbRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                        uint8_t* dest_alpha, const uint8_t* src_alpha, const uint32_t* palette,
-                        int src_left) override {
+  int LoadPaletteRgbRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
+                        const uint8_t* src_alpha, const uint32_t* palette, int src_left) override {
     RowInput in;
     in.src = src;
     in.dest = dest;
@@ -172,37 +171,66 @@ class CQXHAL_SIMDComp_PaletteRgbOrder : public CQXHAL_SIMDComp_FillPlanes {
   class CQXHAL_SIMDComp_##name : public __VA_ARGS__ {};
 
 // Bit masks (33-39) and byte masks (40-47).
-QXHAL_FILL_CLASS(BitMask2Graya, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_BIT_MASK, false>)
-QXHAL_FILL_CLASS(BitMask2Gray, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAY, QXHAL_FILL_BIT_MASK, false>)
-QXHAL_FILL_CLASS(BitMask2Mask, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_MASK, QXHAL_FILL_BIT_MASK, false>)
-QXHAL_FILL_CLASS(BitMask2Argb, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BIT_MASK, false>)
-QXHAL_FILL_CLASS(BitMask2Argb_RgbByteOrder, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BIT_MASK, true>)
-QXHAL_FILL_CLASS(BitMask2Rgb, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BIT_MASK, false>)
-QXHAL_FILL_CLASS(BitMask2Rgb_RgbByteOrder, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BIT_MASK, true>)
-QXHAL_FILL_CLASS(ByteMask2Mask, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_MASK, QXHAL_FILL_BYTE_MASK, false>)
-QXHAL_FILL_CLASS(ByteMask2Graya, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_BYTE_MASK, false>)
-QXHAL_FILL_CLASS(ByteMask2Gray, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAY, QXHAL_FILL_BYTE_MASK, false>)
-QXHAL_FILL_CLASS(ByteMask2Argb, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BYTE_MASK, false>)
-QXHAL_FILL_CLASS(ByteMask2Rgba, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BYTE_MASK, false>)
-QXHAL_FILL_CLASS(ByteMask2Argb_RgbByteOrder, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BYTE_MASK, true>)
-QXHAL_FILL_CLASS(ByteMask2Rgb, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BYTE_MASK, false>)
-QXHAL_FILL_CLASS(ByteMask2Rgb_RgbByteOrder, CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BYTE_MASK, true>)
+QXHAL_FILL_CLASS(BitMask2Graya,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_BIT_MASK, false>)
+QXHAL_FILL_CLASS(BitMask2Gray,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAY, QXHAL_FILL_BIT_MASK, false>)
+QXHAL_FILL_CLASS(BitMask2Mask,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_MASK, QXHAL_FILL_BIT_MASK, false>)
+QXHAL_FILL_CLASS(BitMask2Argb,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BIT_MASK, false>)
+QXHAL_FILL_CLASS(BitMask2Argb_RgbByteOrder,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BIT_MASK, true>)
+QXHAL_FILL_CLASS(BitMask2Rgb,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BIT_MASK, false>)
+QXHAL_FILL_CLASS(BitMask2Rgb_RgbByteOrder,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BIT_MASK, true>)
+QXHAL_FILL_CLASS(ByteMask2Mask,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_MASK, QXHAL_FILL_BYTE_MASK, false>)
+QXHAL_FILL_CLASS(ByteMask2Graya,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_BYTE_MASK, false>)
+QXHAL_FILL_CLASS(ByteMask2Gray,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAY, QXHAL_FILL_BYTE_MASK, false>)
+QXHAL_FILL_CLASS(ByteMask2Argb,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BYTE_MASK, false>)
+QXHAL_FILL_CLASS(ByteMask2Rgba,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BYTE_MASK, false>)
+QXHAL_FILL_CLASS(ByteMask2Argb_RgbByteOrder,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BYTE_MASK, true>)
+QXHAL_FILL_CLASS(ByteMask2Rgb,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BYTE_MASK, false>)
+QXHAL_FILL_CLASS(ByteMask2Rgb_RgbByteOrder,
+                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BYTE_MASK, true>)
 
 // Palettes (49-62).
-QXHAL_FILL_CLASS(1bppPal2Graya, CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_PALETTE_1>)
-QXHAL_FILL_CLASS(1bppPal2Gray, CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAY, QXHAL_FILL_PALETTE_1>)
-QXHAL_FILL_CLASS(1bppRgb2Argb_NoBlend, CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
-QXHAL_FILL_CLASS(1bppRgb2Argb_NoBlend_RgbByteOrder, CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
-QXHAL_FILL_CLASS(1bppRgb2Rgba_NoBlend, CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
-QXHAL_FILL_CLASS(1bppRgb2Rgb_NoBlend, CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_1>)
-QXHAL_FILL_CLASS(1bppRgb2Rgb_NoBlend_RgbByteOrder, CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_1>)
-QXHAL_FILL_CLASS(8bppPal2Graya, CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_PALETTE_8>)
-QXHAL_FILL_CLASS(8bppPal2Gray, CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAY, QXHAL_FILL_PALETTE_8>)
-QXHAL_FILL_CLASS(8bppRgb2Argb_NoBlend, CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
-QXHAL_FILL_CLASS(8bppRgb2Argb_NoBlend_RgbByteOrder, CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
-QXHAL_FILL_CLASS(8bppRgb2Rgba_NoBlend, CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
-QXHAL_FILL_CLASS(8bppRgb2Rgb_NoBlend, CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_8>)
-QXHAL_FILL_CLASS(8bppRgb2Rgb_NoBlend_RgbByteOrder, CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_8>)
+QXHAL_FILL_CLASS(1bppPal2Graya,
+                 CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_PALETTE_1>)
+QXHAL_FILL_CLASS(1bppPal2Gray,
+                 CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAY, QXHAL_FILL_PALETTE_1>)
+QXHAL_FILL_CLASS(1bppRgb2Argb_NoBlend,
+                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
+QXHAL_FILL_CLASS(1bppRgb2Argb_NoBlend_RgbByteOrder,
+                 CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
+QXHAL_FILL_CLASS(1bppRgb2Rgba_NoBlend,
+                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
+QXHAL_FILL_CLASS(1bppRgb2Rgb_NoBlend,
+                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_1>)
+QXHAL_FILL_CLASS(1bppRgb2Rgb_NoBlend_RgbByteOrder,
+                 CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_1>)
+QXHAL_FILL_CLASS(8bppPal2Graya,
+                 CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_PALETTE_8>)
+QXHAL_FILL_CLASS(8bppPal2Gray,
+                 CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAY, QXHAL_FILL_PALETTE_8>)
+QXHAL_FILL_CLASS(8bppRgb2Argb_NoBlend,
+                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
+QXHAL_FILL_CLASS(8bppRgb2Argb_NoBlend_RgbByteOrder,
+                 CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
+QXHAL_FILL_CLASS(8bppRgb2Rgba_NoBlend,
+                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
+QXHAL_FILL_CLASS(8bppRgb2Rgb_NoBlend,
+                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_8>)
+QXHAL_FILL_CLASS(8bppRgb2Rgb_NoBlend_RgbByteOrder,
+                 CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_8>)
 
 #undef QXHAL_FILL_CLASS
 
@@ -211,8 +239,8 @@ class CQXHAL_SIMDComp_DIBitmapCompositeRect : public CQXHAL_SIMDComp_FillPlanes 
  public:
   CQXHAL_SIMDComp_DIBitmapCompositeRect()
       : CQXHAL_SIMDComp_FillPlanes(QXHAL_FILL_TO_ALPHA, QXHAL_FILL_RECT, false) {}
-  int LoadRectRow(const uint8_t* color, uint8_t* dest, uint8_t* dest_alpha, int dest_has_alpha,
-                  int, int alpha) override;
+  int LoadRectRow(const uint8_t* color, uint8_t* dest, uint8_t* dest_alpha, int dest_has_alpha, int,
+                  int alpha) override;
 };
 
 #endif  // QX_SIMD_FILL_COMPOSITORS_H_

@@ -14,7 +14,15 @@ enum QXHAL_GrayFlags : int {
 
 class CQXHAL_SIMDComp_GrayPlanes : public CQXHAL_SIMDContext_Base {
  public:
-  enum Slot { kGray = 0, kDest = 1, kDestAlpha = 2, kAlpha = 3, kClip = 4, kCover = 5, kPacked = 6 };
+  enum Slot {
+    kGray = 0,
+    kDest = 1,
+    kDestAlpha = 2,
+    kAlpha = 3,
+    kClip = 4,
+    kCover = 5,
+    kPacked = 6
+  };
 
   int Run() override;
 
@@ -50,8 +58,7 @@ class CQXHAL_SIMDComp_Context_Argb2Graya
     return StorePlanes(dest, dest_alpha);
   }
 };
-class CQXHAL_SIMDComp_Context_Argb2Gray
-    : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_SRC_ALPHA> {
+class CQXHAL_SIMDComp_Context_Argb2Gray : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_SRC_ALPHA> {
  public:
   int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t*,
                     const uint8_t* src_alpha) override {
@@ -59,8 +66,7 @@ class CQXHAL_SIMDComp_Context_Argb2Gray
   }
   int StoreRow(uint8_t* dest) override { return StorePlanes(dest, nullptr); }
 };
-class CQXHAL_SIMDComp_Context_Rgb2Graya
-    : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_DEST_ALPHA> {
+class CQXHAL_SIMDComp_Context_Rgb2Graya : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_DEST_ALPHA> {
  public:
   int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
                     const uint8_t*) override {

@@ -6,8 +6,7 @@
 // Translates `pixels` pixels of `src` through an ICC transform handle into `dest`. The graphics
 // engine registers the scanline translation of its codec module's ICC module; without one the
 // compositors that translate colours cannot be created.
-typedef void (*QXHAL_IccTranslator)(void* transform, uint8_t* dest, const uint8_t* src,
-                                    int pixels);
+typedef void (*QXHAL_IccTranslator)(void* transform, uint8_t* dest, const uint8_t* src, int pixels);
 
 // Returns the translator it replaces; null removes it.
 QXHAL_IccTranslator QXHAL_SetIccTranslator(QXHAL_IccTranslator translator);

@@ -18,6 +18,9 @@ struct QXHAL_OpaqueRunArgs {
   uint8_t* dest;
   const uint8_t* cover;  // one byte per pixel, or null
   int width;
+  int constant_cover = -1;       // 0-255: every pixel's cover, in place of the plane
+  bool constant_source = false;  // every source pixel equals the first (a fill colour)
+  bool opaque_fourth = false;    // the fourth byte of every pixel becomes 255
 };
 
 // The same on one byte plane per colour channel (blue, green, red), non-separable modes.
@@ -35,7 +38,7 @@ struct QXHAL_OpaquePlanarRunArgs {
 // / 255 (separable, `weigh_backdrop`) or Y = X. Pixels whose `select` byte is 0, and with
 // `zero_cover_keeps` pixels whose cover is 0, stay as they are.
 struct QXHAL_AlphaRunArgs {
-  QXHAL_SeparableKernel kernel;  // interleaved form; null: X is the source
+  QXHAL_SeparableKernel kernel;            // interleaved form; null: X is the source
   QXHAL_NonSeparableKernel planar_kernel;  // planar form
   const uint8_t* src;                      // interleaved form
   uint8_t* dest;

@@ -35,9 +35,7 @@ inline __m128i Hi8(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128())
 inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
 inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
 inline __m128i Load8(const uint8_t* p) { return Lo8(_mm_loadl_epi64((const __m128i*)p)); }
-inline void Store8(uint8_t* p, __m128i v) {
-  _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v));
-}
+inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v)); }
 
 // (b * (255 - k) + x * k) / 255 on 16-bit lanes of 0-255.
 inline __m128i Merge(__m128i b, __m128i x, __m128i k) {
@@ -87,14 +85,16 @@ inline void PlanarKernel(QXHAL_NonSeparableKernel kernel, const __m128i* s, cons
   for (int c = 0; c < 3; ++c) x[c] = Load(&xl[c]);
 }
 
-template <bool kKernel, bool kCover>
+// kCover: 0 none, 1 a plane, 2 one value for every pixel.
+template <bool kKernel, int kCover>
 void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
   const QXHAL_SeparableKernel kernel = a.kernel;
   const uint8_t* src = a.src;
   const uint8_t* cover = a.cover;
   uint8_t* dest = a.dest;
+  const __m128i constant = _mm_set1_epi8((char)(a.constant_cover & 255));
   for (int p0 = 0; p0 < a.width; p0 += 16) {
-    const Spread16 c(kCover ? LoadU(cover + p0) : kZero);
+    const Spread16 c(kCover == 1 ? LoadU(cover + p0) : constant);
     for (int q = 0; q < 4; ++q) {
       uint8_t* d = dest + (p0 + q * 4) * 4;
       const __m128i s8 = LoadU(src + (p0 + q * 4) * 4), b8 = LoadU(d);
@@ -105,16 +105,44 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
         x_lo = Merge(b_lo, x_lo, c.lo[q]);
         x_hi = Merge(b_hi, x_hi, c.hi[q]);
       }
-      StoreU(d, _mm_packus_epi16(x_lo, x_hi));
+      __m128i out = _mm_packus_epi16(x_lo, x_hi);
+      if (a.opaque_fourth) out = _mm_or_si128(out, _mm_set1_epi32((int)0xFF000000u));
+      StoreU(d, out);
     }
   }
 }
 
+// One colour over every pixel with one cover: the source's share is the same for all lanes, so
+// each byte costs one product.
+void OpaqueFillRun(const QXHAL_OpaqueRunArgs& a) {
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i k = _mm_set1_epi16((short)a.constant_cover);
+  const __m128i fill = LoadU(a.src);
+  const __m128i share_lo = _mm_mullo_epi16(Lo8(fill), k), share_hi = _mm_mullo_epi16(Hi8(fill), k);
+  const __m128i keep = _mm_sub_epi16(c255, k);
+  const __m128i fourth = a.opaque_fourth ? _mm_set1_epi32((int)0xFF000000u) : kZero;
+  for (int at = 0; at < a.width * 4; at += 16) {
+    const __m128i b8 = LoadU(a.dest + at);
+    const __m128i lo = Div255(_mm_add_epi16(_mm_mullo_epi16(Lo8(b8), keep), share_lo));
+    const __m128i hi = Div255(_mm_add_epi16(_mm_mullo_epi16(Hi8(b8), keep), share_hi));
+    StoreU(a.dest + at, _mm_or_si128(_mm_packus_epi16(lo, hi), fourth));
+  }
+}
+
 void OpaqueRun(const QXHAL_OpaqueRunArgs& a) {
+  if (!a.kernel && a.constant_source && a.constant_cover >= 0) {
+    OpaqueFillRun(a);
+    return;
+  }
+  const int cover = a.constant_cover >= 0 ? 2 : (a.cover ? 1 : 0);
   if (a.kernel)
-    a.cover ? OpaqueRunOf<true, true>(a) : OpaqueRunOf<true, false>(a);
+    cover == 2 ? OpaqueRunOf<true, 2>(a)
+    : cover    ? OpaqueRunOf<true, 1>(a)
+               : OpaqueRunOf<true, 0>(a);
   else
-    a.cover ? OpaqueRunOf<false, true>(a) : OpaqueRunOf<false, false>(a);
+    cover == 2 ? OpaqueRunOf<false, 2>(a)
+    : cover    ? OpaqueRunOf<false, 1>(a)
+               : OpaqueRunOf<false, 0>(a);
 }
 
 void OpaquePlanarRun(const QXHAL_OpaquePlanarRunArgs& a) {
@@ -234,7 +262,8 @@ inline void GrayStep8(const QXHAL_GrayRunArgs& a, int i, __m128i x) {
   gray = Pick(no_back, g, gray);
   if (a.rule == QXHAL_GRAY_BLEND_OPAQUE) new_alpha = _mm_andnot_si128(no_back, new_alpha);
   // Pixels that stay: unselected ones, a zero cover over alpha, a zero cover onto transparency.
-  __m128i keep = _mm_or_si128(_mm_andnot_si128(no_back, no_cover), _mm_andnot_si128(paint, no_back));
+  __m128i keep =
+      _mm_or_si128(_mm_andnot_si128(no_back, no_cover), _mm_andnot_si128(paint, no_back));
   if (a.select) keep = _mm_or_si128(keep, _mm_cmpeq_epi16(Load8(a.select + i), kZero));
   Store8(a.dest + i, Pick(keep, b, gray));
   Store8(a.dest_alpha + i, Pick(keep, back, new_alpha));
@@ -351,9 +380,9 @@ void Luminance(const uint8_t* pixels, int step, uint8_t* out, int n) {
                                             _mm_and_si128(_mm_srli_epi32(b, 8), low));
       const __m128i red = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low),
                                           _mm_and_si128(_mm_srli_epi32(b, 16), low));
-      const __m128i sum = _mm_add_epi16(
-          _mm_add_epi16(_mm_mullo_epi16(red, w_red), _mm_mullo_epi16(green, w_green)),
-          _mm_mullo_epi16(blue, w_blue));
+      const __m128i sum =
+          _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(red, w_red), _mm_mullo_epi16(green, w_green)),
+                        _mm_mullo_epi16(blue, w_blue));
       const __m128i lum = _mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(sum, 2), magic), 1);
       Store8(out + i, lum);
     }
@@ -367,7 +396,8 @@ void Luminance(const uint8_t* pixels, int step, uint8_t* out, int n) {
 }  // namespace
 
 const QXHAL_PlaneRuns QXHAL_PLANE_RUNS_TABLE = {
-    OpaqueRun, OpaquePlanarRun, AlphaRun, AlphaPlanarRun, GrayRun,
-    {ExtractFourth, InsertFourth, CopyKeepFourth, MulCover, ScaleCover, Luminance}};
+    OpaqueRun, OpaquePlanarRun,
+    AlphaRun,  AlphaPlanarRun,
+    GrayRun,   {ExtractFourth, InsertFourth, CopyKeepFourth, MulCover, ScaleCover, Luminance}};
 
 #endif

@@ -9,12 +9,12 @@
 // interleaved 4-byte planes, NoneSeparate classes one plane per colour channel.
 // Row layouts and rules of the RGB destination classes, fixed by each class's Init.
 enum QXHAL_RgbFlags : int {
-  QXHAL_RGB_PLANAR = 1,        // per-channel planes, non-separable modes
-  QXHAL_RGB_SRC_ALPHA = 2,     // the source carries alpha (Argb2Rgb)
-  QXHAL_RGB_TRANSFORM = 4,     // the source colour goes through the ICC transform
-  QXHAL_RGB_ORDER = 8,         // the destination is red, green, blue
-  QXHAL_RGB_NO_BLEND = 16,     // blend mode -1
-  QXHAL_RGB_NO_CLIP = 32,      // loaded without clip
+  QXHAL_RGB_PLANAR = 1,          // per-channel planes, non-separable modes
+  QXHAL_RGB_SRC_ALPHA = 2,       // the source carries alpha (Argb2Rgb)
+  QXHAL_RGB_TRANSFORM = 4,       // the source colour goes through the ICC transform
+  QXHAL_RGB_ORDER = 8,           // the destination is red, green, blue
+  QXHAL_RGB_NO_BLEND = 16,       // blend mode -1
+  QXHAL_RGB_NO_CLIP = 32,        // loaded without clip
   QXHAL_RGB_FOUR_BYTE_SRC = 64,  // the source is read at 4 bytes per pixel whatever Init got
 };
 
@@ -36,8 +36,7 @@ class CQXHAL_SIMDComp_RgbPlanes : public CQXHAL_SIMDContext_Base {
 
  protected:
   int InitPlanes(int flags, int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc);
-  int LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                 const uint8_t* src_alpha);
+  int LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip, const uint8_t* src_alpha);
   int StorePlanes(uint8_t* dest);
   // Writes the source colour over the destination's colour bytes (a row of full coverage).
   void CopyColour(const uint8_t* src, uint8_t* dest, int n) const;
@@ -45,7 +44,7 @@ class CQXHAL_SIMDComp_RgbPlanes : public CQXHAL_SIMDContext_Base {
   int m_Flags = 0;
   void* m_pTransform = nullptr;
   uint8_t* m_pSlots[kPlaneCount] = {};
-  uint8_t* m_pPacked = nullptr;  // 3-byte copy of a 4-byte source for the transform
+  uint8_t* m_pPacked = nullptr;       // 3-byte copy of a 4-byte source for the transform
   const uint8_t* m_pCover = nullptr;  // coverage of the current row, or null for full
   bool m_bRowDone = false;            // the load wrote the whole row
 };
@@ -62,7 +61,12 @@ class CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base : public CQXHAL_SIMDComp_Rgb
 class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base : public CQXHAL_SIMDComp_RgbPlanes {};
 
 // Which load a class answers.
-enum QXHAL_RgbLoad { QXHAL_LOAD_SRC_ALPHA, QXHAL_LOAD_ALPHAS, QXHAL_LOAD_ROW, QXHAL_LOAD_ROW_NO_CLIP };
+enum QXHAL_RgbLoad {
+  QXHAL_LOAD_SRC_ALPHA,
+  QXHAL_LOAD_ALPHAS,
+  QXHAL_LOAD_ROW,
+  QXHAL_LOAD_ROW_NO_CLIP
+};
 
 template <typename Base, int kFlags, int kLoad>
 class CQXHAL_SIMDComp_RgbMember : public Base {
@@ -92,54 +96,65 @@ class CQXHAL_SIMDComp_RgbMember : public Base {
   class name : public CQXHAL_SIMDComp_RgbMember<base, flags, load> {};
 
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend,
-                 CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base, QXHAL_RGB_SRC_ALPHA, QXHAL_LOAD_SRC_ALPHA)
+                 CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base, QXHAL_RGB_SRC_ALPHA,
+                 QXHAL_LOAD_SRC_ALPHA)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend_Transform,
                  CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base,
-                 QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_TRANSFORM | QXHAL_RGB_FOUR_BYTE_SRC, QXHAL_LOAD_ALPHAS)
+                 QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_TRANSFORM | QXHAL_RGB_FOUR_BYTE_SRC,
+                 QXHAL_LOAD_ALPHAS)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Blend_RgbByteOrder,
                  CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base,
                  QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_ORDER | QXHAL_RGB_FOUR_BYTE_SRC, QXHAL_LOAD_ROW)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Argb2Rgb_NoBlend,
-                 CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base, QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_NO_BLEND,
-                 QXHAL_LOAD_SRC_ALPHA)
+                 CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base,
+                 QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_NO_BLEND, QXHAL_LOAD_SRC_ALPHA)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Argb2Rgb_NoBlend_Transform,
                  CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base,
-                 QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_NO_BLEND | QXHAL_RGB_TRANSFORM | QXHAL_RGB_FOUR_BYTE_SRC, QXHAL_LOAD_ALPHAS)
+                 QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_NO_BLEND | QXHAL_RGB_TRANSFORM |
+                     QXHAL_RGB_FOUR_BYTE_SRC,
+                 QXHAL_LOAD_ALPHAS)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Argb2Rgb_NoBlend_RgbByteOrder,
                  CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base,
-                 QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_NO_BLEND | QXHAL_RGB_ORDER | QXHAL_RGB_FOUR_BYTE_SRC, QXHAL_LOAD_ROW)
+                 QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_NO_BLEND | QXHAL_RGB_ORDER |
+                     QXHAL_RGB_FOUR_BYTE_SRC,
+                 QXHAL_LOAD_ROW)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend,
-                 CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base, QXHAL_RGB_PLANAR | QXHAL_RGB_SRC_ALPHA,
-                 QXHAL_LOAD_SRC_ALPHA)
+                 CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base,
+                 QXHAL_RGB_PLANAR | QXHAL_RGB_SRC_ALPHA, QXHAL_LOAD_SRC_ALPHA)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend_Transform,
                  CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base,
-                 QXHAL_RGB_PLANAR | QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_TRANSFORM | QXHAL_RGB_FOUR_BYTE_SRC, QXHAL_LOAD_ALPHAS)
+                 QXHAL_RGB_PLANAR | QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_TRANSFORM |
+                     QXHAL_RGB_FOUR_BYTE_SRC,
+                 QXHAL_LOAD_ALPHAS)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Blend_RgbByteOrder,
                  CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Rgb_Base,
-                 QXHAL_RGB_PLANAR | QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_ORDER | QXHAL_RGB_FOUR_BYTE_SRC, QXHAL_LOAD_ROW)
+                 QXHAL_RGB_PLANAR | QXHAL_RGB_SRC_ALPHA | QXHAL_RGB_ORDER | QXHAL_RGB_FOUR_BYTE_SRC,
+                 QXHAL_LOAD_ROW)
 
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Blend_Clip,
                  CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base, 0, QXHAL_LOAD_ROW)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Blend_Clip_RgbByteOrder,
                  CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base, QXHAL_RGB_ORDER, QXHAL_LOAD_ROW)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Blend_NoClip,
-                 CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base, QXHAL_RGB_NO_CLIP, QXHAL_LOAD_ROW_NO_CLIP)
+                 CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base, QXHAL_RGB_NO_CLIP,
+                 QXHAL_LOAD_ROW_NO_CLIP)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Blend_NoClip_RgbByteOrder,
                  CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base, QXHAL_RGB_NO_CLIP | QXHAL_RGB_ORDER,
                  QXHAL_LOAD_ROW_NO_CLIP)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Rgb2Rgb_NoBlend_Clip,
                  CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base, QXHAL_RGB_NO_BLEND, QXHAL_LOAD_ROW)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_Rgb2Rgb_NoBlend_Clip_RgbByteOrder,
-                 CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base, QXHAL_RGB_NO_BLEND | QXHAL_RGB_ORDER,
-                 QXHAL_LOAD_ROW)
+                 CQXHAL_SIMDComp_Context_Separate_Rgb2Rgb_Base,
+                 QXHAL_RGB_NO_BLEND | QXHAL_RGB_ORDER, QXHAL_LOAD_ROW)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Blend_Clip,
-                 CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base, QXHAL_RGB_PLANAR, QXHAL_LOAD_ROW)
-QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Blend_Clip_RgbByteOrder,
-                 CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base, QXHAL_RGB_PLANAR | QXHAL_RGB_ORDER,
+                 CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base, QXHAL_RGB_PLANAR,
                  QXHAL_LOAD_ROW)
+QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Blend_Clip_RgbByteOrder,
+                 CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base,
+                 QXHAL_RGB_PLANAR | QXHAL_RGB_ORDER, QXHAL_LOAD_ROW)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Blend_NoClip,
-                 CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base, QXHAL_RGB_PLANAR | QXHAL_RGB_NO_CLIP,
-                 QXHAL_LOAD_ROW_NO_CLIP)
+                 CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base,
+                 QXHAL_RGB_PLANAR | QXHAL_RGB_NO_CLIP, QXHAL_LOAD_ROW_NO_CLIP)
 QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Blend_NoClip_RgbByteOrder,
                  CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Base,
                  QXHAL_RGB_PLANAR | QXHAL_RGB_NO_CLIP | QXHAL_RGB_ORDER, QXHAL_LOAD_ROW_NO_CLIP)
@@ -147,12 +162,12 @@ QXHAL_RGB_MEMBER(CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Rgb_Blend_NoClip_RgbBy
 #undef QXHAL_RGB_MEMBER
 
 // Wrappers (factory indices 11, 16, 20, 12, 13, 21 and 24).
-#define QXHAL_RGB_WRAPPER(name, inner)                                                          \
-  class CQXHAL_SIMDComp_Context_##name                                                          \
-      : public CQXHAL_SIMDComp_ForwardWrapper<CQXHAL_SIMDComp_Context_Separate_##inner,         \
-                                              CQXHAL_SIMDComp_Context_NoneSeparate_##inner> {   \
-   public:                                                                                      \
-    using CQXHAL_SIMDComp_ForwardWrapper::CQXHAL_SIMDComp_ForwardWrapper;                       \
+#define QXHAL_RGB_WRAPPER(name, inner)                                                        \
+  class CQXHAL_SIMDComp_Context_##name                                                        \
+      : public CQXHAL_SIMDComp_ForwardWrapper<CQXHAL_SIMDComp_Context_Separate_##inner,       \
+                                              CQXHAL_SIMDComp_Context_NoneSeparate_##inner> { \
+   public:                                                                                    \
+    using CQXHAL_SIMDComp_ForwardWrapper::CQXHAL_SIMDComp_ForwardWrapper;                     \
   };
 
 QXHAL_RGB_WRAPPER(Argb2Rgb_Blend, Argb2Rgb_Blend)

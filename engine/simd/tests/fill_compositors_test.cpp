@@ -44,10 +44,14 @@ const MaskFamily kMaskFamilies[] = {
 
 std::vector<int> DestSizes(Dest d) {
   switch (d) {
-    case kArgb: return {4};
-    case kRgba: return {3};
-    case kRgb: return {3, 4};
-    default: return {1};
+    case kArgb:
+      return {4};
+    case kRgba:
+      return {3};
+    case kRgb:
+      return {3, 4};
+    default:
+      return {1};
   }
 }
 
@@ -167,8 +171,7 @@ TEST_P(FillCompositorTest, PaletteClassesMatchScalarMembers) {
                 const int src_left = f.one_bit ? (int)(rng() % 14) : 0;
                 const std::vector<uint8_t> src = RandomRow(rng, f.one_bit ? w / 8 + 3 : w);
                 const std::vector<uint8_t> clip = RandomRow(rng, w), src_alpha = RandomRow(rng, w);
-                std::vector<uint8_t> dest = RandomRow(rng, w * dest_Bpp),
-                                     alpha = RandomRow(rng, w);
+                std::vector<uint8_t> dest = RandomRow(rng, w * dest_Bpp), alpha = RandomRow(rng, w);
                 std::vector<uint8_t> want = dest, want_alpha = alpha;
                 std::vector<uint32_t> colours(256);
                 std::vector<uint8_t> grays = RandomRow(rng, 256), table(256 * 4);
@@ -195,11 +198,10 @@ TEST_P(FillCompositorTest, PaletteClassesMatchScalarMembers) {
                 int loaded;
                 if (f.gray)
                   loaded = h.c->LoadPaletteGrayRow(src.data(), dest.data(), k, da, sa,
-                                                   with_palette ? grays.data() : nullptr,
-                                                   src_left);
+                                                   with_palette ? grays.data() : nullptr, src_left);
                 else if (f.rgb_order)
-                  loaded = h.c->LoadPaletteRgbRowByteOrder(src.data(), dest.data(), k, pal,
-                                                           src_left);
+                  loaded =
+                      h.c->LoadPaletteRgbRowByteOrder(src.data(), dest.data(), k, pal, src_left);
                 else
                   loaded =
                       h.c->LoadPaletteRgbRow(src.data(), dest.data(), k, da, sa, pal, src_left);
@@ -227,7 +229,8 @@ void RectReference(const uint8_t* colour, uint8_t* dest, uint8_t* dest_alpha, bo
   for (int i = 0; i < width; ++i) {
     uint8_t* d = dest + i * bpp;
     if (!has_alpha) {
-      for (int c = 0; c < 3; ++c) d[c] = (uint8_t)((d[c] * (255 - alpha) + colour[c] * alpha) / 255);
+      for (int c = 0; c < 3; ++c)
+        d[c] = (uint8_t)((d[c] * (255 - alpha) + colour[c] * alpha) / 255);
       if (bpp == 4) d[3] = 255;
       continue;
     }

@@ -102,11 +102,10 @@ TEST_P(GrayCompositorTest, MatchesScalarMembers) {
                   ok = QXHAL_CompositeRowSrcAlpha(h.c, src.data(), dest.data(), k, sa);
                   break;
               }
-              const std::string where = std::string(f.name) + " mode " + std::to_string(mode) +
-                                        " src " + std::to_string(src_Bpp) + " alpha row " +
-                                        std::to_string(with_alpha_row) + " clip " +
-                                        std::to_string(with_clip) + " width " +
-                                        std::to_string(width);
+              const std::string where =
+                  std::string(f.name) + " mode " + std::to_string(mode) + " src " +
+                  std::to_string(src_Bpp) + " alpha row " + std::to_string(with_alpha_row) +
+                  " clip " + std::to_string(with_clip) + " width " + std::to_string(width);
               EXPECT_EQ(ok, 1) << where;
               ASSERT_EQ(dest, want) << where;
               ASSERT_EQ(dest_alpha, want_alpha) << where;
@@ -128,9 +127,9 @@ TEST(GrayCompositors, LuminanceAndTransparentPixels) {
       for (int i = 0; i < width; ++i) src.insert(src.end(), pixels[p], pixels[p] + 4);
       CompositorHolder h(QXHAL_CreateCompositor(27, mode, width, 4, 1, nullptr));
       ASSERT_NE(h.c, nullptr);
-      ASSERT_EQ(QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), nullptr, alpha.data(),
-                                         nullptr),
-                1);
+      ASSERT_EQ(
+          QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), nullptr, alpha.data(), nullptr),
+          1);
       EXPECT_EQ(dest, std::vector<uint8_t>(width, grays[p])) << mode;
       EXPECT_EQ(alpha, std::vector<uint8_t>(width, 200)) << mode;
     }

@@ -104,11 +104,10 @@ TEST_P(IccCompositorTest, ColourClassesMatchMembersOnTranslatedRows) {
 
             CompositorHolder h(QXHAL_CreateCompositor(f.index, mode, width, 4, dest_Bpp, rgb_));
             ASSERT_NE(h.c, nullptr) << f.index;
-            const int ok =
-                f.dest_alpha
-                    ? QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), k, alpha.data(),
-                                               nullptr)
-                    : QXHAL_CompositeRowSrcAlphaOnly(h.c, src.data(), dest.data(), k, nullptr);
+            const int ok = f.dest_alpha ? QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), k,
+                                                                   alpha.data(), nullptr)
+                                        : QXHAL_CompositeRowSrcAlphaOnly(h.c, src.data(),
+                                                                         dest.data(), k, nullptr);
             const std::string where = "index " + std::to_string(f.index) + " mode " +
                                       std::to_string(mode) + " dest " + std::to_string(dest_Bpp) +
                                       " clip " + std::to_string(with_clip) + " width " +

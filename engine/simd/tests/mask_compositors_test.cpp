@@ -39,16 +39,21 @@ TEST_P(MaskCompositorTest, MatchesScalarMembers) {
               args.src_alpha = with_source ? src.data() : nullptr;
               QX_CompositeRow_Cmyka2Mask(args);
               break;
-            case 3: QX_CompositeRow_Argb2Mask(args); break;
-            case 4: QX_CompositeRow_Rgba2Mask(args); break;
-            default: QX_CompositeRow_Rgb2Mask(args); break;
+            case 3:
+              QX_CompositeRow_Argb2Mask(args);
+              break;
+            case 4:
+              QX_CompositeRow_Rgba2Mask(args);
+              break;
+            default:
+              QX_CompositeRow_Rgb2Mask(args);
+              break;
           }
           CompositorHolder h(QXHAL_CreateCompositor(index, 0, width, 4, 1, nullptr));
           ASSERT_NE(h.c, nullptr);
-          const int ok =
-              index == 5 ? QXHAL_CompositeClipOnlyRow(h.c, dest.data(), k)
-                         : QXHAL_CompositeRowSourceLast(h.c, dest.data(), k,
-                                                        with_source ? src.data() : nullptr);
+          const int ok = index == 5 ? QXHAL_CompositeClipOnlyRow(h.c, dest.data(), k)
+                                    : QXHAL_CompositeRowSourceLast(
+                                          h.c, dest.data(), k, with_source ? src.data() : nullptr);
           const std::string where = "index " + std::to_string(index) + " source " +
                                     std::to_string(with_source) + " clip " +
                                     std::to_string(with_clip) + " width " + std::to_string(width);

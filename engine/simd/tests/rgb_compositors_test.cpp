@@ -17,7 +17,7 @@ enum Driver { kSrcAlpha, kRow, kNoClip };
 struct Family {
   const char* name;
   int index;
-  bool blends;       // wrappers take every mode; the no-blend classes ignore it
+  bool blends;        // wrappers take every mode; the no-blend classes ignore it
   bool source_alpha;  // Argb2Rgb
   int clip;           // 0 optional, 1 required, 2 never
   bool rgb_order;     // red-first destination; Argb2Rgb sources then 4-byte only
@@ -96,11 +96,10 @@ TEST_P(RgbCompositorTest, MatchesScalarMembers) {
                   ok = QXHAL_CompositeRowNoClip(h.c, src.data(), dest.data());
                   break;
               }
-              const std::string where = std::string(f.name) + " mode " + std::to_string(mode) +
-                                        " src " + std::to_string(src_Bpp) + " dest " +
-                                        std::to_string(dest_Bpp) + " clip " +
-                                        std::to_string(with_clip) + " width " +
-                                        std::to_string(width);
+              const std::string where =
+                  std::string(f.name) + " mode " + std::to_string(mode) + " src " +
+                  std::to_string(src_Bpp) + " dest " + std::to_string(dest_Bpp) + " clip " +
+                  std::to_string(with_clip) + " width " + std::to_string(width);
               EXPECT_EQ(ok, 1) << where;
               ASSERT_EQ(dest, want) << where;
             }
