@@ -50,8 +50,11 @@ void OpaqueRunPortable(const QXHAL_OpaqueRunArgs& a) {
     uint8_t* d = a.dest + at;
     Blend16(a.kernel, a.src + at, d, x);
     for (int k = 0; k < 16; ++k) {
+      if (k % 4 == 3 && a.keep_fourth) continue;
       if (a.constant_cover >= 0)
         d[k] = (uint8_t)Merge(d[k], x[k], a.constant_cover);
+      else if (a.cover_is_src_alpha)
+        d[k] = (uint8_t)Merge(d[k], x[k], a.src[at + (k | 3)]);
       else
         d[k] = (uint8_t)(a.cover ? Merge(d[k], x[k], a.cover[(at + k) / 4]) : x[k]);
       if (a.opaque_fourth && k % 4 == 3) d[k] = 255;

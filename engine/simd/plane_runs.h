@@ -18,9 +18,11 @@ struct QXHAL_OpaqueRunArgs {
   uint8_t* dest;
   const uint8_t* cover;  // one byte per pixel, or null
   int width;
-  int constant_cover = -1;       // 0-255: every pixel's cover, in place of the plane
-  bool constant_source = false;  // every source pixel equals the first (a fill colour)
-  bool opaque_fourth = false;    // the fourth byte of every pixel becomes 255
+  int constant_cover = -1;          // 0-255: every pixel's cover, in place of the plane
+  bool constant_source = false;     // every source pixel equals the first (a fill colour)
+  bool opaque_fourth = false;       // the fourth byte of every pixel becomes 255
+  bool keep_fourth = false;         // the fourth byte of every pixel stays as it was
+  bool cover_is_src_alpha = false;  // without a cover plane: byte 3 of each source pixel
 };
 
 // The same on one byte plane per colour channel (blue, green, red), non-separable modes.

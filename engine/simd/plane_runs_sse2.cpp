@@ -86,6 +86,7 @@ inline void PlanarKernel(QXHAL_NonSeparableKernel kernel, const __m128i* s, cons
 }
 
 // kCover: 0 none, 1 a plane, 2 one value for every pixel.
+// kCover: 0 none, 1 a plane, 2 one value for every pixel, 3 the source pixels' fourth bytes.
 template <bool kKernel, int kCover>
 void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
   const QXHAL_SeparableKernel kernel = a.kernel;
@@ -93,6 +94,9 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
   const uint8_t* cover = a.cover;
   uint8_t* dest = a.dest;
   const __m128i constant = _mm_set1_epi8((char)(a.constant_cover & 255));
+  const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);
+  const __m128i set_fourth = a.opaque_fourth ? fourth : kZero;
+  const __m128i keep_fourth = a.keep_fourth ? fourth : kZero;
   for (int p0 = 0; p0 < a.width; p0 += 16) {
     const Spread16 c(kCover == 1 ? LoadU(cover + p0) : constant);
     for (int q = 0; q < 4; ++q) {
@@ -101,12 +105,19 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
       const __m128i s_lo = Lo8(s8), s_hi = Hi8(s8), b_lo = Lo8(b8), b_hi = Hi8(b8);
       __m128i x_lo = s_lo, x_hi = s_hi;
       if (kKernel) Kernel(kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);
-      if (kCover) {
+      if (kCover == 3) {
+        // Each pixel's alpha over its four bytes.
+        __m128i k = _mm_srli_epi32(s8, 24);
+        k = _mm_or_si128(k, _mm_slli_epi32(k, 8));
+        k = _mm_or_si128(k, _mm_slli_epi32(k, 16));
+        x_lo = Merge(b_lo, x_lo, Lo8(k));
+        x_hi = Merge(b_hi, x_hi, Hi8(k));
+      } else if (kCover) {
         x_lo = Merge(b_lo, x_lo, c.lo[q]);
         x_hi = Merge(b_hi, x_hi, c.hi[q]);
       }
-      __m128i out = _mm_packus_epi16(x_lo, x_hi);
-      if (a.opaque_fourth) out = _mm_or_si128(out, _mm_set1_epi32((int)0xFF000000u));
+      __m128i out = _mm_or_si128(_mm_packus_epi16(x_lo, x_hi), set_fourth);
+      out = Pick(keep_fourth, b8, out);
       StoreU(d, out);
     }
   }
@@ -130,19 +141,37 @@ void OpaqueFillRun(const QXHAL_OpaqueRunArgs& a) {
 }
 
 void OpaqueRun(const QXHAL_OpaqueRunArgs& a) {
-  if (!a.kernel && a.constant_source && a.constant_cover >= 0) {
+  if (!a.kernel && a.constant_source && a.constant_cover >= 0 && !a.keep_fourth) {
     OpaqueFillRun(a);
     return;
   }
-  const int cover = a.constant_cover >= 0 ? 2 : (a.cover ? 1 : 0);
-  if (a.kernel)
-    cover == 2 ? OpaqueRunOf<true, 2>(a)
-    : cover    ? OpaqueRunOf<true, 1>(a)
-               : OpaqueRunOf<true, 0>(a);
-  else
-    cover == 2 ? OpaqueRunOf<false, 2>(a)
-    : cover    ? OpaqueRunOf<false, 1>(a)
-               : OpaqueRunOf<false, 0>(a);
+  const int cover = a.constant_cover >= 0 ? 2 : a.cover ? 1 : a.cover_is_src_alpha ? 3 : 0;
+  switch (cover + (a.kernel ? 4 : 0)) {
+    case 0:
+      OpaqueRunOf<false, 0>(a);
+      break;
+    case 1:
+      OpaqueRunOf<false, 1>(a);
+      break;
+    case 2:
+      OpaqueRunOf<false, 2>(a);
+      break;
+    case 3:
+      OpaqueRunOf<false, 3>(a);
+      break;
+    case 4:
+      OpaqueRunOf<true, 0>(a);
+      break;
+    case 5:
+      OpaqueRunOf<true, 1>(a);
+      break;
+    case 6:
+      OpaqueRunOf<true, 2>(a);
+      break;
+    default:
+      OpaqueRunOf<true, 3>(a);
+      break;
+  }
 }
 
 void OpaquePlanarRun(const QXHAL_OpaquePlanarRunArgs& a) {

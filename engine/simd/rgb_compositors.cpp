@@ -24,7 +24,6 @@ int CQXHAL_SIMDComp_RgbPlanes::InitPlanes(int flags, int blend_mode, int width, 
     for (int c = 0; c < 3; ++c) units[kSrcBlue + c] = units[kDestBlue + c] = 1;
   } else {
     units[kSrc] = units[kDest] = 4;
-    units[kFourth] = 1;
   }
   units[kAlpha] = (flags & QXHAL_RGB_SRC_ALPHA) ? 1 : 0;
   units[kClip] = 1;
@@ -102,16 +101,14 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
         for (int i = 0; i < n; ++i) memcpy(plane + i * 4, colour + i * 3, 3);
       }
     }
-    uint8_t* fourth = m_pSlots[kFourth];
     if (m_DestBpp == 4) {
+      // Run leaves the fourth bytes as they are.
       if (aligned) {
         m_pPlanes[kDest] = dest;
       } else {
         m_pPlanes[kDest] = m_pSlots[kDest];
         memcpy(m_pPlanes[kDest], dest, (size_t)n * 4);
       }
-      // Run blends the fourth bytes along with the colour; the store puts them back.
-      if (aligned) QXHAL_Rows().extract_fourth(dest, fourth, n);
     } else {
       uint8_t* plane = m_pPlanes[kDest] = m_pSlots[kDest];
       for (int i = 0; i < n; ++i) memcpy(plane + i * 4, dest + i * 3, 3);
@@ -128,8 +125,16 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
       clip_plane = m_pSlots[kClip];
     }
   }
+  m_bCoverFromSource = false;
   if (!has_alpha) {
     m_pCover = clip_plane;
+    return 1;
+  }
+  if (!src_alpha && !clip_plane &&
+      !(m_Flags & (QXHAL_RGB_PLANAR | QXHAL_RGB_ORDER | QXHAL_RGB_TRANSFORM))) {
+    // The source plane holds the 4-byte source, alpha in byte 3: Run reads the cover there.
+    m_pCover = nullptr;
+    m_bCoverFromSource = true;
     return 1;
   }
   const uint8_t* alpha;
@@ -198,6 +203,8 @@ int CQXHAL_SIMDComp_RgbPlanes::Run() {
   args.dest = m_pPlanes[kDest];
   args.cover = m_pCover;
   args.width = width;
+  args.cover_is_src_alpha = m_bCoverFromSource;
+  args.keep_fourth = m_DestBpp == 4;
   runs.opaque(args);
   return 1;
 }
@@ -220,10 +227,7 @@ int CQXHAL_SIMDComp_RgbPlanes::StorePlanes(uint8_t* dest) {
     for (int i = 0; i < n; ++i) memcpy(dest + i * 3, plane + i * 4, 3);
     return 1;
   }
-  // The fourth bytes end as they began: put back in place, or never copied over.
-  if (plane == dest)
-    QXHAL_Rows().insert_fourth(dest, m_pSlots[kFourth], n);
-  else
-    QXHAL_Rows().copy_keep_fourth(plane, dest, n);
+  // Run kept the fourth bytes as they began.
+  if (plane != dest) memcpy(dest, plane, (size_t)n * 4);
   return 1;
 }

@@ -47,6 +47,7 @@ class CQXHAL_SIMDComp_RgbPlanes : public CQXHAL_SIMDContext_Base {
   uint8_t* m_pPacked = nullptr;       // 3-byte copy of a 4-byte source for the transform
   const uint8_t* m_pCover = nullptr;  // coverage of the current row, or null for full
   bool m_bRowDone = false;            // the load wrote the whole row
+  bool m_bCoverFromSource = false;    // the cover is byte 3 of the source plane's pixels
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base : public CQXHAL_SIMDComp_RgbPlanes {
