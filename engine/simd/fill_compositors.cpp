@@ -207,8 +207,9 @@ void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
     // The fourth bytes: the alpha of an alpha row, else kept aside (a rectangle without alpha
     // makes them opaque).
     uint8_t* fourth = m_pSlots[alpha ? kDestAlpha : kFourth];
-    // A rectangle without alpha sets them itself.
-    if (alpha || m_SourceKind != QXHAL_FILL_RECT)
+    // A rectangle without alpha sets them itself; interleaved alpha stays in the pixels, where
+    // Run reads and writes it.
+    if ((alpha && Planar()) || (!alpha && m_SourceKind != QXHAL_FILL_RECT))
       QXHAL_Rows().extract_fourth(in.dest, fourth, (int)n);
     if (alpha) m_pPlanes[kDestAlpha] = fourth;
   } else if (alpha) {
@@ -338,6 +339,7 @@ int CQXHAL_SIMDComp_FillPlanes::Run() {
   // Separable modes weigh the blend by the backdrop alpha; non-separable ones do not.
   args.weigh_backdrop = !Planar();
   args.width = width;
+  args.alpha_in_fourth = !Planar() && m_DestBpp == 4;
   if (Planar())
     runs.alpha_planar(args);
   else
@@ -378,7 +380,7 @@ int CQXHAL_SIMDComp_FillPlanes::StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_a
   } else {
     for (size_t i = 0; i < n; ++i) memcpy(dest + i * 3, m_pPlanes[kDest] + i * 4, 3);
   }
-  const bool fourth_done = !alpha && m_SourceKind == QXHAL_FILL_RECT;
+  const bool fourth_done = alpha ? !Planar() : m_SourceKind == QXHAL_FILL_RECT;
   if (bpp == 4 && !fourth_done) {
     QXHAL_Rows().insert_fourth(dest, m_pSlots[alpha ? kDestAlpha : kFourth], (int)n);
   } else if (alpha && bpp == 3) {

@@ -75,9 +75,9 @@ void OpaquePlanarRunPortable(const QXHAL_OpaquePlanarRunArgs& a) {
 }
 
 // Alpha step of one pixel: false when the pixel stays; else the new alpha and the ratio.
-bool AlphaStep(const QXHAL_AlphaRunArgs& a, int i, int& alpha, int& ratio) {
+bool AlphaStep(const QXHAL_AlphaRunArgs& a, int i, int back, int& alpha, int& ratio) {
   if (a.select && !a.select[i]) return false;
-  const int cover = a.cover[i], back = a.dest_alpha[i];
+  const int cover = a.cover[i];
   if (a.zero_cover_keeps && cover == 0) return false;
   if (back == 0) {
     alpha = cover;
@@ -99,13 +99,16 @@ void AlphaRunPortable(const QXHAL_AlphaRunArgs& a) {
     for (int q = 0; q < 4; ++q) {
       const int i = p0 + q;
       int alpha, ratio;
-      const int back = a.dest_alpha[i];
-      if (!AlphaStep(a, i, alpha, ratio)) continue;
+      const int back = a.alpha_in_fourth ? d[q * 4 + 3] : a.dest_alpha[i];
+      if (!AlphaStep(a, i, back, alpha, ratio)) continue;
       for (int k = q * 4; k < q * 4 + 4; ++k) {
         const int y = a.weigh_backdrop ? Merge(s[k], x[k], back) : (back == 0 ? s[k] : x[k]);
         d[k] = (uint8_t)Merge(d[k], y, ratio);
       }
-      a.dest_alpha[i] = (uint8_t)alpha;
+      if (a.alpha_in_fourth)
+        d[q * 4 + 3] = (uint8_t)alpha;
+      else
+        a.dest_alpha[i] = (uint8_t)alpha;
     }
   }
 }
@@ -118,7 +121,7 @@ void AlphaPlanarRunPortable(const QXHAL_AlphaRunArgs& a) {
       const int i = base + k;
       int alpha, ratio;
       const int back = a.dest_alpha[i];
-      if (!AlphaStep(a, i, alpha, ratio)) continue;
+      if (!AlphaStep(a, i, back, alpha, ratio)) continue;
       for (int c = 0; c < 3; ++c) {
         uint8_t& d = a.dest_planes[c][i];
         const int s = a.src_planes[c][i];

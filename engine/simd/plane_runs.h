@@ -52,6 +52,9 @@ struct QXHAL_AlphaRunArgs {
   bool zero_cover_keeps;
   bool weigh_backdrop;
   int width;
+  // Interleaved form: the destination alpha is byte 3 of each destination pixel, read and
+  // written there (`dest_alpha` unused).
+  bool alpha_in_fourth = false;
 };
 
 // Byte-plane rules of gray and mask destinations.

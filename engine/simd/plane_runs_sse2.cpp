@@ -189,9 +189,10 @@ void OpaquePlanarRun(const QXHAL_OpaquePlanarRunArgs& a) {
 
 // Alpha step of eight pixels at i: writes the new alpha and returns the ratios (0 where the
 // pixel stays, so that its colour merges back to itself).
-inline __m128i AlphaStep8(const QXHAL_AlphaRunArgs& a, int i, __m128i& back) {
+// Alpha step of eight pixels at i over their destination alpha `back`: the new alpha, and the
+// ratios (0 where the pixel stays, so that its colour merges back to itself).
+inline __m128i AlphaStep8(const QXHAL_AlphaRunArgs& a, int i, __m128i back, __m128i& new_alpha) {
   const __m128i c255 = _mm_set1_epi16(255);
-  back = Load8(a.dest_alpha + i);
   const __m128i cover = Load8(a.cover + i);
   __m128i keep = kZero;
   if (a.select) keep = _mm_cmpeq_epi16(Load8(a.select + i), kZero);
@@ -203,18 +204,38 @@ inline __m128i AlphaStep8(const QXHAL_AlphaRunArgs& a, int i, __m128i& back) {
   const __m128i alpha = Union(back, cover);
   __m128i ratio = DivU16(_mm_mullo_epi16(cover, c255), alpha);
   ratio = Pick(no_back, c255, ratio);
-  ratio = _mm_andnot_si128(keep, ratio);
-  Store8(a.dest_alpha + i, Pick(keep, back, alpha));
-  return ratio;
+  new_alpha = Pick(keep, back, alpha);
+  return _mm_andnot_si128(keep, ratio);
 }
 
-template <bool kKernel, bool kWeigh>
+// Byte 3 of sixteen 4-byte pixels.
+inline __m128i FourthBytes(const uint8_t* p) {
+  const __m128i a = _mm_srli_epi32(LoadU(p), 24), b = _mm_srli_epi32(LoadU(p + 16), 24);
+  const __m128i c = _mm_srli_epi32(LoadU(p + 32), 24), d = _mm_srli_epi32(LoadU(p + 48), 24);
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+template <bool kKernel, bool kWeigh, bool kFourth>
 void AlphaRunOf(const QXHAL_AlphaRunArgs& a) {
+  const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);
   for (int p0 = 0; p0 < a.width; p0 += 16) {
-    __m128i back_lo, back_hi;
-    const __m128i r_lo8 = AlphaStep8(a, p0, back_lo), r_hi8 = AlphaStep8(a, p0 + 8, back_hi);
+    const __m128i back8 = kFourth ? FourthBytes(a.dest + p0 * 4) : LoadU(a.dest_alpha + p0);
+    __m128i alpha_lo, alpha_hi;
+    const __m128i r_lo8 = AlphaStep8(a, p0, Lo8(back8), alpha_lo);
+    const __m128i r_hi8 = AlphaStep8(a, p0 + 8, Hi8(back8), alpha_hi);
+    const __m128i alpha8 = _mm_packus_epi16(alpha_lo, alpha_hi);
+    if (!kFourth) StoreU(a.dest_alpha + p0, alpha8);
     const Spread16 ratio(_mm_packus_epi16(r_lo8, r_hi8));
-    const Spread16 back(kKernel ? _mm_packus_epi16(back_lo, back_hi) : kZero);
+    const Spread16 back(kKernel ? back8 : kZero);
+    // Each pixel's new alpha in its byte 3.
+    __m128i alpha_at_fourth[4];
+    if (kFourth) {
+      const __m128i lo = _mm_unpacklo_epi8(kZero, alpha8), hi = _mm_unpackhi_epi8(kZero, alpha8);
+      alpha_at_fourth[0] = _mm_unpacklo_epi16(kZero, lo);
+      alpha_at_fourth[1] = _mm_unpackhi_epi16(kZero, lo);
+      alpha_at_fourth[2] = _mm_unpacklo_epi16(kZero, hi);
+      alpha_at_fourth[3] = _mm_unpackhi_epi16(kZero, hi);
+    }
     for (int q = 0; q < 4; ++q) {
       uint8_t* d = a.dest + (p0 + q * 4) * 4;
       const __m128i s8 = LoadU(a.src + (p0 + q * 4) * 4), b8 = LoadU(d);
@@ -232,18 +253,22 @@ void AlphaRunOf(const QXHAL_AlphaRunArgs& a) {
           y_hi = Pick(_mm_cmpeq_epi16(back.hi[q], kZero), s_hi, x_hi);
         }
       }
-      StoreU(d, _mm_packus_epi16(Merge(b_lo, y_lo, ratio.lo[q]), Merge(b_hi, y_hi, ratio.hi[q])));
+      __m128i out =
+          _mm_packus_epi16(Merge(b_lo, y_lo, ratio.lo[q]), Merge(b_hi, y_hi, ratio.hi[q]));
+      if (kFourth) out = Pick(fourth, alpha_at_fourth[q], out);
+      StoreU(d, out);
     }
   }
 }
 
 void AlphaRun(const QXHAL_AlphaRunArgs& a) {
+  const bool fourth = a.alpha_in_fourth;
   if (!a.kernel)
-    AlphaRunOf<false, true>(a);
+    fourth ? AlphaRunOf<false, true, true>(a) : AlphaRunOf<false, true, false>(a);
   else if (a.weigh_backdrop)
-    AlphaRunOf<true, true>(a);
+    fourth ? AlphaRunOf<true, true, true>(a) : AlphaRunOf<true, true, false>(a);
   else
-    AlphaRunOf<true, false>(a);
+    fourth ? AlphaRunOf<true, false, true>(a) : AlphaRunOf<true, false, false>(a);
 }
 
 void AlphaPlanarRun(const QXHAL_AlphaRunArgs& a) {
@@ -254,7 +279,10 @@ void AlphaPlanarRun(const QXHAL_AlphaRunArgs& a) {
       b[c] = Load8(a.dest_planes[c] + base);
     }
     PlanarKernel(a.planar_kernel, s, b, x);
-    const __m128i ratio = AlphaStep8(a, base, back);
+    back = Load8(a.dest_alpha + base);
+    __m128i new_alpha;
+    const __m128i ratio = AlphaStep8(a, base, back, new_alpha);
+    Store8(a.dest_alpha + base, new_alpha);
     for (int c = 0; c < 3; ++c) {
       // A transparent pixel takes the source colour itself, blended or not.
       const __m128i y = a.weigh_backdrop ? Merge(s[c], x[c], back)
