@@ -207,10 +207,9 @@ void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
     // The fourth bytes: the alpha of an alpha row, else kept aside (a rectangle without alpha
     // makes them opaque).
     uint8_t* fourth = m_pSlots[alpha ? kDestAlpha : kFourth];
-    // A rectangle without alpha sets them itself; interleaved alpha stays in the pixels, where
-    // Run reads and writes it.
-    if ((alpha && Planar()) || (!alpha && m_SourceKind != QXHAL_FILL_RECT))
-      QXHAL_Rows().extract_fourth(in.dest, fourth, (int)n);
+    // Only planar alpha needs a plane: interleaved alpha stays in the pixels, where Run reads and
+    // writes it, the fourth bytes of an opaque row are kept there (or, for a rectangle, set).
+    if (alpha && Planar()) QXHAL_Rows().extract_fourth(in.dest, fourth, (int)n);
     if (alpha) m_pPlanes[kDestAlpha] = fourth;
   } else if (alpha) {
     bind(kDestAlpha, in.dest_alpha, n);
@@ -319,6 +318,7 @@ int CQXHAL_SIMDComp_FillPlanes::Run() {
       args.constant_source = !palette_source;
       // A rectangle without alpha makes the fourth bytes opaque as it goes.
       args.opaque_fourth = m_SourceKind == QXHAL_FILL_RECT && m_DestBpp == 4;
+      args.keep_fourth = m_SourceKind != QXHAL_FILL_RECT && m_DestBpp == 4;
       runs.opaque(args);
     }
     return 1;
@@ -380,9 +380,8 @@ int CQXHAL_SIMDComp_FillPlanes::StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_a
   } else {
     for (size_t i = 0; i < n; ++i) memcpy(dest + i * 3, m_pPlanes[kDest] + i * 4, 3);
   }
-  const bool fourth_done = alpha ? !Planar() : m_SourceKind == QXHAL_FILL_RECT;
-  if (bpp == 4 && !fourth_done) {
-    QXHAL_Rows().insert_fourth(dest, m_pSlots[alpha ? kDestAlpha : kFourth], (int)n);
+  if (bpp == 4 && alpha && Planar()) {
+    QXHAL_Rows().insert_fourth(dest, m_pSlots[kDestAlpha], (int)n);
   } else if (alpha && bpp == 3) {
     if (!dest_alpha) return 0;
     if (m_pPlanes[kDestAlpha] != dest_alpha) memcpy(dest_alpha, m_pPlanes[kDestAlpha], n);

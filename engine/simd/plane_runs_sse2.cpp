@@ -131,17 +131,19 @@ void OpaqueFillRun(const QXHAL_OpaqueRunArgs& a) {
   const __m128i fill = LoadU(a.src);
   const __m128i share_lo = _mm_mullo_epi16(Lo8(fill), k), share_hi = _mm_mullo_epi16(Hi8(fill), k);
   const __m128i keep = _mm_sub_epi16(c255, k);
-  const __m128i fourth = a.opaque_fourth ? _mm_set1_epi32((int)0xFF000000u) : kZero;
+  const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);
+  const __m128i set_fourth = a.opaque_fourth ? fourth : kZero;
+  const __m128i keep_fourth = a.keep_fourth ? fourth : kZero;
   for (int at = 0; at < a.width * 4; at += 16) {
     const __m128i b8 = LoadU(a.dest + at);
     const __m128i lo = Div255(_mm_add_epi16(_mm_mullo_epi16(Lo8(b8), keep), share_lo));
     const __m128i hi = Div255(_mm_add_epi16(_mm_mullo_epi16(Hi8(b8), keep), share_hi));
-    StoreU(a.dest + at, _mm_or_si128(_mm_packus_epi16(lo, hi), fourth));
+    StoreU(a.dest + at, Pick(keep_fourth, b8, _mm_or_si128(_mm_packus_epi16(lo, hi), set_fourth)));
   }
 }
 
 void OpaqueRun(const QXHAL_OpaqueRunArgs& a) {
-  if (!a.kernel && a.constant_source && a.constant_cover >= 0 && !a.keep_fourth) {
+  if (!a.kernel && a.constant_source && a.constant_cover >= 0) {
     OpaqueFillRun(a);
     return;
   }
@@ -202,8 +204,13 @@ inline __m128i AlphaStep8(const QXHAL_AlphaRunArgs& a, int i, __m128i back, __m1
   // A transparent pixel takes the source whatever its cover; otherwise a zero cover keeps it.
   keep = _mm_or_si128(keep, _mm_andnot_si128(no_back, no_cover));
   const __m128i alpha = Union(back, cover);
-  __m128i ratio = DivU16(_mm_mullo_epi16(cover, c255), alpha);
-  ratio = Pick(no_back, c255, ratio);
+  __m128i ratio;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(back, c255)) == 0xFFFF) {
+    // Opaque destinations, the common case: the alpha stays 255 and the ratio is the cover.
+    ratio = cover;
+  } else {
+    ratio = Pick(no_back, c255, DivU16(_mm_mullo_epi16(cover, c255), alpha));
+  }
   new_alpha = Pick(keep, back, alpha);
   return _mm_andnot_si128(keep, ratio);
 }

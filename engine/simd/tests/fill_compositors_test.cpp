@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -82,6 +83,12 @@ TEST_P(FillCompositorTest, MaskClassesMatchScalarMembers) {
             const std::vector<uint8_t> mask = RandomRow(rng, f.bits ? w / 8 + 3 : w);
             const std::vector<uint8_t> clip = RandomRow(rng, w);
             std::vector<uint8_t> dest = RandomRow(rng, w * dest_Bpp), alpha = RandomRow(rng, w);
+            if (row == 2) {
+              // An opaque destination, where the alpha rules take their shortcut.
+              std::fill(alpha.begin(), alpha.begin() + width, 255);
+              if (f.dest == kArgb)
+                for (size_t i = 0; i < w; ++i) dest[i * 4 + 3] = 255;
+            }
             std::vector<uint8_t> want = dest, want_alpha = alpha;
             const int fill_alpha = EdgyByte(rng), gray = EdgyByte(rng);
             const int red = EdgyByte(rng), green = EdgyByte(rng), blue = EdgyByte(rng);
