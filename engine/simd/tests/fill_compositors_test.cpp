@@ -161,8 +161,10 @@ const PaletteFamily kPaletteFamilies[] = {
 TEST_P(FillCompositorTest, PaletteClassesMatchScalarMembers) {
   std::mt19937 rng(97 + GetParam());
   for (const PaletteFamily& f : kPaletteFamilies) {
+    // Gray palettes blend in every mode; colour palettes always composite as Normal.
     std::vector<int> modes = {0};
-    if (f.gray) modes = {0, 1, 3, 9, 11, 15, 21, 24};
+    if (f.gray)
+      for (int mode = 1; mode <= 24; ++mode) modes.push_back(mode);
     for (int mode : modes)
       for (int dest_Bpp : DestSizes(f.dest))
         for (bool with_palette : {false, true})
