@@ -133,48 +133,57 @@ TEST_P(IccCompositorTest, GrayClassesTakeTheTranslatedGray) {
   std::mt19937 rng(99 + GetParam());
   for (const Family& f : families)
     for (int mode : kModes)
-      for (bool with_clip : {false, true})
-        for (int width : {17, 640, 641}) {
-          const size_t w = (size_t)width;
-          const std::vector<uint8_t> src = RandomRow(rng, w * 4), clip = RandomRow(rng, w);
-          std::vector<uint8_t> dest = RandomRow(rng, w), alpha = RandomRow(rng, w);
-          std::vector<uint8_t> want = dest, want_alpha = alpha;
-          const std::vector<uint8_t> gray = Translate(gray_, src, width, 1);
-          std::vector<uint8_t> grayed(w * 4);
-          for (size_t i = 0; i < w; ++i) {
-            grayed[i * 4] = grayed[i * 4 + 1] = grayed[i * 4 + 2] = gray[i];
-            grayed[i * 4 + 3] = src[i * 4 + 3];
-          }
-          const uint8_t* k = with_clip ? clip.data() : nullptr;
-          QX_RowArgs args;
-          args.dest = want.data();
-          args.src = grayed.data();
-          args.width = width;
-          args.blend = mode;
-          args.src_Bpp = 4;
-          args.clip = k;
-          args.dest_alpha = f.dest_alpha ? want_alpha.data() : nullptr;
-          f.reference(args);
+      for (int src_Bpp : {3, 4})
+        for (bool with_clip : {false, true})
+          for (int width : {17, 640, 641}) {
+            const size_t w = (size_t)width, bpp = (size_t)src_Bpp;
+            const std::vector<uint8_t> src = RandomRow(rng, w * bpp), clip = RandomRow(rng, w);
+            // 3-byte sources with alpha bring it in a row.
+            const std::vector<uint8_t> src_alpha = RandomRow(rng, w);
+            const uint8_t* sa = f.src_alpha && src_Bpp == 3 ? src_alpha.data() : nullptr;
+            std::vector<uint8_t> dest = RandomRow(rng, w), alpha = RandomRow(rng, w);
+            std::vector<uint8_t> want = dest, want_alpha = alpha;
+            std::vector<uint8_t> packed(w * 3), gray(w);
+            for (size_t i = 0; i < w; ++i)
+              for (size_t c = 0; c < 3; ++c) packed[i * 3 + c] = src[i * bpp + c];
+            cmsDoTransform(gray_, packed.data(), gray.data(), (cmsUInt32Number)width);
+            std::vector<uint8_t> grayed(w * bpp);
+            for (size_t i = 0; i < w; ++i) {
+              grayed[i * bpp] = grayed[i * bpp + 1] = grayed[i * bpp + 2] = gray[i];
+              if (bpp == 4) grayed[i * 4 + 3] = src[i * 4 + 3];
+            }
+            const uint8_t* k = with_clip ? clip.data() : nullptr;
+            QX_RowArgs args;
+            args.dest = want.data();
+            args.src = grayed.data();
+            args.width = width;
+            args.blend = mode;
+            args.src_Bpp = src_Bpp;
+            args.clip = k;
+            args.src_alpha = sa;
+            args.dest_alpha = f.dest_alpha ? want_alpha.data() : nullptr;
+            f.reference(args);
 
-          CompositorHolder h(QXHAL_CreateCompositor(f.index, mode, width, 4, 1, gray_));
-          ASSERT_NE(h.c, nullptr) << f.index;
-          uint8_t* da = f.dest_alpha ? alpha.data() : nullptr;
-          int ok;
-          if (f.src_alpha && f.dest_alpha)
-            ok = QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), k, da, nullptr);
-          else if (f.src_alpha)
-            ok = QXHAL_CompositeRowSrcAlphaOnly(h.c, src.data(), dest.data(), k, nullptr);
-          else if (f.dest_alpha)
-            ok = QXHAL_CompositeRowDestAlphaOnly(h.c, src.data(), dest.data(), k, da);
-          else
-            ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k);
-          const std::string where = "index " + std::to_string(f.index) + " mode " +
-                                    std::to_string(mode) + " clip " + std::to_string(with_clip) +
-                                    " width " + std::to_string(width);
-          EXPECT_EQ(ok, 1) << where;
-          ASSERT_EQ(dest, want) << where;
-          ASSERT_EQ(alpha, want_alpha) << where;
-        }
+            CompositorHolder h(QXHAL_CreateCompositor(f.index, mode, width, src_Bpp, 1, gray_));
+            ASSERT_NE(h.c, nullptr) << f.index;
+            uint8_t* da = f.dest_alpha ? alpha.data() : nullptr;
+            int ok;
+            if (f.src_alpha && f.dest_alpha)
+              ok = QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), k, da, sa);
+            else if (f.src_alpha)
+              ok = QXHAL_CompositeRowSrcAlphaOnly(h.c, src.data(), dest.data(), k, sa);
+            else if (f.dest_alpha)
+              ok = QXHAL_CompositeRowDestAlphaOnly(h.c, src.data(), dest.data(), k, da);
+            else
+              ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k);
+            const std::string where = "index " + std::to_string(f.index) + " mode " +
+                                      std::to_string(mode) + " src " + std::to_string(src_Bpp) +
+                                      " clip " + std::to_string(with_clip) + " width " +
+                                      std::to_string(width);
+            EXPECT_EQ(ok, 1) << where;
+            ASSERT_EQ(dest, want) << where;
+            ASSERT_EQ(alpha, want_alpha) << where;
+          }
 }
 
 INSTANTIATE_TEST_SUITE_P(Isa, IccCompositorTest, ::testing::ValuesIn(RunnableIsas()), IsaName);
