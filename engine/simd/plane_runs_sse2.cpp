@@ -385,9 +385,14 @@ void InsertFourth(uint8_t* pixels, const uint8_t* in, int n) {
 void CopyKeepFourth(const uint8_t* src, uint8_t* dest, int n) {
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
   int i = 0;
+  for (; i + 16 <= n; i += 16)
+    for (int k = 0; k < 64; k += 16) {
+      const __m128i s = LoadU(src + i * 4 + k), d = LoadU(dest + i * 4 + k);
+      StoreU(dest + i * 4 + k, Pick(colour, s, d));
+    }
   for (; i + 4 <= n; i += 4) {
     const __m128i s = LoadU(src + i * 4), d = LoadU(dest + i * 4);
-    StoreU(dest + i * 4, _mm_or_si128(_mm_and_si128(s, colour), _mm_andnot_si128(colour, d)));
+    StoreU(dest + i * 4, Pick(colour, s, d));
   }
   for (; i < n; ++i)
     for (int c = 0; c < 3; ++c) dest[i * 4 + c] = src[i * 4 + c];
