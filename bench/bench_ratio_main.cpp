@@ -14,12 +14,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.error_occurred) continue;
+      // With --benchmark_repetitions the median of the repetitions stands for the case.
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median")
+          medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+        continue;
+      }
       times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
   }
 
-  void PrintRatios() const {
+  void PrintRatios() {
+    for (const auto& [name, time] : medians_) times_[name] = time;
     std::printf("\n%-40s %12s\n", "case", "qx / peer");
     for (const auto& [name, time] : times_) {
       const auto at = name.find("/qx");
@@ -34,6 +41,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
