@@ -96,7 +96,12 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
   const __m128i constant = _mm_set1_epi8((char)(a.constant_cover & 255));
   const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);
   const __m128i set_fourth = a.opaque_fourth ? fourth : kZero;
-  const __m128i keep_fourth = a.keep_fourth ? fourth : kZero;
+  // A fourth byte merged with a zero share stays as it was: with coverage, keeping it costs one
+  // mask of the shares; without, a byte select.
+  const bool keep = a.keep_fourth;
+  const __m128i keep_share =
+      keep ? _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1) : _mm_set1_epi16(-1);
+  const __m128i keep_byte = keep && !kCover ? fourth : kZero;
   for (int p0 = 0; p0 < a.width; p0 += 16) {
     const Spread16 c(kCover == 1 ? LoadU(cover + p0) : constant);
     for (int q = 0; q < 4; ++q) {
@@ -105,19 +110,21 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
       const __m128i s_lo = Lo8(s8), s_hi = Hi8(s8), b_lo = Lo8(b8), b_hi = Hi8(b8);
       __m128i x_lo = s_lo, x_hi = s_hi;
       if (kKernel) Kernel(kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);
-      if (kCover == 3) {
-        // Each pixel's alpha over its four bytes.
-        __m128i k = _mm_srli_epi32(s8, 24);
-        k = _mm_or_si128(k, _mm_slli_epi32(k, 8));
-        k = _mm_or_si128(k, _mm_slli_epi32(k, 16));
-        x_lo = Merge(b_lo, x_lo, Lo8(k));
-        x_hi = Merge(b_hi, x_hi, Hi8(k));
-      } else if (kCover) {
-        x_lo = Merge(b_lo, x_lo, c.lo[q]);
-        x_hi = Merge(b_hi, x_hi, c.hi[q]);
+      if (kCover) {
+        __m128i k_lo, k_hi;
+        if (kCover == 3) {
+          // Each pixel's alpha (lane 3 of its four) over its four lanes.
+          k_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_lo, 0xFF), 0xFF);
+          k_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_hi, 0xFF), 0xFF);
+        } else {
+          k_lo = c.lo[q];
+          k_hi = c.hi[q];
+        }
+        x_lo = Merge(b_lo, x_lo, _mm_and_si128(k_lo, keep_share));
+        x_hi = Merge(b_hi, x_hi, _mm_and_si128(k_hi, keep_share));
       }
       __m128i out = _mm_or_si128(_mm_packus_epi16(x_lo, x_hi), set_fourth);
-      out = Pick(keep_fourth, b8, out);
+      if (!kCover) out = Pick(keep_byte, b8, out);
       StoreU(d, out);
     }
   }
