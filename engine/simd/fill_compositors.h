@@ -92,14 +92,29 @@ class CQXHAL_SIMDComp_FillPlanes : public CQXHAL_SIMDContext_Base {
   uint32_t m_Table[256] = {};
 };
 
+// The intermediate bases of the families that share a destination kind.
+#define QXHAL_FILL_BASE(name)                                        \
+  class CQXHAL_SIMDComp_##name : public CQXHAL_SIMDComp_FillPlanes { \
+   public:                                                           \
+    using CQXHAL_SIMDComp_FillPlanes::CQXHAL_SIMDComp_FillPlanes;    \
+  };
+QXHAL_FILL_BASE(BitMask2Argb_Base)
+QXHAL_FILL_BASE(BitMask2Rgb_Base)
+QXHAL_FILL_BASE(ByteMask2Argb_Base)
+QXHAL_FILL_BASE(ByteMask2Rgb_Base)
+QXHAL_FILL_BASE(1bppRgb2Argb_NoBlend_Base)
+QXHAL_FILL_BASE(1bppRgb2Rgb_NoBlend_Base)
+QXHAL_FILL_BASE(8bppRgb2Argb_NoBlend_Base)
+#undef QXHAL_FILL_BASE
+
 // Concrete classes: each fixes its kinds and answers its own load.
-template <int kDestKind, int kSourceKind, bool kRgbOrder>
-class CQXHAL_SIMDComp_MaskFill : public CQXHAL_SIMDComp_FillPlanes {
+template <typename Base, int kDestKind, int kSourceKind, bool kRgbOrder>
+class CQXHAL_SIMDComp_MaskFill : public Base {
  public:
-  CQXHAL_SIMDComp_MaskFill() : CQXHAL_SIMDComp_FillPlanes(kDestKind, kSourceKind, kRgbOrder) {}
+  CQXHAL_SIMDComp_MaskFill() : Base(kDestKind, kSourceKind, kRgbOrder) {}
   int LoadMaskRow(const uint8_t* mask, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
                   int gray, int alpha, int src_left, int red, int green, int blue) override {
-    RowInput in;
+    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
     in.src = mask;
     in.dest = dest;
     in.clip = clip;
@@ -110,7 +125,7 @@ class CQXHAL_SIMDComp_MaskFill : public CQXHAL_SIMDComp_FillPlanes {
     in.colour[0] = (uint8_t)blue;
     in.colour[1] = (uint8_t)green;
     in.colour[2] = (uint8_t)red;
-    return LoadPlanes(in);
+    return this->LoadPlanes(in);
   }
 };
 
@@ -121,7 +136,7 @@ class CQXHAL_SIMDComp_PaletteGray : public CQXHAL_SIMDComp_FillPlanes {
   int LoadPaletteGrayRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                          uint8_t* dest_alpha, const uint8_t* src_alpha, const uint8_t* palette,
                          int src_left) override {
-    RowInput in;
+    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
     in.src = src;
     in.dest = dest;
     in.clip = clip;
@@ -129,17 +144,17 @@ class CQXHAL_SIMDComp_PaletteGray : public CQXHAL_SIMDComp_FillPlanes {
     in.src_alpha = kSourceKind == QXHAL_FILL_PALETTE_8 ? src_alpha : nullptr;
     in.gray_palette = palette;
     in.src_left = src_left;
-    return LoadPlanes(in);
+    return this->LoadPlanes(in);
   }
 };
 
-template <int kDestKind, int kSourceKind>
-class CQXHAL_SIMDComp_PaletteRgb : public CQXHAL_SIMDComp_FillPlanes {
+template <typename Base, int kDestKind, int kSourceKind>
+class CQXHAL_SIMDComp_PaletteRgb : public Base {
  public:
-  CQXHAL_SIMDComp_PaletteRgb() : CQXHAL_SIMDComp_FillPlanes(kDestKind, kSourceKind, false) {}
+  CQXHAL_SIMDComp_PaletteRgb() : Base(kDestKind, kSourceKind, false) {}
   int LoadPaletteRgbRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
                         const uint8_t* src_alpha, const uint32_t* palette, int src_left) override {
-    RowInput in;
+    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
     in.src = src;
     in.dest = dest;
     in.clip = clip;
@@ -147,23 +162,23 @@ class CQXHAL_SIMDComp_PaletteRgb : public CQXHAL_SIMDComp_FillPlanes {
     in.src_alpha = kSourceKind == QXHAL_FILL_PALETTE_8 ? src_alpha : nullptr;
     in.colour_palette = palette;
     in.src_left = src_left;
-    return LoadPlanes(in);
+    return this->LoadPlanes(in);
   }
 };
 
-template <int kDestKind, int kSourceKind>
-class CQXHAL_SIMDComp_PaletteRgbOrder : public CQXHAL_SIMDComp_FillPlanes {
+template <typename Base, int kDestKind, int kSourceKind>
+class CQXHAL_SIMDComp_PaletteRgbOrder : public Base {
  public:
-  CQXHAL_SIMDComp_PaletteRgbOrder() : CQXHAL_SIMDComp_FillPlanes(kDestKind, kSourceKind, true) {}
+  CQXHAL_SIMDComp_PaletteRgbOrder() : Base(kDestKind, kSourceKind, true) {}
   int LoadPaletteRgbRowByteOrder(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                                  const uint32_t* palette, int src_left) override {
-    RowInput in;
+    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
     in.src = src;
     in.dest = dest;
     in.clip = clip;
     in.colour_palette = palette;
     in.src_left = src_left;
-    return LoadPlanes(in);
+    return this->LoadPlanes(in);
   }
 };
 
@@ -172,35 +187,50 @@ class CQXHAL_SIMDComp_PaletteRgbOrder : public CQXHAL_SIMDComp_FillPlanes {
 
 // Bit masks (33-39) and byte masks (40-47).
 QXHAL_FILL_CLASS(BitMask2Graya,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_BIT_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_FillPlanes, QXHAL_FILL_TO_GRAYA,
+                                          QXHAL_FILL_BIT_MASK, false>)
 QXHAL_FILL_CLASS(BitMask2Gray,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAY, QXHAL_FILL_BIT_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_FillPlanes, QXHAL_FILL_TO_GRAY,
+                                          QXHAL_FILL_BIT_MASK, false>)
 QXHAL_FILL_CLASS(BitMask2Mask,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_MASK, QXHAL_FILL_BIT_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_FillPlanes, QXHAL_FILL_TO_MASK,
+                                          QXHAL_FILL_BIT_MASK, false>)
 QXHAL_FILL_CLASS(BitMask2Argb,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BIT_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_BitMask2Argb_Base, QXHAL_FILL_TO_ALPHA,
+                                          QXHAL_FILL_BIT_MASK, false>)
 QXHAL_FILL_CLASS(BitMask2Argb_RgbByteOrder,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BIT_MASK, true>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_BitMask2Argb_Base, QXHAL_FILL_TO_ALPHA,
+                                          QXHAL_FILL_BIT_MASK, true>)
 QXHAL_FILL_CLASS(BitMask2Rgb,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BIT_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_BitMask2Rgb_Base, QXHAL_FILL_TO_OPAQUE,
+                                          QXHAL_FILL_BIT_MASK, false>)
 QXHAL_FILL_CLASS(BitMask2Rgb_RgbByteOrder,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BIT_MASK, true>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_BitMask2Rgb_Base, QXHAL_FILL_TO_OPAQUE,
+                                          QXHAL_FILL_BIT_MASK, true>)
 QXHAL_FILL_CLASS(ByteMask2Mask,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_MASK, QXHAL_FILL_BYTE_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_FillPlanes, QXHAL_FILL_TO_MASK,
+                                          QXHAL_FILL_BYTE_MASK, false>)
 QXHAL_FILL_CLASS(ByteMask2Graya,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_BYTE_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_FillPlanes, QXHAL_FILL_TO_GRAYA,
+                                          QXHAL_FILL_BYTE_MASK, false>)
 QXHAL_FILL_CLASS(ByteMask2Gray,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_GRAY, QXHAL_FILL_BYTE_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_FillPlanes, QXHAL_FILL_TO_GRAY,
+                                          QXHAL_FILL_BYTE_MASK, false>)
 QXHAL_FILL_CLASS(ByteMask2Argb,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BYTE_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_ByteMask2Argb_Base, QXHAL_FILL_TO_ALPHA,
+                                          QXHAL_FILL_BYTE_MASK, false>)
 QXHAL_FILL_CLASS(ByteMask2Rgba,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BYTE_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_ByteMask2Argb_Base, QXHAL_FILL_TO_ALPHA,
+                                          QXHAL_FILL_BYTE_MASK, false>)
 QXHAL_FILL_CLASS(ByteMask2Argb_RgbByteOrder,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_BYTE_MASK, true>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_ByteMask2Argb_Base, QXHAL_FILL_TO_ALPHA,
+                                          QXHAL_FILL_BYTE_MASK, true>)
 QXHAL_FILL_CLASS(ByteMask2Rgb,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BYTE_MASK, false>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_ByteMask2Rgb_Base, QXHAL_FILL_TO_OPAQUE,
+                                          QXHAL_FILL_BYTE_MASK, false>)
 QXHAL_FILL_CLASS(ByteMask2Rgb_RgbByteOrder,
-                 CQXHAL_SIMDComp_MaskFill<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_BYTE_MASK, true>)
+                 CQXHAL_SIMDComp_MaskFill<CQXHAL_SIMDComp_ByteMask2Rgb_Base, QXHAL_FILL_TO_OPAQUE,
+                                          QXHAL_FILL_BYTE_MASK, true>)
 
 // Palettes (49-62).
 QXHAL_FILL_CLASS(1bppPal2Graya,
@@ -208,29 +238,39 @@ QXHAL_FILL_CLASS(1bppPal2Graya,
 QXHAL_FILL_CLASS(1bppPal2Gray,
                  CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAY, QXHAL_FILL_PALETTE_1>)
 QXHAL_FILL_CLASS(1bppRgb2Argb_NoBlend,
-                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
+                 CQXHAL_SIMDComp_PaletteRgb<CQXHAL_SIMDComp_1bppRgb2Argb_NoBlend_Base,
+                                            QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
 QXHAL_FILL_CLASS(1bppRgb2Argb_NoBlend_RgbByteOrder,
-                 CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
+                 CQXHAL_SIMDComp_PaletteRgbOrder<CQXHAL_SIMDComp_1bppRgb2Argb_NoBlend_Base,
+                                                 QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
 QXHAL_FILL_CLASS(1bppRgb2Rgba_NoBlend,
-                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
+                 CQXHAL_SIMDComp_PaletteRgb<CQXHAL_SIMDComp_1bppRgb2Argb_NoBlend_Base,
+                                            QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_1>)
 QXHAL_FILL_CLASS(1bppRgb2Rgb_NoBlend,
-                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_1>)
+                 CQXHAL_SIMDComp_PaletteRgb<CQXHAL_SIMDComp_1bppRgb2Rgb_NoBlend_Base,
+                                            QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_1>)
 QXHAL_FILL_CLASS(1bppRgb2Rgb_NoBlend_RgbByteOrder,
-                 CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_1>)
+                 CQXHAL_SIMDComp_PaletteRgbOrder<CQXHAL_SIMDComp_1bppRgb2Rgb_NoBlend_Base,
+                                                 QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_1>)
 QXHAL_FILL_CLASS(8bppPal2Graya,
                  CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAYA, QXHAL_FILL_PALETTE_8>)
 QXHAL_FILL_CLASS(8bppPal2Gray,
                  CQXHAL_SIMDComp_PaletteGray<QXHAL_FILL_TO_GRAY, QXHAL_FILL_PALETTE_8>)
 QXHAL_FILL_CLASS(8bppRgb2Argb_NoBlend,
-                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
+                 CQXHAL_SIMDComp_PaletteRgb<CQXHAL_SIMDComp_8bppRgb2Argb_NoBlend_Base,
+                                            QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
 QXHAL_FILL_CLASS(8bppRgb2Argb_NoBlend_RgbByteOrder,
-                 CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
+                 CQXHAL_SIMDComp_PaletteRgbOrder<CQXHAL_SIMDComp_FillPlanes, QXHAL_FILL_TO_ALPHA,
+                                                 QXHAL_FILL_PALETTE_8>)
 QXHAL_FILL_CLASS(8bppRgb2Rgba_NoBlend,
-                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
+                 CQXHAL_SIMDComp_PaletteRgb<CQXHAL_SIMDComp_8bppRgb2Argb_NoBlend_Base,
+                                            QXHAL_FILL_TO_ALPHA, QXHAL_FILL_PALETTE_8>)
 QXHAL_FILL_CLASS(8bppRgb2Rgb_NoBlend,
-                 CQXHAL_SIMDComp_PaletteRgb<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_8>)
+                 CQXHAL_SIMDComp_PaletteRgb<CQXHAL_SIMDComp_FillPlanes, QXHAL_FILL_TO_OPAQUE,
+                                            QXHAL_FILL_PALETTE_8>)
 QXHAL_FILL_CLASS(8bppRgb2Rgb_NoBlend_RgbByteOrder,
-                 CQXHAL_SIMDComp_PaletteRgbOrder<QXHAL_FILL_TO_OPAQUE, QXHAL_FILL_PALETTE_8>)
+                 CQXHAL_SIMDComp_PaletteRgbOrder<CQXHAL_SIMDComp_FillPlanes, QXHAL_FILL_TO_OPAQUE,
+                                                 QXHAL_FILL_PALETTE_8>)
 
 #undef QXHAL_FILL_CLASS
 
