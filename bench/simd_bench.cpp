@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <pixman.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
 #include "graphics/row_compositors.h"
 #include "simd/blend_kernels.h"
 #include "simd/compositor_factory.h"
@@ -123,6 +129,189 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark((name + "/qx").c_str(), Kernel, mode, QXHAL_DetectKernelIsa());
     benchmark::RegisterBenchmark((name + "/peer").c_str(), Kernel, mode, QXHAL_ISA_PORTABLE);
   }
+  return true;
+}();
+
+// The other families on 1920-pixel rows, each measured against the graphics engine's member,
+// against pixman where pixman has the operation (OVER of ARGB onto RGB or ARGB, masks, solid
+// fills) and against memcpy of the same bytes for the unblended copies.
+constexpr int kRow = 1920;
+
+struct FamilyRows {
+  std::vector<uint8_t> src = Bytes(kRow * 4, 11), dest = Bytes(kRow * 4, 12);
+  std::vector<uint8_t> clip = Bytes(kRow, 13), mask = Bytes(kRow, 14), alpha = Bytes(kRow, 15);
+  std::vector<uint32_t> palette = std::vector<uint32_t>(256, 0x00336699u);
+};
+
+using RowOp = std::function<void(FamilyRows&)>;
+
+void RunRows(benchmark::State& state, RowOp setup_and_run) {
+  FamilyRows rows;
+  for (auto _ : state) {
+    setup_and_run(rows);
+    benchmark::DoNotOptimize(rows.dest.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRow);
+}
+
+// A compositor of `index` kept for the whole benchmark, driven by `drive`.
+RowOp Compositor(int index, int blend, int src_Bpp, int dest_Bpp,
+                 std::function<void(CQXHAL_SIMDContext*, FamilyRows&)> drive) {
+  std::shared_ptr<CQXHAL_SIMDContext> c(
+      QXHAL_CreateCompositor(index, blend, kRow, src_Bpp, dest_Bpp, nullptr),
+      [](CQXHAL_SIMDContext* p) {
+        if (p) {
+          p->Release();
+          delete p;
+        }
+      });
+  return [c, drive](FamilyRows& r) {
+    if (c) drive(c.get(), r);
+  };
+}
+
+RowOp Member(QX_RowCompositeFunc member, int blend, int src_Bpp, int dest_Bpp, bool clip,
+             bool src_alpha_row, bool palette = false, bool mask = false) {
+  return [=](FamilyRows& r) {
+    QX_RowArgs a;
+    a.dest = r.dest.data();
+    a.src = mask ? r.mask.data() : r.src.data();
+    a.width = kRow;
+    a.blend = blend;
+    a.src_Bpp = src_Bpp;
+    a.dest_Bpp = dest_Bpp;
+    a.clip = clip ? r.clip.data() : nullptr;
+    a.src_alpha = src_alpha_row ? r.alpha.data() : nullptr;
+    a.palette = palette ? reinterpret_cast<const uint8_t*>(r.palette.data()) : nullptr;
+    a.mask_alpha = 200;
+    a.mask_color[0] = 10;
+    a.mask_color[1] = 20;
+    a.mask_color[2] = 30;
+    a.mask_gray = 90;
+    member(a);
+  };
+}
+
+// pixman over one row: `op` with a source image (or solid colour), an optional a8 mask and a
+// destination, all 1920 x 1 and wrapping the rows' own bytes.
+RowOp Pixman(pixman_op_t op, pixman_format_code_t src_format, bool solid, bool with_mask,
+             pixman_format_code_t dest_format) {
+  return [=](FamilyRows& r) {
+    pixman_image_t* src;
+    if (solid) {
+      const pixman_color_t colour = {0x3000, 0x2000, 0x1000, 0xC800};
+      src = pixman_image_create_solid_fill(&colour);
+    } else {
+      src = pixman_image_create_bits(src_format, kRow, 1, reinterpret_cast<uint32_t*>(r.src.data()),
+                                     kRow * 4);
+    }
+    pixman_image_t* mask =
+        with_mask ? pixman_image_create_bits(PIXMAN_a8, kRow, 1,
+                                             reinterpret_cast<uint32_t*>(r.mask.data()), kRow)
+                  : nullptr;
+    const int dest_stride = dest_format == PIXMAN_a8 ? kRow : kRow * 4;
+    pixman_image_t* dest = pixman_image_create_bits(
+        dest_format, kRow, 1, reinterpret_cast<uint32_t*>(r.dest.data()), dest_stride);
+    pixman_image_composite32(op, src, mask, dest, 0, 0, 0, 0, 0, 0, kRow, 1);
+    pixman_image_unref(src);
+    if (mask) pixman_image_unref(mask);
+    pixman_image_unref(dest);
+  };
+}
+
+RowOp Memcpy(size_t bytes) {
+  return [bytes](FamilyRows& r) { std::memcpy(r.dest.data(), r.src.data(), bytes); };
+}
+
+struct FamilyCase {
+  const char* name;
+  RowOp qx;
+  RowOp member;  // null: none
+  RowOp pixman;  // null: pixman has no such operation
+  RowOp copy;    // null: not an unblended copy
+};
+
+void Register(const FamilyCase& c) {
+  const std::string name = c.name;
+  auto pair = [&](const char* peer_name, const RowOp& peer) {
+    if (!peer) return;
+    const std::string area = name + "_vs_" + peer_name;
+    benchmark::RegisterBenchmark((area + "/qx").c_str(), RunRows, c.qx);
+    benchmark::RegisterBenchmark((area + "/peer").c_str(), RunRows, peer);
+  };
+  pair("member", c.member);
+  pair("pixman", c.pixman);
+  pair("memcpy", c.copy);
+}
+
+const bool kFamiliesRegistered = [] {
+  auto src_alpha = [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+    QXHAL_CompositeRowSrcAlpha(c, r.src.data(), r.dest.data(), nullptr, nullptr);
+  };
+  auto row = [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+    QXHAL_CompositeRow(c, r.src.data(), r.dest.data(), r.clip.data());
+  };
+  auto no_clip = [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+    QXHAL_CompositeRowNoClip(c, r.src.data(), r.dest.data());
+  };
+  auto mask_row = [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+    c->LoadMaskRow(r.mask.data(), r.dest.data(), nullptr, nullptr, 90, 200, 0, 30, 20, 10);
+    c->Run();
+    c->StoreRow(r.dest.data());
+  };
+  const FamilyCase cases[] = {
+      {"Argb2Rgb32_Over", Compositor(9, 0, 4, 4, src_alpha),
+       Member(QX_CompositeRow_Argb2Rgb_NoBlend, 0, 4, 4, false, false),
+       Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, false, false, PIXMAN_x8r8g8b8), nullptr},
+      {"Argb2Rgb24_Over", Compositor(9, 0, 4, 3, src_alpha),
+       Member(QX_CompositeRow_Argb2Rgb_NoBlend, 0, 4, 3, false, false),
+       Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, false, false, PIXMAN_r8g8b8), nullptr},
+      {"Argb2Rgb_Multiply", Compositor(11, 1, 4, 4, src_alpha),
+       Member(QX_CompositeRow_Argb2Rgb_Blend, 1, 4, 4, false, false), nullptr, nullptr},
+      {"Argb2Rgb_Hue", Compositor(11, 21, 4, 4, src_alpha),
+       Member(QX_CompositeRow_Argb2Rgb_Blend, 21, 4, 4, false, false), nullptr, nullptr},
+      {"Rgb2Rgb_Clip", Compositor(14, -1, 4, 4, row),
+       Member(QX_CompositeRow_Rgb2Rgb_NoBlend_Clip, 0, 4, 4, true, false), nullptr, nullptr},
+      {"Rgb2Rgb_Copy", Compositor(12, 0, 4, 4, no_clip),
+       Member(QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip, 0, 4, 4, false, false), nullptr,
+       Memcpy(kRow * 4)},
+      {"Argb2Gray", Compositor(28, 0, 4, 1,
+                               [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+                                 QXHAL_CompositeRowSrcAlphaOnly(c, r.src.data(), r.dest.data(),
+                                                                nullptr, nullptr);
+                               }),
+       Member(QX_CompositeRow_Argb2Gray, 0, 4, 1, false, false), nullptr, nullptr},
+      {"Argb2Mask", Compositor(3, 0, 4, 1,
+                               [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+                                 QXHAL_CompositeRow(c, r.src.data(), r.dest.data(), nullptr);
+                               }),
+       Member(QX_CompositeRow_Argb2Mask, 0, 4, 1, false, false),
+       Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, false, false, PIXMAN_a8), nullptr},
+      {"ByteMask2Argb", Compositor(43, 0, 1, 4, mask_row),
+       Member(QX_CompositeRow_ByteMask2Argb, 0, 1, 4, false, false, false, true),
+       Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, true, true, PIXMAN_a8r8g8b8), nullptr},
+      {"ByteMask2Rgb", Compositor(46, 0, 1, 4, mask_row),
+       Member(QX_CompositeRow_ByteMask2Rgb, 0, 1, 4, false, false, false, true),
+       Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, true, true, PIXMAN_x8r8g8b8), nullptr},
+      {"Rect_Fill", Compositor(48, 0, 4, 4,
+                               [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+                                 static const uint8_t colour[3] = {10, 20, 30};
+                                 c->LoadRectRow(colour, r.dest.data(), nullptr, 0, 0, 200);
+                                 c->Run();
+                                 c->StoreRowDestAlpha(r.dest.data(), nullptr);
+                               }),
+       nullptr, Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, true, false, PIXMAN_x8r8g8b8), nullptr},
+      {"8bppPal2Rgb_Copy", Compositor(61, 0, 1, 4,
+                                      [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+                                        c->LoadPaletteRgbRow(r.src.data(), r.dest.data(), nullptr,
+                                                             nullptr, nullptr, r.palette.data(), 0);
+                                        c->Run();
+                                        c->StoreRow(r.dest.data());
+                                      }),
+       Member(QX_CompositeRow_8bppPal2Rgb, 0, 1, 4, false, false, true), nullptr,
+       Memcpy(kRow * 4)},
+  };
+  for (const FamilyCase& c : cases) Register(c);
   return true;
 }();
 

@@ -6,8 +6,11 @@
 #include <initializer_list>
 
 #include "graphics/device_color.h"
+#include "codec/codec_module_manager.h"
 #include "graphics/dib_convert.h"
+#include "graphics/graphics_module.h"
 #include "simd/compositor_factory.h"
+#include "simd/icc_translate.h"
 
 namespace {
 
@@ -161,9 +164,26 @@ QX_VectorCompositorMaker QX_SetVectorCompositorMaker(QX_VectorCompositorMaker ma
   return g_vector_maker.exchange(maker ? maker : QXHAL_CreateCompositor);
 }
 
+// The compositors that translate colours do it through the ICC module of the graphics module's
+// codec manager, as the members do; the CMYK gray ones through the same built-in conversion.
+namespace {
+void TranslateWithCodecModule(void* transform, uint8_t* dest, const uint8_t* src, int pixels) {
+  CQX_GraphicsModule* graphics = CQX_GraphicsModule::Get();
+  CCodec_ModuleManager* codecs = graphics ? graphics->GetCodecModule() : nullptr;
+  ICodec_IccModule* icc = codecs ? codecs->GetIccModule() : nullptr;
+  if (icc) icc->TranslateScanline(static_cast<CCodec_IccTransform*>(transform), dest, src, pixels);
+}
+}  // namespace
+
 CQXHAL_SIMDContext* QX_NewVectorCompositor(const QX_VectorChoice& choice, int blend, int width,
                                            int dest_Bpp, void* icc_transform) {
   if (choice.index <= 0) return nullptr;
+  static const bool services_registered = [] {
+    QXHAL_SetIccTranslator(TranslateWithCodecModule);
+    QXHAL_SetCmykConverter(QX_CmykToRgbBytes);
+    return true;
+  }();
+  (void)services_registered;
   return g_vector_maker.load()(choice.index, blend, width, choice.src_Bpp, dest_Bpp,
                                icc_transform);
 }

@@ -176,8 +176,10 @@ QXHAL_KernelIsa ReadKernelIsa() {
 #if defined(__i386__) || defined(__x86_64__)
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-    if (ecx & (1u << 19)) return QXHAL_ISA_SSE41;
-    if (edx & (1u << 26)) return QXHAL_ISA_SSE2;
+    // The same rule as the processor level: SSE4.1 code counts on SSE2 to SSSE3 as well.
+    const int level = QXHAL_CpuLevelFromFeatures(edx, ecx);
+    if (level >= 6) return QXHAL_ISA_SSE41;
+    if (level >= 3) return QXHAL_ISA_SSE2;
   }
 #endif
   return QXHAL_ISA_PORTABLE;

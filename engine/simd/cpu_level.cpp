@@ -24,10 +24,13 @@ int QXHAL_CpuLevelFromFeatures(unsigned edx, unsigned ecx) {
   };
   static const Feature kFeatures[9] = {{false, 23}, {false, 25}, {false, 26}, {true, 0}, {true, 9},
                                        {true, 19},  {true, 20},  {true, 25},  {true, 28}};
+  // Each level's code may use every earlier feature too, so a level counts only when all of them
+  // are present; a later feature reported without an earlier one grants nothing.
   int level = 0;
   for (int i = 0; i < 9; ++i) {
     const unsigned word = kFeatures[i].in_ecx ? ecx : edx;
-    if (word & (1u << kFeatures[i].bit)) level = i + 1;
+    if (!(word & (1u << kFeatures[i].bit))) break;
+    level = i + 1;
   }
   return level;
 }

@@ -4,7 +4,7 @@
 
 int CQXHAL_SIMDContext::Init(int, int, int, int, void*) { return 0; }
 int CQXHAL_SIMDContext::Release() { return 0; }
-int CQXHAL_SIMDContext::LoadRectRow(uint8_t*, const uint8_t*, uint8_t*, int, uint32_t, int) {
+int CQXHAL_SIMDContext::LoadRectRow(const uint8_t*, uint8_t*, uint8_t*, int, int, int) {
   return 0;
 }
 int CQXHAL_SIMDContext::ReservedLoad1(const uint8_t*, const uint8_t*, const uint8_t*,
@@ -16,11 +16,11 @@ int CQXHAL_SIMDContext::LoadMaskRow(const uint8_t*, uint8_t*, const uint8_t*, ui
   return 0;
 }
 int CQXHAL_SIMDContext::LoadPaletteRgbRow(const uint8_t*, uint8_t*, const uint8_t*, uint8_t*,
-                                          const uint32_t*, int, int) {
+                                          const uint8_t*, const uint32_t*, int) {
   return 0;
 }
 int CQXHAL_SIMDContext::LoadPaletteGrayRow(const uint8_t*, uint8_t*, const uint8_t*, uint8_t*,
-                                           const uint8_t*, int, int) {
+                                           const uint8_t*, const uint8_t*, int) {
   return 0;
 }
 int CQXHAL_SIMDContext::LoadPaletteRgbRowByteOrder(const uint8_t*, uint8_t*, const uint8_t*,

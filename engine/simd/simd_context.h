@@ -15,19 +15,19 @@ class CQXHAL_SIMDContext : public CQX_Object {
   virtual int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc_transform);
   virtual int Release();
   // Loads of the fill and palette families; no entry wrapper drives them.
-  virtual int LoadRectRow(uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha, int alpha,
-                          uint32_t color, int dest_has_alpha);
+  virtual int LoadRectRow(const uint8_t* color, uint8_t* dest, uint8_t* dest_alpha,
+                          int dest_has_alpha, int unused, int alpha);
   virtual int ReservedLoad1(const uint8_t* a, const uint8_t* b, const uint8_t* c,
                             const uint8_t* d);
   virtual int LoadMaskRow(const uint8_t* mask, uint8_t* dest, const uint8_t* clip,
                           uint8_t* dest_alpha, int gray, int alpha, int src_left, int red,
                           int green, int blue);
   virtual int LoadPaletteRgbRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                uint8_t* dest_alpha, const uint32_t* palette, int src_left,
-                                int palette_size);
+                                uint8_t* dest_alpha, const uint8_t* src_alpha,
+                                const uint32_t* palette, int src_left);
   virtual int LoadPaletteGrayRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                 uint8_t* dest_alpha, const uint8_t* palette, int src_left,
-                                 int palette_size);
+                                 uint8_t* dest_alpha, const uint8_t* src_alpha,
+                                 const uint8_t* palette, int src_left);
   virtual int LoadPaletteRgbRowByteOrder(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                                          const uint32_t* palette, int src_left);
   virtual int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
@@ -101,6 +101,35 @@ class CQXHAL_SIMDComp_Wrapper : public CQXHAL_SIMDContext {
  protected:
   CQXHAL_SIMDContext* m_pInner = nullptr;
   int m_BlendMode = 0;
+};
+
+// Wrapper that forwards every row operation to its inner compositor; an inner class answers 0 to
+// the loads it does not have, as the root would.
+template <typename Separate, typename NoneSeparate>
+class CQXHAL_SIMDComp_ForwardWrapper : public CQXHAL_SIMDComp_Wrapper<Separate, NoneSeparate> {
+ public:
+  using CQXHAL_SIMDComp_Wrapper<Separate, NoneSeparate>::CQXHAL_SIMDComp_Wrapper;
+  int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
+                    const uint8_t* src_alpha) override {
+    return Inner() && Inner()->LoadRowAlphas(src, dest, clip, dest_alpha, src_alpha) ? 1 : 0;
+  }
+  int LoadRowSrcAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                      const uint8_t* src_alpha) override {
+    return Inner() && Inner()->LoadRowSrcAlpha(src, dest, clip, src_alpha) ? 1 : 0;
+  }
+  int LoadRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip) override {
+    return Inner() && Inner()->LoadRow(src, dest, clip) ? 1 : 0;
+  }
+  int LoadRowNoClip(const uint8_t* src, uint8_t* dest) override {
+    return Inner() && Inner()->LoadRowNoClip(src, dest) ? 1 : 0;
+  }
+  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
+    return Inner() && Inner()->StoreRowDestAlpha(dest, dest_alpha) ? 1 : 0;
+  }
+  int StoreRow(uint8_t* dest) override { return Inner() && Inner()->StoreRow(dest) ? 1 : 0; }
+
+ private:
+  CQXHAL_SIMDContext* Inner() { return this->m_pInner; }
 };
 
 #endif  // QX_SIMD_SIMD_CONTEXT_H_

@@ -6,22 +6,27 @@ namespace {
 
 constexpr unsigned kEdx(int bit) { return 1u << bit; }
 
-TEST(CpuLevel, LastPresentFeatureWins) {
+TEST(CpuLevel, LevelNeedsEveryEarlierFeature) {
   struct Case {
     unsigned edx, ecx;
     int level;
   };
+  const unsigned kSse2 = kEdx(23) | kEdx(25) | kEdx(26);
+  const unsigned kSsse3 = 1u << 0 | 1u << 9;
   const Case cases[] = {
       {0, 0, 0},
       {kEdx(23), 0, 1},
-      {kEdx(23) | kEdx(25) | kEdx(26), 0, 3},
-      {kEdx(26), 1u << 0, 4},
-      {kEdx(26), 1u << 9, 5},
-      {kEdx(26), 1u << 19, 6},
-      {kEdx(26), (1u << 19) | (1u << 20), 7},
-      {0, 1u << 25, 8},               // AES alone still counts: earlier gaps do not matter
-      {kEdx(26), (1u << 28) | (1u << 19), 9},
-      {kEdx(25), 1u << 9, 5},         // SSSE3 without SSE2 reported
+      {kSse2, 0, 3},
+      {kSse2, 1u << 0, 4},
+      {kSse2, kSsse3, 5},
+      {kSse2, kSsse3 | 1u << 19, 6},
+      {kSse2, kSsse3 | 1u << 19 | 1u << 20, 7},
+      {kSse2, kSsse3 | 1u << 19 | 1u << 20 | 1u << 25 | 1u << 28, 9},
+      // A later feature without an earlier one grants nothing beyond the gap.
+      {0, 1u << 25, 0},
+      {kSse2, 1u << 19 | 1u << 20, 3},
+      {kEdx(25) | kEdx(26), kSsse3, 0},
+      {kSse2, kSsse3 | 1u << 19 | 1u << 20 | 1u << 28, 7},
   };
   for (const Case& c : cases)
     EXPECT_EQ(QXHAL_CpuLevelFromFeatures(c.edx, c.ecx), c.level) << c.edx << " " << c.ecx;

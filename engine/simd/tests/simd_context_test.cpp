@@ -5,6 +5,7 @@
 #include <string>
 
 #include "simd/compositor_factory.h"
+#include "simd/icc_translate.h"
 
 namespace {
 
@@ -159,6 +160,58 @@ TEST(Wrapper, ChoosesInnerByBlendMode) {
 TEST(Factory, EmptyAndOutOfRangeIndicesGiveNull) {
   for (int index : {-1, 0, 8, 63, 1000})
     EXPECT_EQ(QXHAL_CreateCompositor(index, 0, 640, 4, 4, nullptr), nullptr) << index;
+}
+
+// Plane allocations fail while this table is the default manager's; objects still come.
+void* SmallOnly(QX_SystemAllocator* table, QX_SIZE size, QX_DWORD flags) {
+  QX_SystemAllocator* real = QX_GetDefaultSystemAllocator();
+  (void)table;
+  return size > 4096 ? nullptr : real->Allocate(real, size, flags);
+}
+void* SmallOnlyTagged(QX_SystemAllocator* table, QX_SIZE size, QX_DWORD flags, const char*, int) {
+  return SmallOnly(table, size, flags);
+}
+
+void FakeTranslate(void*, uint8_t*, const uint8_t*, int) {}
+void FakeCmyk(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint8_t*) {}
+
+int DestBppOf(int index) {
+  if ((index >= 2 && index <= 5) || (index >= 27 && index <= 35) ||
+      (index >= 40 && index <= 42) || index == 49 || index == 50 || index == 56 || index == 57)
+    return 1;
+  if (index == 15 || index == 44 || index == 53 || index == 60) return 3;
+  return 4;
+}
+
+TEST(Factory, InitThatCannotAllocateGivesNull) {
+  const QXHAL_IccTranslator translator = QXHAL_SetIccTranslator(FakeTranslate);
+  const QXHAL_CmykConverter converter = QXHAL_SetCmykConverter(FakeCmyk);
+  int handle = 0;
+  auto make = [&](int index) {
+    void* icc = index >= 15 && index <= 17 ? &handle : nullptr;
+    return QXHAL_CreateCompositor(index, index == 9 || index == 14 ? -1 : 0, 8000, 4,
+                                  DestBppOf(index), icc);
+  };
+  for (int index = 1; index < QXHAL_COMPOSITOR_FACTORY_COUNT; ++index) {
+    if (index == 8) continue;
+    CQXHAL_SIMDContext* c = make(index);
+    EXPECT_NE(c, nullptr) << index;
+    if (c) {
+      c->Release();
+      delete c;
+    }
+  }
+  QX_MemoryManager* manager = QX_GetDefaultMemoryManager();
+  QX_SystemAllocator failing = *QX_GetDefaultSystemAllocator();
+  failing.Allocate = SmallOnly;
+  failing.AllocateTagged = SmallOnlyTagged;
+  QX_SystemAllocator* saved = manager->system;
+  manager->system = &failing;
+  for (int index = 1; index < QXHAL_COMPOSITOR_FACTORY_COUNT; ++index)
+    EXPECT_EQ(make(index), nullptr) << index;
+  manager->system = saved;
+  QXHAL_SetIccTranslator(translator);
+  QXHAL_SetCmykConverter(converter);
 }
 
 }  // namespace
