@@ -86,6 +86,17 @@ typedef struct QRMSSealer_* QRMSSealerHandle;
 typedef struct QRMSDecryptor_* QRMSDecryptorHandle;
 typedef struct QRMSEncryptInfo_* QRMSEncryptInfoHandle;
 typedef struct QRMSCusTemplate_* QRMSCusTemplateHandle;
+typedef struct QRMSWatermark_* QRMSWatermarkHandle;
+typedef struct QRMSWatermarkNode_* QRMSWatermarkNodeHandle;
+typedef struct QRMSWatermarkRender_* QRMSWatermarkRenderHandle;
+
+// Request-address kinds of a custom template.
+#define QRMS_REQUEST_MAIL_ADDRESS       1
+#define QRMS_REQUEST_OTHER              2
+
+// Function modes of a custom template's content expiration: never or after days (I), or on a date (II).
+#define QRMS_FUNCTION_MODE_I            1
+#define QRMS_FUNCTION_MODE_II           2
 
 // Start-up, error texts and buffers. Strings read "two-call" take a buffer or NULL and an in/out
 // length in wide characters including the terminator.
@@ -167,6 +178,150 @@ QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentification(QRMSCusTemplate
                                                                  uint32_t* lcid, wchar_t** name,
                                                                  wchar_t** description);
 QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_DeleteFile(QRMSCusTemplateHandle customTemplate);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveAllIdentification(QRMSCusTemplateHandle customTemplate);
+
+// Users and rights. The library normalises a mask: ALL implies every right, any right implies VIEW.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUserAndRightsCount(QRMSCusTemplateHandle customTemplate,
+                                                                     int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUserAndRights(QRMSCusTemplateHandle customTemplate, int32_t index,
+                                                                wchar_t** user, uint32_t* rights);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveUserAndRights(QRMSCusTemplateHandle customTemplate,
+                                                                   const wchar_t* user);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveSpecifyRights(QRMSCusTemplateHandle customTemplate,
+                                                                   const wchar_t* user, uint32_t rights);
+// A null text means no request address; an empty text sets none.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetRequestAdditionalPermission(QRMSCusTemplateHandle customTemplate,
+                                                                              wchar_t** text, int32_t* kind);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetRequestAdditionalPermission(QRMSCusTemplateHandle customTemplate,
+                                                                              int32_t kind, const wchar_t* text);
+
+// Expiration (dates in local time).
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetFunctionMode(QRMSCusTemplateHandle customTemplate, int32_t* mode);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetExpirationI(QRMSCusTemplateHandle customTemplate,
+                                                              int32_t* neverExpires, int32_t* days);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetExpirationII(QRMSCusTemplateHandle customTemplate, int32_t* year,
+                                                               int32_t* month, int32_t* day, int32_t* hour,
+                                                               int32_t* minute, int32_t* second);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetContentExpirationII(QRMSCusTemplateHandle customTemplate,
+                                                                      int32_t year, int32_t month, int32_t day,
+                                                                      int32_t hour, int32_t minute, int32_t second);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUseLicenseExpirationDays(QRMSCusTemplateHandle customTemplate,
+                                                                           int32_t* days);
+
+// Watermark carried by a template: its profile name and encoded value. Get answers a non-zero code
+// when there is none; SetWatermarkI(NULL, NULL) removes it.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetWatermark(QRMSCusTemplateHandle customTemplate, wchar_t** name,
+                                                            wchar_t** value);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetWatermarkI(QRMSCusTemplateHandle customTemplate,
+                                                             const wchar_t* name, const wchar_t* value);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetWatermarkIII(QRMSCusTemplateHandle customTemplate,
+                                                               QRMSWatermarkHandle watermark);
+
+// Limits: -1 (or NULL) means no limit.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetAccessCount(QRMSCusTemplateHandle customTemplate, int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetAccessCount(QRMSCusTemplateHandle customTemplate, int32_t count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetPrintCount(QRMSCusTemplateHandle customTemplate, int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetPrintCount(QRMSCusTemplateHandle customTemplate, int32_t count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIPRestrict(QRMSCusTemplateHandle customTemplate, wchar_t** first,
+                                                             wchar_t** last);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetIPRestrict(QRMSCusTemplateHandle customTemplate,
+                                                             const wchar_t* first, const wchar_t* last);
+// Page lists such as "1-3,5,9-*".
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetViewablePages(QRMSCusTemplateHandle customTemplate,
+                                                                wchar_t** pages);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetViewablePages(QRMSCusTemplateHandle customTemplate,
+                                                                const wchar_t* pages);
+
+// Watermark profiles: named lists of text nodes, one file "<name>.xml" per profile in the watermark
+// folder (application data, then "\Quvex Software\RMS\Watermark"). A profile saved once keeps its
+// file, also after a rename. LoadI reads the index-th profile of the folder the last GetCount listed.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_Create(QRMSWatermarkHandle* watermark);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_Release(QRMSWatermarkHandle watermark);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_SetName(QRMSWatermarkHandle watermark, const wchar_t* name);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_GetName(QRMSWatermarkHandle watermark, wchar_t** name);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_Save(QRMSWatermarkHandle watermark, const wchar_t* folder);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_GetCount(const wchar_t* folder, int32_t* count);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_LoadI(int32_t index, QRMSWatermarkHandle* watermark);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_LoadII(const wchar_t* path, QRMSWatermarkHandle* watermark);
+// From a name and an encoded value (base64 of a zlib stream of the profile's UTF-16LE XML).
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_LoadIII(const wchar_t* name, const wchar_t* value,
+                                                     QRMSWatermarkHandle* watermark);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_GetValue(QRMSWatermarkHandle watermark, wchar_t** value);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_DeleteFile(QRMSWatermarkHandle watermark);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_GetNodeCount(QRMSWatermarkHandle watermark, int32_t* count);
+// Nodes handed out are copies that remember their profile; UpdateNode writes one back.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_GetNodeI(QRMSWatermarkHandle watermark, int32_t index,
+                                                      QRMSWatermarkNodeHandle* node);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_GetNodeII(QRMSWatermarkHandle watermark, const wchar_t* name,
+                                                       QRMSWatermarkNodeHandle* node);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_AddNode(QRMSWatermarkHandle watermark, QRMSWatermarkNodeHandle node);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_RemoveNodeII(QRMSWatermarkHandle watermark, const wchar_t* name);
+
+// Watermark nodes.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Create(QRMSWatermarkNodeHandle* node);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Release(QRMSWatermarkNodeHandle node);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_UpdateNode(QRMSWatermarkNodeHandle node);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetName(QRMSWatermarkNodeHandle node, const wchar_t* name);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetName(QRMSWatermarkNodeHandle node, wchar_t** name);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContent(QRMSWatermarkNodeHandle node, const wchar_t* content);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContent(QRMSWatermarkNodeHandle node, wchar_t** content);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentFontName(QRMSWatermarkNodeHandle node,
+                                                                    const wchar_t* fontName);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentFontName(QRMSWatermarkNodeHandle node,
+                                                                    wchar_t** fontName);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentFontSize(QRMSWatermarkNodeHandle node, int32_t size);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentFontSize(QRMSWatermarkNodeHandle node, int32_t* size);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentUnderLine(QRMSWatermarkNodeHandle node,
+                                                                     int32_t underline);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentUnderLine(QRMSWatermarkNodeHandle node,
+                                                                     int32_t* underline);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentColor(QRMSWatermarkNodeHandle node, uint32_t colorref);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentColor(QRMSWatermarkNodeHandle node, uint32_t* colorref);
+// 0 left, 1 centre, 2 right.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentAlignType(QRMSWatermarkNodeHandle node, int32_t align);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentAlignType(QRMSWatermarkNodeHandle node, int32_t* align);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentRotation(QRMSWatermarkNodeHandle node, int32_t degrees);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentRotation(QRMSWatermarkNodeHandle node, int32_t* degrees);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentOpacity(QRMSWatermarkNodeHandle node, int32_t opacity);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentOpacity(QRMSWatermarkNodeHandle node, int32_t* opacity);
+// 0 = not scaled, else 1..100 percent of the target page.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentScale(QRMSWatermarkNodeHandle node, int32_t scale);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentScale(QRMSWatermarkNodeHandle node, int32_t* scale);
+// Positions: a distance in a unit (0 inches, 1 percent, 2 centimetres, 3 millimetres, 4 picas,
+// 5 points) from an anchor (vertical: 0 top, 1 centre, 2 bottom; horizontal: 0 left, 1 centre, 2 right).
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentVerticalPosition(QRMSWatermarkNodeHandle node,
+                                                                            float distance, int32_t unit,
+                                                                            int32_t anchor);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentVerticalPosition(QRMSWatermarkNodeHandle node,
+                                                                            float* distance, int32_t* unit,
+                                                                            int32_t* anchor);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentHorizontalPosition(QRMSWatermarkNodeHandle node,
+                                                                              float distance, int32_t unit,
+                                                                              int32_t anchor);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentHorizontalPosition(QRMSWatermarkNodeHandle node,
+                                                                              float* distance, int32_t* unit,
+                                                                              int32_t* anchor);
+// Pages a node applies to: all pages or a range (I), or a page list (II); subset 0 all, 1 even, 2 odd.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetImpactPageI(QRMSWatermarkNodeHandle node, int32_t allPages,
+                                                                int32_t firstPage, int32_t lastPage, int32_t subset);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetImpactPageI(QRMSWatermarkNodeHandle node, int32_t* allPages,
+                                                                int32_t* firstPage, int32_t* lastPage,
+                                                                int32_t* subset);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetImpactPageII(QRMSWatermarkNodeHandle node, const wchar_t* pages,
+                                                                 int32_t subset);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetImpactPageII(QRMSWatermarkNodeHandle node, wchar_t** pages,
+                                                                 int32_t* subset);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetImpactMode(QRMSWatermarkNodeHandle node, int32_t* mode);
+
+// Preview renderer over a window of the caller: Rendering(NULL, NULL) clears, (profile, NULL) draws
+// the profile, (profile, node) one node; the window is repainted by the library. GetDC gives the
+// renderer's memory device context, at least as large as the window.
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Create(void* previewWindow, QRMSWatermarkRenderHandle* renderer);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Release(QRMSWatermarkRenderHandle renderer);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Rendering(QRMSWatermarkRenderHandle renderer,
+                                                             QRMSWatermarkHandle watermark,
+                                                             QRMSWatermarkNodeHandle node);
+QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermarkRender_GetDC(QRMSWatermarkRenderHandle renderer, void** deviceContext);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 #include "custom_template.h"
 
 #include "record_text.h"
+#include "sealcore.h"
 #include "text_codec.h"
 
 #include <windows.h>
@@ -34,6 +35,21 @@ std::string SerializeTemplate(const CustomTemplate& custom) {
   text += "contentexpiration=" + std::to_string(custom.contentNeverExpires) + "\t" +
           std::to_string(custom.contentDays) + "\n";
   text += "uselicensedays=" + std::to_string(custom.useLicenseDays) + "\n";
+  if (custom.functionMode == 2) {
+    const ExpirationMoment& m = custom.expiration;
+    text += "contentexpirationdate=" + std::to_string(m.year) + "\t" + std::to_string(m.month) + "\t" +
+            std::to_string(m.day) + "\t" + std::to_string(m.hour) + "\t" + std::to_string(m.minute) + "\t" +
+            std::to_string(m.second) + "\n";
+  }
+  if (custom.requestKind != 0)
+    text += "request=" + std::to_string(custom.requestKind) + "\t" + EscapeField(custom.requestText) + "\n";
+  if (custom.hasWatermark)
+    text += "watermark=" + EscapeField(custom.watermarkName) + "\t" + EscapeField(custom.watermarkValue) + "\n";
+  if (custom.accessCount != -1) text += "accesscount=" + std::to_string(custom.accessCount) + "\n";
+  if (custom.printCount != -1) text += "printcount=" + std::to_string(custom.printCount) + "\n";
+  if (!custom.ipFirst.empty())
+    text += "iprestrict=" + EscapeField(custom.ipFirst) + "\t" + EscapeField(custom.ipLast) + "\n";
+  if (!custom.viewablePages.empty()) text += "viewablepages=" + EscapeField(custom.viewablePages) + "\n";
   return text;
 }
 
@@ -62,9 +78,71 @@ bool ParseTemplate(const std::string& text, CustomTemplate& custom) {
     } else if (key == "uselicensedays") {
       if (!ParseInt(fields[0], -1, 0x7FFFFFFF, a)) return false;
       custom.useLicenseDays = static_cast<int32_t>(a);
+    } else if (key == "contentexpirationdate") {
+      long long v[6] = {};
+      if (fields.size() != 6) return false;
+      for (size_t i = 0; i < 6; ++i)
+        if (!ParseInt(fields[i], 0, 30827, v[i])) return false;
+      custom.expiration = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+                           static_cast<int32_t>(v[3]), static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5])};
+      if (!ValidMoment(custom.expiration)) return false;
+      custom.functionMode = 2;
+    } else if (key == "request") {
+      if (fields.size() != 2 || !ParseInt(fields[0], 1, 2, a)) return false;
+      custom.requestKind = static_cast<int32_t>(a);
+      custom.requestText = UnescapeField(fields[1]);
+    } else if (key == "watermark") {
+      if (fields.size() != 2) return false;
+      custom.hasWatermark = true;
+      custom.watermarkName = UnescapeField(fields[0]);
+      custom.watermarkValue = UnescapeField(fields[1]);
+    } else if (key == "accesscount" || key == "printcount") {
+      if (!ParseInt(fields[0], 0, 0x7FFFFFFF, a)) return false;
+      (key == "accesscount" ? custom.accessCount : custom.printCount) = static_cast<int32_t>(a);
+    } else if (key == "iprestrict") {
+      if (fields.size() != 2) return false;
+      custom.ipFirst = UnescapeField(fields[0]);
+      custom.ipLast = UnescapeField(fields[1]);
+      if (!ValidIPv4(custom.ipFirst) || !ValidIPv4(custom.ipLast)) return false;
+    } else if (key == "viewablepages") {
+      custom.viewablePages = UnescapeField(fields[0]);
     }
   }
   return !custom.id.empty();
+}
+
+uint32_t NormalizeRights(uint32_t rights) {
+  if (rights & QRMS_RIGHT_ALL) return kAllRights;
+  return rights ? (rights | QRMS_RIGHT_VIEW) : 0;
+}
+
+bool ValidMoment(const ExpirationMoment& m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m.year < 1601 || m.year > 30827 || m.month < 1 || m.month > 12 || m.day < 1) return false;
+  const bool leap = (m.year % 4 == 0 && m.year % 100 != 0) || m.year % 400 == 0;
+  const int days = kDays[m.month - 1] + (m.month == 2 && leap ? 1 : 0);
+  return m.day <= days && m.hour >= 0 && m.hour <= 23 && m.minute >= 0 && m.minute <= 59 && m.second >= 0 &&
+         m.second <= 59;
+}
+
+bool ValidIPv4(const std::wstring& text) {
+  int parts = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    int value = 0;
+    size_t digits = 0;
+    while (pos < text.size() && text[pos] >= L'0' && text[pos] <= L'9' && digits < 4) {
+      value = value * 10 + (text[pos] - L'0');
+      ++pos;
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    ++parts;
+    if (pos == text.size()) return parts == 4;
+    if (text[pos] != L'.' || parts == 4) return false;
+    ++pos;
+  }
+  return false;
 }
 
 std::wstring DefaultTemplateFolder() {

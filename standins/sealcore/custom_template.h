@@ -19,6 +19,11 @@ struct Identification {
   std::wstring description;
 };
 
+// Content expires at this local moment (function mode II).
+struct ExpirationMoment {
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
 class CustomTemplate : public HandleObject {
  public:
   CustomTemplate() : HandleObject(Family::CusTemplate) {}
@@ -26,14 +31,31 @@ class CustomTemplate : public HandleObject {
   std::wstring id;
   std::vector<Identification> identifications;
   std::vector<UserRights> users;
+  int32_t functionMode = 1;  // 1: never or after days; 2: on a date
   int32_t contentNeverExpires = 1;
   int32_t contentDays = 0;
+  ExpirationMoment expiration;
   int32_t useLicenseDays = -1;
+  int32_t requestKind = 0;  // 0 = no request address
+  std::wstring requestText;
+  bool hasWatermark = false;
+  std::wstring watermarkName;
+  std::wstring watermarkValue;
+  int32_t accessCount = -1;
+  int32_t printCount = -1;
+  std::wstring ipFirst;  // empty: no range
+  std::wstring ipLast;
+  std::wstring viewablePages;  // empty: every page
   std::wstring filePath;  // set once saved or loaded
 };
 
 std::string SerializeTemplate(const CustomTemplate& custom);
 bool ParseTemplate(const std::string& text, CustomTemplate& custom);
+
+// ALL implies every right; any right implies VIEW.
+uint32_t NormalizeRights(uint32_t rights);
+bool ValidMoment(const ExpirationMoment& moment);
+bool ValidIPv4(const std::wstring& text);
 
 // Application data, then "\Quvex Software\RMS\UnofficialTemplates"; empty when unknown.
 std::wstring DefaultTemplateFolder();
@@ -41,6 +63,7 @@ std::wstring DefaultTemplateFolder();
 std::vector<std::wstring> ListTemplateFiles(const std::wstring& folder);
 
 constexpr wchar_t kTemplateExtension[] = L".rmtemplate";
+constexpr uint32_t kAllRights = 0x7FF;
 
 }  // namespace sealcore
 

@@ -16,6 +16,8 @@ struct LibraryState {
   LocalStore store;
   // The template files of the folder that QRMSCusTemplate_GetCount listed last; Load reads by index.
   std::vector<std::wstring> templateListing;
+  // Likewise the profile files of the folder that QRMSWatermark_GetCount listed last.
+  std::vector<std::wstring> watermarkListing;
 };
 
 LibraryState& Library();

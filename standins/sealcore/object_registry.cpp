@@ -10,6 +10,9 @@ const char* FamilyName(Family family) {
     case Family::Decryptor: return "decryptor";
     case Family::EncryptInfo: return "encryptinfo";
     case Family::CusTemplate: return "custemplate";
+    case Family::Watermark: return "watermark";
+    case Family::WatermarkNode: return "watermarknode";
+    case Family::WatermarkRender: return "watermarkrender";
   }
   return "handle";
 }

@@ -11,7 +11,7 @@
 
 namespace sealcore {
 
-enum class Family { Sealer, Decryptor, EncryptInfo, CusTemplate };
+enum class Family { Sealer, Decryptor, EncryptInfo, CusTemplate, Watermark, WatermarkNode, WatermarkRender };
 
 const char* FamilyName(Family family);
 

@@ -62,6 +62,7 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetUserAndRights(QRMSCusTemplateHandle han
   CustomTemplate* custom = Find(handle);
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE);
   if (!user || user[0] == L'\0' || rights == 0) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  rights = NormalizeRights(rights);
   for (UserRights& entry : custom->users) {
     if (EqualNoCase(entry.user, user)) {
       entry.rights = rights;
@@ -80,6 +81,7 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetContentExpirationI(QRMSCusTemplateHandl
   CustomTemplate* custom = Find(handle);
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE);
   if (days < 0) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  custom->functionMode = QRMS_FUNCTION_MODE_I;
   custom->contentNeverExpires = neverExpires ? 1 : 0;
   custom->contentDays = days;
   return call.Finish(QRMS_S_OK);
@@ -102,7 +104,11 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_Save(QRMSCusTemplateHandle handle, const w
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE);
   const std::wstring target = FolderOrDefault(folder);
   if (target.empty() || !CreateFolderChain(target)) return call.Finish(QRMS_E_TEMPLATE_FILE);
-  const std::wstring path = target + L"\\" + custom->id + kTemplateExtension;
+  // A stored template saved into its own folder overwrites its own file, whatever it is called, so
+  // that editing never leaves a second copy behind.
+  std::wstring path = target + L"\\" + custom->id + kTemplateExtension;
+  const size_t slash = custom->filePath.find_last_of(L"\\/");
+  if (slash != std::wstring::npos && EqualNoCase(custom->filePath.substr(0, slash), target)) path = custom->filePath;
   if (!WriteWholeFile(path, SerializeTemplate(*custom))) return call.Finish(QRMS_E_TEMPLATE_FILE);
   custom->filePath = path;
   call.Output("file", Quote(path.c_str()));

@@ -1,0 +1,40 @@
+#include "policy_forge_app.h"
+
+#include "policy_forge_dlg.h"
+#include "resource_ids.h"
+
+CPolicyForgeApp::CPolicyForgeApp() : CWinApp(L"sealdesk") {}
+
+CPolicyForgeApp::~CPolicyForgeApp() {
+  m_engine.Release();
+  if (m_instanceMutex) {
+    ::CloseHandle(m_instanceMutex);
+    m_instanceMutex = nullptr;
+  }
+}
+
+bool CPolicyForgeApp::ClaimSingleInstance() {
+  m_instanceMutex = ::CreateMutexW(nullptr, FALSE, kInstanceMutexName);
+  return ::GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+BOOL CPolicyForgeApp::InitInstance() {
+  if (!ClaimSingleInstance()) return FALSE;
+  INITCOMMONCONTROLSEX controls = {8, 0xFF};
+  ::InitCommonControlsEx(&controls);
+  SetRegistryKey(L"Local AppWizard-Generated Applications");
+  if (!m_engine.Start()) {
+    // Without its engine the program cannot draw its images: say so and stop cleanly.
+    ShowMessageBox(IDS_ENGINE_START_FAILED, MB_OK | MB_ICONSTOP);
+    m_engine.StopAfterMainWindow();
+    return FALSE;
+  }
+  {
+    CPolicyForgeDlg dialog;
+    m_pMainWnd = &dialog;
+    dialog.DoModal();
+    m_pMainWnd = nullptr;
+    m_engine.StopAfterMainWindow();
+  }
+  return FALSE;
+}

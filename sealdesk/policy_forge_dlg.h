@@ -1,0 +1,44 @@
+// The main window: a tab control with the "Custom Templates" and "Security Watermark" pages, and
+// the About box reached from the system menu.
+#ifndef SEALSUITE_SEALDESK_POLICY_FORGE_DLG_H
+#define SEALSUITE_SEALDESK_POLICY_FORGE_DLG_H
+
+#include "template_manager_page.h"
+#include "watermark_manage_page.h"
+#include "winframe.h"
+
+class CAboutDlg : public CDialog {
+ public:
+  CAboutDlg();
+};
+
+class CPolicyForgeDlg : public CDialog {
+ public:
+  explicit CPolicyForgeDlg(CWnd* parent = nullptr);
+  ~CPolicyForgeDlg() override;
+
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+
+  CTabCtrl& tab() { return m_tab; }
+  CPolicyTemplateManagerDlg& templatesPage() { return m_templatesPage; }
+  CWatermarkManageDlg& watermarkPage() { return m_watermarkPage; }
+
+ protected:
+  void OnSysCommand(UINT id, LPARAM lParam);
+  void OnPaint();
+  HCURSOR OnQueryDragIcon();
+  void OnTabChanged(NMHDR* header, LRESULT* result);
+  void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void ShowPage(int index);
+
+  CTabCtrl m_tab;
+  CWatermarkManageDlg m_watermarkPage;
+  CPolicyTemplateManagerDlg m_templatesPage;
+  HICON m_icon;
+};
+
+#endif

@@ -1,0 +1,136 @@
+#include "sort_list_ctrl.h"
+
+#include "identification_entry.h"
+#include "ui_helpers.h"
+
+#include <cstdarg>
+#include <cwchar>
+
+namespace {
+
+int CALLBACK CompareNothing(LPARAM, LPARAM, LPARAM) { return 0; }
+
+const CString* ColumnText(const IdentificationEntry* entry, int column) {
+  switch (column) {
+    case 0:
+      return &entry->language;
+    case 1:
+      return &entry->name;
+    case 2:
+      return &entry->description;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+int CALLBACK CompareIdentificationRows(LPARAM first, LPARAM second, LPARAM context) {
+  const auto* order = reinterpret_cast<const SortOrder*>(context);
+  const auto* a = reinterpret_cast<const IdentificationEntry*>(first);
+  const auto* b = reinterpret_cast<const IdentificationEntry*>(second);
+  if (!order || !a || !b) return 0;
+  const CString* left = ColumnText(a, order->column);
+  const CString* right = ColumnText(b, order->column);
+  if (!left || !right) return 0;
+  // Code-unit order, as the stored texts are compared elsewhere.
+  return order->ascending ? left->Compare(*right) : right->Compare(*left);
+}
+
+MESSAGE_MAP_BEGIN(CSortListCtrlV2, CListCtrl)
+  ON_REFLECTED_NOTIFY(LVN_COLUMNCLICK, OnColumnClick)
+MESSAGE_MAP_END()
+
+void CSortListCtrlV2::PreSubclassWindow() {
+  CListCtrl::PreSubclassWindow();
+  SetExtendedStyle(GetExtendedStyle() | LVS_EX_DOUBLEBUFFER);
+  SetExtendedStyle(GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+  ApplyExplorerTheme(m_hWnd);
+}
+
+void CSortListCtrlV2::AddColumns(const wchar_t* first, ...) {
+  if (!first || !*first) return;
+  InsertColumn(m_columnCount, first, LVCFMT_LEFT);
+  ++m_columnCount;
+  va_list headers;
+  va_start(headers, first);
+  for (const wchar_t* header = va_arg(headers, const wchar_t*); header && *header;
+       header = va_arg(headers, const wchar_t*)) {
+    InsertColumn(m_columnCount, header, LVCFMT_LEFT);
+    ++m_columnCount;
+  }
+  va_end(headers);
+}
+
+void CSortListCtrlV2::SetEqualColumnWidths() {
+  if (m_columnCount <= 0) return;
+  CRect window;
+  GetWindowRect(&window);
+  const int width =
+      (window.Width() - ::GetSystemMetrics(SM_CXHSCROLL) - ::GetSystemMetrics(SM_CXEDGE) - 2) / m_columnCount;
+  for (int column = 0; column < m_columnCount; ++column) SetColumnWidth(column, static_cast<short>(width));
+}
+
+PFNLVCOMPARE CSortListCtrlV2::CompareRoutine() const { return CompareNothing; }
+
+int CSortListCtrlV2::SortItems(int column, int ascending) {
+  if (column < 0 || column >= m_columnCount) return 0;
+  SortOrder order = {column, ascending};
+  CListCtrl::SortItems(CompareRoutine(), reinterpret_cast<DWORD_PTR>(&order));
+  return 1;
+}
+
+void CSortListCtrlV2::Resort() {
+  SortOrder order = {m_sortColumn, m_ascending};
+  CListCtrl::SortItems(CompareRoutine(), reinterpret_cast<DWORD_PTR>(&order));
+}
+
+void CSortListCtrlV2::OnColumnClick(NMHDR* header, LRESULT* result) {
+  const auto* view = reinterpret_cast<const NMLISTVIEW*>(header);
+  SetFocus();
+  if (view->iSubItem == m_sortColumn) {
+    m_ascending = !m_ascending;
+  } else {
+    m_sortColumn = view->iSubItem;
+    m_ascending = 1;
+  }
+  if (SortItems(m_sortColumn, m_ascending)) SetSortArrows(m_sortColumn, m_ascending);
+  *result = 0;
+}
+
+void CSortListCtrlV2::SetSortArrows(int column, int ascending) {
+  CHeaderCtrl* header = GetHeaderCtrl();
+  if (!header) return;
+  const int count = header->GetItemCount();
+  if (IsVisualStyleActive()) {
+    for (int i = 0; i < count; ++i) {
+      HDITEMW item = {};
+      item.mask = HDI_FORMAT;
+      header->GetItem(i, &item);
+      item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+      if (i == column) item.fmt |= ascending ? HDF_SORTDOWN : HDF_SORTUP;
+      header->SetItem(i, &item);
+    }
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    HDITEMW item = {};
+    item.mask = HDI_FORMAT | HDI_BITMAP;
+    header->GetItem(i, &item);
+    if ((item.fmt & HDF_BITMAP) && (item.fmt & HDF_BITMAP_ON_RIGHT)) {
+      if (item.hbm) ::DeleteObject(item.hbm);
+      item.hbm = nullptr;
+      item.fmt &= ~(HDF_BITMAP | HDF_BITMAP_ON_RIGHT);
+      header->SetItem(i, &item);
+    }
+  }
+  HDITEMW item = {};
+  item.mask = HDI_FORMAT | HDI_BITMAP;
+  header->GetItem(column, &item);
+  item.fmt |= HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
+  item.hbm = static_cast<HBITMAP>(::LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(ascending ? 1046 : 1047), IMAGE_BITMAP,
+                                               0, 0, LR_LOADMAP3DCOLORS));
+  header->SetItem(column, &item);
+}
+
+PFNLVCOMPARE CIdentificationSortListCtrlV2::CompareRoutine() const { return CompareIdentificationRows; }

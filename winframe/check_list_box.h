@@ -1,0 +1,47 @@
+// CCheckListBox: an owner-drawn list box with a check box in front of every row. A click in the
+// check area (or the space bar) toggles enabled rows and tells the parent with CLBN_CHKCHANGE.
+// The template gives the list LBS_OWNERDRAWFIXED and LBS_HASSTRINGS.
+#ifndef SEALSUITE_WINFRAME_CHECK_LIST_BOX_H
+#define SEALSUITE_WINFRAME_CHECK_LIST_BOX_H
+
+#include "controls.h"
+
+// Sent to the parent (WM_COMMAND) after the user changed a row's check.
+constexpr UINT CLBN_CHKCHANGE = 40;
+
+class CCheckListBox : public CListBox {
+ public:
+  // BS_CHECKBOX, BS_AUTOCHECKBOX, BS_AUTO3STATE or BS_3STATE.
+  void SetCheckStyle(UINT style) { m_style = style; }
+  UINT GetCheckStyle() const { return m_style; }
+  void SetCheck(int index, int check);
+  int GetCheck(int index) const;
+  void Enable(int index, BOOL enabled = TRUE);
+  BOOL IsEnabled(int index) const;
+  // The row's own data (the control keeps its check state beside it).
+  DWORD_PTR GetItemData(int index) const;
+  int SetItemData(int index, DWORD_PTR data);
+  // Width of the check area at the left of each row.
+  int CheckAreaWidth() const;
+
+  void DrawItem(LPDRAWITEMSTRUCT item) override;
+  void MeasureItem(LPMEASUREITEMSTRUCT item) override;
+
+ protected:
+  BOOL ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  BOOL OnReflectedItemMessage(UINT message, LPARAM lParam, LRESULT* result) override;
+
+ private:
+  struct RowState {
+    DWORD_PTR data = 0;
+    int check = 0;
+    bool enabled = true;
+  };
+  RowState* Row(int index) const;
+  RowState* EnsureRow(int index);
+  void ToggleRow(int index);
+
+  UINT m_style = BS_AUTOCHECKBOX;
+};
+
+#endif

@@ -1,0 +1,52 @@
+// CDialog: a dialog from a resource template, modeless (Create, e.g. a page inside a tab control)
+// or modal (DoModal runs the framework's own loop so that windows see PreTranslateMessage and the
+// dialog manager's keyboard handling, with the owner disabled meanwhile).
+#ifndef SEALSUITE_WINFRAME_DIALOG_H
+#define SEALSUITE_WINFRAME_DIALOG_H
+
+#include "window.h"
+
+class CDialog : public CWnd {
+ public:
+  CDialog() { m_dialogProcMode = true; }
+  explicit CDialog(UINT templateId, CWnd* parent = nullptr);
+  ~CDialog() override;
+
+  BOOL Create(UINT templateId, CWnd* parent = nullptr);
+  virtual INT_PTR DoModal();
+  void EndDialog(int result);
+
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+  // Items of list and combo boxes stored with the template (resource type 240).
+  BOOL ExecuteDlgInit(UINT templateId);
+
+  UINT m_templateId = 0;
+  CWnd* m_pParentWnd = nullptr;
+
+ protected:
+  BOOL ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  // The modal loop; returns when EndDialog was called or WM_QUIT arrived.
+  void RunModalLoop();
+
+  bool m_inModalLoop = false;
+  bool m_endModal = false;
+  INT_PTR m_modalResult = -1;
+};
+
+INT_PTR CALLBACK StandardDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Runs msg through PreTranslateMessage of every framework window from its target up to (and
+// including) last; true when one of them consumed it.
+bool WalkPreTranslateMessage(MSG* msg, HWND last);
+
+// Attaches the next dialog that StandardDialogProc sees to wnd (for dialogs that others create,
+// such as property sheet pages).
+void ExpectDialog(CWnd* wnd);
+
+#endif

@@ -1,0 +1,191 @@
+#include "property_sheet.h"
+
+namespace {
+
+thread_local CPropertySheet* t_creatingSheet = nullptr;
+
+INT_PTR CALLBACK PageDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The page object rides in the copy of its PROPSHEETPAGE that WM_INITDIALOG carries.
+  if (message == WM_INITDIALOG && !CWnd::FromHandlePermanent(hwnd))
+    ExpectDialog(reinterpret_cast<CWnd*>(reinterpret_cast<PROPSHEETPAGEW*>(lParam)->lParam));
+  return StandardDialogProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) : CDialog(templateId) {
+  m_psp.dwSize = sizeof(m_psp);
+  m_psp.dwFlags = PSP_DEFAULT;
+  m_psp.hInstance = ResourceInstance();
+  m_psp.pszTemplate = MAKEINTRESOURCEW(templateId);
+  m_psp.pfnDlgProc = PageDialogProc;
+  m_psp.lParam = reinterpret_cast<LPARAM>(this);
+  if (captionId && m_caption.LoadString(captionId)) {
+    m_psp.dwFlags |= PSP_USETITLE;
+    m_psp.pszTitle = m_caption;
+  }
+}
+
+BOOL CPropertyPage::OnSetActive() {
+  // The first activation follows OnInitDialog, which already filled the controls.
+  if (m_firstSetActive) m_firstSetActive = false;
+  else UpdateData(FALSE);
+  return TRUE;
+}
+
+BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
+
+BOOL CPropertyPage::OnApply() {
+  OnOK();
+  return TRUE;
+}
+
+void CPropertyPage::OnReset() { OnCancel(); }
+BOOL CPropertyPage::OnQueryCancel() { return TRUE; }
+LRESULT CPropertyPage::OnWizardBack() { return 0; }
+LRESULT CPropertyPage::OnWizardNext() { return 0; }
+BOOL CPropertyPage::OnWizardFinish() { return TRUE; }
+
+void CPropertyPage::SetModified(BOOL changed) {
+  HWND sheet = ::GetParent(m_hWnd);
+  if (sheet) ::SendMessageW(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
+}
+
+BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (message == WM_NOTIFY) {
+    const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header->hwndFrom == ::GetParent(m_hWnd)) {
+      switch (header->code) {
+        case PSN_SETACTIVE:
+          result = OnSetActive() ? 0 : -1;
+          return TRUE;
+        case PSN_KILLACTIVE:
+          result = OnKillActive() ? FALSE : TRUE;
+          return TRUE;
+        case PSN_APPLY:
+          result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
+          return TRUE;
+        case PSN_RESET:
+          OnReset();
+          result = 0;
+          return TRUE;
+        case PSN_QUERYCANCEL:
+          result = OnQueryCancel() ? FALSE : TRUE;
+          return TRUE;
+        case PSN_WIZBACK:
+          result = OnWizardBack();
+          return TRUE;
+        case PSN_WIZNEXT:
+          result = OnWizardNext();
+          return TRUE;
+        case PSN_WIZFINISH:
+          result = OnWizardFinish() ? FALSE : TRUE;
+          return TRUE;
+        default:
+          break;
+      }
+    }
+  }
+  return CDialog::ProcessWindowMessage(message, wParam, lParam, result);
+}
+
+CPropertySheet::CPropertySheet(const wchar_t* caption, CWnd* parent, UINT selectPage)
+    : m_pParentWnd(parent), m_caption(caption) {
+  m_psh.dwSize = sizeof(m_psh);
+  m_psh.dwFlags = PSH_PROPSHEETPAGE | PSH_USECALLBACK;
+  m_psh.nStartPage = selectPage;
+}
+
+CPropertySheet::CPropertySheet(UINT captionId, CWnd* parent, UINT selectPage) : CPropertySheet(L"", parent, selectPage) {
+  m_caption.LoadString(captionId);
+}
+
+CPropertyPage* CPropertySheet::GetPage(int index) const {
+  return index >= 0 && index < GetPageCount() ? m_pages[static_cast<size_t>(index)] : nullptr;
+}
+
+int CPropertySheet::GetPageIndex(const CPropertyPage* page) const {
+  for (size_t i = 0; i < m_pages.size(); ++i)
+    if (m_pages[i] == page) return static_cast<int>(i);
+  return -1;
+}
+
+int CPropertySheet::GetActiveIndex() const {
+  if (!m_hWnd) return static_cast<int>(m_psh.nStartPage);
+  HWND current = reinterpret_cast<HWND>(SendMessage(PSM_GETCURRENTPAGEHWND));
+  for (size_t i = 0; i < m_pages.size(); ++i)
+    if (m_pages[i]->m_hWnd && m_pages[i]->m_hWnd == current) return static_cast<int>(i);
+  return -1;
+}
+
+CPropertyPage* CPropertySheet::GetActivePage() const { return GetPage(GetActiveIndex()); }
+
+BOOL CPropertySheet::SetActivePage(int index) {
+  if (index < 0 || index >= GetPageCount()) return FALSE;
+  if (!m_hWnd) {
+    m_psh.nStartPage = static_cast<UINT>(index);
+    return TRUE;
+  }
+  return static_cast<BOOL>(SendMessage(PSM_SETCURSEL, static_cast<WPARAM>(index), 0));
+}
+
+CTabCtrl* CPropertySheet::GetTabControl() const {
+  m_tab.m_hWnd = reinterpret_cast<HWND>(SendMessage(PSM_GETTABCONTROL));
+  return &m_tab;
+}
+
+int CALLBACK CPropertySheet::SheetCallback(HWND hwnd, UINT message, LPARAM) {
+  if (message == PSCB_INITIALIZED && t_creatingSheet) {
+    CPropertySheet* sheet = t_creatingSheet;
+    t_creatingSheet = nullptr;
+    sheet->SubclassWindow(hwnd);
+    sheet->OnInitDialog();
+  }
+  return 0;
+}
+
+INT_PTR CPropertySheet::DoModal() {
+  std::vector<PROPSHEETPAGEW> pages;
+  for (CPropertyPage* page : m_pages) pages.push_back(page->m_psp);
+  HWND owner = GetSafeOwner(m_pParentWnd);
+  m_psh.hwndParent = owner;
+  m_psh.hInstance = ResourceInstance();
+  m_psh.pszCaption = m_caption;
+  m_psh.nPages = static_cast<UINT>(pages.size());
+  m_psh.ppsp = pages.data();
+  m_psh.pfnCallback = SheetCallback;
+  m_psh.dwFlags |= PSH_MODELESS | PSH_PROPSHEETPAGE | PSH_USECALLBACK;
+  m_lastButton = IDCANCEL;
+  t_creatingSheet = this;
+  HWND sheet = reinterpret_cast<HWND>(::PropertySheetW(&m_psh));
+  t_creatingSheet = nullptr;
+  if (!sheet || sheet == reinterpret_cast<HWND>(-1)) return -1;
+  const bool disableOwner = owner && ::IsWindowEnabled(owner);
+  if (disableOwner) ::EnableWindow(owner, FALSE);
+  MSG msg;
+  while (::IsWindow(sheet) && ::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (WalkPreTranslateMessage(&msg, sheet)) continue;
+    if (::SendMessageW(sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg))) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  if (disableOwner) ::EnableWindow(owner, TRUE);
+  if (owner) ::SetActiveWindow(owner);
+  if (::IsWindow(sheet)) ::DestroyWindow(sheet);
+  if (m_hWnd == sheet) Detach();
+  return m_lastButton;
+}
+
+BOOL CPropertySheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  // Remember which button ended the sheet; the control itself does the work.
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+    const int id = LOWORD(wParam);
+    if (id == IDOK || id == ID_WIZFINISH || id == IDCANCEL) m_lastButton = id;
+  }
+  return CWnd::ProcessWindowMessage(message, wParam, lParam, result);
+}
