@@ -5,6 +5,7 @@
 
 #include "base/stream_interfaces.h"
 #include "graphics/font_mapper.h"
+#include "graphics/ft_system.h"
 
 namespace {
 
@@ -13,28 +14,12 @@ uint32_t Read32(const uint8_t* p) {
   return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
-unsigned long StreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer,
-                         unsigned long count) {
-  if (!count) return offset > stream->size ? 1 : 0;
-  IQX_FileRead* file = static_cast<IQX_FileRead*>(stream->descriptor.pointer);
-  if (offset >= stream->size) return 0;
-  if (count > stream->size - offset) count = stream->size - offset;
-  return file->ReadAt(buffer, (int)offset, (int)count) ? count : 0;
-}
-
-void StreamClose(FT_Stream) {}
-
 // A face over the file through a stream the caller keeps; null when FreeType cannot open it.
 FT_Face OpenFace(FT_Library library, IQX_FileRead* file, uint32_t size, int face_index,
                  FT_Stream* stream_out) {
   if (!library) return nullptr;
-  FT_Stream stream = static_cast<FT_Stream>(QX_Allocate(sizeof(FT_StreamRec), 1));
+  FT_Stream stream = QX_FTNewFileStream(file, size);
   if (!stream) return nullptr;
-  std::memset(stream, 0, sizeof(*stream));
-  stream->size = size;
-  stream->descriptor.pointer = file;
-  stream->read = StreamRead;
-  stream->close = StreamClose;
   FT_Open_Args args;
   std::memset(&args, 0, sizeof(args));
   args.flags = FT_OPEN_STREAM;

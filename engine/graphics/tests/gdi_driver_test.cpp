@@ -20,6 +20,7 @@
 #include "graphics/win/win32_font_info.h"
 #include "graphics/win/win32_platform_state.h"
 #include "graphics/win/windows_device.h"
+#include "memory_dc.h"
 
 namespace {
 
@@ -32,18 +33,9 @@ class GdiDriverTest : public testing::Test {
   void SetUp() override {
     CQX_GraphicsModule::Create();
     ASSERT_NE(CQX_GraphicsModule::Get(), nullptr);
-    dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    dib_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(dib_, nullptr);
-    pixels_ = static_cast<uint8_t*>(bits);
-    old_ = SelectObject(dc_, dib_);
+    dc_ = device_.dc();
+    pixels_ = device_.pixels();
+    ASSERT_NE(pixels_, nullptr);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         uint8_t* p = pixels_ + (y * kWidth + x) * 4;
@@ -55,14 +47,7 @@ class GdiDriverTest : public testing::Test {
     }
     GdiFlush();
   }
-  void TearDown() override {
-    if (dc_) {
-      SelectObject(dc_, old_);
-      DeleteObject(dib_);
-      DeleteDC(dc_);
-    }
-    CQX_GraphicsModule::Destroy();
-  }
+  void TearDown() override { CQX_GraphicsModule::Destroy(); }
 
   // The device's pixels as an engine bitmap (blue, green, red, unused).
   CQX_DIBitmap* Snapshot() {
@@ -98,9 +83,8 @@ class GdiDriverTest : public testing::Test {
     CQX_GraphicsModule::Get()->GetPlatformState()->m_GdiplusLayer.m_hModule = saved_module_;
   }
 
+  MemoryDC device_{kWidth, kHeight};
   HDC dc_ = nullptr;
-  HBITMAP dib_ = nullptr;
-  HGDIOBJ old_ = nullptr;
   uint8_t* pixels_ = nullptr;
   HMODULE saved_module_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "graphics/graphics_module.h"
 #include "graphics/win/gdi_printer_driver.h"
 #include "graphics/win/ps_printer_driver.h"
+#include "memory_dc.h"
 
 namespace {
 
@@ -20,35 +21,20 @@ class GdiPrinterDriverTest : public testing::Test {
  protected:
   void SetUp() override {
     CQX_GraphicsModule::Create();
-    dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    dib_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(dib_, nullptr);
-    pixels_ = static_cast<uint32_t*>(bits);
-    old_ = SelectObject(dc_, dib_);
+    dc_ = device_.dc();
+    pixels_ = reinterpret_cast<uint32_t*>(device_.pixels());
+    ASSERT_NE(pixels_, nullptr);
     for (int i = 0; i < kWidth * kHeight; ++i) pixels_[i] = kBackground;
     GdiFlush();
   }
-  void TearDown() override {
-    SelectObject(dc_, old_);
-    DeleteObject(dib_);
-    DeleteDC(dc_);
-    CQX_GraphicsModule::Destroy();
-  }
+  void TearDown() override { CQX_GraphicsModule::Destroy(); }
   uint32_t Pixel(int x, int y) {
     GdiFlush();
     return pixels_[y * kWidth + x] & 0xFFFFFF;
   }
 
+  MemoryDC device_{kWidth, kHeight};
   HDC dc_ = nullptr;
-  HBITMAP dib_ = nullptr;
-  HGDIOBJ old_ = nullptr;
   uint32_t* pixels_ = nullptr;
 };
 
