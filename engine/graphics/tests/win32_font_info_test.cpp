@@ -113,13 +113,25 @@ TEST_F(Win32FontInfoTest, FontDataIsTheFileGdiServesAndRequestsUseWindowsFaces) 
   info_->DeleteFont(font);
 }
 
+struct CountingObserver : IQX_FontEnumObserver {
+  void OnFontReported() override { ++reported; }
+  void OnEnumerationEnd() override { ++ends; }
+  int reported = 0;
+  int ends = 0;
+};
+
 TEST_F(Win32FontInfoTest, EnumerationRecordsFamiliesAndTheMapperUsesThem) {
+  CountingObserver observer;
+  mapper_->SetEnumObserver(&observer);
   EXPECT_EQ(mapper_->FindInstalledName("liberationsans"), "Liberation Sans");
   EXPECT_EQ(mapper_->FindInstalledName("liberationserif"), "Liberation Serif");
   const CQX_ByteStrArray& names = mapper_->GetInstalledNames();
   ASSERT_GT(names.GetSize(), 0);
   for (int i = 0; i < names.GetSize(); ++i) EXPECT_NE((*names.GetAt(i))[0], '@');
   EXPECT_EQ(mapper_->FindInstalledNamePrefix("Liberation Mo"), "Liberation Mono");
+  EXPECT_EQ(observer.ends, 1);  // enumeration runs once
+  EXPECT_GE(observer.reported, names.GetSize());
+  mapper_->SetEnumObserver(nullptr);
 
   CQX_FontSubstitution subst;
   FT_Face face = mapper_->FindSubstituteFace("LiberationSerif-Bold", 1, 0, 0, 0, 0, &subst);

@@ -90,7 +90,24 @@ int CPSPrinterDriver::GetCapability(int capability) {
   }
 }
 
-int CPSPrinterDriver::BeginOutput() { return m_Writer.BeginOutput(); }
+int CPSPrinterDriver::BeginOutput() {
+  if (m_bDocumentMode) {
+    // Page size and margins in points from the device's physical page and resolution.
+    m_PageIndex = 0;
+    const int resolution = GetDeviceCaps(m_hDC, LOGPIXELSX);
+    const float to_points = resolution > 0 ? 72.0f / (float)resolution : 0;
+    const int page_width = GetDeviceCaps(m_hDC, PHYSICALWIDTH);
+    const int page_height = GetDeviceCaps(m_hDC, PHYSICALHEIGHT);
+    const int left = GetDeviceCaps(m_hDC, PHYSICALOFFSETX);
+    const int top = GetDeviceCaps(m_hDC, PHYSICALOFFSETY);
+    m_Writer.WriteDocumentHeader((float)page_width * to_points, (float)page_height * to_points,
+                                 (float)left * to_points, (float)top * to_points,
+                                 (float)(page_width - left - m_Width) * to_points,
+                                 (float)(page_height - top - m_Height) * to_points,
+                                 page_width > page_height, resolution);
+  }
+  return m_Writer.BeginOutput();
+}
 
 void CPSPrinterDriver::EndOutput() {
   m_Writer.EndOutput();

@@ -60,11 +60,14 @@ int CWin32FontInfo::EnumFonts(CQX_FontMapper* mapper) {
   logfont.lfPitchAndFamily = 0;
   EnumFontFamiliesExA(DC(), &logfont, reinterpret_cast<FONTENUMPROCA>(EnumFontProc),
                       reinterpret_cast<LPARAM>(this), 0);
+  if (mapper && mapper->GetEnumObserver()) mapper->GetEnumObserver()->OnEnumerationEnd();
   return 1;
 }
 
 void CWin32FontInfo::OnEnumeratedFont(const LOGFONTA& logfont, DWORD font_type) {
-  if (!m_pMapper || logfont.lfFaceName[0] == '@') return;
+  if (!m_pMapper) return;
+  if (m_pMapper->GetEnumObserver()) m_pMapper->GetEnumObserver()->OnFontReported();
+  if (logfont.lfFaceName[0] == '@') return;
   const CQX_ByteStr name(logfont.lfFaceName);
   const int charset = logfont.lfCharSet;
   if (name == m_LastFamily) {
