@@ -1,7 +1,6 @@
 // The Windows drivers drawing into a memory DC, compared with the engine's own composition.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -224,9 +223,8 @@ TEST_F(GdiDriverTest, TranslucentPathsGoThroughGdiplus) {
   CQX_WindowsDevice device(dc_, 0, 0, 2);
   const CQX_PathPoints square = Rectangle(10, 5, 30, 25);
   CQX_DIBitmap* before = Snapshot();
-  ASSERT_EQ(device.GetDriver()->DrawPath(&square, nullptr, nullptr, 0x800000FF, 0, 1, 0, nullptr,
-                                         0),
-            1);
+  ASSERT_EQ(
+      device.GetDriver()->DrawPath(&square, nullptr, nullptr, 0x800000FF, 0, 1, 0, nullptr, 0), 1);
   GdiFlush();
   // Half of pure blue over the background, within GDI+'s rounding.
   for (int y = 8; y < 22; y += 3) {

@@ -1,13 +1,13 @@
 // The GDI printer driver drawing into a memory DC, and the PostScript driver's device answers.
-#include <windows.h>
+#include "graphics/win/gdi_printer_driver.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 
 #include "graphics/dib_bitmap.h"
 #include "graphics/graphics_module.h"
-#include "graphics/win/gdi_printer_driver.h"
 #include "graphics/win/ps_printer_driver.h"
 #include "memory_dc.h"
 
@@ -54,12 +54,11 @@ TEST_F(GdiPrinterDriverTest, MasksPaintTheBrushWhereSetAndMirrorWithNegativeSize
   // Red at full alpha: 0xFFFF0000 is blue 00, green 00, red FF as a DIB pixel 0x00FF0000.
   ASSERT_EQ(driver.DrawStretchedBitmap(&mask, 0xFFFF0000, 2, 3, 8, 6, nullptr, 0, 0, nullptr, 0),
             1);
-  EXPECT_EQ(Pixel(2, 4), 0xFF0000u);       // left half
-  EXPECT_EQ(Pixel(7, 4), kBackground);     // right half left alone
-  EXPECT_EQ(Pixel(7, 3), 0xFF0000u);       // top row
+  EXPECT_EQ(Pixel(2, 4), 0xFF0000u);    // left half
+  EXPECT_EQ(Pixel(7, 4), kBackground);  // right half left alone
+  EXPECT_EQ(Pixel(7, 3), 0xFF0000u);    // top row
   // Mirrored: drawn at left + width, its left half now on the right.
-  ASSERT_EQ(driver.DrawStretchedBitmap(&mask, 0xFF0000FF, 30, 20, -8, 6, nullptr, 0, 0, nullptr,
-                                       0),
+  ASSERT_EQ(driver.DrawStretchedBitmap(&mask, 0xFF0000FF, 30, 20, -8, 6, nullptr, 0, 0, nullptr, 0),
             1);
   EXPECT_EQ(Pixel(29, 22), 0x0000FFu);
   EXPECT_EQ(Pixel(22, 22), kBackground);
@@ -92,9 +91,9 @@ TEST_F(GdiPrinterDriverTest, TransformedBitmaps) {
   CQX_DIBitmap mask;
   ASSERT_TRUE(mask.Create(8, 6, QX_DIB_BitMask));
   for (int y = 0; y < 6; ++y) mask.GetScanline(y)[0] = 0xFF;
-  ASSERT_EQ(driver.StartTransformedBitmap(&mask, 255, 0xFF0000FF, &rotated, 0, &handle, 0, nullptr,
-                                          0),
-            1);
+  ASSERT_EQ(
+      driver.StartTransformedBitmap(&mask, 255, 0xFF0000FF, &rotated, 0, &handle, 0, nullptr, 0),
+      1);
   EXPECT_EQ(handle, nullptr);
   float cx = 0.5f, cy = 0.5f;
   rotated.TransformPoint(cx, cy);
