@@ -138,6 +138,20 @@ TEST_F(GdiDriverTest, OpaqueIconIsWrittenAsItIsAndTheStretchModeFollowsTheArea) 
   delete icon;
 }
 
+TEST_F(GdiDriverTest, PartOfAnOpaqueBitmapLandsAtTheGivenPoint) {
+  CQX_DIBitmap* icon = MakeIcon(QX_DIB_Rgb);
+  CQX_DIBitmap* expected = Snapshot();
+  ASSERT_TRUE(expected->TransferFrom(30, 20, 16, 12, icon, 4, 3));
+  {
+    CQX_WindowsDevice device(dc_, 0, 0, 2);
+    const QX_IntRect part(4, 3, 20, 15);
+    EXPECT_EQ(device.GetDriver()->DrawBitmap(icon, 0, &part, 30, 20, 0, 0, nullptr), 1);
+  }
+  EXPECT_EQ(MaxDifference(expected), 0);
+  delete expected;
+  delete icon;
+}
+
 TEST_F(GdiDriverTest, AlphaIconWithoutGdiplusIsComposedOverTheReadBackPixels) {
   HideGdiplus();
   CQX_DIBitmap* icon = MakeIcon(QX_DIB_Argb);

@@ -348,7 +348,7 @@ int QX_GdiplusDrawPath(HDC dc, const CQX_PathPoints* path, const CQX_Matrix2x3* 
   if (smoothing != QX_SMOOTHING_UNCHANGED)
     Call<SetIntFn>(layer, kGdipSetSmoothingMode)(graphics, smoothing);
   int from = 0, to = 0;
-  if (!stroke && QX_FindThinQuadLine(*path, matrix, &from, &to)) {
+  if ((!stroke || !stroke_argb) && QX_FindThinQuadLine(*path, matrix, &from, &to)) {
     // A sliver GDI+ would not fill at all: drawn as a one-pixel line in device space.
     float x1 = path->GetPointX(from), y1 = path->GetPointY(from);
     float x2 = path->GetPointX(to), y2 = path->GetPointY(to);
