@@ -65,6 +65,18 @@ void ForEachIndex(uint8_t* dest, int pitch, int width, int height, const CQX_DIB
   }
 }
 
+// Calls fn(dest_row, source_row) with the source row starting at pixel `left`; rows the source
+// cannot give are left as they are.
+template <typename Fn>
+void ForEachRow(uint8_t* dest, int pitch, int height, const CQX_DIBSource* src, int left, int top,
+                Fn fn) {
+  const size_t offset = (size_t)left * (src->m_bpp / 8);
+  for (int row = 0; row < height; ++row, dest += pitch) {
+    const uint8_t* s = SourceRow(src, top, row);
+    if (s) fn(dest, s + offset);
+  }
+}
+
 // The same for a 24 or 32 bpp source, with fn(dest_row, x, source_pixel).
 template <typename Fn>
 void ForEachWidePixel(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
@@ -120,16 +132,13 @@ bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DI
   if ((bpp == 24 || bpp == 32) && icc) {
     // Whole rows of 3-byte or CMYK pixels; 32-bit RGB pixels one by one.
     const bool rows = bpp == 24 || src->IsCmykImage();
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (!s) continue;
-      s += (size_t)left * (bpp / 8);
+    ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
       if (rows) {
-        QX_TranslateIccScanline(icc, dest, s, width);
+        QX_TranslateIccScanline(icc, d, s, width);
       } else {
-        for (int x = 0; x < width; ++x) QX_TranslateIccScanline(icc, dest + x, s + 4 * x, 1);
+        for (int x = 0; x < width; ++x) QX_TranslateIccScanline(icc, d + x, s + 4 * x, 1);
       }
-    }
+    });
     return true;
   }
   if (bpp == 24 || bpp == 32) {
@@ -184,20 +193,17 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
     // 3-byte destinations take whole rows (32-bit RGB pixels one by one, as the profile reads
     // three bytes); 4-byte destinations are written pixel by pixel, keeping their fourth byte.
     const bool rows = dest_step == 3 && (bpp == 24 || src->IsCmykImage());
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (!s) continue;
-      s += (size_t)left * (bpp / 8);
+    ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
       if (rows) {
-        QX_TranslateIccScanline(icc, dest, s, width);
-        continue;
+        QX_TranslateIccScanline(icc, d, s, width);
+        return;
       }
       for (int x = 0; x < width; ++x) {
         uint8_t out[4];
         QX_TranslateIccScanline(icc, out, s + (size_t)x * (bpp / 8), 1);
-        std::memcpy(dest + (size_t)x * dest_step, out, 3);
+        std::memcpy(d + (size_t)x * dest_step, out, 3);
       }
-    }
+    });
     return true;
   }
   if (bpp == 24 || bpp == 32) {
@@ -340,28 +346,23 @@ bool ConvertToCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DI
     return true;
   }
   if (bpp == 32 && src->IsCmykImage()) {
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (!s) continue;
+    ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
       if (icc)
-        QX_TranslateIccScanline(icc, dest, s + (size_t)left * 4, width);
+        QX_TranslateIccScanline(icc, d, s, width);
       else
-        std::memcpy(dest, s + (size_t)left * 4, (size_t)width * 4);
-    }
+        std::memcpy(d, s, (size_t)width * 4);
+    });
     return true;
   }
   if ((bpp == 24 || bpp == 32) && icc) {
     // Rows of 3-byte pixels; 32-bit RGB pixels one by one.
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (!s) continue;
-      s += (size_t)left * (bpp / 8);
+    ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
       if (bpp == 24) {
-        QX_TranslateIccScanline(icc, dest, s, width);
+        QX_TranslateIccScanline(icc, d, s, width);
       } else {
-        for (int x = 0; x < width; ++x) QX_TranslateIccScanline(icc, dest + 4 * x, s + 4 * x, 1);
+        for (int x = 0; x < width; ++x) QX_TranslateIccScanline(icc, d + 4 * x, s + 4 * x, 1);
       }
-    }
+    });
     return true;
   }
   return false;

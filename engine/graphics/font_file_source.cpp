@@ -5,6 +5,7 @@
 
 #include "base/stream_interfaces.h"
 #include "graphics/font_mapper.h"
+#include "graphics/ft_system.h"
 
 namespace {
 
@@ -13,28 +14,12 @@ uint32_t Read32(const uint8_t* p) {
   return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
-unsigned long StreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer,
-                         unsigned long count) {
-  if (!count) return offset > stream->size ? 1 : 0;
-  IQX_FileRead* file = static_cast<IQX_FileRead*>(stream->descriptor.pointer);
-  if (offset >= stream->size) return 0;
-  if (count > stream->size - offset) count = stream->size - offset;
-  return file->ReadAt(buffer, (int)offset, (int)count) ? count : 0;
-}
-
-void StreamClose(FT_Stream) {}
-
 // A face over the file through a stream the caller keeps; null when FreeType cannot open it.
 FT_Face OpenFace(FT_Library library, IQX_FileRead* file, uint32_t size, int face_index,
                  FT_Stream* stream_out) {
   if (!library) return nullptr;
-  FT_Stream stream = static_cast<FT_Stream>(QX_Allocate(sizeof(FT_StreamRec), 1));
+  FT_Stream stream = QX_FTNewFileStream(file, size);
   if (!stream) return nullptr;
-  std::memset(stream, 0, sizeof(*stream));
-  stream->size = size;
-  stream->descriptor.pointer = file;
-  stream->read = StreamRead;
-  stream->close = StreamClose;
   FT_Open_Args args;
   std::memset(&args, 0, sizeof(args));
   args.flags = FT_OPEN_STREAM;
@@ -134,19 +119,32 @@ void AppendNumber(CQX_ByteStr& key, uint32_t value) {
 
 uint32_t QX_CharsetToCharsetBit(int charset) {
   switch (charset) {
-    case 128: return 0x20000;
-    case 129: return 0x80000;
-    case 134: return 0x40000;
-    case 136: return 0x100000;
-    case 161: return 0x8;
-    case 162: return 0x10;
-    case 177: return 0x20;
-    case 178: return 0x40;
-    case 186: return 0x80;
-    case 222: return 0x10000;
-    case 238: return 0x2;
-    case 2: return 0x80000000u;
-    default: return 0x200000;
+    case 128:
+      return 0x20000;
+    case 129:
+      return 0x80000;
+    case 134:
+      return 0x40000;
+    case 136:
+      return 0x100000;
+    case 161:
+      return 0x8;
+    case 162:
+      return 0x10;
+    case 177:
+      return 0x20;
+    case 178:
+      return 0x40;
+    case 186:
+      return 0x80;
+    case 222:
+      return 0x10000;
+    case 238:
+      return 0x2;
+    case 2:
+      return 0x80000000u;
+    default:
+      return 0x200000;
   }
 }
 
@@ -245,10 +243,10 @@ void CQX_FontFileFaces::AddFace(IQX_FileRead* file, uint32_t file_size, uint32_t
     }
     if (record->m_FaceName.IsEmpty()) record->m_FaceName = "Untitled";
     const CQX_ByteStr os2 = ReadTable(file, file_size, record->m_TableDirectory, 0x4F532F32);
-    record->m_Charsets =
-        os2.GetLength() >= 86
-            ? QX_CodePageRangeToCharsetBits(Read32(reinterpret_cast<const uint8_t*>(os2.c_str()) + 78))
-            : 0;
+    record->m_Charsets = os2.GetLength() >= 86
+                             ? QX_CodePageRangeToCharsetBits(
+                                   Read32(reinterpret_cast<const uint8_t*>(os2.c_str()) + 78))
+                             : 0;
   } else {
     record->m_FaceName = face->family_name ? face->family_name : "";
     if (face->style_name && std::strcmp(face->style_name, "Regular") != 0) {
@@ -279,9 +277,8 @@ void CQX_FontFileFaces::AddFace(IQX_FileRead* file, uint32_t file_size, uint32_t
   m_Faces[key] = record;
 }
 
-QX_FontFileFace* CQX_FontFileFaces::Choose(int charset, const CQX_ByteStr& family,
-                                           bool fixed_pitch, bool italic, int weight,
-                                           FT_Library library) {
+QX_FontFileFace* CQX_FontFileFaces::Choose(int charset, const CQX_ByteStr& family, bool fixed_pitch,
+                                           bool italic, int weight, FT_Library library) {
   const uint32_t bit = QX_CharsetToCharsetBit(charset);
   const CQX_ByteStr normalized = QX_NormalizeFontName(family);
   QX_FontFileFace* best = nullptr;
@@ -296,8 +293,8 @@ QX_FontFileFace* CQX_FontFileFaces::Choose(int charset, const CQX_ByteStr& famil
   }
   if (!best || best_score < 45) return nullptr;
   if (!best->m_Face) {
-    best->m_Face = OpenFace(library, best->m_pFile, best->m_FileSize, best->m_FaceIndex,
-                            &best->m_pStream);
+    best->m_Face =
+        OpenFace(library, best->m_pFile, best->m_FileSize, best->m_FaceIndex, &best->m_pStream);
     if (!best->m_Face) return nullptr;
     FT_Set_Pixel_Sizes(best->m_Face, 0, 64);
   }

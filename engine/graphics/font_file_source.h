@@ -1,9 +1,9 @@
 #ifndef GRAPHICS_FONT_FILE_SOURCE_H_
 #define GRAPHICS_FONT_FILE_SOURCE_H_
 
-#include <cstdint>
-
 #include <ft2build.h>
+
+#include <cstdint>
 #include FT_FREETYPE_H
 
 #include "base/raw_array.h"

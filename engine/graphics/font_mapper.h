@@ -46,6 +46,16 @@ int QX_GetCharsetFromCodePage(int code_page);
 // Blanks, '-' and ',' removed, cut at a '+' past the start, ASCII lower case.
 CQX_ByteStr QX_NormalizeFontName(const CQX_ByteSpan& name);
 
+// Told of each font the system source reports and of the end of the enumeration.
+class IQX_FontEnumObserver {
+ public:
+  virtual void OnFontReported() = 0;
+  virtual void OnEnumerationEnd() = 0;
+
+ protected:
+  ~IQX_FontEnumObserver() = default;
+};
+
 class IQX_FontMapper : public CQX_Object {
  public:
   virtual ~IQX_FontMapper() = default;
@@ -73,6 +83,8 @@ class CQX_FontMapper : public IQX_FontMapper {
   CQX_ByteStr FindInstalledName(const CQX_ByteStr& key);
   CQX_ByteStr FindInstalledNamePrefix(const CQX_ByteStr& name);
   const CQX_ByteStrArray& GetInstalledNames() const { return m_InstalledNames; }
+  IQX_FontEnumObserver* GetEnumObserver() const { return m_pEnumObserver; }
+  void SetEnumObserver(IQX_FontEnumObserver* observer) { m_pEnumObserver = observer; }
 
  private:
   FT_Face FindSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
@@ -100,6 +112,7 @@ class CQX_FontMapper : public IQX_FontMapper {
   CQX_FontFileFaces m_FontFileFaces;
   IQX_SystemFontInfo* m_pSystemFontInfo = nullptr;
   FT_Face m_StandardFaces[14] = {};
+  IQX_FontEnumObserver* m_pEnumObserver = nullptr;
 };
 
 #endif  // GRAPHICS_FONT_MAPPER_H_

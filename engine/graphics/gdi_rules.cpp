@@ -71,8 +71,9 @@ bool QX_ClipLineToBox(float& x1, float& y1, float& x2, float& y2, int width, int
 bool QX_BuildGdiPenGeometry(const CQX_StrokeState& stroke, const CQX_Matrix2x3* matrix,
                             QX_GdiPenGeometry* pen) {
   float scale = 1;
-  if (matrix) scale = std::fabs(matrix->a) > std::fabs(matrix->b) ? std::fabs(matrix->a)
-                                                                 : std::fabs(matrix->b);
+  if (matrix)
+    scale =
+        std::fabs(matrix->a) > std::fabs(matrix->b) ? std::fabs(matrix->a) : std::fabs(matrix->b);
   float width = stroke.m_LineWidth * scale;
   if (!(width >= 1)) width = 1;
   const float wide = std::ceil(width);
@@ -84,8 +85,8 @@ bool QX_BuildGdiPenGeometry(const CQX_StrokeState& stroke, const CQX_Matrix2x3* 
   if (!pen->dashes) return false;
   pen->dash_count = stroke.m_DashCount;
   for (int i = 0; i < stroke.m_DashCount; ++i) {
-    const float length = matrix ? matrix->TransformDistance(stroke.m_DashArray[i])
-                                : stroke.m_DashArray[i];
+    const float length =
+        matrix ? matrix->TransformDistance(stroke.m_DashArray[i]) : stroke.m_DashArray[i];
     const int rounded = QX_RoundToInt(length);
     pen->dashes[i] = rounded > 0 ? (uint32_t)rounded : 1u;
   }

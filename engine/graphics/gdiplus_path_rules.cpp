@@ -50,8 +50,7 @@ bool QX_BuildGdiplusPath(const CQX_PathPoints& path, const CQX_Matrix2x3* matrix
       const bool after_move = (path.GetFlag(i - 1) & QX_PT_TYPE) == QX_PT_MOVETO;
       const bool ends_figure = i == n - 1 || (path.GetFlag(i + 1) & QX_PT_TYPE) == QX_PT_MOVETO;
       // A dot: GDI+ draws nothing for a zero-length figure.
-      if (after_move && ends_figure && pt[2 * i] == pt[2 * i - 2] &&
-          pt[2 * i + 1] == pt[2 * i - 1])
+      if (after_move && ends_figure && pt[2 * i] == pt[2 * i - 2] && pt[2 * i + 1] == pt[2 * i - 1])
         pt[2 * i] += 0.01f;
       else if (pt[2 * i] != pt[2 * i - 2] && pt[2 * i + 1] != pt[2 * i - 1])
         data->axis_aligned = false;

@@ -60,7 +60,7 @@ void SetBit(uint8_t* row, int x, int bit) {
   if (bit)
     row[x / 8] |= (uint8_t)(0x80 >> (x % 8));
   else
-    row[x / 8] &= (uint8_t)~(0x80 >> (x % 8));
+    row[x / 8] &= (uint8_t) ~(0x80 >> (x % 8));
 }
 
 }  // namespace

@@ -41,8 +41,7 @@ constexpr int QX_PASSTHROUGH_CHUNK = 1024;
 
 // Sends `length` bytes of `text` (negative: zero-terminated) in PASSTHROUGH packets built in
 // `buffer` (QX_PASSTHROUGH_CHUNK + 2 bytes).
-void QX_SendPassthrough(IQX_PrinterEscapes* printer, uint8_t* buffer, const char* text,
-                        int length);
+void QX_SendPassthrough(IQX_PrinterEscapes* printer, uint8_t* buffer, const char* text, int length);
 
 // A copy of a 1-bit bitmap drawn under `matrix` (the image of the unit square, the first row at
 // the top of the square), at the bitmap's own resolution: its output rectangle (the unit square's

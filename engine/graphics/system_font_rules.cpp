@@ -10,13 +10,18 @@ struct StandardRow {
   int bold;
   int italic;
 };
-const StandardRow kStandardRows[] = {
-    {"Courier", "Courier New", 0, 0},           {"Courier-Bold", "Courier New", 1, 0},
-    {"Courier-BoldOblique", "Courier New", 1, 1}, {"Courier-Oblique", "Courier New", 0, 1},
-    {"Helvetica", "Arial", 0, 0},                {"Helvetica-Bold", "Arial", 1, 0},
-    {"Helvetica-BoldOblique", "Arial", 1, 1},    {"Helvetica-Oblique", "Arial", 0, 1},
-    {"Times-Roman", "Times New Roman", 0, 0},    {"Times-Bold", "Times New Roman", 1, 0},
-    {"Times-BoldItalic", "Times New Roman", 1, 1}, {"Times-Italic", "Times New Roman", 0, 1}};
+const StandardRow kStandardRows[] = {{"Courier", "Courier New", 0, 0},
+                                     {"Courier-Bold", "Courier New", 1, 0},
+                                     {"Courier-BoldOblique", "Courier New", 1, 1},
+                                     {"Courier-Oblique", "Courier New", 0, 1},
+                                     {"Helvetica", "Arial", 0, 0},
+                                     {"Helvetica-Bold", "Arial", 1, 0},
+                                     {"Helvetica-BoldOblique", "Arial", 1, 1},
+                                     {"Helvetica-Oblique", "Arial", 0, 1},
+                                     {"Times-Roman", "Times New Roman", 0, 0},
+                                     {"Times-Bold", "Times New Roman", 1, 0},
+                                     {"Times-BoldItalic", "Times New Roman", 1, 1},
+                                     {"Times-Italic", "Times New Roman", 0, 1}};
 
 // Shift-JIS: "ゴシック", "Ｐゴシック", "明朝", "Ｐ明朝".
 const char kGothicSjis[] = "\x83\x53\x83\x56\x83\x62\x83\x4E";

@@ -35,8 +35,6 @@ CQX_ByteStr QX_ChooseTraditionalChineseFace(const CQX_ByteStr& face);
 // collection or Type 1 file.
 bool QX_IsTrueTypeSignature(const uint8_t* head, uint32_t size);
 
-
-
 // A fragment [offset, offset + count) of a font file of `size` bytes lies within it (checked
 // without overflow).
 inline bool QX_FontFragmentInBounds(uint64_t offset, uint64_t count, uint64_t size) {

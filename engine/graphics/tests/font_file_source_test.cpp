@@ -1,4 +1,6 @@
 // The font mapper choosing among font files of a source before the system's fonts.
+#include "graphics/font_file_source.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,7 +8,6 @@
 #include "base/file_stream.h"
 #include "base/stream_interfaces.h"
 #include "font_file_expected.h"
-#include "graphics/font_file_source.h"
 #include "graphics/font_manager.h"
 #include "graphics/font_mapper.h"
 #include "graphics/graphics_module.h"
@@ -106,8 +107,8 @@ TEST_F(FontFileMapperTest, FacesCarryTheirNamesCharsetsAndStyles) {
     // Each request is written so that only the newly added face can win on its name and style.
     CQX_FontSubstitution subst;
     CQX_ByteStr request = QX_NormalizeFontName(font.name);
-    FT_Face face = mapper_->FindSubstituteFace(request, 0, font.fixed_pitch ? 1u : 0u, 0, 0, 0,
-                                               &subst);
+    FT_Face face =
+        mapper_->FindSubstituteFace(request, 0, font.fixed_pitch ? 1u : 0u, 0, 0, 0, &subst);
     ASSERT_NE(face, nullptr) << font.path;
     EXPECT_EQ(subst.m_Family, font.name);
   }
@@ -119,9 +120,8 @@ TEST_F(FontFileMapperTest, FacesCarryTheirNamesCharsetsAndStyles) {
   faces.Update(&source, library);
   ASSERT_EQ(faces.GetCount(), 4);
   for (const auto& font : font_file_expected::kFonts) {
-    QX_FontFileFace* chosen =
-        faces.Choose(font.charsets == 0x200000 ? 0 : 161, font.name, font.fixed_pitch, font.italic,
-                     font.weight, library);
+    QX_FontFileFace* chosen = faces.Choose(font.charsets == 0x200000 ? 0 : 161, font.name,
+                                           font.fixed_pitch, font.italic, font.weight, library);
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->m_FaceName, font.name);
     EXPECT_EQ(chosen->m_Charsets, font.charsets) << font.name;

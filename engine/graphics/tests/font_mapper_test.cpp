@@ -139,6 +139,10 @@ class FontMapperTest : public testing::Test {
     CQX_GraphicsModule::Create();
     manager_ = CQX_GraphicsModule::Get()->GetFontManager();
     ASSERT_NE(manager_, nullptr);
+    // Where the platform installs the machine's fonts, the tests see none of them, so that their
+    // results do not depend on the machine.
+    if (manager_->GetMapper()->GetSystemFontInfo())
+      manager_->SetSystemFontInfo(new TestFontSource({}));
   }
   void TearDown() override { CQX_GraphicsModule::Destroy(); }
 

@@ -1,7 +1,6 @@
 // The Windows drivers drawing into a memory DC, compared with the engine's own composition.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "graphics/win/win32_font_info.h"
 #include "graphics/win/win32_platform_state.h"
 #include "graphics/win/windows_device.h"
+#include "memory_dc.h"
 
 namespace {
 
@@ -32,18 +32,9 @@ class GdiDriverTest : public testing::Test {
   void SetUp() override {
     CQX_GraphicsModule::Create();
     ASSERT_NE(CQX_GraphicsModule::Get(), nullptr);
-    dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    dib_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(dib_, nullptr);
-    pixels_ = static_cast<uint8_t*>(bits);
-    old_ = SelectObject(dc_, dib_);
+    dc_ = device_.dc();
+    pixels_ = device_.pixels();
+    ASSERT_NE(pixels_, nullptr);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         uint8_t* p = pixels_ + (y * kWidth + x) * 4;
@@ -55,14 +46,7 @@ class GdiDriverTest : public testing::Test {
     }
     GdiFlush();
   }
-  void TearDown() override {
-    if (dc_) {
-      SelectObject(dc_, old_);
-      DeleteObject(dib_);
-      DeleteDC(dc_);
-    }
-    CQX_GraphicsModule::Destroy();
-  }
+  void TearDown() override { CQX_GraphicsModule::Destroy(); }
 
   // The device's pixels as an engine bitmap (blue, green, red, unused).
   CQX_DIBitmap* Snapshot() {
@@ -98,9 +82,8 @@ class GdiDriverTest : public testing::Test {
     CQX_GraphicsModule::Get()->GetPlatformState()->m_GdiplusLayer.m_hModule = saved_module_;
   }
 
+  MemoryDC device_{kWidth, kHeight};
   HDC dc_ = nullptr;
-  HBITMAP dib_ = nullptr;
-  HGDIOBJ old_ = nullptr;
   uint8_t* pixels_ = nullptr;
   HMODULE saved_module_ = nullptr;
 };
@@ -151,6 +134,20 @@ TEST_F(GdiDriverTest, OpaqueIconIsWrittenAsItIsAndTheStretchModeFollowsTheArea) 
     // Entirely outside the clip box: nothing drawn, still done.
     EXPECT_EQ(device.StretchBitmap(icon, 100, 100, 32, 32), 1);
   }
+  delete expected;
+  delete icon;
+}
+
+TEST_F(GdiDriverTest, PartOfAnOpaqueBitmapLandsAtTheGivenPoint) {
+  CQX_DIBitmap* icon = MakeIcon(QX_DIB_Rgb);
+  CQX_DIBitmap* expected = Snapshot();
+  ASSERT_TRUE(expected->TransferFrom(30, 20, 16, 12, icon, 4, 3));
+  {
+    CQX_WindowsDevice device(dc_, 0, 0, 2);
+    const QX_IntRect part(4, 3, 20, 15);
+    EXPECT_EQ(device.GetDriver()->DrawBitmap(icon, 0, &part, 30, 20, 0, 0, nullptr), 1);
+  }
+  EXPECT_EQ(MaxDifference(expected), 0);
   delete expected;
   delete icon;
 }
@@ -240,9 +237,8 @@ TEST_F(GdiDriverTest, TranslucentPathsGoThroughGdiplus) {
   CQX_WindowsDevice device(dc_, 0, 0, 2);
   const CQX_PathPoints square = Rectangle(10, 5, 30, 25);
   CQX_DIBitmap* before = Snapshot();
-  ASSERT_EQ(device.GetDriver()->DrawPath(&square, nullptr, nullptr, 0x800000FF, 0, 1, 0, nullptr,
-                                         0),
-            1);
+  ASSERT_EQ(
+      device.GetDriver()->DrawPath(&square, nullptr, nullptr, 0x800000FF, 0, 1, 0, nullptr, 0), 1);
   GdiFlush();
   // Half of pure blue over the background, within GDI+'s rounding.
   for (int y = 8; y < 22; y += 3) {

@@ -23,7 +23,8 @@ Bytes ReadProfile(const char* name) {
   if (!file) return data;
   uint8_t chunk[4096];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) data.insert(data.end(), chunk, chunk + n);
+  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+    data.insert(data.end(), chunk, chunk + n);
   std::fclose(file);
   return data;
 }
@@ -59,9 +60,9 @@ class IccConversionTest : public testing::Test {
   // Source in the engine's byte order (RGB as blue, green, red), destination as the engine asks.
   Pair Make(const Bytes& src, int src_components, const Bytes* dst, int dst_components) {
     Pair p;
-    p.engine = Codec_CreateIccTransform(src.data(), (uint32_t)src.size(), src_components,
-                                        dst ? dst->data() : nullptr, dst ? (uint32_t)dst->size() : 0,
-                                        dst_components, 0, kIccLayoutReversed, 0);
+    p.engine = Codec_CreateIccTransform(
+        src.data(), (uint32_t)src.size(), src_components, dst ? dst->data() : nullptr,
+        dst ? (uint32_t)dst->size() : 0, dst_components, 0, kIccLayoutReversed, 0);
     cmsHPROFILE in = cmsOpenProfileFromMem(src.data(), (cmsUInt32Number)src.size());
     cmsHPROFILE out = dst ? cmsOpenProfileFromMem(dst->data(), (cmsUInt32Number)dst->size())
                           : cmsCreate_sRGBProfile();
@@ -84,7 +85,8 @@ class IccConversionTest : public testing::Test {
   static void Fill(CQX_DIBitmap* bitmap, int seed) {
     for (int y = 0; y < bitmap->GetHeight(); ++y) {
       uint8_t* row = bitmap->GetScanline(y);
-      for (int i = 0; i < bitmap->GetPitch(); ++i) row[i] = (uint8_t)((i * 37 + y * 91 + seed) * 13);
+      for (int i = 0; i < bitmap->GetPitch(); ++i)
+        row[i] = (uint8_t)((i * 37 + y * 91 + seed) * 13);
     }
   }
 
@@ -165,8 +167,8 @@ TEST_F(IccConversionTest, PaletteEntriesGoThroughTheProfile) {
   }
   uint8_t cmyk[4];
   cmsDoTransform(to_cmyk.reference, &palette[77], cmyk, 1);
-  EXPECT_EQ(indexed_cmyk->GetPalette()[77], (uint32_t)cmyk[0] << 24 | (uint32_t)cmyk[1] << 16 |
-                                                (uint32_t)cmyk[2] << 8 | cmyk[3]);
+  EXPECT_EQ(indexed_cmyk->GetPalette()[77],
+            (uint32_t)cmyk[0] << 24 | (uint32_t)cmyk[1] << 16 | (uint32_t)cmyk[2] << 8 | cmyk[3]);
   delete rgb;
   delete indexed_cmyk;
 }
@@ -218,9 +220,8 @@ TEST_F(IccConversionTest, CompositingThroughAProfileEqualsCompositingTranslatedP
     CQX_DIBitmap source;
     ASSERT_TRUE(source.Create(kW, kH, c.src_format));
     Fill(&source, 7);
-    CQX_DIBitmap* reference_source =
-        TranslatedByLcms(source, c.pair.reference, c.reference_format, c.src_Bpp, c.out_Bpp,
-                         c.ref_Bpp);
+    CQX_DIBitmap* reference_source = TranslatedByLcms(source, c.pair.reference, c.reference_format,
+                                                      c.src_Bpp, c.out_Bpp, c.ref_Bpp);
     if (c.reference_format == QX_DIB_Cmyk && c.src_format == QX_DIB_Argb) {
       // The reference carries the source alpha as its own alpha mask.
       delete reference_source;
@@ -240,9 +241,9 @@ TEST_F(IccConversionTest, CompositingThroughAProfileEqualsCompositingTranslatedP
     ASSERT_TRUE(expected.CompositeBitmap(0, 0, kW, kH, reference_source, 0, 0, c.blend, nullptr,
                                          false, nullptr));
     for (int y = 0; y < kH; ++y)
-      ASSERT_EQ(std::memcmp(through.GetScanline(y), expected.GetScanline(y),
-                            (size_t)through.GetPitch()),
-                0)
+      ASSERT_EQ(
+          std::memcmp(through.GetScanline(y), expected.GetScanline(y), (size_t)through.GetPitch()),
+          0)
           << "row " << y;
     delete reference_source;
   }
@@ -264,8 +265,8 @@ TEST_F(IccConversionTest, MaskColoursAndPalettesAreTranslatedOnce) {
   Fill(&expected, 2);
   ASSERT_TRUE(through.CompositeMask(0, 0, kW, kH, &mask, color, 0, 0, 0, nullptr, false, 0,
                                     to_srgb.engine));
-  ASSERT_TRUE(expected.CompositeMask(0, 0, kW, kH, &mask, translated, 0, 0, 0, nullptr, false, 0,
-                                     nullptr));
+  ASSERT_TRUE(
+      expected.CompositeMask(0, 0, kW, kH, &mask, translated, 0, 0, 0, nullptr, false, 0, nullptr));
   for (int y = 0; y < kH; ++y)
     ASSERT_EQ(std::memcmp(through.GetScanline(y), expected.GetScanline(y), kW * 3), 0);
 
@@ -281,12 +282,13 @@ TEST_F(IccConversionTest, MaskColoursAndPalettesAreTranslatedOnce) {
   indexed.CopyPalette(palette, 256);
   CQX_DIBitmap reference_indexed;
   ASSERT_TRUE(reference_indexed.Create(kW, kH, QX_DIB_8bppRgb));
-  for (int y = 0; y < kH; ++y) std::memcpy(reference_indexed.GetScanline(y), indexed.GetScanline(y), kW);
+  for (int y = 0; y < kH; ++y)
+    std::memcpy(reference_indexed.GetScanline(y), indexed.GetScanline(y), kW);
   reference_indexed.CopyPalette(palette_translated, 256);
-  ASSERT_TRUE(through.CompositeBitmap(0, 0, kW, kH, &indexed, 0, 0, 0, nullptr, false,
-                                      to_srgb.engine));
-  ASSERT_TRUE(expected.CompositeBitmap(0, 0, kW, kH, &reference_indexed, 0, 0, 0, nullptr, false,
-                                       nullptr));
+  ASSERT_TRUE(
+      through.CompositeBitmap(0, 0, kW, kH, &indexed, 0, 0, 0, nullptr, false, to_srgb.engine));
+  ASSERT_TRUE(
+      expected.CompositeBitmap(0, 0, kW, kH, &reference_indexed, 0, 0, 0, nullptr, false, nullptr));
   for (int y = 0; y < kH; ++y)
     ASSERT_EQ(std::memcmp(through.GetScanline(y), expected.GetScanline(y), kW * 3), 0);
 }

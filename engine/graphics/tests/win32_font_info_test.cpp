@@ -1,7 +1,8 @@
 // The machine's fonts through GDI, under Wine with the Liberation fonts installed.
-#include <windows.h>
+#include "graphics/win/win32_font_info.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,11 +11,11 @@
 #include "graphics/font_manager.h"
 #include "graphics/font_mapper.h"
 #include "graphics/graphics_module.h"
-#include "graphics/win/win32_font_info.h"
 
 namespace {
 
-constexpr char kLiberationSans[] = "Z:\\usr\\share\\fonts\\truetype\\liberation\\LiberationSans-Regular.ttf";
+constexpr char kLiberationSans[] =
+    "Z:\\usr\\share\\fonts\\truetype\\liberation\\LiberationSans-Regular.ttf";
 
 std::vector<uint8_t> ReadFile(const char* path) {
   std::vector<uint8_t> data;
@@ -22,7 +23,8 @@ std::vector<uint8_t> ReadFile(const char* path) {
   if (!file) return data;
   uint8_t chunk[65536];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) data.insert(data.end(), chunk, chunk + n);
+  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+    data.insert(data.end(), chunk, chunk + n);
   std::fclose(file);
   return data;
 }
@@ -113,13 +115,25 @@ TEST_F(Win32FontInfoTest, FontDataIsTheFileGdiServesAndRequestsUseWindowsFaces) 
   info_->DeleteFont(font);
 }
 
+struct CountingObserver : IQX_FontEnumObserver {
+  void OnFontReported() override { ++reported; }
+  void OnEnumerationEnd() override { ++ends; }
+  int reported = 0;
+  int ends = 0;
+};
+
 TEST_F(Win32FontInfoTest, EnumerationRecordsFamiliesAndTheMapperUsesThem) {
+  CountingObserver observer;
+  mapper_->SetEnumObserver(&observer);
   EXPECT_EQ(mapper_->FindInstalledName("liberationsans"), "Liberation Sans");
   EXPECT_EQ(mapper_->FindInstalledName("liberationserif"), "Liberation Serif");
   const CQX_ByteStrArray& names = mapper_->GetInstalledNames();
   ASSERT_GT(names.GetSize(), 0);
   for (int i = 0; i < names.GetSize(); ++i) EXPECT_NE((*names.GetAt(i))[0], '@');
   EXPECT_EQ(mapper_->FindInstalledNamePrefix("Liberation Mo"), "Liberation Mono");
+  EXPECT_EQ(observer.ends, 1);  // enumeration runs once
+  EXPECT_GE(observer.reported, names.GetSize());
+  mapper_->SetEnumObserver(nullptr);
 
   CQX_FontSubstitution subst;
   FT_Face face = mapper_->FindSubstituteFace("LiberationSerif-Bold", 1, 0, 0, 0, 0, &subst);

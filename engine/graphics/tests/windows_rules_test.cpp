@@ -22,8 +22,7 @@ struct CmykCall {
 };
 CmykCall g_last_cmyk;
 
-void RecordingCmyk(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* r, uint8_t* g,
-                   uint8_t* b) {
+void RecordingCmyk(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* r, uint8_t* g, uint8_t* b) {
   g_last_cmyk = {c, m, y, k};
   *r = 0x11;
   *g = 0x22;
@@ -64,8 +63,8 @@ TEST(GdiRules, StretchModeFollowsAreaAndFlags) {
     uint32_t flags;
     QX_StretchMode mode;
   } cases[] = {
-      {32, 32, 32, 32, 0, QX_STRETCH_HALFTONE},       // 1024 < 4 x 1024
-      {64, 64, 32, 32, 0, QX_STRETCH_COLORONCOLOR},   // 4096 is not below 4096
+      {32, 32, 32, 32, 0, QX_STRETCH_HALFTONE},      // 1024 < 4 x 1024
+      {64, 64, 32, 32, 0, QX_STRETCH_COLORONCOLOR},  // 4096 is not below 4096
       {63, 64, 32, 32, 0, QX_STRETCH_HALFTONE},
       {-32, -32, 32, 32, 0, QX_STRETCH_HALFTONE},     // mirrored sizes count by magnitude
       {640, 640, 32, 32, 0x20, QX_STRETCH_HALFTONE},  // interpolation asked for
@@ -104,9 +103,9 @@ TEST(GdiRules, LinesAreClippedToTheDevice) {
       {10, 10, 20, 20, true, 10, 10, 20, 20},
       {-10, 50, 110, 50, true, 0, 50, 100, 50},
       {50, -50, 50, 150, true, 50, 0, 50, 100},
-      {-10, -10, -5, 50, false, 0, 0, 0, 0},   // wholly left
-      {120, 10, 130, 90, false, 0, 0, 0, 0},   // wholly right
-      {-50, 50, 50, -50, true, 0, 0, 0, 0},  // touches the corner only
+      {-10, -10, -5, 50, false, 0, 0, 0, 0},  // wholly left
+      {120, 10, 130, 90, false, 0, 0, 0, 0},  // wholly right
+      {-50, 50, 50, -50, true, 0, 0, 0, 0},   // touches the corner only
   };
   for (const Case& c : cases) {
     float x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;
@@ -215,8 +214,8 @@ TEST(GdiplusPath, AxisAlignmentAndTheCoordinateClamp) {
   // Stored untransformed, but pulled in to the limit where the transform puts it beyond.
   const CQX_Matrix2x3 matrix(100, 0, 0, 100, 0, 0);
   QX_GdiplusPathData data;
-  ASSERT_TRUE(QX_BuildGdiplusPath(
-      MakePath({{1, 2, QX_PT_MOVETO}, {600, -700, QX_PT_LINETO}}), &matrix, &data));
+  ASSERT_TRUE(QX_BuildGdiplusPath(MakePath({{1, 2, QX_PT_MOVETO}, {600, -700, QX_PT_LINETO}}),
+                                  &matrix, &data));
   EXPECT_FLOAT_EQ(data.points[0], 1);
   EXPECT_FLOAT_EQ(data.points[1], 2);
   EXPECT_FLOAT_EQ(data.points[2], 50000);
@@ -233,12 +232,12 @@ TEST(GdiplusPath, DashPairs) {
     float offset;
   } cases[] = {
       {{4, 2}, 2, false, 2, {2, 1}, 1},
-      {{3}, 1, false, 0, {3, 3}, 0},                // odd count: the last on is its off
-      {{0, 0}, 1, false, 0, {0.1f, 0.1f}, 0},       // nothing at all becomes a fine pattern
-      {{2, 1}, 1, true, 2, {3, 0.0f + 0}, 0},       // folded below
+      {{3}, 1, false, 0, {3, 3}, 0},                       // odd count: the last on is its off
+      {{0, 0}, 1, false, 0, {0.1f, 0.1f}, 0},              // nothing at all becomes a fine pattern
+      {{2, 1}, 1, true, 2, {3, 0.0f + 0}, 0},              // folded below
       {{3, 2, 0, 4, 5, 1}, 1, false, 0, {3, 6, 5, 1}, 0},  // (0, 4) folds into (3, 2)
-      {{0, 4, 3, 2}, 1, false, 0, {3, 6}, 0},       // a leading zero pair folds forward
-      {{2, 3}, 1, true, 3, {3, 2}, 2.5f},            // extending caps
+      {{0, 4, 3, 2}, 1, false, 0, {3, 6}, 0},              // a leading zero pair folds forward
+      {{2, 3}, 1, true, 3, {3, 2}, 2.5f},                  // extending caps
   };
   // Extending caps on (2, 1) give (3, 0), which has a zero member and no neighbour: kept alone.
   cases[3].expected = {3, 0};
@@ -272,10 +271,8 @@ TEST(GdiplusPath, SmoothingPenWidthAndSlivers) {
   EXPECT_FLOAT_EQ(QX_GdiplusPenWidth(thin, &half, true), 0.1f);
 
   int from = -1, to = -1;
-  const CQX_PathPoints sliver = MakePath({{0, 0, QX_PT_MOVETO},
-                                          {10, 0, QX_PT_LINETO},
-                                          {10, 1, QX_PT_LINETO},
-                                          {0, 1, QX_PT_LINETO}});
+  const CQX_PathPoints sliver = MakePath(
+      {{0, 0, QX_PT_MOVETO}, {10, 0, QX_PT_LINETO}, {10, 1, QX_PT_LINETO}, {0, 1, QX_PT_LINETO}});
   ASSERT_TRUE(QX_FindThinQuadLine(sliver, nullptr, &from, &to));
   EXPECT_EQ(from, 0);
   EXPECT_EQ(to, 1);  // corners 1 and 2 lie one pixel apart
@@ -333,15 +330,30 @@ TEST(PrinterRules, PostScriptLevel) {
   } cases[] = {
       {"display", 1, {QX_ESC_GET_PS_FEATURESETTING}, 1, 1, 3, 0},
       {"feature setting level 3", QX_DT_RASPRINTER, {QX_ESC_GET_PS_FEATURESETTING}, 1, 1, 3, 3},
-      {"feature setting level 0 answers 2", QX_DT_RASPRINTER, {QX_ESC_GET_PS_FEATURESETTING}, 1,
-       1, 0, 2},
+      {"feature setting level 0 answers 2",
+       QX_DT_RASPRINTER,
+       {QX_ESC_GET_PS_FEATURESETTING},
+       1,
+       1,
+       0,
+       2},
       {"data only", QX_DT_RASPRINTER, {QX_ESC_POSTSCRIPT_DATA}, 1, 1, 3, 2},
       {"no escape at all", QX_DT_RASPRINTER, {}, 1, 1, 3, 0},
       {"identify refused", QX_DT_RASPRINTER, {QX_ESC_POSTSCRIPT_IDENTIFY}, 0, 1, 3, 2},
-      {"identify without feature setting", QX_DT_RASPRINTER, {QX_ESC_POSTSCRIPT_IDENTIFY}, 1, 1,
-       3, 2},
-      {"feature setting fails first, then answers after identify", QX_DT_RASPRINTER,
-       {QX_ESC_POSTSCRIPT_IDENTIFY, QX_ESC_GET_PS_FEATURESETTING}, 1, 0, 3, 2},
+      {"identify without feature setting",
+       QX_DT_RASPRINTER,
+       {QX_ESC_POSTSCRIPT_IDENTIFY},
+       1,
+       1,
+       3,
+       2},
+      {"feature setting fails first, then answers after identify",
+       QX_DT_RASPRINTER,
+       {QX_ESC_POSTSCRIPT_IDENTIFY, QX_ESC_GET_PS_FEATURESETTING},
+       1,
+       0,
+       3,
+       2},
   };
   for (const Case& c : cases) {
     ScriptedPrinter printer;
@@ -427,8 +439,8 @@ TEST(SystemFontRules, StandardFontsMapToWindowsFaces) {
     const char* windows;
     int bold, italic;
   } cases[] = {
-      {"Helvetica-BoldOblique", "Arial", 1, 1},   {"Courier", "Courier New", 0, 0},
-      {"Times-Italic", "Times New Roman", 0, 1},  {"Times-Bold", "Times New Roman", 1, 0},
+      {"Helvetica-BoldOblique", "Arial", 1, 1},  {"Courier", "Courier New", 0, 0},
+      {"Times-Italic", "Times New Roman", 0, 1}, {"Times-Bold", "Times New Roman", 1, 0},
       {"Courier-Oblique", "Courier New", 0, 1},
   };
   for (const Case& c : cases) {
@@ -489,9 +501,9 @@ TEST(SystemFontRules, ChineseAndKoreanFaces) {
   } cases[] = {
       {"STKaiTi", 400, 0, "KaiTi_GB2312"},
       {"\xBF\xAC\xCC\xE5", 400, 0, "KaiTi_GB2312"},  // 楷体: from the cache this time
-      {"FangSong_GB2312", 400, 0, "FangSong"},        // no installed FangSong face
-      {"\xCB\xCE\xCC\xE5", 700, 0, "SimSun"},          // 宋体
-      {"\xBA\xDA\xCC\xE5", 400, 0, "SimHei"},          // 黑体
+      {"FangSong_GB2312", 400, 0, "FangSong"},       // no installed FangSong face
+      {"\xCB\xCE\xCC\xE5", 700, 0, "SimSun"},        // 宋体
+      {"\xBA\xDA\xCC\xE5", 400, 0, "SimHei"},        // 黑体
       {"STSong-Light", 400, 0, "SimSun"},
       {"Unknown", 600, 0, "SimHei"},
       {"Unknown", 550, 0, "SimSun"},
@@ -513,8 +525,14 @@ TEST(SystemFontRules, TrueTypeSignaturesAndFragmentBounds) {
     const char* head;
     bool accepted;
   } cases[] = {
-      {"\x00\x01\x00\x00", true}, {"\x00\x02\x00\x00", true}, {"OTTO", true}, {"true", true},
-      {"ttcf", true},             {"\x80\x01xx", true},        {"%!PS", true}, {"wOFF", false},
+      {"\x00\x01\x00\x00", true},
+      {"\x00\x02\x00\x00", true},
+      {"OTTO", true},
+      {"true", true},
+      {"ttcf", true},
+      {"\x80\x01xx", true},
+      {"%!PS", true},
+      {"wOFF", false},
       {"\x00\x01\x00\x01", false},
   };
   for (const Case& c : cases)

@@ -30,9 +30,8 @@ ULONG STDMETHODCALLTYPE CDwFontFileStream::Release() {
   return (ULONG)count;
 }
 
-HRESULT STDMETHODCALLTYPE CDwFontFileStream::ReadFileFragment(const void** fragment,
-                                                              UINT64 offset, UINT64 size,
-                                                              void** context) {
+HRESULT STDMETHODCALLTYPE CDwFontFileStream::ReadFileFragment(const void** fragment, UINT64 offset,
+                                                              UINT64 size, void** context) {
   *context = nullptr;
   if (!QX_FontFragmentInBounds(offset, size, m_Size)) {
     *fragment = nullptr;

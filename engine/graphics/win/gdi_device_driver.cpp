@@ -53,7 +53,9 @@ QX_IntRect Normalized(int left, int top, int width, int height) {
   int64_t l = left, t = top, r = (int64_t)left + width, b = (int64_t)top + height;
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
-  auto clamp = [](int64_t v) { return (int)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); };
+  auto clamp = [](int64_t v) {
+    return (int)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+  };
   return QX_IntRect(clamp(l), clamp(t), clamp(r), clamp(b));
 }
 
@@ -156,10 +158,10 @@ HPEN CGdiDeviceDriver::CreateStrokePen(const CQX_StrokeState* stroke, uint32_t a
   if (!QX_BuildGdiPenGeometry(*stroke, matrix, &geometry)) return nullptr;
   DWORD style = PS_GEOMETRIC;
   if (geometry.dash_count) style |= PS_USERSTYLE;
-  style |= stroke->m_LineCap == 1 ? PS_ENDCAP_ROUND
+  style |= stroke->m_LineCap == 1   ? PS_ENDCAP_ROUND
            : stroke->m_LineCap == 2 ? PS_ENDCAP_SQUARE
                                     : PS_ENDCAP_FLAT;
-  style |= stroke->m_LineJoin == 1 ? PS_JOIN_ROUND
+  style |= stroke->m_LineJoin == 1   ? PS_JOIN_ROUND
            : stroke->m_LineJoin == 2 ? PS_JOIN_BEVEL
                                      : PS_JOIN_MITER;
   int alpha = 0;
@@ -217,8 +219,8 @@ int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
                                uint32_t stroke_argb, int fill_mode, int alpha_flag,
                                void* icc_transform, int blend_type) {
   if (blend_type != 0 || !path) return 0;
-  const uint32_t fill = QX_DecodeDeviceColor(fill_argb, alpha_flag | QX_ALPHAFLAG_USE_FILL,
-                                             icc_transform);
+  const uint32_t fill =
+      QX_DecodeDeviceColor(fill_argb, alpha_flag | QX_ALPHAFLAG_USE_FILL, icc_transform);
   const uint32_t stroke_color = QX_DecodeDeviceColor(stroke_argb, alpha_flag, icc_transform);
   const bool gdiplus = HasGdiplus();
   const bool stroked = graph_state && stroke_argb;
@@ -235,7 +237,8 @@ int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
                           alpha_flag, icc_transform, 0);
   }
   const int fill_alpha = (int)(fill >> 24), stroke_alpha = (int)(stroke_color >> 24);
-  const bool translucent = IsTranslucent(fill_alpha) || (graph_state && IsTranslucent(stroke_alpha));
+  const bool translucent =
+      IsTranslucent(fill_alpha) || (graph_state && IsTranslucent(stroke_alpha));
   if (translucent && !gdiplus) return 0;
   if (gdiplus &&
       (translucent || (m_DeviceClass != QX_DEVICE_CLASS_PRINTER && !(fill_mode & 0x4)) ||
@@ -298,8 +301,8 @@ int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
 int CGdiDeviceDriver::FillRect(const QX_IntRect* rect, uint32_t argb, int alpha_flag,
                                void* icc_transform, int blend_type) {
   if (blend_type != 0 || !rect) return 0;
-  const uint32_t color = QX_DecodeDeviceColor(argb, alpha_flag | QX_ALPHAFLAG_USE_FILL,
-                                              icc_transform);
+  const uint32_t color =
+      QX_DecodeDeviceColor(argb, alpha_flag | QX_ALPHAFLAG_USE_FILL, icc_transform);
   int alpha = 0;
   const COLORREF colorref = ColorRefOf(color, &alpha);
   if (alpha == 0) return 1;
@@ -314,8 +317,8 @@ int CGdiDeviceDriver::FillRect(const QX_IntRect* rect, uint32_t argb, int alpha_
 int CGdiDeviceDriver::DrawHairline(float x1, float y1, float x2, float y2, uint32_t argb,
                                    int alpha_flag, void* icc_transform, int blend_type) {
   if (blend_type != 0) return 0;
-  const uint32_t color = QX_DecodeDeviceColor(argb, alpha_flag | QX_ALPHAFLAG_USE_FILL,
-                                              icc_transform);
+  const uint32_t color =
+      QX_DecodeDeviceColor(argb, alpha_flag | QX_ALPHAFLAG_USE_FILL, icc_transform);
   int alpha = 0;
   const COLORREF colorref = ColorRefOf(color, &alpha);
   if (alpha == 0) return 1;
@@ -366,20 +369,21 @@ void CGdiDeviceDriver::DrawLine(float x1, float y1, float x2, float y2) {
 int CGdiDeviceDriver::GdiSetBits(const CQX_DIBitmap* bitmap, const QX_IntRect* src_rect, int left,
                                  int top, void* icc_transform) {
   if (!bitmap) return 0;
-  const QX_IntRect src = src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(),
-                                                           bitmap->GetHeight());
+  const QX_IntRect src =
+      src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(), bitmap->GetHeight());
   if (m_DeviceClass == QX_DEVICE_CLASS_PRINTER) {
     // Printers take bottom-up rows.
     CQX_DIBitmap* flipped = bitmap->MirroredCopy(false, true);
     if (!flipped) return 0;
-    if (NeedsRgbCopy(flipped, icc_transform) && !flipped->ConvertFormat(QX_DIB_Rgb, icc_transform)) {
+    if (NeedsRgbCopy(flipped, icc_transform) &&
+        !flipped->ConvertFormat(QX_DIB_Rgb, icc_transform)) {
       delete flipped;
       return 0;
     }
-    const int width = src.right - src.left < flipped->GetWidth() ? src.right - src.left
-                                                                 : flipped->GetWidth();
-    const int height = src.bottom - src.top < flipped->GetHeight() ? src.bottom - src.top
-                                                                   : flipped->GetHeight();
+    const int width =
+        src.right - src.left < flipped->GetWidth() ? src.right - src.left : flipped->GetWidth();
+    const int height =
+        src.bottom - src.top < flipped->GetHeight() ? src.bottom - src.top : flipped->GetHeight();
     BitmapInfoBuffer info(flipped);
     info.Get()->bmiHeader.biHeight = -info.Get()->bmiHeader.biHeight;
     StretchDIBits(m_hDC, left, top, width, height, 0, 0, width, height, flipped->GetBuffer(),
@@ -410,8 +414,8 @@ int CGdiDeviceDriver::GdiStretchBits(const CQX_DIBitmap* bitmap, int left, int t
     if (!owned) return 0;
     bitmap = owned;
   }
-  SetStretchBltMode(m_hDC, QX_ChooseStretchMode(width, height, bitmap->GetWidth(),
-                                                bitmap->GetHeight(), flags));
+  SetStretchBltMode(
+      m_hDC, QX_ChooseStretchMode(width, height, bitmap->GetWidth(), bitmap->GetHeight(), flags));
   if (m_DeviceClass == QX_DEVICE_CLASS_PRINTER &&
       std::llabs((int64_t)width) * std::llabs((int64_t)height) <
           (int64_t)bitmap->GetWidth() * bitmap->GetHeight()) {
@@ -474,8 +478,8 @@ int CGdiDisplayDriver::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb,
                                   const QX_IntRect* src_rect, int left, int top, int blend_type,
                                   int alpha_flag, void* icc_transform) {
   if (blend_type != 0 || !bitmap) return 0;
-  const QX_IntRect src = src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(),
-                                                           bitmap->GetHeight());
+  const QX_IntRect src =
+      src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(), bitmap->GetHeight());
   const int width = src.right - src.left, height = src.bottom - src.top;
   if (width <= 0 || height <= 0) return 1;
   if (bitmap->m_AlphaFlag == QX_DIBFLAG_MASK) {
@@ -513,8 +517,8 @@ int CGdiDisplayDriver::StretchInMemory(const CQX_DIBSource* bitmap, uint32_t arg
   const QX_IntRect dest = Normalized(left, top, width, height);
   const QX_IntRect visible = clip_rect ? Intersection(dest, *clip_rect) : dest;
   if (visible.right <= visible.left || visible.bottom <= visible.top) return 1;
-  const QX_IntRect part(visible.left - dest.left, visible.top - dest.top,
-                        visible.right - dest.left, visible.bottom - dest.top);
+  const QX_IntRect part(visible.left - dest.left, visible.top - dest.top, visible.right - dest.left,
+                        visible.bottom - dest.top);
   CQX_DIBitmap* resampled = bitmap->StretchedCopy(width, height, flags, &part);
   if (!resampled) return 1;
   DrawBitmap(resampled, argb, nullptr, visible.left, visible.top, 0, alpha_flag, icc_transform);

@@ -63,9 +63,9 @@ class CGdiDisplayDriver : public CGdiDeviceDriver {
                  void* reserved) override;
   int DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb, const QX_IntRect* src_rect, int left,
                  int top, int blend_type, int alpha_flag, void* icc_transform) override;
-  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left, int top,
-                          int width, int height, const QX_IntRect* clip_rect, uint32_t flags,
-                          int alpha_flag, void* icc_transform, int blend_type) override;
+  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left, int top, int width,
+                          int height, const QX_IntRect* clip_rect, uint32_t flags, int alpha_flag,
+                          void* icc_transform, int blend_type) override;
   int StartTransformedBitmap(const CQX_DIBSource*, int, uint32_t, const CQX_Matrix2x3*, uint32_t,
                              void**, int, void*, int) override {
     return 0;

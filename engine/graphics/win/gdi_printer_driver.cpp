@@ -41,8 +41,8 @@ int CGdiPrinterDriver::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb,
                                   const QX_IntRect* src_rect, int left, int top, int blend_type,
                                   int alpha_flag, void* icc_transform) {
   if (blend_type != 0 || !bitmap) return 0;
-  const QX_IntRect src = src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(),
-                                                           bitmap->GetHeight());
+  const QX_IntRect src =
+      src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(), bitmap->GetHeight());
   if (bitmap->IsAlphaMask()) {
     const QX_IntRect clip(left, top, left + src.right - src.left, top + src.bottom - src.top);
     return DrawStretchedBitmap(bitmap, argb, left - src.left, top - src.top, bitmap->GetWidth(),
@@ -54,10 +54,9 @@ int CGdiPrinterDriver::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb,
 }
 
 int CGdiPrinterDriver::OutputMask(const CQX_DIBitmap* mask, int left, int top, int width,
-                                  int height, uint32_t argb, int alpha_flag,
-                                  void* icc_transform) {
-  const uint32_t color = QX_DecodeDeviceColor(argb, alpha_flag | QX_ALPHAFLAG_USE_FILL,
-                                              icc_transform);
+                                  int height, uint32_t argb, int alpha_flag, void* icc_transform) {
+  const uint32_t color =
+      QX_DecodeDeviceColor(argb, alpha_flag | QX_ALPHAFLAG_USE_FILL, icc_transform);
   int alpha = 0;
   uint32_t colorref = 0;
   QX_ArgbToColorRef(color, alpha, colorref);
@@ -88,8 +87,8 @@ int CGdiPrinterDriver::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t
                                            int alpha_flag, void* icc_transform, int blend_type) {
   if (blend_type != 0 || !bitmap) return 0;
   if (bitmap->IsAlphaMask()) {
-    const int alpha = QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag)
-                                                     : (int)(argb >> 24);
+    const int alpha =
+        QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : (int)(argb >> 24);
     if (bitmap->GetBPP() != 1 || alpha != 255 || !m_bSupportMaskOutput) return 0;
   } else if (bitmap->HasAlpha()) {
     return 0;
@@ -118,10 +117,10 @@ int CGdiPrinterDriver::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t
   return result;
 }
 
-int CGdiPrinterDriver::StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha,
-                                              uint32_t argb, const CQX_Matrix2x3* matrix,
-                                              uint32_t flags, void** handle, int alpha_flag,
-                                              void* icc_transform, int blend_type) {
+int CGdiPrinterDriver::StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha, uint32_t argb,
+                                              const CQX_Matrix2x3* matrix, uint32_t flags,
+                                              void** handle, int alpha_flag, void* icc_transform,
+                                              int blend_type) {
   (void)flags;
   if (!bitmap || !matrix) return 0;
   if (alpha < 255 || bitmap->HasAlpha() ||

@@ -28,17 +28,17 @@ class CGdiPrinterDriver : public CGdiDeviceDriver {
   int GetCapability(int capability) override;
   int DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb, const QX_IntRect* src_rect, int left,
                  int top, int blend_type, int alpha_flag, void* icc_transform) override;
-  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left, int top,
-                          int width, int height, const QX_IntRect* clip_rect, uint32_t flags,
-                          int alpha_flag, void* icc_transform, int blend_type) override;
+  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left, int top, int width,
+                          int height, const QX_IntRect* clip_rect, uint32_t flags, int alpha_flag,
+                          void* icc_transform, int blend_type) override;
   int StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha, uint32_t argb,
                              const CQX_Matrix2x3* matrix, uint32_t flags, void** handle,
                              int alpha_flag, void* icc_transform, int blend_type) override;
 
  private:
   // Paints the brush where the mask's bits are 1 and leaves the device where they are 0.
-  int OutputMask(const CQX_DIBitmap* mask, int left, int top, int width, int height,
-                 uint32_t argb, int alpha_flag, void* icc_transform);
+  int OutputMask(const CQX_DIBitmap* mask, int left, int top, int width, int height, uint32_t argb,
+                 int alpha_flag, void* icc_transform);
 
   int m_HorzSize;
   int m_VertSize;

@@ -9,29 +9,84 @@
 
 namespace {
 
-const char* const kFunctionNames[QX_GDIPLUS_FUNCTION_COUNT] = {
-    "GdipCreatePath2", "GdipSetPenDashStyle", "GdipSetPenDashArray", "GdipSetPenDashCap197819",
-    "GdipSetPenLineJoin", "GdipSetPenWidth", "GdipCreateFromHDC", "GdipSetPageUnit",
-    "GdipSetSmoothingMode", "GdipCreateSolidFill", "GdipFillPath", "GdipDeleteBrush",
-    "GdipCreatePen1", "GdipSetPenMiterLimit", "GdipDrawPath", "GdipDeletePen", "GdipDeletePath",
-    "GdipDeleteGraphics", "GdipCreateBitmapFromFileICM", "GdipCreateBitmapFromStreamICM",
-    "GdipGetImageHeight", "GdipGetImageWidth", "GdipGetImagePixelFormat", "GdipBitmapLockBits",
-    "GdipGetImagePaletteSize", "GdipGetImagePalette", "GdipBitmapUnlockBits", "GdipDisposeImage",
-    "GdipFillRectangle", "GdipCreateBitmapFromScan0", "GdipSetImagePalette",
-    "GdipSetInterpolationMode", "GdipDrawImagePointsI", "GdipCreateBitmapFromGdiDib",
-    "GdiplusStartup", "GdipDrawLineI", "GdipResetClip", "GdipCreatePath", "GdipAddPathPath",
-    "GdipSetPathFillMode", "GdipSetClipPath", "GdipGetClip", "GdipCreateRegion",
-    "GdipGetClipBoundsI", "GdipSetClipRegion", "GdipWidenPath", "GdipAddPathLine",
-    "GdipAddPathRectangle", "GdipDeleteRegion", "GdipGetDC", "GdipReleaseDC",
-    "GdipSetPenLineCap197819", "GdipSetPenDashOffset", "GdipResetPath", "GdipCreateRegionPath",
-    "GdipCreateFont", "GdipGetFontSize", "GdipCreateFontFamilyFromName",
-    "GdipSetTextRenderingHint", "GdipDrawDriverString", "GdipCreateMatrix2", "GdipDeleteMatrix",
-    "GdipSetWorldTransform", "GdipResetWorldTransform", "GdipDeleteFontFamily", "GdipDeleteFont",
-    "GdipNewPrivateFontCollection", "GdipDeletePrivateFontCollection",
-    "GdipPrivateAddMemoryFont", "GdipGetFontCollectionFamilyList",
-    "GdipGetFontCollectionFamilyCount", "GdipSetTextContrast", "GdipSetPixelOffsetMode",
-    "GdipGetImageGraphicsContext", "GdipDrawImageI", "GdipDrawImageRectI", "GdipDrawString",
-    "GdipSetPenTransform"};
+const char* const kFunctionNames[QX_GDIPLUS_FUNCTION_COUNT] = {"GdipCreatePath2",
+                                                               "GdipSetPenDashStyle",
+                                                               "GdipSetPenDashArray",
+                                                               "GdipSetPenDashCap197819",
+                                                               "GdipSetPenLineJoin",
+                                                               "GdipSetPenWidth",
+                                                               "GdipCreateFromHDC",
+                                                               "GdipSetPageUnit",
+                                                               "GdipSetSmoothingMode",
+                                                               "GdipCreateSolidFill",
+                                                               "GdipFillPath",
+                                                               "GdipDeleteBrush",
+                                                               "GdipCreatePen1",
+                                                               "GdipSetPenMiterLimit",
+                                                               "GdipDrawPath",
+                                                               "GdipDeletePen",
+                                                               "GdipDeletePath",
+                                                               "GdipDeleteGraphics",
+                                                               "GdipCreateBitmapFromFileICM",
+                                                               "GdipCreateBitmapFromStreamICM",
+                                                               "GdipGetImageHeight",
+                                                               "GdipGetImageWidth",
+                                                               "GdipGetImagePixelFormat",
+                                                               "GdipBitmapLockBits",
+                                                               "GdipGetImagePaletteSize",
+                                                               "GdipGetImagePalette",
+                                                               "GdipBitmapUnlockBits",
+                                                               "GdipDisposeImage",
+                                                               "GdipFillRectangle",
+                                                               "GdipCreateBitmapFromScan0",
+                                                               "GdipSetImagePalette",
+                                                               "GdipSetInterpolationMode",
+                                                               "GdipDrawImagePointsI",
+                                                               "GdipCreateBitmapFromGdiDib",
+                                                               "GdiplusStartup",
+                                                               "GdipDrawLineI",
+                                                               "GdipResetClip",
+                                                               "GdipCreatePath",
+                                                               "GdipAddPathPath",
+                                                               "GdipSetPathFillMode",
+                                                               "GdipSetClipPath",
+                                                               "GdipGetClip",
+                                                               "GdipCreateRegion",
+                                                               "GdipGetClipBoundsI",
+                                                               "GdipSetClipRegion",
+                                                               "GdipWidenPath",
+                                                               "GdipAddPathLine",
+                                                               "GdipAddPathRectangle",
+                                                               "GdipDeleteRegion",
+                                                               "GdipGetDC",
+                                                               "GdipReleaseDC",
+                                                               "GdipSetPenLineCap197819",
+                                                               "GdipSetPenDashOffset",
+                                                               "GdipResetPath",
+                                                               "GdipCreateRegionPath",
+                                                               "GdipCreateFont",
+                                                               "GdipGetFontSize",
+                                                               "GdipCreateFontFamilyFromName",
+                                                               "GdipSetTextRenderingHint",
+                                                               "GdipDrawDriverString",
+                                                               "GdipCreateMatrix2",
+                                                               "GdipDeleteMatrix",
+                                                               "GdipSetWorldTransform",
+                                                               "GdipResetWorldTransform",
+                                                               "GdipDeleteFontFamily",
+                                                               "GdipDeleteFont",
+                                                               "GdipNewPrivateFontCollection",
+                                                               "GdipDeletePrivateFontCollection",
+                                                               "GdipPrivateAddMemoryFont",
+                                                               "GdipGetFontCollectionFamilyList",
+                                                               "GdipGetFontCollectionFamilyCount",
+                                                               "GdipSetTextContrast",
+                                                               "GdipSetPixelOffsetMode",
+                                                               "GdipGetImageGraphicsContext",
+                                                               "GdipDrawImageI",
+                                                               "GdipDrawImageRectI",
+                                                               "GdipDrawString",
+                                                               "GdipSetPenTransform"};
 
 // The flat API's documented values and layouts that the engine uses.
 enum : int {
@@ -208,8 +263,8 @@ int QX_GdiplusDrawBitmap(HDC dc, const CQX_DIBitmap* bitmap, int left, int top, 
   if (!graphics) return 0;
   Call<SetIntFn>(layer, kGdipSetPageUnit)(graphics, kUnitPixel);
   Call<SetIntFn>(layer, kGdipSetInterpolationMode)(
-      graphics, QX_ChooseGdiplusInterpolation(flags, width, height, bitmap->GetWidth(),
-                                              bitmap->GetHeight()));
+      graphics,
+      QX_ChooseGdiplusInterpolation(flags, width, height, bitmap->GetWidth(), bitmap->GetHeight()));
   const QX_IntRect whole(0, 0, bitmap->GetWidth(), bitmap->GetHeight());
   DrawBitmapRegion(layer, graphics, bitmap, whole, left, top, width, height);
   Call<DeleteFn>(layer, kGdipDeleteGraphics)(graphics);
@@ -232,7 +287,7 @@ void* CreatePen(const CQX_GdiplusLayer* layer, const CQX_Matrix2x3* matrix, uint
     cap = kLineCapSquare;
   }
   Call<SetPenLineCapFn>(layer, kGdipSetPenLineCap197819)(pen, cap, cap, dash_cap);
-  const int join = stroke.m_LineJoin == 1 ? kLineJoinRound
+  const int join = stroke.m_LineJoin == 1   ? kLineJoinRound
                    : stroke.m_LineJoin == 2 ? kLineJoinBevel
                                             : kLineJoinMiterClipped;
   Call<SetIntFn>(layer, kGdipSetPenLineJoin)(pen, join);
@@ -288,12 +343,12 @@ int QX_GdiplusDrawPath(HDC dc, const CQX_PathPoints* path, const CQX_Matrix2x3* 
     if (transform) Call<DeleteFn>(layer, kGdipDeleteMatrix)(transform);
     Call<DeleteFn>(layer, kGdipDeleteGraphics)(graphics);
   };
-  const QX_GdiplusSmoothing smoothing = QX_ChooseGdiplusSmoothing(fill_mode, data.axis_aligned,
-                                                                  stroke);
+  const QX_GdiplusSmoothing smoothing =
+      QX_ChooseGdiplusSmoothing(fill_mode, data.axis_aligned, stroke);
   if (smoothing != QX_SMOOTHING_UNCHANGED)
     Call<SetIntFn>(layer, kGdipSetSmoothingMode)(graphics, smoothing);
   int from = 0, to = 0;
-  if (!stroke && QX_FindThinQuadLine(*path, matrix, &from, &to)) {
+  if ((!stroke || !stroke_argb) && QX_FindThinQuadLine(*path, matrix, &from, &to)) {
     // A sliver GDI+ would not fill at all: drawn as a one-pixel line in device space.
     float x1 = path->GetPointX(from), y1 = path->GetPointY(from);
     float x2 = path->GetPointX(to), y2 = path->GetPointY(to);
@@ -305,9 +360,8 @@ int QX_GdiplusDrawPath(HDC dc, const CQX_PathPoints* path, const CQX_Matrix2x3* 
     Call<CreatePen1Fn>(layer, kGdipCreatePen1)(fill_argb, 1.0f, kUnitPixel, &pen);
     if (transform) Call<DeleteFn>(layer, kGdipResetWorldTransform)(graphics);
     if (pen) {
-      Call<DrawLineIFn>(layer, kGdipDrawLineI)(graphics, pen, QX_RoundToInt(x1),
-                                               QX_RoundToInt(y1), QX_RoundToInt(x2),
-                                               QX_RoundToInt(y2));
+      Call<DrawLineIFn>(layer, kGdipDrawLineI)(graphics, pen, QX_RoundToInt(x1), QX_RoundToInt(y1),
+                                               QX_RoundToInt(x2), QX_RoundToInt(y2));
       Call<DeleteFn>(layer, kGdipDeletePen)(pen);
     }
     release(nullptr);
@@ -315,8 +369,8 @@ int QX_GdiplusDrawPath(HDC dc, const CQX_PathPoints* path, const CQX_Matrix2x3* 
   }
   const int gdip_fill_mode = (fill_mode & 3) == 1 ? kFillModeAlternate : kFillModeWinding;
   void* gdip_path = nullptr;
-  Call<CreatePath2Fn>(layer, kGdipCreatePath2)(data.points, data.types, data.count,
-                                               gdip_fill_mode, &gdip_path);
+  Call<CreatePath2Fn>(layer, kGdipCreatePath2)(data.points, data.types, data.count, gdip_fill_mode,
+                                               &gdip_path);
   if (!gdip_path) {
     release(nullptr);
     return 0;

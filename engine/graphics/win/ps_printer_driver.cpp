@@ -90,7 +90,23 @@ int CPSPrinterDriver::GetCapability(int capability) {
   }
 }
 
-int CPSPrinterDriver::BeginOutput() { return m_Writer.BeginOutput(); }
+int CPSPrinterDriver::BeginOutput() {
+  if (m_bDocumentMode) {
+    // Page size and margins in points from the device's physical page and resolution.
+    m_PageIndex = 0;
+    const int resolution = GetDeviceCaps(m_hDC, LOGPIXELSX);
+    const float to_points = resolution > 0 ? 72.0f / (float)resolution : 0;
+    const int page_width = GetDeviceCaps(m_hDC, PHYSICALWIDTH);
+    const int page_height = GetDeviceCaps(m_hDC, PHYSICALHEIGHT);
+    const int left = GetDeviceCaps(m_hDC, PHYSICALOFFSETX);
+    const int top = GetDeviceCaps(m_hDC, PHYSICALOFFSETY);
+    m_Writer.WriteDocumentHeader(
+        (float)page_width * to_points, (float)page_height * to_points, (float)left * to_points,
+        (float)top * to_points, (float)(page_width - left - m_Width) * to_points,
+        (float)(page_height - top - m_Height) * to_points, page_width > page_height, resolution);
+  }
+  return m_Writer.BeginOutput();
+}
 
 void CPSPrinterDriver::EndOutput() {
   m_Writer.EndOutput();
@@ -134,8 +150,8 @@ int CPSPrinterDriver::GetClipBox(QX_IntRect* rect) {
 }
 
 int CPSPrinterDriver::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb,
-                                 const QX_IntRect* /*src_rect*/, int left, int top,
-                                 int blend_type, int alpha_flag, void* icc_transform) {
+                                 const QX_IntRect* /*src_rect*/, int left, int top, int blend_type,
+                                 int alpha_flag, void* icc_transform) {
   if (blend_type != 0) return 0;
   return m_Writer.DrawBitmap(bitmap, argb, left, top, alpha_flag, icc_transform);
 }
@@ -149,10 +165,10 @@ int CPSPrinterDriver::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t 
                                       icc_transform);
 }
 
-int CPSPrinterDriver::StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha,
-                                             uint32_t argb, const CQX_Matrix2x3* matrix,
-                                             uint32_t flags, void** handle, int alpha_flag,
-                                             void* icc_transform, int blend_type) {
+int CPSPrinterDriver::StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha, uint32_t argb,
+                                             const CQX_Matrix2x3* matrix, uint32_t flags,
+                                             void** handle, int alpha_flag, void* icc_transform,
+                                             int blend_type) {
   if (blend_type != 0 || alpha < 255) return 0;
   if (handle) *handle = nullptr;
   return m_Writer.DrawTransformedBitmap(bitmap, argb, matrix, flags, alpha_flag, icc_transform);
@@ -160,8 +176,8 @@ int CPSPrinterDriver::StartTransformedBitmap(const CQX_DIBSource* bitmap, int al
 
 int CPSPrinterDriver::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* glyphs,
                                    CQX_LoadedFont* font, CQX_GlyphCache* cache,
-                                   const CQX_Matrix2x3* matrix, float font_size,
-                                   uint32_t fill_argb, int alpha_flag, void* icc_transform) {
+                                   const CQX_Matrix2x3* matrix, float font_size, uint32_t fill_argb,
+                                   int alpha_flag, void* icc_transform) {
   return m_Writer.DrawGlyphRun(glyph_count, glyphs, font, cache, matrix, font_size, fill_argb,
                                alpha_flag, icc_transform);
 }

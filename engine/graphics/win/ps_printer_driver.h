@@ -54,9 +54,9 @@ class CPSPrinterDriver : public IQX_RenderDeviceDriver {
   int GetClipBox(QX_IntRect* rect) override;
   int DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb, const QX_IntRect* src_rect, int left,
                  int top, int blend_type, int alpha_flag, void* icc_transform) override;
-  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left, int top,
-                          int width, int height, const QX_IntRect* clip_rect, uint32_t flags,
-                          int alpha_flag, void* icc_transform, int blend_type) override;
+  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left, int top, int width,
+                          int height, const QX_IntRect* clip_rect, uint32_t flags, int alpha_flag,
+                          void* icc_transform, int blend_type) override;
   int StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha, uint32_t argb,
                              const CQX_Matrix2x3* matrix, uint32_t flags, void** handle,
                              int alpha_flag, void* icc_transform, int blend_type) override;

@@ -60,11 +60,14 @@ int CWin32FontInfo::EnumFonts(CQX_FontMapper* mapper) {
   logfont.lfPitchAndFamily = 0;
   EnumFontFamiliesExA(DC(), &logfont, reinterpret_cast<FONTENUMPROCA>(EnumFontProc),
                       reinterpret_cast<LPARAM>(this), 0);
+  if (mapper && mapper->GetEnumObserver()) mapper->GetEnumObserver()->OnEnumerationEnd();
   return 1;
 }
 
 void CWin32FontInfo::OnEnumeratedFont(const LOGFONTA& logfont, DWORD font_type) {
-  if (!m_pMapper || logfont.lfFaceName[0] == '@') return;
+  if (!m_pMapper) return;
+  if (m_pMapper->GetEnumObserver()) m_pMapper->GetEnumObserver()->OnFontReported();
+  if (logfont.lfFaceName[0] == '@') return;
   const CQX_ByteStr name(logfont.lfFaceName);
   const int charset = logfont.lfCharSet;
   if (name == m_LastFamily) {
@@ -92,8 +95,8 @@ bool CWin32FontInfo::IsTrueTypeData(const LOGFONTA& logfont) {
 
 HFONT CWin32FontInfo::CreateFace(int weight, int italic, int charset, int pitch_family,
                                  const char* face) {
-  return CreateFontA(-10, 0, 0, 0, weight, (DWORD)italic, 0, 0, (DWORD)charset,
-                     OUT_TT_ONLY_PRECIS, 0, 0, (DWORD)pitch_family, face);
+  return CreateFontA(-10, 0, 0, 0, weight, (DWORD)italic, 0, 0, (DWORD)charset, OUT_TT_ONLY_PRECIS,
+                     0, 0, (DWORD)pitch_family, face);
 }
 
 CQX_ByteStr CWin32FontInfo::RealisedFaceName(HFONT font) {
@@ -119,8 +122,7 @@ void* CWin32FontInfo::MapFont(int weight, int italic, int charset, int pitch_fam
   if (charset == 0 || charset == 2) charset = DEFAULT_CHARSET;
   if (charset == SHIFTJIS_CHARSET)
     pitch_family = 0x10;
-  else if (charset == HANGUL_CHARSET || charset == GB2312_CHARSET ||
-           charset == CHINESEBIG5_CHARSET)
+  else if (charset == HANGUL_CHARSET || charset == GB2312_CHARSET || charset == CHINESEBIG5_CHARSET)
     pitch_family = 0;
   HFONT font = CreateFace(weight, italic, charset, pitch_family, wanted.c_str());
   if (!font) return nullptr;
@@ -142,8 +144,7 @@ void* CWin32FontInfo::MapFont(int weight, int italic, int charset, int pitch_fam
       break;
     case GB2312_CHARSET:
       wanted = QX_ChooseSimplifiedChineseFace(wanted, weight, requested_pitch, &m_KaiTiName,
-                                              &m_FangSongName, FindPrefixThroughMapper,
-                                              m_pMapper);
+                                              &m_FangSongName, FindPrefixThroughMapper, m_pMapper);
       break;
     case CHINESEBIG5_CHARSET:
       wanted = QX_ChooseTraditionalChineseFace(wanted);

@@ -9,8 +9,11 @@ namespace {
 
 IQX_RenderDeviceDriver* NewPostScriptDriver(HDC dc, int level, int cmyk) {
   CPSPrinterDriver* driver = new CPSPrinterDriver;
-  if (!driver) return nullptr;
-  driver->Init(dc, level, cmyk);
+  // Without its output channel the driver would write to nothing: no driver then.
+  if (driver && !driver->Init(dc, level, cmyk)) {
+    delete driver;
+    return nullptr;
+  }
   return driver;
 }
 
