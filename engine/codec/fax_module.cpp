@@ -189,8 +189,8 @@ int FindBit(const uint8_t* line, int limit, int start, int colour) {
 
 // Clears (to black) the pixels [from, to), both clamped to the line: the partial bytes at either
 // end by mask, the whole bytes between at once. The run goes into the line's change list, if any.
-void ClearRange(uint8_t* line, int width, int from, int to,
-                CCodec_FaxChangeList* changes = nullptr) {
+QX_ALWAYS_INLINE void ClearRange(uint8_t* line, int width, int from, int to,
+                                 CCodec_FaxChangeList* changes = nullptr) {
   if (from < 0) from = 0;
   if (to > width) to = width;
   if (from >= to) return;
