@@ -36,4 +36,12 @@ static_assert(sizeof(QX_WCHAR) == 2, "wide text must be UTF-16");
 #endif
 #define QX_WSTR(text) QX_WSTR_(text)
 
+// For the few small steps of decoders' inner loops that must be inlined where the compiler would
+// rather call them: a call there takes the address of state that should stay in registers.
+#if defined(__GNUC__)
+#define QX_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define QX_ALWAYS_INLINE inline
+#endif
+
 #endif  // QX_BASE_BASE_TYPES_H

@@ -189,8 +189,8 @@ int FindBit(const uint8_t* line, int limit, int start, int colour) {
 
 // Clears (to black) the pixels [from, to), both clamped to the line: the partial bytes at either
 // end by mask, the whole bytes between at once. The run goes into the line's change list, if any.
-void ClearRange(uint8_t* line, int width, int from, int to,
-                CCodec_FaxChangeList* changes = nullptr) {
+QX_ALWAYS_INLINE void ClearRange(uint8_t* line, int width, int from, int to,
+                                 CCodec_FaxChangeList* changes = nullptr) {
   if (from < 0) from = 0;
   if (to > width) to = width;
   if (from >= to) return;
@@ -264,10 +264,74 @@ struct BitSource {
   }
 };
 
+// The bits of a BitSource for the codes of one line, held in a 64-bit window so that looking
+// ahead is a shift; the position is kept in step for the end-of-data rules and written back when
+// the line is done.
+class BitWindow {
+ public:
+  explicit BitWindow(const BitSource& source)
+      : data_(source.data), bytes_(source.bit_count / 8), bit_count_(source.bit_count) {
+    MoveTo(*source.position);
+  }
+
+  void MoveTo(int64_t position) {
+    position_ = position;
+    next_byte_ = position / 8;
+    window_ = 0;
+    valid_ = 0;
+    Refill();
+    const int offset = static_cast<int>(position % 8);
+    window_ <<= offset;
+    valid_ -= offset;
+  }
+
+  int64_t position() const { return position_; }
+  int64_t bit_count() const { return bit_count_; }
+  int64_t Available() const { return position_ < bit_count_ ? bit_count_ - position_ : 0; }
+  // The next count (<= 16) bits; bits past the end read as 0.
+  uint32_t Peek(int count) {
+    if (valid_ < count) Refill();
+    return static_cast<uint32_t>(window_ >> (64 - count));
+  }
+  // Moves count (<= 16) bits on, stopping at the end.
+  void Skip(int count) {
+    if (count > Available()) {
+      position_ = bit_count_;
+      valid_ = 0;
+      window_ = 0;
+      next_byte_ = bytes_;
+      return;
+    }
+    if (valid_ < count) Refill();
+    window_ <<= count;
+    valid_ -= count;
+    position_ += count;
+  }
+
+ private:
+  void Refill() {
+    while (valid_ <= 56) {
+      const uint64_t byte = next_byte_ < bytes_ ? data_[next_byte_] : 0;
+      window_ |= byte << (56 - valid_);
+      valid_ += 8;
+      ++next_byte_;
+    }
+  }
+
+  const uint8_t* data_;
+  int64_t bytes_;
+  int64_t bit_count_;
+  int64_t position_ = 0;
+  int64_t next_byte_ = 0;
+  uint64_t window_ = 0;
+  int valid_ = 0;
+};
+
 // One code of the colour; -1 when no code matches (or the data end). The codes are prefix-free,
 // so the one found by looking ahead is the one that reading bit by bit finds; when it, or the
 // longest code of the colour, runs past the data, reading bit by bit stops at the end with -1.
-int ReadCode(BitSource& bits, int colour) {
+template <class Bits>
+int ReadCode(Bits& bits, int colour) {
   const RunEntry entry = Tables().lookahead[colour][bits.Peek(kLookaheadBits)];
   const int length = entry.length ? entry.length : kMaxCodeBits[colour];
   if (length > bits.Available()) {
@@ -279,7 +343,8 @@ int ReadCode(BitSource& bits, int colour) {
 }
 
 // Make-up codes followed by one terminating code; -1 on an unknown code.
-int ReadRun(BitSource& bits, int colour) {
+template <class Bits>
+int ReadRun(Bits& bits, int colour) {
   int total = 0;
   for (;;) {
     int run = ReadCode(bits, colour);
@@ -311,7 +376,7 @@ bool Decode1DLine(BitSource& bits, uint8_t* line, int width) {
 
 // Reads the next coding mode. False when the data end inside it (the position is then at the
 // end), as reading the mode bit by bit would.
-bool ReadMode(const FaxTables& tables, BitSource& bits, ModeEntry* mode) {
+bool ReadMode(const FaxTables& tables, BitWindow& bits, ModeEntry* mode) {
   *mode = tables.modes[bits.Peek(kModeBits)];
   if (mode->length > bits.Available()) {
     bits.Skip(mode->length);
@@ -324,7 +389,7 @@ bool ReadMode(const FaxTables& tables, BitSource& bits, ModeEntry* mode) {
 // reference_changes: the reference line's changing elements, built here when not yet valid;
 // when they cannot be had, the reference line's bits are searched directly (same results, more
 // work). line_changes, when given, receives the decoded line's changing elements.
-bool Decode2DCodes(BitSource& bits, uint8_t* line, const uint8_t* reference, int width,
+bool Decode2DCodes(BitWindow& bits, uint8_t* line, const uint8_t* reference, int width,
                    CCodec_FaxChangeList* reference_changes, CCodec_FaxChangeList* line_changes) {
   const bool listed = reference_changes && (reference_changes->valid() ||
                                             reference_changes->Build(reference, width));
@@ -338,7 +403,7 @@ bool Decode2DCodes(BitSource& bits, uint8_t* line, const uint8_t* reference, int
     } else {
       FindB1B2(reference, width, a0, colour, &b1, &b2);
     }
-    const int64_t code_start = *bits.position;
+    const int64_t code_start = bits.position();
     ModeEntry mode;
     if (!ReadMode(tables, bits, &mode)) return false;
     switch (mode.mode) {
@@ -370,7 +435,7 @@ bool Decode2DCodes(BitSource& bits, uint8_t* line, const uint8_t* reference, int
         bits.Skip(3);
         continue;
       case Mode::kEndOfLine:  // past an end-of-line code, and the line ends
-        *bits.position = code_start + 12 < bits.bit_count ? code_start + 12 : bits.bit_count;
+        bits.MoveTo(code_start + 12 < bits.bit_count() ? code_start + 12 : bits.bit_count());
         return true;
       case Mode::kVertical:
         break;
@@ -388,13 +453,12 @@ bool Decode2DCodes(BitSource& bits, uint8_t* line, const uint8_t* reference, int
 bool Decode2DLine(BitSource& bits, uint8_t* line, const uint8_t* reference, int width,
                   CCodec_FaxChangeList* reference_changes, CCodec_FaxChangeList* line_changes) {
   if (line_changes) line_changes->StartRecording();
-  // The bit position lives in a local while the line is decoded, where writes to the line's
-  // bytes cannot be taken to change it.
-  int64_t position = *bits.position;
-  BitSource local{bits.data, bits.bit_count, &position};
+  // The bits live in a local window while the line is decoded, where writes to the line's bytes
+  // cannot be taken to change them.
+  BitWindow window(bits);
   const bool complete =
-      Decode2DCodes(local, line, reference, width, reference_changes, line_changes);
-  *bits.position = position;
+      Decode2DCodes(window, line, reference, width, reference_changes, line_changes);
+  *bits.position = window.position();
   if (line_changes) line_changes->FinishRecording(width);
   return complete;
 }

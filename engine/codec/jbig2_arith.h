@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/base_types.h"
+
 #include "codec/jbig2_data_stream.h"
 #include "codec/jbig2_module_interface.h"
 
@@ -13,14 +15,6 @@ struct JBig2ArithCtx {
   uint8_t MPS = 0;
   uint8_t I = 0;
 };
-
-// The decoding steps are inlined into the loops that call them even where the compiler would
-// rather make a call: a call takes the decoder's address and keeps its registers in memory.
-#if defined(__GNUC__)
-#define JBIG2_MQ_INLINE inline __attribute__((always_inline))
-#else
-#define JBIG2_MQ_INLINE inline
-#endif
 
 // Qe of the MQ coder's 47 probability states.
 inline constexpr uint16_t kJBig2Qe[47] = {
@@ -53,7 +47,7 @@ class CJBig2_MQDecoder {
   CJBig2_Module* module() const { return module_; }
   // Every step is inline: a region decoder copies the decoder into a local for a row, where its
   // registers stay in the processor's while the row's pixels and contexts are written.
-  JBIG2_MQ_INLINE int Decode(JBig2ArithCtx* context) {
+  QX_ALWAYS_INLINE int Decode(JBig2ArithCtx* context) {
     if (context->I >= 47) context->I = 0;
     const uint32_t qe = kJBig2Qe[context->I];
     A_ -= qe;
@@ -103,7 +97,7 @@ class CJBig2_SymbolIdDecoder {
 };
 
 // The decision after A has been reduced by Qe, where the common case did not apply.
-JBIG2_MQ_INLINE int CJBig2_MQDecoder::DecodeRest(JBig2ArithCtx* context, uint32_t qe) {
+QX_ALWAYS_INLINE int CJBig2_MQDecoder::DecodeRest(JBig2ArithCtx* context, uint32_t qe) {
   const JBig2NextStates& next = kJBig2NextStates[context->I];
   int D;
   if ((C_ >> 16) < A_) {
@@ -132,7 +126,7 @@ JBIG2_MQ_INLINE int CJBig2_MQDecoder::DecodeRest(JBig2ArithCtx* context, uint32_
   return D;
 }
 
-JBIG2_MQ_INLINE void CJBig2_MQDecoder::ByteIn() {
+QX_ALWAYS_INLINE void CJBig2_MQDecoder::ByteIn() {
   if (B_ == 0xFF) {
     uint8_t next = stream_->NextByteOr0xFF();
     if (stream_->HasNextByte() && next < 0x90) {
@@ -153,7 +147,7 @@ JBIG2_MQ_INLINE void CJBig2_MQDecoder::ByteIn() {
 
 // Shifts until A's top bit is set, taking in a byte whenever the bit count runs out: the shifts
 // between two byte inputs are made at once.
-JBIG2_MQ_INLINE void CJBig2_MQDecoder::RenormD() {
+QX_ALWAYS_INLINE void CJBig2_MQDecoder::RenormD() {
   int shifts = 0;
   while (shifts < 16 && !((A_ << shifts) & 0x8000)) ++shifts;
   do {
