@@ -9,6 +9,7 @@
 #include "base/stream_interfaces.h"
 #include "codec/codec_module_manager.h"
 #include "codec/jbig2_module.h"
+#include "jbig2_fuzz_module.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The manager installs the fax decoder that MMR regions need.
   static CCodec_ModuleManager* manager = CCodec_ModuleManager::Create();
   (void)manager;
-  CCodec_Jbig2Module* module = new CCodec_Jbig2Module;
+  CCodec_Jbig2Module* module = new CappedJbig2Module;
   if (data[0] & 1) {
     FuzzFile file(data + 1, size - 1);
     uint32_t width, height, pitch;
