@@ -354,6 +354,8 @@ def main():
         # Displaced adaptive pixels.
         ('t0_at_moved', 50, 30, 0, 1, [(2, -1), (-4, -1), (1, -2), (-3, -2)]),
         ('t3_at_moved', 40, 22, 3, 1, [(-5, -1)]),
+        ('t1_at_moved', 45, 26, 1, 0, [(-2, -2)]),
+        ('t2_at_moved', 38, 24, 2, 1, [(-4, -1)]),
     ]
     jbig2dec = shutil.which('jbig2dec')
     manifest = []
