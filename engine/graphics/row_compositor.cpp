@@ -357,14 +357,14 @@ bool CQX_RowCompositor::VectorRgbLine(CQXHAL_SIMDContext* v, uint8_t* dest, cons
   }
 }
 
-void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width,
+bool CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width,
                                                const uint8_t* clip, const uint8_t* src_alpha,
                                                uint8_t* dest_alpha, CQXHAL_SIMDContext* vector) {
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
   a.src_alpha = src_alpha;
   if (m_bRgbByteOrder) {
     if (m_CaseCode < 16) kByteOrderTable[m_CaseCode](a);
-    return;
+    return true;
   }
   a.dest_alpha = dest_alpha;
   // A failed load leaves the row untouched, so the member can still draw it.
@@ -375,19 +375,19 @@ void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
     if (complement) Complement(dest, width);
     const bool done = VectorRgbLine(vector, dest, src, clip, src_alpha, dest_alpha);
     if (complement) Complement(dest, width);
-    if (done) return;
+    if (done) return true;
   }
   if (m_DestFormat == QX_DIB_ByteMask) {
     if (m_SrcFormat == QX_DIB_Argb) {
       QX_CompositeRow_Argb2Mask(a);
     } else if (FormatHasAlpha(m_SrcFormat)) {
-      if (!src_alpha) return;
+      if (!src_alpha) return true;
       a.src = src_alpha;
       QX_CompositeRow_Rgba2Mask(a);
     } else {
       QX_CompositeRow_Rgb2Mask(a);
     }
-    return;
+    return true;
   }
   if (FormatBpp(m_DestFormat) == 8) {
     const bool cmyk = FormatIsCmyk(m_DestFormat);
@@ -402,14 +402,15 @@ void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
     else
       QX_CompositeRow_Rgb2Gray(a);
     if (cmyk) Complement(dest, width);
-    return;
+    return true;
   }
-  if (!EnsureCache(width)) return;
+  if (!EnsureCache(width)) return false;
   a.cache = m_pCacheRow;
   if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 127]) f(a);
+  return true;
 }
 
-void CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width,
+bool CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width,
                                                 const uint8_t* clip, const uint8_t* src_alpha,
                                                 uint8_t* dest_alpha) {
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
@@ -417,7 +418,7 @@ void CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* sr
   a.dest_alpha = dest_alpha;
   if (m_DestFormat == QX_DIB_ByteMask) {
     QX_CompositeRow_Cmyka2Mask(a);
-    return;
+    return true;
   }
   if (FormatBpp(m_DestFormat) == 8) {
     const bool cmyk = FormatIsCmyk(m_DestFormat);
@@ -427,11 +428,12 @@ void CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* sr
     else
       QX_CompositeRow_Cmyka2Gray(a);
     if (cmyk) Complement(dest, width);
-    return;
+    return true;
   }
-  if (!EnsureCache(width)) return;
+  if (!EnsureCache(width)) return false;
   a.cache = m_pCacheRow;
   if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 127]) f(a);
+  return true;
 }
 
 void CQX_RowCompositor::CompositePalBitmapLine(uint8_t* dest, const uint8_t* src, int src_left,
