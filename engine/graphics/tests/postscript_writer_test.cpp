@@ -94,6 +94,21 @@ TEST_F(PSWriterTest, SameColourIsWrittenOnceUntilRestore) {
   EXPECT_EQ(Count(text, " rg\n"), 1);
 }
 
+TEST_F(PSWriterTest, OutputRunsRestoreColourAndLineState) {
+  // The end of an output run restores the interpreter's state: a red fill and a thick stroke of
+  // the next run must be set again, or the interpreter draws them black and thin.
+  CQX_PathPoints path = Rect(1, 1, 5, 5);
+  stroke_.m_LineWidth = 3;
+  writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFFFF0000, 2, 0, nullptr);
+  writer_.EndOutput();
+  writer_.BeginOutput();
+  const std::string text = Sent([&] {
+    writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFFFF0000, 2, 0, nullptr);
+  });
+  EXPECT_NE(text.find("1 0 0 rg\n"), std::string::npos);
+  EXPECT_NE(text.find("3 w\n"), std::string::npos);
+}
+
 TEST_F(PSWriterTest, ColourOfTheOtherKindMakesTheCacheStale) {
   CQX_PathPoints path = Rect(1, 1, 5, 5);
   writer_.DrawPath(&path, nullptr, nullptr, 0xFFFF0000, 0, 2, 0, nullptr);
