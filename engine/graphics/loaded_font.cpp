@@ -467,9 +467,11 @@ CQX_FaceGlyphCache* CQX_GlyphCacheRegistry::GetGlyphCache(CQX_LoadedFont* font) 
   }
   entry->cache = cache;
   entry->count = 2;
-  if (font->m_Face)
+  if (font->m_Face) {
     m_FaceMap[font->m_Face] = entry;
-  else
+    font->m_Face->generic.data = this;
+    font->m_Face->generic.finalizer = ForgetFace;
+  } else
     m_TagMap[TagKey(font->m_pSubstFont->m_SystemFontTag)] = entry;
   return cache;
 }
@@ -495,10 +497,29 @@ void CQX_GlyphCacheRegistry::FreeMap(CQX_PtrHashMap& map, bool force) {
     map.GetNextAssoc(position, key, value);
     Entry* entry = static_cast<Entry*>(value);
     if (!force && entry->count >= 2) continue;
+    if (&map == &m_FaceMap) {
+      // The face lives on without an entry: it must not call back into this registry.
+      FT_Face face = static_cast<FT_Face>(key);
+      face->generic.data = nullptr;
+      face->generic.finalizer = nullptr;
+    }
     delete entry->cache;
     QX_Free(entry, 0);
     map.RemoveKey(key);
   }
+}
+
+void CQX_GlyphCacheRegistry::ForgetFace(void* object) {
+  FT_Face face = static_cast<FT_Face>(object);
+  auto* registry = static_cast<CQX_GlyphCacheRegistry*>(face->generic.data);
+  if (!registry) return;
+  CQX_ScopedLock lock(&registry->m_Lock);
+  void* value = nullptr;
+  if (!registry->m_FaceMap.Lookup(face, value)) return;
+  Entry* entry = static_cast<Entry*>(value);
+  delete entry->cache;
+  QX_Free(entry, 0);
+  registry->m_FaceMap.RemoveKey(face);
 }
 
 int CQX_GlyphCacheRegistry::FreeCaches(bool force) {

@@ -110,6 +110,9 @@ class CQX_GlyphCacheRegistry : public CQX_Object {
   };
   Entry* FindEntry(CQX_LoadedFont* font);
   void FreeMap(CQX_PtrHashMap& map, bool force);
+  // Called by FreeType as a face with an entry is freed: the entry goes with it, so that a face
+  // made later at the same address does not find this face's outlines.
+  static void ForgetFace(void* face);
 
   QX_Mutex m_Lock;
   CQX_PtrHashMap m_FaceMap;
