@@ -1,5 +1,6 @@
 #include "graphics/loaded_font.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -176,7 +177,11 @@ int QX_GetFaceWeight(FT_Face face) {
   return 0;
 }
 
-CQX_LoadedFont::CQX_LoadedFont() = default;
+namespace {
+std::atomic<uint64_t> g_next_font_identity{1};
+}  // namespace
+
+CQX_LoadedFont::CQX_LoadedFont() : m_Identity(g_next_font_identity++) {}
 
 CQX_LoadedFont::~CQX_LoadedFont() {
   delete m_pSubstFont;
@@ -459,7 +464,7 @@ CQX_FaceGlyphCache* CQX_GlyphCacheRegistry::GetGlyphCache(CQX_LoadedFont* font) 
     return entry->cache;
   }
   Entry* entry = static_cast<Entry*>(QX_Allocate(sizeof(Entry), 1));
-  CQX_FaceGlyphCache* cache = new CQX_FaceGlyphCache(font->m_Face);
+  CQX_FaceGlyphCache* cache = new CQX_GlyphCache(font->m_Face);
   if (!entry || !cache) {
     QX_Free(entry, 0);
     delete cache;
