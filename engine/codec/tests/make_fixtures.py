@@ -13,6 +13,8 @@ import zlib
 import numpy as np
 from PIL import Image, PngImagePlugin
 
+from fixture_tools import required_tool
+
 out_dir = sys.argv[1]
 os.makedirs(out_dir, exist_ok=True)
 rng = np.random.default_rng(1234)
@@ -93,7 +95,7 @@ info.add(b"gAMA", struct.pack(">I", 100000))
 save_pillow("gamma10.png", gamma_image, pnginfo=info)
 
 # ImageMagick writes the Adam7 files (Pillow cannot) in several colour types.
-magick = shutil.which("convert")
+magick = required_tool("convert")
 if magick:
     for base, extra in (("rgb8.png", []), ("rgba8.png", []), ("gray8.png", []),
                         ("palette8.png", ["-type", "Palette"]), ("gray16.png", ["-depth", "16"])):
@@ -166,7 +168,7 @@ if magick:
     decoded.tofile(name + ".rgb")
 
 # LZW streams from ghostscript's encoder, with and without early change.
-gs = shutil.which("gs")
+gs = required_tool("gs")
 
 
 def gs_encode(source, dest, filter_words):
