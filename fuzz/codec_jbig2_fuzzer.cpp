@@ -11,31 +11,6 @@
 #include "codec/jbig2_module.h"
 #include "jbig2_fuzz_module.h"
 
-namespace {
-
-class FuzzFile final : public IQX_FileRead {
- public:
-  FuzzFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  void Release() override {}
-  bool AtEnd() override { return true; }
-  int Position() override { return 0; }
-  int ReadNext(void*, int) override { return 0; }
-  int Size() override { return static_cast<int>(size_); }
-  bool SetRange(int, int) override { return false; }
-  void ClearRange() override {}
-  bool ReadAt(void* buffer, int offset, int n) override {
-    if (offset < 0 || n < 0 || static_cast<size_t>(offset) + n > size_) return false;
-    std::memcpy(buffer, data_ + offset, n);
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1 << 16)) return 0;
   // The manager installs the fax decoder that MMR regions need.

@@ -4,9 +4,34 @@
 #ifndef FUZZ_JBIG2_FUZZ_MODULE_H_
 #define FUZZ_JBIG2_FUZZ_MODULE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "base/stream_interfaces.h"
 #include "codec/jbig2_module.h"
+
+// The fuzz input as the file a JBIG2 file decode reads.
+class FuzzFile final : public IQX_FileRead {
+ public:
+  FuzzFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  void Release() override {}
+  bool AtEnd() override { return true; }
+  int Position() override { return 0; }
+  int ReadNext(void*, int) override { return 0; }
+  int Size() override { return static_cast<int>(size_); }
+  bool SetRange(int, int) override { return false; }
+  void ClearRange() override {}
+  bool ReadAt(void* buffer, int offset, int n) override {
+    if (offset < 0 || n < 0 || static_cast<size_t>(offset) + n > size_) return false;
+    std::memcpy(buffer, data_ + offset, n);
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
 
 class CappedJbig2Module : public CCodec_Jbig2Module {
  public:

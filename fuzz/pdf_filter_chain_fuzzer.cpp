@@ -3,18 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pdf/codec_access.h"
 #include "pdf/stream_contents.h"
 #include "pdf/stream_filters.h"
 #include "pdf_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static CCodec_ModuleManager* manager = [] {
-    CCodec_ModuleManager* m = CCodec_ModuleManager::Create();
-    PDF_SetCodecModuleManager(m);
-    return m;
-  }();
-  (void)manager;
+  pdf_fuzz::InstallCodecs();
   CPDF_StreamObject* stream = pdf_fuzz::ReadStream(data, size);
   if (!stream) return 0;
   for (bool image_access : {false, true}) {

@@ -8,10 +8,21 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "pdf/codec_access.h"
 #include "pdf/content_lexer.h"
 #include "pdf/pdf_object.h"
 
 namespace pdf_fuzz {
+
+// The codecs that the filters decode through, installed once per process.
+inline void InstallCodecs() {
+  static CCodec_ModuleManager* manager = [] {
+    CCodec_ModuleManager* m = CCodec_ModuleManager::Create();
+    PDF_SetCodecModuleManager(m);
+    return m;
+  }();
+  (void)manager;
+}
 
 // The dictionary with the rest of the input as its stream's data; null when no dictionary leads.
 // The caller releases the stream with CPDF_Object::Destroy.
