@@ -9,38 +9,14 @@
 #include "base/stream_interfaces.h"
 #include "codec/codec_module_manager.h"
 #include "codec/jbig2_module.h"
-
-namespace {
-
-class FuzzFile final : public IQX_FileRead {
- public:
-  FuzzFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  void Release() override {}
-  bool AtEnd() override { return true; }
-  int Position() override { return 0; }
-  int ReadNext(void*, int) override { return 0; }
-  int Size() override { return static_cast<int>(size_); }
-  bool SetRange(int, int) override { return false; }
-  void ClearRange() override {}
-  bool ReadAt(void* buffer, int offset, int n) override {
-    if (offset < 0 || n < 0 || static_cast<size_t>(offset) + n > size_) return false;
-    std::memcpy(buffer, data_ + offset, n);
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-}  // namespace
+#include "jbig2_fuzz_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1 << 16)) return 0;
   // The manager installs the fax decoder that MMR regions need.
   static CCodec_ModuleManager* manager = CCodec_ModuleManager::Create();
   (void)manager;
-  CCodec_Jbig2Module* module = new CCodec_Jbig2Module;
+  CCodec_Jbig2Module* module = new CappedJbig2Module;
   if (data[0] & 1) {
     FuzzFile file(data + 1, size - 1);
     uint32_t width, height, pitch;

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pdf/codec_access.h"
 #include "pdf/content_lexer.h"
 #include "pdf/stream_filters.h"
+#include "pdf_fuzz_input.h"
 
 namespace {
 
@@ -19,12 +19,7 @@ class AnySpace : public IPDF_ColorSpaceSource {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static CCodec_ModuleManager* manager = [] {
-    CCodec_ModuleManager* m = CCodec_ModuleManager::Create();
-    PDF_SetCodecModuleManager(m);
-    return m;
-  }();
-  (void)manager;
+  pdf_fuzz::InstallCodecs();
   if (size > 1 << 20) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
   AnySpace spaces;

@@ -506,6 +506,17 @@ bool CJBig2_DecodeContext::RegionFitsPage(const JBig2RegionInfo& info) const {
   return page_height < 0 || info.height <= page_height;
 }
 
+namespace {
+
+// The region's external combination operator is three bits wide: 4 is REPLACE; 5 to 7 have no
+// meaning and are drawn as OR.
+JBig2ComposeOp ExternalComposeOp(uint8_t region_flags) {
+  const uint8_t op = region_flags & 0x07;
+  return op <= JBIG2_COMPOSE_REPLACE ? static_cast<JBig2ComposeOp>(op) : JBIG2_COMPOSE_OR;
+}
+
+}  // namespace
+
 void CJBig2_DecodeContext::GrowStripedPage(int32_t bottom) {
   CJBig2_PageRecord* page = pages_.last();
   if (buffer_given_ || !page || !page->striped || !page_) return;
@@ -515,13 +526,13 @@ void CJBig2_DecodeContext::GrowStripedPage(int32_t bottom) {
 void CJBig2_DecodeContext::ComposeOnPage(const CJBig2_Bitmap* image, int32_t x, int32_t y,
                                          uint8_t region_flags) {
   if (!image || !page_) return;
-  image->ComposeTo(page_, x, y, static_cast<JBig2ComposeOp>(region_flags & 0x03));
+  image->ComposeTo(page_, x, y, ExternalComposeOp(region_flags));
 }
 
 void CJBig2_DecodeContext::ComposeOnPage(const CJBig2_Bitmap* image, int32_t x, int32_t y,
                                          uint8_t region_flags, const JBig2Rect& rect) {
   if (!image || !page_) return;
-  image->ComposeTo(page_, x, y, static_cast<JBig2ComposeOp>(region_flags & 0x03), rect);
+  image->ComposeTo(page_, x, y, ExternalComposeOp(region_flags), rect);
 }
 
 int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,

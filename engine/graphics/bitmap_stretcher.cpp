@@ -77,16 +77,22 @@ bool CQX_BitmapStretcher::Start(IQX_ScanlineComposer* composer, const CQX_DIBSou
 
   m_pEngine = new CQX_ResampleEngine(composer, m_DestFormat, dest_width, dest_height, clip,
                                      source, flags);
-  if (!m_pEngine) return false;
+  if (!m_pEngine) {
+    m_bFailed = true;
+    return false;
+  }
   // A failed start leaves the engine finished: Continue then delivers nothing.
-  m_pEngine->StartStretchHorz();
+  if (!m_pEngine->StartStretchHorz()) {
+    m_bFailed = true;
+    return false;
+  }
   if (PixelCount(source) > kMaxPixelsInOneGo) return true;
   m_pEngine->Continue(nullptr);
   return false;
 }
 
 bool CQX_BitmapStretcher::StartQuickStretch() {
-  if (m_DestWidth == INT_MIN || m_DestHeight == INT_MIN) return false;
+  if (m_DestWidth == INT_MIN || m_DestHeight == INT_MIN) return FailStart();
   if (m_DestWidth < 0) {
     m_bFlipX = true;
     m_DestWidth = -m_DestWidth;
@@ -97,15 +103,15 @@ bool CQX_BitmapStretcher::StartQuickStretch() {
   }
   m_LineIndex = 0;
   const int width = m_ClipRect.right - m_ClipRect.left;
-  if (width < 0 || (width != 0 && 0x7FFFFFFF / width < m_DestBPP)) return false;
+  if (width < 0 || (width != 0 && 0x7FFFFFFF / width < m_DestBPP)) return FailStart();
   const size_t line_size = (size_t)((((int64_t)width * m_DestBPP) / 8 + 3) >> 2) * 4;
   m_pScanline = static_cast<uint8_t*>(QX_Allocate(line_size ? line_size : 4, 0));
-  if (!m_pScanline) return false;
+  if (!m_pScanline) return FailStart();
   std::memset(m_pScanline, 0, line_size ? line_size : 4);
   if (m_pSource->GetAlphaMask()) {
     const size_t mask_size = (size_t)((width + 3) / 4) * 4;
     m_pMaskScanline = static_cast<uint8_t*>(QX_Allocate(mask_size ? mask_size : 4, 0));
-    if (!m_pMaskScanline) return false;
+    if (!m_pMaskScanline) return FailStart();
     std::memset(m_pMaskScanline, 0, mask_size ? mask_size : 4);
   }
   if (PixelCount(m_pSource) > kMaxPixelsInOneGo) return true;
@@ -158,5 +164,7 @@ CQX_DIBitmap* CQX_DIBSource::StretchedCopy(int dest_width, int dest_height, uint
     while (stretcher.Continue(nullptr)) {
     }
   }
+  // A job that could not start leaves an announced bitmap without rows: no copy, not a blank one.
+  if (stretcher.Failed()) return nullptr;
   return storer.Detach();
 }

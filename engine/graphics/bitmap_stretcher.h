@@ -24,9 +24,15 @@ class CQX_BitmapStretcher : public CQX_Object {
              int dest_height, const QX_IntRect& clip, uint32_t flags);
   // True when paused (call again); false when finished.
   bool Continue(IQX_PauseCheck* pause);
+  // Whether the job failed to start after its bitmap was announced: the composer holds no rows.
+  bool Failed() const { return m_bFailed; }
 
  private:
   bool StartQuickStretch();
+  bool FailStart() {
+    m_bFailed = true;
+    return false;
+  }
   bool ContinueQuickStretch(IQX_PauseCheck* pause);
 
   IQX_ScanlineComposer* m_pComposer = nullptr;
@@ -43,6 +49,7 @@ class CQX_BitmapStretcher : public CQX_Object {
   uint8_t* m_pScanline = nullptr;
   uint8_t* m_pMaskScanline = nullptr;
   int m_DestFormat = 0;
+  bool m_bFailed = false;
 };
 
 #endif  // GRAPHICS_BITMAP_STRETCHER_H_

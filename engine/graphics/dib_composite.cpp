@@ -80,14 +80,21 @@ bool CQX_DIBitmap::CompositeBitmap(int dest_left, int dest_top, int width, int h
     uint8_t* dest_alpha =
         m_pAlphaMask ? m_pAlphaMask->GetScanline(dest_top + r) + dest_left : nullptr;
     const uint8_t* clip_row = ClipRow(clip_mask, clip, dest_left, dest_top + r);
+    bool composited = true;
     if (rgb_source)
-      compositor.CompositeRgbBitmapLine(dest, src, width, clip_row, src_alpha, dest_alpha,
-                                        vector);
+      composited = compositor.CompositeRgbBitmapLine(dest, src, width, clip_row, src_alpha,
+                                                     dest_alpha, vector);
     else if (cmyk_source)
-      compositor.CompositeCmykBitmapLine(dest, src, width, clip_row, src_alpha, dest_alpha);
+      composited = compositor.CompositeCmykBitmapLine(dest, src, width, clip_row, src_alpha,
+                                                      dest_alpha);
     else
       compositor.CompositePalBitmapLine(dest, src, src_left, width, clip_row, src_alpha,
                                         dest_alpha);
+    // The conversion row has one size for every row: when the first cannot have it, none can.
+    if (!composited) {
+      QX_DeleteVectorCompositor(vector);
+      return false;
+    }
   }
   QX_DeleteVectorCompositor(vector);
   return true;

@@ -1,5 +1,6 @@
 #include "graphics/loaded_font.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -165,7 +166,11 @@ int QX_GetFaceWeight(FT_Face face) {
   return 0;
 }
 
-CQX_LoadedFont::CQX_LoadedFont() = default;
+namespace {
+std::atomic<uint64_t> g_next_font_identity{1};
+}  // namespace
+
+CQX_LoadedFont::CQX_LoadedFont() : m_Identity(g_next_font_identity++) {}
 
 CQX_LoadedFont::~CQX_LoadedFont() {
   delete m_pSubstFont;
@@ -443,7 +448,7 @@ CQX_FaceGlyphCache* CQX_GlyphCacheRegistry::GetGlyphCache(CQX_LoadedFont* font) 
     return entry->cache;
   }
   Entry* entry = static_cast<Entry*>(QX_Allocate(sizeof(Entry), 1));
-  CQX_FaceGlyphCache* cache = new CQX_FaceGlyphCache(font->m_Face);
+  CQX_FaceGlyphCache* cache = new CQX_GlyphCache(font->m_Face);
   if (!entry || !cache) {
     QX_Free(entry, 0);
     delete cache;
@@ -451,9 +456,11 @@ CQX_FaceGlyphCache* CQX_GlyphCacheRegistry::GetGlyphCache(CQX_LoadedFont* font) 
   }
   entry->cache = cache;
   entry->count = 2;
-  if (font->m_Face)
+  if (font->m_Face) {
     m_FaceMap[font->m_Face] = entry;
-  else
+    font->m_Face->generic.data = this;
+    font->m_Face->generic.finalizer = ForgetFace;
+  } else
     m_TagMap[TagKey(font->m_pSubstFont->m_SystemFontTag)] = entry;
   return cache;
 }
@@ -479,10 +486,29 @@ void CQX_GlyphCacheRegistry::FreeMap(CQX_PtrHashMap& map, bool force) {
     map.GetNextAssoc(position, key, value);
     Entry* entry = static_cast<Entry*>(value);
     if (!force && entry->count >= 2) continue;
+    if (&map == &m_FaceMap) {
+      // The face lives on without an entry: it must not call back into this registry.
+      FT_Face face = static_cast<FT_Face>(key);
+      face->generic.data = nullptr;
+      face->generic.finalizer = nullptr;
+    }
     delete entry->cache;
     QX_Free(entry, 0);
     map.RemoveKey(key);
   }
+}
+
+void CQX_GlyphCacheRegistry::ForgetFace(void* object) {
+  FT_Face face = static_cast<FT_Face>(object);
+  auto* registry = static_cast<CQX_GlyphCacheRegistry*>(face->generic.data);
+  if (!registry) return;
+  CQX_ScopedLock lock(&registry->m_Lock);
+  void* value = nullptr;
+  if (!registry->m_FaceMap.Lookup(face, value)) return;
+  Entry* entry = static_cast<Entry*>(value);
+  delete entry->cache;
+  QX_Free(entry, 0);
+  registry->m_FaceMap.RemoveKey(face);
 }
 
 int CQX_GlyphCacheRegistry::FreeCaches(bool force) {

@@ -51,6 +51,13 @@ class CQX_LoadedFont : public CQX_Object {
   int m_bFaceNotOwned = 0;
   void* m_pStreamRecord = nullptr;
   int m_bFaceFromMapper = 0;
+
+  // Never the same for two fonts of a process, even one made where another was freed: what
+  // records that outlive a font (the PostScript glyph fonts) compare rather than its address.
+  uint64_t GetIdentity() const { return m_Identity; }
+
+ private:
+  uint64_t m_Identity;
 };
 
 // Weight of a face: its OS/2 weight class, else from its PostScript weight name or bold flag.
@@ -85,6 +92,13 @@ class CQX_FaceGlyphCache : public CQX_Object {
   uint32_t m_Reserved[7] = {};
 };
 
+// The face glyph cache as the text drivers hold it (the PostScript writer's glyph runs); every
+// cache the registry makes is one.
+class CQX_GlyphCache : public CQX_FaceGlyphCache {
+ public:
+  using CQX_FaceGlyphCache::CQX_FaceGlyphCache;
+};
+
 // Outline cache key of a glyph for a font and its synthesis parameters.
 uint32_t QX_GlyphPathKey(const CQX_LoadedFont* font, uint32_t glyph_index, int target_width);
 
@@ -110,6 +124,9 @@ class CQX_GlyphCacheRegistry : public CQX_Object {
   };
   Entry* FindEntry(CQX_LoadedFont* font);
   void FreeMap(CQX_PtrHashMap& map, bool force);
+  // Called by FreeType as a face with an entry is freed: the entry goes with it, so that a face
+  // made later at the same address does not find this face's outlines.
+  static void ForgetFace(void* face);
 
   QX_Mutex m_Lock;
   CQX_PtrHashMap m_FaceMap;

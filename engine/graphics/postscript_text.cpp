@@ -3,6 +3,7 @@
 
 #include "base/grow_buffer.h"
 #include "graphics/glyph_position.h"
+#include "graphics/loaded_font.h"
 #include "graphics/postscript_output.h"
 #include "graphics/postscript_writer.h"
 
@@ -20,9 +21,13 @@ const char kType3Prologue[] =
 // Adjust matrices this close are taken as the same.
 constexpr float kAdjustTolerance = 0.01f;
 
+uint64_t FontIdentity(const CQX_LoadedFont* font) { return font ? font->GetIdentity() : 0; }
+
 bool SameGlyph(const QX_PSGlyphEntry& entry, CQX_LoadedFont* font,
                const QX_GlyphPosition& glyph) {
-  if (entry.m_pFont != font || entry.m_GlyphIndex != glyph.m_GlyphIndex) return false;
+  if (entry.m_pFont != font || entry.m_FontIdentity != FontIdentity(font) ||
+      entry.m_GlyphIndex != glyph.m_GlyphIndex)
+    return false;
   if (entry.m_bAdjust != glyph.m_bGlyphAdjust) return false;
   if (!entry.m_bAdjust) return true;
   return std::fabs(entry.m_AdjustA - glyph.m_AdjustMatrix[0]) < kAdjustTolerance &&
@@ -37,22 +42,27 @@ void AppendHexCode(CQX_ByteWriter& text, int code) {
   text.Append(digits, 2);
 }
 
-// Until the glyph-cache registry is part of the graphics module there are no outlines to
-// send; every glyph then shows as .notdef.
-class CQX_NoGlyphOutlines : public IQX_PSGlyphOutlineSource {
+// The outlines of the graphics module's glyph-cache registry, shared with the other drivers.
+class CQX_RegistryGlyphOutlines : public IQX_PSGlyphOutlineSource {
  public:
-  CQX_GlyphCache* AcquireGlyphCache(CQX_LoadedFont*) override { return nullptr; }
-  void ReleaseGlyphCache(CQX_LoadedFont*) override {}
-  const CQX_PathPoints* GetGlyphPath(CQX_GlyphCache*, CQX_LoadedFont*, uint32_t,
-                                     int) override {
-    return nullptr;
+  CQX_GlyphCache* AcquireGlyphCache(CQX_LoadedFont* font) override {
+    CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry();
+    // Every cache the registry makes is a CQX_GlyphCache.
+    return registry ? static_cast<CQX_GlyphCache*>(registry->GetGlyphCache(font)) : nullptr;
+  }
+  void ReleaseGlyphCache(CQX_LoadedFont* font) override {
+    if (CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry()) registry->ReleaseGlyphCache(font);
+  }
+  const CQX_PathPoints* GetGlyphPath(CQX_GlyphCache* cache, CQX_LoadedFont* font,
+                                     uint32_t glyph_index, int glyph_width) override {
+    return cache ? cache->GetGlyphPath(font, glyph_index, glyph_width) : nullptr;
   }
 };
 
 }  // namespace
 
 IQX_PSGlyphOutlineSource* QX_GetDefaultPSGlyphOutlineSource() {
-  static CQX_NoGlyphOutlines source;
+  static CQX_RegistryGlyphOutlines source;
   return &source;
 }
 
@@ -88,6 +98,7 @@ void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font
   code = glyph_font->m_nGlyphs;
   QX_PSGlyphEntry& entry = glyph_font->m_Glyphs[code];
   entry.m_pFont = font;
+  entry.m_FontIdentity = FontIdentity(font);
   entry.m_GlyphIndex = glyph.m_GlyphIndex;
   entry.m_bAdjust = glyph.m_bGlyphAdjust;
   entry.m_AdjustA = glyph.m_AdjustMatrix[0];

@@ -113,6 +113,10 @@ void CQX_PostScriptWriter::EndOutput() {
   if (!m_bProcSetWritten) return;
   Send("\nrestore\n");
   m_bProcSetWritten = false;
+  // The restore brings back the colour and line state of before the save: what was written
+  // since is gone from the interpreter, so nothing of it may be taken as set.
+  m_bLineStateSet = false;
+  m_bColorSet = false;
 }
 
 void CQX_PostScriptWriter::SaveState() {

@@ -33,6 +33,7 @@ IQX_PSGlyphOutlineSource* QX_GetDefaultPSGlyphOutlineSource();
 // One glyph of a Type 3 glyph font.
 struct QX_PSGlyphEntry {
   CQX_LoadedFont* m_pFont;
+  uint64_t m_FontIdentity;  // the address alone may be a later font's
   uint32_t m_GlyphIndex;
   bool m_bAdjust;
   float m_AdjustA, m_AdjustB, m_AdjustC, m_AdjustD;

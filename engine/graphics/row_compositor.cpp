@@ -422,14 +422,14 @@ bool CQX_RowCompositor::VectorRgbLine(CQXHAL_SIMDContext* v, uint8_t* dest, cons
   }
 }
 
-void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width,
+bool CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width,
                                                const uint8_t* clip, const uint8_t* src_alpha,
                                                uint8_t* dest_alpha, CQXHAL_SIMDContext* vector) {
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
   a.src_alpha = src_alpha;
   if (m_bRgbByteOrder) {
     if (m_CaseCode < 16) kByteOrderTable[m_CaseCode](a);
-    return;
+    return true;
   }
   a.dest_alpha = dest_alpha;
   if (m_pIccTransform && m_DestFormat != QX_DIB_ByteMask) {
@@ -445,19 +445,19 @@ void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
     if (complement) Complement(dest, width);
     const bool done = VectorRgbLine(vector, dest, src, clip, src_alpha, dest_alpha);
     if (complement) Complement(dest, width);
-    if (done) return;
+    if (done) return true;
   }
   if (m_DestFormat == QX_DIB_ByteMask) {
     if (m_SrcFormat == QX_DIB_Argb) {
       QX_CompositeRow_Argb2Mask(a);
     } else if (FormatHasAlpha(m_SrcFormat)) {
-      if (!src_alpha) return;
+      if (!src_alpha) return true;
       a.src = src_alpha;
       QX_CompositeRow_Rgba2Mask(a);
     } else {
       QX_CompositeRow_Rgb2Mask(a);
     }
-    return;
+    return true;
   }
   if (FormatBpp(m_DestFormat) == 8) {
     const bool cmyk = FormatIsCmyk(m_DestFormat);
@@ -472,14 +472,15 @@ void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
     else
       QX_CompositeRow_Rgb2Gray(a);
     if (cmyk) Complement(dest, width);
-    return;
+    return true;
   }
-  if (!EnsureCache(width)) return;
+  if (!EnsureCache(width)) return false;
   a.cache = m_pCacheRow;
   if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 127]) f(a);
+  return true;
 }
 
-void CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width,
+bool CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width,
                                                 const uint8_t* clip, const uint8_t* src_alpha,
                                                 uint8_t* dest_alpha) {
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
@@ -487,7 +488,7 @@ void CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* sr
   a.dest_alpha = dest_alpha;
   if (m_DestFormat == QX_DIB_ByteMask) {
     QX_CompositeRow_Cmyka2Mask(a);
-    return;
+    return true;
   }
   if (m_pIccTransform) {
     TranslatedCmykLine(a);
@@ -501,11 +502,12 @@ void CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* sr
     else
       QX_CompositeRow_Cmyka2Gray(a);
     if (cmyk) Complement(dest, width);
-    return;
+    return true;
   }
-  if (!EnsureCache(width)) return;
+  if (!EnsureCache(width)) return false;
   a.cache = m_pCacheRow;
   if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 127]) f(a);
+  return true;
 }
 
 void CQX_RowCompositor::TranslatePixel(const uint8_t* in, uint8_t* out) const {

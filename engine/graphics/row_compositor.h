@@ -55,11 +55,12 @@ class CQX_RowCompositor {
             void* icc_transform);
 
   // With a vectorised compositor of this call, rows it serves go through it; a row it fails
-  // is composited by the member instead.
-  void CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip,
+  // is composited by the member instead. False when the conversion row could not be had: the
+  // destination row is left as it was.
+  bool CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip,
                               const uint8_t* src_alpha, uint8_t* dest_alpha,
                               CQXHAL_SIMDContext* vector = nullptr);
-  void CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip,
+  bool CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip,
                                const uint8_t* src_alpha, uint8_t* dest_alpha);
   void CompositePalBitmapLine(uint8_t* dest, const uint8_t* src, int src_left, int width,
                               const uint8_t* clip, const uint8_t* src_alpha, uint8_t* dest_alpha);

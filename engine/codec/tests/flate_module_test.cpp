@@ -187,10 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PredictorCase{14, 1, 1, 19}));
 
 TEST(PngPredictor, UndoesEveryFilterImageMagickForces) {
-  // IDAT data of 64 x 48 RGB files written with one filter forced on every row.
-  for (int filter = 0; filter < 5; ++filter) {
-    SCOPED_TRACE(filter);
-    std::string base = codec_test::FixturePath("filter" + std::to_string(filter) + ".png");
+  // IDAT data of 64 x 48 RGB files written with one filter forced on every row; the last is
+  // Paeth over few levels, where the predictor's distances tie.
+  const std::string names[] = {"filter0", "filter1", "filter2", "filter3", "filter4", "paeth_ties"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string base = codec_test::FixturePath(name + ".png");
     Bytes idat;
     Bytes expected;
     if (!codec_test::ReadFile(base + ".idat", &idat) ||

@@ -438,6 +438,38 @@ TEST(Jbig2Context, RegionsAndPatternsAreHeldToWhatCanShow) {
   EXPECT_EQ(module.live, 0);
 }
 
+TEST(Jbig2Context, RegionCombinationOperatorFourReplaces) {
+  // A region drawn on a black page with each operator, against the region itself (drawn on a
+  // white page): REPLACE gives the region, OR (also for the meaningless 5) leaves black.
+  CountingModule module;
+  auto draw = [&](bool black, uint8_t combop, CJBig2_Bitmap** page) {
+    Bytes region = GenericRegion(8, 8, 0, 0);
+    region[16] = combop;
+    Bytes stream = Segment(0, 48, PageInfo(8, 8, black));
+    Append(&stream, Segment(1, 38, region));
+    Append(&stream, Segment(2, 49, {}));
+    return DecodeStream(&module, stream, page);
+  };
+  CJBig2_Bitmap* alone = nullptr;
+  ASSERT_EQ(draw(false, 0, &alone), 0);
+  ASSERT_NE(alone, nullptr);
+  for (uint8_t combop = 0; combop <= 5; ++combop) {
+    CJBig2_Bitmap* page = nullptr;
+    ASSERT_EQ(draw(true, combop, &page), 0);
+    ASSERT_NE(page, nullptr);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const int r = alone->GetPixel(x, y);
+        const int expected[] = {1, r, !r, r, r, 1};
+        ASSERT_EQ(page->GetPixel(x, y), expected[combop]) << "operator " << int{combop};
+      }
+    }
+    JBig2_Delete(page);
+  }
+  JBig2_Delete(alone);
+  EXPECT_EQ(module.live, 0);
+}
+
 TEST(Jbig2Context, PageInformationInAGlobalStreamLeavesNothingBehind) {
   CountingModule module;
   Bytes global = Segment(0, 48, PageInfo(4000, 4000));

@@ -13,6 +13,8 @@ import zlib
 import numpy as np
 from PIL import Image, PngImagePlugin
 
+from fixture_tools import required_tool
+
 out_dir = sys.argv[1]
 os.makedirs(out_dir, exist_ok=True)
 rng = np.random.default_rng(1234)
@@ -93,7 +95,7 @@ info.add(b"gAMA", struct.pack(">I", 100000))
 save_pillow("gamma10.png", gamma_image, pnginfo=info)
 
 # ImageMagick writes the Adam7 files (Pillow cannot) in several colour types.
-magick = shutil.which("convert")
+magick = required_tool("convert")
 if magick:
     for base, extra in (("rgb8.png", []), ("rgba8.png", []), ("gray8.png", []),
                         ("palette8.png", ["-type", "Palette"]), ("gray16.png", ["-depth", "16"])):
@@ -116,6 +118,33 @@ def idat_bytes(path):
     return out
 
 
+def paeth_rows(pixels):
+    """Every row of an RGB array under PNG filter 4, each row led by its filter byte."""
+    height, width, _ = pixels.shape
+    flat = pixels.reshape(height, width * 3).astype(int)
+    out = bytearray()
+    for y in range(height):
+        out.append(4)
+        for i in range(width * 3):
+            a = flat[y, i - 3] if i >= 3 else 0
+            b = flat[y - 1, i] if y > 0 else 0
+            c = flat[y - 1, i - 3] if y > 0 and i >= 3 else 0
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+            out.append((flat[y, i] - pred) & 0xFF)
+    return bytes(out)
+
+
+def png_file(width, height, filtered):
+    """An 8-bit RGB PNG holding already filtered rows."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(filtered)) +
+            chunk(b"IEND", b""))
+
+
 if magick:
     for filt in range(5):
         name = os.path.join(out_dir, f"filter{filt}.png")
@@ -125,9 +154,21 @@ if magick:
         with open(name + ".idat", "wb") as f:
             f.write(idat_bytes(name))
         np.array(Image.open(name).convert("RGB")).astype(np.uint8).tofile(name + ".rgb")
+    # Few levels make the Paeth distances tie often, so its tie order shows; a gradient never ties.
+    # The rows are Paeth-filtered here (encoders choose filters of their own for such images) and
+    # Pillow's reading of the file is the expected result.
+    levels = np.random.RandomState(7).choice([0, 60, 120, 180, 240], size=(48, 64, 3)).astype(np.uint8)
+    name = os.path.join(out_dir, "paeth_ties.png")
+    with open(name, "wb") as f:
+        f.write(png_file(64, 48, paeth_rows(levels)))
+    with open(name + ".idat", "wb") as f:
+        f.write(idat_bytes(name))
+    decoded = np.array(Image.open(name).convert("RGB")).astype(np.uint8)
+    assert (decoded == levels).all(), "Pillow reads the Paeth rows differently"
+    decoded.tofile(name + ".rgb")
 
 # LZW streams from ghostscript's encoder, with and without early change.
-gs = shutil.which("gs")
+gs = required_tool("gs")
 
 
 def gs_encode(source, dest, filter_words):

@@ -19,11 +19,13 @@ import sys
 import numpy as np
 from PIL import Image
 
+from fixture_tools import required_tool
+
 out_dir = sys.argv[1]
 os.makedirs(out_dir, exist_ok=True)
 rng = np.random.default_rng(4321)
 manifest = []
-magick = shutil.which("convert")
+magick = required_tool("convert")
 
 
 def path_of(name):

@@ -7,7 +7,7 @@ jbig2dec, an independent decoder, and jbig2dec's pixels are written beside the s
 the tests compare the engine's decode with both. Images are drawn with Pillow.
 
 Output per case NAME: NAME.jb2 (file with header), NAME.emb (embedded page stream),
-NAME.pbm (source image), NAME.jbig2dec.pbm (jbig2dec's decode, when jbig2dec is installed).
+NAME.pbm (source image), NAME.jbig2dec.pbm (jbig2dec's decode).
 manifest.txt lists one case per line: name width height template tpgdon."""
 import os
 import shutil
@@ -17,6 +17,8 @@ import sys
 
 import numpy as np
 from PIL import Image, ImageDraw
+
+from fixture_tools import required_tool
 
 QE = [
     (0x5601, 1, 1, 1), (0x3401, 2, 6, 0), (0x1801, 3, 9, 0), (0x0AC1, 4, 12, 0),
@@ -354,8 +356,10 @@ def main():
         # Displaced adaptive pixels.
         ('t0_at_moved', 50, 30, 0, 1, [(2, -1), (-4, -1), (1, -2), (-3, -2)]),
         ('t3_at_moved', 40, 22, 3, 1, [(-5, -1)]),
+        ('t1_at_moved', 45, 26, 1, 0, [(-2, -2)]),
+        ('t2_at_moved', 38, 24, 2, 1, [(-4, -1)]),
     ]
-    jbig2dec = shutil.which('jbig2dec')
+    jbig2dec = required_tool('jbig2dec')
     manifest = []
     for index, (name, w, h, template, tpgdon, at) in enumerate(cases):
         img = drawing(w, h, 100 + index)

@@ -19,6 +19,8 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_jbig2_fixtures as jb  # noqa: E402
 
+from fixture_tools import required_tool
+
 
 def group4(img, end_of_block):
     """Group 4 data of a 1 = black image, written by ghostscript."""
@@ -134,7 +136,7 @@ def write(out, jbig2dec, manifest, name, page, expected):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    jbig2dec = shutil.which('jbig2dec')
+    jbig2dec = required_tool('jbig2dec')
     manifest = []
     for name, w, h, eob, seed in [('mmr_203x37', 203, 37, True, 1), ('mmr_1000x9', 1000, 9, False, 2),
                                   ('mmr_1x1', 1, 1, True, 3), ('mmr_64x64', 64, 64, False, 4)]:

@@ -10,6 +10,8 @@ import sys
 import numpy as np
 from PIL import Image
 
+from fixture_tools import required_tool
+
 out_dir = sys.argv[1]
 os.makedirs(out_dir, exist_ok=True)
 rng = np.random.default_rng(4321)
@@ -118,7 +120,7 @@ def pack(img):
     return np.packbits(img, axis=1).tobytes()
 
 
-gs = shutil.which("gs")
+gs = required_tool("gs")
 
 
 def gs_filter(filter_name, params, source, target):
@@ -173,7 +175,7 @@ if gs:
 
 # libtiff's encoders as a second source: its fax bits are 1 for black, so reading its strips with
 # BlackIs1 gives back the bits it was handed.
-tiffcp = shutil.which("tiffcp")
+tiffcp = required_tool("tiffcp")
 if gs and tiffcp:
     img = images["page"]
     h, w = img.shape

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -292,6 +294,34 @@ TEST(BitmapStretcherTest, RefusedBitmapDeliversNothing) {
     EXPECT_FALSE(stretcher.Continue(nullptr));
     EXPECT_EQ(composer.rows_delivered, 0);
   }
+}
+
+// A job whose start fails after its bitmap was announced gives no copy rather than a blank one:
+// the resampler's intermediate rows (the tall source's height by the destination's width) cannot
+// be had, and a destination width the quick stretch cannot mirror.
+QX_SystemAllocator* g_plain_system = nullptr;
+
+TEST(BitmapStretcherTest, CopyWhoseStartFailsIsNull) {
+  CQX_DIBitmap source;
+  ASSERT_TRUE(source.Create(2, 3000, QX_DIB_Rgb));
+  const QX_IntRect clip(0, 0, 1000, 2);
+  QX_MemoryManager* manager = QX_GetDefaultMemoryManager();
+  g_plain_system = manager->system;
+  QX_SystemAllocator refusing = *g_plain_system;
+  refusing.Allocate = [](QX_SystemAllocator*, QX_SIZE size, QX_DWORD flags) -> void* {
+    return size >= 1000000 ? nullptr : g_plain_system->Allocate(g_plain_system, size, flags);
+  };
+  manager->system = &refusing;
+  CQX_DIBitmap* refused = source.StretchedCopy(1000, 2, 0, &clip);
+  manager->system = g_plain_system;
+  EXPECT_EQ(refused, nullptr);
+  delete refused;
+  const QX_IntRect small(0, 0, 8, 4);
+  EXPECT_EQ(source.StretchedCopy(INT_MIN, 4, QX_STRETCH_QUICK, &small), nullptr);
+  // With memory to be had the same stretch gives its copy.
+  CQX_DIBitmap* copy = source.StretchedCopy(1000, 2, 0, &clip);
+  EXPECT_NE(copy, nullptr);
+  delete copy;
 }
 
 TEST(BitmapStretcherTest, ZeroWidthDestinationDeliversNothing) {

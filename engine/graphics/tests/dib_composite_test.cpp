@@ -405,4 +405,29 @@ TEST(DibCompositeTest, PaletteTables) {
                                  nullptr));
 }
 
+// A CMYK source is converted through the compositor's cache row; when that row cannot be had the
+// call fails and the destination keeps every pixel, rather than skipping rows and succeeding.
+TEST(DibCompositeTest, CacheRowThatCannotGrowFailsTheCall) {
+  CQX_DIBitmap dest, cmyk;
+  ASSERT_TRUE(dest.Create(64, 3, QX_DIB_Rgb32));
+  ASSERT_TRUE(cmyk.Create(64, 3, QX_DIB_Cmyk));
+  std::memset(dest.GetBuffer(), 0x11, static_cast<size_t>(dest.GetPitch()) * 3);
+  std::memset(cmyk.GetBuffer(), 0x80, static_cast<size_t>(cmyk.GetPitch()) * 3);
+  QX_MemoryManager* manager = QX_GetDefaultMemoryManager();
+  QX_SystemAllocator* saved = manager->system;
+  QX_SystemAllocator refusing = *saved;
+  refusing.Allocate = [](QX_SystemAllocator*, QX_SIZE, QX_DWORD) -> void* { return nullptr; };
+  refusing.Reallocate = [](QX_SystemAllocator*, void*, QX_SIZE, QX_DWORD) -> void* { return nullptr; };
+  manager->system = &refusing;
+  const bool composited =
+      dest.CompositeBitmap(0, 0, 64, 3, &cmyk, 0, 0, QX_BLEND_NORMAL, nullptr, false, nullptr);
+  manager->system = saved;
+  EXPECT_FALSE(composited);
+  for (int y = 0; y < 3; ++y)
+    for (int i = 0; i < 64 * 4; ++i) ASSERT_EQ(dest.GetScanline(y)[i], 0x11) << y << "," << i;
+  // With memory to be had, the same call converts every row.
+  EXPECT_TRUE(dest.CompositeBitmap(0, 0, 64, 3, &cmyk, 0, 0, QX_BLEND_NORMAL, nullptr, false, nullptr));
+  EXPECT_NE(dest.GetScanline(2)[0], 0x11);
+}
+
 }  // namespace

@@ -210,6 +210,39 @@ TEST_F(FontOutlineTest, SharedFaceSharesCacheUntilReleased) {
   EXPECT_EQ(registry->GetUseCount(&first), 0);
 }
 
+TEST_F(FontOutlineTest, FreedFaceTakesItsCacheEntryAlong) {
+  // A face made later at the same address must not find the freed face's outlines.
+  CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry();
+  ASSERT_NE(registry, nullptr);
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(manager_->GetBuiltinFaceData(&data, &size, 8), 1);
+  FT_Face freed = nullptr;
+  {
+    CQX_LoadedFont font;
+    ASSERT_EQ(font.LoadEmbedded(data, size), 1);
+    CQX_FaceGlyphCache* cache = registry->GetGlyphCache(&font);
+    ASSERT_NE(cache, nullptr);
+    ASSERT_NE(cache->GetGlyphPath(&font, FT_Get_Char_Index(font.m_Face, 'B'), 0), nullptr);
+    registry->ReleaseGlyphCache(&font);
+    freed = font.m_Face;
+  }
+  // The address alone, as the key a new face there would give.
+  CQX_LoadedFont probe;
+  probe.m_Face = freed;
+  probe.m_bFaceNotOwned = 1;
+  EXPECT_EQ(registry->GetUseCount(&probe), 0);
+  probe.m_Face = nullptr;
+  EXPECT_EQ(registry->FreeCaches(true), 1);
+
+  // A face that outlives the registry's entry no longer calls back into it.
+  CQX_LoadedFont kept;
+  ASSERT_EQ(kept.LoadEmbedded(data, size), 1);
+  ASSERT_NE(registry->GetGlyphCache(&kept), nullptr);
+  EXPECT_EQ(registry->FreeCaches(true), 1);
+  EXPECT_EQ(kept.m_Face->generic.finalizer, nullptr);
+}
+
 TEST_F(FontOutlineTest, FreeCachesGivesUpWhenRegistryIsBusy) {
   CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry();
   ASSERT_NE(registry, nullptr);

@@ -8,6 +8,7 @@
 #include "codec/codec_module_manager.h"
 #include "graphics/dib_bitmap.h"
 #include "graphics/graphics_module.h"
+#include "graphics/loaded_font.h"
 #include "postscript_test_support.h"
 
 namespace {
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
   if (!codecs) return 1;
   CQX_GraphicsModule::Get()->SetCodecModule(codecs);
   SquareGlyphSource glyphs;
-  int font_storage = 0;
-  auto* font = reinterpret_cast<CQX_LoadedFont*>(&font_storage);
+  CQX_LoadedFont font_object;  // no face: the square source gives the outlines
+  auto* font = &font_object;
   bool ok = true;
 
   ok &= Document(folder, "fill_rect", 2, false, [](CQX_PostScriptWriter& w) {

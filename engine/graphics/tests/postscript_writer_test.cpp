@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "codec/codec_module_manager.h"
 #include "graphics/dib_bitmap.h"
+#include "graphics/font_manager.h"
 #include "graphics/graphics_module.h"
+#include "graphics/loaded_font.h"
 #include "postscript_test_support.h"
 
 namespace {
@@ -92,6 +95,21 @@ TEST_F(PSWriterTest, SameColourIsWrittenOnceUntilRestore) {
   writer_.RestoreState(true);
   text = Sent([&] { writer_.DrawPath(&path, nullptr, nullptr, 0xFFFF0000, 0, 2, 0, nullptr); });
   EXPECT_EQ(Count(text, " rg\n"), 1);
+}
+
+TEST_F(PSWriterTest, OutputRunsRestoreColourAndLineState) {
+  // The end of an output run restores the interpreter's state: a red fill and a thick stroke of
+  // the next run must be set again, or the interpreter draws them black and thin.
+  CQX_PathPoints path = Rect(1, 1, 5, 5);
+  stroke_.m_LineWidth = 3;
+  writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFFFF0000, 2, 0, nullptr);
+  writer_.EndOutput();
+  writer_.BeginOutput();
+  const std::string text = Sent([&] {
+    writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFFFF0000, 2, 0, nullptr);
+  });
+  EXPECT_NE(text.find("1 0 0 rg\n"), std::string::npos);
+  EXPECT_NE(text.find("3 w\n"), std::string::npos);
 }
 
 TEST_F(PSWriterTest, ColourOfTheOtherKindMakesTheCacheStale) {
@@ -385,8 +403,8 @@ class PSGlyphTest : public PSWriterTest {
     g.m_OriginY = y;
     return g;
   }
-  CQX_LoadedFont* font_ = reinterpret_cast<CQX_LoadedFont*>(&font_storage_);
-  int font_storage_ = 0;
+  CQX_LoadedFont font_object_;  // no face: the square source gives the outlines
+  CQX_LoadedFont* font_ = &font_object_;
   SquareGlyphSource source_;
   CQX_Matrix2x3 matrix_{1, 0, 0, 1, 0, 0};
 };
@@ -476,11 +494,49 @@ TEST_F(PSGlyphTest, The257thGlyphStartsASecondFont) {
   // The Type 3 prologue is 408 bytes.
   EXPECT_EQ(text.find("/X1 exch definefont pop\n"), 408u);
   // Another loaded font's glyph 1 is a glyph of its own.
-  int other_font_storage = 0;
-  writer_.FindGlyph(nullptr, reinterpret_cast<CQX_LoadedFont*>(&other_font_storage),
-                    Glyph(1, 0, 0), font_number, code);
+  CQX_LoadedFont other_font;
+  writer_.FindGlyph(nullptr, &other_font, Glyph(1, 0, 0), font_number, code);
   EXPECT_EQ(font_number, 1);
   EXPECT_EQ(code, 1);
+}
+
+TEST_F(PSGlyphTest, AFontMadeWhereAnotherWasFreedHasGlyphsOfItsOwn) {
+  // The glyph fonts outlive the loaded fonts; a new font at a freed one's address must not take
+  // over its glyphs.
+  alignas(CQX_LoadedFont) unsigned char storage[sizeof(CQX_LoadedFont)];
+  int font_number = -1, code = -1;
+  auto* first = new (storage) CQX_LoadedFont;
+  writer_.FindGlyph(nullptr, first, Glyph(7, 0, 0), font_number, code);
+  EXPECT_EQ(code, 0);
+  writer_.FindGlyph(nullptr, first, Glyph(7, 0, 0), font_number, code);
+  EXPECT_EQ(code, 0);
+  first->~CQX_LoadedFont();
+  auto* second = new (storage) CQX_LoadedFont;
+  writer_.FindGlyph(nullptr, second, Glyph(7, 0, 0), font_number, code);
+  EXPECT_EQ(code, 1);
+  second->~CQX_LoadedFont();
+}
+
+TEST_F(PSWriterTest, DefaultGlyphSourceSendsTheFontsOutlines) {
+  // Without a source of the caller's the writer takes the outlines from the graphics module's
+  // glyph-cache registry, so a real face's glyph gets a procedure rather than .notdef.
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  CQX_FontManager* manager = CQX_GraphicsModule::Get()->GetFontManager();
+  ASSERT_NE(manager, nullptr);
+  ASSERT_EQ(manager->GetBuiltinFaceData(&data, &size, 8), 1);
+  CQX_LoadedFont font;
+  ASSERT_EQ(font.LoadEmbedded(data, size), 1);
+  QX_GlyphPosition g;
+  g.m_GlyphIndex = FT_Get_Char_Index(font.m_Face, 'B');
+  const CQX_Matrix2x3 matrix(1, 0, 0, 1, 0, 0);
+  const std::string text = Sent([&] {
+    EXPECT_EQ(writer_.DrawGlyphRun(1, &g, &font, nullptr, &matrix, 12, 0xFF000000, 0, nullptr), 1);
+  });
+  EXPECT_NE(text.find("/X0 Ff/CharProcs get begin/0{n "), std::string::npos) << text;
+  EXPECT_NE(text.find(" c\n"), std::string::npos) << "the outline's curves";
+  // The run's cache use is given back.
+  EXPECT_EQ(QX_GetGlyphCacheRegistry()->GetUseCount(&font), 1);
 }
 
 TEST_F(PSGlyphTest, MissingOutlineLeavesTheCodeWithoutProcedure) {
