@@ -165,12 +165,6 @@ jk_stream::~jk_stream() {
 
 namespace {
 
-// Inserts a PPM body (after its Zppm byte) at its place in Zppm order. Segments arrive in order
-// in every stream we know; an earlier index than one already seen is refused.
-struct jk_ppm_order {
-  int last_z = -1;
-};
-
 void read_siz(jk_stream* stream) {
   siz_params* siz = stream->params;
   siz->finalize();
@@ -290,11 +284,6 @@ void read_siz(jk_stream* stream) {
   if (!crg) j2k_raise_core("Out of memory creating code-stream parameters.");
   crg->link(siz, -1, -1, 0, 0);
 }
-
-// PPM segments in ascending Zppm order; the bodies are kept without their Zppm byte.
-struct ppm_segment_list {
-  int last_z = -1;
-};
 
 void read_main_header(jk_stream* stream) {
   jk_marker_reader& marker = stream->marker;

@@ -442,7 +442,6 @@ bool jk_stream::read_one_tile_part() {
     ref.tnsot = tnsot;
   }
   bool keep = tile_cell(this, isot / tiles_x, isot % tiles_x).intersects(region);
-  bool had_ppt = false;
   int last_ppt_z = -1;
   for (;;) {
     if (!marker.read(false, false)) {
@@ -465,7 +464,6 @@ bool jk_stream::read_one_tile_part() {
                        "within the same header scope (main or tile-part header)!");
       last_ppt_z = z;
       if (has_ppm) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
-      had_ppt = true;
       ref.has_packed = true;
       if (keep) ref.packed.append(marker.body.data() + 1, marker.length - 1);
       continue;
@@ -475,7 +473,6 @@ bool jk_stream::read_one_tile_part() {
       continue;
     params->accept_marker_segment(marker.code, marker.length, marker.body.data(), isot, tpsot);
   }
-  (void)had_ppt;
   if (has_ppm) {
     // This tile-part's share of the main header's packed headers.
     if (ppm_read + 4 > ppm.size()) j2k_raise_core("Insufficient packet header data in PPM marker segments!");
