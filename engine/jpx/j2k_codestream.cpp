@@ -55,6 +55,18 @@ QX_INT32 clamp32(QX_INT64 v) {
 
 jk_region jk_intersect(const jk_region& a, const jk_region& b) { return intersect(a, b); }
 
+jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx) {
+  QX_INT64 y0 = j2k_ceil_div(r.pos.y, sy), x0 = j2k_ceil_div(r.pos.x, sx);
+  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y, sy);
+  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x, sx);
+  jk_region out;
+  out.pos.y = static_cast<QX_INT32>(y0);
+  out.pos.x = static_cast<QX_INT32>(x0);
+  out.size.y = static_cast<QX_INT32>(y1 - y0);
+  out.size.x = static_cast<QX_INT32>(x1 - x0);
+  return out;
+}
+
 bool jk_marker_reader::read(bool exclude_stuffing, bool skip_to_marker) {
   code = 0;
   length = 0;
@@ -407,14 +419,7 @@ void j2k_codestream::get_dims(int c, jk_region& dims) {
   if (c < 0) return;
   jk_point s;
   get_subsampling(c, s);
-  QX_INT64 y0 = j2k_ceil_div(state->region.pos.y, s.y);
-  QX_INT64 x0 = j2k_ceil_div(state->region.pos.x, s.x);
-  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(state->region.pos.y) + state->region.size.y, s.y);
-  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(state->region.pos.x) + state->region.size.x, s.x);
-  dims.pos.y = static_cast<QX_INT32>(y0);
-  dims.pos.x = static_cast<QX_INT32>(x0);
-  dims.size.y = static_cast<QX_INT32>(y1 - y0);
-  dims.size.x = static_cast<QX_INT32>(x1 - x0);
+  dims = jk_ceil_region(state->region, s.y, s.x);
 }
 
 jk_region j2k_codestream::map_region(int c, jk_region region) {

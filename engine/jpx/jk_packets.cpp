@@ -7,8 +7,6 @@
 #include "jpx/j2k_siz_params.h"
 #include "jpx/jk_stream.h"
 
-jk_region jk_intersect(const jk_region& a, const jk_region& b);
-
 namespace {
 
 // Codes thrown while a packet header is parsed; each becomes its message in read_packet.
