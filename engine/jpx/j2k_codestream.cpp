@@ -55,6 +55,17 @@ QX_INT32 clamp32(QX_INT64 v) {
 
 jk_region jk_intersect(const jk_region& a, const jk_region& b) { return intersect(a, b); }
 
+const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last_z) {
+  if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
+  int z = marker.body[0];
+  if (z == last_z)
+    j2k_raise_core("Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
+                   "within the same header scope (main or tile-part header)!");
+  // Writers emit the segments in index order; packed data are kept in arrival order.
+  last_z = z;
+  return marker.body.data() + 1;
+}
+
 jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx) {
   QX_INT64 y0 = j2k_ceil_div(r.pos.y, sy), x0 = j2k_ceil_div(r.pos.x, sx);
   QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y, sy);
@@ -311,15 +322,9 @@ void read_main_header(jk_stream* stream) {
         profile_warning(stream, "Profile violation detected (code-stream is technically illegal).  "
                                 "PPM marker segments may not appear within a Profile-0 "
                                 "code-stream.  You should set \"Sprofile\" to 1 or 2.");
-      if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
-      int z = marker.body[0];
-      if (z == last_ppm_z)
-        j2k_raise_core("Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
-                       "within the same header scope (main or tile-part header)!");
-      // Writers emit the segments in index order; packed data are kept in arrival order.
-      last_ppm_z = z;
+      const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppm_z);
       stream->has_ppm = true;
-      stream->ppm.append(marker.body.data() + 1, marker.length - 1);
+      stream->ppm.append(packed, marker.length - 1);
       continue;
     }
     if (marker.code == JK_TLM) {

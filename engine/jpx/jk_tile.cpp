@@ -435,15 +435,10 @@ bool jk_stream::read_one_tile_part() {
                                    "Profile-0 code-stream.  You should set \"Sprofile\" to 1 or 2.");
         profile = 3;
       }
-      if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
-      int z = marker.body[0];
-      if (z == last_ppt_z)
-        j2k_raise_core("Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
-                       "within the same header scope (main or tile-part header)!");
-      last_ppt_z = z;
+      const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
       if (has_ppm) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
       ref.has_packed = true;
-      if (keep) ref.packed.append(marker.body.data() + 1, marker.length - 1);
+      if (keep) ref.packed.append(packed, marker.length - 1);
       continue;
     }
     if (marker.code == JK_PLT || marker.code == JK_COM || marker.code == JK_SOC ||
