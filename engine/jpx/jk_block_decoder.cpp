@@ -231,6 +231,7 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
       if (first == 0) continue;  // no significant neighbour anywhere in the column
       // Rows already significant, or missing from a short stripe, are never coded here.
       if ((((first >> 4) | (first >> 21)) & 0x249u) == 0x249u) continue;
+#pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) {
         QX_UINT32 wv = *w;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
@@ -259,6 +260,7 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
     for (QX_INT32 c = 0; c < cols; ++c) {
       QX_UINT32 wv = wrow[c];
       if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
+#pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) {
         if (!(wv & bit(19 + 3 * r))) continue;
         QX_UINT32* sample = srow + r * cols + c;
