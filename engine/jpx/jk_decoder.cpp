@@ -409,17 +409,31 @@ class jk_plane_engine : public j2k_pull_ifc_base {
   jk_block_decoder coder;
 };
 
+// The block decoding stage of one band with no DWT level above it.
+class jk_decoder final : public jk_plane_engine {
+ public:
+  jk_decoder(jk_band* band, bool use_shorts, float normalization)
+      : jk_plane_engine(band, use_shorts, normalization) {}
+};
+
+// The wavelet synthesis of a resolution from all levels below it.
+class jk_synthesis final : public jk_plane_engine {
+ public:
+  jk_synthesis(jk_resolution_level* resolution, bool use_shorts, float normalization)
+      : jk_plane_engine(resolution, use_shorts, normalization) {}
+};
+
 }  // namespace
 
 void j2k_decoder::create(jk_band* band, jk_sample_store* store, bool use_shorts, float normalization) {
   (void)store;
   destroy();
-  engine = new jk_plane_engine(band, use_shorts, normalization);
+  engine = new jk_decoder(band, use_shorts, normalization);
 }
 
 void j2k_synthesis::create(jk_resolution_level* resolution, jk_sample_store* store, bool use_shorts,
                            float normalization) {
   (void)store;
   destroy();
-  engine = new jk_plane_engine(resolution, use_shorts, normalization);
+  engine = new jk_synthesis(resolution, use_shorts, normalization);
 }
