@@ -364,3 +364,43 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streams outside Part 1 and spatial progressions over sub-sampling that is not a power of 2
+// are refused with the decoder's messages.
+TEST(CodestreamCorpus, UnsupportedStreamsAreRefused) {
+  struct patch {
+    const char* label;
+    const char* stream;
+    std::vector<std::pair<size_t, uint8_t>> siz_bytes;  // offsets from the SIZ marker
+    int order;                                         // new progression order, or -1
+    const char* message;
+  };
+  const patch patches[] = {
+      {"high-throughput Rsiz", "gray_default", {{4, 0x40}, {5, 0x00}}, -1, "Non-Part1 SIZ marker segment"},
+      {"Part 2 Rsiz", "gray_default", {{4, 0x80}, {5, 0x00}}, -1, "Non-Part1 SIZ marker segment"},
+      {"RPCL with 3 x 1 sub-sampling", "opj_422_cprl", {{44, 3}, {47, 3}}, 2,
+       "sub-sampling factors are not exact powers of 2"},
+      {"PCRL with 3 x 1 sub-sampling", "opj_422_cprl", {{44, 3}, {47, 3}}, 3,
+       "sub-sampling factors are not exact powers of 2"},
+  };
+  for (const patch& p : patches) {
+    SCOPED_TRACE(p.label);
+    std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/" + p.stream + ".j2k");
+    size_t siz = find_marker(s, 0x51);
+    ASSERT_NE(siz, std::string::npos);
+    for (const auto& edit : p.siz_bytes) s[siz + edit.first] = edit.second;
+    if (p.order >= 0) {
+      size_t cod = find_marker(s, 0x52);
+      ASSERT_NE(cod, std::string::npos);
+      s[cod + 5] = static_cast<uint8_t>(p.order);
+    }
+    std::vector<decoded_component> comps;
+    std::string error;
+    EXPECT_FALSE(decode_codestream(s, 0, 0, false, comps, error));
+    EXPECT_NE(error.find(p.message), std::string::npos) << error;
+  }
+}
+
+}  // namespace
