@@ -55,6 +55,29 @@ QX_INT32 clamp32(QX_INT64 v) {
 
 jk_region jk_intersect(const jk_region& a, const jk_region& b) { return intersect(a, b); }
 
+const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last_z) {
+  if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
+  int z = marker.body[0];
+  if (z == last_z)
+    j2k_raise_core("Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
+                   "within the same header scope (main or tile-part header)!");
+  // Writers emit the segments in index order; packed data are kept in arrival order.
+  last_z = z;
+  return marker.body.data() + 1;
+}
+
+jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx) {
+  QX_INT64 y0 = j2k_ceil_div(r.pos.y, sy), x0 = j2k_ceil_div(r.pos.x, sx);
+  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y, sy);
+  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x, sx);
+  jk_region out;
+  out.pos.y = static_cast<QX_INT32>(y0);
+  out.pos.x = static_cast<QX_INT32>(x0);
+  out.size.y = static_cast<QX_INT32>(y1 - y0);
+  out.size.x = static_cast<QX_INT32>(x1 - x0);
+  return out;
+}
+
 bool jk_marker_reader::read(bool exclude_stuffing, bool skip_to_marker) {
   code = 0;
   length = 0;
@@ -164,12 +187,6 @@ jk_stream::~jk_stream() {
 }
 
 namespace {
-
-// Inserts a PPM body (after its Zppm byte) at its place in Zppm order. Segments arrive in order
-// in every stream we know; an earlier index than one already seen is refused.
-struct jk_ppm_order {
-  int last_z = -1;
-};
 
 void read_siz(jk_stream* stream) {
   siz_params* siz = stream->params;
@@ -291,11 +308,6 @@ void read_siz(jk_stream* stream) {
   crg->link(siz, -1, -1, 0, 0);
 }
 
-// PPM segments in ascending Zppm order; the bodies are kept without their Zppm byte.
-struct ppm_segment_list {
-  int last_z = -1;
-};
-
 void read_main_header(jk_stream* stream) {
   jk_marker_reader& marker = stream->marker;
   int last_ppm_z = -1;
@@ -310,15 +322,9 @@ void read_main_header(jk_stream* stream) {
         profile_warning(stream, "Profile violation detected (code-stream is technically illegal).  "
                                 "PPM marker segments may not appear within a Profile-0 "
                                 "code-stream.  You should set \"Sprofile\" to 1 or 2.");
-      if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
-      int z = marker.body[0];
-      if (z == last_ppm_z)
-        j2k_raise_core("Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
-                       "within the same header scope (main or tile-part header)!");
-      // Writers emit the segments in index order; packed data are kept in arrival order.
-      last_ppm_z = z;
+      const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppm_z);
       stream->has_ppm = true;
-      stream->ppm.append(marker.body.data() + 1, marker.length - 1);
+      stream->ppm.append(packed, marker.length - 1);
       continue;
     }
     if (marker.code == JK_TLM) {
@@ -418,14 +424,7 @@ void j2k_codestream::get_dims(int c, jk_region& dims) {
   if (c < 0) return;
   jk_point s;
   get_subsampling(c, s);
-  QX_INT64 y0 = j2k_ceil_div(state->region.pos.y, s.y);
-  QX_INT64 x0 = j2k_ceil_div(state->region.pos.x, s.x);
-  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(state->region.pos.y) + state->region.size.y, s.y);
-  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(state->region.pos.x) + state->region.size.x, s.x);
-  dims.pos.y = static_cast<QX_INT32>(y0);
-  dims.pos.x = static_cast<QX_INT32>(x0);
-  dims.size.y = static_cast<QX_INT32>(y1 - y0);
-  dims.size.x = static_cast<QX_INT32>(x1 - x0);
+  dims = jk_ceil_region(state->region, s.y, s.x);
 }
 
 jk_region j2k_codestream::map_region(int c, jk_region region) {

@@ -58,6 +58,7 @@ class jk_array {
   T& operator[](QX_INT32 i) { return items[i]; }
   const T& operator[](QX_INT32 i) const { return items[i]; }
   T* data() { return items; }
+  const T* data() const { return items; }
   QX_INT32 size() const { return count; }
 
  private:

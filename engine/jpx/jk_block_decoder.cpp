@@ -82,9 +82,17 @@ void jk_block_decoder::reset_contexts() {
   contexts[kRunContext].init(3, 0);
 }
 
-void jk_block_decoder::make_significant(QX_INT32* word_ptr, QX_INT32* sample, int r, int p,
-                                        bool raw) {
-  auto* w = reinterpret_cast<QX_UINT32*>(word_ptr);
+namespace {
+
+#if defined(__GNUC__)
+#define JK_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define JK_ALWAYS_INLINE inline
+#endif
+
+// Index into the sign table for sample r of the column with state word w[0]: (sigma, sign) of
+// the samples above, left, right and below.
+JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, int r) {
   QX_UINT32 wv = w[0];
   int idx = static_cast<int>((wv >> (3 * r + 1)) & 1);
   idx |= static_cast<int>((r == 0 ? (wv >> 18) : (wv >> (3 * r + 18))) & 1) << 1;
@@ -94,11 +102,12 @@ void jk_block_decoder::make_significant(QX_INT32* word_ptr, QX_INT32* sample, in
   idx |= static_cast<int>((w[1] >> (21 + 3 * r)) & 1) << 5;
   idx |= static_cast<int>((wv >> (3 * r + 7)) & 1) << 6;
   idx |= static_cast<int>((r == 3 ? (wv >> 31) : (wv >> (3 * r + 24))) & 1) << 7;
-  int entry = jk_sign_lut[idx];
-  // A raw segment carries the sign itself; the MQ coder codes its agreement with the prediction.
-  QX_UINT32 sign = raw ? static_cast<QX_UINT32>(coder.raw_decode())
-                       : static_cast<QX_UINT32>(coder.decode(contexts[kSignContext + (entry >> 1)]) ^ (entry & 1));
-  *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
+  return idx;
+}
+
+// Makes sample r significant with `sign` in its column's word and tells the neighbouring words.
+JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool causal,
+                                       QX_INT32 stride) {
   w[-1] |= bit(3 * r + 5);
   w[1] |= bit(3 * r + 3);
   if (r == 0 && !causal) {
@@ -115,13 +124,20 @@ void jk_block_decoder::make_significant(QX_INT32* word_ptr, QX_INT32* sample, in
   w[0] |= bit(3 * r + 4) | (sign << (21 + 3 * r));
 }
 
-namespace {
+}  // namespace
 
-#if defined(__GNUC__)
-#define JK_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define JK_ALWAYS_INLINE inline
-#endif
+void jk_block_decoder::make_significant(QX_INT32* word_ptr, QX_INT32* sample, int r, int p,
+                                        bool raw) {
+  auto* w = reinterpret_cast<QX_UINT32*>(word_ptr);
+  int entry = jk_sign_lut[sign_lut_index(w, r)];
+  // A raw segment carries the sign itself; the MQ coder codes its agreement with the prediction.
+  QX_UINT32 sign = raw ? static_cast<QX_UINT32>(coder.raw_decode())
+                       : static_cast<QX_UINT32>(coder.decode(contexts[kSignContext + (entry >> 1)]) ^ (entry & 1));
+  *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
+  mark_significant(w, r, sign, causal, stride);
+}
+
+namespace {
 
 // The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder).
 struct mq_locals {
@@ -191,32 +207,10 @@ JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
 JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p,
                                           bool causal, QX_INT32 stride, jk_mq_state* contexts,
                                           mq_locals& m) {
-  QX_UINT32 wv = w[0];
-  int idx = static_cast<int>((wv >> (3 * r + 1)) & 1);
-  idx |= static_cast<int>((r == 0 ? (wv >> 18) : (wv >> (3 * r + 18))) & 1) << 1;
-  idx |= static_cast<int>((wv >> (3 * r + 3)) & 1) << 2;
-  idx |= static_cast<int>((w[-1] >> (21 + 3 * r)) & 1) << 3;
-  idx |= static_cast<int>((wv >> (3 * r + 5)) & 1) << 4;
-  idx |= static_cast<int>((w[1] >> (21 + 3 * r)) & 1) << 5;
-  idx |= static_cast<int>((wv >> (3 * r + 7)) & 1) << 6;
-  idx |= static_cast<int>((r == 3 ? (wv >> 31) : (wv >> (3 * r + 24))) & 1) << 7;
-  int entry = jk_sign_lut[idx];
+  int entry = jk_sign_lut[sign_lut_index(w, r)];
   QX_UINT32 sign = static_cast<QX_UINT32>(mq_decode(contexts[kSignContext + (entry >> 1)], m) ^ (entry & 1));
   *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
-  w[-1] |= bit(3 * r + 5);
-  w[1] |= bit(3 * r + 3);
-  if (r == 0 && !causal) {
-    QX_UINT32* up = w - stride;
-    up[-1] |= bit(17);
-    up[0] |= bit(16) | (sign << 31);
-    up[1] |= bit(15);
-  } else if (r == 3) {
-    QX_UINT32* down = w + stride;
-    down[-1] |= bit(2);
-    down[0] |= bit(1) | (sign << 18);
-    down[1] |= bit(0);
-  }
-  w[0] |= bit(3 * r + 4) | (sign << (21 + 3 * r));
+  mark_significant(w, r, sign, causal, stride);
 }
 
 }  // namespace
@@ -237,6 +231,7 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
       if (first == 0) continue;  // no significant neighbour anywhere in the column
       // Rows already significant, or missing from a short stripe, are never coded here.
       if ((((first >> 4) | (first >> 21)) & 0x249u) == 0x249u) continue;
+#pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) {
         QX_UINT32 wv = *w;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
@@ -265,6 +260,7 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
     for (QX_INT32 c = 0; c < cols; ++c) {
       QX_UINT32 wv = wrow[c];
       if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
+#pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) {
         if (!(wv & bit(19 + 3 * r))) continue;
         QX_UINT32* sample = srow + r * cols + c;

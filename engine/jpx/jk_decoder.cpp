@@ -5,6 +5,9 @@
 
 #include "jpx/jk_decoder.h"
 
+#include <type_traits>
+
+#include "base/memory_primitives.h"
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_kernels.h"
 #include "jpx/j2k_messages.h"
@@ -45,9 +48,13 @@ void undo_roi_shift(QX_INT32* words, QX_INT64 count, int K_max, int K_max_prime)
   }
 }
 
-// Decodes every code-block of `band` into the plane at (y0, x0), one sample per band sample.
-void decode_band(jk_band* band, jk_block_decoder& coder, bool reversible, QX_INT32* ints,
-                 float* floats, QX_INT64 stride, QX_INT32 y0, QX_INT32 x0) {
+// Decodes every code-block of `band` into the plane at (y0, x0), one sample per band sample:
+// integers for reversible data (T = QX_INT16 or QX_INT32), dequantised values for irreversible
+// data (T = float).
+template <typename T>
+void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stride, QX_INT32 y0,
+                 QX_INT32 x0) {
+  constexpr bool reversible = std::is_integral<T>::value;
   jk_region blocks = band->blocks;
   if (blocks.is_empty()) return;
   jk_region band_dims = band->dims;
@@ -80,34 +87,23 @@ void decode_band(jk_band* band, jk_block_decoder& coder, bool reversible, QX_INT
         band->close_block(block);
         throw;
       }
-      if (block->num_passes > 0 && rows > 0 && cols > 0) {
-        undo_roi_shift(block->sample_buffer, static_cast<QX_INT64>(rows) * cols, K_max, band->K_max_prime);
-        for (int r = 0; r < rows; ++r) {
-          const QX_INT32* src = block->sample_buffer + static_cast<QX_INT64>(r) * cols;
-          if (reversible) {
-            QX_INT32* dst = ints + (oy + r) * stride + ox;
-            for (int c = 0; c < cols; ++c) {
-              QX_INT32 w = src[c];
-              QX_INT32 m = (w & 0x7FFFFFFF) >> down;
-              dst[c] = w < 0 ? -m : m;
-            }
-          } else {
-            float* dst = floats + (oy + r) * stride + ox;
-            for (int c = 0; c < cols; ++c) {
-              QX_INT32 w = src[c];
-              float m = static_cast<float>(w & 0x7FFFFFFF) * step;
-              dst[c] = w < 0 ? -m : m;
-            }
-          }
+      const bool coded = block->num_passes > 0 && rows > 0 && cols > 0;
+      if (coded) undo_roi_shift(block->sample_buffer, static_cast<QX_INT64>(rows) * cols, K_max, band->K_max_prime);
+      for (int r = 0; r < rows; ++r) {
+        T* dst = plane + (oy + r) * stride + ox;
+        if (!coded) {
+          for (int c = 0; c < cols; ++c) dst[c] = 0;
+          continue;
         }
-      } else {
-        for (int r = 0; r < rows; ++r) {
-          if (reversible) {
-            QX_INT32* dst = ints + (oy + r) * stride + ox;
-            for (int c = 0; c < cols; ++c) dst[c] = 0;
+        const QX_INT32* src = block->sample_buffer + static_cast<QX_INT64>(r) * cols;
+        for (int c = 0; c < cols; ++c) {
+          QX_INT32 w = src[c];
+          if constexpr (reversible) {
+            QX_INT32 m = (w & 0x7FFFFFFF) >> down;
+            dst[c] = static_cast<T>(w < 0 ? -m : m);
           } else {
-            float* dst = floats + (oy + r) * stride + ox;
-            for (int c = 0; c < cols; ++c) dst[c] = 0.0f;
+            float m = static_cast<float>(w & 0x7FFFFFFF) * step;
+            dst[c] = w < 0 ? -m : m;
           }
         }
       }
@@ -145,17 +141,18 @@ struct lifting {
 
 // One synthesis lifting step on deinterleaved halves: dst[i] -= f(src[i + o - 1] + src[i + o]),
 // the source half being extended by one copied sample at each end (symmetric extension).
-JK_STEP_INLINE void step_int(QX_INT32* __restrict dst, QX_INT32 n, const QX_INT32* src, int o,
-                             int lambda, int shift) {
-  const QX_INT32* __restrict a = src + o - 1;
-  const QX_INT32* __restrict b = src + o;
+template <typename T>
+JK_STEP_INLINE void step_int(T* __restrict dst, QX_INT32 n, const T* src, int o, int lambda,
+                             int shift) {
+  const T* __restrict a = src + o - 1;
+  const T* __restrict b = src + o;
   if (lambda == -1 && shift == 1) {
-    for (QX_INT32 i = 0; i < n; ++i) dst[i] -= (1 - (a[i] + b[i])) >> 1;
+    for (QX_INT32 i = 0; i < n; ++i) dst[i] = static_cast<T>(dst[i] - ((1 - (a[i] + b[i])) >> 1));
   } else if (lambda == 1 && shift == 2) {
-    for (QX_INT32 i = 0; i < n; ++i) dst[i] -= (2 + (a[i] + b[i])) >> 2;
+    for (QX_INT32 i = 0; i < n; ++i) dst[i] = static_cast<T>(dst[i] - ((2 + (a[i] + b[i])) >> 2));
   } else {
     QX_INT32 offset = shift > 0 ? (1 << (shift - 1)) : 0;
-    for (QX_INT32 i = 0; i < n; ++i) dst[i] -= (offset + lambda * (a[i] + b[i])) >> shift;
+    for (QX_INT32 i = 0; i < n; ++i) dst[i] = static_cast<T>(dst[i] - ((offset + lambda * (a[i] + b[i])) >> shift));
   }
 }
 
@@ -196,11 +193,10 @@ void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* 
     src[-1] = src[0];
     src[ns] = src[ns - 1];
     int o = update_low ? first : 1 - first;
-    if constexpr (sizeof(T) == 4 && static_cast<T>(0.5) == 0) {
-      step_int(reinterpret_cast<QX_INT32*>(dst), nd, reinterpret_cast<const QX_INT32*>(src), o,
-               L.int_lambda[k], L.downshift[k]);
+    if constexpr (std::is_integral<T>::value) {
+      step_int(dst, nd, src, o, L.int_lambda[k], L.downshift[k]);
     } else {
-      step_float(reinterpret_cast<float*>(dst), nd, reinterpret_cast<const float*>(src), o, L.factors[k]);
+      step_float(dst, nd, src, o, L.factors[k]);
     }
   }
   QX_INT32 li = 0, hi = 0;
@@ -235,15 +231,15 @@ void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 
         T* __restrict dst = update_low ? low_row(i) : high_row(i);
         const T* __restrict a = update_low ? high_row(i + o - 1) : low_row(i + o - 1);
         const T* __restrict b = update_low ? high_row(i + o) : low_row(i + o);
-        if constexpr (sizeof(T) == 4 && static_cast<T>(0.5) == 0) {
+        if constexpr (std::is_integral<T>::value) {
           QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
           if (lambda == -1 && s == 1) {
-            for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= (1 - (a[c] + b[c])) >> 1;
+            for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((1 - (a[c] + b[c])) >> 1));
           } else if (lambda == 1 && s == 2) {
-            for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= (2 + (a[c] + b[c])) >> 2;
+            for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((2 + (a[c] + b[c])) >> 2));
           } else {
             QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
-            for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= (offset + lambda * (a[c] + b[c])) >> s;
+            for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((offset + lambda * (a[c] + b[c])) >> s));
           }
         } else {
           float lambda = L.factors[k];
@@ -256,23 +252,27 @@ void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 
   for (QX_INT32 y = 0; y < h; ++y) order[y] = ((first + y) & 1) ? hi++ : li++;
 }
 
+// The plane of a tile-component's resolution (or of a lone band): 16-bit integers for reversible
+// data whose depth, with the transform's extra bits, fits 16 bits; 32-bit integers for deeper
+// reversible data; floats for irreversible data.
 class jk_plane_engine : public j2k_pull_ifc_base {
  public:
   jk_plane_engine(jk_band* b, bool shorts, float norm)
       : band(b), resolution(nullptr), normalization(norm) {
     (void)shorts;  // the caller's line decides the sample width
-    reversible = band->get_reversible();
+    setup(band->resolution->tile_comp);
     band->get_dims(region);
     dims = band->dims;
   }
   jk_plane_engine(jk_resolution_level* r, bool shorts, float norm)
       : band(nullptr), resolution(r), normalization(norm) {
     (void)shorts;
-    reversible = resolution->get_reversible();
+    setup(resolution->tile_comp);
     resolution->get_dims(region);
     dims = resolution->dims;
   }
   ~jk_plane_engine() override {
+    if (shorts) QX_Free(shorts, 0);
     if (ints) QX_Free(ints, 0);
     if (floats) QX_Free(floats, 0);
     if (row_order) QX_Free(row_order, 0);
@@ -286,15 +286,27 @@ class jk_plane_engine : public j2k_pull_ifc_base {
     QX_INT64 x0 = region.pos.x - dims.pos.x;
     QX_INT32 w = line.get_width() < region.size.x ? line.get_width() : region.size.x;
     QX_INT64 base = y * stride + x0;
+    if (shorts) transfer(shorts + base, line, w);
+    else if (ints) transfer(ints + base, line, w);
+    else transfer(floats + base, line, w);
+  }
+
+ private:
+  void setup(const jk_tile_component* tc) {
+    reversible = tc->get_reversible();
+    use_16bit_plane = reversible && tc->get_bit_depth(true) <= 16;
+  }
+
+  template <typename T>
+  void transfer(const T* in, jk_line_buffer& line, QX_INT32 w) {
     if (QX_INT16* out = line.get_buf16()) {
-      if (reversible) {
+      if constexpr (std::is_integral<T>::value) {
         for (QX_INT32 c = 0; c < w; ++c) {
-          QX_INT32 v = ints[base + c];
+          QX_INT32 v = in[c];
           out[c] = static_cast<QX_INT16>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
         }
       } else {
         float scale = normalization * 8192.0f;
-        const float* in = floats + base;
         for (QX_INT32 c = 0; c < w; ++c) {
           float v = in[c] * scale;
           v = v > 32767.0f ? 32767.0f : v;
@@ -304,73 +316,63 @@ class jk_plane_engine : public j2k_pull_ifc_base {
         }
       }
     } else if (QX_INT32* out32 = line.get_buf32()) {
-      if (reversible) {
-        for (QX_INT32 c = 0; c < w; ++c) out32[c] = ints[base + c];
-      } else {
-        for (QX_INT32 c = 0; c < w; ++c) out32[c] = static_cast<QX_INT32>(floats[base + c] * normalization);
+      for (QX_INT32 c = 0; c < w; ++c) {
+        if constexpr (std::is_integral<T>::value) out32[c] = in[c];
+        else out32[c] = static_cast<QX_INT32>(in[c] * normalization);
       }
     } else if (float* outf = line.get_floats()) {
-      if (reversible) {
-        for (QX_INT32 c = 0; c < w; ++c) outf[c] = static_cast<float>(ints[base + c]);
-      } else {
-        for (QX_INT32 c = 0; c < w; ++c) outf[c] = floats[base + c] * normalization;
+      for (QX_INT32 c = 0; c < w; ++c) {
+        if constexpr (std::is_integral<T>::value) outf[c] = static_cast<float>(in[c]);
+        else outf[c] = in[c] * normalization;
       }
     }
   }
 
- private:
   void build() {
     ready = true;
     // A padded stride keeps the rows of a column strip off the same cache sets.
     stride = dims.size.x > 0 ? ((static_cast<QX_INT64>(dims.size.x) + 15) & ~static_cast<QX_INT64>(15)) + 16 : 1;
     QX_INT64 count = static_cast<QX_INT64>(stride) * (dims.size.y > 0 ? dims.size.y : 1);
-    if (reversible) {
-      ints = alloc_samples<QX_INT32>(count);
-      for (QX_INT64 i = 0; i < count; ++i) ints[i] = 0;
-    } else {
-      floats = alloc_samples<float>(count);
-      for (QX_INT64 i = 0; i < count; ++i) floats[i] = 0.0f;
-    }
     row_order = alloc_samples<QX_INT32>(dims.size.y > 0 ? dims.size.y : 1);
     for (QX_INT32 y = 0; y < dims.size.y; ++y) row_order[y] = y;
+    if (use_16bit_plane) build_plane(shorts = alloc_samples<QX_INT16>(count), count);
+    else if (reversible) build_plane(ints = alloc_samples<QX_INT32>(count), count);
+    else build_plane(floats = alloc_samples<float>(count), count);
+  }
+
+  template <typename T>
+  void build_plane(T* plane, QX_INT64 count) {
+    QX_MemFill32(plane, 0, static_cast<QX_SIZE>(count) * sizeof(T));
     if (dims.is_empty()) return;
     if (!resolution) {
-      decode_band(band, coder, reversible, ints, floats, stride, 0, 0);
+      decode_band(band, coder, plane, stride, 0, 0);
       return;
     }
     jk_resolution_level* lowest = resolution - resolution->res_level;
-    decode_band(lowest->bands, coder, reversible, ints, floats, stride, 0, 0);
+    decode_band(lowest->bands, coder, plane, stride, 0, 0);
     lifting L;
     L.setup(resolution->get_kernel_id(), reversible);
-    QX_INT64 line_len = dims.size.x;
-    jk_array<QX_INT32> scratch_i;
-    jk_array<float> scratch_f;
-    scratch_i.reserve(line_len + 8);
-    scratch_f.reserve(line_len + 8);
+    jk_array<T> scratch;
+    scratch.reserve(static_cast<QX_INT64>(dims.size.x) + 8);
     for (int r = 1; r <= resolution->res_level; ++r) {
       jk_resolution_level* res = lowest + r;
       jk_resolution_level* low = res - 1;
       QX_INT32 h = res->dims.size.y, w = res->dims.size.x;
       QX_INT32 hl = low->dims.size.y, wl = low->dims.size.x;
       if (h <= 0 || w <= 0) continue;
-      decode_band(res->bands + 1, coder, reversible, ints, floats, stride, 0, wl);
-      decode_band(res->bands + 2, coder, reversible, ints, floats, stride, hl, 0);
-      decode_band(res->bands + 3, coder, reversible, ints, floats, stride, hl, wl);
+      decode_band(res->bands + 1, coder, plane, stride, 0, wl);
+      decode_band(res->bands + 2, coder, plane, stride, hl, 0);
+      decode_band(res->bands + 3, coder, plane, stride, hl, wl);
       int first_x = res->dims.pos.x & 1, first_y = res->dims.pos.y & 1;
       for (QX_INT32 y = 0; y < h; ++y) {
         // Vertical gains are applied here; a single row has no vertical step and no gain.
         float row_gain = h == 1 ? 1.0f : (y < hl ? L.low_gain : L.high_gain);
-        if (reversible) synth_row(ints + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch_i.data(), row_gain);
-        else synth_row(floats + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch_f.data(), row_gain);
+        synth_row(plane + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch.data(), row_gain);
       }
-      if (reversible) synth_columns(ints, stride, h, hl, w, first_y, L, row_order);
-      else synth_columns(floats, stride, h, hl, w, first_y, L, row_order);
+      synth_columns(plane, stride, h, hl, w, first_y, L, row_order);
       // Lower levels hand their rows to the next level in natural order; the top level is read
       // through row_order.
-      if (r < resolution->res_level) {
-        if (reversible) reorder_rows(ints, h, w);
-        else reorder_rows(floats, h, w);
-      }
+      if (r < resolution->res_level) reorder_rows(plane, h, w);
     }
   }
 
@@ -395,14 +397,30 @@ class jk_plane_engine : public j2k_pull_ifc_base {
   jk_resolution_level* resolution;
   float normalization;
   bool reversible = true;
+  bool use_16bit_plane = false;
   bool ready = false;
   jk_region region, dims;
   QX_INT64 stride = 1;
   QX_INT32 next_row = 0;
+  QX_INT16* shorts = nullptr;
   QX_INT32* ints = nullptr;
   float* floats = nullptr;
   QX_INT32* row_order = nullptr;  // plane row of each row of the resolution
   jk_block_decoder coder;
+};
+
+// The block decoding stage of one band with no DWT level above it.
+class jk_decoder final : public jk_plane_engine {
+ public:
+  jk_decoder(jk_band* band, bool use_shorts, float normalization)
+      : jk_plane_engine(band, use_shorts, normalization) {}
+};
+
+// The wavelet synthesis of a resolution from all levels below it.
+class jk_synthesis final : public jk_plane_engine {
+ public:
+  jk_synthesis(jk_resolution_level* resolution, bool use_shorts, float normalization)
+      : jk_plane_engine(resolution, use_shorts, normalization) {}
 };
 
 }  // namespace
@@ -410,12 +428,12 @@ class jk_plane_engine : public j2k_pull_ifc_base {
 void j2k_decoder::create(jk_band* band, jk_sample_store* store, bool use_shorts, float normalization) {
   (void)store;
   destroy();
-  engine = new jk_plane_engine(band, use_shorts, normalization);
+  engine = new jk_decoder(band, use_shorts, normalization);
 }
 
 void j2k_synthesis::create(jk_resolution_level* resolution, jk_sample_store* store, bool use_shorts,
                            float normalization) {
   (void)store;
   destroy();
-  engine = new jk_plane_engine(resolution, use_shorts, normalization);
+  engine = new jk_synthesis(resolution, use_shorts, normalization);
 }

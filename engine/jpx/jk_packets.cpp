@@ -7,8 +7,6 @@
 #include "jpx/j2k_siz_params.h"
 #include "jpx/jk_stream.h"
 
-jk_region jk_intersect(const jk_region& a, const jk_region& b);
-
 namespace {
 
 // Codes thrown while a packet header is parsed; each becomes its message in read_packet.
@@ -61,8 +59,10 @@ struct jk_header_in {
     for (int i = 0; i < n; ++i) v = (v << 1) | static_cast<QX_UINT32>(get_bit());
     return v;
   }
+  // A header never ends on 0xFF: the byte that follows one (its stuffed bit) belongs to it even
+  // when no bit of it is needed.
   void finish() {
-    if (bits_left == 0 && byte == 0xFF) {
+    if (byte == 0xFF) {
       if (source->pos >= source->end) throw kHeaderExhausted;
       source->pos++;
     }

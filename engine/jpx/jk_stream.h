@@ -167,6 +167,14 @@ struct jk_stream {
   void destroy_tile(jk_tile* tile);
 };
 
+// Both ends of a region divided by (sy, sx), rounding up: a canvas region on a component's grid.
+jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx);
+jk_region jk_intersect(const jk_region& a, const jk_region& b);
+
+// Checks a PPM or PPT segment in `marker` against the index of the previous one of its header
+// (last_z, updated) and returns the packed bytes after its index byte.
+const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last_z);
+
 // Tile operations of the code-stream's own files.
 void jk_build_tile(jk_tile* tile);
 void jk_load_packets(jk_tile* tile);

@@ -7,8 +7,6 @@
 #include "jpx/j2k_siz_params.h"
 #include "jpx/jk_stream.h"
 
-jk_region jk_intersect(const jk_region& a, const jk_region& b);
-
 namespace {
 
 const int kMaxLevels = 32;
@@ -207,17 +205,7 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
   tc->comp_idx = c;
   tc->sub_sampling = s->sub_sampling[c];
   tc->precision = s->precision[c];
-  tc->dims = ceil_shift(tile->dims, 0);
-  {
-    QX_INT64 sy = tc->sub_sampling.y, sx = tc->sub_sampling.x;
-    QX_INT64 y0 = j2k_ceil_div(tile->dims.pos.y, sy), x0 = j2k_ceil_div(tile->dims.pos.x, sx);
-    QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(tile->dims.pos.y) + tile->dims.size.y, sy);
-    QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(tile->dims.pos.x) + tile->dims.size.x, sx);
-    tc->dims.pos.y = static_cast<QX_INT32>(y0);
-    tc->dims.pos.x = static_cast<QX_INT32>(x0);
-    tc->dims.size.y = static_cast<QX_INT32>(y1 - y0);
-    tc->dims.size.x = static_cast<QX_INT32>(x1 - x0);
-  }
+  tc->dims = jk_ceil_region(tile->dims, tc->sub_sampling.y, tc->sub_sampling.x);
   int levels = 0, kernels = 1, cblk_y = 64, cblk_x = 64, modes = 0;
   bool reversible = true, use_precincts = false;
   if (!params.get_int("COD", c, "Clevels", 0, 0, levels))
@@ -314,17 +302,7 @@ void set_regions(jk_tile* tile) {
   tile->region = jk_intersect(tile->dims, s->region);
   for (int c = 0; c < tile->num_components; ++c) {
     jk_tile_component* tc = tile->comps + c;
-    {
-      QX_INT64 sy = tc->sub_sampling.y, sx = tc->sub_sampling.x;
-      const jk_region& r = tile->region;
-      QX_INT64 y0 = j2k_ceil_div(r.pos.y, sy), x0 = j2k_ceil_div(r.pos.x, sx);
-      QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y, sy);
-      QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x, sx);
-      tc->region.pos.y = static_cast<QX_INT32>(y0);
-      tc->region.pos.x = static_cast<QX_INT32>(x0);
-      tc->region.size.y = static_cast<QX_INT32>(y1 - y0);
-      tc->region.size.x = static_cast<QX_INT32>(x1 - x0);
-    }
+    tc->region = jk_ceil_region(tile->region, tc->sub_sampling.y, tc->sub_sampling.x);
     tc->apparent_levels = tc->dwt_levels - s->discard_levels;
     for (int r = 0; r <= tc->dwt_levels; ++r) {
       jk_resolution_level* res = tc->resolutions + r;
@@ -442,7 +420,6 @@ bool jk_stream::read_one_tile_part() {
     ref.tnsot = tnsot;
   }
   bool keep = tile_cell(this, isot / tiles_x, isot % tiles_x).intersects(region);
-  bool had_ppt = false;
   int last_ppt_z = -1;
   for (;;) {
     if (!marker.read(false, false)) {
@@ -458,16 +435,10 @@ bool jk_stream::read_one_tile_part() {
                                    "Profile-0 code-stream.  You should set \"Sprofile\" to 1 or 2.");
         profile = 3;
       }
-      if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
-      int z = marker.body[0];
-      if (z == last_ppt_z)
-        j2k_raise_core("Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
-                       "within the same header scope (main or tile-part header)!");
-      last_ppt_z = z;
+      const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
       if (has_ppm) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
-      had_ppt = true;
       ref.has_packed = true;
-      if (keep) ref.packed.append(marker.body.data() + 1, marker.length - 1);
+      if (keep) ref.packed.append(packed, marker.length - 1);
       continue;
     }
     if (marker.code == JK_PLT || marker.code == JK_COM || marker.code == JK_SOC ||
@@ -475,7 +446,6 @@ bool jk_stream::read_one_tile_part() {
       continue;
     params->accept_marker_segment(marker.code, marker.length, marker.body.data(), isot, tpsot);
   }
-  (void)had_ppt;
   if (has_ppm) {
     // This tile-part's share of the main header's packed headers.
     if (ppm_read + 4 > ppm.size()) j2k_raise_core("Insufficient packet header data in PPM marker segments!");

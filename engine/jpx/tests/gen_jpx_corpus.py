@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the code-stream corpus: images written by opj_compress and grk_compress over the option
 matrix (and copies repacked with PPM/PPT segments or interleaved tile-parts), each decoded by
-opj_decompress into raw little-endian samples as the oracle.
+opj_decompress into raw little-endian samples as the oracle; ffmpeg's own encoder adds streams
+of another make.
 
 Usage: gen_jpx_corpus.py <output directory>. Writes <dir>/manifest.txt, one case a line:
 name layers_limit reduce tolerance components, then per component: width height precision signed.
@@ -204,6 +205,49 @@ GRK_CASES = [
 ]
 
 
+# ffmpeg's own JPEG 2000 encoder: name, pixel format, (h, w), encoder options.
+FFMPEG_CASES = [
+    ("ff_gray_53", "gray", (50, 45), ["-pred", "dwt53"]),
+    ("ff_rgb_53_rpcl_tiles", "rgb24", (70, 61), ["-pred", "dwt53", "-prog", "rpcl", "-sop", "1",
+                                                  "-eph", "1", "-tile_width", "32", "-tile_height", "16"]),
+    ("ff_rgb_97int", "rgb24", (70, 61), ["-prog", "cprl"]),
+    ("ff_yuv420_53", "yuv420p", (64, 48), ["-pred", "dwt53", "-prog", "pcrl"]),
+]
+
+
+def ffmpeg_cases(out, opj_d, lines):
+    ffmpeg = shutil.which("ffmpeg")
+    if not ffmpeg:
+        sys.stderr.write("ffmpeg is required\n")
+        sys.exit(1)
+    for name, pix, (h, w), opts in FFMPEG_CASES:
+        if pix == "yuv420p":
+            sizes = [(h, w), ((h + 1) // 2, (w + 1) // 2), ((h + 1) // 2, (w + 1) // 2)]
+        elif pix == "gray":
+            sizes = [(h, w)]
+        else:
+            sizes = [(h, w)] * 3
+        planes = [image(len(name) + k, sh, sw, 1, 8)[0].astype("u1") for k, (sh, sw) in enumerate(sizes)]
+        raw = os.path.join(out, name + ".in")
+        with open(raw, "wb") as f:
+            if pix == "rgb24":
+                f.write(np.stack(planes, axis=-1).tobytes())
+            else:
+                f.write(b"".join(p.tobytes() for p in planes))
+        j2k = os.path.join(out, name + ".j2k")
+        run([ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", pix,
+             "-s", "%dx%d" % (w, h), "-i", raw, "-c:v", "jpeg2000", "-format", "j2k"] + opts +
+            ["-f", "image2", j2k])
+        expected = os.path.join(out, name + ".rawl")
+        if pix == "yuv420p":
+            # Lossless and sub-sampled: the samples that went in are the oracle.
+            with open(expected, "wb") as f:
+                f.write(b"".join(p.tobytes() for p in planes))
+        else:
+            run([opj_d, "-i", j2k, "-o", expected])
+        lines.append("%s 0 0 %d" % (name, 0 if "dwt53" in opts else 1))
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -275,6 +319,7 @@ def main():
         else:
             run([opj_d, "-i", j2k, "-o", src])
         lines.append("%s 0 0 %d" % (name, 1 if "-I" in opts else 0))
+    ffmpeg_cases(out, opj_d, lines)
     with open(os.path.join(out, "manifest.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
