@@ -23,7 +23,7 @@ void decode(CCodec_JpxModule& module, const uint8_t* data, size_t size, int raw)
   module.GetImageInfo(decoder, &width, &height, &components, &colours, info);
   int channels = raw ? components : 4;
   if (width > 0 && height > 0 && channels > 0 && channels <= 16 &&
-      static_cast<int64_t>(width) * height * channels <= (1 << 22)) {
+      static_cast<int64_t>(width) * height * channels <= (1 << 20)) {
     int pitch = width * channels;
     std::vector<QX_BYTE> out(static_cast<size_t>(pitch) * height);
     QX_BYTE offsets[16];

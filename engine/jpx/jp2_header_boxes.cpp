@@ -206,9 +206,8 @@ void j2_component_map::load_cmap(jp2_input_box& box) {
         "of any such box must contain exactly four bytes for each cmap-channel and there must be "
         "at least one cmap-channel.");
   read_box = true;
+  // The length is only a claim: the table grows with the entries actually read.
   QX_INT32 n = left / 4;
-  channels.resize(n);
-  num_channels = n;
   for (QX_INT32 i = 0; i < n; ++i) {
     QX_WORD cmp = 0;
     QX_BYTE mtyp = 0, pcol = 0;
@@ -216,8 +215,13 @@ void j2_component_map::load_cmap(jp2_input_box& box) {
       format_error(
           "Malformed component mapping (cmap) box encountered in JP2-family data source.  Invalid "
           "or truncated mapping specs.");
+    if (i >= channels.size()) {
+      QX_INT64 grown = 2 * static_cast<QX_INT64>(i) + 16;
+      channels.resize(static_cast<QX_INT32>(grown < n ? grown : n));
+    }
     channels[i].component = cmp;
     channels[i].palette_column = mtyp == 0 ? -1 : pcol;
+    num_channels = i + 1;
   }
   box.close();
 }
@@ -480,24 +484,26 @@ QX_INT32 colours_of_enumerated(QX_UINT32 space) {
 const char kColrTerminated[] =
     "JP2-family data source terminated unexpectedly inside the colour specification (colr) box.";
 
-// Reads what is left of the box into the buffer; false when the box ends short.
+// Reads what is left of the box into the buffer; false when the box ends short. The buffer grows
+// with the bytes that actually arrive, whatever length the box claims.
 bool read_rest(jp2_input_box& box, jp2_buffer<QX_BYTE>& out) {
   QX_INT32 left = box.remaining_bytes();
-  if (left >= 0) {
-    out.resize(left);
-    return left == 0 || box.read(out.data(), left) == left;
-  }
-  QX_BYTE chunk[1024];
   QX_INT32 have = 0;
-  for (;;) {
-    QX_INT32 got = box.read(chunk, sizeof(chunk));
+  QX_BYTE chunk[4096];
+  while (left < 0 || have < left) {
+    QX_INT32 want = sizeof(chunk);
+    if (left >= 0 && left - have < want) want = left - have;
+    QX_INT32 got = box.read(chunk, want);
     if (got <= 0) break;
-    if (have > 0x7FFFFFFF - got) return false;
-    out.resize(have + got);
+    if (have + got > out.size()) {
+      QX_INT64 grown = 2 * static_cast<QX_INT64>(out.size()) + got;
+      out.resize(static_cast<QX_INT32>(grown < 0x7FFFFFFF ? grown : 0x7FFFFFFF));
+    }
     QX_MemCopy(out.data() + have, chunk, static_cast<QX_SIZE>(got));
     have += got;
   }
-  return true;
+  out.truncate(have);
+  return left < 0 || have == left;
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ class jp2_buffer {
   // Grows to n entries keeping the old ones; new entries are zero.
   void resize(QX_INT32 n);
   void reset();
+  // Forgets entries from n on (the memory stays).
+  void truncate(QX_INT32 n) {
+    if (n < size_) size_ = n < 0 ? 0 : n;
+  }
   T& operator[](QX_INT32 i) { return items_[i]; }
   const T& operator[](QX_INT32 i) const { return items_[i]; }
   T* data() { return items_; }

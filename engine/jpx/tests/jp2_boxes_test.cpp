@@ -490,3 +490,40 @@ TEST(Jp2ChannelsTest, OpacityBoxesDescribeOpacityAndChromaKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace jp2test;
+
+// Boxes whose lengths claim far more than the file holds: refused without allocating the claim.
+TEST(Jp2HeaderTest, LengthClaimsDoNotDriveAllocations) {
+  auto claimed = [](const char* type, uint32_t length, const Bytes& payload) {
+    Bytes b;
+    Put32(b, length);
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+  };
+  Bytes pclr = Box("pclr", {0, 2, 1, 7, 1, 2});
+  Bytes cases[] = {
+      Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr, claimed("cmap", 0x2B000000u, {0, 0, 1, 0})}),
+      Cat({Ihdr(4, 5, 3, 7), claimed("colr", 0x2B000000u, {2, 0, 0, 0, 0, 1})}),
+  };
+  for (const Bytes& jp2h : cases) {
+    Bytes file = claimed("jp2h", 0x70000000u, jp2h);
+    j2k_simple_mem_source source(file.data(), static_cast<QX_INT32>(file.size()));
+    jp2_family_src family;
+    family.open(&source);
+    jp2_input_box box;
+    jp2_header_boxes header;
+    bool read = false;
+    try {
+      ASSERT_TRUE(box.open(&family, jp2_locator()));
+      read = header.read_jp2h(box);
+    } catch (int) {
+    }
+    EXPECT_FALSE(read);
+  }
+}
+
+}  // namespace

@@ -113,6 +113,23 @@ TEST(JpxModuleTest, RefusesInputsThatCannotBeOpened) {
   EXPECT_EQ(module.CreateDecoder(nullptr, 100, 0), nullptr);
   // Truncated inside the JP2 header.
   EXPECT_EQ(module.CreateDecoder(rgb->bytes, 40, 0), nullptr);
+  // A header of two components whose mapping names the second, over a one-component code-stream.
+  const Jp2File* palette = FindFile("palette");
+  std::vector<uint8_t> two(palette->bytes, palette->bytes + palette->size);
+  auto find = [&two](const char* type) {
+    for (size_t i = 0; i + 4 <= two.size(); ++i)
+      if (std::memcmp(&two[i], type, 4) == 0) return i + 4;
+    return size_t{0};
+  };
+  size_t ihdr = find("ihdr"), cmap = find("cmap");
+  ASSERT_NE(ihdr, 0u);
+  ASSERT_NE(cmap, 0u);
+  two[ihdr + 9] = 2;  // NC
+  two[cmap + 1] = 1;  // the first channel's component
+  EXPECT_EQ(module.CreateDecoder(two.data(), static_cast<QX_INT32>(two.size()), 0), nullptr);
+  two[cmap + 1] = 0;  // naming component 0 again, the file opens
+  Decoder fine(module.CreateDecoder(two.data(), static_cast<QX_INT32>(two.size()), 0));
+  EXPECT_NE(fine, nullptr);
   module.DestroyDecoder(nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -177,6 +179,46 @@ TEST(RegionDecompressorTest, GreyChannelFillsThreeBuffersWhenExpanded) {
     EXPECT_EQ(out[3 * i], f.pixels[i]);
     EXPECT_EQ(out[3 * i + 2], f.pixels[i]);
   }
+}
+
+// Precise processing keeps irreversible samples as floats and renders from 32-bit channel lines.
+TEST(RegionDecompressorTest, PreciseProcessingMatchesTheReference) {
+  const Jp2File& f = File("rgb_lossy");
+  Opened o(f);
+  ASSERT_TRUE(o.ok);
+  j2k_channel_mapping mapping;
+  ASSERT_TRUE(mapping.configure(&o.jp2, true));
+  jk_region image = o.Image();
+  ASSERT_TRUE(o.region->start(o.cs, &mapping, -1, 0, 0x7FFFFFFF, image, Pt(1, 1), Pt(1, 1), true));
+  std::vector<uint8_t> out(static_cast<size_t>(image.size.x) * image.size.y * 3);
+  QX_BYTE* bufs[3] = {out.data(), out.data() + 1, out.data() + 2};
+  jk_region incomplete = image, fresh;
+  while (!incomplete.is_empty())
+    ASSERT_TRUE(o.region->process(bufs, false, 3, image.pos, image.size.x, 5000, 0, incomplete, fresh));
+  int worst = 0;
+  for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - f.pixels[i]));
+  EXPECT_LE(worst, f.tolerance);
+}
+
+// Expanding by 2/1 replicates every sample into a 2 x 2 block of the rendering grid.
+TEST(RegionDecompressorTest, ExpansionByTwoReplicatesSamples) {
+  const Jp2File& f = File("grey12_raw");
+  Opened o(f);
+  j2k_channel_mapping mapping;
+  mapping.configure(o.cs);
+  jk_region image = o.Image();
+  jk_region big;
+  big.pos = Pt(2 * image.pos.y, 2 * image.pos.x);
+  big.size = Pt(2 * image.size.y, 2 * image.size.x);
+  ASSERT_TRUE(o.region->start(o.cs, &mapping, -1, 0, 0x7FFFFFFF, big, Pt(2, 2), Pt(1, 1)));
+  std::vector<uint8_t> out(static_cast<size_t>(big.size.x) * big.size.y);
+  QX_BYTE* bufs[1] = {out.data()};
+  jk_region incomplete = big, fresh;
+  while (!incomplete.is_empty())
+    ASSERT_TRUE(o.region->process(bufs, false, 1, big.pos, big.size.x, 0, 0, incomplete, fresh));
+  for (int y = 0; y < big.size.y; ++y)
+    for (int x = 0; x < big.size.x; ++x)
+      ASSERT_EQ(out[y * big.size.x + x], f.pixels[(y / 2) * image.size.x + x / 2]) << y << "," << x;
 }
 
 TEST(RegionDecompressorTest, ShortPalettesRepeatTheirLastEntry) {
