@@ -324,7 +324,10 @@ inline void GrayStep8(const QXHAL_GrayRunArgs& a, int i, __m128i x) {
   const __m128i g = Load8(a.gray + i), back = Load8(a.dest_alpha + i);
   const __m128i no_back = _mm_cmpeq_epi16(back, kZero), no_cover = _mm_cmpeq_epi16(cover, kZero);
   const __m128i alpha = Union(back, cover);
-  const __m128i ratio = DivU16(_mm_mullo_epi16(cover, c255), alpha);
+  // Over an opaque row the alpha stays 255 and the ratio is the cover: no division.
+  const __m128i ratio = _mm_movemask_epi8(_mm_cmpeq_epi16(back, c255)) == 0xFFFF
+                            ? cover
+                            : DivU16(_mm_mullo_epi16(cover, c255), alpha);
   __m128i gray = Merge(b, x, ratio), new_alpha = alpha;
   // Transparent pixels: the source gray, with alpha cover (or 0 when blending an opaque source).
   __m128i paint = no_back;
