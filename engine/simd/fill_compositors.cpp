@@ -8,7 +8,7 @@
 namespace {
 
 // Slot sizes in units of the working width, by slot.
-const int kSlotUnits[CQXHAL_SIMDComp_FillPlanes::kDestBlue + 1] = {1, 1, 1, 4, 1, 4, 1, 1, 3, 3};
+const int kSlotUnits[CQXHAL_SIMDComp_FillPlanes::kDestBlue + 1] = {1, 1, 1, 4, 1, 4, 1, 3, 3};
 
 inline int BitOf(const uint8_t* row, int bit) { return (row[bit >> 3] >> (7 - (bit & 7))) & 1; }
 
@@ -203,14 +203,11 @@ void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
     m_pPlanes[kDest] = m_pSlots[kDest];
     for (size_t i = 0; i < n; ++i) memcpy(m_pSlots[kDest] + i * 4, in.dest + i * 3, 3);
   }
-  if (bpp == 4) {
-    // The fourth bytes: the alpha of an alpha row, else kept aside (a rectangle without alpha
-    // makes them opaque).
-    uint8_t* fourth = m_pSlots[alpha ? kDestAlpha : kFourth];
-    // Only planar alpha needs a plane: interleaved alpha stays in the pixels, where Run reads and
-    // writes it, the fourth bytes of an opaque row are kept there (or, for a rectangle, set).
-    if (alpha && Planar()) QXHAL_Rows().extract_fourth(in.dest, fourth, (int)n);
-    if (alpha) m_pPlanes[kDestAlpha] = fourth;
+  if (bpp == 4 && alpha) {
+    // Interleaved alpha stays in the pixels, where Run reads and writes it; only the planar rule
+    // takes it from a plane. The fourth bytes of an opaque row stay in the pixels too.
+    m_pPlanes[kDestAlpha] = m_pSlots[kDestAlpha];
+    if (Planar()) QXHAL_Rows().extract_fourth(in.dest, m_pSlots[kDestAlpha], (int)n);
   } else if (alpha) {
     bind(kDestAlpha, in.dest_alpha, n);
   }

@@ -34,10 +34,9 @@ class CQXHAL_SIMDComp_FillPlanes : public CQXHAL_SIMDContext_Base {
     kDest = 3,
     kDestAlpha = 4,
     kSrc = 5,
-    kFourth = 6,
-    kClip = 7,
-    kSrcBlue = 8,
-    kDestBlue = 9,  // three planes of the working width each, from here on in one slot
+    kClip = 6,
+    kSrcBlue = 7,
+    kDestBlue = 8,  // three planes of the working width each, from here on in one slot
   };
 
   CQXHAL_SIMDComp_FillPlanes(int dest_kind, int source_kind, bool rgb_order)

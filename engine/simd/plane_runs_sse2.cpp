@@ -37,6 +37,16 @@ inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
 inline __m128i Load8(const uint8_t* p) { return Lo8(_mm_loadl_epi64((const __m128i*)p)); }
 inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v)); }
 
+// cover * 255 / alpha for alpha >= cover (lanes of alpha 0 give 0): the quotient is at most 255,
+// so a truncated single-precision quotient is exact, one conversion each way.
+inline __m128i Ratio(__m128i cover, __m128i alpha) {
+  const __m128i n = _mm_mullo_epi16(cover, _mm_set1_epi16(255));
+  const __m128i d = _mm_max_epi16(alpha, _mm_set1_epi16(1));
+  const __m128 lo = _mm_div_ps(_mm_cvtepi32_ps(WidenLo(n)), _mm_cvtepi32_ps(WidenLo(d)));
+  const __m128 hi = _mm_div_ps(_mm_cvtepi32_ps(WidenHi(n)), _mm_cvtepi32_ps(WidenHi(d)));
+  return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+}
+
 // (b * (255 - k) + x * k) / 255 on 16-bit lanes of 0-255.
 inline __m128i Merge(__m128i b, __m128i x, __m128i k) {
   const __m128i c255 = _mm_set1_epi16(255);
@@ -216,7 +226,7 @@ inline __m128i AlphaStep8(const QXHAL_AlphaRunArgs& a, int i, __m128i back, __m1
     // Opaque destinations, the common case: the alpha stays 255 and the ratio is the cover.
     ratio = cover;
   } else {
-    ratio = Pick(no_back, c255, DivU16(_mm_mullo_epi16(cover, c255), alpha));
+    ratio = Pick(no_back, c255, Ratio(cover, alpha));
   }
   new_alpha = Pick(keep, back, alpha);
   return _mm_andnot_si128(keep, ratio);
@@ -324,7 +334,9 @@ inline void GrayStep8(const QXHAL_GrayRunArgs& a, int i, __m128i x) {
   const __m128i g = Load8(a.gray + i), back = Load8(a.dest_alpha + i);
   const __m128i no_back = _mm_cmpeq_epi16(back, kZero), no_cover = _mm_cmpeq_epi16(cover, kZero);
   const __m128i alpha = Union(back, cover);
-  const __m128i ratio = DivU16(_mm_mullo_epi16(cover, c255), alpha);
+  // Over an opaque row the alpha stays 255 and the ratio is the cover: no division.
+  const __m128i ratio =
+      _mm_movemask_epi8(_mm_cmpeq_epi16(back, c255)) == 0xFFFF ? cover : Ratio(cover, alpha);
   __m128i gray = Merge(b, x, ratio), new_alpha = alpha;
   // Transparent pixels: the source gray, with alpha cover (or 0 when blending an opaque source).
   __m128i paint = no_back;

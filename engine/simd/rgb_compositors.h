@@ -24,7 +24,6 @@ class CQXHAL_SIMDComp_RgbPlanes : public CQXHAL_SIMDContext_Base {
     kSrc = 0,
     kDest = 1,
     kAlpha = 2,
-    kFourth = 3,
     kClip = 4,
     kCover = 5,
     kSrcBlue = 6,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "graphics/dib_convert.h"
@@ -66,6 +67,8 @@ TEST_P(GrayCompositorTest, MatchesScalarMembers) {
               const std::vector<uint8_t> src_alpha = RandomRow(rng, w);
               const std::vector<uint8_t> clip = RandomRow(rng, w);
               std::vector<uint8_t> dest = RandomRow(rng, w), dest_alpha = RandomRow(rng, w);
+              // One width over an opaque destination, where the alpha rule takes a shortcut.
+              if (width == 640) std::fill(dest_alpha.begin(), dest_alpha.begin() + width, 255);
               std::vector<uint8_t> want = dest, want_alpha = dest_alpha;
               const uint8_t* sa = with_alpha_row ? src_alpha.data() : nullptr;
               const uint8_t* k = with_clip ? clip.data() : nullptr;
