@@ -135,6 +135,52 @@ TEST(SealdeskEngine, StartAndStopLeaveNoEngineBlockBehind) {
   EXPECT_EQ(g_liveBlocks, 0);
 }
 
+// A system allocator that grants the first `allowance` requests and refuses the rest.
+long g_allowance = 0;
+QX_SystemAllocator* g_realSystem = nullptr;
+void* LimitedAllocate(QX_SystemAllocator*, QX_SIZE size, QX_DWORD flags) {
+  if (g_allowance-- <= 0) return nullptr;
+  return g_realSystem->Allocate(g_realSystem, size, flags);
+}
+void* LimitedAllocateTagged(QX_SystemAllocator*, QX_SIZE size, QX_DWORD flags, const char* tag1, int tag2) {
+  if (g_allowance-- <= 0) return nullptr;
+  return g_realSystem->AllocateTagged(g_realSystem, size, flags, tag1, tag2);
+}
+void* LimitedReallocate(QX_SystemAllocator*, void* pointer, QX_SIZE size, QX_DWORD flags) {
+  if (g_allowance-- <= 0) return nullptr;
+  return g_realSystem->Reallocate(g_realSystem, pointer, size, flags);
+}
+void* LimitedReallocateTagged(QX_SystemAllocator*, void* pointer, QX_SIZE size, QX_DWORD flags, const char* tag1,
+                              int tag2) {
+  if (g_allowance-- <= 0) return nullptr;
+  return g_realSystem->ReallocateTagged(g_realSystem, pointer, size, flags, tag1, tag2);
+}
+void LimitedFree(QX_SystemAllocator*, void* pointer, QX_DWORD flags) { g_realSystem->Free(g_realSystem, pointer, flags); }
+
+// Memory running out at any point of the start-up: Start says so, and stopping gives back
+// everything that was made.
+TEST(SealdeskEngine, StartUpWithoutMemoryFailsAndStopsCleanly) {
+  QX_MemoryManager* manager = QX_GetDefaultMemoryManager();
+  g_realSystem = manager->system;
+  QX_SystemAllocator limited = {LimitedAllocate, LimitedAllocateTagged, LimitedReallocate, LimitedReallocateTagged,
+                                g_realSystem->Reserved1, g_realSystem->Reserved2, LimitedFree};
+  for (long allowance : {0L, 1L, 2L, 5L, 20L}) {
+    SCOPED_TRACE(allowance);
+    AllocationCounter counter;
+    g_allowance = allowance;
+    manager->system = &limited;
+    EngineModules engine;
+    const bool started = engine.Start();
+    manager->system = g_realSystem;
+    if (allowance == 0) {
+      EXPECT_FALSE(started);
+    }
+    engine.StopAfterMainWindow();
+    engine.Release();
+    EXPECT_EQ(g_liveBlocks, 0);
+  }
+}
+
 // ---------------------------------------------------------------- PNG resources
 
 TEST(SealdeskPng, ResourcesDecodeAsPillowDecodesThem) {
