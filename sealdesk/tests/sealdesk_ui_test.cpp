@@ -280,6 +280,15 @@ TEST_F(SealdeskWindows, MainWindowHoldsTwoTabsStartsTheLibraryAndShowsAbout) {
     EXPECT_FALSE(dialog.templatesPage().IsWindowVisible());
     EXPECT_TRUE(dialog.watermarkPage().IsWindowVisible());
 
+    // Escape on a page reaches the page (whose Cancel does nothing), not the main window.
+    dialog.tab().SetCurSel(0);
+    dialog.SendMessage(WM_NOTIFY, IDC_MAIN_TAB, reinterpret_cast<LPARAM>(&change));
+    HWND list = dialog.templatesPage().GetDlgItemHandle(IDC_TEMPLATE_LIST);
+    MSG escape = {list, WM_KEYDOWN, VK_ESCAPE, 0, 0, {0, 0}};
+    EXPECT_TRUE(WalkPreTranslateMessage(&escape, dialog.m_hWnd));
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_TRUE(dialog.templatesPage().IsWindowVisible());
+
     // About stands last in the system menu, under a separator.
     HMENU menu = GetSystemMenu(dialog, FALSE);
     const int count = GetMenuItemCount(menu);

@@ -65,6 +65,21 @@ TEST(WideText, BufferForWin32Calls) {
                                   L'x', L't', L')', L'\0', L'*', L'.', L'T', L'X', L'T', L'\0', L'\0', L'\0'}));
 }
 
+TEST(PointerArray, IndexOperationsStayInsideTheArray) {
+  int a = 1, b = 2, c = 3;
+  CTypedPtrArray<CPtrArray, int*> items;
+  EXPECT_EQ(items.Add(&a), 0);
+  items.Add(&b);
+  items.Add(&c);
+  items.RemoveAt(1);
+  EXPECT_EQ(items.GetSize(), 2);
+  EXPECT_EQ(items.GetAt(1), &c);
+  EXPECT_EQ(items.GetAt(2), nullptr);
+  items.RemoveAt(1, 10);
+  items.RemoveAt(-1);
+  EXPECT_EQ(items.GetSize(), 1);
+}
+
 // ---------------------------------------------------------------- dialogs and message maps
 
 // Records what reaches it; the button's click is handled by the control itself (reflected).
