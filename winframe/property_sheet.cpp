@@ -51,6 +51,11 @@ void CPropertyPage::SetModified(BOOL changed) {
   if (sheet) ::SendMessageW(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
 }
 
+void CPropertyPage::NoteSheetEnding(int id) {
+  if (auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))))
+    sheet->NoteEnding(id);
+}
+
 BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (message == WM_NOTIFY) {
     const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -64,9 +69,11 @@ BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPa
           return TRUE;
         case PSN_APPLY:
           result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
+          NoteSheetEnding(result == PSNRET_NOERROR ? IDOK : IDCANCEL);
           return TRUE;
         case PSN_RESET:
           OnReset();
+          NoteSheetEnding(IDCANCEL);
           result = 0;
           return TRUE;
         case PSN_QUERYCANCEL:
@@ -80,6 +87,7 @@ BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPa
           return TRUE;
         case PSN_WIZFINISH:
           result = OnWizardFinish() ? FALSE : TRUE;
+          if (!result) NoteSheetEnding(ID_WIZFINISH);
           return TRUE;
         default:
           break;
@@ -181,11 +189,12 @@ INT_PTR CPropertySheet::DoModal() {
   return m_lastButton;
 }
 
+void CPropertySheet::NoteEnding(int id) {
+  // A finished wizard stays finished whatever the pages hear afterwards.
+  if (m_lastButton == ID_WIZFINISH && id != IDCANCEL) return;
+  m_lastButton = id;
+}
+
 BOOL CPropertySheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  // Remember which button ended the sheet; the control itself does the work.
-  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
-    const int id = LOWORD(wParam);
-    if (id == IDOK || id == ID_WIZFINISH || id == IDCANCEL) m_lastButton = id;
-  }
   return CWnd::ProcessWindowMessage(message, wParam, lParam, result);
 }

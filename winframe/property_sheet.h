@@ -38,6 +38,8 @@ class CPropertyPage : public CDialog {
   PROPSHEETPAGEW m_psp = {};
 
  protected:
+  // Tells the sheet how it is ending (the sheet's DoModal result).
+  void NoteSheetEnding(int id);
   BOOL ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
@@ -69,6 +71,8 @@ class CPropertySheet : public CWnd {
   virtual INT_PTR DoModal();
   // Called once the sheet's window and its first page exist.
   virtual BOOL OnInitDialog() { return TRUE; }
+  // The pages report an accepted OK (IDOK), Finish (ID_WIZFINISH) or a cancel (IDCANCEL).
+  void NoteEnding(int id);
 
   PROPSHEETHEADERW m_psh = {};
   CWnd* m_pParentWnd = nullptr;

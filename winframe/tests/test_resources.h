@@ -1,0 +1,10 @@
+#define IDD_PLAIN 200
+#define IDD_PAGE_ONE 201
+#define IDD_PAGE_TWO 202
+#define IDC_BUTTON 1001
+#define IDC_EDIT 1002
+#define IDC_CHECK 1003
+#define IDC_NUMBER 1004
+#define IDC_CHECKLIST 1005
+#define IDC_COMBO 1006
+#define IDS_GREETING 300
