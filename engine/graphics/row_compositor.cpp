@@ -434,8 +434,7 @@ bool CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
   a.dest_alpha = dest_alpha;
   if (m_pIccTransform && m_DestFormat != QX_DIB_ByteMask) {
     // The vectorised compositors take untranslated rows: translated rows go to the members.
-    TranslatedRgbLine(a);
-    return;
+    return TranslatedRgbLine(a);
   }
   // A failed load leaves the row untouched, so the member can still draw it.
   if (vector) {
@@ -491,8 +490,7 @@ bool CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* sr
     return true;
   }
   if (m_pIccTransform) {
-    TranslatedCmykLine(a);
-    return;
+    return TranslatedCmykLine(a);
   }
   if (FormatBpp(m_DestFormat) == 8) {
     const bool cmyk = FormatIsCmyk(m_DestFormat);
@@ -547,8 +545,8 @@ bool CQX_RowCompositor::TranslateToGrayPixels(QX_RowArgs& a, bool cmyk_source) {
   return true;
 }
 
-void CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
-  if (!EnsureIccRow(a.width) || !EnsureCache(a.width)) return;
+bool CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
+  if (!EnsureIccRow(a.width) || !EnsureCache(a.width)) return false;
   a.cache = m_pCacheRow;
   const int width = a.width;
   const int src_Bpp = FormatBpp(m_SrcFormat) / 8;
@@ -567,7 +565,7 @@ void CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
     else
       QX_CompositeRow_Rgb2Gray(a);
     if (cmyk) Complement(a.dest, width);
-    return;
+    return true;
   }
   const uint8_t* src = a.src;
   uint8_t* out = m_pIccRow;
@@ -586,7 +584,7 @@ void CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
     a.src = out;
     a.src_Bpp = 4;
     if (QX_RowCompositeFunc f = Cases().entries[48 + (m_CaseCode & 15)]) f(a);
-    return;
+    return true;
   }
   if (src_Bpp == 3) {
     QX_TranslateIccScanline(m_pIccTransform, out, src, width);
@@ -603,10 +601,11 @@ void CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
   }
   a.src = out;
   if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 15]) f(a);
+  return true;
 }
 
-void CQX_RowCompositor::TranslatedCmykLine(QX_RowArgs& a) {
-  if (!EnsureIccRow(a.width) || !EnsureCache(a.width)) return;
+bool CQX_RowCompositor::TranslatedCmykLine(QX_RowArgs& a) {
+  if (!EnsureIccRow(a.width) || !EnsureCache(a.width)) return false;
   a.cache = m_pCacheRow;
   const int width = a.width;
   if (FormatBpp(m_DestFormat) == 8) {
@@ -620,7 +619,7 @@ void CQX_RowCompositor::TranslatedCmykLine(QX_RowArgs& a) {
     else
       QX_CompositeRow_Rgb2Gray(a);
     if (cmyk) Complement(a.dest, width);
-    return;
+    return true;
   }
   // The whole row at once: into blue, green, red for RGB destinations, CMYK for CMYK ones.
   QX_TranslateIccScanline(m_pIccTransform, m_pIccRow, a.src, width);
@@ -628,6 +627,7 @@ void CQX_RowCompositor::TranslatedCmykLine(QX_RowArgs& a) {
   const bool cmyk_dest = FormatIsCmyk(m_DestFormat);
   a.src_Bpp = cmyk_dest ? 4 : 3;
   if (QX_RowCompositeFunc f = Cases().entries[(cmyk_dest ? 48 : 0) + (m_CaseCode & 15)]) f(a);
+  return true;
 }
 
 void CQX_RowCompositor::CompositePalBitmapLine(uint8_t* dest, const uint8_t* src, int src_left,

@@ -82,8 +82,9 @@ class CQX_RowCompositor {
   // Rows translated through the colour profile: their own scratch row of width x 5 + 8 bytes
   // (pixels, then an alpha row).
   bool EnsureIccRow(int width);
-  void TranslatedRgbLine(QX_RowArgs& a);
-  void TranslatedCmykLine(QX_RowArgs& a);
+  // False when the rows it needs cannot grow.
+  bool TranslatedRgbLine(QX_RowArgs& a);
+  bool TranslatedCmykLine(QX_RowArgs& a);
   // Gray through the profile, spread into blue, green, red pixels that the gray members read.
   bool TranslateToGrayPixels(QX_RowArgs& a, bool cmyk_source);
   void TranslatePixel(const uint8_t* in, uint8_t* out) const;
