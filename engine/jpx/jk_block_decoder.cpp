@@ -389,7 +389,20 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
       QX_UINT32* w = wrow + c;
       int r = 0;
       if (*w == 0) {
-        if (!mq_decode(contexts[kRunContext], m)) continue;
+        // Four empty columns in a row (words c and c + 3 zero imply c + 1 and c + 2 are too)
+        // take four MPS decisions of 0 at once when no renormalisation can fall among them.
+        jk_mq_state& run = contexts[kRunContext];
+        if (c + 3 < cols && w[3] == 0 && !(run.p_bar_mps & 1)) {
+          QX_UINT32 four = (static_cast<QX_UINT32>(run.p_bar_mps) >> 8) * 4;
+          if (m.a >= four + 0x8000 && (m.c >> 16) >= four) {
+            m.a -= four;
+            m.c -= four << 16;
+            c += 3;
+            column += 3;
+            continue;
+          }
+        }
+        if (!mq_decode(run, m)) continue;
         // The run position comes from a fresh uniform record each time.
         jk_mq_state uniform = uniform_start;
         r = mq_decode(uniform, m) << 1;
