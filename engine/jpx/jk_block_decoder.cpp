@@ -126,16 +126,6 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
 
 }  // namespace
 
-void jk_block_decoder::make_significant(QX_INT32* word_ptr, QX_INT32* sample, int r, int p,
-                                        bool raw) {
-  auto* w = reinterpret_cast<QX_UINT32*>(word_ptr);
-  int entry = jk_sign_lut[sign_lut_index(w, r)];
-  // A raw segment carries the sign itself; the MQ coder codes its agreement with the prediction.
-  QX_UINT32 sign = raw ? static_cast<QX_UINT32>(coder.raw_decode())
-                       : static_cast<QX_UINT32>(coder.decode(contexts[kSignContext + (entry >> 1)]) ^ (entry & 1));
-  *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
-  mark_significant(w, r, sign, causal, stride);
-}
 
 namespace {
 
@@ -203,7 +193,7 @@ JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
 }
 
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
-// telling the neighbouring words; as make_significant.
+// telling the neighbouring words.
 JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p,
                                           bool causal, QX_INT32 stride, jk_mq_state* contexts,
                                           mq_locals& m) {
@@ -279,28 +269,76 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
   coder.current = m.cur;
 }
 
+namespace {
+
+// The raw (bypass) reader's state as locals of a pass (T.800 D.6, as jk_mq_decoder::raw_decode).
+struct raw_locals {
+  QX_UINT32 c;
+  int t;
+  QX_BYTE* cur;
+  QX_BYTE last;
+};
+
+JK_ALWAYS_INLINE int raw_bit(raw_locals& m) {
+  if (m.t == 0) {
+    if (m.last == 0xFF) {
+      if (*m.cur >= 0x90) {
+        m.c = 0xFF;  // a marker: deliver ones without moving
+        m.t = 8;
+      } else {
+        m.last = *m.cur++;
+        m.c = m.last;
+        m.t = 7;
+      }
+    } else {
+      m.last = *m.cur++;
+      m.c = m.last;
+      m.t = 8;
+    }
+  }
+  --m.t;
+  return static_cast<int>((m.c >> m.t) & 1);
+}
+
+}  // namespace
+
 void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) {
   if (!raw) {
     significance_pass_mq(block, p);
     return;
   }
-  QX_INT32* states = block.context_buffer + 1 + stride;
-  int stripes = (block.size.y + 3) >> 2;
+  raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
+  auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
+  const int stripes = (block.size.y + 3) >> 2;
+  const QX_INT32 cols = columns, st = stride;
+  const bool is_causal = causal;
   for (int s = 0; s < stripes; ++s) {
-    for (int c = 0; c < columns; ++c) {
-      QX_INT32* w = states + s * stride + c;
-      if (*w == 0) continue;  // no significant neighbour anywhere in the column
+    QX_UINT32* wrow = states + s * st;
+    QX_INT32* srow = block.sample_buffer + 4 * s * cols;
+    for (QX_INT32 c = 0; c < cols; ++c) {
+      QX_UINT32* w = wrow + c;
+      QX_UINT32 first = *w;
+      if (first == 0) continue;  // no significant neighbour anywhere in the column
+      if ((((first >> 4) | (first >> 21)) & 0x249u) == 0x249u) continue;
+#pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) {
-        auto wv = static_cast<QX_UINT32>(*w);
+        QX_UINT32 wv = *w;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
         if (!nbr || (wv & (bit(3 * r + 4) | bit(21 + 3 * r)))) continue;
-        QX_INT32* sample = block.sample_buffer + (4 * s + r) * columns + c;
-        int significant = raw ? coder.raw_decode() : coder.decode(contexts[sig_table[nbr]]);
-        if (significant) make_significant(w, sample, r, p, raw);
-        *w = static_cast<QX_INT32>(static_cast<QX_UINT32>(*w) | bit(20 + 3 * r));
+        if (raw_bit(m)) {
+          // A raw segment carries the sign itself.
+          QX_UINT32 sign = static_cast<QX_UINT32>(raw_bit(m));
+          srow[r * cols + c] = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
+          mark_significant(w, r, sign, is_causal, st);
+        }
+        *w |= bit(20 + 3 * r);
       }
     }
   }
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
+  coder.last_byte = m.last;
 }
 
 void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
@@ -308,29 +346,31 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
     refinement_pass_mq(block, p);
     return;
   }
-  QX_INT32* states = block.context_buffer + 1 + stride;
-  int stripes = (block.size.y + 3) >> 2;
+  raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
+  auto* states = reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride);
+  const int stripes = (block.size.y + 3) >> 2;
+  const QX_INT32 cols = columns, st = stride;
+  const QX_UINT32 clear = ~bit(p), half = bit(p - 1);
   for (int s = 0; s < stripes; ++s) {
-    for (int c = 0; c < columns; ++c) {
-      auto wv = static_cast<QX_UINT32>(states[s * stride + c]);
+    const QX_UINT32* wrow = states + s * st;
+    auto* srow = reinterpret_cast<QX_UINT32*>(block.sample_buffer + 4 * s * cols);
+    for (QX_INT32 c = 0; c < cols; ++c) {
+      QX_UINT32 wv = wrow[c];
       if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
+#pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) {
         if (!(wv & bit(19 + 3 * r))) continue;
-        auto* sample = reinterpret_cast<QX_UINT32*>(block.sample_buffer + (4 * s + r) * columns + c);
-        int bit_value;
-        if (raw) {
-          bit_value = coder.raw_decode();
-        } else {
-          QX_UINT32 magnitude = *sample & 0x7FFFFFFFu;
-          int cx = (magnitude >> p) > 3 ? kRefineContext
-                 : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1 : kFirstRefineContext);
-          bit_value = coder.decode(contexts[cx]);
-        }
-        if (!bit_value) *sample &= ~bit(p);
-        *sample |= bit(p - 1);
+        QX_UINT32* sample = srow + r * cols + c;
+        QX_UINT32 v = *sample;
+        if (!raw_bit(m)) v &= clear;
+        *sample = v | half;
       }
     }
   }
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
+  coder.last_byte = m.last;
 }
 
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
@@ -349,7 +389,20 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
       QX_UINT32* w = wrow + c;
       int r = 0;
       if (*w == 0) {
-        if (!mq_decode(contexts[kRunContext], m)) continue;
+        // Four empty columns in a row (words c and c + 3 zero imply c + 1 and c + 2 are too)
+        // take four MPS decisions of 0 at once when no renormalisation can fall among them.
+        jk_mq_state& run = contexts[kRunContext];
+        if (c + 3 < cols && w[3] == 0 && !(run.p_bar_mps & 1)) {
+          QX_UINT32 four = (static_cast<QX_UINT32>(run.p_bar_mps) >> 8) * 4;
+          if (m.a >= four + 0x8000 && (m.c >> 16) >= four) {
+            m.a -= four;
+            m.c -= four << 16;
+            c += 3;
+            column += 3;
+            continue;
+          }
+        }
+        if (!mq_decode(run, m)) continue;
         // The run position comes from a fresh uniform record each time.
         jk_mq_state uniform = uniform_start;
         r = mq_decode(uniform, m) << 1;

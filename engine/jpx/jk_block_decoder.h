@@ -28,8 +28,6 @@ class jk_block_decoder : public j2k_block_decoder_base {
   // The same passes for MQ segments, with the coder's registers held in locals.
   void significance_pass_mq(jk_block_data& block, int p);
   void refinement_pass_mq(jk_block_data& block, int p);
-  // Codes one sample's sign and makes it significant; `word` is its column's state word.
-  void make_significant(QX_INT32* word, QX_INT32* sample, int r, int p, bool raw);
 
   jk_mq_decoder coder;
   jk_mq_state contexts[18];
