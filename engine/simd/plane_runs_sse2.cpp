@@ -117,6 +117,16 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
     for (int q = 0; q < 4; ++q) {
       uint8_t* d = dest + (p0 + q * 4) * 4;
       const __m128i s8 = LoadU(src + (p0 + q * 4) * 4), b8 = LoadU(d);
+      if (kCover == 3 && !kKernel) {
+        // Four transparent source pixels change nothing; four opaque ones are copied.
+        const __m128i alpha = _mm_and_si128(s8, fourth);
+        if (!a.opaque_fourth && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, kZero)) == 0xFFFF)
+          continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, fourth)) == 0xFFFF) {
+          StoreU(d, _mm_or_si128(keep ? Pick(fourth, b8, s8) : s8, set_fourth));
+          continue;
+        }
+      }
       const __m128i s_lo = Lo8(s8), s_hi = Hi8(s8), b_lo = Lo8(b8), b_hi = Hi8(b8);
       __m128i x_lo = s_lo, x_hi = s_hi;
       if (kKernel) Kernel(kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);

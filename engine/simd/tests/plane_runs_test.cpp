@@ -112,10 +112,17 @@ TEST(PlaneRuns, GrayRulesMatchThePortableOnesForEveryPair) {
 TEST(PlaneRuns, OpaqueRulesMatchThePortableOnes) {
   const QXHAL_KernelTable* portable = QXHAL_KernelTableFor(QXHAL_ISA_PORTABLE);
   for (const QXHAL_PlaneRuns* vector : VectorRuns())
-    for (int variant = 0; variant < 32; ++variant) {
+    for (int variant = 0; variant < 64; ++variant) {
       Rows base(3 + variant);
       // Cover: a plane, one value, the source alpha or none; fill sources are constant.
       const int cover_kind = variant & 3;
+      if ((variant & 32) && cover_kind != 2) continue;
+      // Source alphas of whole 4-pixel groups at 0 or 255, where the rules take shortcuts.
+      if (variant & 32)
+        for (int i = 0; i < kPairs; ++i) {
+          const int group = (i / 4) % 3;
+          if (group < 2) base.src[(size_t)i * 4 + 3] = group ? 255 : 0;
+        }
       const bool kernel = variant & 4, keep = variant & 8, constant = variant & 16;
       if (constant)
         for (int i = 4; i < kPairs * 4; ++i) base.src[i] = base.src[i % 4];
