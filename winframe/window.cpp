@@ -57,6 +57,8 @@ void ForgetWindow(CWnd* wnd, HWND hwnd) {
 
 }  // namespace
 
+HWND ThreadToolTipWindow() { return t_toolTips.tip; }
+
 const MSG* CurrentMessage() { return t_currentMessage ? &t_currentMessage->msg : nullptr; }
 
 LRESULT CALLBACK StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

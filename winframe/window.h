@@ -152,6 +152,9 @@ LRESULT CALLBACK StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 // manager (Default() on a dialog).
 bool DispatchToDialog(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
+// The thread's tooltip window that EnableToolTips made (null before).
+HWND ThreadToolTipWindow();
+
 // The message being handled on this thread (for Default()).
 const MSG* CurrentMessage();
 
