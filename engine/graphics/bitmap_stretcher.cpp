@@ -152,6 +152,8 @@ bool CQX_BitmapStretcher::Continue(IQX_PauseCheck* pause) {
 
 CQX_DIBitmap* CQX_DIBSource::StretchedCopy(int dest_width, int dest_height, uint32_t flags,
                                            const QX_IntRect* clip) const {
+  // The most negative int has no size to mirror.
+  if (dest_width == INT_MIN || dest_height == INT_MIN) return nullptr;
   QX_IntRect rect(0, 0, dest_width < 0 ? -dest_width : dest_width,
                   dest_height < 0 ? -dest_height : dest_height);
   if (clip) rect.Intersect(*clip);
