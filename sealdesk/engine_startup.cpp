@@ -13,12 +13,12 @@ bool EngineModules::Start() {
   CQX_GraphicsModule* graphics = CQX_GraphicsModule::Get();
   if (!graphics) return false;
   graphics->SetCodecModule(codec_);
-  pdfStarted_ = StartPdfModules(codec_);
+  pdfStarted_ = CreatePdfModules(codec_);
   if (!pdfStarted_) return false;
   CQX_FontManager* fonts = graphics->GetFontManager();
   if (!fonts) return false;
   fonts->InitFreeType();
-  return true;
+  return InstallPdfModules();
 }
 
 void EngineModules::StopAfterMainWindow() {

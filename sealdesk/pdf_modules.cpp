@@ -1,8 +1,21 @@
 #include "pdf_modules.h"
 
-// The engine's PDF module manager (singleton, page and render modules) is not in the engine yet:
-// until it is, start-up keeps its place in the order and succeeds without it. No request of this
-// program opens a PDF document, so nothing depends on it being there.
-bool StartPdfModules(CCodec_ModuleManager*) { return true; }
+#include "pdf/module_manager.h"
 
-void StopPdfModules() {}
+bool CreatePdfModules(CCodec_ModuleManager* codec) {
+  CPDF_ModuleManager::Create();
+  CPDF_ModuleManager* manager = CPDF_ModuleManager::Get();
+  if (!manager) return false;
+  manager->SetCodecModule(codec);
+  return true;
+}
+
+bool InstallPdfModules() {
+  CPDF_ModuleManager* manager = CPDF_ModuleManager::Get();
+  if (!manager) return false;
+  manager->InstallPageModule();
+  manager->InstallRenderModule();
+  return manager->GetPageModule() && manager->GetRenderModule();
+}
+
+void StopPdfModules() { CPDF_ModuleManager::Destroy(); }

@@ -1,12 +1,15 @@
-// The PDF module manager's part of the engine start-up: create it with the shared codec manager
-// and install the page and render modules; destroy it. Kept apart so that start-up reads the same
-// whichever PDF modules the engine offers.
+// The PDF module manager's part of the engine start-up: it is created with the shared codec
+// manager before FreeType starts, and gets its page and render modules after.
 #ifndef SEALSUITE_SEALDESK_PDF_MODULES_H
 #define SEALSUITE_SEALDESK_PDF_MODULES_H
 
 class CCodec_ModuleManager;
 
-bool StartPdfModules(CCodec_ModuleManager* codec);
+// Creates the singleton and hands it the codec manager (which it does not own); false when
+// memory is exhausted.
+bool CreatePdfModules(CCodec_ModuleManager* codec);
+// Installs the page module, then the render module; false when either could not be made.
+bool InstallPdfModules();
 // Safe to call twice, or without a start.
 void StopPdfModules();
 

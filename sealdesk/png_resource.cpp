@@ -3,9 +3,9 @@
 #include "codec/codec_module_manager.h"
 #include "codec/png_module.h"
 #include "graphics/dib_bitmap.h"
+#include "graphics/win/windows_device.h"
 #include "wide_text.h"
 
-#include <vector>
 
 namespace {
 
@@ -97,49 +97,8 @@ CQX_DIBitmap* LoadPNGResource(UINT id) {
 }
 
 void DrawEngineBitmap(HDC dc, const CQX_DIBitmap* bitmap, int left, int top, int width, int height) {
-  if (!dc || !bitmap || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0 || width <= 0 || height <= 0) return;
-  const int w = bitmap->GetWidth();
-  const int h = bitmap->GetHeight();
-  // A top-down 32-bit copy: premultiplied for blending when the bitmap has alpha, opaque otherwise.
-  std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  const int format = bitmap->GetFormat();
-  for (int y = 0; y < h; ++y) {
-    const unsigned char* source = bitmap->GetScanline(y);
-    unsigned char* target = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
-    for (int x = 0; x < w; ++x, target += 4) {
-      if (format == QX_DIB_Argb) {
-        const unsigned a = source[x * 4 + 3];
-        for (int c = 0; c < 3; ++c) target[c] = static_cast<unsigned char>((source[x * 4 + c] * a + 127) / 255);
-        target[3] = static_cast<unsigned char>(a);
-      } else if (format == QX_DIB_Rgb) {
-        target[0] = source[x * 3];
-        target[1] = source[x * 3 + 1];
-        target[2] = source[x * 3 + 2];
-        target[3] = 255;
-      } else {
-        target[0] = target[1] = target[2] = source[x];
-        target[3] = 255;
-      }
-    }
-  }
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP section = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!section) return;
-  memcpy(bits, pixels.data(), pixels.size());
-  HDC memory = ::CreateCompatibleDC(dc);
-  HGDIOBJ old = ::SelectObject(memory, section);
-  const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  const int mode = ::SetStretchBltMode(dc, HALFTONE);
-  ::AlphaBlend(dc, left, top, width, height, memory, 0, 0, w, h, blend);
-  ::SetStretchBltMode(dc, mode);
-  ::SelectObject(memory, old);
-  ::DeleteDC(memory);
-  ::DeleteObject(section);
+  if (!dc || !bitmap || width <= 0 || height <= 0) return;
+  // The engine chooses the driver for the context (the GDI display driver for a window's).
+  CQX_WindowsDevice device(dc, 0, 0, 2);
+  device.StretchBitmap(bitmap, left, top, width, height);
 }
