@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "codec/codec_module_manager.h"
+#include "lcms_profiles.h"
 #include "pdf/color_space.h"
 #include "pdf/doc_resource_cache.h"
 #include "pdf/module_manager.h"
@@ -19,8 +21,16 @@ namespace {
 
 constexpr int kSide = 2048;  // a 4-megapixel image
 
-// A CMYK profile from Debian's ghostscript package: only lcms2 reads it here.
-const char kCmykProfile[] = "/usr/share/ghostscript/10.00.0/iccprofiles/default_cmyk.icc";
+// A CMYK profile from Debian's ghostscript package (in a folder named after its version); only
+// lcms2 reads it here.
+cmsHPROFILE OpenCmykProfile() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/ghostscript", error)) {
+    const std::filesystem::path path = entry.path() / "iccprofiles" / "default_cmyk.icc";
+    if (std::filesystem::exists(path, error)) return cmsOpenProfileFromFile(path.c_str(), "r");
+  }
+  return nullptr;
+}
 
 std::vector<uint8_t> Pixels(int components) {
   std::vector<uint8_t> data(static_cast<size_t>(kSide) * kSide * components);
@@ -30,25 +40,6 @@ std::vector<uint8_t> Pixels(int components) {
     v = static_cast<uint8_t>(seed >> 16);
   }
   return data;
-}
-
-std::vector<uint8_t> SaveProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-std::vector<uint8_t> RgbProfile() {
-  cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  return SaveProfile(profile);
 }
 
 // The page model as the application starts it, and one document for the spaces.
@@ -146,9 +137,7 @@ void Cmyk_qx(benchmark::State& state) {
   Model();
   ConvertRows(state, CPDF_ColorSpace::StockSpace(PDFCS_DEVICECMYK), 4);
 }
-void Cmyk_peer(benchmark::State& state) {
-  LcmsRows(state, cmsOpenProfileFromFile(kCmykProfile, "r"), TYPE_CMYK_8, 4);
-}
+void Cmyk_peer(benchmark::State& state) { LcmsRows(state, OpenCmykProfile(), TYPE_CMYK_8, 4); }
 void IccRgb_qx(benchmark::State& state) {
   ConvertRows(state, Model().Load(IccArray(RgbProfile())), 3);
 }
@@ -159,12 +148,7 @@ void IccRgb_peer(benchmark::State& state) {
            TYPE_RGB_8, 3);
 }
 void Indexed_qx(benchmark::State& state) { ConvertRows(state, Model().Load(IndexedArray()), 1); }
-void Indexed_peer(benchmark::State& state) {
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  LcmsRows(state, gray, TYPE_GRAY_8, 1);
-}
+void Indexed_peer(benchmark::State& state) { LcmsRows(state, OpenGrayProfile(), TYPE_GRAY_8, 1); }
 
 }  // namespace
 

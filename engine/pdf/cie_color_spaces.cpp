@@ -94,20 +94,17 @@ void CPDF_CalRGB::ConvertImageRow(uint8_t* destination, const uint8_t* source, i
                                   int width, int height, bool mask) const {
   (void)width;
   (void)height;
+  if (!mask) {
+    PDF_SwapRedBlue(destination, source, pixels);
+    return;
+  }
   for (int p = 0; p < pixels; ++p, source += 3, destination += 3) {
-    if (mask) {
-      const float components[3] = {source[2] / 255.0f, source[1] / 255.0f, source[0] / 255.0f};
-      float r = 0, g = 0, b = 0;
-      ToRGB(components, r, g, b);
-      destination[0] = static_cast<uint8_t>(QX_Round(b * 255));
-      destination[1] = static_cast<uint8_t>(QX_Round(g * 255));
-      destination[2] = static_cast<uint8_t>(QX_Round(r * 255));
-    } else {
-      const uint8_t red = source[0], green = source[1], blue = source[2];
-      destination[0] = blue;
-      destination[1] = green;
-      destination[2] = red;
-    }
+    const float components[3] = {source[2] / 255.0f, source[1] / 255.0f, source[0] / 255.0f};
+    float r = 0, g = 0, b = 0;
+    ToRGB(components, r, g, b);
+    destination[0] = static_cast<uint8_t>(QX_Round(b * 255));
+    destination[1] = static_cast<uint8_t>(QX_Round(g * 255));
+    destination[2] = static_cast<uint8_t>(QX_Round(r * 255));
   }
 }
 
@@ -158,8 +155,8 @@ void CPDF_LabCS::ConvertImageRow(uint8_t* destination, const uint8_t* source, in
     const float components[3] = {source[0] * 100 / 255.0f, source[1] - 128.0f, source[2] - 128.0f};
     float r = 0, g = 0, b = 0;
     ToRGB(components, r, g, b);
-    destination[0] = static_cast<uint8_t>(static_cast<int>(b * 255));
-    destination[1] = static_cast<uint8_t>(static_cast<int>(g * 255));
-    destination[2] = static_cast<uint8_t>(static_cast<int>(r * 255));
+    destination[0] = PDF_UnitToByte(b);
+    destination[1] = PDF_UnitToByte(g);
+    destination[2] = PDF_UnitToByte(r);
   }
 }

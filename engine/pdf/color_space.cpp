@@ -20,7 +20,8 @@ thread_local NestingStack t_nesting = {};
 
 constexpr int kLocalComponents = 16;
 
-float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+// NaN, which functions and hostile numbers can produce, becomes 0.
+float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 
 uint8_t MinByte(int a, int b) { return static_cast<uint8_t>(a + b > 255 ? 255 : a + b); }
 
@@ -80,6 +81,17 @@ bool CPDF_ColorSpaceNesting::OnLoop() const {
   return refused_ || (pushed_ && t_nesting.on_loop[t_nesting.depth - 1]);
 }
 
+uint8_t PDF_UnitToByte(float v) { return static_cast<uint8_t>(static_cast<int>(Clamp01(v) * 255)); }
+
+void PDF_SwapRedBlue(uint8_t* destination, const uint8_t* source, int pixels) {
+  for (int p = 0; p < pixels; ++p, source += 3, destination += 3) {
+    const uint8_t red = source[0], green = source[1], blue = source[2];
+    destination[0] = blue;
+    destination[1] = green;
+    destination[2] = red;
+  }
+}
+
 void PDF_XYZToSRGB(float x, float y, float z, float& r, float& g, float& b) {
   const float lr = 3.241f * x - 1.5374f * y - 0.4986f * z;
   const float lg = -0.9692f * x + 1.876f * y + 0.0416f * z;
@@ -133,9 +145,9 @@ void CPDF_ColorSpace::ConvertImageRow(uint8_t* destination, const uint8_t* sourc
     }
     // A colour that does not convert keeps the previous pixel's value.
     ToRGB(pattern ? reinterpret_cast<const float*>(&pattern_value) : values, r, g, b);
-    *destination++ = static_cast<uint8_t>(static_cast<int>(b * 255));
-    *destination++ = static_cast<uint8_t>(static_cast<int>(g * 255));
-    *destination++ = static_cast<uint8_t>(static_cast<int>(r * 255));
+    *destination++ = PDF_UnitToByte(b);
+    *destination++ = PDF_UnitToByte(g);
+    *destination++ = PDF_UnitToByte(r);
   }
   if (values != local) QX_Free(values, 0);
 }
@@ -392,12 +404,7 @@ void CPDF_DeviceCS::ConvertImageRow(uint8_t* destination, const uint8_t* source,
   }
   switch (family_) {
     case PDFCS_DEVICERGB:
-      for (int p = 0; p < pixels; ++p, source += 3, destination += 3) {
-        const uint8_t red = source[0], green = source[1], blue = source[2];
-        destination[0] = blue;
-        destination[1] = green;
-        destination[2] = red;
-      }
+      PDF_SwapRedBlue(destination, source, pixels);
       return;
     case PDFCS_DEVICEGRAY:
       // Backwards, so that a row converted in place is not overwritten before it is read.

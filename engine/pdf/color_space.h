@@ -110,6 +110,12 @@ class CPDF_ColorSpaceNesting {
   bool pushed_ = false;
 };
 
+// A value of 0..1 times 255, truncated; values outside (and NaN) are clamped first.
+uint8_t PDF_UnitToByte(float v);
+
+// RGB rows to the blue, green, red order of image rows; the two may be the same buffer.
+void PDF_SwapRedBlue(uint8_t* destination, const uint8_t* source, int pixels);
+
 // Clamps X, Y, Z through the sRGB matrix and transfer curve into R, G, B in 0..1.
 void PDF_XYZToSRGB(float x, float y, float z, float& r, float& g, float& b);
 

@@ -166,12 +166,7 @@ void CPDF_ICCBasedCS::ConvertImageRow(uint8_t* destination, const uint8_t* sourc
   (void)mask;
   if (pixels <= 0) return;
   if (profile_ && profile_->IsSRGB()) {
-    for (int p = 0; p < pixels; ++p, source += 3, destination += 3) {
-      const uint8_t red = source[0], green = source[1], blue = source[2];
-      destination[0] = blue;
-      destination[1] = green;
-      destination[2] = red;
-    }
+    PDF_SwapRedBlue(destination, source, pixels);
     return;
   }
   ICodec_IccModule* module = IccModule();

@@ -121,8 +121,12 @@ bool CPDF_Color::GetRGB(int& r, int& g, int& b) const {
   if (!space_ || !buffer_) return false;
   float fr = 0, fg = 0, fb = 0;
   if (!space_->ToRGB(buffer_, fr, fg, fb)) return false;
-  r = static_cast<int>(fr * 255 + 0.5f);
-  g = static_cast<int>(fg * 255 + 0.5f);
-  b = static_cast<int>(fb * 255 + 0.5f);
+  // Spaces that do not clamp (CalGray) may give any float: keep the conversion defined.
+  auto channel = [](float v) {
+    return static_cast<int>((v > 0 ? (v < 1 ? v : 1) : 0) * 255 + 0.5f);
+  };
+  r = channel(fr);
+  g = channel(fg);
+  b = channel(fb);
   return true;
 }

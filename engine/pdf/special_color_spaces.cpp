@@ -77,8 +77,9 @@ bool CPDF_IndexedCS::LoadFromArray(CPDF_Document* document, CPDF_ArrayObject* ar
 
 bool CPDF_IndexedCS::ToRGB(const float* components, float& r, float& g, float& b) const {
   const float component = components[0];
-  // Compared as floats first, so that huge values never reach the integer conversion.
-  if (!(component >= 0) || component >= static_cast<float>(max_index_) + 1) return false;
+  // Compared as floats first, so that huge values never reach the integer conversion; the
+  // index is truncated toward zero, so -0.5 is index 0.
+  if (!(component > -1) || component >= static_cast<float>(max_index_) + 1) return false;
   const int index = static_cast<int>(component);
   if (index < 0 || index > max_index_ || !base_) return false;
   const int n = base_components_;

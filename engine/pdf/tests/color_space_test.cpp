@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/icc_module.h"
+#include "lcms_profiles.h"
 #include "object_text.h"
 #include "page_model_env.h"
 #include "pdf/cie_color_spaces.h"
@@ -43,27 +44,38 @@ std::vector<std::string> Split(const std::string& line) {
 
 int Round255(float v) { return static_cast<int>(v * 255 + 0.5f); }
 
-class ColorSpaceTest : public ::testing::Test {
+// One line of a case file: the space, its components and the expected colour.
+struct ColorCase {
+  std::string line;
+  CPDF_ColorSpace* space;
+  std::vector<float> in;
+  std::vector<float> expected;
+  float r, g, b;  // the space's ToRGB of the components
+};
+
+class ColorSpaceTest : public PageModelTest {
  protected:
-  ColorSpaceTest() : document_(&loader_) {}
-  ~ColorSpaceTest() override {
-    env_.manager()->GetPageModule()->DestroyDocCache(&document_);
-    for (CPDF_Object* object : direct_) CPDF_Object::Destroy(object);
-  }
-  CPDF_Object* Direct(const std::string& text) {
-    CPDF_Object* object = ParseLinkedObject(text, document_.GetObjectTable());
-    direct_.push_back(object);
-    return object;
-  }
-  CPDF_ColorSpace* Load(const std::string& text) {
-    return document_.LoadColorSpace(Direct(text), nullptr);
-  }
   static CPDF_ColorSpace* Stock(int family) { return CPDF_ColorSpace::StockSpace(family); }
 
-  PageModelEnv env_;
-  TextObjectLoader loader_;
-  CPDF_Document document_;
-  std::vector<CPDF_Object*> direct_;
+  // Loads every case of the fixture file and converts its components.
+  std::vector<ColorCase> Cases(const std::string& file) {
+    std::vector<ColorCase> cases;
+    for (const std::string& line : FixtureLines(file)) {
+      const std::vector<std::string> parts = Split(line);
+      if (parts.size() != 3) {
+        ADD_FAILURE() << line;
+        continue;
+      }
+      ColorCase c{line, Load(parts[0]), Floats(parts[1]), Floats(parts[2]), -1, -1, -1};
+      if (!c.space) {
+        ADD_FAILURE() << "no space: " << line;
+        continue;
+      }
+      EXPECT_TRUE(c.space->ToRGB(c.in.data(), c.r, c.g, c.b)) << line;
+      cases.push_back(c);
+    }
+    return cases;
+  }
 };
 
 TEST_F(ColorSpaceTest, DeviceSpacesClampAndConvert) {
@@ -89,6 +101,15 @@ TEST_F(ColorSpaceTest, DeviceSpacesClampAndConvert) {
     EXPECT_NEAR(g, c.g, 1e-6);
     EXPECT_NEAR(b, c.b, 1e-6);
   }
+  // NaN components give black, not an undefined conversion.
+  float r0 = -1, g0 = -1, b0 = -1;
+  const float nan3[3] = {NAN, NAN, NAN};
+  ASSERT_TRUE(Stock(PDFCS_DEVICERGB)->ToRGB(nan3, r0, g0, b0));
+  EXPECT_EQ(r0, 0);
+  CPDF_ColorSpace* calrgb = Load("[/CalRGB << /Gamma [2.2 2.2 2.2] >>]");
+  const float negative[3] = {-0.5f, 0.5f, 1e30f};
+  ASSERT_TRUE(calrgb->ToRGB(negative, r0, g0, b0));
+  EXPECT_EQ(r0, 0);
   // Without standard conversion CMYK goes through the codec's characterisation.
   const float cmyk[4] = {0.2f, 0.4f, 0.6f, 0.1f};
   float r, g, b, er, eg, eb;
@@ -209,21 +230,13 @@ TEST_F(ColorSpaceTest, XyzToSrgbFollowsTheTable) {
 }
 
 TEST_F(ColorSpaceTest, CieSpacesMatchTheFormulas) {
-  const std::vector<std::string> lines = FixtureLines("colors/formulas.txt");
-  ASSERT_GT(lines.size(), 20u);
-  for (const std::string& line : lines) {
-    const std::vector<std::string> parts = Split(line);
-    ASSERT_EQ(parts.size(), 3u);
-    CPDF_ColorSpace* space = Load(parts[0]);
-    ASSERT_NE(space, nullptr) << parts[0];
-    const std::vector<float> in = Floats(parts[1]);
-    const std::vector<float> expected = Floats(parts[2]);
-    float r, g, b;
-    ASSERT_TRUE(space->ToRGB(in.data(), r, g, b));
+  const std::vector<ColorCase> cases = Cases("colors/formulas.txt");
+  ASSERT_GT(cases.size(), 20u);
+  for (const ColorCase& c : cases) {
     // Single against double precision may cross one step of the transfer table.
-    EXPECT_NEAR(r, expected[0], 3.5 / 255) << line;
-    EXPECT_NEAR(g, expected[1], 3.5 / 255) << line;
-    EXPECT_NEAR(b, expected[2], 3.5 / 255) << line;
+    EXPECT_NEAR(c.r, c.expected[0], 3.5 / 255) << c.line;
+    EXPECT_NEAR(c.g, c.expected[1], 3.5 / 255) << c.line;
+    EXPECT_NEAR(c.b, c.expected[2], 3.5 / 255) << c.line;
   }
 }
 
@@ -260,20 +273,16 @@ TEST_F(ColorSpaceTest, CieParametersAndRows) {
 }
 
 TEST_F(ColorSpaceTest, SpecialSpacesMatchGhostscript) {
-  const std::vector<std::string> lines = FixtureLines("colors/ghostscript.txt");
-  ASSERT_GT(lines.size(), 20u);
-  for (const std::string& line : lines) {
-    const std::vector<std::string> parts = Split(line);
-    ASSERT_EQ(parts.size(), 3u);
-    CPDF_ColorSpace* space = Load(parts[0]);
-    ASSERT_NE(space, nullptr) << parts[0];
-    const std::vector<float> in = Floats(parts[1]);
-    const std::vector<float> expected = Floats(parts[2]);
-    float r, g, b;
-    ASSERT_TRUE(space->ToRGB(in.data(), r, g, b)) << line;
-    EXPECT_NEAR(Round255(r), expected[0], 1) << line;
-    EXPECT_NEAR(Round255(g), expected[1], 1) << line;
-    EXPECT_NEAR(Round255(b), expected[2], 1) << line;
+  const std::vector<ColorCase> cases = Cases("colors/ghostscript.txt");
+  ASSERT_GT(cases.size(), 20u);
+  for (const ColorCase& c : cases) {
+    EXPECT_NEAR(Round255(c.r), c.expected[0], 1) << c.line;
+    EXPECT_NEAR(Round255(c.g), c.expected[1], 1) << c.line;
+    EXPECT_NEAR(Round255(c.b), c.expected[2], 1) << c.line;
+    CPDF_ColorSpace* space = c.space;
+    const std::vector<float>& in = c.in;
+    const std::vector<float>& expected = c.expected;
+    const std::string& line = c.line;
     if (space->GetFamily() == PDFCS_INDEXED) {
       // An image row carries the index itself.
       const uint8_t index = static_cast<uint8_t>(in[0]);
@@ -296,6 +305,9 @@ TEST_F(ColorSpaceTest, IndexedLookupsStayInsideTheTable) {
   ASSERT_TRUE(indexed->ToRGB(&three, r, g, b));
   EXPECT_FLOAT_EQ(r, 0x70 / 255.0f);
   EXPECT_FLOAT_EQ(b, 0x90 / 255.0f);
+  const float almost_zero = -0.5f;
+  ASSERT_TRUE(indexed->ToRGB(&almost_zero, r, g, b));
+  EXPECT_EQ(r, 0);
   for (float bad : {4.0f, -1.0f, 1e30f, -1e30f, NAN}) {
     r = g = b = 0.5f;
     EXPECT_FALSE(indexed->ToRGB(&bad, r, g, b)) << bad;
@@ -414,31 +426,7 @@ TEST_F(ColorSpaceTest, PatternSpaces) {
             nullptr);
 }
 
-std::vector<uint8_t> SaveProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-std::vector<uint8_t> RgbProfile() {
-  cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  return SaveProfile(profile);
-}
-
-std::vector<uint8_t> GrayProfile() {
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  return SaveProfile(profile);
-}
+std::vector<uint8_t> GrayProfile() { return ProfileBytes(OpenGrayProfile()); }
 
 // Both sides convert through lcms2, but its 8-bit paths may round one level apart.
 void ExpectRowsClose(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs, int n) {

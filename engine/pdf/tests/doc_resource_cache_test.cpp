@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "lcms_profiles.h"
 #include "object_text.h"
 #include "page_model_env.h"
 #include "pdf/color_space.h"
@@ -30,42 +31,9 @@ std::string HexString(const std::vector<uint8_t>& bytes) {
   return "<" + Hex(bytes.data(), bytes.size()) + ">";
 }
 
-std::vector<uint8_t> SrgbProfileFromLcms() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
+std::vector<uint8_t> SrgbProfileFromLcms() { return ProfileBytes(cmsCreate_sRGBProfile()); }
 
-// A document whose indirect objects come from texts.
-class DocCacheTest : public ::testing::Test {
- protected:
-  DocCacheTest() : document_(&loader_) {}
-  ~DocCacheTest() override {
-    // The cache goes before the objects that key it.
-    env_.manager()->GetPageModule()->DestroyDocCache(&document_);
-    for (CPDF_Object* object : direct_) CPDF_Object::Destroy(object);
-  }
-
-  CPDF_Object* Indirect(uint32_t number) {
-    return document_.GetObjectTable()->Lookup(number, nullptr);
-  }
-  // A direct object that lives as long as the test.
-  CPDF_Object* Direct(const std::string& text) {
-    CPDF_Object* object = ParseLinkedObject(text, document_.GetObjectTable());
-    direct_.push_back(object);
-    return object;
-  }
-  CPDF_DocResourceCache* cache() { return document_.GetDocResourceCache(); }
-
-  PageModelEnv env_;
-  TextObjectLoader loader_;
-  CPDF_Document document_;
-  std::vector<CPDF_Object*> direct_;
-};
+using DocCacheTest = PageModelTest;
 
 TEST_F(DocCacheTest, FontIsSharedCountedAndClearedWhenOnlyTheCacheHoldsIt) {
   auto* dict = static_cast<CPDF_DictObject*>(Direct("<< /Type /Font /Subtype /Type1 >>"));

@@ -10,10 +10,11 @@ formulas.txt: CIE spaces (CalGray, CalRGB, Lab) evaluated here from the conversi
 precision: the sRGB matrix, the 400-entry transfer table built from the sRGB curve, and the Lab
 and CalRGB formulas. A line holds the space, the components and red, green and blue in 0..1.
 """
-import math
 import os
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdf_fixture_writer import render, stream, write_pdf  # noqa: E402
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -44,7 +45,7 @@ CASES = [
 SQUARE = 4
 
 
-def make_pdf(space, stream, colours):
+def make_pdf(space, function_stream, colours):
     content = b''
     for i, comps in enumerate(colours):
         content += b'/CS0 cs %s scn %d 0 %d %d re f\n' % (
@@ -56,55 +57,22 @@ def make_pdf(space, stream, colours):
         b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R '
         b'/Resources << /ColorSpace << /CS0 %s >> >> >>' % (
             width, SQUARE, space.replace('STREAM', '5 0 R').encode()),
-        b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream',
+        stream(b'', content),
     ]
-    if stream:
-        entries, data = stream
-        objs.append(b'<< %s /Length %d >>\nstream\n' % (entries.encode(), len(data)) + data +
-                    b'\nendstream')
-    pdf = bytearray(b'%PDF-1.4\n')
-    offsets = []
-    for i, body in enumerate(objs):
-        offsets.append(len(pdf))
-        pdf += b'%d 0 obj\n' % (i + 1) + body + b'\nendobj\n'
-    xref = len(pdf)
-    pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
-    for off in offsets:
-        pdf += b'%010d 00000 n \n' % off
-    pdf += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
-    return bytes(pdf)
-
-
-def render(pdf):
-    src = os.path.join(out, 'gs_in.pdf')
-    dst = os.path.join(out, 'gs_out.ppm')
-    with open(src, 'wb') as f:
-        f.write(pdf)
-    # Device colours go to RGB by the plain formulas, without ghostscript's default profiles.
-    subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=ppmraw', '-r72',
-                    '-dUseFastColor=true', '-dGraphicsAlphaBits=1', '-sOutputFile=' + dst, src],
-                   check=True, stdout=subprocess.DEVNULL)
-    with open(dst, 'rb') as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        end = data.index(b'\n', pos)
-        line = data[pos:end]
-        pos = end + 1
-        if not line.startswith(b'#'):
-            fields += line.split()
-    width = int(fields[1])
-    os.remove(src)
-    os.remove(dst)
-    return width, data[pos:]
+    if function_stream:
+        entries, data = function_stream
+        objs.append(stream(entries.encode(), data))
+    return write_pdf(objs)
 
 
 gs_lines = []
-for space, stream, colours in CASES:
-    width, pixels = render(make_pdf(space, stream, colours))
+for space, function_stream, colours in CASES:
+    # Device colours go to RGB by the plain formulas, without ghostscript's default profiles.
+    width, _, pixels = render(make_pdf(space, function_stream, colours), out, 'ppmraw',
+                              ['-dUseFastColor=true'])
     ours = space
-    if stream:
-        entries, data = stream
+    if function_stream:
+        entries, data = function_stream
         ours = space.replace('STREAM', '<< %s /@data <%s> >>' % (entries, data.hex()))
     for i, comps in enumerate(colours):
         x, y = i * SQUARE + SQUARE // 2, SQUARE // 2

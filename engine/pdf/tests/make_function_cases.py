@@ -4,6 +4,9 @@ at chosen inputs, computed here from the PDF function rules by an evaluator of o
 precision, multilinear sample interpolation, PostScript calculator semantics)."""
 import math, os, random, sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdf_fixture_writer import render, stream, write_pdf  # noqa: E402
+
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 rng = random.Random(6161)
@@ -312,52 +315,19 @@ def make_pdf(func_obj, func_data):
         b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
         b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 256 4] /Contents 4 0 R '
         b'/Resources << /Shading << /S0 5 0 R >> /ExtGState << /G0 << /SM 0.0001 >> >> >> >>',
+        stream(b'', b'/G0 gs /S0 sh'),
+        b'<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 256 0] '
+        b'/Extend [true true] /Function 6 0 R >>',
     ]
-    content = b'/G0 gs /S0 sh'
-    objs.append(b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream')
-    objs.append(b'<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 256 0] '
-                b'/Extend [true true] /Function 6 0 R >>')
     if func_data is None:
         objs.append(func_obj.encode())
     else:
-        objs.append(func_obj[:-2].encode() + b'/Length %d >>\nstream\n' % len(func_data) + func_data
-                    + b'\nendstream')
-    pdf = bytearray(b'%PDF-1.4\n')
-    offsets = []
-    for i, body in enumerate(objs):
-        offsets.append(len(pdf))
-        pdf += b'%d 0 obj\n' % (i + 1) + body + b'\nendobj\n'
-    xref = len(pdf)
-    pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
-    for off in offsets:
-        pdf += b'%010d 00000 n \n' % off
-    pdf += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
-    return bytes(pdf)
+        objs.append(stream(func_obj[2:-2].encode(), func_data))
+    return write_pdf(objs)
 
 
 def gs_gray_row(pdf):
-    src = os.path.join(out, 'gs_in.pdf')
-    dst = os.path.join(out, 'gs_out.pgm')
-    with open(src, 'wb') as f:
-        f.write(pdf)
-    import subprocess
-    subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pgmraw', '-r72',
-                    '-dGraphicsAlphaBits=1', '-sOutputFile=' + dst, src],
-                   check=True, stdout=subprocess.DEVNULL)
-    with open(dst, 'rb') as f:
-        data = f.read()
-    # P5 header: magic, width, height, maximum, with comment lines in between.
-    fields, pos = [], 0
-    while len(fields) < 4:
-        end = data.index(b'\n', pos)
-        line = data[pos:end]
-        pos = end + 1
-        if not line.startswith(b'#'):
-            fields += line.split()
-    width = int(fields[1])
-    pixels = data[pos:]
-    os.remove(src)
-    os.remove(dst)
+    width, _, pixels = render(pdf, out, 'pgmraw')
     return list(pixels[width:2 * width])  # the second row, clear of the page edge
 
 

@@ -169,3 +169,35 @@ TEST(PdfModuleManagerTest, DocumentCachesAreMadeOnceAndFreedWithTheDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdfModuleManagerTest, StandardFontsArePerDocumentAndReleasedWithIt) {
+  PageModelEnv env;
+  CPDF_FontStore* store = env.manager()->GetPageModule()->GetFontStore();
+  ASSERT_NE(store, nullptr);
+  EXPECT_NE(store->GetCMapCache(), nullptr);
+  CPDF_Document first, second;
+  auto make = [](CPDF_Document* document) {
+    // The store owns the font and its dictionary.
+    return PDF_CreateFont(document, CPDF_DictObject::Create());
+  };
+  store->Set(&first, 4, make(&first));
+  store->Set(&first, 13, make(&first));
+  store->Set(&second, 0, make(&second));
+  EXPECT_EQ(PageModelEnv::fonts_made, 3);
+  EXPECT_NE(store->Get(&first, 4), nullptr);
+  EXPECT_EQ(store->Get(&first, 5), nullptr);
+  EXPECT_EQ(store->Get(&first, -1), nullptr);
+  // Replacing a slot releases the font that was there.
+  store->Set(&first, 4, make(&first));
+  EXPECT_EQ(PageModelEnv::fonts_deleted, 1);
+  env.manager()->GetPageModule()->ReleaseDocStandardFonts(&first);
+  EXPECT_EQ(PageModelEnv::fonts_deleted, 3);
+  EXPECT_EQ(store->Get(&first, 13), nullptr);
+  EXPECT_NE(store->Get(&second, 0), nullptr);
+  env.manager()->GetPageModule()->ReloadCMaps();
+  // The second document's font goes when the document does.
+}
+
+}  // namespace

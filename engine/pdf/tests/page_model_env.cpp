@@ -1,6 +1,7 @@
 #include "page_model_env.h"
 
 #include "base/memory_manager.h"
+#include "pdf/render_module.h"
 
 // Stands in for the fonts of the font family: the cache only makes, counts and deletes them.
 class CPDF_Font : public CQX_Object {
@@ -52,4 +53,25 @@ PageModelEnv::~PageModelEnv() {
   CPDF_ModuleManager::Destroy();
   CCodec_ModuleManager::Destroy(codecs_);
   PDF_SetResourceHooks(saved_hooks_);
+}
+
+PageModelTest::~PageModelTest() {
+  env_.manager()->GetRenderModule()->DestroyDocRenderCache(document_.PeekDocRenderCache());
+  document_.DetachDocRenderCache();
+  env_.manager()->GetPageModule()->DestroyDocCache(&document_);
+  for (CPDF_Object* object : direct_) CPDF_Object::Destroy(object);
+}
+
+CPDF_Object* PageModelTest::Direct(const std::string& text) {
+  CPDF_Object* object = ParseLinkedObject(text, document_.GetObjectTable());
+  direct_.push_back(object);
+  return object;
+}
+
+CPDF_Object* PageModelTest::Indirect(uint32_t number) {
+  return document_.GetObjectTable()->Lookup(number, nullptr);
+}
+
+CPDF_ColorSpace* PageModelTest::Load(const std::string& text) {
+  return document_.LoadColorSpace(Direct(text), nullptr);
 }

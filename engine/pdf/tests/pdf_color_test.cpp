@@ -16,25 +16,7 @@
 
 namespace {
 
-class ColorStateTest : public ::testing::Test {
- protected:
-  ~ColorStateTest() override {
-    env_.manager()->GetPageModule()->DestroyDocCache(&document_);
-    env_.manager()->GetRenderModule()->DestroyDocRenderCache(document_.GetDocRenderCache());
-    document_.DetachDocRenderCache();
-    for (CPDF_Object* object : direct_) CPDF_Object::Destroy(object);
-  }
-  CPDF_Object* Direct(const std::string& text) {
-    CPDF_Object* object = ParseLinkedObject(text, document_.GetObjectTable());
-    direct_.push_back(object);
-    return object;
-  }
-  CPDF_DocResourceCache* cache() { return document_.GetDocResourceCache(); }
-
-  PageModelEnv env_;
-  CPDF_Document document_;
-  std::vector<CPDF_Object*> direct_;
-};
+using ColorStateTest = PageModelTest;
 
 TEST_F(ColorStateTest, RgbOfADeviceColorRoundsHalfUp) {
   CPDF_Color color;

@@ -13,23 +13,9 @@
 
 namespace {
 
-class RenderCacheTest : public ::testing::Test {
+class RenderCacheTest : public PageModelTest {
  protected:
-  ~RenderCacheTest() override {
-    env_.manager()->GetRenderModule()->DestroyDocRenderCache(document_.PeekDocRenderCache());
-    document_.DetachDocRenderCache();
-    for (CPDF_Object* object : direct_) CPDF_Object::Destroy(object);
-  }
-  CPDF_Object* Direct(const std::string& text) {
-    CPDF_Object* object = ParseLinkedObject(text, document_.GetObjectTable());
-    direct_.push_back(object);
-    return object;
-  }
   CPDF_DocRenderCache* cache() { return document_.GetDocRenderCache(); }
-
-  PageModelEnv env_;
-  CPDF_Document document_;
-  std::vector<CPDF_Object*> direct_;
 };
 
 std::string Exponential(int outputs, float c0, float c1, float n) {
