@@ -488,12 +488,10 @@ void CPDF_ContentInterpreter::ApplyExtGState(CPDF_DictObject* dict) {
                                   : intent == KeyOf("Perc") ? kPdfRenderIntentPerceptual
                                                             : kPdfRenderIntentRelative;
     } else if (tag == KeyOf("OP")) {
-      if (key.GetLength() == 3) {
-        general->overprint_mode = CPDF_Object::GetInteger(value);  // "OPM"
-      } else {
-        general->stroke_overprint = CPDF_Object::GetInteger(value);
-        if (!dict->HasKey("op")) general->fill_overprint = general->stroke_overprint;
-      }
+      general->stroke_overprint = CPDF_Object::GetInteger(value);
+      if (!dict->HasKey("op")) general->fill_overprint = general->stroke_overprint;
+    } else if (tag == KeyOf("OPM")) {
+      general->overprint_mode = CPDF_Object::GetInteger(value);
     } else if (tag == KeyOf("op")) {
       general->fill_overprint = CPDF_Object::GetInteger(value);
     } else if (tag == KeyOf("Font")) {
@@ -506,11 +504,15 @@ void CPDF_ContentInterpreter::ApplyExtGState(CPDF_DictObject* dict) {
         }
       }
     } else if (tag == KeyOf("BG")) {
-      if (key.GetLength() == 3 || !dict->HasKey("BG2")) general->black_generation = value;
+      if (!dict->HasKey("BG2")) general->black_generation = value;
+    } else if (tag == KeyOf("BG2")) {
+      general->black_generation = value;
     } else if (tag == KeyOf("UCR")) {
-      if (key.GetLength() == 4 || !dict->HasKey("UCR2")) general->undercolor_removal = value;
-    } else if (tag == KeyOf("TR")) {
-      if (key.GetLength() == 3 || !dict->HasKey("TR2")) {
+      if (!dict->HasKey("UCR2")) general->undercolor_removal = value;
+    } else if (tag == KeyOf("UCR2")) {
+      general->undercolor_removal = value;
+    } else if (tag == KeyOf("TR") || tag == KeyOf("TR2")) {
+      if (tag == KeyOf("TR2") || !dict->HasKey("TR2")) {
         CPDF_Object* function = value->GetType() == PDFOBJ_NAME ? nullptr : value;
         CPDF_DocRenderCache* render = document_ ? document_->GetDocRenderCache() : nullptr;
         general->SetTransferFunction(
@@ -521,17 +523,15 @@ void CPDF_ContentInterpreter::ApplyExtGState(CPDF_DictObject* dict) {
     } else if (tag == KeyOf("FL")) {
       general->flatness = CPDF_Object::GetNumber(value);
     } else if (tag == KeyOf("SM")) {
-      if (key.GetLength() == 2) {
-        general->smoothness = CPDF_Object::GetNumber(value);
-      } else {  // "SMask"
-        if (value->GetType() == PDFOBJ_DICTIONARY) {
-          general->soft_mask = static_cast<CPDF_DictObject*>(value);
-          const CQX_Matrix2x3& ctm = state_->ctm;
-          const float m[6] = {ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
-          std::memcpy(general->smask_matrix, m, sizeof(m));
-        } else {
-          general->soft_mask = nullptr;
-        }
+      general->smoothness = CPDF_Object::GetNumber(value);
+    } else if (tag == KeyOf("SMask")) {
+      if (value->GetType() == PDFOBJ_DICTIONARY) {
+        general->soft_mask = static_cast<CPDF_DictObject*>(value);
+        const CQX_Matrix2x3& ctm = state_->ctm;
+        const float m[6] = {ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
+        std::memcpy(general->smask_matrix, m, sizeof(m));
+      } else {
+        general->soft_mask = nullptr;
       }
     } else if (tag == KeyOf("SA")) {
       general->stroke_adjust = CPDF_Object::GetInteger(value);

@@ -235,7 +235,8 @@ void CPDF_ContentLoader::ParseSlice() {
     return;
   }
   position_ += interpreter_->Parse(data_ + position_, size_ - position_, kSliceBudget);
-  if (interpreter_->IsAborted()) phase_ = kFinishing;
+  // A slice that reaches the end finishes at once, without one more turn.
+  if (interpreter_->IsAborted() || position_ >= size_) phase_ = kFinishing;
 }
 
 void CPDF_ContentLoader::Continue(IQX_PauseCheck* pause) {
