@@ -44,6 +44,14 @@ const char* DefaultSpaceKey(int family) {
   }
 }
 
+// Stores a new entry under the key; false (and the entry freed) when the map has no room.
+bool StoreEntry(CQX_PtrHashMap& map, void* key, CPDF_CacheEntry* entry) {
+  map[key] = entry;
+  if (map.GetValueAt(key) == entry) return true;
+  delete entry;
+  return false;
+}
+
 // Stock spaces are never deleted.
 void ReleaseSpace(CPDF_ColorSpace* space) { CPDF_ColorSpace::Discard(space); }
 
@@ -101,14 +109,6 @@ CPDF_CacheEntry* CPDF_DocResourceCache::NewEntry(void* object) {
   entry->object = object;
   entry->count = 2;
   return entry;
-}
-
-// Stores a new entry under the key; false (and the entry freed) when the map has no room.
-static bool StoreEntry(CQX_PtrHashMap& map, void* key, CPDF_CacheEntry* entry) {
-  map[key] = entry;
-  if (map.GetValueAt(key) == entry) return true;
-  delete entry;
-  return false;
 }
 
 CPDF_Font* CPDF_DocResourceCache::GetFont(CPDF_DictObject* dict, bool find_only) {
