@@ -158,8 +158,9 @@ void CPDF_TextObject::SetCodes(const CQX_ByteStr* strings, const float* kernings
   std::memset(position_array, 0, sizeof(float) * (total - 1));
   int index = 0;
   for (int i = 0; i < n; ++i) {
-    if (i > 0) {
-      // The adjustment of the boundary goes to the entry just before the marker.
+    if (i > 0 && index > 0) {
+      // The adjustment of the boundary goes to the entry just before the marker; a string
+      // without codes before it leaves no entry to hold one.
       code_array[index] = kPdfKerningMarker;
       position_array[index - 1] = kernings[i - 1];
       ++index;
@@ -193,7 +194,7 @@ void CPDF_TextObject::ComputeExtent(float* x_advance, float* y_advance, float ho
   for (int i = 0; i < count; ++i) {
     const uint32_t code = CodeAt(i);
     if (code == kPdfKerningMarker) {
-      current -= fs * positions[i - 1] / 1000;
+      if (i > 0) current -= fs * positions[i - 1] / 1000;
       continue;
     }
     if (i > 0) positions[i - 1] = current;
