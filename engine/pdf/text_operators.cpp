@@ -257,7 +257,9 @@ CPDF_Font* CPDF_ContentInterpreter::LookupFont(const CQX_ByteStr& name) {
   if (dict && dict->GetType() == PDFOBJ_DICTIONARY && document_) {
     font = document_->LoadFont(dict);
     if (font && font->GetFontType() == CPDF_Font::kType3) {
-      static_cast<CPDF_Type3Font*>(font)->SetPageResources(resources_);
+      auto* type3 = static_cast<CPDF_Type3Font*>(font);
+      type3->SetPageResources(resources_);
+      type3->RecheckMetrics();
     }
   } else {
     missing_resource_ = 1;
