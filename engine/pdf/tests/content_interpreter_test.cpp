@@ -759,6 +759,22 @@ TEST_F(ContentTest, PageObjectBasics) {
       Direct("<< /Group << /S /Transparency /K true >> /@data () >>"));
   CPDF_FormContent knockout(document_, nullptr, group, nullptr);
   EXPECT_EQ(knockout.transparency, 0x500);
+  // A form without a box gets no clip of its own; one with a box clips what cuts it.
+  auto* unboxed = static_cast<CPDF_StreamObject*>(Direct("<< /@data (0 0 50 50 re f) >>"));
+  CPDF_FormContent open(document_, nullptr, unboxed, nullptr);
+  CPDF_ParseOptions options;
+  open.ParseAll(nullptr, nullptr, nullptr, &options, 0);
+  ASSERT_EQ(open.CountObjects(), 1);
+  EXPECT_TRUE(open.ObjectAt(0)->clip_path.IsNull());
+  auto* boxed = static_cast<CPDF_StreamObject*>(
+      Direct("<< /BBox [0 0 10 10] /Matrix [2 0 0 2 0 0] /@data (0 0 50 50 re f) >>"));
+  CPDF_FormContent closed(document_, nullptr, boxed, nullptr);
+  closed.ParseAll(nullptr, nullptr, nullptr, &options, 0);
+  ASSERT_EQ(closed.CountObjects(), 1);
+  const CPDF_PageObject* cut = closed.ObjectAt(0);
+  ASSERT_EQ(cut->clip_path.CountPaths(), 1);
+  EXPECT_EQ(cut->clip_path.GetPath(0)->points.GetBoundingBox().right, 20);
+  EXPECT_EQ(cut->right, 100);
 }
 
 }  // namespace
