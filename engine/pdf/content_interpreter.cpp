@@ -788,13 +788,19 @@ void CPDF_ContentInterpreter::OnShading() {
   if (options_.text_only) return;
   CPDF_Pattern* pattern = LookupPattern(OperandString(0), true);
   if (!pattern) return;
-  if (pattern->GetPatternType() != PDF_PATTERN_SHADING) return;
-  auto* shading = static_cast<CPDF_ShadingPattern*>(pattern);
-  if (!shading->IsShadingOperator() || !shading->LoadShading()) return;
-  auto* object = new CPDF_ShadingObject;
-  if (!object) return;
-  object->shading = shading;
   CPDF_DocResourceCache* cache = document_ ? document_->PeekDocResourceCache() : nullptr;
+  auto* shading = pattern->GetPatternType() == PDF_PATTERN_SHADING
+                      ? static_cast<CPDF_ShadingPattern*>(pattern)
+                      : nullptr;
+  auto* object = shading && shading->IsShadingOperator() && shading->LoadShading()
+                     ? new CPDF_ShadingObject
+                     : nullptr;
+  if (!object) {
+    // The count the lookup took goes back with the shading that is not drawn.
+    if (cache) cache->ReleasePattern(pattern->GetPatternObject());
+    return;
+  }
+  object->shading = shading;
   object->entry = cache ? cache->FindPatternEntry(shading->GetPatternObject()) : nullptr;
   object->matrix = state_->ctm;
   object->matrix.Concat(base_matrix_);
