@@ -186,7 +186,8 @@ void CPDF_ContentInterpreter::OnShowArray() {
 
 void CPDF_ContentInterpreter::MakeTextObject(const CQX_ByteStr* strings, float first,
                                              const float* adjustments, int count) {
-  CPDF_TextStateData* text = state_->states.text_state.MakeUnique();
+  // Objects share the text state: it is only copied when the stroke matrix changes.
+  const CPDF_TextStateData* text = state_->states.text_state.Get();
   if (!text || !text->font) return;
   CPDF_Font* font = text->font;
   const bool vertical = IsVerticalFont(font);
@@ -201,10 +202,13 @@ void CPDF_ContentInterpreter::MakeTextObject(const CQX_ByteStr* strings, float f
   const int mode = font->GetFontType() == CPDF_Font::kType3 ? 0 : text->render_mode;
   if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
     const CQX_Matrix2x3& ctm = state_->ctm;
-    text->stroke_matrix[0] = ctm.a;
-    text->stroke_matrix[1] = ctm.c;
-    text->stroke_matrix[2] = ctm.b;
-    text->stroke_matrix[3] = ctm.d;
+    const float stroke[4] = {ctm.a, ctm.c, ctm.b, ctm.d};
+    if (std::memcmp(text->stroke_matrix, stroke, sizeof stroke) != 0) {
+      CPDF_TextStateData* unique = state_->states.text_state.MakeUnique();
+      if (!unique) return;
+      std::memcpy(unique->stroke_matrix, stroke, sizeof stroke);
+      text = unique;
+    }
   }
   auto* object = new CPDF_TextObject;
   if (!object) return;

@@ -533,6 +533,10 @@ TEST_F(ContentTest, TextOperatorsMoveThePosition) {
   EXPECT_NEAR(static_cast<const CPDF_TextObject*>(page->ObjectAt(0))->position_x, 5, 0.01);
   EXPECT_NEAR(static_cast<const CPDF_TextObject*>(page->ObjectAt(1))->position_x,
               5 + 6.67 * 0.5 + 10, 0.01);
+  // Objects shown one after another share one text state.
+  page = RunText("BT /F1 10 Tf (A) Tj (B) Tj ET");
+  ASSERT_EQ(page->CountObjects(), 2);
+  EXPECT_EQ(page->ObjectAt(0)->text_state.Get(), page->ObjectAt(1)->text_state.Get());
   // A missing font falls back to Helvetica and flags the resource.
   page = RunText("BT /Nope 10 Tf (A) Tj ET");
   ASSERT_EQ(page->CountObjects(), 1);
