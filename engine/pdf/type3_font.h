@@ -60,6 +60,8 @@ class CPDF_Type3Font : public CPDF_SimpleFont {
   CPDF_DictObject* GetResources() const { return resources_; }
   CPDF_DictObject* GetPageResources() const { return page_resources_; }
   void SetPageResources(CPDF_DictObject* resources) { page_resources_ = resources; }
+  // With the page's resources known, glyphs can supply a box the dictionary lacks.
+  void RecheckMetrics() { FillMissingMetrics(); }
 
  private:
   CPDF_Type3Glyph* BuildGlyph(uint32_t code, int level);

@@ -3,13 +3,22 @@
 #include "base/memory_manager.h"
 #include "pdf/render_module.h"
 
-// Stands in for the fonts of the font family: the cache only makes, counts and deletes them.
-class CPDF_Font : public CQX_Object {
+namespace {
+
+// Stands in for the fonts of the font family: the cache only makes, counts and deletes them. The
+// cache sees it only through the opaque font pointer of the hooks.
+class CountedTestFont : public CQX_Object {
  public:
-  CPDF_Font(CPDF_Document* document, CPDF_DictObject* dict) : document(document), dict(dict) {}
+  CountedTestFont(CPDF_Document* document, CPDF_DictObject* dict) : document(document), dict(dict) {}
   CPDF_Document* document;
   CPDF_DictObject* dict;
 };
+
+const CountedTestFont* AsTestFont(const CPDF_Font* font) {
+  return reinterpret_cast<const CountedTestFont*>(font);
+}
+
+}  // namespace
 
 int PageModelEnv::fonts_made = 0;
 int PageModelEnv::fonts_deleted = 0;
@@ -20,16 +29,16 @@ CPDF_Font* MakeFont(CPDF_Document* document, CPDF_DictObject* dict) {
   // A dictionary with /Broken true cannot be loaded.
   if (CPDF_DictObject::GetInteger(dict, "Broken", 0)) return nullptr;
   ++PageModelEnv::fonts_made;
-  return new CPDF_Font(document, dict);
+  return reinterpret_cast<CPDF_Font*>(new CountedTestFont(document, dict));
 }
 
 void DeleteFont(CPDF_Font* font) {
   ++PageModelEnv::fonts_deleted;
-  delete font;
+  delete const_cast<CountedTestFont*>(AsTestFont(font));
 }
 
-CPDF_Document* FontDocument(const CPDF_Font* font) { return font->document; }
-CPDF_DictObject* FontDict(const CPDF_Font* font) { return font->dict; }
+CPDF_Document* FontDocument(const CPDF_Font* font) { return AsTestFont(font)->document; }
+CPDF_DictObject* FontDict(const CPDF_Font* font) { return AsTestFont(font)->dict; }
 
 }  // namespace
 
