@@ -1,6 +1,7 @@
-// The JBIG2 fuzz targets' module: it refuses any one allocation above a cap, as the other image
-// harnesses cap pixels. A huge legal bitmap only costs time (the decoder bounds what a file may
-// declare by its page and by one bitmap's size); the failure paths it takes instead are fuzzed too.
+// The JBIG2 fuzz targets' module: it refuses allocations above a cap, one at a time and all of a
+// decode together, as the other image harnesses cap pixels. A huge legal bitmap only costs time
+// (the decoder bounds what a file may declare by its page and by one bitmap's size); the failure
+// paths taken instead are fuzzed too.
 #ifndef FUZZ_JBIG2_FUZZ_MODULE_H_
 #define FUZZ_JBIG2_FUZZ_MODULE_H_
 
@@ -35,20 +36,30 @@ class FuzzFile final : public IQX_FileRead {
 
 class CappedJbig2Module : public CCodec_Jbig2Module {
  public:
-  static constexpr uint64_t kMaxBlock = 1u << 18;
+  // Any one block, and all blocks of one decode together (every decoded pixel lives in one).
+  static constexpr uint64_t kMaxBlock = 1u << 15;
+  static constexpr uint64_t kMaxTotal = 1u << 17;
 
   void* JBig2_Malloc(uint32_t size) override {
-    return size > kMaxBlock ? nullptr : CCodec_Jbig2Module::JBig2_Malloc(size);
+    return Take(size) ? CCodec_Jbig2Module::JBig2_Malloc(size) : nullptr;
   }
   void* JBig2_Malloc2(uint32_t a, uint32_t b) override {
-    return uint64_t{a} * b > kMaxBlock ? nullptr : CCodec_Jbig2Module::JBig2_Malloc2(a, b);
+    return Take(uint64_t{a} * b) ? CCodec_Jbig2Module::JBig2_Malloc2(a, b) : nullptr;
   }
   void* JBig2_Malloc3(uint32_t a, uint32_t b, uint32_t c) override {
-    return uint64_t{a} * b * c > kMaxBlock ? nullptr : CCodec_Jbig2Module::JBig2_Malloc3(a, b, c);
+    return Take(uint64_t{a} * b * c) ? CCodec_Jbig2Module::JBig2_Malloc3(a, b, c) : nullptr;
   }
   void* JBig2_Realloc(void* pointer, uint32_t size) override {
-    return size > kMaxBlock ? nullptr : CCodec_Jbig2Module::JBig2_Realloc(pointer, size);
+    return Take(size) ? CCodec_Jbig2Module::JBig2_Realloc(pointer, size) : nullptr;
   }
+
+ private:
+  bool Take(uint64_t bytes) {
+    if (bytes > kMaxBlock || total_ + bytes > kMaxTotal) return false;
+    total_ += bytes;
+    return true;
+  }
+  uint64_t total_ = 0;
 };
 
 #endif  // FUZZ_JBIG2_FUZZ_MODULE_H_

@@ -15,19 +15,20 @@ namespace {
 
 constexpr uint32_t kLabColorType = 10;
 
-uint32_t SpaceCodeOf(cmsColorSpaceSignature signature) {
+// The signature comes from the profile: any 32-bit value, not only those the enumeration names.
+uint32_t SpaceCodeOf(uint32_t signature) {
   switch (signature) {
-    case cmsSigXYZData: return kIccSpaceXyz;
-    case cmsSigLabData: return kIccSpaceLab;
-    case cmsSigLuvData: return kIccSpaceLuv;
-    case cmsSigYCbCrData: return kIccSpaceYcbr;
-    case cmsSigYxyData: return kIccSpaceYxy;
-    case cmsSigHsvData: return kIccSpaceHsv;
-    case cmsSigHlsData: return kIccSpaceHls;
-    case cmsSigGrayData: return kIccSpaceGray;
-    case cmsSigRgbData: return kIccSpaceRgb;
-    case cmsSigCmykData: return kIccSpaceCmyk;
-    case cmsSigCmyData: return kIccSpaceCmy;
+    case uint32_t{cmsSigXYZData}: return kIccSpaceXyz;
+    case uint32_t{cmsSigLabData}: return kIccSpaceLab;
+    case uint32_t{cmsSigLuvData}: return kIccSpaceLuv;
+    case uint32_t{cmsSigYCbCrData}: return kIccSpaceYcbr;
+    case uint32_t{cmsSigYxyData}: return kIccSpaceYxy;
+    case uint32_t{cmsSigHsvData}: return kIccSpaceHsv;
+    case uint32_t{cmsSigHlsData}: return kIccSpaceHls;
+    case uint32_t{cmsSigGrayData}: return kIccSpaceGray;
+    case uint32_t{cmsSigRgbData}: return kIccSpaceRgb;
+    case uint32_t{cmsSigCmykData}: return kIccSpaceCmyk;
+    case uint32_t{cmsSigCmyData}: return kIccSpaceCmy;
     default: return kIccSpaceUnknown;
   }
 }
@@ -131,17 +132,19 @@ CCodec_IccTransform* Codec_CreateIccTransform(const uint8_t* source, uint32_t so
     dst = cmsCreate_sRGBProfile();
   CCodec_IccTransform* result = nullptr;
   if (dst) {
-    const cmsColorSpaceSignature src_space = cmsGetColorSpace(src);
-    const cmsColorSpaceSignature dst_space = cmsGetColorSpace(dst);
+    // Profile bytes, not necessarily a value the enumeration names: kept as plain numbers.
+    const uint32_t src_space = cmsGetColorSpace(src);
+    const uint32_t dst_space = cmsGetColorSpace(dst);
     bool ok = Codec_CheckProfileComponents(src_space, source_components, false) &&
               Codec_CheckProfileComponents(dst_space, destination_components, true);
-    const bool lab = src_space == cmsSigLabData;
+    const bool lab = src_space == uint32_t{cmsSigLabData};
     uint32_t src_format = 0;
     if (lab) {
       src_format = COLORSPACE_SH(PT_Lab) | CHANNELS_SH(source_components) | BYTES_SH(0);
     } else {
       src_format = CHANNELS_SH(source_components) | BYTES_SH(1);
-      if (src_space == cmsSigRgbData && (source_flags & kIccLayoutReversed)) src_format |= 0x400;
+      if (src_space == uint32_t{cmsSigRgbData} && (source_flags & kIccLayoutReversed))
+        src_format |= 0x400;
     }
     uint32_t dst_format = 0;
     if (dst_space == cmsSigCmykData)
