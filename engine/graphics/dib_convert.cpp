@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/device_color.h"
 #include "graphics/graphics_module.h"
 #include "graphics/palette_builder.h"
 
@@ -22,6 +23,23 @@ void EntryToRgb(const CQX_DIBSource* src, uint32_t entry, uint8_t& r, uint8_t& g
     g = (uint8_t)(entry >> 8);
     b = (uint8_t)entry;
   }
+}
+
+// A palette entry through the colour profile as one pixel: CMYK entries in ink order, RGB ones in
+// memory order (blue, green, red). The transform writes 1, 3 or 4 bytes into `out`.
+void TranslateEntry(void* icc, uint32_t entry, bool cmyk_entry, uint8_t out[4]) {
+  uint8_t in[4];
+  for (int i = 0; i < 4; ++i) in[i] = (uint8_t)(entry >> (cmyk_entry ? 24 - 8 * i : 8 * i));
+  out[0] = out[1] = out[2] = out[3] = 0;
+  QX_TranslateIccScanline(icc, out, in, 1);
+}
+
+uint32_t RgbEntry(const uint8_t bgr[3]) {
+  return 0xFF000000u | (uint32_t)bgr[2] << 16 | (uint32_t)bgr[1] << 8 | bgr[0];
+}
+
+uint32_t CmykEntry(const uint8_t cmyk[4]) {
+  return (uint32_t)cmyk[0] << 24 | (uint32_t)cmyk[1] << 16 | (uint32_t)cmyk[2] << 8 | cmyk[3];
 }
 
 const uint8_t* SourceRow(const CQX_DIBSource* src, int src_top, int row) {
@@ -47,6 +65,18 @@ void ForEachIndex(uint8_t* dest, int pitch, int width, int height, const CQX_DIB
   }
 }
 
+// Calls fn(dest_row, source_row) with the source row starting at pixel `left`; rows the source
+// cannot give are left as they are.
+template <typename Fn>
+void ForEachRow(uint8_t* dest, int pitch, int height, const CQX_DIBSource* src, int left, int top,
+                Fn fn) {
+  const size_t offset = (size_t)left * (src->m_bpp / 8);
+  for (int row = 0; row < height; ++row, dest += pitch) {
+    const uint8_t* s = SourceRow(src, top, row);
+    if (s) fn(dest, s + offset);
+  }
+}
+
 // The same for a 24 or 32 bpp source, with fn(dest_row, x, source_pixel).
 template <typename Fn>
 void ForEachWidePixel(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
@@ -61,18 +91,26 @@ void ForEachWidePixel(uint8_t* dest, int pitch, int width, int height, const CQX
 }
 
 // Gray or mask bytes: ByteMask, and the no-palette paths of the 8 bpp destinations.
+// The gray level of a palette entry, through the profile when there is one.
+uint8_t EntryGray(const CQX_DIBSource* src, uint32_t entry, void* icc) {
+  if (icc) {
+    uint8_t out[4];
+    TranslateEntry(icc, entry, src->IsCmykImage(), out);
+    return out[0];
+  }
+  uint8_t r, g, b;
+  EntryToRgb(src, entry, r, g, b);
+  return (uint8_t)QX_GrayOfRgb(r, g, b);
+}
+
 bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
-                   int left, int top) {
+                   int left, int top, void* icc) {
   const int bpp = src->m_bpp;
   const uint32_t* palette = src->m_pPalette;
   if (bpp == 1) {
     uint8_t levels[2] = {0, 255};
     if (palette) {
-      for (int i = 0; i < 2; ++i) {
-        uint8_t r, g, b;
-        EntryToRgb(src, palette[i], r, g, b);
-        levels[i] = (uint8_t)QX_GrayOfRgb(r, g, b);
-      }
+      for (int i = 0; i < 2; ++i) levels[i] = EntryGray(src, palette[i], icc);
     }
     for (int row = 0; row < height; ++row, dest += pitch) {
       const uint8_t* s = SourceRow(src, top, row);
@@ -86,17 +124,21 @@ bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DI
   }
   if (bpp == 8) {
     uint8_t table[256];
-    for (int i = 0; i < 256; ++i) {
-      uint8_t r, g, b;
-      if (palette) {
-        EntryToRgb(src, palette[i], r, g, b);
-        table[i] = (uint8_t)QX_GrayOfRgb(r, g, b);
-      } else {
-        table[i] = (uint8_t)i;
-      }
-    }
+    for (int i = 0; i < 256; ++i) table[i] = palette ? EntryGray(src, palette[i], icc) : (uint8_t)i;
     ForEachIndex(dest, pitch, width, height, src, left, top,
                  [&table](uint8_t* d, int x, int index) { d[x] = table[index]; });
+    return true;
+  }
+  if ((bpp == 24 || bpp == 32) && icc) {
+    // Whole rows of 3-byte or CMYK pixels; 32-bit RGB pixels one by one.
+    const bool rows = bpp == 24 || src->IsCmykImage();
+    ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
+      if (rows) {
+        QX_TranslateIccScanline(icc, d, s, width);
+      } else {
+        for (int x = 0; x < width; ++x) QX_TranslateIccScanline(icc, d + x, s + 4 * x, 1);
+      }
+    });
     return true;
   }
   if (bpp == 24 || bpp == 32) {
@@ -118,7 +160,7 @@ bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DI
 
 // B, G, R into 3- or 4-byte destination pixels; a fourth byte is left as the caller prepared it.
 bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height,
-                  const CQX_DIBSource* src, int left, int top) {
+                  const CQX_DIBSource* src, int left, int top, void* icc) {
   const int bpp = src->m_bpp;
   const uint32_t* palette = src->m_pPalette;
   if (bpp == 1 || bpp == 8) {
@@ -126,7 +168,13 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
     uint8_t table[256][3];
     for (int i = 0; i < entries; ++i) {
       uint8_t r, g, b;
-      if (palette) {
+      if (palette && icc) {
+        uint8_t out[4];
+        TranslateEntry(icc, palette[i], src->IsCmykImage(), out);
+        b = out[0];
+        g = out[1];
+        r = out[2];
+      } else if (palette) {
         EntryToRgb(src, palette[i], r, g, b);
       } else {
         r = g = b = bpp == 1 ? (uint8_t)(i ? 255 : 0) : (uint8_t)i;
@@ -139,6 +187,23 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
                  [&table, dest_step](uint8_t* d, int x, int index) {
                    std::memcpy(d + (size_t)x * dest_step, table[index], 3);
                  });
+    return true;
+  }
+  if ((bpp == 24 || bpp == 32) && icc) {
+    // 3-byte destinations take whole rows (32-bit RGB pixels one by one, as the profile reads
+    // three bytes); 4-byte destinations are written pixel by pixel, keeping their fourth byte.
+    const bool rows = dest_step == 3 && (bpp == 24 || src->IsCmykImage());
+    ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
+      if (rows) {
+        QX_TranslateIccScanline(icc, d, s, width);
+        return;
+      }
+      for (int x = 0; x < width; ++x) {
+        uint8_t out[4];
+        QX_TranslateIccScanline(icc, out, s + (size_t)x * (bpp / 8), 1);
+        std::memcpy(d + (size_t)x * dest_step, out, 3);
+      }
+    });
     return true;
   }
   if (bpp == 24 || bpp == 32) {
@@ -172,12 +237,17 @@ uint32_t* NewPalette() {
 // The source's indices as they are, with a copy of its palette; `to_rgb` turns CMYK entries
 // into RGB ones.
 bool CopyIndices(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
-                 int left, int top, bool to_rgb, uint32_t** out_palette) {
+                 int left, int top, bool to_rgb, uint32_t** out_palette, void* icc) {
   uint32_t* palette = NewPalette();
   if (!palette) return false;
   for (int i = 0; i < src->GetPaletteSize(); ++i) {
     palette[i] = src->m_pPalette[i];
-    if (to_rgb && src->IsCmykImage()) {
+    if (icc) {
+      // RGB destinations get 0xFFRRGGBB, CMYK ones 0xCCMMYYKK.
+      uint8_t out[4];
+      TranslateEntry(icc, src->m_pPalette[i], src->IsCmykImage(), out);
+      palette[i] = to_rgb ? RgbEntry(out) : CmykEntry(out);
+    } else if (to_rgb && src->IsCmykImage()) {
       uint8_t r, g, b;
       EntryToRgb(src, src->m_pPalette[i], r, g, b);
       palette[i] = 0xFF000000 | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
@@ -207,23 +277,39 @@ bool QuantiseRgb(uint8_t* dest, int pitch, int width, int height, const CQX_DIBS
 }
 
 // Palette destinations: gray levels, the source's own indices, or (RGB only) a quantised palette.
+// The quantised palette's entries through the profile: 0xFFRRGGBB, or 0xCCMMYYKK for CMYK.
+void TranslatePalette(uint32_t* palette, bool to_cmyk, void* icc) {
+  for (int i = 0; i < 256; ++i) {
+    uint8_t out[4];
+    TranslateEntry(icc, palette[i], false, out);
+    palette[i] = to_cmyk ? CmykEntry(out) : RgbEntry(out);
+  }
+}
+
 bool ConvertTo8bpp(bool cmyk_dest, uint8_t* dest, int pitch, int width, int height,
-                   const CQX_DIBSource* src, int left, int top, uint32_t** out_palette) {
+                   const CQX_DIBSource* src, int left, int top, uint32_t** out_palette, void* icc) {
   const int bpp = src->m_bpp;
-  if (bpp == 8 && !src->m_pPalette) return ConvertToGray(dest, pitch, width, height, src, left, top);
+  if (bpp == 8 && !src->m_pPalette)
+    return ConvertToGray(dest, pitch, width, height, src, left, top, nullptr);
   if ((bpp == 1 || bpp == 8) && src->m_pPalette) {
-    // An RGB palette would need a colour profile to reach CMYK.
-    if (cmyk_dest && !src->IsCmykImage()) return false;
-    return CopyIndices(dest, pitch, width, height, src, left, top, !cmyk_dest, out_palette);
+    // An RGB palette needs a colour profile to reach CMYK.
+    if (cmyk_dest && !src->IsCmykImage() && !icc) return false;
+    if (cmyk_dest && src->IsCmykImage() && !icc)
+      return CopyIndices(dest, pitch, width, height, src, left, top, false, out_palette, nullptr);
+    return CopyIndices(dest, pitch, width, height, src, left, top, !cmyk_dest, out_palette, icc);
+  }
+  if ((bpp == 24 || bpp == 32) && !src->IsCmykImage()) {
+    if (cmyk_dest && !icc) return false;
+    if (!QuantiseRgb(dest, pitch, width, height, src, left, top, out_palette)) return false;
+    if (icc) TranslatePalette(*out_palette, cmyk_dest, icc);
+    return true;
   }
   if (cmyk_dest) return false;
-  if ((bpp == 24 || bpp == 32) && !src->IsCmykImage())
-    return QuantiseRgb(dest, pitch, width, height, src, left, top, out_palette);
   if (bpp == 32 && src->IsCmykImage()) {
     CQX_DIBitmap* rgb = QX_NewDIBitmap(width, height, QX_DIB_Rgb);
     if (!rgb) return false;
     const bool ok =
-        ConvertToRgb(rgb->m_pBuffer, rgb->m_Pitch, 3, width, height, src, left, top) &&
+        ConvertToRgb(rgb->m_pBuffer, rgb->m_Pitch, 3, width, height, src, left, top, icc) &&
         QuantiseRgb(dest, pitch, width, height, rgb, 0, 0, out_palette);
     delete rgb;
     return ok;
@@ -232,15 +318,18 @@ bool ConvertTo8bpp(bool cmyk_dest, uint8_t* dest, int pitch, int width, int heig
 }
 
 bool ConvertToCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
-                   int left, int top) {
+                   int left, int top, void* icc) {
   const int bpp = src->m_bpp;
   const uint32_t* palette = src->m_pPalette;
   if (bpp == 1 || bpp == 8) {
-    if (palette && !src->IsCmykImage()) return false;
+    // RGB entries reach CMYK only through a profile.
+    if (palette && !src->IsCmykImage() && !icc) return false;
     const int entries = bpp == 1 ? 2 : 256;
     uint8_t table[256][4];
     for (int i = 0; i < entries; ++i) {
-      if (palette) {
+      if (palette && !src->IsCmykImage()) {
+        TranslateEntry(icc, palette[i], false, table[i]);
+      } else if (palette) {
         table[i][0] = (uint8_t)(palette[i] >> 24);
         table[i][1] = (uint8_t)(palette[i] >> 16);
         table[i][2] = (uint8_t)(palette[i] >> 8);
@@ -257,10 +346,23 @@ bool ConvertToCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DI
     return true;
   }
   if (bpp == 32 && src->IsCmykImage()) {
-    for (int row = 0; row < height; ++row, dest += pitch) {
-      const uint8_t* s = SourceRow(src, top, row);
-      if (s) std::memcpy(dest, s + (size_t)left * 4, (size_t)width * 4);
-    }
+    ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
+      if (icc)
+        QX_TranslateIccScanline(icc, d, s, width);
+      else
+        std::memcpy(d, s, (size_t)width * 4);
+    });
+    return true;
+  }
+  if ((bpp == 24 || bpp == 32) && icc) {
+    // Rows of 3-byte pixels; 32-bit RGB pixels one by one.
+    ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
+      if (bpp == 24) {
+        QX_TranslateIccScanline(icc, d, s, width);
+      } else {
+        for (int x = 0; x < width; ++x) QX_TranslateIccScanline(icc, d + 4 * x, s + 4 * x, 1);
+      }
+    });
     return true;
   }
   return false;
@@ -284,8 +386,8 @@ void QX_CmykToRgbBytes(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* r, u
 bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int width, int height,
                       const CQX_DIBSource* source, int src_left, int src_top,
                       uint32_t** out_palette, void* icc_transform) {
-  // Profiles come with the codec library's colour management; until then no transform applies.
-  (void)icc_transform;
+  // Without the codec library's colour management the transform is ignored.
+  void* icc = QX_ReachableIccTransform(icc_transform);
   if (out_palette) *out_palette = nullptr;
   if (!dest_buf || !source || width <= 0 || height <= 0 || src_left < 0 || src_top < 0) return false;
   if (width > source->m_Width - src_left || height > source->m_Height - src_top) return false;
@@ -297,27 +399,28 @@ bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int wi
   bool ok;
   switch (dest_format) {
     case QX_DIB_ByteMask:
-      ok = ConvertToGray(dest_buf, dest_pitch, width, height, source, src_left, src_top);
+      ok = ConvertToGray(dest_buf, dest_pitch, width, height, source, src_left, src_top, icc);
       break;
     case QX_DIB_Rgb:
     case QX_DIB_Rgba:
     case QX_DIB_Rgb32:
     case QX_DIB_Argb:
-      ok = ConvertToRgb(dest_buf, dest_pitch, dest_bytes, width, height, source, src_left, src_top);
+      ok = ConvertToRgb(dest_buf, dest_pitch, dest_bytes, width, height, source, src_left, src_top,
+                        icc);
       break;
     case QX_DIB_8bppRgb:
     case QX_DIB_8bppRgba:
       ok = ConvertTo8bpp(false, dest_buf, dest_pitch, width, height, source, src_left, src_top,
-                         palette_out);
+                         palette_out, icc);
       break;
     case QX_DIB_8bppCmyk:
     case QX_DIB_8bppCmyka:
       ok = ConvertTo8bpp(true, dest_buf, dest_pitch, width, height, source, src_left, src_top,
-                         palette_out);
+                         palette_out, icc);
       break;
     case QX_DIB_Cmyk:
     case QX_DIB_Cmyka:
-      ok = ConvertToCmyk(dest_buf, dest_pitch, width, height, source, src_left, src_top);
+      ok = ConvertToCmyk(dest_buf, dest_pitch, width, height, source, src_left, src_top, icc);
       break;
     default:
       ok = false;

@@ -19,7 +19,8 @@ inline int QX_GrayOfRgb(int r, int g, int b) { return (r * 30 + g * 59 + b * 11)
 
 // Writes a width x height region of `source` starting at (src_left, src_top) into `dest_buf` in
 // `dest_format`. Palette destinations receive a new 256-entry palette in *out_palette, which the
-// caller frees with QX_Free. Colour profiles are not applied yet: `icc_transform` is ignored.
+// caller frees with QX_Free. `icc_transform` (null for none) converts colours through a profile
+// when the codec library's colour management is reachable.
 bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int width, int height,
                       const CQX_DIBSource* source, int src_left, int src_top,
                       uint32_t** out_palette, void* icc_transform);

@@ -200,6 +200,7 @@ CQX_FontMapper::~CQX_FontMapper() {
     if (m_SansMMFace) FT_Done_Face(m_SansMMFace);
     if (m_SerifMMFace) FT_Done_Face(m_SerifMMFace);
     m_SansMMFace = m_SerifMMFace = nullptr;
+    m_FontFileFaces.Clear();
   }
   if (m_pSystemFontInfo) m_pSystemFontInfo->Release();
   m_pSystemFontInfo = nullptr;
@@ -311,6 +312,25 @@ FT_Face CQX_FontMapper::FindSubstituteFace(const CQX_ByteStr& name, int truetype
                                            int weight, int italic_angle, int code_page,
                                            CQX_FontSubstitution* subst) {
   return FindSubstitute(name, truetype, flags, weight, italic_angle, code_page, subst, 0);
+}
+
+FT_Face CQX_FontMapper::FindFontFileFace(int charset, const CQX_ByteStr& family, int pitch_family,
+                                         bool italic, int weight, int italic_angle,
+                                         CQX_FontSubstitution* subst) {
+  CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
+  CQX_ScopedLock engine(module ? module->GetEngineMutex() : nullptr);
+  m_pFontManager->InitFreeType();
+  FT_Library library = m_pFontManager->GetFTLibrary();
+  m_FontFileFaces.Update(m_pFontFileSource, library);
+  QX_FontFileFace* chosen = m_FontFileFaces.Choose(charset, family, (pitch_family & 1) != 0,
+                                                   italic, weight, library);
+  if (!chosen) return nullptr;
+  subst->m_Family = chosen->m_FaceName;
+  subst->m_Charset = charset;
+  if (charset != 2) subst->m_SubstFlags |= QX_SUBST_SYSTEM_FACE;
+  subst->m_ItalicAngle = italic_angle;
+  if (weight) subst->m_Weight = weight;
+  return chosen->m_Face;
 }
 
 FT_Face CQX_FontMapper::MultipleMasterFallback(int base_index, int italic_angle, int weight,
@@ -542,6 +562,12 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
     cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
   } else {
     charset = (base_index == 12 && (flags & 4)) ? 2 : 0;
+  }
+
+  if (m_pFontFileSource) {
+    FT_Face face = FindFontFileFace(charset, family, pitch_family, italic, weight, italic_angle,
+                                    subst);
+    if (face) return face;
   }
 
   if (!m_pSystemFontInfo) {

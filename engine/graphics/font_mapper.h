@@ -9,6 +9,7 @@
 #include "base/byte_str_array.h"
 #include "base/raw_array.h"
 #include "graphics/base_deps.h"
+#include "graphics/font_file_source.h"
 
 class CQX_FontManager;
 class IQX_SystemFontInfo;
@@ -45,6 +46,16 @@ int QX_GetCharsetFromCodePage(int code_page);
 // Blanks, '-' and ',' removed, cut at a '+' past the start, ASCII lower case.
 CQX_ByteStr QX_NormalizeFontName(const CQX_ByteSpan& name);
 
+// Told of each font the system source reports and of the end of the enumeration.
+class IQX_FontEnumObserver {
+ public:
+  virtual void OnFontReported() = 0;
+  virtual void OnEnumerationEnd() = 0;
+
+ protected:
+  ~IQX_FontEnumObserver() = default;
+};
+
 class IQX_FontMapper : public CQX_Object {
  public:
   virtual ~IQX_FontMapper() = default;
@@ -65,11 +76,15 @@ class CQX_FontMapper : public IQX_FontMapper {
   FT_Face FindSubstituteFace(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
                              int italic_angle, int code_page, CQX_FontSubstitution* subst) override;
   void SetSystemFontInfo(IQX_SystemFontInfo* info);
+  // Font files to choose from before the system's fonts; the source stays the caller's.
+  void SetFontFileSource(IQX_FontFileSource* source) { m_pFontFileSource = source; }
   IQX_SystemFontInfo* GetSystemFontInfo() const { return m_pSystemFontInfo; }
   void AddInstalledFont(const CQX_ByteStr& name, int charset);
   CQX_ByteStr FindInstalledName(const CQX_ByteStr& key);
   CQX_ByteStr FindInstalledNamePrefix(const CQX_ByteStr& name);
   const CQX_ByteStrArray& GetInstalledNames() const { return m_InstalledNames; }
+  IQX_FontEnumObserver* GetEnumObserver() const { return m_pEnumObserver; }
+  void SetEnumObserver(IQX_FontEnumObserver* observer) { m_pEnumObserver = observer; }
 
  private:
   FT_Face FindSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
@@ -79,6 +94,8 @@ class CQX_FontMapper : public IQX_FontMapper {
   FT_Face MultipleMasterFallback(int base_index, int italic_angle, int weight, int pitch_family,
                                  CQX_FontSubstitution* subst);
   FT_Face GetStandardFace(int index);
+  FT_Face FindFontFileFace(int charset, const CQX_ByteStr& family, int pitch_family, bool italic,
+                           int weight, int italic_angle, CQX_FontSubstitution* subst);
   FT_Face GetBuiltinFace(int index, FT_Face* slot);
   void EnsureEnumerated();
   int FindCharsetSeen(int charset) const;
@@ -91,8 +108,11 @@ class CQX_FontMapper : public IQX_FontMapper {
   CQX_ByteStr m_LastAddedName;
   CQX_TypedArray<int32_t> m_CharsetsSeen;
   CQX_ByteStrArray m_FirstFacePerCharset;
+  IQX_FontFileSource* m_pFontFileSource = nullptr;
+  CQX_FontFileFaces m_FontFileFaces;
   IQX_SystemFontInfo* m_pSystemFontInfo = nullptr;
   FT_Face m_StandardFaces[14] = {};
+  IQX_FontEnumObserver* m_pEnumObserver = nullptr;
 };
 
 #endif  // GRAPHICS_FONT_MAPPER_H_

@@ -1,10 +1,12 @@
 #include "graphics/ft_system.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include FT_MODULE_H
 
 #include "base/memory_manager.h"
+#include "base/stream_interfaces.h"
 
 namespace {
 
@@ -95,4 +97,30 @@ FT_Error QX_FTStreamOpen(FT_Stream stream, const char* path) {
   stream->read = FtStreamRead;
   stream->close = FtStreamClose;
   return 0;
+}
+
+namespace {
+
+unsigned long FileStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                             unsigned long count) {
+  if (!count) return offset > stream->size ? 1 : 0;
+  IQX_FileRead* file = static_cast<IQX_FileRead*>(stream->descriptor.pointer);
+  if (offset >= stream->size) return 0;
+  if (count > stream->size - offset) count = stream->size - offset;
+  return file->ReadAt(buffer, (int)offset, (int)count) ? count : 0;
+}
+
+void FileStreamClose(FT_Stream) {}
+
+}  // namespace
+
+FT_Stream QX_FTNewFileStream(IQX_FileRead* file, unsigned long size) {
+  FT_Stream stream = static_cast<FT_Stream>(QX_Allocate(sizeof(FT_StreamRec), 1));
+  if (!stream) return nullptr;
+  std::memset(stream, 0, sizeof(*stream));
+  stream->size = size;
+  stream->descriptor.pointer = file;
+  stream->read = FileStreamRead;
+  stream->close = FileStreamClose;
+  return stream;
 }

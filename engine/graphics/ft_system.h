@@ -18,4 +18,10 @@ void QX_FTDoneLibrary(FT_Library library, FT_Memory memory);
 // own error codes (0 done).
 FT_Error QX_FTStreamOpen(FT_Stream stream, const char* path);
 
+class IQX_FileRead;
+
+// A new FreeType stream over `size` bytes of an engine file, which stays the caller's; QX_Free it
+// after the face made from it is done. Null when it cannot be allocated.
+FT_Stream QX_FTNewFileStream(IQX_FileRead* file, unsigned long size);
+
 #endif  // GRAPHICS_FT_SYSTEM_H_

@@ -11,6 +11,7 @@
 #include "base/stream_interfaces.h"
 #include "graphics/font_manager.h"
 #include "graphics/font_mapper.h"
+#include "graphics/ft_system.h"
 #include "graphics/graphics_module.h"
 #include "graphics/path_points.h"
 
@@ -59,18 +60,6 @@ int UnscaledAdvance(FT_Face face, uint32_t glyph_index, bool* ok) {
   if (!face->units_per_EM) return (int)advance;
   return (int)(advance * 1000 / face->units_per_EM);
 }
-
-// FreeType stream over an engine file.
-unsigned long FileStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer,
-                             unsigned long count) {
-  if (!count) return offset > stream->size ? 1 : 0;
-  IQX_FileRead* file = static_cast<IQX_FileRead*>(stream->descriptor.pointer);
-  if (offset >= stream->size) return 0;
-  if (count > stream->size - offset) count = stream->size - offset;
-  return file->ReadAt(buffer, (int)offset, (int)count) ? count : 0;
-}
-
-void FileStreamClose(FT_Stream) {}
 
 struct OutlineWalk {
   CQX_PathPoints* path;  // null while counting
@@ -232,13 +221,8 @@ int CQX_LoadedFont::LoadFile(IQX_FileRead* file) {
   if (!file || !manager) return 0;
   const int size = file->Size();
   if (size <= 0) return 0;
-  FT_Stream stream = static_cast<FT_Stream>(QX_Allocate(sizeof(FT_StreamRec), 1));
+  FT_Stream stream = QX_FTNewFileStream(file, (unsigned long)size);
   if (!stream) return 0;
-  std::memset(stream, 0, sizeof(*stream));
-  stream->size = (unsigned long)size;
-  stream->descriptor.pointer = file;
-  stream->read = FileStreamRead;
-  stream->close = FileStreamClose;
   FT_Open_Args args;
   std::memset(&args, 0, sizeof(args));
   args.flags = FT_OPEN_STREAM;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "graphics/device_color.h"
 #include "graphics/dib_convert.h"
 #include "simd/compositor_factory.h"
 
@@ -176,6 +177,7 @@ void QX_DeleteVectorCompositor(CQXHAL_SIMDContext* compositor) {
 CQX_RowCompositor::~CQX_RowCompositor() {
   QX_Free(m_pPaletteTable, 0);
   QX_Free(m_pCacheRow, 0);
+  QX_Free(m_pIccRow, 0);
 }
 
 bool CQX_RowCompositor::Init(int dest_format, int src_format, int width,
@@ -190,10 +192,8 @@ bool CQX_RowCompositor::Init(int dest_format, int src_format, int width,
   m_bRgbByteOrder = rgb_byte_order && (dest_format == QX_DIB_Rgb || dest_format == QX_DIB_Rgb32 ||
                                        dest_format == QX_DIB_Argb);
   if (FormatBpp(dest_format) == 1) return false;
-  // Colour profiles need the profile module's scanline translation, which is not built yet;
-  // until then the transform is dropped as if no module were loaded.
-  (void)icc_transform;
-  m_pIccTransform = nullptr;
+  // Without the codec library's colour management the transform is dropped.
+  m_pIccTransform = QX_ReachableIccTransform(icc_transform);
   if (FormatIsMask(src_format)) return InitSourceMask(dest_format, color_flags, mask_color);
   if (!m_pIccTransform && !FormatIsCmyk(src_format) && FormatIsCmyk(dest_format)) return false;
   if (FormatBpp(src_format) > 8) {
@@ -226,6 +226,26 @@ bool CQX_RowCompositor::InitSourceMask(int dest_format, int color_flags, uint32_
   m_MaskBlue = c2;
   m_MaskBlack = c3;
   if (dest_format == QX_DIB_ByteMask) return true;
+  if (m_pIccTransform) {
+    // CMYK colours go in ink order, RGB ones in memory order (blue, green, red).
+    const uint8_t in[4] = {(uint8_t)(cmyk_color ? c0 : c2), (uint8_t)c1,
+                           (uint8_t)(cmyk_color ? c2 : c0), (uint8_t)c3};
+    uint8_t out[4] = {};
+    TranslatePixel(in, out);
+    if (FormatBpp(dest_format) == 8) {
+      m_MaskRed = FormatIsCmyk(dest_format) ? 255 - out[0] : out[0];
+    } else if (FormatIsCmyk(dest_format)) {
+      m_MaskRed = out[0];
+      m_MaskGreen = out[1];
+      m_MaskBlue = out[2];
+      m_MaskBlack = out[3];
+    } else {
+      m_MaskBlue = out[0];
+      m_MaskGreen = out[1];
+      m_MaskRed = out[2];
+    }
+    return true;
+  }
   if (FormatBpp(dest_format) == 8) {
     const int gray = cmyk_color ? GrayOfCmyk(c0, c1, c2, c3) : QX_GrayOfRgb(c0, c1, c2);
     m_MaskRed = FormatIsCmyk(dest_format) ? 255 - gray : gray;
@@ -250,6 +270,31 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
   QX_Free(m_pPaletteTable, 0);
   m_pPaletteTable = static_cast<uint8_t*>(QX_AllocateArray((QX_SIZE)count, gray_dest ? 1 : 4, 1));
   if (!m_pPaletteTable) return false;
+  if (m_pIccTransform) {
+    for (int i = 0; i < count; ++i) {
+      uint8_t in[4] = {};
+      if (src_palette) {
+        const uint32_t e = src_palette[i];
+        // CMYK entries go in ink order, RGB ones in memory order (blue, green, red).
+        in[0] = (uint8_t)(src_cmyk ? e >> 24 : e);
+        in[1] = (uint8_t)(src_cmyk ? e >> 16 : e >> 8);
+        in[2] = (uint8_t)(src_cmyk ? e >> 8 : e >> 16);
+        in[3] = (uint8_t)(src_cmyk ? e : e >> 24);
+      } else {
+        in[0] = (uint8_t)(count == 2 ? (i ? 255 : 0) : i);
+      }
+      uint8_t out[4] = {};
+      TranslatePixel(in, out);
+      if (gray_dest) {
+        m_pPaletteTable[i] = out[0];
+        continue;
+      }
+      uint8_t* entry = m_pPaletteTable + 4 * i;
+      std::memcpy(entry, out, 4);
+      if (!dest_cmyk) entry[3] = 255;
+    }
+    return true;
+  }
   for (int i = 0; i < count; ++i) {
     uint32_t entry;
     if (src_palette) {
@@ -367,6 +412,11 @@ void CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
     return;
   }
   a.dest_alpha = dest_alpha;
+  if (m_pIccTransform && m_DestFormat != QX_DIB_ByteMask) {
+    // The vectorised compositors take untranslated rows: translated rows go to the members.
+    TranslatedRgbLine(a);
+    return;
+  }
   // A failed load leaves the row untouched, so the member can still draw it.
   if (vector) {
     // 8-bit CMYK destinations are composited as gray on the complemented row.
@@ -419,6 +469,10 @@ void CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* sr
     QX_CompositeRow_Cmyka2Mask(a);
     return;
   }
+  if (m_pIccTransform) {
+    TranslatedCmykLine(a);
+    return;
+  }
   if (FormatBpp(m_DestFormat) == 8) {
     const bool cmyk = FormatIsCmyk(m_DestFormat);
     if (cmyk) Complement(dest, width);
@@ -432,6 +486,126 @@ void CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* sr
   if (!EnsureCache(width)) return;
   a.cache = m_pCacheRow;
   if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 127]) f(a);
+}
+
+void CQX_RowCompositor::TranslatePixel(const uint8_t* in, uint8_t* out) const {
+  QX_TranslateIccScanline(m_pIccTransform, out, in, 1);
+}
+
+bool CQX_RowCompositor::EnsureIccRow(int width) {
+  if (width < 0 || width > (INT32_MAX - 8) / 5) return false;
+  const int need = width * 5 + 8;
+  if (m_IccRowSize >= need) return true;
+  uint8_t* row = static_cast<uint8_t*>(QX_Reallocate(m_pIccRow, (QX_SIZE)need, 1));
+  if (!row) return false;
+  m_pIccRow = row;
+  m_IccRowSize = need;
+  return true;
+}
+
+bool CQX_RowCompositor::TranslateToGrayPixels(QX_RowArgs& a, bool cmyk_source) {
+  const int width = a.width;
+  uint8_t* gray = m_pIccRow + (size_t)width * 4 + 4;
+  const int src_step = cmyk_source ? 4 : FormatBpp(m_SrcFormat) / 8;
+  if (src_step == 3 || cmyk_source) {
+    QX_TranslateIccScanline(m_pIccTransform, gray, a.src, width);
+  } else {
+    for (int x = 0; x < width; ++x) TranslatePixel(a.src + 4 * x, gray + x);
+  }
+  // Equal blue, green and red give back the same gray through the gray formula.
+  const bool alpha_in_pixel = !cmyk_source && !a.src_alpha && m_SrcFormat == QX_DIB_Argb;
+  const int step = alpha_in_pixel ? 4 : 3;
+  uint8_t* out = m_pIccRow;
+  for (int x = 0; x < width; ++x, out += step) {
+    out[0] = out[1] = out[2] = gray[x];
+    if (alpha_in_pixel) out[3] = a.src[4 * x + 3];
+  }
+  a.src = m_pIccRow;
+  a.src_Bpp = 3;
+  return true;
+}
+
+void CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
+  if (!EnsureIccRow(a.width) || !EnsureCache(a.width)) return;
+  a.cache = m_pCacheRow;
+  const int width = a.width;
+  const int src_Bpp = FormatBpp(m_SrcFormat) / 8;
+  const bool alpha_in_pixel = !a.src_alpha && m_SrcFormat == QX_DIB_Argb;
+  if (FormatBpp(m_DestFormat) == 8) {
+    TranslateToGrayPixels(a, false);
+    const bool cmyk = FormatIsCmyk(m_DestFormat);
+    if (cmyk) Complement(a.dest, width);
+    const bool sa = FormatHasAlpha(m_SrcFormat), da = FormatHasAlpha(m_DestFormat);
+    if (sa && da)
+      QX_CompositeRow_Argb2Graya(a);
+    else if (sa)
+      QX_CompositeRow_Argb2Gray(a);
+    else if (da)
+      QX_CompositeRow_Rgb2Graya(a);
+    else
+      QX_CompositeRow_Rgb2Gray(a);
+    if (cmyk) Complement(a.dest, width);
+    return;
+  }
+  const uint8_t* src = a.src;
+  uint8_t* out = m_pIccRow;
+  if (FormatIsCmyk(m_DestFormat)) {
+    // Into four CMYK bytes per pixel; the CMYK members read alpha from an alpha row only.
+    if (src_Bpp == 3) {
+      QX_TranslateIccScanline(m_pIccTransform, out, src, width);
+    } else {
+      for (int x = 0; x < width; ++x) TranslatePixel(src + 4 * x, out + 4 * x);
+    }
+    if (alpha_in_pixel) {
+      uint8_t* alpha = m_pIccRow + (size_t)width * 4 + 4;
+      for (int x = 0; x < width; ++x) alpha[x] = src[4 * x + 3];
+      a.src_alpha = alpha;
+    }
+    a.src = out;
+    a.src_Bpp = 4;
+    if (QX_RowCompositeFunc f = Cases().entries[48 + (m_CaseCode & 15)]) f(a);
+    return;
+  }
+  if (src_Bpp == 3) {
+    QX_TranslateIccScanline(m_pIccTransform, out, src, width);
+    a.src_Bpp = 3;
+  } else if (alpha_in_pixel) {
+    for (int x = 0; x < width; ++x) {
+      TranslatePixel(src + 4 * x, out + 4 * x);
+      out[4 * x + 3] = src[4 * x + 3];
+    }
+    a.src_Bpp = 4;
+  } else {
+    for (int x = 0; x < width; ++x) TranslatePixel(src + 4 * x, out + 3 * x);
+    a.src_Bpp = 3;
+  }
+  a.src = out;
+  if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 15]) f(a);
+}
+
+void CQX_RowCompositor::TranslatedCmykLine(QX_RowArgs& a) {
+  if (!EnsureIccRow(a.width) || !EnsureCache(a.width)) return;
+  a.cache = m_pCacheRow;
+  const int width = a.width;
+  if (FormatBpp(m_DestFormat) == 8) {
+    TranslateToGrayPixels(a, true);
+    const bool cmyk = FormatIsCmyk(m_DestFormat);
+    if (cmyk) Complement(a.dest, width);
+    if (FormatHasAlpha(m_SrcFormat) && FormatHasAlpha(m_DestFormat))
+      QX_CompositeRow_Argb2Graya(a);
+    else if (a.src_alpha)
+      QX_CompositeRow_Argb2Gray(a);
+    else
+      QX_CompositeRow_Rgb2Gray(a);
+    if (cmyk) Complement(a.dest, width);
+    return;
+  }
+  // The whole row at once: into blue, green, red for RGB destinations, CMYK for CMYK ones.
+  QX_TranslateIccScanline(m_pIccTransform, m_pIccRow, a.src, width);
+  a.src = m_pIccRow;
+  const bool cmyk_dest = FormatIsCmyk(m_DestFormat);
+  a.src_Bpp = cmyk_dest ? 4 : 3;
+  if (QX_RowCompositeFunc f = Cases().entries[(cmyk_dest ? 48 : 0) + (m_CaseCode & 15)]) f(a);
 }
 
 void CQX_RowCompositor::CompositePalBitmapLine(uint8_t* dest, const uint8_t* src, int src_left,

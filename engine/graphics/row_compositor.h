@@ -78,6 +78,14 @@ class CQX_RowCompositor {
   bool VectorRgbLine(CQXHAL_SIMDContext* vector, uint8_t* dest, const uint8_t* src,
                      const uint8_t* clip, const uint8_t* src_alpha, uint8_t* dest_alpha);
   QX_RowArgs BaseArgs(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip) const;
+  // Rows translated through the colour profile: their own scratch row of width x 5 + 8 bytes
+  // (pixels, then an alpha row).
+  bool EnsureIccRow(int width);
+  void TranslatedRgbLine(QX_RowArgs& a);
+  void TranslatedCmykLine(QX_RowArgs& a);
+  // Gray through the profile, spread into blue, green, red pixels that the gray members read.
+  bool TranslateToGrayPixels(QX_RowArgs& a, bool cmyk_source);
+  void TranslatePixel(const uint8_t* in, uint8_t* out) const;
 
   int m_CaseCode = 0;
   int m_SrcFormat = 0;
@@ -94,6 +102,8 @@ class CQX_RowCompositor {
   void* m_pIccTransform = nullptr;
   uint8_t* m_pCacheRow = nullptr;
   int m_CacheSize = 0;
+  uint8_t* m_pIccRow = nullptr;
+  int m_IccRowSize = 0;
   bool m_bRgbByteOrder = false;
 };
 

@@ -139,6 +139,10 @@ class FontMapperTest : public testing::Test {
     CQX_GraphicsModule::Create();
     manager_ = CQX_GraphicsModule::Get()->GetFontManager();
     ASSERT_NE(manager_, nullptr);
+    // Where the platform installs the machine's fonts, the tests see none of them, so that their
+    // results do not depend on the machine.
+    if (manager_->GetMapper()->GetSystemFontInfo())
+      manager_->SetSystemFontInfo(new TestFontSource({}));
   }
   void TearDown() override { CQX_GraphicsModule::Destroy(); }
 
@@ -206,6 +210,8 @@ TEST_F(FontMapperTest, MappingDecisions) {
     TearDown();
     SetUp();
     TestFontSource* source = nullptr;
+    // Windows installs the machine's own fonts at start-up: there is no mapping without a source.
+    if (!c.with_source && manager_->GetMapper()->GetSystemFontInfo()) continue;
     if (c.with_source) {
       source = InstallSource();
       if (!source) GTEST_SKIP() << "no TrueType test fonts";

@@ -2,13 +2,17 @@
 #define GRAPHICS_WIN_WIN32_PLATFORM_STATE_H_
 
 #include "graphics/base_deps.h"
+#include "graphics/win/directwrite_layer.h"
+#include "graphics/win/gdiplus_layer.h"
 
-// Windows state of the graphics module. The GDI+ and DirectWrite layers join it with the
-// Windows drivers; until then GDI draws alone.
+// Windows state of the graphics module: the stretch-mode choice and the GDI+ and DirectWrite
+// layers.
 class CQX_Win32PlatformState : public CQX_Object {
  public:
   // 1 when the OS major version is above 4: GDI stretches with HALFTONE, else COLORONCOLOR.
   int m_bNewerOS = 0;
+  CQX_GdiplusLayer m_GdiplusLayer;
+  CQX_DirectWriteLayer m_DWriteLayer;
 };
 
 #endif  // GRAPHICS_WIN_WIN32_PLATFORM_STATE_H_

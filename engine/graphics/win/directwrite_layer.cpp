@@ -1,0 +1,108 @@
+#include "graphics/win/directwrite_layer.h"
+
+#include <new>
+
+#include "graphics/system_font_rules.h"
+
+namespace {
+
+CDwFontFileLoader* g_loader = nullptr;
+
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE CDwFontFileStream::QueryInterface(REFIID iid, void** object) {
+  if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteFontFileStream)) {
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CDwFontFileStream::AddRef() {
+  return (ULONG)InterlockedIncrement(&m_RefCount);
+}
+
+ULONG STDMETHODCALLTYPE CDwFontFileStream::Release() {
+  const LONG count = InterlockedDecrement(&m_RefCount);
+  if (count == 0) delete this;
+  return (ULONG)count;
+}
+
+HRESULT STDMETHODCALLTYPE CDwFontFileStream::ReadFileFragment(const void** fragment, UINT64 offset,
+                                                              UINT64 size, void** context) {
+  *context = nullptr;
+  if (!QX_FontFragmentInBounds(offset, size, m_Size)) {
+    *fragment = nullptr;
+    return E_FAIL;
+  }
+  *fragment = static_cast<const uint8_t*>(m_pData) + offset;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CDwFontFileStream::GetFileSize(UINT64* size) {
+  *size = m_Size;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CDwFontFileStream::GetLastWriteTime(UINT64* time) {
+  *time = 0;
+  return E_NOTIMPL;
+}
+
+CDwFontFileLoader* CDwFontFileLoader::GetLoader() {
+  if (!g_loader) g_loader = new (std::nothrow) CDwFontFileLoader;
+  return g_loader;
+}
+
+HRESULT STDMETHODCALLTYPE CDwFontFileLoader::QueryInterface(REFIID iid, void** object) {
+  if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteFontFileLoader)) {
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CDwFontFileLoader::AddRef() {
+  return (ULONG)InterlockedIncrement(&m_RefCount);
+}
+
+ULONG STDMETHODCALLTYPE CDwFontFileLoader::Release() {
+  const LONG count = InterlockedDecrement(&m_RefCount);
+  if (count == 0) {
+    if (g_loader == this) g_loader = nullptr;
+    delete this;
+  }
+  return (ULONG)count;
+}
+
+HRESULT STDMETHODCALLTYPE CDwFontFileLoader::CreateStreamFromKey(const void* key, UINT32 key_size,
+                                                                 IDWriteFontFileStream** stream) {
+  *stream = nullptr;
+  CDwFontFileStream* made = new (std::nothrow) CDwFontFileStream(key, key_size);
+  if (!made) return E_OUTOFMEMORY;
+  if (!key) {
+    made->Release();
+    return E_FAIL;
+  }
+  *stream = made;
+  return S_OK;
+}
+
+void CQX_DirectWriteLayer::Teardown() {
+  if (m_pFactoryHolder) {
+    FactoryHolder* holder = m_pFactoryHolder;
+    if (holder->factory && !holder->released) {
+      CDwFontFileLoader* loader = CDwFontFileLoader::GetLoader();
+      if (loader) holder->factory->UnregisterFontFileLoader(loader);
+      holder->factory->Release();
+    }
+    delete holder;
+    m_pFactoryHolder = nullptr;
+  }
+  if (m_pFontCollection) m_pFontCollection->Release();
+  m_pFontCollection = nullptr;
+}

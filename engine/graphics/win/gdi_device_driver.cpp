@@ -1,0 +1,568 @@
+#include "graphics/win/gdi_device_driver.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/device_color.h"
+#include "graphics/dib_convert.h"
+#include "graphics/gdi_rules.h"
+#include "graphics/graphics_module.h"
+#include "graphics/win/gdiplus_layer.h"
+#include "graphics/win/win32_platform_state.h"
+
+namespace {
+
+// Bitmaps above this many pixels a side are resampled in memory, only their visible part.
+constexpr int kMaxGdiStretch = 10000;
+
+bool NewerOS() {
+  CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
+  CQX_Win32PlatformState* state = module ? module->GetPlatformState() : nullptr;
+  return state && state->m_bNewerOS;
+}
+
+// A BITMAPINFO GDI may write into (GetDIBits fills the colour table).
+struct BitmapInfoBuffer {
+  explicit BitmapInfoBuffer(const CQX_DIBSource* bitmap) {
+    const CQX_ByteStr info = QX_BuildBitmapInfo(bitmap);
+    std::memcpy(bytes, info.c_str(), (size_t)info.GetLength());
+  }
+  BITMAPINFO* Get() { return reinterpret_cast<BITMAPINFO*>(bytes); }
+  union {
+    uint8_t bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)] = {};
+    BITMAPINFOHEADER align_;
+  };
+};
+
+COLORREF ColorRefOf(uint32_t argb, int* alpha) {
+  uint32_t colorref = 0;
+  QX_ArgbToColorRef(argb, *alpha, colorref);
+  return (COLORREF)colorref;
+}
+
+bool NeedsRgbCopy(const CQX_DIBSource* bitmap, void* icc_transform) {
+  return bitmap->IsCmykImage() || icc_transform;
+}
+
+int AlphaOfMask(uint32_t argb, int alpha_flag) {
+  return QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : (int)(argb >> 24);
+}
+
+QX_IntRect Normalized(int left, int top, int width, int height) {
+  int64_t l = left, t = top, r = (int64_t)left + width, b = (int64_t)top + height;
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  auto clamp = [](int64_t v) {
+    return (int)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+  };
+  return QX_IntRect(clamp(l), clamp(t), clamp(r), clamp(b));
+}
+
+QX_IntRect Intersection(const QX_IntRect& a, const QX_IntRect& b) {
+  QX_IntRect r(a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+               a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom);
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+
+}  // namespace
+
+CGdiDeviceDriver::CGdiDeviceDriver(HDC dc, int device_class)
+    : m_hDC(dc), m_DeviceClass(device_class) {
+  SetStretchBltMode(dc, QX_DefaultStretchMode(NewerOS()));
+  if (GetObjectType(dc) == OBJ_MEMDC) {
+    // The selected bitmap is found by swapping in a placeholder.
+    HBITMAP placeholder = CreateBitmap(1, 1, 1, 1, nullptr);
+    HGDIOBJ current = SelectObject(dc, placeholder);
+    BITMAP info = {};
+    if (current && GetObjectA(current, sizeof(info), &info)) {
+      m_Width = info.bmWidth;
+      m_Height = std::abs(info.bmHeight);
+      m_nBitsPerPixel = info.bmBitsPixel;
+    }
+    SelectObject(dc, current);
+    DeleteObject(placeholder);
+  } else {
+    m_nBitsPerPixel = GetDeviceCaps(dc, BITSPIXEL);
+    m_Width = GetDeviceCaps(dc, HORZRES);
+    m_Height = GetDeviceCaps(dc, VERTRES);
+  }
+  m_RenderCaps = 2;
+  if (device_class == QX_DEVICE_CLASS_DISPLAY) m_RenderCaps |= 1;
+}
+
+bool CGdiDeviceDriver::HasGdiplus() const { return QX_GetGdiplusLayer() != nullptr; }
+
+int CGdiDeviceDriver::GetCapability(int capability) {
+  switch (capability) {
+    case QX_CAP_DEVICE_CLASS:
+      return m_DeviceClass;
+    case QX_CAP_PIXEL_WIDTH:
+      return m_Width;
+    case QX_CAP_PIXEL_HEIGHT:
+      return m_Height;
+    case QX_CAP_BITS_PER_PIXEL:
+      return m_nBitsPerPixel;
+    case QX_CAP_RENDER_CAPS:
+      return m_RenderCaps;
+    default:
+      return 0;
+  }
+}
+
+int CGdiDeviceDriver::SaveState() { return SaveDC(m_hDC); }
+
+int CGdiDeviceDriver::RestoreState(bool keep_saved) {
+  const int restored = RestoreDC(m_hDC, -1) ? 1 : 0;
+  if (keep_saved) return SaveDC(m_hDC);
+  return restored;
+}
+
+void CGdiDeviceDriver::BuildGdiPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix) {
+  BeginPath(m_hDC);
+  const int n = path->GetPointCount();
+  for (int i = 0; i < n; ++i) {
+    float x = path->GetPointX(i), y = path->GetPointY(i);
+    if (matrix) matrix->TransformPoint(x, y);
+    int ix = QX_RoundToInt(x), iy = QX_RoundToInt(y);
+    const int kind = path->GetFlag(i) & QX_PT_TYPE;
+    if (kind == QX_PT_MOVETO) {
+      MoveToEx(m_hDC, ix, iy, nullptr);
+    } else if (kind == QX_PT_LINETO) {
+      // A zero-length segment still marks a dot.
+      if (i > 0 && path->GetPointX(i) == path->GetPointX(i - 1) &&
+          path->GetPointY(i) == path->GetPointY(i - 1))
+        ++ix;
+      LineTo(m_hDC, ix, iy);
+    } else if (kind == QX_PT_BEZIERTO && i + 2 < n) {
+      POINT points[3];
+      for (int k = 0; k < 3; ++k) {
+        float bx = path->GetPointX(i + k), by = path->GetPointY(i + k);
+        if (matrix) matrix->TransformPoint(bx, by);
+        points[k].x = QX_RoundToInt(bx);
+        points[k].y = QX_RoundToInt(by);
+      }
+      PolyBezierTo(m_hDC, points, 3);
+      i += 2;
+    }
+    if (path->GetFlag(i) & QX_PT_CLOSEFIGURE) CloseFigure(m_hDC);
+  }
+  EndPath(m_hDC);
+}
+
+HPEN CGdiDeviceDriver::CreateStrokePen(const CQX_StrokeState* stroke, uint32_t argb,
+                                       const CQX_Matrix2x3* matrix) {
+  QX_GdiPenGeometry geometry;
+  if (!QX_BuildGdiPenGeometry(*stroke, matrix, &geometry)) return nullptr;
+  DWORD style = PS_GEOMETRIC;
+  if (geometry.dash_count) style |= PS_USERSTYLE;
+  style |= stroke->m_LineCap == 1   ? PS_ENDCAP_ROUND
+           : stroke->m_LineCap == 2 ? PS_ENDCAP_SQUARE
+                                    : PS_ENDCAP_FLAT;
+  style |= stroke->m_LineJoin == 1   ? PS_JOIN_ROUND
+           : stroke->m_LineJoin == 2 ? PS_JOIN_BEVEL
+                                     : PS_JOIN_MITER;
+  int alpha = 0;
+  LOGBRUSH brush = {BS_SOLID, ColorRefOf(argb, &alpha), 0};
+  HPEN pen = ExtCreatePen(style, (DWORD)geometry.width, &brush, (DWORD)geometry.dash_count,
+                          reinterpret_cast<const DWORD*>(geometry.dashes));
+  QX_Free(geometry.dashes, 0);
+  return pen;
+}
+
+int CGdiDeviceDriver::ClipFilledPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+                                     int fill_mode) {
+  QX_IntRect rect;
+  if (QX_GetRectClip(*path, matrix, &rect)) {
+    IntersectClipRect(m_hDC, rect.left, rect.top, rect.right, rect.bottom);
+    return 1;
+  }
+  BuildGdiPath(path, matrix);
+  SetPolyFillMode(m_hDC, fill_mode & 3);
+  SelectClipPath(m_hDC, RGN_AND);
+  return 1;
+}
+
+int CGdiDeviceDriver::ClipStrokedPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+                                      const CQX_StrokeState* graph_state) {
+  HPEN pen = CreateStrokePen(graph_state, 0xFF000000, matrix);
+  HGDIOBJ old = SelectObject(m_hDC, pen);
+  BuildGdiPath(path, matrix);
+  WidenPath(m_hDC);
+  SetPolyFillMode(m_hDC, WINDING);
+  const int result = SelectClipPath(m_hDC, RGN_AND) ? 1 : 0;
+  SelectObject(m_hDC, old);
+  DeleteObject(pen);
+  return result;
+}
+
+namespace {
+
+bool IsTranslucent(int alpha) { return alpha > 0 && alpha < 255; }
+
+// A rectangle stroked with a one-pixel pen in device space: GDI draws it crisper than GDI+.
+bool IsThinRectangle(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+                     const CQX_StrokeState* stroke) {
+  const int n = path->GetPointCount();
+  if (!stroke || stroke->m_LineWidth != 1 || (n != 4 && n != 5)) return false;
+  if (matrix && !(matrix->a == 1 && matrix->b == 0 && matrix->c == 0 && matrix->d == 1))
+    return false;
+  return path->IsRect();
+}
+
+}  // namespace
+
+int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+                               const CQX_StrokeState* graph_state, uint32_t fill_argb,
+                               uint32_t stroke_argb, int fill_mode, int alpha_flag,
+                               void* icc_transform, int blend_type) {
+  if (blend_type != 0 || !path) return 0;
+  const uint32_t fill =
+      QX_DecodeDeviceColor(fill_argb, alpha_flag | QX_ALPHAFLAG_USE_FILL, icc_transform);
+  const uint32_t stroke_color = QX_DecodeDeviceColor(stroke_argb, alpha_flag, icc_transform);
+  const bool gdiplus = HasGdiplus();
+  const bool stroked = graph_state && stroke_argb;
+  if (!stroked && !gdiplus && path->GetPointCount() > 0) {
+    CQX_RealRect box = path->GetBoundingBox();
+    if (matrix) box.Transform(*matrix);
+    const int left = (int)std::ceil(box.left), right = (int)std::floor(box.right);
+    const int top = (int)std::ceil(box.bottom), bottom = (int)std::floor(box.top);
+    if (right - left < 1)
+      return DrawHairline((float)left, (float)top, (float)left, (float)(bottom + 1), fill_argb,
+                          alpha_flag, icc_transform, 0);
+    if (bottom - top < 1)
+      return DrawHairline((float)left, (float)top, (float)(right + 1), (float)top, fill_argb,
+                          alpha_flag, icc_transform, 0);
+  }
+  const int fill_alpha = (int)(fill >> 24), stroke_alpha = (int)(stroke_color >> 24);
+  const bool translucent =
+      IsTranslucent(fill_alpha) || (graph_state && IsTranslucent(stroke_alpha));
+  if (translucent && !gdiplus) return 0;
+  if (gdiplus &&
+      (translucent || (m_DeviceClass != QX_DEVICE_CLASS_PRINTER && !(fill_mode & 0x4)) ||
+       (graph_state && graph_state->m_DashCount)) &&
+      !IsThinRectangle(path, matrix, graph_state) &&
+      QX_GdiplusDrawPath(m_hDC, path, matrix, graph_state, fill, stroked ? stroke_color : 0,
+                         fill_mode))
+    return 1;
+
+  const int fill_rule = fill_mode & 3;
+  HPEN pen = nullptr;
+  HBRUSH brush = nullptr;
+  HGDIOBJ old_pen = nullptr, old_brush = nullptr;
+  int alpha = 0;
+  if (graph_state && stroke_alpha) {
+    SetMiterLimit(m_hDC, graph_state->m_MiterLimit, nullptr);
+    pen = CreateStrokePen(graph_state, stroke_color, matrix);
+    old_pen = SelectObject(m_hDC, pen);
+  }
+  if (fill_rule && fill_alpha) {
+    SetPolyFillMode(m_hDC, fill_rule);
+    brush = CreateSolidBrush(ColorRefOf(fill, &alpha));
+    old_brush = SelectObject(m_hDC, brush);
+  }
+  if (path->GetPointCount() == 2 && pen && graph_state->m_DashCount) {
+    float x1 = path->GetPointX(0), y1 = path->GetPointY(0);
+    float x2 = path->GetPointX(1), y2 = path->GetPointY(1);
+    if (matrix) {
+      matrix->TransformPoint(x1, y1);
+      matrix->TransformPoint(x2, y2);
+    }
+    DrawLine(x1, y1, x2, y2);
+  } else if (pen || brush) {
+    BuildGdiPath(path, matrix);
+    if (pen && !brush) {
+      StrokePath(m_hDC);
+    } else if (pen && brush) {
+      if (fill_mode & 0x80) {
+        StrokeAndFillPath(m_hDC);
+      } else {
+        FillPath(m_hDC);
+        BuildGdiPath(path, matrix);
+        StrokePath(m_hDC);
+      }
+    } else {
+      FillPath(m_hDC);
+    }
+  }
+  if (pen) {
+    SelectObject(m_hDC, old_pen);
+    DeleteObject(pen);
+  }
+  if (brush) {
+    SelectObject(m_hDC, old_brush);
+    DeleteObject(brush);
+  }
+  return 1;
+}
+
+int CGdiDeviceDriver::FillRect(const QX_IntRect* rect, uint32_t argb, int alpha_flag,
+                               void* icc_transform, int blend_type) {
+  if (blend_type != 0 || !rect) return 0;
+  const uint32_t color =
+      QX_DecodeDeviceColor(argb, alpha_flag | QX_ALPHAFLAG_USE_FILL, icc_transform);
+  int alpha = 0;
+  const COLORREF colorref = ColorRefOf(color, &alpha);
+  if (alpha == 0) return 1;
+  if (alpha < 255) return 0;
+  HBRUSH brush = CreateSolidBrush(colorref);
+  const RECT area = {rect->left, rect->top, rect->right, rect->bottom};
+  ::FillRect(m_hDC, &area, brush);
+  DeleteObject(brush);
+  return 1;
+}
+
+int CGdiDeviceDriver::DrawHairline(float x1, float y1, float x2, float y2, uint32_t argb,
+                                   int alpha_flag, void* icc_transform, int blend_type) {
+  if (blend_type != 0) return 0;
+  const uint32_t color =
+      QX_DecodeDeviceColor(argb, alpha_flag | QX_ALPHAFLAG_USE_FILL, icc_transform);
+  int alpha = 0;
+  const COLORREF colorref = ColorRefOf(color, &alpha);
+  if (alpha == 0) return 1;
+  HPEN pen = CreatePen(PS_SOLID, 1, colorref);
+  HGDIOBJ old = SelectObject(m_hDC, pen);
+  MoveToEx(m_hDC, QX_RoundToInt(x1), QX_RoundToInt(y1), nullptr);
+  LineTo(m_hDC, QX_RoundToInt(x2), QX_RoundToInt(y2));
+  SelectObject(m_hDC, old);
+  DeleteObject(pen);
+  return 1;
+}
+
+int CGdiDeviceDriver::GetClipBox(QX_IntRect* rect) {
+  RECT box = {};
+  if (::GetClipBox(m_hDC, &box) == ERROR) return 0;
+  rect->left = box.left;
+  rect->top = box.top;
+  rect->right = box.right;
+  rect->bottom = box.bottom;
+  return 1;
+}
+
+HRGN CGdiDeviceDriver::GetClipRegion() {
+  HRGN region = CreateRectRgn(0, 0, 1, 1);
+  if (GetClipRgn(m_hDC, region) != 1) {
+    DeleteObject(region);
+    return nullptr;
+  }
+  return region;
+}
+
+int CGdiDeviceDriver::SetClipRegion(HRGN region) {
+  SelectClipRgn(m_hDC, region);
+  return 1;
+}
+
+int CGdiDeviceDriver::DeleteGdiObject(HGDIOBJ object) {
+  DeleteObject(object);
+  return 1;
+}
+
+void CGdiDeviceDriver::DrawLine(float x1, float y1, float x2, float y2) {
+  if (!QX_ClipLineToBox(x1, y1, x2, y2, m_Width, m_Height)) return;
+  MoveToEx(m_hDC, QX_RoundToInt(x1), QX_RoundToInt(y1), nullptr);
+  LineTo(m_hDC, QX_RoundToInt(x2), QX_RoundToInt(y2));
+}
+
+int CGdiDeviceDriver::GdiSetBits(const CQX_DIBitmap* bitmap, const QX_IntRect* src_rect, int left,
+                                 int top, void* icc_transform) {
+  if (!bitmap) return 0;
+  const QX_IntRect src =
+      src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(), bitmap->GetHeight());
+  if (m_DeviceClass == QX_DEVICE_CLASS_PRINTER) {
+    // Printers take bottom-up rows.
+    CQX_DIBitmap* flipped = bitmap->MirroredCopy(false, true);
+    if (!flipped) return 0;
+    if (NeedsRgbCopy(flipped, icc_transform) &&
+        !flipped->ConvertFormat(QX_DIB_Rgb, icc_transform)) {
+      delete flipped;
+      return 0;
+    }
+    const int width =
+        src.right - src.left < flipped->GetWidth() ? src.right - src.left : flipped->GetWidth();
+    const int height =
+        src.bottom - src.top < flipped->GetHeight() ? src.bottom - src.top : flipped->GetHeight();
+    BitmapInfoBuffer info(flipped);
+    info.Get()->bmiHeader.biHeight = -info.Get()->bmiHeader.biHeight;
+    StretchDIBits(m_hDC, left, top, width, height, 0, 0, width, height, flipped->GetBuffer(),
+                  info.Get(), DIB_RGB_COLORS, SRCCOPY);
+    delete flipped;
+    return 1;
+  }
+  CQX_DIBitmap* converted = nullptr;
+  if (NeedsRgbCopy(bitmap, icc_transform)) {
+    converted = bitmap->ConvertedCopy(QX_DIB_Rgb, nullptr, icc_transform);
+    if (!converted) return 0;
+    bitmap = converted;
+  }
+  BitmapInfoBuffer info(bitmap);
+  SetDIBitsToDevice(m_hDC, left, top, (DWORD)(src.right - src.left), (DWORD)(src.bottom - src.top),
+                    src.left, bitmap->GetHeight() - src.bottom, 0, (UINT)bitmap->GetHeight(),
+                    bitmap->GetBuffer(), info.Get(), DIB_RGB_COLORS);
+  delete converted;
+  return 1;
+}
+
+int CGdiDeviceDriver::GdiStretchBits(const CQX_DIBitmap* bitmap, int left, int top, int width,
+                                     int height, uint32_t flags, void* icc_transform) {
+  if (!bitmap) return 0;
+  CQX_DIBitmap* owned = nullptr;
+  if (NeedsRgbCopy(bitmap, icc_transform)) {
+    owned = bitmap->ConvertedCopy(QX_DIB_Rgb, nullptr, icc_transform);
+    if (!owned) return 0;
+    bitmap = owned;
+  }
+  SetStretchBltMode(
+      m_hDC, QX_ChooseStretchMode(width, height, bitmap->GetWidth(), bitmap->GetHeight(), flags));
+  if (m_DeviceClass == QX_DEVICE_CLASS_PRINTER &&
+      std::llabs((int64_t)width) * std::llabs((int64_t)height) <
+          (int64_t)bitmap->GetWidth() * bitmap->GetHeight()) {
+    // Printer drivers sample large sources poorly: send them at the output size.
+    CQX_DIBitmap* resampled = bitmap->StretchedCopy(width, height, flags);
+    if (resampled) {
+      delete owned;
+      owned = resampled;
+      bitmap = resampled;
+    }
+  }
+  BitmapInfoBuffer info(bitmap);
+  StretchDIBits(m_hDC, left, top, width, height, 0, 0, bitmap->GetWidth(), bitmap->GetHeight(),
+                bitmap->GetBuffer(), info.Get(), DIB_RGB_COLORS, SRCCOPY);
+  delete owned;
+  return 1;
+}
+
+CGdiDisplayDriver::CGdiDisplayDriver(HDC dc) : CGdiDeviceDriver(dc, QX_DEVICE_CLASS_DISPLAY) {
+  if (HasGdiplus()) m_RenderCaps |= 0x30;
+}
+
+int CGdiDisplayDriver::ReadPixels(CQX_DIBitmap* bitmap, int left, int top, void* icc_transform,
+                                  void* /*reserved*/) {
+  if (!bitmap || !bitmap->GetBuffer()) return 0;
+  const int width = bitmap->GetWidth(), height = bitmap->GetHeight();
+  HBITMAP pixels = CreateCompatibleBitmap(m_hDC, width, height);
+  HDC memory = CreateCompatibleDC(m_hDC);
+  if (!pixels || !memory) {
+    if (pixels) DeleteObject(pixels);
+    if (memory) DeleteDC(memory);
+    return 0;
+  }
+  HGDIOBJ old = SelectObject(memory, pixels);
+  BitBlt(memory, 0, 0, width, height, m_hDC, left, top, SRCCOPY);
+  SelectObject(memory, old);
+  icc_transform = QX_ReachableIccTransform(icc_transform);
+  bool read = false;
+  if (bitmap->GetBPP() <= 8 || bitmap->IsCmykImage() || icc_transform) {
+    CQX_DIBitmap* rgb = QX_NewDIBitmap(width, height, QX_DIB_Rgb);
+    if (rgb) {
+      BitmapInfoBuffer info(rgb);
+      read = GetDIBits(memory, pixels, 0, (UINT)height, rgb->GetBuffer(), info.Get(),
+                       DIB_RGB_COLORS) == height &&
+             bitmap->TransferFrom(0, 0, width, height, rgb, 0, 0, icc_transform);
+      delete rgb;
+    }
+  } else {
+    BitmapInfoBuffer info(bitmap);
+    read = GetDIBits(memory, pixels, 0, (UINT)height, bitmap->GetBuffer(), info.Get(),
+                     DIB_RGB_COLORS) == height;
+  }
+  if (read && bitmap->HasAlpha()) bitmap->FillChannel(QX_DIBChannel_Alpha, 255);
+  DeleteObject(pixels);
+  DeleteDC(memory);
+  return read ? 1 : 0;
+}
+
+int CGdiDisplayDriver::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb,
+                                  const QX_IntRect* src_rect, int left, int top, int blend_type,
+                                  int alpha_flag, void* icc_transform) {
+  if (blend_type != 0 || !bitmap) return 0;
+  const QX_IntRect src =
+      src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(), bitmap->GetHeight());
+  const int width = src.right - src.left, height = src.bottom - src.top;
+  if (width <= 0 || height <= 0) return 1;
+  if (bitmap->m_AlphaFlag == QX_DIBFLAG_MASK) {
+    if (bitmap->GetBPP() == 1 && AlphaOfMask(argb, alpha_flag) == 255) {
+      const QX_IntRect clip(left, top, left + width, top + height);
+      return DrawStretchedBitmap(bitmap, argb, left - src.left, top - src.top, bitmap->GetWidth(),
+                                 bitmap->GetHeight(), &clip, 0, alpha_flag, icc_transform, 0);
+    }
+    CQX_DIBitmap* back = QX_NewDIBitmap(width, height, QX_DIB_Rgb32);
+    if (!back) return 0;
+    ReadPixels(back, left, top, nullptr, nullptr);
+    back->CompositeMask(0, 0, width, height, bitmap, argb, src.left, src.top, 0, nullptr, false,
+                        alpha_flag, icc_transform);
+    const int result = DrawBitmap(back, 0, nullptr, left, top, 0, 0, nullptr);
+    delete back;
+    return result;
+  }
+  if (bitmap->HasAlpha()) {
+    CQX_DIBitmap* back = QX_NewDIBitmap(width, height, QX_DIB_Rgb);
+    if (!back) return 0;
+    ReadPixels(back, left, top, nullptr, nullptr);
+    back->CompositeBitmap(0, 0, width, height, bitmap, src.left, src.top, 0, nullptr, false,
+                          icc_transform);
+    const int result = DrawBitmap(back, 0, nullptr, left, top, 0, 0, nullptr);
+    delete back;
+    return result;
+  }
+  CQX_DIBitmapRef ref(bitmap);
+  return GdiSetBits(ref.Get(), &src, left, top, icc_transform);
+}
+
+int CGdiDisplayDriver::StretchInMemory(const CQX_DIBSource* bitmap, uint32_t argb, int left,
+                                       int top, int width, int height, const QX_IntRect* clip_rect,
+                                       uint32_t flags, int alpha_flag, void* icc_transform) {
+  const QX_IntRect dest = Normalized(left, top, width, height);
+  const QX_IntRect visible = clip_rect ? Intersection(dest, *clip_rect) : dest;
+  if (visible.right <= visible.left || visible.bottom <= visible.top) return 1;
+  const QX_IntRect part(visible.left - dest.left, visible.top - dest.top, visible.right - dest.left,
+                        visible.bottom - dest.top);
+  CQX_DIBitmap* resampled = bitmap->StretchedCopy(width, height, flags, &part);
+  if (!resampled) return 1;
+  DrawBitmap(resampled, argb, nullptr, visible.left, visible.top, 0, alpha_flag, icc_transform);
+  delete resampled;
+  return 1;
+}
+
+int CGdiDisplayDriver::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left,
+                                           int top, int width, int height,
+                                           const QX_IntRect* clip_rect, uint32_t flags,
+                                           int alpha_flag, void* icc_transform, int blend_type) {
+  if (blend_type != 0 || !bitmap) return 0;
+  if (flags || std::abs(width) > kMaxGdiStretch || std::abs(height) > kMaxGdiStretch)
+    return StretchInMemory(bitmap, argb, left, top, width, height, clip_rect, flags, alpha_flag,
+                           icc_transform);
+  if (bitmap->IsAlphaMask()) {
+    const QX_IntRect dest = Normalized(left, top, width, height);
+    const QX_IntRect visible = clip_rect ? Intersection(dest, *clip_rect) : dest;
+    const int vw = visible.right - visible.left, vh = visible.bottom - visible.top;
+    if (vw <= 0 || vh <= 0) return 1;
+    const QX_IntRect part(visible.left - dest.left, visible.top - dest.top,
+                          visible.right - dest.left, visible.bottom - dest.top);
+    CQX_DIBitmap* resampled = bitmap->StretchedCopy(width, height, 0, &part);
+    if (!resampled) return 1;
+    CQX_DIBitmap* back = QX_NewDIBitmap(vw, vh, QX_DIB_Rgb32);
+    if (back) {
+      ReadPixels(back, visible.left, visible.top, nullptr, nullptr);
+      back->CompositeMask(0, 0, vw, vh, resampled, argb, 0, 0, 0, nullptr, false, alpha_flag,
+                          icc_transform);
+      DrawBitmap(back, 0, nullptr, visible.left, visible.top, 0, 0, nullptr);
+      delete back;
+    }
+    delete resampled;
+    return 1;
+  }
+  if (!bitmap->HasAlpha()) {
+    CQX_DIBitmapRef ref(bitmap);
+    return GdiStretchBits(ref.Get(), left, top, width, height, flags, icc_transform);
+  }
+  if (HasGdiplus() && !icc_transform && !bitmap->IsCmykImage()) {
+    CQX_DIBitmapRef ref(bitmap);
+    if (!ref.Get()) return 0;
+    return QX_GdiplusDrawBitmap(m_hDC, ref.Get(), left, top, width, height, clip_rect, flags);
+  }
+  return StretchInMemory(bitmap, argb, left, top, width, height, clip_rect, 0, alpha_flag,
+                         icc_transform);
+}

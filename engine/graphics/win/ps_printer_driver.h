@@ -1,0 +1,83 @@
+#ifndef GRAPHICS_WIN_PS_PRINTER_DRIVER_H_
+#define GRAPHICS_WIN_PS_PRINTER_DRIVER_H_
+
+#include <windows.h>
+
+#include "graphics/postscript_output.h"
+#include "graphics/postscript_writer.h"
+#include "graphics/render_device.h"
+
+class IQX_StreamWrite;
+
+// Sends PostScript text to the printer driver in PASSTHROUGH escapes.
+class CPSOutput : public IQX_PSOutput, public CQX_Object {
+ public:
+  explicit CPSOutput(HDC dc) : m_hDC(dc) {}
+  // The escape packet buffer; false when it cannot be allocated.
+  bool AllocateBuffer();
+  void OutputPS(const char* text, int length) override;
+  void Release() override { delete this; }
+
+ protected:
+  ~CPSOutput() override;
+
+ private:
+  HDC m_hDC;
+  uint8_t* m_pBuffer = nullptr;
+  IQX_StreamWrite* m_pSink = nullptr;
+};
+
+// Turns every drawing call into PostScript for a printer that speaks it.
+class CPSPrinterDriver : public IQX_RenderDeviceDriver {
+ public:
+  CPSPrinterDriver() = default;
+  ~CPSPrinterDriver() override;
+
+  // Reads the device's sizes and starts the writer; false when the output cannot be made.
+  bool Init(HDC dc, int ps_level, int cmyk);
+
+  void BeginPage() override;
+  void EndPage() override;
+  int GetCapability(int capability) override;
+  int IsPostScript() override { return 1; }
+  int BeginOutput() override;
+  void EndOutput() override;
+  int SaveState() override;
+  int RestoreState(bool keep_saved) override;
+  int ClipFilledPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+                     int fill_mode) override;
+  int ClipStrokedPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+                      const CQX_StrokeState* graph_state) override;
+  int DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+               const CQX_StrokeState* graph_state, uint32_t fill_argb, uint32_t stroke_argb,
+               int fill_mode, int alpha_flag, void* icc_transform, int blend_type) override;
+  int GetClipBox(QX_IntRect* rect) override;
+  int DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb, const QX_IntRect* src_rect, int left,
+                 int top, int blend_type, int alpha_flag, void* icc_transform) override;
+  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left, int top, int width,
+                          int height, const QX_IntRect* clip_rect, uint32_t flags, int alpha_flag,
+                          void* icc_transform, int blend_type) override;
+  int StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha, uint32_t argb,
+                             const CQX_Matrix2x3* matrix, uint32_t flags, void** handle,
+                             int alpha_flag, void* icc_transform, int blend_type) override;
+  int DrawGlyphRun(int glyph_count, const QX_GlyphPosition* glyphs, CQX_LoadedFont* font,
+                   CQX_GlyphCache* cache, const CQX_Matrix2x3* matrix, float font_size,
+                   uint32_t fill_argb, int alpha_flag, void* icc_transform) override;
+  void* GetNativeSurface() override { return m_hDC; }
+
+ private:
+  HDC m_hDC = nullptr;
+  int m_bCmyk = 0;
+  int m_Width = 0;
+  int m_Height = 0;
+  int m_nBitsPerPixel = 0;
+  int m_HorzSize = 0;
+  int m_VertSize = 0;
+  // Document structure: never turned on in this system.
+  int m_bDocumentMode = 0;
+  int m_PageIndex = 0;
+  CPSOutput* m_pOutput = nullptr;
+  CQX_PostScriptWriter m_Writer;
+};
+
+#endif  // GRAPHICS_WIN_PS_PRINTER_DRIVER_H_
