@@ -691,6 +691,8 @@ void CWatermarkSettingDlg::OnOK() {
   // The fields that are read on leaving them are read once more, as OK may come without a focus change.
   m_name = GetDlgItemText(IDC_NODE_NAME);
   m_pageList = GetDlgItemText(IDC_NODE_PAGE_LIST);
+  // A multi-line edit reports no change for text set from outside (WM_SETTEXT).
+  m_text = GetDlgItemText(IDC_NODE_TEXT);
   if (NameTaken()) {
     ShowFormattedMessage(m_hWnd, IDS_NODE_NAME_DUPLICATE, MB_ICONINFORMATION);
     return;
