@@ -180,6 +180,57 @@ std::wstring ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id))
 void SetItem(HWND dialog, int id, const wchar_t* text) { SetDlgItemTextW(dialog, id, text); }
 bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
+// The window's pixels as the screen shows them (32-bit, top-down); saved beside the test as a BMP
+// for looking at.
+struct Capture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  int DarkPixels() const {
+    int dark = 0;
+    for (uint32_t p : pixels)
+      if ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF) < 3 * 128) ++dark;
+    return dark;
+  }
+};
+Capture CaptureWindow(HWND window, const char* bmpName) {
+  Capture capture;
+  RECT area;
+  GetClientRect(window, &area);
+  capture.width = area.right;
+  capture.height = area.bottom;
+  capture.pixels.resize(static_cast<size_t>(capture.width) * capture.height);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = capture.width;
+  info.bmiHeader.biHeight = -capture.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  const HDC screen = GetDC(window);
+  const HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, capture.width, capture.height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  memcpy(capture.pixels.data(), bits, capture.pixels.size() * 4);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(window, screen);
+  const DWORD size = static_cast<DWORD>(capture.pixels.size() * 4);
+  BITMAPFILEHEADER header = {0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                             static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+  HANDLE file = CreateFileA(bmpName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(file, &header, sizeof(header), &written, nullptr);
+    WriteFile(file, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr);
+    WriteFile(file, bits, size, &written, nullptr);
+    CloseHandle(file);
+  }
+  DeleteObject(bitmap);
+  return capture;
+}
+
 // Tree items by text, for the page's tree.
 std::vector<std::wstring> ChildTexts(CTreeCtrl& tree, HTREEITEM parent) {
   std::vector<std::wstring> texts;
@@ -322,6 +373,12 @@ TEST_F(WatermarkWindows, NodeDialogValidatesAddsAndEditsThroughItsControls) {
     SendDlgItemMessageW(dialog, IDC_NODE_DYNAMIC_TEXT, CB_SETCURSEL, 12, 0);
     Notify(dialog, IDC_NODE_DYNAMIC_TEXT, CBN_SELENDOK);
     EXPECT_EQ(Text(text), L"Page$CURRENTUSER_EMAIL$ text");
+    // The preview shows the text: dark pixels on the white page (black at full opacity).
+    const HWND preview = GetDlgItem(dialog, IDC_NODE_PREVIEW);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const Capture drawn = CaptureWindow(preview, "node_preview.bmp");
+    EXPECT_GT(drawn.DarkPixels(), 50);
+    CaptureWindow(dialog, "node_dialog.bmp");
 
     // Rotation: 30 is custom, 45 its own radio; leaving the edit adds the degree mark.
     const HWND rotation = GetDlgItem(dialog, IDC_NODE_ROTATION);
