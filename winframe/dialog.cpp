@@ -8,15 +8,9 @@ thread_local CWnd* t_creatingDialog = nullptr;
 
 // Messages whose dialog-procedure result is the answer itself, not a flag.
 bool ReturnsDirectly(UINT message) {
+  if (IsCtlColorMessage(message)) return true;
   switch (message) {
     case WM_INITDIALOG:
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
     case WM_COMPAREITEM:
     case WM_VKEYTOITEM:
     case WM_CHARTOITEM:

@@ -448,6 +448,20 @@ TEST_F(SealdeskWindows, RightsRowsShowTheirTextCutTo79Characters) {
   EXPECT_EQ(rights.OnToolHitTest(CPoint(10, (row.top + row.bottom) / 2), &info), 1);
   EXPECT_EQ(info.uId, 1u);
   EXPECT_EQ(rights.OnToolHitTest(CPoint(10, 95), &info), -1);
+  // A mouse move over a row, seen before dispatch, makes that row the thread tooltip's one tool.
+  MSG move = {box, WM_MOUSEMOVE, 0, MAKELPARAM(10, (row.top + row.bottom) / 2), 0, {0, 0}};
+  EXPECT_FALSE(rights.PreTranslateMessage(&move));
+  HWND tip = ThreadToolTipWindow();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+  TOOLINFOW tool = {};
+  tool.cbSize = sizeof(tool);
+  ASSERT_TRUE(SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(tool.uId, 1u);
+  EXPECT_EQ(tool.hwnd, box);
+  MSG away = {box, WM_MOUSEMOVE, 0, MAKELPARAM(10, 95), 0, {0, 0}};
+  rights.PreTranslateMessage(&away);
+  EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
   NMTTDISPINFOW need = {};
   need.hdr = {nullptr, 1, static_cast<UINT>(TTN_NEEDTEXTW)};
   rights.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&need));
