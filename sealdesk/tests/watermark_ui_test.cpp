@@ -574,6 +574,13 @@ TEST_F(WatermarkWindows, NewProfileCountsPastTakenNamesAndOpensItsLabel) {
   EXPECT_EQ(end, 14u);
   tree.SendMessage(TVM_ENDEDITLABELNOW, TRUE);
   EXPECT_TRUE(BoxIds().empty());
+
+  // Renaming it to a name another profile bears is accepted and never overwrites that file.
+  const std::string other = ReadFileBytes(folder + L"New Profile.xml");
+  EndLabelEdit(hosted.page, tree, created, L"New Profile");
+  EXPECT_EQ(tree.GetItemText(created), L"New Profile");
+  EXPECT_EQ(ReadFileBytes(folder + L"New Profile.xml"), other);
+  EXPECT_NE(ReadFileBytes(folder + L"New Profile(2).xml").find(Utf16("name=\"New Profile\"")), std::string::npos);
 }
 
 TEST_F(WatermarkWindows, ExportWritesTheExactBytesAndAsksBeforeReplacing) {
