@@ -56,14 +56,18 @@ void CColorButton::PreSubclassWindow() {
   ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW);
 }
 
-void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
-  const HDC dc = item->hDC;
-  const RECT& r = item->rcItem;
+void DrawItemFrame(HDC dc, const RECT& r) {
   MoveToEx(dc, r.left, r.top, nullptr);
   LineTo(dc, r.right - 1, r.top);
   LineTo(dc, r.right - 1, r.bottom - 1);
   LineTo(dc, r.left, r.bottom - 1);
   LineTo(dc, r.left, r.top);
+}
+
+void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
+  const HDC dc = item->hDC;
+  const RECT& r = item->rcItem;
+  DrawItemFrame(dc, r);
   if (!m_brush || m_brushColor != m_color) {
     if (m_brush) DeleteObject(m_brush);
     m_brush = CreateSolidBrush(m_color);

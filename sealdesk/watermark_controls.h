@@ -52,6 +52,9 @@ class CPageNoInputEdit : public CFilteredEdit {
   CPageNoInputEdit() : CFilteredEdit(watermark_rules::EditKind::PageList) {}
 };
 
+// A one-pixel frame along the item's edges, ending one pixel inside its right and bottom edges.
+void DrawItemFrame(HDC dc, const RECT& rect);
+
 // A swatch of m_color; the owner writes the colour and repaints the button.
 class CColorButton : public CButton {
  public:

@@ -269,13 +269,11 @@ template <class Base>
 void CWatermarkManagerT<Base>::OnPaint() {
   PAINTSTRUCT windowPaint;
   ::BeginPaint(this->m_hWnd, &windowPaint);
+  // The preview static paints the same picture whenever it is repainted alone.
   const HWND preview = this->GetDlgItemHandle(IDC_PREVIEW);
-  void* source = nullptr;
-  if (m_renderer && preview && QRMSWatermarkRender_GetDC(m_renderer, &source) == 0 && source) {
-    RECT area;
-    ::GetClientRect(preview, &area);
+  if (m_renderer && preview) {
     const HDC target = ::GetDC(preview);
-    ::BitBlt(target, 0, 0, area.right, area.bottom, static_cast<HDC>(source), 0, 0, SRCCOPY);
+    CopyRendererPicture(m_renderer, preview, target);
     ::ReleaseDC(preview, target);
     ::ValidateRect(preview, nullptr);
   }

@@ -452,11 +452,7 @@ void CWatermarkSettingDlg::OnDrawItem(int id, LPDRAWITEMSTRUCT item) {
     ::SelectObject(memory, old);
     ::DeleteDC(memory);
   }
-  ::MoveToEx(item->hDC, r.left, r.top, nullptr);
-  ::LineTo(item->hDC, r.right - 1, r.top);
-  ::LineTo(item->hDC, r.right - 1, r.bottom - 1);
-  ::LineTo(item->hDC, r.left, r.bottom - 1);
-  ::LineTo(item->hDC, r.left, r.top);
+  DrawItemFrame(item->hDC, r);
 }
 
 // ---------------------------------------------------------------- rotation and opacity
