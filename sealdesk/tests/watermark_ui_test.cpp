@@ -118,6 +118,11 @@ BOOL AnswerSave(OPENFILENAMEW* request, BOOL) {
   return TRUE;
 }
 
+BOOL ChooseRed(CHOOSECOLORW* request) {
+  request->rgbResult = RGB(255, 0, 0);
+  return TRUE;
+}
+
 // Runs a script on the modal dialog with the given caption once its loop is running; a dialog that
 // never appears fails the test instead of hanging it.
 class ModalDriver {
@@ -288,14 +293,17 @@ class WatermarkWindows : public ::testing::Test {
     BoxAnswers().clear();
     previousBox_ = SetMessageBoxFunction(AnswerBox);
     previousSave_ = SetFileDialogFunction(AnswerSave);
+    previousColor_ = SetColorDialogFunction(ChooseRed);
   }
   void TearDown() override {
     SetMessageBoxFunction(previousBox_);
     SetFileDialogFunction(previousSave_);
+    SetColorDialogFunction(previousColor_);
     EmptyWatermarkFolder();
   }
   MessageBoxFunction previousBox_ = nullptr;
   FileDialogFunction previousSave_ = nullptr;
+  ColorDialogFunction previousColor_ = nullptr;
 };
 
 const std::wstring kDefaultFile = L"Watermark Template.xml";
@@ -380,6 +388,17 @@ TEST_F(WatermarkWindows, NodeDialogValidatesAddsAndEditsThroughItsControls) {
     EXPECT_GT(drawn.DarkPixels(), 50);
     CaptureWindow(dialog, "node_dialog.bmp");
 
+    // Once painted, the size combo's edit takes digits and "%" only.
+    COMBOBOXINFO combo = {};
+    combo.cbSize = sizeof(combo);
+    ASSERT_TRUE(GetComboBoxInfo(GetDlgItem(dialog, IDC_NODE_SIZE), &combo));
+    SetWindowTextW(combo.hwndItem, L"");
+    Type(combo.hwndItem, L"3x6-");
+    EXPECT_EQ(Text(combo.hwndItem), L"36");
+
+    // The colour dialog's choice reaches the swatch and the node.
+    Click(dialog, IDC_NODE_COLOR);
+
     // Rotation: 30 is custom, 45 its own radio; leaving the edit adds the degree mark.
     const HWND rotation = GetDlgItem(dialog, IDC_NODE_ROTATION);
     SetWindowTextW(rotation, L"");
@@ -447,7 +466,8 @@ TEST_F(WatermarkWindows, NodeDialogValidatesAddsAndEditsThroughItsControls) {
   for (const char* expected :
        {"QRMSWatermarkNode_SetContentOpacity(watermarknode#", " value=100) -> 0x00000000",
         "QRMSWatermarkNode_SetContentRotation(", " value=30) -> 0x00000000", "QRMSWatermarkNode_SetContentScale(",
-        "QRMSWatermarkNode_SetImpactPageI(", "QRMSWatermark_AddNode(watermark#"})
+        "QRMSWatermarkNode_SetImpactPageI(", "QRMSWatermark_AddNode(watermark#",
+        " color=0x000000FF) -> 0x00000000", "QRMSWatermarkNode_SetContentFontSize(", " value=36) -> 0x00000000"})
     EXPECT_NE(calls.find(expected), std::string::npos) << expected << "\n" << calls;
   // The page saved the profile after the dialog added the node, and the file holds it.
   EXPECT_LT(calls.find("QRMSWatermark_AddNode("), calls.rfind("QRMSWatermark_Save("));
