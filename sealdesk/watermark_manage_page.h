@@ -1,19 +1,13 @@
-// The "Security Watermark" tab: the profile tree, its commands and the preview.
+// The "Security Watermark" tab: the profile manager as a page of the main window. It seeds the
+// default profile on a first start and lists the library's default folder.
 #ifndef SEALSUITE_SEALDESK_WATERMARK_MANAGE_PAGE_H
 #define SEALSUITE_SEALDESK_WATERMARK_MANAGE_PAGE_H
 
-#include "winframe.h"
+#include "watermark_manager.h"
 
-class CWatermarkManageDlg : public CPropertyPage {
+class CWatermarkManageDlg : public CWatermarkManagerT<CPropertyPage> {
  public:
   CWatermarkManageDlg();
-  void DoDataExchange(CDataExchange* dx) override;
-
- protected:
-  DECLARE_MESSAGE_MAP()
-
- private:
-  CTreeCtrl m_tree;
 };
 
 #endif

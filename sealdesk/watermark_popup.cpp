@@ -1,0 +1,12 @@
+#include "watermark_popup.h"
+
+#include "watermark_ids.h"
+
+CWatermarkManagePopupDlg::CWatermarkManagePopupDlg() : CWatermarkManagerT<CDialog>(IDD_WATERMARK_POPUP, true) {}
+
+bool SelectWatermarkProfile(CString& profilePath) {
+  CWatermarkManagePopupDlg popup;
+  if (popup.DoModal() != IDOK) return false;
+  profilePath = popup.m_selectedProfilePath;
+  return true;
+}
