@@ -40,10 +40,19 @@ unsigned QXHAL_CpuLevelFlag(int level) {
   return level >= 0 && level < 10 ? kFlags[level] : 0;
 }
 
+const QXHAL_CpuFeatures& QXHAL_GetCpuFeatures() {
+  static const QXHAL_CpuFeatures features = [] {
+    QXHAL_CpuFeatures f = {0, 0};
+    ReadFeatureWords(f.edx, f.ecx);
+    return f;
+  }();
+  return features;
+}
+
 int QXHAL_GetCpuLevel() {
-  unsigned edx = 0, ecx = 0;
-  ReadFeatureWords(edx, ecx);
-  return QXHAL_CpuLevelFromFeatures(edx, ecx);
+  static const int level =
+      QXHAL_CpuLevelFromFeatures(QXHAL_GetCpuFeatures().edx, QXHAL_GetCpuFeatures().ecx);
+  return level;
 }
 
 int QXHAL_CpuLevelAtLeast(unsigned threshold) {
