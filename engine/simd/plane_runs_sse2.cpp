@@ -116,7 +116,21 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
     const Spread16 c(kCover == 1 ? LoadU(cover + p0) : constant);
     for (int q = 0; q < 4; ++q) {
       uint8_t* d = dest + (p0 + q * 4) * 4;
-      const __m128i s8 = LoadU(src + (p0 + q * 4) * 4), b8 = LoadU(d);
+      const __m128i s8 = LoadU(src + (p0 + q * 4) * 4);
+      if (kCover == 3 && !kKernel) {
+        // Antialiased shapes are mostly spans of opaque or transparent source pixels: a pixel of
+        // cover 255 takes the source colour, one of cover 0 keeps the destination.
+        const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s8, fourth), fourth));
+        if (opaque == 0xFFFF) {
+          StoreU(d, _mm_or_si128(keep ? Pick(fourth, LoadU(d), s8) : s8, set_fourth));
+          continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s8, fourth), kZero)) == 0xFFFF) {
+          if (a.opaque_fourth) StoreU(d, _mm_or_si128(LoadU(d), set_fourth));
+          continue;
+        }
+      }
+      const __m128i b8 = LoadU(d);
       const __m128i s_lo = Lo8(s8), s_hi = Hi8(s8), b_lo = Lo8(b8), b_hi = Hi8(b8);
       __m128i x_lo = s_lo, x_hi = s_hi;
       if (kKernel) Kernel(kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);
