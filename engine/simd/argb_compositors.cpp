@@ -218,6 +218,7 @@ void QXHAL_ArgbOver_Portable(const QXHAL_ArgbOverArgs& a) {
 QXHAL_ArgbOverFunc QXHAL_ArgbOverForCurrentIsa() {
 #if defined(__i386__) || defined(__x86_64__)
   const QXHAL_KernelTable* current = &QXHAL_BlendKernels();
+  if (current == QXHAL_KernelTableFor(QXHAL_ISA_AVX2)) return QXHAL_ArgbOver_Avx2;
   if (current == QXHAL_KernelTableFor(QXHAL_ISA_SSE41)) return QXHAL_ArgbOver_Sse41;
   if (current == QXHAL_KernelTableFor(QXHAL_ISA_SSE2)) return QXHAL_ArgbOver_Sse2;
 #endif

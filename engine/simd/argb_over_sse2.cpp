@@ -1,6 +1,7 @@
 // Normal-mode ARGB over ARGB on the caller's rows, sixteen pixels per step on 16-bit lanes. Runs
 // of opaque or transparent source pixels (most of an antialiased shape) skip the arithmetic.
-// The SSE4.1 file builds this source again under its own flag and name.
+// The SSE4.1 and AVX2 files build this source again under their own flags and names; with AVX2
+// the colour arithmetic runs on 256-bit vectors, eight pixels per operation.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include "simd/argb_run.h"
@@ -8,6 +9,9 @@
 
 #ifdef __SSE4_1__
 #include <smmintrin.h>
+#endif
+#ifdef __AVX2__
+#include <immintrin.h>
 #endif
 
 #ifndef QXHAL_ARGB_OVER_NAME
@@ -57,7 +61,7 @@ inline __m128i RatioOf(__m128i cover, __m128i alpha, __m128i back) {
 }  // namespace
 
 void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
-  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
+  const __m128i zero = _mm_setzero_si128();
   const __m128i fourth = _mm_set1_epi32((int)0xFF000000u), all = _mm_set1_epi8((char)-1);
   int p0 = 0;
   for (; p0 + 16 <= a.width; p0 += 16) {
@@ -101,6 +105,30 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
     // Each pixel's ratio over its four bytes, and its alpha in the fourth byte.
     const __m128i r2[2] = {_mm_unpacklo_epi8(ratio8, ratio8), _mm_unpackhi_epi8(ratio8, ratio8)};
     const __m128i a2[2] = {_mm_unpacklo_epi8(zero, alpha8), _mm_unpackhi_epi8(zero, alpha8)};
+#ifdef __AVX2__
+    const __m256i c255x = _mm256_set1_epi16(255), fourthx = _mm256_set1_epi32((int)0xFF000000u);
+    for (int h = 0; h < 2; ++h) {
+      // Pixels 8h to 8h + 7: four per 256-bit vector of 16-bit lanes.
+      __m256i res[2];
+      for (int k = 0; k < 2; ++k) {
+        const __m128i r4 = k ? _mm_unpackhi_epi16(r2[h], r2[h]) : _mm_unpacklo_epi16(r2[h], r2[h]);
+        const __m256i r = _mm256_cvtepu8_epi16(r4);
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(d[2 * h + k]),
+                                                _mm256_sub_epi16(c255x, r)),
+                             _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s[2 * h + k]), r));
+        res[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16((short)0x8081)), 7);
+      }
+      // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
+      const __m256i alpha = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_unpacklo_epi16(zero, a2[h])), _mm_unpackhi_epi16(zero, a2[h]),
+          1);
+      _mm256_storeu_si256((__m256i*)(dest + h * 32),
+                          _mm256_or_si256(_mm256_andnot_si256(fourthx, packed), alpha));
+    }
+#else
+    const __m128i c255 = _mm_set1_epi16(255);
     for (int q = 0; q < 4; ++q) {
       const __m128i r4 = (q & 1) ? _mm_unpackhi_epi16(r2[q >> 1], r2[q >> 1])
                                  : _mm_unpacklo_epi16(r2[q >> 1], r2[q >> 1]);
@@ -113,6 +141,7 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
                                               _mm_mullo_epi16(Hi8(s[q]), r_hi)));
       StoreU(dest + q * 16, _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(lo, hi)), a4));
     }
+#endif
   }
   if (p0 < a.width) {
     QXHAL_ArgbOverArgs tail = a;

@@ -62,6 +62,7 @@ typedef void (*QXHAL_ArgbOverFunc)(const QXHAL_ArgbOverArgs& args);
 void QXHAL_ArgbOver_Portable(const QXHAL_ArgbOverArgs& args);
 void QXHAL_ArgbOver_Sse2(const QXHAL_ArgbOverArgs& args);
 void QXHAL_ArgbOver_Sse41(const QXHAL_ArgbOverArgs& args);
+void QXHAL_ArgbOver_Avx2(const QXHAL_ArgbOverArgs& args);
 
 // The row routines of the level the kernels currently use.
 QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa();

@@ -172,6 +172,7 @@ QXHAL_KernelIsa ReadKernelIsa() {
 #if defined(__i386__) || defined(__x86_64__)
   // The processor level's rule: SSE4.1 code counts on SSE2 to SSSE3 as well.
   const int level = QXHAL_GetCpuLevel();
+  if (level >= 6 && QXHAL_GetCpuFeatures().avx2) return QXHAL_ISA_AVX2;
   if (level >= 6) return QXHAL_ISA_SSE41;
   if (level >= 3) return QXHAL_ISA_SSE2;
 #endif
@@ -194,6 +195,11 @@ const QXHAL_KernelTable* QXHAL_KernelTableFor(QXHAL_KernelIsa isa) {
       return &QXHAL_KernelTableSse2();
     case QXHAL_ISA_SSE41:
       return &QXHAL_KernelTableSse41();
+    case QXHAL_ISA_AVX2: {
+      // A table of its own, so that the row routines can tell the level from the table.
+      static const QXHAL_KernelTable table = QXHAL_KernelTableSse41();
+      return &table;
+    }
 #endif
     case QXHAL_ISA_PORTABLE:
       return &kPortableTable;

@@ -6,6 +6,22 @@
 
 namespace {
 
+bool ReadAvx2(unsigned ecx) {
+#if defined(__i386__) || defined(__x86_64__)
+  // AVX (28) and OSXSAVE (27) first: without them the system may not save the wide registers.
+  if ((ecx & (3u << 27)) != (3u << 27)) return false;
+  unsigned xcr0_lo = 0, xcr0_hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  if ((xcr0_lo & 6u) != 6u) return false;
+  unsigned eax = 0, ebx = 0, ecx7 = 0, edx7 = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx7, &edx7)) return false;
+  return (ebx & (1u << 5)) != 0;
+#else
+  (void)ecx;
+  return false;
+#endif
+}
+
 bool ReadFeatureWords(unsigned& edx, unsigned& ecx) {
 #if defined(__i386__) || defined(__x86_64__)
   unsigned eax = 0, ebx = 0;
@@ -42,8 +58,8 @@ unsigned QXHAL_CpuLevelFlag(int level) {
 
 const QXHAL_CpuFeatures& QXHAL_GetCpuFeatures() {
   static const QXHAL_CpuFeatures features = [] {
-    QXHAL_CpuFeatures f = {0, 0};
-    ReadFeatureWords(f.edx, f.ecx);
+    QXHAL_CpuFeatures f = {0, 0, false};
+    if (ReadFeatureWords(f.edx, f.ecx)) f.avx2 = ReadAvx2(f.ecx);
     return f;
   }();
   return features;

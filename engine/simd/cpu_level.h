@@ -8,6 +8,8 @@
 struct QXHAL_CpuFeatures {
   unsigned edx;
   unsigned ecx;
+  // AVX2 reported by leaf 7 and its registers saved by the system (XCR0 bits 1 and 2).
+  bool avx2;
 };
 const QXHAL_CpuFeatures& QXHAL_GetCpuFeatures();
 

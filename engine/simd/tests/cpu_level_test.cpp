@@ -59,8 +59,10 @@ TEST(CpuLevel, KernelSetFollowsTheOneReading) {
   EXPECT_EQ(&features, &QXHAL_GetCpuFeatures());
   const int level = QXHAL_CpuLevelFromFeatures(features.edx, features.ecx);
   EXPECT_EQ(QXHAL_GetCpuLevel(), level);
-  const QXHAL_KernelIsa want =
-      level >= 6 ? QXHAL_ISA_SSE41 : level >= 3 ? QXHAL_ISA_SSE2 : QXHAL_ISA_PORTABLE;
+  const QXHAL_KernelIsa want = level >= 6 && features.avx2 ? QXHAL_ISA_AVX2
+                               : level >= 6                ? QXHAL_ISA_SSE41
+                               : level >= 3                ? QXHAL_ISA_SSE2
+                                                           : QXHAL_ISA_PORTABLE;
 #if defined(__i386__) || defined(__x86_64__)
   EXPECT_EQ(QXHAL_DetectKernelIsa(), want);
 #else
