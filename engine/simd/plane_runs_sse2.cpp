@@ -8,6 +8,9 @@
 #ifdef __SSE4_1__
 #include <smmintrin.h>
 #endif
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 #ifndef QXHAL_PLANE_RUNS_TABLE
 #define QXHAL_PLANE_RUNS_TABLE QXHAL_PlaneRunsSse2
@@ -97,8 +100,59 @@ inline void PlanarKernel(QXHAL_NonSeparableKernel kernel, const __m128i* s, cons
 
 // kCover: 0 none, 1 a plane, 2 one value for every pixel.
 // kCover: 0 none, 1 a plane, 2 one value for every pixel, 3 the source pixels' fourth bytes.
+#ifdef __AVX2__
+// ARGB over a destination without alpha, cover from the source's fourth bytes, on 256-bit
+// vectors: eight pixels per step, four per vector of 16-bit lanes.
+void SourceAlphaRunAvx2(const QXHAL_OpaqueRunArgs& a) {
+  const __m256i fourth = _mm256_set1_epi32((int)0xFF000000u), zero = _mm256_setzero_si256();
+  const __m256i set_fourth = a.opaque_fourth ? fourth : zero;
+  const __m256i keep_share = a.keep_fourth ? _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL)
+                                           : _mm256_set1_epi16(-1);
+  const __m256i c255 = _mm256_set1_epi16(255), k8081 = _mm256_set1_epi16((short)0x8081);
+  for (int p0 = 0; p0 < a.width; p0 += 8) {
+    uint8_t* d = a.dest + p0 * 4;
+    const __m256i s8 = _mm256_loadu_si256((const __m256i*)(a.src + p0 * 4));
+    const __m256i sa = _mm256_and_si256(s8, fourth);
+    // Runs of opaque or transparent source pixels, as in the 128-bit form.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, fourth)) == -1) {
+      const __m256i out = a.keep_fourth
+                              ? _mm256_blendv_epi8(s8, _mm256_loadu_si256((const __m256i*)d), fourth)
+                              : s8;
+      _mm256_storeu_si256((__m256i*)d, _mm256_or_si256(out, set_fourth));
+      continue;
+    }
+    const __m256i b8 = _mm256_loadu_si256((const __m256i*)d);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
+      if (a.opaque_fourth) _mm256_storeu_si256((__m256i*)d, _mm256_or_si256(b8, set_fourth));
+      continue;
+    }
+    __m256i res[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i s = _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(s8, 1)
+                                               : _mm256_castsi256_si128(s8));
+      const __m256i b = _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(b8, 1)
+                                               : _mm256_castsi256_si128(b8));
+      const __m256i cover = _mm256_and_si256(
+          _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF), keep_share);
+      const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_sub_epi16(c255, cover)),
+                                           _mm256_mullo_epi16(s, cover));
+      res[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, k8081), 7);
+    }
+    // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
+    const __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
+    _mm256_storeu_si256((__m256i*)d, _mm256_or_si256(out, set_fourth));
+  }
+}
+#endif
+
 template <bool kKernel, int kCover>
 void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
+#ifdef __AVX2__
+  if (kCover == 3 && !kKernel) {
+    SourceAlphaRunAvx2(a);
+    return;
+  }
+#endif
   const QXHAL_SeparableKernel kernel = a.kernel;
   const uint8_t* src = a.src;
   const uint8_t* cover = a.cover;
