@@ -60,6 +60,70 @@ inline __m128i RatioOf(__m128i cover, __m128i alpha, __m128i back) {
 
 }  // namespace
 
+#ifdef __AVX2__
+// Eight pixels per step with every pixel's values in its own 32-bit lane: the alphas are the
+// lanes shifted right by 24, the ratio is spread back over the pixel's bytes by one shuffle, and
+// the new alpha is shifted back in.
+void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
+  const __m256i zero = _mm256_setzero_si256(), fourth = _mm256_set1_epi32((int)0xFF000000u);
+  const __m256i c255 = _mm256_set1_epi16(255), k8081 = _mm256_set1_epi16((short)0x8081);
+  // x / 255 of values below 2^16 held in 32-bit lanes: the high halves stay 0.
+  const __m256i k8081_low = _mm256_set1_epi32(0x8081);
+  const __m256i lane255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0,
+                                          0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  int p0 = 0;
+  for (; p0 + 8 <= a.width; p0 += 8) {
+    uint8_t* dest = a.dest + (size_t)p0 * 4;
+    const __m256i s = _mm256_loadu_si256((const __m256i*)(a.src + (size_t)p0 * 4));
+    __m256i cover = _mm256_srli_epi32(s, 24);
+    if (a.clip) {
+      const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(a.clip + p0)));
+      cover = _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(cover, c), k8081_low), 7);
+    }
+    // Full cover: the source colour at alpha 255 whatever lies below.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cover, lane255)) == -1) {
+      _mm256_storeu_si256((__m256i*)dest, _mm256_or_si256(s, fourth));
+      continue;
+    }
+    const __m256i d = _mm256_loadu_si256((const __m256i*)dest);
+    const __m256i back = _mm256_srli_epi32(d, 24);
+    const __m256i no_back = _mm256_cmpeq_epi32(back, zero);
+    const __m256i no_cover = _mm256_cmpeq_epi32(cover, zero);
+    // No cover: a transparent backdrop takes the source colour and stays transparent, every
+    // other pixel stays as it is.
+    if (_mm256_movemask_epi8(no_cover) == -1) {
+      if (_mm256_movemask_epi8(no_back) != 0)
+        _mm256_storeu_si256((__m256i*)dest,
+                            _mm256_blendv_epi8(d, _mm256_andnot_si256(fourth, s), no_back));
+      continue;
+    }
+    const __m256i product =
+        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(back, cover), k8081_low), 7);
+    const __m256i alpha = _mm256_sub_epi32(_mm256_add_epi32(back, cover), product);
+    // cover * 255 / alpha below 2^17 over at most 255: the truncated quotient is exact.
+    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi16(cover, lane255)),
+                                   _mm256_cvtepi32_ps(_mm256_max_epi32(alpha, one)));
+    __m256i ratio = _mm256_andnot_si256(no_cover, _mm256_cvttps_epi32(q));
+    ratio = _mm256_blendv_epi8(ratio, lane255, no_back);
+    const __m256i r8 = _mm256_shuffle_epi8(ratio, spread);
+    __m256i res[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i s_half = k ? _mm256_extracti128_si256(s, 1) : _mm256_castsi256_si128(s);
+      const __m128i d_half = k ? _mm256_extracti128_si256(d, 1) : _mm256_castsi256_si128(d);
+      const __m128i r_half = k ? _mm256_extracti128_si256(r8, 1) : _mm256_castsi256_si128(r8);
+      const __m256i r = _mm256_cvtepu8_epi16(r_half);
+      const __m256i sum = _mm256_add_epi16(
+          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(d_half), _mm256_sub_epi16(c255, r)),
+          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s_half), r));
+      res[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, k8081), 7);
+    }
+    // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
+    _mm256_storeu_si256((__m256i*)dest, _mm256_or_si256(_mm256_andnot_si256(fourth, packed),
+                                                        _mm256_slli_epi32(alpha, 24)));
+  }
+#else
 void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i fourth = _mm_set1_epi32((int)0xFF000000u), all = _mm_set1_epi8((char)-1);
@@ -105,29 +169,6 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
     // Each pixel's ratio over its four bytes, and its alpha in the fourth byte.
     const __m128i r2[2] = {_mm_unpacklo_epi8(ratio8, ratio8), _mm_unpackhi_epi8(ratio8, ratio8)};
     const __m128i a2[2] = {_mm_unpacklo_epi8(zero, alpha8), _mm_unpackhi_epi8(zero, alpha8)};
-#ifdef __AVX2__
-    const __m256i c255x = _mm256_set1_epi16(255), fourthx = _mm256_set1_epi32((int)0xFF000000u);
-    for (int h = 0; h < 2; ++h) {
-      // Pixels 8h to 8h + 7: four per 256-bit vector of 16-bit lanes.
-      __m256i res[2];
-      for (int k = 0; k < 2; ++k) {
-        const __m128i r4 = k ? _mm_unpackhi_epi16(r2[h], r2[h]) : _mm_unpacklo_epi16(r2[h], r2[h]);
-        const __m256i r = _mm256_cvtepu8_epi16(r4);
-        const __m256i sum =
-            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(d[2 * h + k]),
-                                                _mm256_sub_epi16(c255x, r)),
-                             _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s[2 * h + k]), r));
-        res[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16((short)0x8081)), 7);
-      }
-      // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
-      const __m256i alpha = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_unpacklo_epi16(zero, a2[h])), _mm_unpackhi_epi16(zero, a2[h]),
-          1);
-      _mm256_storeu_si256((__m256i*)(dest + h * 32),
-                          _mm256_or_si256(_mm256_andnot_si256(fourthx, packed), alpha));
-    }
-#else
     const __m128i c255 = _mm_set1_epi16(255);
     for (int q = 0; q < 4; ++q) {
       const __m128i r4 = (q & 1) ? _mm_unpackhi_epi16(r2[q >> 1], r2[q >> 1])
@@ -141,8 +182,8 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
                                               _mm_mullo_epi16(Hi8(s[q]), r_hi)));
       StoreU(dest + q * 16, _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(lo, hi)), a4));
     }
-#endif
   }
+#endif
   if (p0 < a.width) {
     QXHAL_ArgbOverArgs tail = a;
     tail.src += (size_t)p0 * 4;
