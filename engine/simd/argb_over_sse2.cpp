@@ -22,21 +22,6 @@ using namespace qxhal_sse2;
 
 namespace {
 
-#ifdef __SSE4_1__
-inline __m128i Lo8(__m128i v) { return _mm_cvtepu8_epi16(v); }
-inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
-  return _mm_blendv_epi8(if_clear, if_set, mask);
-}
-#else
-inline __m128i Lo8(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
-  return Select(mask, if_set, if_clear);
-}
-#endif
-inline __m128i Hi8(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
-inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
-
 // The fourth bytes of sixteen pixels in four vectors, as sixteen bytes.
 inline __m128i FourthBytes(const __m128i* p) {
   const __m128i a01 = _mm_packs_epi32(_mm_srli_epi32(p[0], 24), _mm_srli_epi32(p[1], 24));

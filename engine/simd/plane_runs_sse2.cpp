@@ -22,21 +22,6 @@ namespace {
 
 const __m128i kZero = _mm_setzero_si128();
 
-#ifdef __SSE4_1__
-inline __m128i Lo8(__m128i v) { return _mm_cvtepu8_epi16(v); }
-// Lanes of `if_set` where `mask` is set, else of `if_clear`.
-inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
-  return _mm_blendv_epi8(if_clear, if_set, mask);
-}
-#else
-inline __m128i Lo8(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
-  return Select(mask, if_set, if_clear);
-}
-#endif
-inline __m128i Hi8(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
-inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
 inline __m128i Load8(const uint8_t* p) { return Lo8(_mm_loadl_epi64((const __m128i*)p)); }
 inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v)); }
 

@@ -38,6 +38,20 @@ std::vector<uint8_t> SpanPixels(std::mt19937& rng, int width, int bpp) {
   return row;
 }
 
+// A Normal-mode row of 4-byte source pixels for the members.
+QX_RowArgs NormalArgs(std::vector<uint8_t>& dest, const std::vector<uint8_t>& src, int width,
+                      int dest_Bpp, const uint8_t* clip) {
+  QX_RowArgs args;
+  args.dest = dest.data();
+  args.src = src.data();
+  args.width = width;
+  args.blend = 0;
+  args.src_Bpp = 4;
+  args.dest_Bpp = dest_Bpp;
+  args.clip = clip;
+  return args;
+}
+
 class AlphaRunsTest : public qxhal_test::LevelTest {};
 
 const int kRunWidths[] = {1, 15, 16, 33, 100, 641, 1920};
@@ -50,14 +64,8 @@ TEST_P(AlphaRunsTest, ArgbOverArgbMatchesMember) {
         const std::vector<uint8_t> src = SpanPixels(rng, width, 4);
         const std::vector<uint8_t> clip = SpanPlane(rng, width);
         std::vector<uint8_t> dest = SpanPixels(rng, width, 4), want = dest;
-        QX_RowArgs args;
-        args.dest = want.data();
-        args.src = src.data();
-        args.width = width;
-        args.blend = 0;
-        args.src_Bpp = 4;
-        args.dest_Bpp = 4;
-        args.clip = with_clip ? clip.data() : nullptr;
+        const QX_RowArgs args =
+            NormalArgs(want, src, width, 4, with_clip ? clip.data() : nullptr);
         QX_CompositeRow_Argb2Argb(args);
         CompositorHolder h(QXHAL_CreateCompositor(1, 0, width, 4, 4, nullptr));
         ASSERT_NE(h.c, nullptr);
@@ -75,14 +83,7 @@ TEST_P(AlphaRunsTest, ArgbOverRgbMatchesMember) {
       for (int round = 0; round < 4; ++round) {
         const std::vector<uint8_t> src = SpanPixels(rng, width, 4);
         std::vector<uint8_t> dest = SpanPixels(rng, width, dest_Bpp), want = dest;
-        QX_RowArgs args;
-        args.dest = want.data();
-        args.src = src.data();
-        args.width = width;
-        args.blend = 0;
-        args.src_Bpp = 4;
-        args.dest_Bpp = dest_Bpp;
-        QX_CompositeRow_Argb2Rgb_NoBlend(args);
+        QX_CompositeRow_Argb2Rgb_NoBlend(NormalArgs(want, src, width, dest_Bpp, nullptr));
         CompositorHolder h(QXHAL_CreateCompositor(9, 0, width, 4, dest_Bpp, nullptr));
         ASSERT_NE(h.c, nullptr);
         ASSERT_EQ(QXHAL_CompositeRowSrcAlpha(h.c, src.data(), dest.data(), nullptr, nullptr), 1);
