@@ -317,7 +317,9 @@ const bool kFamiliesRegistered = [] {
 
 // ARGB over ARGB and over 32-bit RGB on 1920-pixel rows, beside pixman's OVER and the graphics
 // engine's members, with two kinds of source alpha: "aa" rows of antialiased shapes (long
-// opaque and transparent spans joined by short ramps) and "random" alpha in every pixel.
+// opaque and transparent spans joined by short ramps) and "random" alpha in every pixel. In the
+// "_Member_vs_qx" areas the member stands on the qx side, so the ratio reads member time over
+// vector time (the goal keeps it within 2).
 void SetSourceAlpha(FamilyRows& r, bool antialiased) {
   const std::vector<uint8_t> noise = Bytes(kRow, 21);
   if (!antialiased) {
