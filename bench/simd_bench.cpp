@@ -315,4 +315,74 @@ const bool kFamiliesRegistered = [] {
   return true;
 }();
 
+// ARGB over ARGB and over 32-bit RGB on 1920-pixel rows, beside pixman's OVER and the graphics
+// engine's members, with two kinds of source alpha: "aa" rows of antialiased shapes (long
+// opaque and transparent spans joined by short ramps) and "random" alpha in every pixel. In the
+// "_Member_vs_qx" areas the member stands on the qx side, so the ratio reads member time over
+// vector time (the goal keeps it within 2).
+void SetSourceAlpha(FamilyRows& r, bool antialiased) {
+  const std::vector<uint8_t> noise = Bytes(kRow, 21);
+  if (!antialiased) {
+    for (int i = 0; i < kRow; ++i) r.src[(size_t)i * 4 + 3] = noise[(size_t)i];
+    return;
+  }
+  int i = 0, span = 0;
+  bool opaque = false;
+  while (i < kRow) {
+    const int length = 20 + noise[(size_t)span++ % kRow] % 180;
+    for (int k = 0; k < length && i < kRow; ++k, ++i)
+      r.src[(size_t)i * 4 + 3] = opaque ? 255 : 0;
+    // Two edge pixels of partial coverage between spans.
+    for (int k = 0; k < 2 && i < kRow; ++k, ++i)
+      r.src[(size_t)i * 4 + 3] = (uint8_t)(opaque ? 170 - 80 * k : 85 + 80 * k);
+    opaque = !opaque;
+  }
+}
+
+void RunAlphaRows(benchmark::State& state, RowOp op, bool antialiased) {
+  FamilyRows rows;
+  SetSourceAlpha(rows, antialiased);
+  const std::vector<uint8_t> start = rows.dest;
+  for (auto _ : state) {
+    // Every pass starts from the same destination, so that repeated passes do not drift every
+    // destination alpha to 255; the copy is the same for both sides.
+    std::memcpy(rows.dest.data(), start.data(), start.size());
+    op(rows);
+    benchmark::DoNotOptimize(rows.dest.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRow);
+}
+
+const bool kOverRegistered = [] {
+  auto alphas = [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+    QXHAL_CompositeRowAlphas(c, r.src.data(), r.dest.data(), nullptr, nullptr, nullptr);
+  };
+  auto src_alpha = [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+    QXHAL_CompositeRowSrcAlpha(c, r.src.data(), r.dest.data(), nullptr, nullptr);
+  };
+  struct OverCase {
+    const char* area;
+    RowOp qx, peer;
+  };
+  const OverCase cases[] = {
+      {"Argb2Argb_Over_vs_pixman", Compositor(1, 0, 4, 4, alphas),
+       Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, false, false, PIXMAN_a8r8g8b8)},
+      {"Argb2Rgb32_Over_vs_pixman", Compositor(9, 0, 4, 4, src_alpha),
+       Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, false, false, PIXMAN_x8r8g8b8)},
+      {"Argb2Argb_Member_vs_qx", Member(QX_CompositeRow_Argb2Argb, 0, 4, 4, false, false),
+       Compositor(1, 0, 4, 4, alphas)},
+      {"Argb2Rgb32_Member_vs_qx", Member(QX_CompositeRow_Argb2Rgb_NoBlend, 0, 4, 4, false, false),
+       Compositor(9, 0, 4, 4, src_alpha)},
+  };
+  for (const OverCase& c : cases)
+    for (bool aa : {true, false}) {
+      const std::string arg = aa ? "/aa" : "/random";
+      benchmark::RegisterBenchmark((std::string(c.area) + "/qx" + arg).c_str(), RunAlphaRows,
+                                   c.qx, aa);
+      benchmark::RegisterBenchmark((std::string(c.area) + "/peer" + arg).c_str(), RunAlphaRows,
+                                   c.peer, aa);
+    }
+  return true;
+}();
+
 }  // namespace

@@ -63,9 +63,8 @@ bool CQX_DIBitmap::CompositeBitmap(int dest_left, int dest_top, int width, int h
         compositor.GetCaseCode(), GetFormat(), source->GetFormat(), source->m_pAlphaMask != nullptr,
         m_pAlphaMask != nullptr, src_Bpp);
     if (choice.index > 0)
-      // The members run without the transform (no profile module yet), so the vectorised
-      // compositor gets none either.
-      vector = QX_NewVectorCompositor(choice, blend, width, dest_Bpp, nullptr);
+      // The compositors that translate colours use the same transform as the members.
+      vector = QX_NewVectorCompositor(choice, blend, width, dest_Bpp, icc_transform);
   }
 
   const CQX_DIBitmap* src_mask = source->m_pAlphaMask;

@@ -104,6 +104,11 @@ void Complement(uint8_t* row, int width) {
   for (int i = 0; i < width; ++i) row[i] = (uint8_t)(255 - row[i]);
 }
 
+// Argb2Argb, Argb2Rgb blending and Argb2Rgb without blend, each through the ICC transform.
+bool VectorTranslates(const QX_VectorChoice& choice) {
+  return choice.index >= 15 && choice.index <= 17;
+}
+
 int GrayOfCmyk(int c, int m, int y, int k) {
   uint8_t r, g, b;
   QX_CmykToRgbBytes((uint8_t)c, (uint8_t)m, (uint8_t)y, (uint8_t)k, &r, &g, &b);
@@ -407,12 +412,14 @@ bool CQX_RowCompositor::VectorRgbLine(CQXHAL_SIMDContext* v, uint8_t* dest, cons
     if (da) return QXHAL_CompositeRowDestAlphaOnly(v, src, dest, clip, dest_alpha) != 0;
     return QXHAL_CompositeRow(v, src, dest, clip) != 0;
   }
-  // Transformed rows (codes 64-79) never reach here: the row compositor drops the transform.
-  switch (m_CaseCode) {
+  // Translated rows (codes 64-79) come here only for the compositors that translate them.
+  switch (m_CaseCode & ~64) {
     case 0: case 4: case 8: case 12:
       return QXHAL_CompositeRowAlphas(v, src, dest, clip, dest_alpha, src_alpha) != 0;
     case 1: return QXHAL_CompositeRowDestAlphaNoClip(v, src, dest, dest_alpha) != 0;
     case 2: case 6: case 10: case 14:
+      // The translating ones read the alpha of the 4-byte source through their alpha load.
+      if (m_CaseCode & 64) return QXHAL_CompositeRowSrcAlphaOnly(v, src, dest, clip, nullptr) != 0;
       return QXHAL_CompositeRowSrcAlpha(v, src, dest, clip, src_alpha) != 0;
     case 3: return QXHAL_CompositeRowNoClip(v, src, dest) != 0;
     case 9: return QXHAL_CompositeRowDestAlphaClipLast(v, src, dest, dest_alpha, clip) != 0;
@@ -433,7 +440,15 @@ bool CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
   }
   a.dest_alpha = dest_alpha;
   if (m_pIccTransform && m_DestFormat != QX_DIB_ByteMask) {
-    // The vectorised compositors take untranslated rows: translated rows go to the members.
+    // Only the vectorised compositors that translate the source themselves take the row as it
+    // is; every other translated row goes to the members.
+    if (vector && FormatBpp(m_DestFormat) > 8 &&
+        VectorTranslates(QX_ChooseVectorCompositor(m_CaseCode, m_DestFormat, m_SrcFormat,
+                                                   src_alpha != nullptr, dest_alpha != nullptr,
+                                                   FormatBpp(m_SrcFormat) / 8)) &&
+        VectorRgbLine(vector, dest, src, clip, src_alpha, dest_alpha)) {
+      return true;
+    }
     return TranslatedRgbLine(a);
   }
   // A failed load leaves the row untouched, so the member can still draw it.

@@ -87,7 +87,16 @@ int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bp
 
 int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                                           uint8_t* dest_alpha, const uint8_t* src_alpha) {
+  m_bDirect = false;
   if (!m_pAllocation || !src || !dest) return 0;
+  m_bDirect = m_bInterleaved && m_bSrcAlpha && !m_bRgbOrder && m_BlendMode == 0 &&
+              m_SrcBpp == 4 && m_DestBpp == 4 && !src_alpha && !dest_alpha;
+  if (m_bDirect) {
+    m_pDirectSrc = src;
+    m_pDirectDest = dest;
+    m_pRowClip = clip;
+    return 1;
+  }
   const int n = m_Width;
   const bool aligned = m_bAligned != 0;
   // Colour: an aligned 4-byte row is the plane itself; anything else is copied or widened.
@@ -192,6 +201,30 @@ QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa() {
   return QXHAL_ArgbRun_Portable;
 }
 
+void QXHAL_ArgbOver_Portable(const QXHAL_ArgbOverArgs& a) {
+  for (int i = 0; i < a.width; ++i) {
+    const uint8_t* s = a.src + (size_t)i * 4;
+    uint8_t* d = a.dest + (size_t)i * 4;
+    const int cover = a.clip ? Div255(s[3] * a.clip[i]) : s[3];
+    const int back = d[3];
+    const int alpha = back + cover - Div255(back * cover);
+    const int ratio = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
+    // Normal blends to the source itself, which the backdrop's alpha weighs back to the source.
+    for (int c = 0; c < 3; ++c) d[c] = (uint8_t)Div255(d[c] * (255 - ratio) + s[c] * ratio);
+    d[3] = (uint8_t)alpha;
+  }
+}
+
+QXHAL_ArgbOverFunc QXHAL_ArgbOverForCurrentIsa() {
+#if defined(__i386__) || defined(__x86_64__)
+  const QXHAL_KernelTable* current = &QXHAL_BlendKernels();
+  if (current == QXHAL_KernelTableFor(QXHAL_ISA_AVX2)) return QXHAL_ArgbOver_Avx2;
+  if (current == QXHAL_KernelTableFor(QXHAL_ISA_SSE41)) return QXHAL_ArgbOver_Sse41;
+  if (current == QXHAL_KernelTableFor(QXHAL_ISA_SSE2)) return QXHAL_ArgbOver_Sse2;
+#endif
+  return QXHAL_ArgbOver_Portable;
+}
+
 QXHAL_ArgbPlanarRunFunc QXHAL_ArgbPlanarRunForCurrentIsa() {
 #if defined(__i386__) || defined(__x86_64__)
   if (&QXHAL_BlendKernels() != QXHAL_KernelTableFor(QXHAL_ISA_PORTABLE))
@@ -234,6 +267,16 @@ int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
       non_separable = QXHAL_NonSeparableKernelFor(table, m_BlendMode);
     if (!separable && !non_separable) return 0;
   }
+  if (m_bDirect) {
+    if (kind != kWithAlpha) return 0;
+    QXHAL_ArgbOverArgs args;
+    args.src = m_pDirectSrc;
+    args.dest = m_pDirectDest;
+    args.clip = m_pRowClip;
+    args.width = m_Width;
+    QXHAL_ArgbOverForCurrentIsa()(args);
+    return 1;
+  }
   // Aligned rows stop at the width; unaligned ones run on the planes' full working width.
   const int run_width = m_bAligned ? m_Width : m_WorkingWidth;
   if (m_bInterleaved) {
@@ -268,6 +311,13 @@ int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
 int CQXHAL_SIMDComp_ArgbPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha, bool opaque) {
   if (!m_pAllocation || !dest) return 0;
   const int n = m_Width;
+  if (m_bDirect) {
+    // Run wrote the loaded row itself, alpha in its fourth bytes.
+    if (dest != m_pDirectDest) memcpy(dest, m_pDirectDest, (size_t)n * 4);
+    if (dest_alpha)
+      for (int i = 0; i < n; ++i) dest_alpha[i] = opaque ? 255 : dest[i * 4 + 3];
+    return 1;
+  }
   if (m_bInterleaved) {
     const uint8_t* plane = m_pPlanes[kDestColor];
     if (plane != dest)

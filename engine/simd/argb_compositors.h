@@ -43,6 +43,11 @@ class CQXHAL_SIMDComp_ArgbPlanes : public CQXHAL_SIMDContext_Base {
   uint8_t* m_pSlots[kPlaneCount] = {};
   // Clip of the current row, or null for full coverage.
   const uint8_t* m_pRowClip = nullptr;
+  // Normal mode on 4-byte rows with their alphas in the fourth bytes: Run composites the
+  // caller's rows in place, without planes.
+  bool m_bDirect = false;
+  const uint8_t* m_pDirectSrc = nullptr;
+  uint8_t* m_pDirectDest = nullptr;
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base : public CQXHAL_SIMDComp_ArgbPlanes {

@@ -46,8 +46,27 @@ typedef void (*QXHAL_ArgbPlanarRunFunc)(const QXHAL_ArgbPlanarRunArgs& args);
 void QXHAL_ArgbPlanarRun_Portable(const QXHAL_ArgbPlanarRunArgs& args);
 void QXHAL_ArgbPlanarRun_Sse2(const QXHAL_ArgbPlanarRunArgs& args);
 
+// Normal-mode source alpha over destination alpha with both alphas in the fourth bytes, done
+// on the caller's 4-byte rows in place, any width: the WITH_ALPHA rule where the blend result is
+// the source itself, so each colour byte is (b * (255 - r) + s * r) / 255 and each fourth byte
+// the new alpha.
+struct QXHAL_ArgbOverArgs {
+  const uint8_t* src;
+  uint8_t* dest;
+  const uint8_t* clip;  // null: full coverage
+  int width;
+};
+
+typedef void (*QXHAL_ArgbOverFunc)(const QXHAL_ArgbOverArgs& args);
+
+void QXHAL_ArgbOver_Portable(const QXHAL_ArgbOverArgs& args);
+void QXHAL_ArgbOver_Sse2(const QXHAL_ArgbOverArgs& args);
+void QXHAL_ArgbOver_Sse41(const QXHAL_ArgbOverArgs& args);
+void QXHAL_ArgbOver_Avx2(const QXHAL_ArgbOverArgs& args);
+
 // The row routines of the level the kernels currently use.
 QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa();
 QXHAL_ArgbPlanarRunFunc QXHAL_ArgbPlanarRunForCurrentIsa();
+QXHAL_ArgbOverFunc QXHAL_ArgbOverForCurrentIsa();
 
 #endif  // QX_SIMD_ARGB_RUN_H_

@@ -3,10 +3,6 @@
 #include "simd/blend_kernels_isa.h"
 #include "simd/cpu_level.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 // Entries 0-63 follow the cubic of the soft-light function, 64-255 the square root; entries 16 and
 // 49 are one above the cubic's integer part, as stored since the first release.
 const uint8_t QXHAL_SoftLightTable[256] = {
@@ -174,20 +170,18 @@ namespace {
 
 QXHAL_KernelIsa ReadKernelIsa() {
 #if defined(__i386__) || defined(__x86_64__)
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-    // The same rule as the processor level: SSE4.1 code counts on SSE2 to SSSE3 as well.
-    const int level = QXHAL_CpuLevelFromFeatures(edx, ecx);
-    if (level >= 6) return QXHAL_ISA_SSE41;
-    if (level >= 3) return QXHAL_ISA_SSE2;
-  }
+  // The processor level's rule: SSE4.1 code counts on SSE2 to SSSE3 as well.
+  const int level = QXHAL_GetCpuLevel();
+  if (level >= 6 && QXHAL_GetCpuFeatures().avx2) return QXHAL_ISA_AVX2;
+  if (level >= 6) return QXHAL_ISA_SSE41;
+  if (level >= 3) return QXHAL_ISA_SSE2;
 #endif
   return QXHAL_ISA_PORTABLE;
 }
 
 }  // namespace
 
-// The identification instruction is slow (a trap under virtual machines): asked once.
+// Derived from the processor level's one reading of the feature words.
 QXHAL_KernelIsa QXHAL_DetectKernelIsa() {
   static const QXHAL_KernelIsa isa = ReadKernelIsa();
   return isa;
@@ -201,6 +195,11 @@ const QXHAL_KernelTable* QXHAL_KernelTableFor(QXHAL_KernelIsa isa) {
       return &QXHAL_KernelTableSse2();
     case QXHAL_ISA_SSE41:
       return &QXHAL_KernelTableSse41();
+    case QXHAL_ISA_AVX2: {
+      // A table of its own, so that the row routines can tell the level from the table.
+      static const QXHAL_KernelTable table = QXHAL_KernelTableSse41();
+      return &table;
+    }
 #endif
     case QXHAL_ISA_PORTABLE:
       return &kPortableTable;

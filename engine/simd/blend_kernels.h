@@ -34,6 +34,8 @@ enum QXHAL_KernelIsa : int {
   QXHAL_ISA_PORTABLE = 0,
   QXHAL_ISA_SSE2 = 1,
   QXHAL_ISA_SSE41 = 2,
+  // The SSE4.1 kernels with the 256-bit row routines where there are some.
+  QXHAL_ISA_AVX2 = 3,
 };
 
 // Best instruction set this processor runs.

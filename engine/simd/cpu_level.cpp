@@ -6,6 +6,22 @@
 
 namespace {
 
+bool ReadAvx2(unsigned ecx) {
+#if defined(__i386__) || defined(__x86_64__)
+  // AVX (28) and OSXSAVE (27) first: without them the system may not save the wide registers.
+  if ((ecx & (3u << 27)) != (3u << 27)) return false;
+  unsigned xcr0_lo = 0, xcr0_hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  if ((xcr0_lo & 6u) != 6u) return false;
+  unsigned eax = 0, ebx = 0, ecx7 = 0, edx7 = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx7, &edx7)) return false;
+  return (ebx & (1u << 5)) != 0;
+#else
+  (void)ecx;
+  return false;
+#endif
+}
+
 bool ReadFeatureWords(unsigned& edx, unsigned& ecx) {
 #if defined(__i386__) || defined(__x86_64__)
   unsigned eax = 0, ebx = 0;
@@ -40,10 +56,19 @@ unsigned QXHAL_CpuLevelFlag(int level) {
   return level >= 0 && level < 10 ? kFlags[level] : 0;
 }
 
+const QXHAL_CpuFeatures& QXHAL_GetCpuFeatures() {
+  static const QXHAL_CpuFeatures features = [] {
+    QXHAL_CpuFeatures f = {0, 0, false};
+    if (ReadFeatureWords(f.edx, f.ecx)) f.avx2 = ReadAvx2(f.ecx);
+    return f;
+  }();
+  return features;
+}
+
 int QXHAL_GetCpuLevel() {
-  unsigned edx = 0, ecx = 0;
-  ReadFeatureWords(edx, ecx);
-  return QXHAL_CpuLevelFromFeatures(edx, ecx);
+  static const int level =
+      QXHAL_CpuLevelFromFeatures(QXHAL_GetCpuFeatures().edx, QXHAL_GetCpuFeatures().ecx);
+  return level;
 }
 
 int QXHAL_CpuLevelAtLeast(unsigned threshold) {

@@ -4,6 +4,10 @@
 // Inline lane arithmetic shared by the vector files; include only from files built with -msse2
 // or above.
 #include <emmintrin.h>
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
+#include <cstdint>
 
 #include "simd/blend_kernels.h"
 
@@ -23,6 +27,23 @@ inline __m128i Div255(__m128i x) {
 inline __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
   return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
 }
+
+// Byte and select helpers in the best form of the including file's instruction set.
+#ifdef __SSE4_1__
+inline __m128i Lo8(__m128i v) { return _mm_cvtepu8_epi16(v); }
+// Lanes of `if_set` where `mask` is set, else of `if_clear`.
+inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
+  return _mm_blendv_epi8(if_clear, if_set, mask);
+}
+#else
+inline __m128i Lo8(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
+  return Select(mask, if_set, if_clear);
+}
+#endif
+inline __m128i Hi8(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
 
 // n / d truncated toward zero for integral floats with d > 0 and |n| < 2^24. The operands convert
 // exactly and the rounded quotient can reach the next integer only if the true one lies within

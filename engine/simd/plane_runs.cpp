@@ -219,6 +219,7 @@ const QXHAL_PlaneRuns QXHAL_PlaneRunsPortable = {
 const QXHAL_PlaneRuns& QXHAL_PlaneRunsForCurrentIsa() {
 #if defined(__i386__) || defined(__x86_64__)
   const QXHAL_KernelTable* current = &QXHAL_BlendKernels();
+  if (current == QXHAL_KernelTableFor(QXHAL_ISA_AVX2)) return QXHAL_PlaneRunsAvx2;
   if (current == QXHAL_KernelTableFor(QXHAL_ISA_SSE41)) return QXHAL_PlaneRunsSse41;
   if (current == QXHAL_KernelTableFor(QXHAL_ISA_SSE2)) return QXHAL_PlaneRunsSse2;
 #endif

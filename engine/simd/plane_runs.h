@@ -129,6 +129,7 @@ extern const QXHAL_PlaneRuns QXHAL_PlaneRunsPortable;
 #if defined(__i386__) || defined(__x86_64__)
 extern const QXHAL_PlaneRuns QXHAL_PlaneRunsSse2;
 extern const QXHAL_PlaneRuns QXHAL_PlaneRunsSse41;
+extern const QXHAL_PlaneRuns QXHAL_PlaneRunsAvx2;
 #endif
 
 // The rules of the level the kernels currently use (portable when the vector paths are off).

@@ -8,6 +8,9 @@
 #ifdef __SSE4_1__
 #include <smmintrin.h>
 #endif
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 #ifndef QXHAL_PLANE_RUNS_TABLE
 #define QXHAL_PLANE_RUNS_TABLE QXHAL_PlaneRunsSse2
@@ -19,21 +22,6 @@ namespace {
 
 const __m128i kZero = _mm_setzero_si128();
 
-#ifdef __SSE4_1__
-inline __m128i Lo8(__m128i v) { return _mm_cvtepu8_epi16(v); }
-// Lanes of `if_set` where `mask` is set, else of `if_clear`.
-inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
-  return _mm_blendv_epi8(if_clear, if_set, mask);
-}
-#else
-inline __m128i Lo8(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
-  return Select(mask, if_set, if_clear);
-}
-#endif
-inline __m128i Hi8(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
-inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
 inline __m128i Load8(const uint8_t* p) { return Lo8(_mm_loadl_epi64((const __m128i*)p)); }
 inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v)); }
 
@@ -97,8 +85,59 @@ inline void PlanarKernel(QXHAL_NonSeparableKernel kernel, const __m128i* s, cons
 
 // kCover: 0 none, 1 a plane, 2 one value for every pixel.
 // kCover: 0 none, 1 a plane, 2 one value for every pixel, 3 the source pixels' fourth bytes.
+#ifdef __AVX2__
+// ARGB over a destination without alpha, cover from the source's fourth bytes, on 256-bit
+// vectors: eight pixels per step, four per vector of 16-bit lanes.
+void SourceAlphaRunAvx2(const QXHAL_OpaqueRunArgs& a) {
+  const __m256i fourth = _mm256_set1_epi32((int)0xFF000000u), zero = _mm256_setzero_si256();
+  const __m256i set_fourth = a.opaque_fourth ? fourth : zero;
+  const __m256i keep_share = a.keep_fourth ? _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL)
+                                           : _mm256_set1_epi16(-1);
+  const __m256i c255 = _mm256_set1_epi16(255), k8081 = _mm256_set1_epi16((short)0x8081);
+  for (int p0 = 0; p0 < a.width; p0 += 8) {
+    uint8_t* d = a.dest + p0 * 4;
+    const __m256i s8 = _mm256_loadu_si256((const __m256i*)(a.src + p0 * 4));
+    const __m256i sa = _mm256_and_si256(s8, fourth);
+    // Runs of opaque or transparent source pixels, as in the 128-bit form.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, fourth)) == -1) {
+      const __m256i out = a.keep_fourth
+                              ? _mm256_blendv_epi8(s8, _mm256_loadu_si256((const __m256i*)d), fourth)
+                              : s8;
+      _mm256_storeu_si256((__m256i*)d, _mm256_or_si256(out, set_fourth));
+      continue;
+    }
+    const __m256i b8 = _mm256_loadu_si256((const __m256i*)d);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
+      if (a.opaque_fourth) _mm256_storeu_si256((__m256i*)d, _mm256_or_si256(b8, set_fourth));
+      continue;
+    }
+    __m256i res[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i s = _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(s8, 1)
+                                               : _mm256_castsi256_si128(s8));
+      const __m256i b = _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(b8, 1)
+                                               : _mm256_castsi256_si128(b8));
+      const __m256i cover = _mm256_and_si256(
+          _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF), keep_share);
+      const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_sub_epi16(c255, cover)),
+                                           _mm256_mullo_epi16(s, cover));
+      res[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, k8081), 7);
+    }
+    // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
+    const __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
+    _mm256_storeu_si256((__m256i*)d, _mm256_or_si256(out, set_fourth));
+  }
+}
+#endif
+
 template <bool kKernel, int kCover>
 void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
+#ifdef __AVX2__
+  if (kCover == 3 && !kKernel) {
+    SourceAlphaRunAvx2(a);
+    return;
+  }
+#endif
   const QXHAL_SeparableKernel kernel = a.kernel;
   const uint8_t* src = a.src;
   const uint8_t* cover = a.cover;
@@ -116,17 +155,21 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
     const Spread16 c(kCover == 1 ? LoadU(cover + p0) : constant);
     for (int q = 0; q < 4; ++q) {
       uint8_t* d = dest + (p0 + q * 4) * 4;
-      const __m128i s8 = LoadU(src + (p0 + q * 4) * 4), b8 = LoadU(d);
+      const __m128i s8 = LoadU(src + (p0 + q * 4) * 4);
       if (kCover == 3 && !kKernel) {
-        // Four transparent source pixels change nothing; four opaque ones are copied.
-        const __m128i alpha = _mm_and_si128(s8, fourth);
-        if (!a.opaque_fourth && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, kZero)) == 0xFFFF)
+        // Antialiased shapes are mostly spans of opaque or transparent source pixels: a pixel of
+        // cover 255 takes the source colour, one of cover 0 keeps the destination.
+        const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s8, fourth), fourth));
+        if (opaque == 0xFFFF) {
+          StoreU(d, _mm_or_si128(keep ? Pick(fourth, LoadU(d), s8) : s8, set_fourth));
           continue;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, fourth)) == 0xFFFF) {
-          StoreU(d, _mm_or_si128(keep ? Pick(fourth, b8, s8) : s8, set_fourth));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s8, fourth), kZero)) == 0xFFFF) {
+          if (a.opaque_fourth) StoreU(d, _mm_or_si128(LoadU(d), set_fourth));
           continue;
         }
       }
+      const __m128i b8 = LoadU(d);
       const __m128i s_lo = Lo8(s8), s_hi = Hi8(s8), b_lo = Lo8(b8), b_hi = Hi8(b8);
       __m128i x_lo = s_lo, x_hi = s_hi;
       if (kKernel) Kernel(kernel, s_lo, s_hi, b_lo, b_hi, x_lo, x_hi);

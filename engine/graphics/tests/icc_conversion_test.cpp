@@ -11,6 +11,8 @@
 #include "graphics/dib_bitmap.h"
 #include "graphics/dib_convert.h"
 #include "graphics/graphics_module.h"
+#include "graphics/row_compositor.h"
+#include "simd/cpu_level.h"
 
 namespace {
 
@@ -305,6 +307,74 @@ TEST_F(IccConversionTest, WithoutColourManagementTheTransformIsIgnored) {
     EXPECT_EQ(std::memcmp(copy->GetScanline(y), source.GetScanline(y), kW * 3), 0);
   delete copy;
   CQX_GraphicsModule::Get()->SetCodecModule(manager_);
+}
+
+// Wide rows through a profile: the vectorised compositors that translate the source themselves
+// must give the members' bytes, and must really have been asked for.
+int g_vectors_made = 0;
+bool g_refuse_vectors = false;
+QX_VectorCompositorMaker g_real_maker = nullptr;
+CQXHAL_SIMDContext* CountingMaker(int index, int blend, int width, int src_Bpp, int dest_Bpp,
+                                  void* icc) {
+  if (g_refuse_vectors) return nullptr;
+  CQXHAL_SIMDContext* c = g_real_maker(index, blend, width, src_Bpp, dest_Bpp, icc);
+  if (c && index >= 15 && index <= 17) ++g_vectors_made;
+  return c;
+}
+
+TEST_F(IccConversionTest, WideTranslatedRowsMatchWithAndWithoutVectors) {
+  const Pair to_srgb = Make(rgb_, 3, nullptr, 3);
+  g_real_maker = QX_SetVectorCompositorMaker(CountingMaker);
+  struct Case {
+    const char* name;
+    int src_format, dest_format, blend;
+  } cases[] = {
+      {"Argb onto Rgba", QX_DIB_Argb, QX_DIB_Rgba, 0},
+      {"Argb onto Rgba, screen", QX_DIB_Argb, QX_DIB_Rgba, 2},
+      {"Argb onto Rgb", QX_DIB_Argb, QX_DIB_Rgb, 0},
+      {"Argb onto Rgb32, multiply", QX_DIB_Argb, QX_DIB_Rgb32, 1},
+      {"Argb onto Rgb, hue", QX_DIB_Argb, QX_DIB_Rgb, 21},
+      {"Rgb onto Argb", QX_DIB_Rgb, QX_DIB_Argb, 0},
+  };
+  constexpr int kWide = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CQX_DIBitmap source;
+    ASSERT_TRUE(source.Create(kWide, 2, c.src_format));
+    Fill(&source, 5);
+    CQX_DIBitmap fast, plain;
+    ASSERT_TRUE(fast.Create(kWide, 2, c.dest_format));
+    ASSERT_TRUE(plain.Create(kWide, 2, c.dest_format));
+    if (c.dest_format == QX_DIB_Rgba) {
+      ASSERT_TRUE(fast.CreateAlphaMask());
+      ASSERT_TRUE(plain.CreateAlphaMask());
+      Fill(fast.GetAlphaMask(), 3);
+      Fill(plain.GetAlphaMask(), 3);
+    }
+    Fill(&fast, 9);
+    Fill(&plain, 9);
+    g_vectors_made = 0;
+    g_refuse_vectors = false;
+    ASSERT_TRUE(
+        fast.CompositeBitmap(0, 0, kWide, 2, &source, 0, 0, c.blend, nullptr, false, to_srgb.engine));
+    if (QXHAL_CpuLevelAtLeast(64) && c.src_format == QX_DIB_Argb) {
+      EXPECT_EQ(g_vectors_made, 1);
+    }
+    g_refuse_vectors = true;
+    ASSERT_TRUE(plain.CompositeBitmap(0, 0, kWide, 2, &source, 0, 0, c.blend, nullptr, false,
+                                      to_srgb.engine));
+    for (int y = 0; y < 2; ++y) {
+      ASSERT_EQ(std::memcmp(fast.GetScanline(y), plain.GetScanline(y), (size_t)fast.GetPitch()), 0)
+          << "row " << y;
+      if (fast.GetAlphaMask()) {
+        ASSERT_EQ(std::memcmp(fast.GetAlphaMask()->GetScanline(y),
+                              plain.GetAlphaMask()->GetScanline(y), kWide),
+                  0)
+            << "alpha row " << y;
+      }
+    }
+  }
+  QX_SetVectorCompositorMaker(nullptr);
 }
 
 }  // namespace

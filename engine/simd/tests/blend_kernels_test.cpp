@@ -12,7 +12,7 @@ namespace {
 // Every instruction set this build and processor can run.
 std::vector<QXHAL_KernelIsa> RunnableIsas() {
   std::vector<QXHAL_KernelIsa> isas;
-  for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_SSE41; ++i)
+  for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_AVX2; ++i)
     if (QXHAL_KernelTableFor((QXHAL_KernelIsa)i)) isas.push_back((QXHAL_KernelIsa)i);
   return isas;
 }
@@ -23,7 +23,7 @@ class KernelIsaTest : public ::testing::TestWithParam<QXHAL_KernelIsa> {
 };
 
 std::string IsaName(const ::testing::TestParamInfo<QXHAL_KernelIsa>& info) {
-  static const char* const kNames[] = {"Portable", "Sse2", "Sse41"};
+  static const char* const kNames[] = {"Portable", "Sse2", "Sse41", "Avx2"};
   return kNames[info.param];
 }
 

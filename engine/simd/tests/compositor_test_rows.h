@@ -36,13 +36,13 @@ inline std::vector<uint8_t> RandomRow(std::mt19937& rng, size_t bytes) {
 
 inline std::vector<int> RunnableIsas() {
   std::vector<int> isas;
-  for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_SSE41; ++i)
+  for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_AVX2; ++i)
     if (QXHAL_KernelTableFor((QXHAL_KernelIsa)i)) isas.push_back(i);
   return isas;
 }
 
 inline std::string IsaName(const ::testing::TestParamInfo<int>& info) {
-  static const char* const kNames[] = {"Portable", "Sse2", "Sse41"};
+  static const char* const kNames[] = {"Portable", "Sse2", "Sse41", "Avx2"};
   return kNames[info.param];
 }
 

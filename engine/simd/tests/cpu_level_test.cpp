@@ -1,5 +1,7 @@
 #include "simd/cpu_level.h"
 
+#include "simd/blend_kernels.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +50,23 @@ TEST(CpuLevel, ThresholdOnThisProcessor) {
   EXPECT_EQ(QXHAL_CpuLevelAtLeast(64), level >= 7 ? 1 : 0);
 #if defined(__x86_64__)
   EXPECT_GE(level, 3);  // every 64-bit x86 processor has SSE2
+#endif
+}
+
+// The processor level and the kernel set come from one reading of the feature words.
+TEST(CpuLevel, KernelSetFollowsTheOneReading) {
+  const QXHAL_CpuFeatures& features = QXHAL_GetCpuFeatures();
+  EXPECT_EQ(&features, &QXHAL_GetCpuFeatures());
+  const int level = QXHAL_CpuLevelFromFeatures(features.edx, features.ecx);
+  EXPECT_EQ(QXHAL_GetCpuLevel(), level);
+  const QXHAL_KernelIsa want = level >= 6 && features.avx2 ? QXHAL_ISA_AVX2
+                               : level >= 6                ? QXHAL_ISA_SSE41
+                               : level >= 3                ? QXHAL_ISA_SSE2
+                                                           : QXHAL_ISA_PORTABLE;
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_EQ(QXHAL_DetectKernelIsa(), want);
+#else
+  EXPECT_EQ(QXHAL_DetectKernelIsa(), QXHAL_ISA_PORTABLE);
 #endif
 }
 

@@ -18,6 +18,7 @@ std::vector<const QXHAL_PlaneRuns*> VectorRuns() {
 #if defined(__i386__) || defined(__x86_64__)
   if (QXHAL_KernelTableFor(QXHAL_ISA_SSE2)) runs.push_back(&QXHAL_PlaneRunsSse2);
   if (QXHAL_KernelTableFor(QXHAL_ISA_SSE41)) runs.push_back(&QXHAL_PlaneRunsSse41);
+  if (QXHAL_KernelTableFor(QXHAL_ISA_AVX2)) runs.push_back(&QXHAL_PlaneRunsAvx2);
 #endif
   return runs;
 }

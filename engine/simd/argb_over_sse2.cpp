@@ -1,0 +1,182 @@
+// Normal-mode ARGB over ARGB on the caller's rows, sixteen pixels per step on 16-bit lanes. Runs
+// of opaque or transparent source pixels (most of an antialiased shape) skip the arithmetic.
+// The SSE4.1 and AVX2 files build this source again under their own flags and names; with AVX2
+// the colour arithmetic runs on 256-bit vectors, eight pixels per operation.
+#if defined(__i386__) || defined(__x86_64__)
+
+#include "simd/argb_run.h"
+#include "simd/lane_math_sse2.h"
+
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
+
+#ifndef QXHAL_ARGB_OVER_NAME
+#define QXHAL_ARGB_OVER_NAME QXHAL_ArgbOver_Sse2
+#endif
+
+using namespace qxhal_sse2;
+
+namespace {
+
+// The fourth bytes of sixteen pixels in four vectors, as sixteen bytes.
+inline __m128i FourthBytes(const __m128i* p) {
+  const __m128i a01 = _mm_packs_epi32(_mm_srli_epi32(p[0], 24), _mm_srli_epi32(p[1], 24));
+  const __m128i a23 = _mm_packs_epi32(_mm_srli_epi32(p[2], 24), _mm_srli_epi32(p[3], 24));
+  return _mm_packus_epi16(a01, a23);
+}
+
+// Ratio of the alpha rule on eight lanes: 255 over a transparent backdrop, 0 without cover,
+// else cover * 255 / alpha; the quotient is below 2^17 over a divisor of at most 255, so the
+// truncated single-precision quotient is exact.
+inline __m128i RatioOf(__m128i cover, __m128i alpha, __m128i back) {
+  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
+  const __m128i n = _mm_mullo_epi16(cover, c255);
+  const __m128i d = _mm_max_epi16(alpha, _mm_set1_epi16(1));
+  const __m128 qlo = _mm_div_ps(_mm_cvtepi32_ps(WidenLo(n)), _mm_cvtepi32_ps(WidenLo(d)));
+  const __m128 qhi = _mm_div_ps(_mm_cvtepi32_ps(WidenHi(n)), _mm_cvtepi32_ps(WidenHi(d)));
+  const __m128i q = _mm_packs_epi32(_mm_cvttps_epi32(qlo), _mm_cvttps_epi32(qhi));
+  return Pick(_mm_cmpeq_epi16(back, zero), c255,
+              _mm_andnot_si128(_mm_cmpeq_epi16(cover, zero), q));
+}
+
+}  // namespace
+
+#ifdef __AVX2__
+// Eight pixels per step with every pixel's values in its own 32-bit lane: the alphas are the
+// lanes shifted right by 24, the ratio is spread back over the pixel's bytes by one shuffle, and
+// the new alpha is shifted back in.
+void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
+  const __m256i zero = _mm256_setzero_si256(), fourth = _mm256_set1_epi32((int)0xFF000000u);
+  const __m256i c255 = _mm256_set1_epi16(255), k8081 = _mm256_set1_epi16((short)0x8081);
+  // x / 255 of values below 2^16 held in 32-bit lanes: the high halves stay 0.
+  const __m256i k8081_low = _mm256_set1_epi32(0x8081);
+  const __m256i lane255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0,
+                                          0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  int p0 = 0;
+  for (; p0 + 8 <= a.width; p0 += 8) {
+    uint8_t* dest = a.dest + (size_t)p0 * 4;
+    const __m256i s = _mm256_loadu_si256((const __m256i*)(a.src + (size_t)p0 * 4));
+    __m256i cover = _mm256_srli_epi32(s, 24);
+    if (a.clip) {
+      const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(a.clip + p0)));
+      cover = _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(cover, c), k8081_low), 7);
+    }
+    // Full cover: the source colour at alpha 255 whatever lies below.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cover, lane255)) == -1) {
+      _mm256_storeu_si256((__m256i*)dest, _mm256_or_si256(s, fourth));
+      continue;
+    }
+    const __m256i d = _mm256_loadu_si256((const __m256i*)dest);
+    const __m256i back = _mm256_srli_epi32(d, 24);
+    const __m256i no_back = _mm256_cmpeq_epi32(back, zero);
+    const __m256i no_cover = _mm256_cmpeq_epi32(cover, zero);
+    // No cover: a transparent backdrop takes the source colour and stays transparent, every
+    // other pixel stays as it is.
+    if (_mm256_movemask_epi8(no_cover) == -1) {
+      if (_mm256_movemask_epi8(no_back) != 0)
+        _mm256_storeu_si256((__m256i*)dest,
+                            _mm256_blendv_epi8(d, _mm256_andnot_si256(fourth, s), no_back));
+      continue;
+    }
+    const __m256i product =
+        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(back, cover), k8081_low), 7);
+    const __m256i alpha = _mm256_sub_epi32(_mm256_add_epi32(back, cover), product);
+    // cover * 255 / alpha below 2^17 over at most 255: the truncated quotient is exact.
+    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi16(cover, lane255)),
+                                   _mm256_cvtepi32_ps(_mm256_max_epi32(alpha, one)));
+    __m256i ratio = _mm256_andnot_si256(no_cover, _mm256_cvttps_epi32(q));
+    ratio = _mm256_blendv_epi8(ratio, lane255, no_back);
+    const __m256i r8 = _mm256_shuffle_epi8(ratio, spread);
+    __m256i res[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i s_half = k ? _mm256_extracti128_si256(s, 1) : _mm256_castsi256_si128(s);
+      const __m128i d_half = k ? _mm256_extracti128_si256(d, 1) : _mm256_castsi256_si128(d);
+      const __m128i r_half = k ? _mm256_extracti128_si256(r8, 1) : _mm256_castsi256_si128(r8);
+      const __m256i r = _mm256_cvtepu8_epi16(r_half);
+      const __m256i sum = _mm256_add_epi16(
+          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(d_half), _mm256_sub_epi16(c255, r)),
+          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s_half), r));
+      res[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, k8081), 7);
+    }
+    // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
+    _mm256_storeu_si256((__m256i*)dest, _mm256_or_si256(_mm256_andnot_si256(fourth, packed),
+                                                        _mm256_slli_epi32(alpha, 24)));
+  }
+#else
+void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fourth = _mm_set1_epi32((int)0xFF000000u), all = _mm_set1_epi8((char)-1);
+  int p0 = 0;
+  for (; p0 + 16 <= a.width; p0 += 16) {
+    const uint8_t* src = a.src + (size_t)p0 * 4;
+    uint8_t* dest = a.dest + (size_t)p0 * 4;
+    __m128i s[4], d[4];
+    for (int q = 0; q < 4; ++q) s[q] = LoadU(src + q * 16);
+    __m128i cover8 = FourthBytes(s);
+    if (a.clip) {
+      const __m128i c8 = LoadU(a.clip + p0);
+      cover8 = _mm_packus_epi16(Div255(_mm_mullo_epi16(Lo8(cover8), Lo8(c8))),
+                                Div255(_mm_mullo_epi16(Hi8(cover8), Hi8(c8))));
+    }
+    // Full cover: the source colour at alpha 255 whatever lies below.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(cover8, all)) == 0xFFFF) {
+      for (int q = 0; q < 4; ++q) StoreU(dest + q * 16, _mm_or_si128(s[q], fourth));
+      continue;
+    }
+    for (int q = 0; q < 4; ++q) d[q] = LoadU(dest + q * 16);
+    const __m128i da8 = FourthBytes(d);
+    const __m128i no_back8 = _mm_cmpeq_epi8(da8, zero);
+    // No cover: a transparent backdrop takes the source colour and stays transparent, every
+    // other pixel stays as it is.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(cover8, zero)) == 0xFFFF) {
+      if (_mm_movemask_epi8(no_back8) == 0) continue;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(d[q], fourth), zero);
+        StoreU(dest + q * 16, Pick(empty, _mm_andnot_si128(fourth, s[q]), d[q]));
+      }
+      continue;
+    }
+    __m128i ratio8, alpha8;
+    {
+      const __m128i c_lo = Lo8(cover8), c_hi = Hi8(cover8);
+      const __m128i b_lo = Lo8(da8), b_hi = Hi8(da8);
+      const __m128i al_lo = _mm_sub_epi16(_mm_add_epi16(b_lo, c_lo), Div255(_mm_mullo_epi16(b_lo, c_lo)));
+      const __m128i al_hi = _mm_sub_epi16(_mm_add_epi16(b_hi, c_hi), Div255(_mm_mullo_epi16(b_hi, c_hi)));
+      ratio8 = _mm_packus_epi16(RatioOf(c_lo, al_lo, b_lo), RatioOf(c_hi, al_hi, b_hi));
+      alpha8 = _mm_packus_epi16(al_lo, al_hi);
+    }
+    // Each pixel's ratio over its four bytes, and its alpha in the fourth byte.
+    const __m128i r2[2] = {_mm_unpacklo_epi8(ratio8, ratio8), _mm_unpackhi_epi8(ratio8, ratio8)};
+    const __m128i a2[2] = {_mm_unpacklo_epi8(zero, alpha8), _mm_unpackhi_epi8(zero, alpha8)};
+    const __m128i c255 = _mm_set1_epi16(255);
+    for (int q = 0; q < 4; ++q) {
+      const __m128i r4 = (q & 1) ? _mm_unpackhi_epi16(r2[q >> 1], r2[q >> 1])
+                                 : _mm_unpacklo_epi16(r2[q >> 1], r2[q >> 1]);
+      const __m128i a4 = (q & 1) ? _mm_unpackhi_epi16(zero, a2[q >> 1])
+                                 : _mm_unpacklo_epi16(zero, a2[q >> 1]);
+      const __m128i r_lo = Lo8(r4), r_hi = Hi8(r4);
+      const __m128i lo = Div255(_mm_add_epi16(_mm_mullo_epi16(Lo8(d[q]), _mm_sub_epi16(c255, r_lo)),
+                                              _mm_mullo_epi16(Lo8(s[q]), r_lo)));
+      const __m128i hi = Div255(_mm_add_epi16(_mm_mullo_epi16(Hi8(d[q]), _mm_sub_epi16(c255, r_hi)),
+                                              _mm_mullo_epi16(Hi8(s[q]), r_hi)));
+      StoreU(dest + q * 16, _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(lo, hi)), a4));
+    }
+  }
+#endif
+  if (p0 < a.width) {
+    QXHAL_ArgbOverArgs tail = a;
+    tail.src += (size_t)p0 * 4;
+    tail.dest += (size_t)p0 * 4;
+    if (tail.clip) tail.clip += p0;
+    tail.width = a.width - p0;
+    QXHAL_ArgbOver_Portable(tail);
+  }
+}
+
+#endif
