@@ -11,8 +11,10 @@ constexpr uint32_t kTagVrt2 = 0x76727432;  // "vrt2"
 constexpr uint16_t kSingleSubstitution = 1;
 // A coverage lists each 16-bit glyph at most once; more entries only come from broken ranges.
 constexpr uint32_t kMaxCoverageEntries = 0x10000;
-// All coverages of one table together.
-constexpr uint32_t kMaxTableCoverageEntries = 1u << 20;
+// All coverages of one table together: four times a full coverage, far above the single
+// substitutions of real fonts, and small enough that a broken table is read in well under a
+// second.
+constexpr uint32_t kMaxTableCoverageEntries = 1u << 18;
 
 template <typename T>
 T* NewZeroedArray(uint32_t count) {
