@@ -1,5 +1,5 @@
-#ifndef QX_BASE_ALLOCATOR_CALLS_H
-#define QX_BASE_ALLOCATOR_CALLS_H
+#ifndef BASE_ALLOCATOR_CALLS_H_
+#define BASE_ALLOCATOR_CALLS_H_
 
 #include <cstddef>
 #include <new>
@@ -35,4 +35,4 @@ void QX_DeleteObject(QX_Allocator* allocator, T* object) {
   }
 }
 
-#endif  // QX_BASE_ALLOCATOR_CALLS_H
+#endif  // BASE_ALLOCATOR_CALLS_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_ATTACHED_DATA_H
-#define QX_BASE_ATTACHED_DATA_H
+#ifndef BASE_ATTACHED_DATA_H_
+#define BASE_ATTACHED_DATA_H_
 
 #include <cstdint>
 
@@ -36,4 +36,4 @@ class CQX_AttachedDataList : public CQX_RawArray {
   void ReleaseAll();
 };
 
-#endif  // QX_BASE_ATTACHED_DATA_H
+#endif  // BASE_ATTACHED_DATA_H_

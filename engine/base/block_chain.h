@@ -1,5 +1,5 @@
-#ifndef QX_BASE_BLOCK_CHAIN_H
-#define QX_BASE_BLOCK_CHAIN_H
+#ifndef BASE_BLOCK_CHAIN_H_
+#define BASE_BLOCK_CHAIN_H_
 
 #include <cstddef>
 
@@ -38,4 +38,4 @@ Node* QX_TakePooledNode(QX_Allocator* allocator, QX_BlockChain*& blocks, size_t 
   return node;
 }
 
-#endif  // QX_BASE_BLOCK_CHAIN_H
+#endif  // BASE_BLOCK_CHAIN_H_

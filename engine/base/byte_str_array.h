@@ -1,5 +1,5 @@
-#ifndef QX_BASE_BYTE_STR_ARRAY_H
-#define QX_BASE_BYTE_STR_ARRAY_H
+#ifndef BASE_BYTE_STR_ARRAY_H_
+#define BASE_BYTE_STR_ARRAY_H_
 
 #include "base/byte_string.h"
 #include "base/raw_array.h"
@@ -24,4 +24,4 @@ class CQX_ByteStrArray {
   CQX_RawArray strings_;
 };
 
-#endif  // QX_BASE_BYTE_STR_ARRAY_H
+#endif  // BASE_BYTE_STR_ARRAY_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_CHUNKED_ARRAY_H
-#define QX_BASE_CHUNKED_ARRAY_H
+#ifndef BASE_CHUNKED_ARRAY_H_
+#define BASE_CHUNKED_ARRAY_H_
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ class CQX_ChunkedArray {
   unsigned char* last_segment_ = nullptr;
 };
 
-#endif  // QX_BASE_CHUNKED_ARRAY_H
+#endif  // BASE_CHUNKED_ARRAY_H_

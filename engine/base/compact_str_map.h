@@ -1,5 +1,5 @@
-#ifndef QX_BASE_COMPACT_STR_MAP_H
-#define QX_BASE_COMPACT_STR_MAP_H
+#ifndef BASE_COMPACT_STR_MAP_H_
+#define BASE_COMPACT_STR_MAP_H_
 
 #include <cstdint>
 
@@ -63,4 +63,4 @@ class CQX_CompactStrMap {
   CQX_ChunkedArray entries_;
 };
 
-#endif  // QX_BASE_COMPACT_STR_MAP_H
+#endif  // BASE_COMPACT_STR_MAP_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_CONTAINER_TYPES_H
-#define QX_BASE_CONTAINER_TYPES_H
+#ifndef BASE_CONTAINER_TYPES_H_
+#define BASE_CONTAINER_TYPES_H_
 
 #include <cstdint>
 
@@ -9,4 +9,4 @@ typedef void* QX_Position;
 
 inline QX_Position QX_StartPositionMark() { return reinterpret_cast<QX_Position>(~static_cast<uintptr_t>(0)); }
 
-#endif  // QX_BASE_CONTAINER_TYPES_H
+#endif  // BASE_CONTAINER_TYPES_H_

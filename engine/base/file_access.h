@@ -1,5 +1,5 @@
-#ifndef QX_BASE_FILE_ACCESS_H
-#define QX_BASE_FILE_ACCESS_H
+#ifndef BASE_FILE_ACCESS_H_
+#define BASE_FILE_ACCESS_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -39,4 +39,4 @@ class IQXCRT_FileAccess {
 // The platform's file access object, made through the allocator (null = the default manager).
 IQXCRT_FileAccess* QX_NewFileAccess(QX_Allocator* allocator);
 
-#endif  // QX_BASE_FILE_ACCESS_H
+#endif  // BASE_FILE_ACCESS_H_

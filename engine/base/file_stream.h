@@ -1,5 +1,5 @@
-#ifndef QX_BASE_FILE_STREAM_H
-#define QX_BASE_FILE_STREAM_H
+#ifndef BASE_FILE_STREAM_H_
+#define BASE_FILE_STREAM_H_
 
 #include "base/file_access.h"
 #include "base/memory_manager.h"
@@ -52,4 +52,4 @@ IQX_FileRead* QX_OpenReadableFile(const QX_WCHAR* path, QX_Allocator* allocator 
 IQX_FileWrite* QX_OpenWritableFile(const char* path, QX_Allocator* allocator = nullptr);
 IQX_FileWrite* QX_OpenWritableFile(const QX_WCHAR* path, QX_Allocator* allocator = nullptr);
 
-#endif  // QX_BASE_FILE_STREAM_H
+#endif  // BASE_FILE_STREAM_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_GROW_BUFFER_H
-#define QX_BASE_GROW_BUFFER_H
+#ifndef BASE_GROW_BUFFER_H_
+#define BASE_GROW_BUFFER_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -70,4 +70,4 @@ class CQX_WideWriter : public CQX_GrowBuffer {
   CQX_WideWriter& operator<<(const CQX_WideStr& text);
 };
 
-#endif  // QX_BASE_GROW_BUFFER_H
+#endif  // BASE_GROW_BUFFER_H_

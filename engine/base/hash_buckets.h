@@ -1,5 +1,5 @@
-#ifndef QX_BASE_HASH_BUCKETS_H
-#define QX_BASE_HASH_BUCKETS_H
+#ifndef BASE_HASH_BUCKETS_H_
+#define BASE_HASH_BUCKETS_H_
 
 // The bucket table shared by the chained hash maps. Internal to the base library.
 
@@ -77,4 +77,4 @@ Node* Step(Node* const* buckets, uint32_t bucket_count, QX_Position& position, B
 
 }  // namespace qx_hash_buckets
 
-#endif  // QX_BASE_HASH_BUCKETS_H
+#endif  // BASE_HASH_BUCKETS_H_

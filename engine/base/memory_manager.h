@@ -1,5 +1,5 @@
-#ifndef QX_BASE_MEMORY_MANAGER_H
-#define QX_BASE_MEMORY_MANAGER_H
+#ifndef BASE_MEMORY_MANAGER_H_
+#define BASE_MEMORY_MANAGER_H_
 
 #include "base/base_types.h"
 
@@ -93,4 +93,4 @@ class CQX_Object {
   static void operator delete(void*, void*) noexcept {}
 };
 
-#endif  // QX_BASE_MEMORY_MANAGER_H
+#endif  // BASE_MEMORY_MANAGER_H_

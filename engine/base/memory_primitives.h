@@ -1,5 +1,5 @@
-#ifndef QX_BASE_MEMORY_PRIMITIVES_H
-#define QX_BASE_MEMORY_PRIMITIVES_H
+#ifndef BASE_MEMORY_PRIMITIVES_H_
+#define BASE_MEMORY_PRIMITIVES_H_
 
 #include "base/base_types.h"
 
@@ -17,4 +17,4 @@ void* QX_MemFill(void* destination, QX_BYTE value, QX_SIZE n);
 // h = h*31 + c over signed chars; negative length = up to the terminating zero; fold lower-cases A-Z.
 QX_DWORD QX_HashText(const char* text, int length, bool fold);
 
-#endif  // QX_BASE_MEMORY_PRIMITIVES_H
+#endif  // BASE_MEMORY_PRIMITIVES_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_MEMORY_STREAM_H
-#define QX_BASE_MEMORY_STREAM_H
+#ifndef BASE_MEMORY_STREAM_H_
+#define BASE_MEMORY_STREAM_H_
 
 #include <cstdint>
 
@@ -90,4 +90,4 @@ IQX_MemoryStream* QX_NewMemoryStream(bool single_buffer, QX_Allocator* allocator
 IQX_MemoryStream* QX_NewMemoryStreamOver(void* buffer, int size, bool take_over,
                                          QX_Allocator* allocator = nullptr);
 
-#endif  // QX_BASE_MEMORY_STREAM_H
+#endif  // BASE_MEMORY_STREAM_H_

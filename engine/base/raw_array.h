@@ -1,5 +1,5 @@
-#ifndef QX_BASE_RAW_ARRAY_H
-#define QX_BASE_RAW_ARRAY_H
+#ifndef BASE_RAW_ARRAY_H_
+#define BASE_RAW_ARRAY_H_
 
 #include <cstdlib>
 #include <cstring>
@@ -70,4 +70,4 @@ class CQX_TypedArray : public CQX_RawArray {
   }
 };
 
-#endif  // QX_BASE_RAW_ARRAY_H
+#endif  // BASE_RAW_ARRAY_H_

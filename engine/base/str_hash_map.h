@@ -1,5 +1,5 @@
-#ifndef QX_BASE_STR_HASH_MAP_H
-#define QX_BASE_STR_HASH_MAP_H
+#ifndef BASE_STR_HASH_MAP_H_
+#define BASE_STR_HASH_MAP_H_
 
 #include <cstdint>
 
@@ -61,4 +61,4 @@ class CQX_StrHashMap {
   void* lost_value_ = nullptr;
 };
 
-#endif  // QX_BASE_STR_HASH_MAP_H
+#endif  // BASE_STR_HASH_MAP_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_STRING_CORE_H
-#define QX_BASE_STRING_CORE_H
+#ifndef BASE_STRING_CORE_H_
+#define BASE_STRING_CORE_H_
 
 // Block management shared by the byte and wide strings. Internal to the base library.
 
@@ -266,4 +266,4 @@ void MakeUnshareable(QX_StringData*& data) {
 
 }  // namespace qx_string_core
 
-#endif  // QX_BASE_STRING_CORE_H
+#endif  // BASE_STRING_CORE_H_

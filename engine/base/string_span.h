@@ -1,5 +1,5 @@
-#ifndef QX_BASE_STRING_SPAN_H
-#define QX_BASE_STRING_SPAN_H
+#ifndef BASE_STRING_SPAN_H_
+#define BASE_STRING_SPAN_H_
 
 #include "base/base_types.h"
 
@@ -53,4 +53,4 @@ class CQX_WideSpan {
 // First occurrence of needle in haystack; null when the needle is empty or longer.
 const char* QX_FindBytes(const char* haystack, int length, const char* needle, int needle_length);
 
-#endif  // QX_BASE_STRING_SPAN_H
+#endif  // BASE_STRING_SPAN_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_TESTS_COUNTING_ALLOCATOR_H
-#define QX_BASE_TESTS_COUNTING_ALLOCATOR_H
+#ifndef BASE_TESTS_COUNTING_ALLOCATOR_H_
+#define BASE_TESTS_COUNTING_ALLOCATOR_H_
 
 #include <cstdlib>
 
@@ -48,4 +48,4 @@ struct CountingAllocator : QX_Allocator {
   }
 };
 
-#endif  // QX_BASE_TESTS_COUNTING_ALLOCATOR_H
+#endif  // BASE_TESTS_COUNTING_ALLOCATOR_H_
