@@ -13,8 +13,8 @@ class CQX_AttachedObject : public CQX_Object {
   virtual ~CQX_AttachedObject() = default;
 };
 
-// One owned entry: an object entry holds a CQX_AttachedObject; any other entry is handed to its free
-// callback, when one is set.
+// One owned entry: an object entry holds a CQX_AttachedObject; any other entry is handed to its
+// free callback, when one is set.
 struct QX_AttachedData {
   uintptr_t owner_key;
   void* data;

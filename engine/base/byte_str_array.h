@@ -8,7 +8,8 @@
 // An array of byte strings that releases its strings when emptied or destroyed.
 class CQX_ByteStrArray {
  public:
-  explicit CQX_ByteStrArray(QX_Allocator* allocator = nullptr) : strings_(sizeof(CQX_ByteStr), allocator) {}
+  explicit CQX_ByteStrArray(QX_Allocator* allocator = nullptr)
+      : strings_(sizeof(CQX_ByteStr), allocator) {}
   ~CQX_ByteStrArray() { RemoveAll(); }
   CQX_ByteStrArray(const CQX_ByteStrArray&) = delete;
   CQX_ByteStrArray& operator=(const CQX_ByteStrArray&) = delete;

@@ -25,11 +25,11 @@ class IQXCRT_FileAccess {
   virtual void Close() = 0;
   // Destroys the object; it must have been made with the same allocator (null = the default).
   virtual void Release(QX_Allocator* allocator) = 0;
-  virtual int Size() = 0;                // 0 on failure
-  virtual int Tell() = 0;                // -1 on failure
-  virtual int Seek(int position) = 0;    // the new position, -1 on failure
-  virtual int Read(void* buffer, int n) = 0;          // bytes read, 0 on failure
-  virtual int Write(const void* buffer, int n) = 0;   // bytes written, 0 on failure
+  virtual int Size() = 0;                            // 0 on failure
+  virtual int Tell() = 0;                            // -1 on failure
+  virtual int Seek(int position) = 0;                // the new position, -1 on failure
+  virtual int Read(void* buffer, int n) = 0;         // bytes read, 0 on failure
+  virtual int Write(const void* buffer, int n) = 0;  // bytes written, 0 on failure
   virtual int ReadAt(void* buffer, int n, int offset) = 0;
   virtual int WriteAt(const void* buffer, int n, int offset) = 0;
   virtual bool Flush() = 0;

@@ -122,11 +122,13 @@ IQX_FileStream* OpenStream(const Char* path, QX_SIZE length, QX_DWORD mode, QX_A
 }  // namespace
 
 IQX_FileStream* QX_OpenFileStream(const char* path, QX_DWORD mode, QX_Allocator* allocator) {
-  return OpenStream(path, path ? std::strlen(path) : 0, mode, allocator, &IQXCRT_FileAccess::OpenNarrow);
+  return OpenStream(path, path ? std::strlen(path) : 0, mode, allocator,
+                    &IQXCRT_FileAccess::OpenNarrow);
 }
 
 IQX_FileStream* QX_OpenFileStream(const QX_WCHAR* path, QX_DWORD mode, QX_Allocator* allocator) {
-  return OpenStream(path, qx_string_core::TextLength(path), mode, allocator, &IQXCRT_FileAccess::OpenWide);
+  return OpenStream(path, qx_string_core::TextLength(path), mode, allocator,
+                    &IQXCRT_FileAccess::OpenWide);
 }
 
 IQX_FileRead* QX_OpenReadableFile(const char* path, QX_Allocator* allocator) {

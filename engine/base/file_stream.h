@@ -6,7 +6,8 @@
 #include "base/mutex.h"
 #include "base/stream_interfaces.h"
 
-// A stream over a platform file access object that it owns. Every operation holds the stream's lock.
+// A stream over a platform file access object that it owns. Every operation holds the stream's
+// lock.
 class CQX_CRTFileStream final : public IQX_FileStream, public CQX_Object {
  public:
   CQX_CRTFileStream(IQXCRT_FileAccess* access, QX_Allocator* allocator);

@@ -55,8 +55,8 @@ class CQX_ByteWriter : public CQX_GrowBuffer {
 
   CQX_ByteWriter& operator<<(const CQX_ByteSpan& text);
   CQX_ByteWriter& operator<<(const char* text) { return *this << CQX_ByteSpan(text); }
-  CQX_ByteWriter& operator<<(int value);                 // decimal
-  CQX_ByteWriter& operator<<(float value);               // the engine number form
+  CQX_ByteWriter& operator<<(int value);    // decimal
+  CQX_ByteWriter& operator<<(float value);  // the engine number form
   CQX_ByteWriter& operator<<(double value) { return *this << static_cast<float>(value); }
   CQX_ByteWriter& operator<<(const CQX_ByteWriter& other);
 };

@@ -14,7 +14,8 @@ namespace qx_hash_buckets {
 // Replaces the table with n buckets: zeroed when allocate is set, none otherwise. False, changing
 // nothing, for n = 0 or a table that cannot be allocated.
 template <typename Node>
-bool Init(QX_Allocator* allocator, Node**& buckets, uint32_t& bucket_count, uint32_t n, bool allocate) {
+bool Init(QX_Allocator* allocator, Node**& buckets, uint32_t& bucket_count, uint32_t n,
+          bool allocate) {
   if (n == 0) return false;
   Node** table = nullptr;
   if (allocate) {

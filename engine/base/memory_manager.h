@@ -88,7 +88,10 @@ class CQX_Object {
  public:
   // noexcept: a failed allocation yields null and no object is constructed.
   static void* operator new(QX_SIZE size) noexcept;
-  static void* operator new(QX_SIZE size, void* place) noexcept { (void)size; return place; }
+  static void* operator new(QX_SIZE size, void* place) noexcept {
+    (void)size;
+    return place;
+  }
   static void operator delete(void* pointer) noexcept;
   static void operator delete(void*, void*) noexcept {}
 };

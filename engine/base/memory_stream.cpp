@@ -12,10 +12,14 @@ int64_t RoundUp(int64_t value, int step) { return (value + step - 1) / step * st
 }  // namespace
 
 CQX_MemoryStream::CQX_MemoryStream(bool single_buffer, QX_Allocator* allocator)
-    : blocks_(allocator), flags_((single_buffer ? kSingleBuffer : 0u) | kOwnsBuffers), allocator_(allocator) {}
+    : blocks_(allocator),
+      flags_((single_buffer ? kSingleBuffer : 0u) | kOwnsBuffers),
+      allocator_(allocator) {}
 
 CQX_MemoryStream::CQX_MemoryStream(void* buffer, int size, bool take_over, QX_Allocator* allocator)
-    : blocks_(allocator), flags_(kSingleBuffer | (take_over ? kOwnsBuffers : 0u)), allocator_(allocator) {
+    : blocks_(allocator),
+      flags_(kSingleBuffer | (take_over ? kOwnsBuffers : 0u)),
+      allocator_(allocator) {
   if (buffer && blocks_.Add(static_cast<unsigned char*>(buffer))) capacity_ = size_ = size;
 }
 
@@ -217,10 +221,8 @@ void CQX_MemoryStream::SetGrowSize(int initial_size, int grow_size) {
       // The first buffer is only storage: the capacity stays 0, so the first write sizes it.
       const int bytes = initial_size > kMinGrowSize ? initial_size : kMinGrowSize;
       auto* buffer = static_cast<unsigned char*>(QX_AllocatorAllocate(allocator_, bytes));
-      if (buffer && blocks_.Add(buffer))
-        flags_ |= kOwnsBuffers;
-      else
-        QX_AllocatorFree(allocator_, buffer);
+      if (buffer && blocks_.Add(buffer)) flags_ |= kOwnsBuffers;
+      else QX_AllocatorFree(allocator_, buffer);
     }
   } else if (blocks_.GetSize() == 0) {
     grow_size_ = grow_size;
@@ -281,9 +283,11 @@ IQX_MemoryStream* QX_NewMemoryStream(bool single_buffer, QX_Allocator* allocator
   return QX_NewObject<CQX_MemoryStream>(allocator, single_buffer, allocator);
 }
 
-IQX_MemoryStream* QX_NewMemoryStreamOver(void* buffer, int size, bool take_over, QX_Allocator* allocator) {
+IQX_MemoryStream* QX_NewMemoryStreamOver(void* buffer, int size, bool take_over,
+                                         QX_Allocator* allocator) {
   if (size < 0 || (!buffer && size > 0)) return nullptr;
-  CQX_MemoryStream* stream = QX_NewObject<CQX_MemoryStream>(allocator, buffer, size, take_over, allocator);
+  CQX_MemoryStream* stream =
+      QX_NewObject<CQX_MemoryStream>(allocator, buffer, size, take_over, allocator);
   if (stream && buffer && !stream->BufferPointer()) {
     // The block list could not hold the buffer: the caller keeps it.
     stream->DetachBuffer();

@@ -19,7 +19,8 @@ class CQX_MemoryStream final : public IQX_MemoryStream, public CQX_Object {
 
   // An empty stream that owns its buffers.
   CQX_MemoryStream(bool single_buffer, QX_Allocator* allocator);
-  // A single-buffer stream over a caller's buffer of size bytes; with take_over the stream frees it.
+  // A single-buffer stream over a caller's buffer of size bytes; with take_over the stream frees
+  // it.
   CQX_MemoryStream(void* buffer, int size, bool take_over, QX_Allocator* allocator);
   CQX_MemoryStream(const CQX_MemoryStream&) = delete;
   CQX_MemoryStream& operator=(const CQX_MemoryStream&) = delete;
@@ -83,10 +84,10 @@ class CQX_MemoryStream final : public IQX_MemoryStream, public CQX_Object {
 
 // An empty stream that owns its data, in one buffer or in blocks.
 IQX_MemoryStream* QX_NewMemoryStream(bool single_buffer, QX_Allocator* allocator = nullptr);
-// A single-buffer stream over size bytes of a caller's buffer (null only with size 0). Writes inside
-// the buffer change it in place; a write beyond it moves the data into a buffer the stream owns and
-// leaves the caller's buffer as it was. With take_over the stream owns the buffer, which must then
-// come from the given allocator (or the default manager when it is null).
+// A single-buffer stream over size bytes of a caller's buffer (null only with size 0). Writes
+// inside the buffer change it in place; a write beyond it moves the data into a buffer the stream
+// owns and leaves the caller's buffer as it was. With take_over the stream owns the buffer, which
+// must then come from the given allocator (or the default manager when it is null).
 IQX_MemoryStream* QX_NewMemoryStreamOver(void* buffer, int size, bool take_over,
                                          QX_Allocator* allocator = nullptr);
 

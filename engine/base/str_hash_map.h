@@ -29,8 +29,8 @@ class CQX_StrHashMap {
   bool InitHashTable(uint32_t n, bool allocate = true);
   bool Lookup(const CQX_ByteSpan& key, void*& value) const;
   void* GetValueAt(const CQX_ByteSpan& key) const;
-  // The key's value slot, inserting a copy of the key with value null when missing. When memory runs
-  // out the slot returned belongs to no key: whatever is stored there is dropped.
+  // The key's value slot, inserting a copy of the key with value null when missing. When memory
+  // runs out the slot returned belongs to no key: whatever is stored there is dropped.
   void*& operator[](const CQX_ByteSpan& key);
   bool RemoveKey(const CQX_ByteSpan& key);
   // Releases every key string and all storage; the values are left to their owner.

@@ -31,7 +31,8 @@ constexpr int MaxChars() {
 template <typename CharT>
 QX_StringData* AllocBlock(int capacity) {
   if (capacity <= 0 || capacity > MaxChars<CharT>()) return nullptr;
-  const QX_SIZE bytes = sizeof(QX_StringData) + (static_cast<QX_SIZE>(capacity) + 1) * sizeof(CharT);
+  const QX_SIZE bytes =
+      sizeof(QX_StringData) + (static_cast<QX_SIZE>(capacity) + 1) * sizeof(CharT);
   auto* data = static_cast<QX_StringData*>(QX_AllocateArray(bytes, 1, 0));
   if (!data) return nullptr;
   data->refs = 1;

@@ -9,7 +9,8 @@ class CQX_ByteSpan {
  public:
   CQX_ByteSpan() = default;
   CQX_ByteSpan(const char* text);  // NOLINT: texts convert implicitly, as everywhere in the engine
-  CQX_ByteSpan(const char* text, int length) : ptr_(text), length_(text && length > 0 ? length : 0) {}
+  CQX_ByteSpan(const char* text, int length)
+      : ptr_(text), length_(text && length > 0 ? length : 0) {}
   CQX_ByteSpan(const QX_BYTE* data, int length)
       : CQX_ByteSpan(reinterpret_cast<const char*>(data), length) {}
 

@@ -126,7 +126,8 @@ int CCodec_BmpReader::ReadInfoHeader() {
     if (height == INT32_MIN) return Error(kCorrupt);
     top_down_ = height < 0;
     height_ = height < 0 ? -height : height;
-    if (size > 40 && (compression_ != kUncompressed || Read16(info + 12) != 1 || colours_used_ != 0))
+    if (size > 40 &&
+        (compression_ != kUncompressed || Read16(info + 12) != 1 || colours_used_ != 0))
       return Error("Unsupported Bmp File");
   }
   switch (bits_per_pixel_) {
@@ -137,18 +138,18 @@ int CCodec_BmpReader::ReadInfoHeader() {
     case 24:
       if (colours_used_ > (1u << bits_per_pixel_)) return Error(kCorrupt);
       break;
-    case 32:
-      break;
-    default:
-      return Error(kCorrupt);
+    case 32: break;
+    default: return Error(kCorrupt);
   }
   if (width_ <= 0 || compression_ > kBitFields) return Error(kCorrupt);
   // Row sizes are 32-bit values: a width that would overflow them is refused before any buffer is
   // sized from it.
   const int64_t width = width_;
   const int64_t source_bits = width * bits_per_pixel_ + 31;
-  const int64_t output_bits =
-      width * (bits_per_pixel_ <= 8 ? 8 : bits_per_pixel_ == 32 ? 32 : 24) + 31;
+  const int64_t output_bits = width * (bits_per_pixel_ <= 8    ? 8
+                                       : bits_per_pixel_ == 32 ? 32
+                                                               : 24) +
+                              31;
   if (source_bits > INT32_MAX || output_bits > INT32_MAX) return Error(kCorrupt);
   source_row_bytes_ = static_cast<int32_t>(source_bits / 32 * 4);
   output_row_bytes_ = static_cast<int32_t>(output_bits / 32 * 4);
@@ -198,7 +199,8 @@ int CCodec_BmpReader::ReadPalette() {
       if (!palette) return Error("Out Of Memory");
       for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = entries + i * entry_size;
-        palette[i] = entry_size == 3 ? entry[0] | (entry[1] << 8) | (entry[2] << 16) : Read32(entry);
+        palette[i] =
+            entry_size == 3 ? entry[0] | (entry[1] << 8) | (entry[2] << 16) : Read32(entry);
       }
       QX_Free(palette_, 0);
       palette_ = palette;
@@ -228,12 +230,9 @@ int CCodec_BmpReader::LoadImage() {
   }
   if (status_ == kPixelData) {
     switch (compression_) {
-      case kRuns8:
-        return DecodeRuns(false);
-      case kRuns4:
-        return DecodeRuns(true);
-      default:
-        return DecodeRows();
+      case kRuns8: return DecodeRuns(false);
+      case kRuns4: return DecodeRuns(true);
+      default: return DecodeRows();
     }
   }
   return Error("Any Uncontrol Error");

@@ -1,7 +1,8 @@
 // A restartable reader of Windows and OS/2 bitmap files: 1, 4, 8, 16, 24 and 32 bits per pixel,
-// uncompressed, with 8-bit or 4-bit runs, or with bit-field masks. Like the GIF reader it reads from
-// a window that the caller supplies and answers 2 when it needs more. Rows go out one at a time as
-// palette indices (up to 8 bits), blue-green-red bytes (16 and 24 bits) or the file's 4-byte pixels.
+// uncompressed, with 8-bit or 4-bit runs, or with bit-field masks. Like the GIF reader it reads
+// from a window that the caller supplies and answers 2 when it needs more. Rows go out one at a
+// time as palette indices (up to 8 bits), blue-green-red bytes (16 and 24 bits) or the file's
+// 4-byte pixels.
 #ifndef CODEC_BMP_READER_H_
 #define CODEC_BMP_READER_H_
 

@@ -134,8 +134,7 @@ int CCodec_GifReader::ReadRecords() {
         }
         break;
       }
-      case kNoFrame:
-        return kDone;
+      case kNoFrame: return kDone;
       case kExpectLabel: {
         const uint8_t* label = ReadBytes(1);
         if (!label) return kNeedInput;
@@ -169,22 +168,17 @@ int CCodec_GifReader::ReadRecords() {
         if (result != kDone) return result;
         break;
       }
-      default:
-        return Error("Decode Image Data Error");
+      default: return Error("Decode Image Data Error");
     }
   }
 }
 
 int CCodec_GifReader::ReadExtension() {
   switch (status_) {
-    case kComment:
-      return ReadComment();
-    case kGraphicControl:
-      return ReadGraphicControl();
-    case kPlainText:
-      return ReadPlainText();
-    default:
-      return SkipExtension();
+    case kComment: return ReadComment();
+    case kGraphicControl: return ReadGraphicControl();
+    case kPlainText: return ReadPlainText();
+    default: return SkipExtension();
   }
 }
 
@@ -292,9 +286,9 @@ int CCodec_GifReader::ReadImageDescriptor() {
   if (!frame) return Error("Out Of Memory");
   frame->descriptor = descriptor;
   if (palette_bytes) {
-    frame->local_palette =
-        callbacks_.palette_buffer ? callbacks_.palette_buffer(this, static_cast<int>(palette_bytes))
-                                  : nullptr;
+    frame->local_palette = callbacks_.palette_buffer
+                               ? callbacks_.palette_buffer(this, static_cast<int>(palette_bytes))
+                               : nullptr;
     if (frame->local_palette) std::memcpy(frame->local_palette, palette, palette_bytes);
   }
   frame->code_size = *code_size;
@@ -347,8 +341,7 @@ int CCodec_GifReader::BeginFrame(int index) {
   Codec_GifFrame* frame = frames_[index];
   const Codec_GifImageDescriptor& descriptor = frame->descriptor;
   QX_Free(frame->row_buffer, 0);
-  frame->row_buffer =
-      static_cast<uint8_t*>(QX_AllocateArray(descriptor.width, 1, QX_ALLOC_QUIET));
+  frame->row_buffer = static_cast<uint8_t*>(QX_AllocateArray(descriptor.width, 1, QX_ALLOC_QUIET));
   if (!frame->row_buffer) return Error("Out Of Memory");
   const int palette_count = (descriptor.packed & 0x80) ? 2 << (descriptor.packed & 7) : 0;
   window_size_ = 0;
@@ -455,9 +448,7 @@ int CCodec_GifReader::DecodeFrameData() {
         row_offset_ = 0;
         row_room_ = width;
         break;
-      default:
-        EndFrame();
-        return Error("Decode Image Data Error");
+      default: EndFrame(); return Error("Decode Image Data Error");
     }
   }
 }

@@ -49,7 +49,8 @@ struct Codec_GifPlainText : public CQX_Object {
   CQX_ByteStr text;
 };
 
-// What the reader calls. Every function receives the reader; its client pointer is reader->client().
+// What the reader calls. Every function receives the reader; its client pointer is
+// reader->client().
 struct CCodec_GifReaderCallbacks {
   void* client = nullptr;
   char* error_text = nullptr;  // 256 bytes; the LZW decoder writes its messages here

@@ -12,7 +12,7 @@
 #include "graphics/dib_bitmap.h"
 
 struct CCodec_TiffContext : public CQX_Object {
-  IQX_FileRead* reader = nullptr;   // reading
+  IQX_FileRead* reader = nullptr;    // reading
   IQX_FileStream* stream = nullptr;  // writing
   uint32_t position = 0;
   TIFF* tiff = nullptr;
@@ -50,8 +50,7 @@ tmsize_t ClientRead(thandle_t handle, void* buffer, tmsize_t n) {
   if (n < 0 || n > INT_MAX || context->position > static_cast<uint32_t>(INT_MAX)) return 0;
   IQX_FileRead* reader =
       context->reading ? context->reader : static_cast<IQX_FileRead*>(context->stream);
-  if (!reader->ReadAt(buffer, static_cast<int>(context->position), static_cast<int>(n)))
-    return 0;
+  if (!reader->ReadAt(buffer, static_cast<int>(context->position), static_cast<int>(n))) return 0;
   context->position += static_cast<uint32_t>(n);
   return n;
 }
@@ -71,20 +70,15 @@ toff_t ClientSeek(thandle_t handle, toff_t offset, int whence) {
   CCodec_TiffContext* context = ContextOf(handle);
   const uint32_t low = static_cast<uint32_t>(offset);
   switch (whence) {
-    case 0:
-      context->position = low;
-      break;
-    case 1:
-      context->position += low;
-      break;
+    case 0: context->position = low; break;
+    case 1: context->position += low; break;
     case 2: {
       const int size = StreamSize(context);
       if (size < 0 || low > static_cast<uint32_t>(size)) return static_cast<toff_t>(-1);
       context->position = static_cast<uint32_t>(size) - low;
       break;
     }
-    default:
-      return static_cast<toff_t>(-1);
+    default: return static_cast<toff_t>(-1);
   }
   return context->position;
 }
@@ -135,13 +129,13 @@ void SetResolution(float value, int32_t* out) {
 }
 
 inline uint32_t Pack(int r, int g, int b) {
-  return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 |
-         static_cast<uint32_t>(b) << 16 | 0xFF000000u;
+  return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
+         0xFF000000u;
 }
 
 // Replacements for libtiff's CMYK put routines, so that CMYK pixels go through our hook.
-void PutCmykContig(TIFFRGBAImage* image, uint32_t* out, uint32_t, uint32_t, uint32_t w,
-                   uint32_t h, int32_t fromskew, int32_t toskew, unsigned char* in) {
+void PutCmykContig(TIFFRGBAImage* image, uint32_t* out, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                   int32_t fromskew, int32_t toskew, unsigned char* in) {
   CCodec_TiffContext* context = ContextOf(TIFFClientdata(image->tif));
   const int samples = image->samplesperpixel;
   fromskew *= samples;
@@ -185,10 +179,8 @@ bool ReadRgbaOriented(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* ras
   image.req_orientation = static_cast<uint16_t>(orientation);
   if (image.photometric == PHOTOMETRIC_SEPARATED && image.bitspersample == 8 &&
       image.samplesperpixel >= 4) {
-    if (image.isContig)
-      image.put.contig = PutCmykContig;
-    else
-      image.put.separate = PutCmykSeparate;
+    if (image.isContig) image.put.contig = PutCmykContig;
+    else image.put.separate = PutCmykSeparate;
   }
   const bool ok = TIFFRGBAImageGet(&image, raster, width, height) != 0;
   TIFFRGBAImageEnd(&image);
@@ -495,8 +487,7 @@ bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
   const uint32_t height = static_cast<uint32_t>(bitmap->GetHeight());
   const bool palette = (bpp == 1 || bpp == 8) && bitmap->GetPalette() != nullptr && !cmyk;
   uint16_t photometric = PHOTOMETRIC_RGB;
-  if (cmyk)
-    photometric = PHOTOMETRIC_SEPARATED;
+  if (cmyk) photometric = PHOTOMETRIC_SEPARATED;
   else if (bpp == 1 || bpp == 8)
     photometric = palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_MINISBLACK;
 
@@ -525,7 +516,10 @@ bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
         case 0: unit = RESUNIT_NONE; break;
         case 2: unit = RESUNIT_CENTIMETER; break;
         // TIFF has no metre unit: metres become centimetres.
-        case 3: unit = RESUNIT_CENTIMETER; scale = 0.01f; break;
+        case 3:
+          unit = RESUNIT_CENTIMETER;
+          scale = 0.01f;
+          break;
         default: unit = RESUNIT_INCH; break;
       }
       TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);

@@ -23,7 +23,8 @@ float* NewFloats(int count) {
 const CPDF_DictObject* DictOf(const CPDF_Object* object) {
   if (!object) return nullptr;
   if (object->GetType() == PDFOBJ_DICTIONARY) return static_cast<const CPDF_DictObject*>(object);
-  if (object->GetType() == PDFOBJ_STREAM) return static_cast<const CPDF_StreamObject*>(object)->GetDict();
+  if (object->GetType() == PDFOBJ_STREAM)
+    return static_cast<const CPDF_StreamObject*>(object)->GetDict();
   return nullptr;
 }
 
@@ -164,7 +165,8 @@ int CPDF_SampledFunc::InitFromObject(const CPDF_Object* object) {
   if (!encode_) return 0;
   uint64_t total = 1;
   for (int i = 0; i < inputs_; ++i) {
-    const int size = size_array ? size_array->GetInteger(i) : (i == 0 ? dict->GetInteger("Size") : 0);
+    const int size =
+        size_array ? size_array->GetInteger(i) : (i == 0 ? dict->GetInteger("Size") : 0);
     // A negative or zero size leaves no sample to read.
     if (size <= 0) return 0;
     encode_[i].size = static_cast<uint32_t>(size);
@@ -187,7 +189,8 @@ int CPDF_SampledFunc::InitFromObject(const CPDF_Object* object) {
   samples_.Load(object, false, 0, false);
   if (static_cast<uint64_t>(samples_.GetSize()) * 8 < total) return 0;
 
-  decode_ = static_cast<DecodeInfo*>(QX_AllocateArray(outputs_, sizeof(DecodeInfo), QX_ALLOC_QUIET));
+  decode_ =
+      static_cast<DecodeInfo*>(QX_AllocateArray(outputs_, sizeof(DecodeInfo), QX_ALLOC_QUIET));
   if (!decode_) return 0;
   for (int j = 0; j < outputs_; ++j) {
     if (decode) {
@@ -306,7 +309,8 @@ int CPDF_StitchFunc::InitFromObject(const CPDF_Object* object) {
   CPDF_ArrayObject* functions = dict->GetArray("Functions");
   if (!functions || functions->GetCount() == 0) return 0;
   const int k = functions->GetCount();
-  functions_ = static_cast<CPDF_Function**>(QX_AllocateArray(k, sizeof(CPDF_Function*), QX_ALLOC_QUIET));
+  functions_ =
+      static_cast<CPDF_Function**>(QX_AllocateArray(k, sizeof(CPDF_Function*), QX_ALLOC_QUIET));
   if (!functions_) return 0;
   int outputs = 0;
   for (int i = 0; i < k; ++i) {
@@ -354,20 +358,27 @@ struct OperatorName {
 };
 
 constexpr OperatorName kOperators[] = {
-    {"add", PSOP_ADD},         {"sub", PSOP_SUB},     {"mul", PSOP_MUL},
-    {"div", PSOP_DIV},         {"idiv", PSOP_IDIV},   {"mod", PSOP_MOD},
-    {"neg", PSOP_NEG},         {"abs", PSOP_ABS},     {"ceiling", PSOP_CEILING},
-    {"floor", PSOP_FLOOR},     {"round", PSOP_ROUND}, {"truncate", PSOP_TRUNCATE},
-    {"sqrt", PSOP_SQRT},       {"sin", PSOP_SIN},     {"cos", PSOP_COS},
-    {"atan", PSOP_ATAN},       {"exp", PSOP_EXP},     {"ln", PSOP_LN},
-    {"log", PSOP_LOG},         {"cvi", PSOP_CVI},     {"cvr", PSOP_CVR},
-    {"eq", PSOP_EQ},           {"ne", PSOP_NE},       {"gt", PSOP_GT},
-    {"ge", PSOP_GE},           {"lt", PSOP_LT},       {"le", PSOP_LE},
-    {"and", PSOP_AND},         {"or", PSOP_OR},       {"xor", PSOP_XOR},
-    {"not", PSOP_NOT},         {"bitshift", PSOP_BITSHIFT}, {"true", PSOP_TRUE},
-    {"false", PSOP_FALSE},     {"if", PSOP_IF},       {"ifelse", PSOP_IFELSE},
-    {"pop", PSOP_POP},         {"exch", PSOP_EXCH},   {"dup", PSOP_DUP},
-    {"copy", PSOP_COPY},       {"index", PSOP_INDEX}, {"roll", PSOP_ROLL},
+    {"add", PSOP_ADD},         {"sub", PSOP_SUB},
+    {"mul", PSOP_MUL},         {"div", PSOP_DIV},
+    {"idiv", PSOP_IDIV},       {"mod", PSOP_MOD},
+    {"neg", PSOP_NEG},         {"abs", PSOP_ABS},
+    {"ceiling", PSOP_CEILING}, {"floor", PSOP_FLOOR},
+    {"round", PSOP_ROUND},     {"truncate", PSOP_TRUNCATE},
+    {"sqrt", PSOP_SQRT},       {"sin", PSOP_SIN},
+    {"cos", PSOP_COS},         {"atan", PSOP_ATAN},
+    {"exp", PSOP_EXP},         {"ln", PSOP_LN},
+    {"log", PSOP_LOG},         {"cvi", PSOP_CVI},
+    {"cvr", PSOP_CVR},         {"eq", PSOP_EQ},
+    {"ne", PSOP_NE},           {"gt", PSOP_GT},
+    {"ge", PSOP_GE},           {"lt", PSOP_LT},
+    {"le", PSOP_LE},           {"and", PSOP_AND},
+    {"or", PSOP_OR},           {"xor", PSOP_XOR},
+    {"not", PSOP_NOT},         {"bitshift", PSOP_BITSHIFT},
+    {"true", PSOP_TRUE},       {"false", PSOP_FALSE},
+    {"if", PSOP_IF},           {"ifelse", PSOP_IFELSE},
+    {"pop", PSOP_POP},         {"exch", PSOP_EXCH},
+    {"dup", PSOP_DUP},         {"copy", PSOP_COPY},
+    {"index", PSOP_INDEX},     {"roll", PSOP_ROLL},
 };
 
 bool IsWhite(char c) {
@@ -453,11 +464,8 @@ int CPDF_PSProgram::Execute(CPDF_PSEngine* engine) const {
   for (int i = 0; i < count_; ++i) {
     const Item& item = items_[i];
     switch (item.code) {
-      case PSOP_PROC:
-        break;
-      case PSOP_CONST:
-        engine->Push(item.value);
-        break;
+      case PSOP_PROC: break;
+      case PSOP_CONST: engine->Push(item.value); break;
       case PSOP_IF: {
         if (i < 1 || items_[i - 1].code != PSOP_PROC) return 0;
         if (Truncate(engine->Pop())) items_[i - 1].proc->Execute(engine);
@@ -469,9 +477,7 @@ int CPDF_PSProgram::Execute(CPDF_PSEngine* engine) const {
         else items_[i - 1].proc->Execute(engine);
         break;
       }
-      default:
-        engine->DoOperator(item.code);
-        break;
+      default: engine->DoOperator(item.code); break;
     }
   }
   return 1;
@@ -489,10 +495,26 @@ int CPDF_PSEngine::DoOperator(int32_t op) {
   float a = 0, b = 0;
   int ia = 0, ib = 0;
   switch (op) {
-    case PSOP_ADD: a = Pop(); b = Pop(); Push(b + a); break;
-    case PSOP_SUB: a = Pop(); b = Pop(); Push(b - a); break;
-    case PSOP_MUL: a = Pop(); b = Pop(); Push(b * a); break;
-    case PSOP_DIV: a = Pop(); b = Pop(); Push(b / a); break;
+    case PSOP_ADD:
+      a = Pop();
+      b = Pop();
+      Push(b + a);
+      break;
+    case PSOP_SUB:
+      a = Pop();
+      b = Pop();
+      Push(b - a);
+      break;
+    case PSOP_MUL:
+      a = Pop();
+      b = Pop();
+      Push(b * a);
+      break;
+    case PSOP_DIV:
+      a = Pop();
+      b = Pop();
+      Push(b / a);
+      break;
     case PSOP_IDIV:
     case PSOP_MOD:
       ia = Truncate(Pop());
@@ -525,18 +547,58 @@ int CPDF_PSEngine::DoOperator(int32_t op) {
       Push(angle);
       break;
     }
-    case PSOP_EXP: a = Pop(); b = Pop(); Push(std::pow(b, a)); break;
+    case PSOP_EXP:
+      a = Pop();
+      b = Pop();
+      Push(std::pow(b, a));
+      break;
     case PSOP_LN: Push(std::log(Pop())); break;
     case PSOP_LOG: Push(std::log10(Pop())); break;
-    case PSOP_EQ: a = Pop(); b = Pop(); Push(b == a ? 1.0f : 0.0f); break;
-    case PSOP_NE: a = Pop(); b = Pop(); Push(b != a ? 1.0f : 0.0f); break;
-    case PSOP_GT: a = Pop(); b = Pop(); Push(b > a ? 1.0f : 0.0f); break;
-    case PSOP_GE: a = Pop(); b = Pop(); Push(b >= a ? 1.0f : 0.0f); break;
-    case PSOP_LT: a = Pop(); b = Pop(); Push(b < a ? 1.0f : 0.0f); break;
-    case PSOP_LE: a = Pop(); b = Pop(); Push(b <= a ? 1.0f : 0.0f); break;
-    case PSOP_AND: ia = Truncate(Pop()); ib = Truncate(Pop()); Push(static_cast<float>(ib & ia)); break;
-    case PSOP_OR: ia = Truncate(Pop()); ib = Truncate(Pop()); Push(static_cast<float>(ib | ia)); break;
-    case PSOP_XOR: ia = Truncate(Pop()); ib = Truncate(Pop()); Push(static_cast<float>(ib ^ ia)); break;
+    case PSOP_EQ:
+      a = Pop();
+      b = Pop();
+      Push(b == a ? 1.0f : 0.0f);
+      break;
+    case PSOP_NE:
+      a = Pop();
+      b = Pop();
+      Push(b != a ? 1.0f : 0.0f);
+      break;
+    case PSOP_GT:
+      a = Pop();
+      b = Pop();
+      Push(b > a ? 1.0f : 0.0f);
+      break;
+    case PSOP_GE:
+      a = Pop();
+      b = Pop();
+      Push(b >= a ? 1.0f : 0.0f);
+      break;
+    case PSOP_LT:
+      a = Pop();
+      b = Pop();
+      Push(b < a ? 1.0f : 0.0f);
+      break;
+    case PSOP_LE:
+      a = Pop();
+      b = Pop();
+      Push(b <= a ? 1.0f : 0.0f);
+      break;
+    case PSOP_AND:
+      ia = Truncate(Pop());
+      ib = Truncate(Pop());
+      Push(static_cast<float>(ib & ia));
+      break;
+    case PSOP_OR:
+      ia = Truncate(Pop());
+      ib = Truncate(Pop());
+      Push(static_cast<float>(ib | ia));
+      break;
+    case PSOP_XOR:
+      ia = Truncate(Pop());
+      ib = Truncate(Pop());
+      Push(static_cast<float>(ib ^ ia));
+      break;
     case PSOP_NOT: Push(Truncate(Pop()) == 0 ? 1.0f : 0.0f); break;
     case PSOP_BITSHIFT: {
       ia = Truncate(Pop());
@@ -553,8 +615,17 @@ int CPDF_PSEngine::DoOperator(int32_t op) {
     case PSOP_TRUE: Push(1); break;
     case PSOP_FALSE: Push(0); break;
     case PSOP_POP: Pop(); break;
-    case PSOP_EXCH: a = Pop(); b = Pop(); Push(a); Push(b); break;
-    case PSOP_DUP: a = Pop(); Push(a); Push(a); break;
+    case PSOP_EXCH:
+      a = Pop();
+      b = Pop();
+      Push(a);
+      Push(b);
+      break;
+    case PSOP_DUP:
+      a = Pop();
+      Push(a);
+      Push(a);
+      break;
     case PSOP_COPY: {
       const int n = Truncate(Pop());
       if (n < 0 || n > kStackSize || n > count_ || count_ + n > kStackSize) break;
@@ -590,8 +661,7 @@ int CPDF_PSEngine::DoOperator(int32_t op) {
       }
       break;
     }
-    default:
-      return 0;
+    default: return 0;
   }
   return 1;
 }

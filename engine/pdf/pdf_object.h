@@ -181,9 +181,7 @@ class CPDF_ArrayObject : public CPDF_Object {
   CPDF_Object* GetRaw(int index) const;
   CPDF_Object* GetResolved(int index) const;
   CQX_ByteStr GetString(int index) const { return CPDF_Object::GetString(GetRaw(index)); }
-  CQX_ByteSpan GetStringView(int index) const {
-    return CPDF_Object::GetStringView(GetRaw(index));
-  }
+  CQX_ByteSpan GetStringView(int index) const { return CPDF_Object::GetStringView(GetRaw(index)); }
   int GetInteger(int index) const { return CPDF_Object::GetInteger(GetRaw(index)); }
   float GetNumber(int index) const { return CPDF_Object::GetNumber(GetRaw(index)); }
   CPDF_DictObject* GetDict(int index) const;

@@ -7,7 +7,8 @@ namespace {
 const CPDF_DictObject* ShadingDict(const CPDF_Object* object) {
   if (!object) return nullptr;
   if (object->GetType() == PDFOBJ_DICTIONARY) return static_cast<const CPDF_DictObject*>(object);
-  if (object->GetType() == PDFOBJ_STREAM) return static_cast<const CPDF_StreamObject*>(object)->GetDict();
+  if (object->GetType() == PDFOBJ_STREAM)
+    return static_cast<const CPDF_StreamObject*>(object)->GetDict();
   return nullptr;
 }
 
@@ -154,8 +155,10 @@ uint32_t CPDF_MeshStream::ReadFlag() {
 
 void CPDF_MeshStream::ReadCoords(float& x, float& y) {
   const float max = static_cast<float>(coord_max_);
-  x = xmin_ + static_cast<float>(reader_.ReadBits(static_cast<int>(coord_bits_))) * (xmax_ - xmin_) / max;
-  y = ymin_ + static_cast<float>(reader_.ReadBits(static_cast<int>(coord_bits_))) * (ymax_ - ymin_) / max;
+  x = xmin_ +
+      static_cast<float>(reader_.ReadBits(static_cast<int>(coord_bits_))) * (xmax_ - xmin_) / max;
+  y = ymin_ +
+      static_cast<float>(reader_.ReadBits(static_cast<int>(coord_bits_))) * (ymax_ - ymin_) / max;
 }
 
 void CPDF_MeshStream::SkipColor() {

@@ -8,10 +8,10 @@
 // A QX_Allocator over the runtime heap that counts its requests and can be told to refuse them, so
 // that tests see every allocation a container makes and can make any one of them fail.
 struct CountingAllocator : QX_Allocator {
-  int allocations = 0;    // successful allocate and reallocate calls
+  int allocations = 0;  // successful allocate and reallocate calls
   int frees = 0;
-  int outstanding = 0;    // blocks allocated and not yet freed
-  int fail_after = -1;    // requests that still succeed before every further one fails; -1 = never
+  int outstanding = 0;  // blocks allocated and not yet freed
+  int fail_after = -1;  // requests that still succeed before every further one fails; -1 = never
 
   CountingAllocator() : QX_Allocator{} {
     Allocate = [](QX_Allocator* self, QX_SIZE size) -> void* {

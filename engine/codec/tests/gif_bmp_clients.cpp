@@ -76,8 +76,7 @@ int GifClient::ReadHeader() {
     uint8_t* palette = nullptr;
     int result = module_->ReadHeader(context_, &width, &height, &global_palette_count, &palette,
                                      &background_index);
-    if (result == 1 && palette)
-      global_palette.assign(palette, palette + 3 * global_palette_count);
+    if (result == 1 && palette) global_palette.assign(palette, palette + 3 * global_palette_count);
     return result;
   });
 }
@@ -102,22 +101,22 @@ uint8_t* GifClient::PaletteBuffer(void* self, int frame_index, int byte_size) {
 
 bool GifClient::FrameStart(void* self, uint32_t data_position, const QX_IntRect& frame,
                            int local_palette_count, uint8_t* local_palette, int delay,
-                           bool user_input, int transparent_index, int disposal,
-                           bool interlaced) {
+                           bool user_input, int transparent_index, int disposal, bool interlaced) {
   auto* client = static_cast<GifClient*>(self);
   if (client->refuse_frame_start) return false;
   GifFrameSeen seen;
   seen.rect = frame;
   seen.local_palette_count = local_palette_count;
-  if (local_palette) seen.local_palette.assign(local_palette, local_palette + 3 * local_palette_count);
+  if (local_palette)
+    seen.local_palette.assign(local_palette, local_palette + 3 * local_palette_count);
   seen.delay = delay;
   seen.user_input = user_input;
   seen.transparent_index = transparent_index;
   seen.disposal = disposal;
   seen.interlaced = interlaced;
   seen.data_position = data_position;
-  const size_t pixels = static_cast<size_t>(frame.right - frame.left) *
-                        static_cast<size_t>(frame.bottom - frame.top);
+  const size_t pixels =
+      static_cast<size_t>(frame.right - frame.left) * static_cast<size_t>(frame.bottom - frame.top);
   // A huge frame gets no picture here; its rows are counted only.
   if (pixels <= (size_t{1} << 24)) seen.indices.assign(pixels, 0xEE);
   client->frames.push_back(seen);

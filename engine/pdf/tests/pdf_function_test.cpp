@@ -48,7 +48,7 @@ std::vector<float> Floats(const std::string& text) {
 
 // Runs the function at the inputs; empty when the input count is refused.
 std::vector<float> Evaluate(const CPDF_Function& function, const std::vector<float>& inputs,
-                       float fill = -12345.0f) {
+                            float fill = -12345.0f) {
   std::vector<float> outputs(static_cast<size_t>(function.CountOutputs()) + 1, fill);
   int count = -1;
   if (!function.Compute(inputs.data(), static_cast<int>(inputs.size()), outputs.data(), count)) {
@@ -137,8 +137,8 @@ TEST(PdfFunctionTest, ExponentialAndDomainClamp) {
 
 TEST(PdfFunctionTest, ExponentialWithRangeExtendsRangeWithZeros) {
   // Two inputs make twice the outputs; the added outputs are clamped to [0 0].
-  ObjectPtr dict(ParseObject(
-      "<< /FunctionType 2 /Domain [0 1 0 1] /Range [-5 5] /C0 [1] /C1 [3] /N 1 >>"));
+  ObjectPtr dict(
+      ParseObject("<< /FunctionType 2 /Domain [0 1 0 1] /Range [-5 5] /C0 [1] /C1 [3] /N 1 >>"));
   FunctionPtr function = Load(dict);
   ASSERT_TRUE(function);
   EXPECT_EQ(function->CountOutputs(), 2);
@@ -148,10 +148,10 @@ TEST(PdfFunctionTest, ExponentialWithRangeExtendsRangeWithZeros) {
 }
 
 TEST(PdfFunctionTest, StitchingBoundGoesToNextFunction) {
-  ObjectPtr dict(ParseObject(
-      "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
-      "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >>"
-      "<< /FunctionType 2 /Domain [0 1] /C0 [10] /C1 [20] /N 1 >> ] >>"));
+  ObjectPtr dict(
+      ParseObject("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+                  "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >>"
+                  "<< /FunctionType 2 /Domain [0 1] /C0 [10] /C1 [20] /N 1 >> ] >>"));
   FunctionPtr function = Load(dict);
   ASSERT_TRUE(function);
   EXPECT_FLOAT_EQ(Evaluate(*function, {0.5f})[0], 10.0f);
@@ -161,9 +161,9 @@ TEST(PdfFunctionTest, StitchingBoundGoesToNextFunction) {
 
 TEST(PdfFunctionTest, SampledSizeOneScalesByEncodedInput) {
   // A one-entry table takes e times the sample, as the engine has always computed it.
-  ObjectPtr stream(MakeStream(
-      "<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [1] /BitsPerSample 8 >>",
-      std::string(1, '\xFF')));
+  ObjectPtr stream(
+      MakeStream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [1] /BitsPerSample 8 >>",
+                 std::string(1, '\xFF')));
   FunctionPtr function = Load(stream);
   ASSERT_TRUE(function);
   EXPECT_NEAR(Evaluate(*function, {0.25f})[0], 0.25f, 1e-6);
@@ -222,7 +222,8 @@ TEST(PdfFunctionTest, HostileDictionariesFailCleanly) {
       {"<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [1073741824] "
        "/BitsPerSample 1 >>",
        "abcd"},
-      {"<< /FunctionType 0 /Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 "
+      {"<< /FunctionType 0 /Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 "
+       "1 "
        "0 1 0 1] /Range [0 1] /Size [2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2] /BitsPerSample 32 >>",
        "abcd"},
       {"<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [4] /BitsPerSample 8 >>", "abcd"},
@@ -255,8 +256,8 @@ TEST(PdfFunctionTest, ManyInputsUseHeapBuffers) {
     domain += " 0 1";
     size += " 1";
   }
-  ObjectPtr stream(MakeStream("<< /FunctionType 0 /Domain [" + domain +
-                                  "] /Range [0 1] /Size [" + size + "] /BitsPerSample 8 >>",
+  ObjectPtr stream(MakeStream("<< /FunctionType 0 /Domain [" + domain + "] /Range [0 1] /Size [" +
+                                  size + "] /BitsPerSample 8 >>",
                               std::string(1, '\x80')));
   FunctionPtr function = Load(stream);
   ASSERT_TRUE(function);

@@ -4,7 +4,8 @@
 #include "base/file_access.h"
 #include "base/memory_manager.h"
 
-// File access over one Win32 file handle (null when closed). Narrow paths are in the ANSI code page.
+// File access over one Win32 file handle (null when closed). Narrow paths are in the ANSI code
+// page.
 class CQXCRT_FileAccess_Win64 final : public IQXCRT_FileAccess, public CQX_Object {
  public:
   CQXCRT_FileAccess_Win64() = default;
