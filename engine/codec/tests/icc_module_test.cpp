@@ -46,7 +46,8 @@ TEST(CmykToSrgb, TableCornersAndInterpolation) {
   for (const Case& c : cases) {
     uint8_t r, g, b;
     Codec_CmykToSrgbBytes(c.c, c.m, c.y, c.k, &r, &g, &b);
-    EXPECT_EQ(r, c.r) << int(c.c) << " " << int(c.m) << " " << int(c.y) << " " << int(c.k);
+    EXPECT_EQ(r, c.r) << static_cast<int>(c.c) << " " << static_cast<int>(c.m) << " "
+                      << static_cast<int>(c.y) << " " << static_cast<int>(c.k);
     EXPECT_EQ(g, c.g);
     EXPECT_EQ(b, c.b);
   }

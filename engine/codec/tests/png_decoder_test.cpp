@@ -105,7 +105,8 @@ TEST_F(PngDecoderTest, ApplicationSequenceMatchesPillow) {
       }
     }
     EXPECT_LE(worst_difference, fixture.tolerance)
-        << "byte " << worst << ": " << int(pixels[worst]) << " vs " << int(expected[worst]);
+        << "byte " << worst << ": " << static_cast<int>(pixels[worst]) << " vs "
+        << static_cast<int>(expected[worst]);
   }
 }
 
