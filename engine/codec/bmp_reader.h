@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/memory_manager.h"
+#include "codec/push_input.h"
 
 class CCodec_BmpReader;
 
@@ -20,7 +21,7 @@ struct CCodec_BmpReaderCallbacks {
   void (*row)(CCodec_BmpReader* reader, int row_index, uint8_t* row) = nullptr;
 };
 
-class CCodec_BmpReader : public CQX_Object {
+class CCodec_BmpReader : public CQX_Object, public CCodec_PushInput {
  public:
   enum : int { kError = 0, kDone = 1, kNeedInput = 2 };
 
@@ -30,9 +31,6 @@ class CCodec_BmpReader : public CQX_Object {
 
   void SetCallbacks(const CCodec_BmpReaderCallbacks& callbacks) { callbacks_ = callbacks; }
   void* client() const { return callbacks_.client; }
-
-  void InputData(const uint8_t* data, uint32_t size);
-  uint32_t GetAvailInput(const uint8_t** start) const;
 
   int ReadHeader();
   int LoadImage();
@@ -54,8 +52,6 @@ class CCodec_BmpReader : public CQX_Object {
   CCodec_BmpReader() = default;
   ~CCodec_BmpReader();
 
-  const uint8_t* ReadBytes(uint32_t count);
-  void SaveStatus(uint32_t status);
   int Error(const char* message);
 
   int ReadInfoHeader();
@@ -92,10 +88,6 @@ class CCodec_BmpReader : public CQX_Object {
   uint32_t red_mask_ = 0;
   uint32_t green_mask_ = 0;
   uint32_t blue_mask_ = 0;
-  const uint8_t* window_start_ = nullptr;
-  uint32_t window_size_ = 0;
-  uint32_t pending_ = 0;
-  uint32_t status_ = 1;
 };
 
 #endif  // CODEC_BMP_READER_H_

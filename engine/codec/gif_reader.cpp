@@ -46,31 +46,6 @@ const Codec_GifFrame* CCodec_GifReader::GetFrame(int index) const {
   return frames_[index];
 }
 
-void CCodec_GifReader::InputData(const uint8_t* data, uint32_t size) {
-  window_start_ = data;
-  window_size_ = data ? size : 0;
-  pending_ = 0;
-}
-
-uint32_t CCodec_GifReader::GetAvailInput(const uint8_t** start) const {
-  if (start) *start = window_size_ ? window_start_ : nullptr;
-  return window_size_;
-}
-
-const uint8_t* CCodec_GifReader::ReadBytes(uint32_t count) {
-  if (count > window_size_ - pending_) return nullptr;
-  const uint8_t* bytes = window_start_ + pending_;
-  pending_ += count;
-  return bytes;
-}
-
-void CCodec_GifReader::SaveStatus(uint32_t status) {
-  status_ = status;
-  window_start_ += pending_;
-  window_size_ -= pending_;
-  pending_ = 0;
-}
-
 int CCodec_GifReader::Error(const char* message) {
   if (callbacks_.error) callbacks_.error(this, message);
   return kError;
