@@ -18,14 +18,6 @@ float* NewFloats(int count) {
   return static_cast<float*>(QX_AllocateArray(count, sizeof(float), QX_ALLOC_QUIET));
 }
 
-const CPDF_DictObject* DictOf(const CPDF_Object* object) {
-  if (!object) return nullptr;
-  if (object->GetType() == PDFOBJ_DICTIONARY) return static_cast<const CPDF_DictObject*>(object);
-  if (object->GetType() == PDFOBJ_STREAM)
-    return static_cast<const CPDF_StreamObject*>(object)->GetDict();
-  return nullptr;
-}
-
 }  // namespace
 
 float PDF_Interpolate(float x, float xmin, float xmax, float ymin, float ymax) {
@@ -52,7 +44,7 @@ CPDF_Function* CPDF_Function::CreateFromObject(const CPDF_Object* object) {
 
 CPDF_Function* CPDF_Function::Create(const CPDF_Object* object, int nesting) {
   if (nesting > kMaxNesting) return nullptr;
-  const CPDF_DictObject* dict = DictOf(object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(object);
   if (!dict) return nullptr;
   CPDF_Function* function = nullptr;
   switch (dict->GetInteger("FunctionType")) {
@@ -72,7 +64,7 @@ CPDF_Function* CPDF_Function::Create(const CPDF_Object* object, int nesting) {
 }
 
 int CPDF_Function::LoadFromObject(const CPDF_Object* object) {
-  const CPDF_DictObject* dict = DictOf(object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(object);
   // A function is loaded once: its type's tables are not made to be replaced.
   if (!dict || domain_) return 0;
   CPDF_ArrayObject* domain = dict->GetArray("Domain");
@@ -255,7 +247,7 @@ CPDF_ExpIntFunc::~CPDF_ExpIntFunc() {
 }
 
 int CPDF_ExpIntFunc::InitFromObject(const CPDF_Object* object) {
-  const CPDF_DictObject* dict = DictOf(object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(object);
   CPDF_ArrayObject* c0 = dict->GetArray("C0");
   CPDF_ArrayObject* c1 = dict->GetArray("C1");
   base_outputs_ = outputs_;
@@ -295,7 +287,7 @@ CPDF_StitchFunc::~CPDF_StitchFunc() {
 }
 
 int CPDF_StitchFunc::InitFromObject(const CPDF_Object* object) {
-  const CPDF_DictObject* dict = DictOf(object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(object);
   CPDF_ArrayObject* functions = dict->GetArray("Functions");
   if (!functions || functions->GetCount() == 0) return 0;
   const int k = functions->GetCount();
@@ -305,7 +297,7 @@ int CPDF_StitchFunc::InitFromObject(const CPDF_Object* object) {
   int outputs = 0;
   for (int i = 0; i < k; ++i) {
     CPDF_Object* element = functions->GetResolved(i);
-    if (element == object || DictOf(element) == object) return 0;
+    if (element == object || CPDF_Object::GetDirectDict(element) == object) return 0;
     CPDF_Function* sub = Create(element, nesting_ + 1);
     if (!sub) return 0;
     functions_[count_++] = sub;

@@ -130,6 +130,14 @@ CPDF_DictObject* CPDF_Object::GetDict(const CPDF_Object* object) {
   return nullptr;
 }
 
+const CPDF_DictObject* CPDF_Object::GetDirectDict(const CPDF_Object* object) {
+  if (!object) return nullptr;
+  if (object->type_ == PDFOBJ_DICTIONARY) return static_cast<const CPDF_DictObject*>(object);
+  if (object->type_ == PDFOBJ_STREAM)
+    return static_cast<const CPDF_StreamObject*>(object)->GetDict();
+  return nullptr;
+}
+
 CPDF_ArrayObject* CPDF_Object::AsArray(CPDF_Object* object) {
   return object && object->type_ == PDFOBJ_ARRAY ? static_cast<CPDF_ArrayObject*>(object) : nullptr;
 }

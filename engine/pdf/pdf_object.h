@@ -66,6 +66,8 @@ class CPDF_Object : public CQX_Object {
   static float GetNumber(const CPDF_Object* object);
   static int GetInteger(const CPDF_Object* object);
   static CPDF_DictObject* GetDict(const CPDF_Object* object);
+  // The dictionary of a dictionary or stream object itself; references are not followed.
+  static const CPDF_DictObject* GetDirectDict(const CPDF_Object* object);
   static CPDF_ArrayObject* AsArray(CPDF_Object* object);
   // A reference gives the object of its number in its table (null when there is none).
   static CPDF_Object* Resolve(const CPDF_Object* object, CPDF_ParseContext* context = nullptr);
