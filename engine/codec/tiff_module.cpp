@@ -473,6 +473,98 @@ uint16_t LookupShort(CCodec_ExifStore* store, uint32_t tag, bool* found) {
   return value;
 }
 
+// The resolution (given, or taken from the EXIF store), software and date tags.
+void WriteAttributes(TIFF* tiff, const CCodec_ImageAttributes& attributes) {
+  if (attributes.x_resolution != -1 && attributes.y_resolution != -1) {
+    uint16_t unit = RESUNIT_INCH;
+    float scale = 1;
+    switch (attributes.resolution_unit) {
+      case 0: unit = RESUNIT_NONE; break;
+      case 2: unit = RESUNIT_CENTIMETER; break;
+      // TIFF has no metre unit: metres become centimetres.
+      case 3:
+        unit = RESUNIT_CENTIMETER;
+        scale = 0.01f;
+        break;
+      default: unit = RESUNIT_INCH; break;
+    }
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, attributes.x_resolution * scale);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, attributes.y_resolution * scale);
+  } else {
+    bool found = false;
+    const uint16_t unit = LookupShort(attributes.exif, TIFFTAG_RESOLUTIONUNIT, &found);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT,
+                 found ? static_cast<uint16_t>(unit + 1) : RESUNIT_INCH);
+    float resolution = 72.0f;
+    uint32_t word = LookupWord(attributes.exif, TIFFTAG_XRESOLUTION, &found);
+    if (found) QX_MemCopy(&resolution, &word, 4);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution);
+    resolution = 72.0f;
+    word = LookupWord(attributes.exif, TIFFTAG_YRESOLUTION, &found);
+    if (found) QX_MemCopy(&resolution, &word, 4);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution);
+  }
+  if (!attributes.author.IsEmpty()) TIFFSetField(tiff, TIFFTAG_SOFTWARE, attributes.author.c_str());
+  char date_time[21];
+  QX_MemCopy(date_time, attributes.date_time, 20);
+  date_time[20] = 0;
+  TIFFSetField(tiff, TIFFTAG_DATETIME, date_time);
+}
+
+// TIFF colour maps hold 16-bit red, green and blue planes.
+void WriteColormap(TIFF* tiff, const uint32_t* palette, int entries) {
+  uint16_t map[3][256];
+  for (int i = 0; i < entries; ++i) {
+    const uint32_t argb = palette[i];
+    map[0][i] = static_cast<uint16_t>(((argb >> 16) & 0xFF) * 256);
+    map[1][i] = static_cast<uint16_t>(((argb >> 8) & 0xFF) * 256);
+    map[2][i] = static_cast<uint16_t>((argb & 0xFF) * 256);
+  }
+  TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
+}
+
+// A single page is a plain image; pages of a multi-page file are numbered.
+void WritePageNumber(CCodec_TiffContext* context) {
+  TIFF* tiff = context->tiff;
+  if (context->page_count == 1) {
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
+  } else {
+    ++context->pages_written;
+    if (context->pages_written <= context->page_count) {
+      TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(context->pages_written),
+                   static_cast<uint16_t>(context->page_count));
+    }
+  }
+}
+
+// The rows, with blue-green-red pixels turned into the red-green-blue order TIFF stores.
+bool WriteRows(TIFF* tiff, const CQX_DIBitmap* bitmap, bool swap_red_blue) {
+  const int bpp = bitmap->GetBPP();
+  const uint32_t width = static_cast<uint32_t>(bitmap->GetWidth());
+  const uint32_t height = static_cast<uint32_t>(bitmap->GetHeight());
+  const int pitch = bitmap->GetPitch();
+  auto* line = static_cast<uint8_t*>(Codec_TiffMalloc(static_cast<size_t>(pitch)));
+  if (!line) return false;
+  const int step = bpp / 8;
+  bool ok = true;
+  for (uint32_t row = 0; row < height && ok; ++row) {
+    QX_MemCopy(line, bitmap->GetScanline(static_cast<int>(row)), static_cast<size_t>(pitch));
+    if (swap_red_blue) {
+      for (uint32_t x = 0; x < width; ++x) {
+        uint8_t* pixel = line + x * step;
+        const uint8_t first = pixel[0];
+        pixel[0] = pixel[2];
+        pixel[2] = first;
+      }
+    }
+    ok = TIFFWriteScanline(tiff, line, row, 0) >= 0;
+  }
+  TiffFree(line);
+  return ok;
+}
+
 bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
                 CCodec_ImageAttributes* attributes) {
   TIFF* tiff = context->tiff;
@@ -508,67 +600,9 @@ bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, static_cast<uint32_t>(-1)));
 
-  if (attributes) {
-    if (attributes->x_resolution != -1 && attributes->y_resolution != -1) {
-      uint16_t unit = RESUNIT_INCH;
-      float scale = 1;
-      switch (attributes->resolution_unit) {
-        case 0: unit = RESUNIT_NONE; break;
-        case 2: unit = RESUNIT_CENTIMETER; break;
-        // TIFF has no metre unit: metres become centimetres.
-        case 3:
-          unit = RESUNIT_CENTIMETER;
-          scale = 0.01f;
-          break;
-        default: unit = RESUNIT_INCH; break;
-      }
-      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);
-      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, attributes->x_resolution * scale);
-      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, attributes->y_resolution * scale);
-    } else {
-      bool found = false;
-      const uint16_t unit = LookupShort(attributes->exif, TIFFTAG_RESOLUTIONUNIT, &found);
-      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT,
-                   found ? static_cast<uint16_t>(unit + 1) : RESUNIT_INCH);
-      float resolution = 72.0f;
-      uint32_t word = LookupWord(attributes->exif, TIFFTAG_XRESOLUTION, &found);
-      if (found) QX_MemCopy(&resolution, &word, 4);
-      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution);
-      resolution = 72.0f;
-      word = LookupWord(attributes->exif, TIFFTAG_YRESOLUTION, &found);
-      if (found) QX_MemCopy(&resolution, &word, 4);
-      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution);
-    }
-    if (!attributes->author.IsEmpty())
-      TIFFSetField(tiff, TIFFTAG_SOFTWARE, attributes->author.c_str());
-    char date_time[21];
-    QX_MemCopy(date_time, attributes->date_time, 20);
-    date_time[20] = 0;
-    TIFFSetField(tiff, TIFFTAG_DATETIME, date_time);
-  }
-
-  if (palette) {
-    const int entries = 1 << bits;
-    uint16_t map[3][256];
-    for (int i = 0; i < entries; ++i) {
-      const uint32_t argb = bitmap->GetPalette()[i];
-      map[0][i] = static_cast<uint16_t>(((argb >> 16) & 0xFF) * 256);
-      map[1][i] = static_cast<uint16_t>(((argb >> 8) & 0xFF) * 256);
-      map[2][i] = static_cast<uint16_t>((argb & 0xFF) * 256);
-    }
-    TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
-  }
-
-  if (context->page_count == 1) {
-    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
-  } else {
-    ++context->pages_written;
-    if (context->pages_written <= context->page_count) {
-      TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-      TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(context->pages_written),
-                   static_cast<uint16_t>(context->page_count));
-    }
-  }
+  if (attributes) WriteAttributes(tiff, *attributes);
+  if (palette) WriteColormap(tiff, bitmap->GetPalette(), 1 << bits);
+  WritePageNumber(context);
 
   if (bpp == 1) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
@@ -577,24 +611,7 @@ bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
     TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   }
 
-  const int pitch = bitmap->GetPitch();
-  auto* line = static_cast<uint8_t*>(Codec_TiffMalloc(static_cast<size_t>(pitch)));
-  if (!line) return false;
-  const int step = bpp / 8;
-  bool ok = true;
-  for (uint32_t row = 0; row < height && ok; ++row) {
-    QX_MemCopy(line, bitmap->GetScanline(static_cast<int>(row)), static_cast<size_t>(pitch));
-    if (bpp > 8 && !cmyk) {
-      for (uint32_t x = 0; x < width; ++x) {
-        uint8_t* pixel = line + x * step;
-        const uint8_t first = pixel[0];
-        pixel[0] = pixel[2];
-        pixel[2] = first;
-      }
-    }
-    ok = TIFFWriteScanline(tiff, line, row, 0) >= 0;
-  }
-  TiffFree(line);
+  const bool ok = WriteRows(tiff, bitmap, bpp > 8 && !cmyk);
   return ok && TIFFWriteDirectory(tiff);
 }
 
