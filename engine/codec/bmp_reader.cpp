@@ -259,104 +259,111 @@ void CCodec_BmpReader::ConvertRow(const uint8_t* source) {
   }
 }
 
+// Rewinds the bytes read since the last commit and asks for more.
+int CCodec_BmpReader::NeedInput() {
+  pending_ = 0;
+  return kNeedInput;
+}
+
+// An encoded run: count pixels of one value (two alternating values with four bits).
+int CCodec_BmpReader::FillRun(int count, uint8_t value, bool four_bit) {
+  uint8_t* row = row_buffer_;
+  if (!four_bit) {
+    if (count > source_row_bytes_ - row_position_) return Error(kCorrupt);
+    std::memset(row + row_position_, value, static_cast<size_t>(count));
+    row_position_ += count;
+    return kDone;
+  }
+  const int room = output_row_bytes_ - row_position_;
+  int pixels = count;
+  if (pixels > room) {
+    if ((count + 1) / 2 + row_position_ / 2 > source_row_bytes_) return Error(kCorrupt);
+    pixels = room - 1;
+  }
+  for (int j = 0; j < pixels; ++j)
+    row[row_position_ + j] = (j % 2 == 0) ? value >> 4 : value & 0x0F;
+  if (pixels > 0) row_position_ += pixels;
+  return kDone;
+}
+
+// A delta: moves right and down; the rows passed over are delivered blank.
+int CCodec_BmpReader::ApplyDelta() {
+  const uint8_t* delta = ReadBytes(2);
+  if (!delta) return NeedInput();
+  const int position = row_position_ + delta[0];
+  const int64_t target = static_cast<int64_t>(row_count_) + delta[1];
+  if (position >= output_row_bytes_ || target >= height_)
+    return Error("The Bmp File Is Corrupt Or Not Supported");
+  row_position_ = position;
+  if (row_count_ < target) {
+    // The row that holds the delta keeps what was decoded in it; the rows passed are blank.
+    DeliverRow();
+    std::memset(row_buffer_, 0, static_cast<size_t>(output_row_bytes_));
+    while (row_count_ < target) DeliverRow();
+  }
+  // Committed, so that a shortage later in the row does not run the delta a second time.
+  committed_row_position_ = row_position_;
+  SaveStatus(kPixelData);
+  return kDone;
+}
+
+// An absolute run of count pixels given one by one, padded to a whole word.
+int CCodec_BmpReader::CopyAbsoluteRun(int count, bool four_bit) {
+  uint8_t* row = row_buffer_;
+  if (!four_bit) {
+    if (count > source_row_bytes_ - row_position_) return Error(kCorrupt);
+    const uint8_t* bytes = ReadBytes(static_cast<uint32_t>(count + (count & 1)));
+    if (!bytes) return NeedInput();
+    std::memcpy(row + row_position_, bytes, static_cast<size_t>(count));
+    row_position_ += count;
+    return kDone;
+  }
+  const int room = output_row_bytes_ - row_position_;
+  const int half = (count + 1) / 2;
+  int pixels = count;
+  if (pixels >= room) {
+    if (row_position_ / 2 + half > source_row_bytes_) return Error(kCorrupt);
+    pixels = room - 1;
+  }
+  const uint8_t* bytes = ReadBytes(static_cast<uint32_t>(half + (half & 1)));
+  if (!bytes) return NeedInput();
+  for (int j = 0; j < pixels; ++j)
+    row[row_position_ + j] = (j % 2 == 0) ? bytes[j / 2] >> 4 : bytes[j / 2] & 0x0F;
+  if (pixels > 0) row_position_ += pixels;
+  return kDone;
+}
+
 int CCodec_BmpReader::DecodeRuns(bool four_bit) {
   // Runs are committed only at an end of line or a delta; after a shortage the row is decoded
   // again from there.
   row_position_ = committed_row_position_;
-  uint8_t* row = row_buffer_;
   for (;;) {
     const uint8_t* code = ReadBytes(2);
-    if (!code) {
-      pending_ = 0;
-      return kNeedInput;
-    }
+    if (!code) return NeedInput();
     const int count = code[0];
     const uint8_t value = code[1];
-    const int room = output_row_bytes_ - row_position_;
+    int result = kDone;
     if (count > 0) {
-      if (!four_bit) {
-        if (count > source_row_bytes_ - row_position_) return Error(kCorrupt);
-        std::memset(row + row_position_, value, static_cast<size_t>(count));
-        row_position_ += count;
-        continue;
-      }
-      int pixels = count;
-      if (pixels > room) {
-        if ((count + 1) / 2 + row_position_ / 2 > source_row_bytes_) return Error(kCorrupt);
-        pixels = room - 1;
-      }
-      for (int j = 0; j < pixels; ++j)
-        row[row_position_ + j] = (j % 2 == 0) ? value >> 4 : value & 0x0F;
-      if (pixels > 0) row_position_ += pixels;
-      continue;
-    }
-    switch (value) {
-      case 0:  // end of line
-        if (row_count_ >= height_) {
-          SaveStatus(kFinished);
-          return Error(kCorrupt);
-        }
-        DeliverRow();
-        row_position_ = 0;
-        committed_row_position_ = 0;
-        std::memset(row, 0, static_cast<size_t>(output_row_bytes_));
-        SaveStatus(kPixelData);
-        break;
-      case 1:  // end of bitmap
-        if (row_count_ < height_) DeliverRow();
+      result = FillRun(count, value, four_bit);
+    } else if (value == 0) {  // end of line
+      if (row_count_ >= height_) {
         SaveStatus(kFinished);
-        return kDone;
-      case 2: {  // delta
-        const uint8_t* delta = ReadBytes(2);
-        if (!delta) {
-          pending_ = 0;
-          return kNeedInput;
-        }
-        const int position = row_position_ + delta[0];
-        const int64_t target = static_cast<int64_t>(row_count_) + delta[1];
-        if (position >= output_row_bytes_ || target >= height_)
-          return Error("The Bmp File Is Corrupt Or Not Supported");
-        row_position_ = position;
-        if (row_count_ < target) {
-          // The row that holds the delta keeps what was decoded in it; the rows passed are blank.
-          DeliverRow();
-          std::memset(row, 0, static_cast<size_t>(output_row_bytes_));
-          while (row_count_ < target) DeliverRow();
-        }
-        // Committed, so that a shortage later in the row does not run the delta a second time.
-        committed_row_position_ = row_position_;
-        SaveStatus(kPixelData);
-        break;
+        return Error(kCorrupt);
       }
-      default: {  // absolute run of `value` pixels
-        const int absolute = value;
-        if (!four_bit) {
-          if (absolute > source_row_bytes_ - row_position_) return Error(kCorrupt);
-          const uint8_t* bytes = ReadBytes(static_cast<uint32_t>(absolute + (absolute & 1)));
-          if (!bytes) {
-            pending_ = 0;
-            return kNeedInput;
-          }
-          std::memcpy(row + row_position_, bytes, static_cast<size_t>(absolute));
-          row_position_ += absolute;
-          break;
-        }
-        const int half = (absolute + 1) / 2;
-        int pixels = absolute;
-        if (pixels >= room) {
-          if (row_position_ / 2 + half > source_row_bytes_) return Error(kCorrupt);
-          pixels = room - 1;
-        }
-        const uint8_t* bytes = ReadBytes(static_cast<uint32_t>(half + (half & 1)));
-        if (!bytes) {
-          pending_ = 0;
-          return kNeedInput;
-        }
-        for (int j = 0; j < pixels; ++j)
-          row[row_position_ + j] = (j % 2 == 0) ? bytes[j / 2] >> 4 : bytes[j / 2] & 0x0F;
-        if (pixels > 0) row_position_ += pixels;
-        break;
-      }
+      DeliverRow();
+      row_position_ = 0;
+      committed_row_position_ = 0;
+      std::memset(row_buffer_, 0, static_cast<size_t>(output_row_bytes_));
+      SaveStatus(kPixelData);
+    } else if (value == 1) {  // end of bitmap
+      if (row_count_ < height_) DeliverRow();
+      SaveStatus(kFinished);
+      return kDone;
+    } else if (value == 2) {
+      result = ApplyDelta();
+    } else {
+      result = CopyAbsoluteRun(value, four_bit);
     }
+    if (result != kDone) return result;
   }
 }

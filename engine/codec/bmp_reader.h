@@ -57,6 +57,10 @@ class CCodec_BmpReader : public CQX_Object, public CCodec_PushInput {
   int ReadInfoHeader();
   int ReadPalette();
   int DecodeRows();
+  int NeedInput();
+  int FillRun(int count, uint8_t value, bool four_bit);
+  int ApplyDelta();
+  int CopyAbsoluteRun(int count, bool four_bit);
   int DecodeRuns(bool four_bit);
   void ConvertRow(const uint8_t* source);
   void DeliverRow();
