@@ -1,7 +1,7 @@
 // The envelope through crypt32, or through the vendor's two libraries when both are installed.
 // Every library is loaded by full path at run time; a missing one is a plain failure.
-#include <wincrypt.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <cstring>
 
