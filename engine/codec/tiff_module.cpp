@@ -214,6 +214,23 @@ uint8_t* AllocateLine(TIFF* tiff, tmsize_t size) {
   return line;
 }
 
+// Reads every row of the image into a line buffer and hands it to convert(row, line).
+template <typename ConvertRow>
+int ReadRows(TIFF* tiff, CQX_DIBitmap* bitmap, tmsize_t line_size, ConvertRow convert) {
+  uint8_t* line = AllocateLine(tiff, line_size);
+  if (!line) return 0;
+  int result = 1;
+  for (int row = 0; row < bitmap->GetHeight(); ++row) {
+    if (TIFFReadScanline(tiff, line, static_cast<uint32_t>(row), 0) < 0) {
+      result = 0;
+      break;
+    }
+    convert(bitmap->GetScanline(row), line);
+  }
+  TiffFree(line);
+  return result;
+}
+
 int Read1Bit(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t samples) {
   if (bitmap->GetBPP() != 1 || bits != 1 || samples != 1) return 0;
   tmsize_t line_size = 0;
@@ -223,21 +240,10 @@ int Read1Bit(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t samples) 
   const bool min_is_white = photometric == PHOTOMETRIC_MINISWHITE;
   bitmap->SetPaletteEntry(0, min_is_white ? 0xFFFFFFFFu : 0xFF000000u);
   bitmap->SetPaletteEntry(1, min_is_white ? 0xFF000000u : 0xFFFFFFFFu);
-  uint8_t* line = AllocateLine(tiff, line_size);
-  if (!line) return 0;
-  const int height = bitmap->GetHeight();
   const size_t copy = static_cast<size_t>(
       line_size < bitmap->GetPitch() ? line_size : static_cast<tmsize_t>(bitmap->GetPitch()));
-  int result = 1;
-  for (int row = 0; row < height; ++row) {
-    if (TIFFReadScanline(tiff, line, static_cast<uint32_t>(row), 0) < 0) {
-      result = 0;
-      break;
-    }
-    QX_MemCopy(bitmap->GetScanline(row), line, copy);
-  }
-  TiffFree(line);
-  return result;
+  return ReadRows(tiff, bitmap, line_size,
+                  [&](uint8_t* out, const uint8_t* line) { QX_MemCopy(out, line, copy); });
 }
 
 int ReadPalette(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t samples) {
@@ -251,17 +257,8 @@ int ReadPalette(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t sample
     bitmap->SetPaletteEntry(i, 0xFF000000u | static_cast<uint32_t>(red[i] >> 8) << 16 |
                                    static_cast<uint32_t>(green[i] >> 8) << 8 | (blue[i] >> 8));
   }
-  uint8_t* line = AllocateLine(tiff, line_size);
-  if (!line) return 0;
   const int width = bitmap->GetWidth();
-  const int height = bitmap->GetHeight();
-  int result = 1;
-  for (int row = 0; row < height; ++row) {
-    if (TIFFReadScanline(tiff, line, static_cast<uint32_t>(row), 0) < 0) {
-      result = 0;
-      break;
-    }
-    uint8_t* out = bitmap->GetScanline(row);
+  return ReadRows(tiff, bitmap, line_size, [&](uint8_t* out, const uint8_t* line) {
     if (bits == 8) {
       const int n = line_size < width ? static_cast<int>(line_size) : width;
       QX_MemCopy(out, line, static_cast<size_t>(n));
@@ -269,35 +266,22 @@ int ReadPalette(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t sample
       for (int x = 0; x < width && x / 2 < line_size; ++x)
         out[x] = (x & 1) ? (line[x / 2] & 0x0F) : (line[x / 2] >> 4);
     }
-  }
-  TiffFree(line);
-  return result;
+  });
 }
 
 int ReadRgb(TIFF* tiff, CQX_DIBitmap* bitmap) {
   if (bitmap->GetBPP() != 24) return 0;
   tmsize_t line_size = 0;
   if (!PrepareReader(tiff, bitmap, &line_size)) return 0;
-  uint8_t* line = AllocateLine(tiff, line_size);
-  if (!line) return 0;
   const int width = bitmap->GetWidth();
-  const int height = bitmap->GetHeight();
   const int pixels = line_size / 3 < width ? static_cast<int>(line_size / 3) : width;
-  int result = 1;
-  for (int row = 0; row < height; ++row) {
-    if (TIFFReadScanline(tiff, line, static_cast<uint32_t>(row), 0) < 0) {
-      result = 0;
-      break;
-    }
-    uint8_t* out = bitmap->GetScanline(row);
+  return ReadRows(tiff, bitmap, line_size, [&](uint8_t* out, const uint8_t* line) {
     for (int x = 0; x < pixels; ++x) {
       out[3 * x] = line[3 * x + 2];
       out[3 * x + 1] = line[3 * x + 1];
       out[3 * x + 2] = line[3 * x];
     }
-  }
-  TiffFree(line);
-  return result;
+  });
 }
 
 }  // namespace

@@ -168,24 +168,10 @@ bool CPDF_ColorSpace::LoadFromArray(CPDF_Document* document, CPDF_ArrayObject* a
   return true;
 }
 
-bool CPDF_ColorSpace::ToCMYK(const float* components, float& c, float& m, float& y,
-                             float& k) const {
-  (void)components;
-  (void)c;
-  (void)m;
-  (void)y;
-  (void)k;
-  return false;
-}
+// Spaces without a CMYK form keep these.
+bool CPDF_ColorSpace::ToCMYK(const float*, float&, float&, float&, float&) const { return false; }
 
-bool CPDF_ColorSpace::FromCMYK(float* components, float c, float m, float y, float k) const {
-  (void)components;
-  (void)c;
-  (void)m;
-  (void)y;
-  (void)k;
-  return false;
-}
+bool CPDF_ColorSpace::FromCMYK(float*, float, float, float, float) const { return false; }
 
 int CPDF_ColorSpace::GetBufSize() const {
   if (family_ == PDFCS_PATTERN) return static_cast<int>(sizeof(CPDF_PatternValue));
