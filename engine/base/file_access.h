@@ -36,6 +36,28 @@ class IQXCRT_FileAccess {
   virtual bool Truncate(int size) = 0;
 };
 
+// Reads n bytes through read_piece(bytes, count), which reads at most count bytes and returns how
+// many or -1 on failure. Large reads go in chunks and stop at the end of the file; 0 on a failure.
+template <typename ReadPiece>
+int QX_ReadInChunks(IQXCRT_FileAccess* file, unsigned char* bytes, int n, ReadPiece read_piece) {
+  if (n <= QX_FILE_READ_CHUNK) {
+    const int got = read_piece(bytes, n);
+    return got < 0 ? 0 : got;
+  }
+  const int size = file->Size();
+  int total = 0;
+  while (total < n) {
+    const int position = file->Tell();
+    if (position < 0 || position >= size) break;
+    const int want = n - total < QX_FILE_READ_CHUNK ? n - total : QX_FILE_READ_CHUNK;
+    const int got = read_piece(bytes + total, want);
+    if (got < 0) return 0;
+    total += got;
+    if (got < want) break;
+  }
+  return total;
+}
+
 // The platform's file access object, made through the allocator (null = the default manager).
 IQXCRT_FileAccess* QX_NewFileAccess(QX_Allocator* allocator);
 

@@ -85,22 +85,13 @@ int CQXCRT_FileAccess_Win64::Seek(int position) {
 
 int CQXCRT_FileAccess_Win64::Read(void* buffer, int n) {
   if (!handle_ || !buffer || n <= 0) return 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  DWORD got = 0;
-  if (n <= QX_FILE_READ_CHUNK)
-    return ReadFile(handle_, bytes, static_cast<DWORD>(n), &got, nullptr) ? static_cast<int>(got)
-                                                                          : 0;
-  const int size = Size();
-  int total = 0;
-  while (total < n) {
-    const int position = Tell();
-    if (position < 0 || position >= size) break;
-    const int want = n - total < QX_FILE_READ_CHUNK ? n - total : QX_FILE_READ_CHUNK;
-    if (!ReadFile(handle_, bytes + total, static_cast<DWORD>(want), &got, nullptr)) return 0;
-    total += static_cast<int>(got);
-    if (static_cast<int>(got) < want) break;
-  }
-  return total;
+  return QX_ReadInChunks(this, static_cast<unsigned char*>(buffer), n,
+                         [this](unsigned char* at, int count) {
+                           DWORD got = 0;
+                           return ReadFile(handle_, at, static_cast<DWORD>(count), &got, nullptr)
+                                      ? static_cast<int>(got)
+                                      : -1;
+                         });
 }
 
 int CQXCRT_FileAccess_Win64::Write(const void* buffer, int n) {
