@@ -73,18 +73,28 @@ FunctionPtr LoadPS(const std::string& program, int inputs, int outputs) {
   return Load(stream);
 }
 
+// A fixture line: hex stream data or "-", the object text, the inputs and the outputs.
+std::vector<std::string> TabFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+// The function object of a fixture line: a dictionary, or a stream over the hex data.
+CPDF_Object* CaseObject(const std::vector<std::string>& fields) {
+  return fields[0] == "-" ? ParseObject(fields[1]) : MakeStream(fields[1], FromHex(fields[0]));
+}
+
 // Every case of the independent evaluator: all four types, every sample width.
 TEST(PdfFunctionTest, MatchesIndependentEvaluator) {
   const std::vector<std::string> lines = FixtureLines("functions/cases.txt");
   ASSERT_GT(lines.size(), 400u);
   for (const std::string& line : lines) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '\t')) fields.push_back(field);
+    const std::vector<std::string> fields = TabFields(line);
     ASSERT_EQ(fields.size(), 4u) << line;
-    ObjectPtr object(fields[0] == "-" ? ParseObject(fields[1])
-                                      : MakeStream(fields[1], FromHex(fields[0])));
+    ObjectPtr object(CaseObject(fields));
     FunctionPtr function = Load(object);
     ASSERT_TRUE(function) << line;
     const std::vector<float> expected = Floats(fields[3]);
@@ -102,13 +112,9 @@ TEST(PdfFunctionTest, MatchesGhostscriptShadings) {
   const std::vector<std::string> lines = FixtureLines("functions/ghostscript.txt");
   ASSERT_GT(lines.size(), 40u);
   for (const std::string& line : lines) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '\t')) fields.push_back(field);
+    const std::vector<std::string> fields = TabFields(line);
     ASSERT_EQ(fields.size(), 4u) << line;
-    ObjectPtr object(fields[0] == "-" ? ParseObject(fields[1])
-                                      : MakeStream(fields[1], FromHex(fields[0])));
+    ObjectPtr object(CaseObject(fields));
     FunctionPtr function = Load(object);
     ASSERT_TRUE(function) << line;
     const std::vector<float> got = Evaluate(*function, Floats(fields[2]));
