@@ -67,16 +67,11 @@ int Request(void* context, const char*) {
   return access->grant;
 }
 
-class CMapTest : public ::testing::Test {
+class CMapTest : public CodecManagerTest {
  protected:
-  void SetUp() override {
-    manager_ = CCodec_ModuleManager::Create();
-    PDF_SetCodecModuleManager(manager_);
-  }
   void TearDown() override {
     delete cache_;
-    PDF_SetCodecModuleManager(nullptr);
-    CCodec_ModuleManager::Destroy(manager_);
+    CodecManagerTest::TearDown();
   }
   CPDF_CMapCache* Cache(const std::string& package) {
     delete cache_;
@@ -100,7 +95,6 @@ class CMapTest : public ::testing::Test {
     return codes;
   }
 
-  CCodec_ModuleManager* manager_ = nullptr;
   CPDF_CMapCache* cache_ = nullptr;
   Access access_;
 };

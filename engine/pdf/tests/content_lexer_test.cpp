@@ -223,16 +223,8 @@ TEST(ContentLexer, DeepNestingEndsInNull) {
   EXPECT_NE(fine.GetLastObject(), nullptr);
 }
 
-class InlineImageTest : public ::testing::Test {
+class InlineImageTest : public CodecManagerTest {
  protected:
-  void SetUp() override {
-    manager_ = CCodec_ModuleManager::Create();
-    PDF_SetCodecModuleManager(manager_);
-  }
-  void TearDown() override {
-    PDF_SetCodecModuleManager(nullptr);
-    CCodec_ModuleManager::Destroy(manager_);
-  }
   // Reads "BI ... ID" and returns the stream; the lexer stays after it.
   CPDF_StreamObject* Read(CPDF_ContentLexer& lexer, bool decode) {
     CPDF_DictObject* dict = CPDF_DictObject::Create();
@@ -249,7 +241,6 @@ class InlineImageTest : public ::testing::Test {
     return stream;
   }
   DeviceSpaces spaces_;
-  CCodec_ModuleManager* manager_ = nullptr;
 };
 
 TEST_F(InlineImageTest, FilteredDataDecodedOrKept) {

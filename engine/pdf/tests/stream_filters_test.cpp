@@ -30,18 +30,7 @@ Decoded RunDecoder(Decoder decoder, const std::string& input) {
   return result;
 }
 
-class CodecFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    manager_ = CCodec_ModuleManager::Create();
-    PDF_SetCodecModuleManager(manager_);
-  }
-  void TearDown() override {
-    PDF_SetCodecModuleManager(nullptr);
-    CCodec_ModuleManager::Destroy(manager_);
-  }
-  CCodec_ModuleManager* manager_ = nullptr;
-};
+class CodecFixture : public CodecManagerTest {};
 
 TEST(StreamDecoders, TableOfCases) {
   const struct {
