@@ -51,6 +51,24 @@ bool BlockFeeder::Seek(uint32_t offset) {
   return true;
 }
 
+namespace {
+
+// Runs a decoding step until it needs no more input, feeding the next block each time it asks.
+template <typename Module, typename Step>
+int RunFed(Module* module, void* context, BlockFeeder* feeder, std::vector<uint8_t>* buffer,
+           Step step) {
+  for (;;) {
+    int result = step();
+    if (result != 2) return result;
+    const uint8_t* window = nullptr;
+    uint32_t available = module->GetAvailInput(context, &window);
+    if (!feeder->Feed(available, window, buffer)) return 2;
+    module->InputData(context, buffer->data(), static_cast<uint32_t>(buffer->size()));
+  }
+}
+
+}  // namespace
+
 GifClient::GifClient(CCodec_GifModule* module, const Bytes& file, size_t block_size)
     : module_(module), feeder_(file, block_size) {
   module_->SetCallbacks(Position, PaletteBuffer, FrameStart, Row);
@@ -61,14 +79,7 @@ GifClient::~GifClient() { module_->Finish(context_); }
 
 template <typename Step>
 int GifClient::Run(Step step) {
-  for (;;) {
-    int result = step();
-    if (result != 2) return result;
-    const uint8_t* window = nullptr;
-    uint32_t available = module_->GetAvailInput(context_, &window);
-    if (!feeder_.Feed(available, window, &buffer_)) return 2;
-    module_->InputData(context_, buffer_.data(), static_cast<uint32_t>(buffer_.size()));
-  }
+  return RunFed(module_, context_, &feeder_, &buffer_, step);
 }
 
 int GifClient::ReadHeader() {
@@ -145,14 +156,7 @@ BmpClient::~BmpClient() { module_->Finish(context_); }
 
 template <typename Step>
 int BmpClient::Run(Step step) {
-  for (;;) {
-    int result = step();
-    if (result != 2) return result;
-    const uint8_t* window = nullptr;
-    uint32_t available = module_->GetAvailInput(context_, &window);
-    if (!feeder_.Feed(available, window, &buffer_)) return 2;
-    module_->InputData(context_, buffer_.data(), static_cast<uint32_t>(buffer_.size()));
-  }
+  return RunFed(module_, context_, &feeder_, &buffer_, step);
 }
 
 int BmpClient::ReadHeader(CCodec_ImageAttributes* attributes) {
