@@ -163,26 +163,10 @@ bool CPDF_PSEngine::DoArithmetic(int32_t op) {
   float a = 0, b = 0;
   int ia = 0, ib = 0;
   switch (op) {
-    case PSOP_ADD:
-      a = Pop();
-      b = Pop();
-      Push(b + a);
-      break;
-    case PSOP_SUB:
-      a = Pop();
-      b = Pop();
-      Push(b - a);
-      break;
-    case PSOP_MUL:
-      a = Pop();
-      b = Pop();
-      Push(b * a);
-      break;
-    case PSOP_DIV:
-      a = Pop();
-      b = Pop();
-      Push(b / a);
-      break;
+    case PSOP_ADD: PushBinary([](float x, float y) { return x + y; }); break;
+    case PSOP_SUB: PushBinary([](float x, float y) { return x - y; }); break;
+    case PSOP_MUL: PushBinary([](float x, float y) { return x * y; }); break;
+    case PSOP_DIV: PushBinary([](float x, float y) { return x / y; }); break;
     case PSOP_IDIV:
     case PSOP_MOD:
       ia = PDF_TruncateToInt(Pop());
@@ -215,11 +199,7 @@ bool CPDF_PSEngine::DoArithmetic(int32_t op) {
       Push(angle);
       break;
     }
-    case PSOP_EXP:
-      a = Pop();
-      b = Pop();
-      Push(std::pow(b, a));
-      break;
+    case PSOP_EXP: PushBinary([](float x, float y) { return std::pow(x, y); }); break;
     case PSOP_LN: Push(std::log(Pop())); break;
     case PSOP_LOG: Push(std::log10(Pop())); break;
     default: return false;
@@ -229,54 +209,17 @@ bool CPDF_PSEngine::DoArithmetic(int32_t op) {
 
 // Relational, boolean and bitwise operators; true is 1 and false 0.
 bool CPDF_PSEngine::DoComparison(int32_t op) {
-  float a = 0, b = 0;
   int ia = 0, ib = 0;
   switch (op) {
-    case PSOP_EQ:
-      a = Pop();
-      b = Pop();
-      Push(b == a ? 1.0f : 0.0f);
-      break;
-    case PSOP_NE:
-      a = Pop();
-      b = Pop();
-      Push(b != a ? 1.0f : 0.0f);
-      break;
-    case PSOP_GT:
-      a = Pop();
-      b = Pop();
-      Push(b > a ? 1.0f : 0.0f);
-      break;
-    case PSOP_GE:
-      a = Pop();
-      b = Pop();
-      Push(b >= a ? 1.0f : 0.0f);
-      break;
-    case PSOP_LT:
-      a = Pop();
-      b = Pop();
-      Push(b < a ? 1.0f : 0.0f);
-      break;
-    case PSOP_LE:
-      a = Pop();
-      b = Pop();
-      Push(b <= a ? 1.0f : 0.0f);
-      break;
-    case PSOP_AND:
-      ia = PDF_TruncateToInt(Pop());
-      ib = PDF_TruncateToInt(Pop());
-      Push(static_cast<float>(ib & ia));
-      break;
-    case PSOP_OR:
-      ia = PDF_TruncateToInt(Pop());
-      ib = PDF_TruncateToInt(Pop());
-      Push(static_cast<float>(ib | ia));
-      break;
-    case PSOP_XOR:
-      ia = PDF_TruncateToInt(Pop());
-      ib = PDF_TruncateToInt(Pop());
-      Push(static_cast<float>(ib ^ ia));
-      break;
+    case PSOP_EQ: PushBinary([](float x, float y) { return x == y ? 1.0f : 0.0f; }); break;
+    case PSOP_NE: PushBinary([](float x, float y) { return x != y ? 1.0f : 0.0f; }); break;
+    case PSOP_GT: PushBinary([](float x, float y) { return x > y ? 1.0f : 0.0f; }); break;
+    case PSOP_GE: PushBinary([](float x, float y) { return x >= y ? 1.0f : 0.0f; }); break;
+    case PSOP_LT: PushBinary([](float x, float y) { return x < y ? 1.0f : 0.0f; }); break;
+    case PSOP_LE: PushBinary([](float x, float y) { return x <= y ? 1.0f : 0.0f; }); break;
+    case PSOP_AND: PushIntBinary([](int x, int y) { return x & y; }); break;
+    case PSOP_OR: PushIntBinary([](int x, int y) { return x | y; }); break;
+    case PSOP_XOR: PushIntBinary([](int x, int y) { return x ^ y; }); break;
     case PSOP_NOT: Push(PDF_TruncateToInt(Pop()) == 0 ? 1.0f : 0.0f); break;
     case PSOP_BITSHIFT: {
       ia = PDF_TruncateToInt(Pop());

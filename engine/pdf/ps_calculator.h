@@ -107,6 +107,19 @@ class CPDF_PSEngine {
   bool DoArithmetic(int32_t op);
   bool DoComparison(int32_t op);
   bool DoStackOperator(int32_t op);
+  // Pops y, then x, and pushes op(x, y): as numbers, or truncated to integers.
+  template <typename Op>
+  void PushBinary(Op op) {
+    const float y = Pop();
+    const float x = Pop();
+    Push(op(x, y));
+  }
+  template <typename Op>
+  void PushIntBinary(Op op) {
+    const int y = PDF_TruncateToInt(Pop());
+    const int x = PDF_TruncateToInt(Pop());
+    Push(static_cast<float>(op(x, y)));
+  }
 
   float stack_[kStackSize] = {};
   int32_t count_ = 0;
