@@ -19,8 +19,6 @@ void* QX_AllocatorReallocate(QX_Allocator* allocator, void* block, size_t bytes)
 
 void QX_AllocatorFree(QX_Allocator* allocator, void* block) {
   if (!block) return;
-  if (allocator)
-    allocator->Free(allocator, block);
-  else
-    QX_Free(block, 0);
+  if (allocator) allocator->Free(allocator, block);
+  else QX_Free(block, 0);
 }

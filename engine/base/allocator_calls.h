@@ -1,5 +1,5 @@
-#ifndef QX_BASE_ALLOCATOR_CALLS_H
-#define QX_BASE_ALLOCATOR_CALLS_H
+#ifndef BASE_ALLOCATOR_CALLS_H_
+#define BASE_ALLOCATOR_CALLS_H_
 
 #include <cstddef>
 #include <new>
@@ -7,8 +7,8 @@
 
 #include "base/memory_manager.h"
 
-// Routes a container's or stream's request to its own allocator when it has one, else to the default
-// manager. Every request above 0x7FFFFFFF bytes fails, whichever route it takes.
+// Routes a container's or stream's request to its own allocator when it has one, else to the
+// default manager. Every request above 0x7FFFFFFF bytes fails, whichever route it takes.
 void* QX_AllocatorAllocate(QX_Allocator* allocator, size_t bytes);
 void* QX_AllocatorReallocate(QX_Allocator* allocator, void* block, size_t bytes);
 void QX_AllocatorFree(QX_Allocator* allocator, void* block);
@@ -35,4 +35,4 @@ void QX_DeleteObject(QX_Allocator* allocator, T* object) {
   }
 }
 
-#endif  // QX_BASE_ALLOCATOR_CALLS_H
+#endif  // BASE_ALLOCATOR_CALLS_H_

@@ -2,10 +2,8 @@
 
 void QX_AttachedData::Release() {
   if (!data) return;
-  if (is_object)
-    delete static_cast<CQX_AttachedObject*>(data);
-  else if (free_callback)
-    free_callback(data);
+  if (is_object) delete static_cast<CQX_AttachedObject*>(data);
+  else if (free_callback) free_callback(data);
 }
 
 void CQX_AttachedDataList::ReleaseAll() {

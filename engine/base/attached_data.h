@@ -1,5 +1,5 @@
-#ifndef QX_BASE_ATTACHED_DATA_H
-#define QX_BASE_ATTACHED_DATA_H
+#ifndef BASE_ATTACHED_DATA_H_
+#define BASE_ATTACHED_DATA_H_
 
 #include <cstdint>
 
@@ -13,8 +13,8 @@ class CQX_AttachedObject : public CQX_Object {
   virtual ~CQX_AttachedObject() = default;
 };
 
-// One owned entry: an object entry holds a CQX_AttachedObject; any other entry is handed to its free
-// callback, when one is set.
+// One owned entry: an object entry holds a CQX_AttachedObject; any other entry is handed to its
+// free callback, when one is set.
 struct QX_AttachedData {
   uintptr_t owner_key;
   void* data;
@@ -36,4 +36,4 @@ class CQX_AttachedDataList : public CQX_RawArray {
   void ReleaseAll();
 };
 
-#endif  // QX_BASE_ATTACHED_DATA_H
+#endif  // BASE_ATTACHED_DATA_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_BASE_TYPES_H
-#define QX_BASE_BASE_TYPES_H
+#ifndef BASE_BASE_TYPES_H_
+#define BASE_BASE_TYPES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -44,4 +44,4 @@ static_assert(sizeof(QX_WCHAR) == 2, "wide text must be UTF-16");
 #define QX_ALWAYS_INLINE inline
 #endif
 
-#endif  // QX_BASE_BASE_TYPES_H
+#endif  // BASE_BASE_TYPES_H_

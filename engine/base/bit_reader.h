@@ -1,5 +1,5 @@
-#ifndef QX_BASE_BIT_READER_H
-#define QX_BASE_BIT_READER_H
+#ifndef BASE_BIT_READER_H_
+#define BASE_BIT_READER_H_
 
 #include "base/base_types.h"
 
@@ -20,4 +20,4 @@ class CQX_BitReader {
   const QX_BYTE* data_ = nullptr;
 };
 
-#endif  // QX_BASE_BIT_READER_H
+#endif  // BASE_BIT_READER_H_

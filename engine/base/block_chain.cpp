@@ -6,7 +6,8 @@ QX_BlockChain* QX_BlockChain::Create(QX_Allocator* allocator, QX_BlockChain*& he
                                      size_t unit_size) {
   const size_t payload = QX_CheckedBytes(n, unit_size);
   if (payload == 0 || payload > 0x7FFFFFFF - sizeof(QX_BlockChain)) return nullptr;
-  auto* block = static_cast<QX_BlockChain*>(QX_AllocatorAllocate(allocator, sizeof(QX_BlockChain) + payload));
+  auto* block =
+      static_cast<QX_BlockChain*>(QX_AllocatorAllocate(allocator, sizeof(QX_BlockChain) + payload));
   if (!block) return nullptr;
   block->next = head;
   head = block;

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_BLOCK_CHAIN_H
-#define QX_BASE_BLOCK_CHAIN_H
+#ifndef BASE_BLOCK_CHAIN_H_
+#define BASE_BLOCK_CHAIN_H_
 
 #include <cstddef>
 
@@ -13,17 +13,19 @@ struct QX_BlockChain {
   // The first unit of the block, right after the link word.
   void* Data() { return this + 1; }
 
-  // Allocates a block of n units of unit size bytes and puts it at the front of the chain; null when
-  // the sizes are 0, their product overflows or the memory is not available.
-  static QX_BlockChain* Create(QX_Allocator* allocator, QX_BlockChain*& head, size_t n, size_t unit_size);
+  // Allocates a block of n units of unit size bytes and puts it at the front of the chain; null
+  // when the sizes are 0, their product overflows or the memory is not available.
+  static QX_BlockChain* Create(QX_Allocator* allocator, QX_BlockChain*& head, size_t n,
+                               size_t unit_size);
   static void FreeChain(QX_BlockChain*& head, QX_Allocator* allocator);
 };
 
-// Takes a node off a pool's free list, which is linked through the nodes' first field. An empty list
-// is first refilled with a fresh block of n nodes, taken in block order; null when no block could be
-// had. The node's fields are left to the caller.
+// Takes a node off a pool's free list, which is linked through the nodes' first field. An empty
+// list is first refilled with a fresh block of n nodes, taken in block order; null when no block
+// could be had. The node's fields are left to the caller.
 template <typename Node>
-Node* QX_TakePooledNode(QX_Allocator* allocator, QX_BlockChain*& blocks, size_t n, Node*& free_list) {
+Node* QX_TakePooledNode(QX_Allocator* allocator, QX_BlockChain*& blocks, size_t n,
+                        Node*& free_list) {
   if (!free_list) {
     QX_BlockChain* block = QX_BlockChain::Create(allocator, blocks, n, sizeof(Node));
     if (!block) return nullptr;
@@ -38,4 +40,4 @@ Node* QX_TakePooledNode(QX_Allocator* allocator, QX_BlockChain*& blocks, size_t 
   return node;
 }
 
-#endif  // QX_BASE_BLOCK_CHAIN_H
+#endif  // BASE_BLOCK_CHAIN_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_BOUNDED_TEXT_H
-#define QX_BASE_BOUNDED_TEXT_H
+#ifndef BASE_BOUNDED_TEXT_H_
+#define BASE_BOUNDED_TEXT_H_
 
 // The output of the formatters. Internal to the base library.
 
@@ -34,4 +34,4 @@ class QX_BoundedText {
   QX_SIZE length_ = 0;
 };
 
-#endif  // QX_BASE_BOUNDED_TEXT_H
+#endif  // BASE_BOUNDED_TEXT_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_BYTE_STR_ARRAY_H
-#define QX_BASE_BYTE_STR_ARRAY_H
+#ifndef BASE_BYTE_STR_ARRAY_H_
+#define BASE_BYTE_STR_ARRAY_H_
 
 #include "base/byte_string.h"
 #include "base/raw_array.h"
@@ -8,7 +8,8 @@
 // An array of byte strings that releases its strings when emptied or destroyed.
 class CQX_ByteStrArray {
  public:
-  explicit CQX_ByteStrArray(QX_Allocator* allocator = nullptr) : strings_(sizeof(CQX_ByteStr), allocator) {}
+  explicit CQX_ByteStrArray(QX_Allocator* allocator = nullptr)
+      : strings_(sizeof(CQX_ByteStr), allocator) {}
   ~CQX_ByteStrArray() { RemoveAll(); }
   CQX_ByteStrArray(const CQX_ByteStrArray&) = delete;
   CQX_ByteStrArray& operator=(const CQX_ByteStrArray&) = delete;
@@ -24,4 +25,4 @@ class CQX_ByteStrArray {
   CQX_RawArray strings_;
 };
 
-#endif  // QX_BASE_BYTE_STR_ARRAY_H
+#endif  // BASE_BYTE_STR_ARRAY_H_

@@ -18,7 +18,8 @@ CQX_ByteStr::CQX_ByteStr(const char* text, int length) {
 
 CQX_ByteStr::CQX_ByteStr(const QX_BYTE* data, int length) {
   if (length > 0) {
-    core::AssignChars<char>(data_, reinterpret_cast<const char*>(data), static_cast<QX_SIZE>(length));
+    core::AssignChars<char>(data_, reinterpret_cast<const char*>(data),
+                            static_cast<QX_SIZE>(length));
   }
 }
 
@@ -61,7 +62,8 @@ CQX_ByteStr& CQX_ByteStr::operator=(CQX_ByteStr&& other) noexcept {
 void CQX_ByteStr::Load(const QX_BYTE* buffer, int length) {
   core::Release(data_);
   if (length > 0) {
-    core::AssignChars<char>(data_, reinterpret_cast<const char*>(buffer), static_cast<QX_SIZE>(length));
+    core::AssignChars<char>(data_, reinterpret_cast<const char*>(buffer),
+                            static_cast<QX_SIZE>(length));
   }
 }
 

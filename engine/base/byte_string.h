@@ -1,5 +1,5 @@
-#ifndef QX_BASE_BYTE_STRING_H
-#define QX_BASE_BYTE_STRING_H
+#ifndef BASE_BYTE_STRING_H_
+#define BASE_BYTE_STRING_H_
 
 #include <cstdarg>
 
@@ -100,4 +100,4 @@ CQX_ByteStr operator+(const char* a, const CQX_ByteStr& b);
 CQX_ByteStr operator+(const CQX_ByteSpan& a, const char* b);
 CQX_ByteStr operator+(const CQX_ByteStr& a, const CQX_ByteStr& b);
 
-#endif  // QX_BASE_BYTE_STRING_H
+#endif  // BASE_BYTE_STRING_H_

@@ -10,16 +10,20 @@ namespace {
 constexpr int kMaxDepth = 64;
 }  // namespace
 
-CQX_ChunkedArray::CQX_ChunkedArray(int unit_size, int units_per_segment, int fan_out, QX_Allocator* allocator)
+CQX_ChunkedArray::CQX_ChunkedArray(int unit_size, int units_per_segment, int fan_out,
+                                   QX_Allocator* allocator)
     : allocator_(allocator),
       unit_size_(unit_size),
-      units_per_segment_(units_per_segment > 0 && units_per_segment <= 0xFFFF ? static_cast<uint16_t>(units_per_segment) : 0),
+      units_per_segment_(units_per_segment > 0 && units_per_segment <= 0xFFFF
+                             ? static_cast<uint16_t>(units_per_segment)
+                             : 0),
       fan_out_(fan_out >= 2 && fan_out <= 0xFF ? static_cast<uint8_t>(fan_out) : 0) {}
 
 CQX_ChunkedArray::~CQX_ChunkedArray() { RemoveAll(); }
 
 void** CQX_ChunkedArray::NewIndexNode() {
-  auto** node = static_cast<void**>(QX_AllocatorAllocate(allocator_, QX_CheckedBytes(fan_out_, sizeof(void*))));
+  auto** node = static_cast<void**>(
+      QX_AllocatorAllocate(allocator_, QX_CheckedBytes(fan_out_, sizeof(void*))));
   if (node) std::memset(node, 0, fan_out_ * sizeof(void*));
   return node;
 }
@@ -140,7 +144,8 @@ void* CQX_ChunkedArray::VisitSubtree(void* node, int level, int& remaining, Pred
   }
   void** children = static_cast<void**>(node);
   for (int slot = 0; slot < fan_out_ && remaining > 0; ++slot) {
-    if (void* found = VisitSubtree(children[slot], level - 1, remaining, predicate, user_data)) return found;
+    if (void* found = VisitSubtree(children[slot], level - 1, remaining, predicate, user_data))
+      return found;
   }
   return nullptr;
 }

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_CHUNKED_ARRAY_H
-#define QX_BASE_CHUNKED_ARRAY_H
+#ifndef BASE_CHUNKED_ARRAY_H_
+#define BASE_CHUNKED_ARRAY_H_
 
 #include <cstdint>
 
@@ -12,8 +12,10 @@ class CQX_ChunkedArray {
   // Returns 0 for the unit that Iterate is looking for.
   typedef int (*Predicate)(void* user_data, void* unit);
 
-  // A unit size below 1, no units per segment or a fan-out below 2 makes an array that adds nothing.
-  CQX_ChunkedArray(int unit_size, int units_per_segment, int fan_out, QX_Allocator* allocator = nullptr);
+  // A unit size below 1, no units per segment or a fan-out below 2 makes an array that adds
+  // nothing.
+  CQX_ChunkedArray(int unit_size, int units_per_segment, int fan_out,
+                   QX_Allocator* allocator = nullptr);
   ~CQX_ChunkedArray();
   CQX_ChunkedArray(const CQX_ChunkedArray&) = delete;
   CQX_ChunkedArray& operator=(const CQX_ChunkedArray&) = delete;
@@ -32,7 +34,8 @@ class CQX_ChunkedArray {
   bool Usable() const { return unit_size_ > 0 && units_per_segment_ > 0 && fan_out_ >= 2; }
   void** NewIndexNode();
   void FreeSubtree(void* node, int level);
-  void* VisitSubtree(void* node, int level, int& remaining, Predicate predicate, void* user_data) const;
+  void* VisitSubtree(void* node, int level, int& remaining, Predicate predicate,
+                     void* user_data) const;
 
   QX_Allocator* allocator_;
   int unit_size_;
@@ -45,4 +48,4 @@ class CQX_ChunkedArray {
   unsigned char* last_segment_ = nullptr;
 };
 
-#endif  // QX_BASE_CHUNKED_ARRAY_H
+#endif  // BASE_CHUNKED_ARRAY_H_

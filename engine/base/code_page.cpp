@@ -39,7 +39,8 @@ void DecodeBytes(const QX_CodePageMapper* mapper, const char* bytes, int length,
   Convert(QX_PlatformMultiByteToWide, mapper, bytes, length, out);
 }
 
-void EncodeText(const QX_CodePageMapper* mapper, const QX_WCHAR* text, int length, CQX_ByteStr* out) {
+void EncodeText(const QX_CodePageMapper* mapper, const QX_WCHAR* text, int length,
+                CQX_ByteStr* out) {
   Convert(QX_PlatformWideToMultiByte, mapper, text, length, out);
 }
 

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_CODE_PAGE_H
-#define QX_BASE_CODE_PAGE_H
+#ifndef BASE_CODE_PAGE_H_
+#define BASE_CODE_PAGE_H_
 
 #include "base/base_types.h"
 
@@ -18,4 +18,4 @@ struct QX_CodePageMapper {
 // The mapper for 0 (ANSI), 932, 936, 949 or 950; null for any other code page.
 const QX_CodePageMapper* QX_GetCodePageMapper(int code_page);
 
-#endif  // QX_BASE_CODE_PAGE_H
+#endif  // BASE_CODE_PAGE_H_

@@ -104,7 +104,8 @@ bool CQX_CompactStrMap::RemoveKey(const CQX_ByteSpan& key) {
 
 QX_Position CQX_CompactStrMap::NextLive(int from) const {
   for (int i = from; i < entries_.GetCount(); ++i) {
-    if (GetEntry(i)->key_length != kRemoved) return reinterpret_cast<QX_Position>(static_cast<uintptr_t>(i) + 1);
+    if (GetEntry(i)->key_length != kRemoved)
+      return reinterpret_cast<QX_Position>(static_cast<uintptr_t>(i) + 1);
   }
   return nullptr;
 }
@@ -131,6 +132,7 @@ void* CQX_CompactStrMap::GetNextValue(QX_Position& position) const {
 }
 
 void CQX_CompactStrMap::RemoveAll() {
-  for (int i = 0; i < entries_.GetCount(); ++i) FreeLongKey(*static_cast<Entry*>(entries_.GetAt(i)));
+  for (int i = 0; i < entries_.GetCount(); ++i)
+    FreeLongKey(*static_cast<Entry*>(entries_.GetAt(i)));
   entries_.RemoveAll();
 }

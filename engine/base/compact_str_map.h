@@ -1,5 +1,5 @@
-#ifndef QX_BASE_COMPACT_STR_MAP_H
-#define QX_BASE_COMPACT_STR_MAP_H
+#ifndef BASE_COMPACT_STR_MAP_H_
+#define BASE_COMPACT_STR_MAP_H_
 
 #include <cstdint>
 
@@ -22,7 +22,8 @@ class CQX_CompactStrMap {
   static constexpr uint8_t kRemoved = 254;
   static constexpr uint8_t kLongKey = 255;
   // Inline bytes, or a long key's length (high byte, low byte), a spare byte and its pointer.
-  static constexpr int kKeyAreaBytes = 3 + sizeof(void*) > kInlineKeyBytes ? 3 + sizeof(void*) : kInlineKeyBytes;
+  static constexpr int kKeyAreaBytes = 3 + sizeof(void*) > kInlineKeyBytes ? 3 + sizeof(void*)
+                                                                           : kInlineKeyBytes;
 
   struct Entry {
     uint32_t hash;       // 0xFFFFFFFF once removed
@@ -37,8 +38,8 @@ class CQX_CompactStrMap {
   CQX_CompactStrMap& operator=(const CQX_CompactStrMap&) = delete;
 
   bool Lookup(const CQX_ByteSpan& key, void*& value) const;
-  // Replaces the value of a present key, else adds an entry at the end. False, changing nothing, for
-  // a key longer than kMaxKeyLength or when memory runs out.
+  // Replaces the value of a present key, else adds an entry at the end. False, changing nothing,
+  // for a key longer than kMaxKeyLength or when memory runs out.
   bool SetAt(const CQX_ByteSpan& key, void* value);
   bool RemoveKey(const CQX_ByteSpan& key);
   QX_Position GetStartPosition() const;
@@ -48,7 +49,9 @@ class CQX_CompactStrMap {
 
   // Entries in the array, removed ones included.
   int GetEntryCount() const { return entries_.GetCount(); }
-  const Entry* GetEntry(int index) const { return static_cast<const Entry*>(entries_.GetAt(index)); }
+  const Entry* GetEntry(int index) const {
+    return static_cast<const Entry*>(entries_.GetAt(index));
+  }
 
  private:
   Entry* FindEntry(const CQX_ByteSpan& key) const;
@@ -63,4 +66,4 @@ class CQX_CompactStrMap {
   CQX_ChunkedArray entries_;
 };
 
-#endif  // QX_BASE_COMPACT_STR_MAP_H
+#endif  // BASE_COMPACT_STR_MAP_H_

@@ -7,24 +7,9 @@
 #include "base/string_core.h"
 
 CQX_CRTFileStream::CQX_CRTFileStream(IQXCRT_FileAccess* access, QX_Allocator* allocator)
-    : allocator_(allocator), access_(access) {}
+    : CQX_SharedStream(allocator), access_(access) {}
 
 CQX_CRTFileStream::~CQX_CRTFileStream() { access_->Release(allocator_); }
-
-void CQX_CRTFileStream::Release() {
-  bool last;
-  {
-    CQX_ScopedLock lock(&mutex_);
-    last = --refs_ == 0;
-  }
-  if (last) QX_DeleteObject(allocator_, this);
-}
-
-IQX_FileStream* CQX_CRTFileStream::AddRef() {
-  CQX_ScopedLock lock(&mutex_);
-  ++refs_;
-  return this;
-}
 
 int CQX_CRTFileStream::Size() {
   CQX_ScopedLock lock(&mutex_);
@@ -57,17 +42,9 @@ int CQX_CRTFileStream::ReadNext(void* buffer, int n) {
 
 bool CQX_CRTFileStream::SetRange(int offset, int size) {
   CQX_ScopedLock lock(&mutex_);
-  if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > access_->Size()) return false;
-  has_range_ = true;
-  range_offset_ = offset;
-  range_size_ = size;
+  if (!StartRange(offset, size, access_->Size())) return false;
   access_->Seek(offset);
   return true;
-}
-
-void CQX_CRTFileStream::ClearRange() {
-  CQX_ScopedLock lock(&mutex_);
-  has_range_ = false;
 }
 
 bool CQX_CRTFileStream::ReadAt(void* buffer, int offset, int n) {
@@ -122,11 +99,13 @@ IQX_FileStream* OpenStream(const Char* path, QX_SIZE length, QX_DWORD mode, QX_A
 }  // namespace
 
 IQX_FileStream* QX_OpenFileStream(const char* path, QX_DWORD mode, QX_Allocator* allocator) {
-  return OpenStream(path, path ? std::strlen(path) : 0, mode, allocator, &IQXCRT_FileAccess::OpenNarrow);
+  return OpenStream(path, path ? std::strlen(path) : 0, mode, allocator,
+                    &IQXCRT_FileAccess::OpenNarrow);
 }
 
 IQX_FileStream* QX_OpenFileStream(const QX_WCHAR* path, QX_DWORD mode, QX_Allocator* allocator) {
-  return OpenStream(path, qx_string_core::TextLength(path), mode, allocator, &IQXCRT_FileAccess::OpenWide);
+  return OpenStream(path, qx_string_core::TextLength(path), mode, allocator,
+                    &IQXCRT_FileAccess::OpenWide);
 }
 
 IQX_FileRead* QX_OpenReadableFile(const char* path, QX_Allocator* allocator) {

@@ -1,27 +1,25 @@
-#ifndef QX_BASE_FILE_STREAM_H
-#define QX_BASE_FILE_STREAM_H
+#ifndef BASE_FILE_STREAM_H_
+#define BASE_FILE_STREAM_H_
 
 #include "base/file_access.h"
 #include "base/memory_manager.h"
-#include "base/mutex.h"
-#include "base/stream_interfaces.h"
+#include "base/shared_stream.h"
 
-// A stream over a platform file access object that it owns. Every operation holds the stream's lock.
-class CQX_CRTFileStream final : public IQX_FileStream, public CQX_Object {
+// A stream over a platform file access object that it owns. Every operation holds the stream's
+// lock.
+class CQX_CRTFileStream final : public CQX_SharedStream<IQX_FileStream, CQX_CRTFileStream>,
+                                public CQX_Object {
  public:
   CQX_CRTFileStream(IQXCRT_FileAccess* access, QX_Allocator* allocator);
   CQX_CRTFileStream(const CQX_CRTFileStream&) = delete;
   CQX_CRTFileStream& operator=(const CQX_CRTFileStream&) = delete;
 
-  void Release() override;
   bool AtEnd() override;
   int Position() override;
   int ReadNext(void* buffer, int n) override;
   int Size() override;
   bool SetRange(int offset, int size) override;
-  void ClearRange() override;
   bool ReadAt(void* buffer, int offset, int n) override;
-  IQX_FileStream* AddRef() override;
 
   bool Append(const void* data, int n) override;
   bool Flush() override;
@@ -32,13 +30,7 @@ class CQX_CRTFileStream final : public IQX_FileStream, public CQX_Object {
   template <typename T>
   friend void QX_DeleteObject(QX_Allocator* allocator, T* object);
 
-  QX_Mutex mutex_;
-  QX_Allocator* allocator_;
   IQXCRT_FileAccess* access_;
-  int refs_ = 1;
-  bool has_range_ = false;
-  int range_offset_ = 0;
-  int range_size_ = 0;
 };
 
 // Opens a file (mode as for IQXCRT_FileAccess) and returns a stream over it with one reference, or
@@ -52,4 +44,4 @@ IQX_FileRead* QX_OpenReadableFile(const QX_WCHAR* path, QX_Allocator* allocator 
 IQX_FileWrite* QX_OpenWritableFile(const char* path, QX_Allocator* allocator = nullptr);
 IQX_FileWrite* QX_OpenWritableFile(const QX_WCHAR* path, QX_Allocator* allocator = nullptr);
 
-#endif  // QX_BASE_FILE_STREAM_H
+#endif  // BASE_FILE_STREAM_H_

@@ -19,9 +19,7 @@ struct Decimal {
   int count;
   int exponent;
 
-  char Digit(QX_INT64 index) const {
-    return index >= 0 && index < count ? digits[index] : '0';
-  }
+  char Digit(QX_INT64 index) const { return index >= 0 && index < count ? digits[index] : '0'; }
 };
 
 // Reads "d.ddd...e+X" as written by the runtime's %e.
@@ -90,8 +88,8 @@ void PutFixed(QX_BoundedText<char>& out, const Decimal& d, QX_INT64 fraction_dig
   for (QX_INT64 j = 1; j <= fraction_digits; ++j) out.Put(d.Digit(d.exponent + j));
 }
 
-void PutScientific(QX_BoundedText<char>& out, const Decimal& d, QX_INT64 fraction_digits, bool point,
-                   char e) {
+void PutScientific(QX_BoundedText<char>& out, const Decimal& d, QX_INT64 fraction_digits,
+                   bool point, char e) {
   out.Put(d.Digit(0));
   if (fraction_digits > 0 || point) out.Put('.');
   for (QX_INT64 j = 1; j <= fraction_digits; ++j) out.Put(d.Digit(j));
@@ -181,7 +179,8 @@ int QX_FormatFloatConversion(char type, unsigned flags, int precision, double va
   }
   if (length < 0) return 0;
   if (type == 'f' || hexadecimal) return length;
-  if (!text || static_cast<QX_SIZE>(length) + 1 > size) return length + 1;  // room for a wider exponent
+  if (!text || static_cast<QX_SIZE>(length) + 1 > size)
+    return length + 1;  // room for a wider exponent
   char* e = nullptr;
   for (char* q = text; *q; ++q) {
     if (*q == 'e' || *q == 'E') e = q;

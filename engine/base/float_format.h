@@ -1,5 +1,5 @@
-#ifndef QX_BASE_FLOAT_FORMAT_H
-#define QX_BASE_FLOAT_FORMAT_H
+#ifndef BASE_FLOAT_FORMAT_H_
+#define BASE_FLOAT_FORMAT_H_
 
 #include "base/base_types.h"
 
@@ -17,4 +17,4 @@ enum : unsigned {
 int QX_FormatFloatConversion(char type, unsigned flags, int precision, double value, char* text,
                              QX_SIZE size);
 
-#endif  // QX_BASE_FLOAT_FORMAT_H
+#endif  // BASE_FLOAT_FORMAT_H_

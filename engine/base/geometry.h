@@ -1,5 +1,5 @@
-#ifndef QX_BASE_GEOMETRY_H
-#define QX_BASE_GEOMETRY_H
+#ifndef BASE_GEOMETRY_H_
+#define BASE_GEOMETRY_H_
 
 #include "base/base_types.h"
 
@@ -86,4 +86,4 @@ class CQX_Matrix2x3 {
   bool IsIdentity() const;
 };
 
-#endif  // QX_BASE_GEOMETRY_H
+#endif  // BASE_GEOMETRY_H_

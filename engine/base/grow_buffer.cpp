@@ -15,7 +15,8 @@ bool CQX_GrowBuffer::SetCapacity(QX_INT64 capacity) {
     return false;
   }
   const QX_SIZE size = static_cast<QX_SIZE>(capacity);
-  void* fresh = data_ ? QX_AllocatorReallocate(allocator_, data_, size) : QX_AllocatorAllocate(allocator_, size);
+  void* fresh = data_ ? QX_AllocatorReallocate(allocator_, data_, size)
+                      : QX_AllocatorAllocate(allocator_, size);
   if (!fresh) return false;
   data_ = static_cast<QX_BYTE*>(fresh);
   capacity_ = static_cast<int>(capacity);
@@ -79,10 +80,12 @@ bool CQX_GrowBuffer::InsertAt(int position, const void* data, int n) {
   QX_MemMove(data_ + position + n, data_ + position, static_cast<QX_SIZE>(length_ - position));
   if (own >= 0) {
     // The buffer's own bytes: those from `position` on have just moved up by n.
-    const int before = own < position ? static_cast<int>(position - own < n ? position - own : n) : 0;
+    const int before =
+        own < position ? static_cast<int>(position - own < n ? position - own : n) : 0;
     if (before) QX_MemMove(data_ + position, data_ + own, static_cast<QX_SIZE>(before));
     const QX_INT64 rest_at = (own + before) + n;
-    if (n > before) QX_MemMove(data_ + position + before, data_ + rest_at, static_cast<QX_SIZE>(n - before));
+    if (n > before)
+      QX_MemMove(data_ + position + before, data_ + rest_at, static_cast<QX_SIZE>(n - before));
   } else if (data) {
     QX_MemCopy(data_ + position, data, static_cast<QX_SIZE>(n));
   }

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_GROW_BUFFER_H
-#define QX_BASE_GROW_BUFFER_H
+#ifndef BASE_GROW_BUFFER_H_
+#define BASE_GROW_BUFFER_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -55,8 +55,8 @@ class CQX_ByteWriter : public CQX_GrowBuffer {
 
   CQX_ByteWriter& operator<<(const CQX_ByteSpan& text);
   CQX_ByteWriter& operator<<(const char* text) { return *this << CQX_ByteSpan(text); }
-  CQX_ByteWriter& operator<<(int value);                 // decimal
-  CQX_ByteWriter& operator<<(float value);               // the engine number form
+  CQX_ByteWriter& operator<<(int value);    // decimal
+  CQX_ByteWriter& operator<<(float value);  // the engine number form
   CQX_ByteWriter& operator<<(double value) { return *this << static_cast<float>(value); }
   CQX_ByteWriter& operator<<(const CQX_ByteWriter& other);
 };
@@ -70,4 +70,4 @@ class CQX_WideWriter : public CQX_GrowBuffer {
   CQX_WideWriter& operator<<(const CQX_WideStr& text);
 };
 
-#endif  // QX_BASE_GROW_BUFFER_H
+#endif  // BASE_GROW_BUFFER_H_

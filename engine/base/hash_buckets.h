@@ -1,5 +1,5 @@
-#ifndef QX_BASE_HASH_BUCKETS_H
-#define QX_BASE_HASH_BUCKETS_H
+#ifndef BASE_HASH_BUCKETS_H_
+#define BASE_HASH_BUCKETS_H_
 
 // The bucket table shared by the chained hash maps. Internal to the base library.
 
@@ -14,7 +14,8 @@ namespace qx_hash_buckets {
 // Replaces the table with n buckets: zeroed when allocate is set, none otherwise. False, changing
 // nothing, for n = 0 or a table that cannot be allocated.
 template <typename Node>
-bool Init(QX_Allocator* allocator, Node**& buckets, uint32_t& bucket_count, uint32_t n, bool allocate) {
+bool Init(QX_Allocator* allocator, Node**& buckets, uint32_t& bucket_count, uint32_t n,
+          bool allocate) {
   if (n == 0) return false;
   Node** table = nullptr;
   if (allocate) {
@@ -77,4 +78,4 @@ Node* Step(Node* const* buckets, uint32_t bucket_count, QX_Position& position, B
 
 }  // namespace qx_hash_buckets
 
-#endif  // QX_BASE_HASH_BUCKETS_H
+#endif  // BASE_HASH_BUCKETS_H_

@@ -102,9 +102,7 @@ QX_MemoryManager* QX_GetDefaultMemoryManager() { return &g_default_manager; }
 
 QX_SystemAllocator* QX_GetDefaultSystemAllocator() { return &g_system_allocator; }
 
-void* QX_Allocate(QX_SIZE size, QX_DWORD flags) {
-  return g_default_manager.Allocate(size, flags);
-}
+void* QX_Allocate(QX_SIZE size, QX_DWORD flags) { return g_default_manager.Allocate(size, flags); }
 
 bool QX_CheckArraySize(QX_SIZE count, QX_SIZE unit_size, QX_DWORD flags) {
   if (count == 0 || unit_size == 0) return false;

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_MEMORY_MANAGER_H
-#define QX_BASE_MEMORY_MANAGER_H
+#ifndef BASE_MEMORY_MANAGER_H_
+#define BASE_MEMORY_MANAGER_H_
 
 #include "base/base_types.h"
 
@@ -88,9 +88,12 @@ class CQX_Object {
  public:
   // noexcept: a failed allocation yields null and no object is constructed.
   static void* operator new(QX_SIZE size) noexcept;
-  static void* operator new(QX_SIZE size, void* place) noexcept { (void)size; return place; }
+  static void* operator new(QX_SIZE size, void* place) noexcept {
+    (void)size;
+    return place;
+  }
   static void operator delete(void* pointer) noexcept;
   static void operator delete(void*, void*) noexcept {}
 };
 
-#endif  // QX_BASE_MEMORY_MANAGER_H
+#endif  // BASE_MEMORY_MANAGER_H_

@@ -12,10 +12,14 @@ int64_t RoundUp(int64_t value, int step) { return (value + step - 1) / step * st
 }  // namespace
 
 CQX_MemoryStream::CQX_MemoryStream(bool single_buffer, QX_Allocator* allocator)
-    : blocks_(allocator), flags_((single_buffer ? kSingleBuffer : 0u) | kOwnsBuffers), allocator_(allocator) {}
+    : CQX_SharedStream(allocator),
+      blocks_(allocator),
+      flags_((single_buffer ? kSingleBuffer : 0u) | kOwnsBuffers) {}
 
 CQX_MemoryStream::CQX_MemoryStream(void* buffer, int size, bool take_over, QX_Allocator* allocator)
-    : blocks_(allocator), flags_(kSingleBuffer | (take_over ? kOwnsBuffers : 0u)), allocator_(allocator) {
+    : CQX_SharedStream(allocator),
+      blocks_(allocator),
+      flags_(kSingleBuffer | (take_over ? kOwnsBuffers : 0u)) {
   if (buffer && blocks_.Add(static_cast<unsigned char*>(buffer))) capacity_ = size_ = size;
 }
 
@@ -26,21 +30,6 @@ void CQX_MemoryStream::FreeOwnedBuffers() {
     for (int i = 0; i < blocks_.GetSize(); ++i) QX_AllocatorFree(allocator_, Block(i));
   }
   blocks_.RemoveAll();
-}
-
-void CQX_MemoryStream::Release() {
-  bool last;
-  {
-    CQX_ScopedLock lock(&mutex_);
-    last = --refs_ == 0;
-  }
-  if (last) QX_DeleteObject(allocator_, this);
-}
-
-IQX_FileStream* CQX_MemoryStream::AddRef() {
-  CQX_ScopedLock lock(&mutex_);
-  ++refs_;
-  return this;
 }
 
 int CQX_MemoryStream::Size() {
@@ -60,17 +49,9 @@ bool CQX_MemoryStream::AtEnd() {
 
 bool CQX_MemoryStream::SetRange(int offset, int size) {
   CQX_ScopedLock lock(&mutex_);
-  if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > size_) return false;
-  has_range_ = true;
-  range_offset_ = offset;
-  range_size_ = size;
+  if (!StartRange(offset, size, size_)) return false;
   position_ = offset;
   return true;
-}
-
-void CQX_MemoryStream::ClearRange() {
-  CQX_ScopedLock lock(&mutex_);
-  has_range_ = false;
 }
 
 template <typename Visit>
@@ -217,10 +198,8 @@ void CQX_MemoryStream::SetGrowSize(int initial_size, int grow_size) {
       // The first buffer is only storage: the capacity stays 0, so the first write sizes it.
       const int bytes = initial_size > kMinGrowSize ? initial_size : kMinGrowSize;
       auto* buffer = static_cast<unsigned char*>(QX_AllocatorAllocate(allocator_, bytes));
-      if (buffer && blocks_.Add(buffer))
-        flags_ |= kOwnsBuffers;
-      else
-        QX_AllocatorFree(allocator_, buffer);
+      if (buffer && blocks_.Add(buffer)) flags_ |= kOwnsBuffers;
+      else QX_AllocatorFree(allocator_, buffer);
     }
   } else if (blocks_.GetSize() == 0) {
     grow_size_ = grow_size;
@@ -281,9 +260,11 @@ IQX_MemoryStream* QX_NewMemoryStream(bool single_buffer, QX_Allocator* allocator
   return QX_NewObject<CQX_MemoryStream>(allocator, single_buffer, allocator);
 }
 
-IQX_MemoryStream* QX_NewMemoryStreamOver(void* buffer, int size, bool take_over, QX_Allocator* allocator) {
+IQX_MemoryStream* QX_NewMemoryStreamOver(void* buffer, int size, bool take_over,
+                                         QX_Allocator* allocator) {
   if (size < 0 || (!buffer && size > 0)) return nullptr;
-  CQX_MemoryStream* stream = QX_NewObject<CQX_MemoryStream>(allocator, buffer, size, take_over, allocator);
+  CQX_MemoryStream* stream =
+      QX_NewObject<CQX_MemoryStream>(allocator, buffer, size, take_over, allocator);
   if (stream && buffer && !stream->BufferPointer()) {
     // The block list could not hold the buffer: the caller keeps it.
     stream->DetachBuffer();

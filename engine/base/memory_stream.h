@@ -1,16 +1,16 @@
-#ifndef QX_BASE_MEMORY_STREAM_H
-#define QX_BASE_MEMORY_STREAM_H
+#ifndef BASE_MEMORY_STREAM_H_
+#define BASE_MEMORY_STREAM_H_
 
 #include <cstdint>
 
 #include "base/memory_manager.h"
-#include "base/mutex.h"
 #include "base/raw_array.h"
-#include "base/stream_interfaces.h"
+#include "base/shared_stream.h"
 
 // A stream whose data lives in memory: one contiguous buffer that is reallocated as it grows, or a
 // list of equal blocks that never move. Every operation holds the stream's lock.
-class CQX_MemoryStream final : public IQX_MemoryStream, public CQX_Object {
+class CQX_MemoryStream final : public CQX_SharedStream<IQX_MemoryStream, CQX_MemoryStream>,
+                               public CQX_Object {
  public:
   static constexpr uint32_t kSingleBuffer = 0x1;
   static constexpr uint32_t kOwnsBuffers = 0x2;
@@ -19,20 +19,18 @@ class CQX_MemoryStream final : public IQX_MemoryStream, public CQX_Object {
 
   // An empty stream that owns its buffers.
   CQX_MemoryStream(bool single_buffer, QX_Allocator* allocator);
-  // A single-buffer stream over a caller's buffer of size bytes; with take_over the stream frees it.
+  // A single-buffer stream over a caller's buffer of size bytes; with take_over the stream frees
+  // it.
   CQX_MemoryStream(void* buffer, int size, bool take_over, QX_Allocator* allocator);
   CQX_MemoryStream(const CQX_MemoryStream&) = delete;
   CQX_MemoryStream& operator=(const CQX_MemoryStream&) = delete;
 
-  void Release() override;
   bool AtEnd() override;
   int Position() override;
   int ReadNext(void* buffer, int n) override;
   int Size() override;
   bool SetRange(int offset, int size) override;
-  void ClearRange() override;
   bool ReadAt(void* buffer, int offset, int n) override;
-  IQX_FileStream* AddRef() override;
 
   bool Append(const void* data, int n) override;
   bool Flush() override;
@@ -67,27 +65,21 @@ class CQX_MemoryStream final : public IQX_MemoryStream, public CQX_Object {
   bool GrowBlockList(int64_t end);
   void FreeOwnedBuffers();
 
-  QX_Mutex mutex_;
   CQX_TypedArray<unsigned char*> blocks_;
-  int refs_ = 1;
   int capacity_ = 0;
   int size_ = 0;
   int position_ = 0;  // absolute, the range offset included
   int grow_size_ = kDefaultGrowSize;
   uint32_t flags_;
-  bool has_range_ = false;
-  int range_offset_ = 0;
-  int range_size_ = 0;
-  QX_Allocator* allocator_;
 };
 
 // An empty stream that owns its data, in one buffer or in blocks.
 IQX_MemoryStream* QX_NewMemoryStream(bool single_buffer, QX_Allocator* allocator = nullptr);
-// A single-buffer stream over size bytes of a caller's buffer (null only with size 0). Writes inside
-// the buffer change it in place; a write beyond it moves the data into a buffer the stream owns and
-// leaves the caller's buffer as it was. With take_over the stream owns the buffer, which must then
-// come from the given allocator (or the default manager when it is null).
+// A single-buffer stream over size bytes of a caller's buffer (null only with size 0). Writes
+// inside the buffer change it in place; a write beyond it moves the data into a buffer the stream
+// owns and leaves the caller's buffer as it was. With take_over the stream owns the buffer, which
+// must then come from the given allocator (or the default manager when it is null).
 IQX_MemoryStream* QX_NewMemoryStreamOver(void* buffer, int size, bool take_over,
                                          QX_Allocator* allocator = nullptr);
 
-#endif  // QX_BASE_MEMORY_STREAM_H
+#endif  // BASE_MEMORY_STREAM_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_MUTEX_H
-#define QX_BASE_MUTEX_H
+#ifndef BASE_MUTEX_H_
+#define BASE_MUTEX_H_
 
 #include "base/base_types.h"
 
@@ -48,4 +48,4 @@ class CQX_ScopedLock {
   CQX_MutexGuard guard_;
 };
 
-#endif  // QX_BASE_MUTEX_H
+#endif  // BASE_MUTEX_H_

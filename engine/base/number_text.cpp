@@ -66,7 +66,8 @@ int ParseInt(const CharT* text) {
     ++text;
   }
   QX_DWORD value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<QX_DWORD>(*text - '0');
+  for (; *text >= '0' && *text <= '9'; ++text)
+    value = value * 10 + static_cast<QX_DWORD>(*text - '0');
   return static_cast<int>(negative ? 0u - value : value);
 }
 

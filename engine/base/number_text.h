@@ -1,5 +1,5 @@
-#ifndef QX_BASE_NUMBER_TEXT_H
-#define QX_BASE_NUMBER_TEXT_H
+#ifndef BASE_NUMBER_TEXT_H_
+#define BASE_NUMBER_TEXT_H_
 
 #include "base/base_types.h"
 #include "base/string_span.h"
@@ -33,4 +33,4 @@ float QX_ParseFloat(const CQX_ByteSpan& text);
 // with one optional sign (written as an int). value points to 4 bytes.
 void QX_ParseNumber(const CQX_ByteSpan& text, bool* is_integer, void* value);
 
-#endif  // QX_BASE_NUMBER_TEXT_H
+#endif  // BASE_NUMBER_TEXT_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_PAUSE_CHECK_H
-#define QX_BASE_PAUSE_CHECK_H
+#ifndef BASE_PAUSE_CHECK_H_
+#define BASE_PAUSE_CHECK_H_
 
 // The question that progressive work (stretching, decoding) asks between steps; a null pause
 // object never pauses.
@@ -9,4 +9,4 @@ class IQX_PauseCheck {
   virtual bool ShouldPause() = 0;
 };
 
-#endif  // QX_BASE_PAUSE_CHECK_H
+#endif  // BASE_PAUSE_CHECK_H_

@@ -22,10 +22,8 @@ CQX_PointerList::Node* CQX_PointerList::AddTail(void* data) {
   Node* node = NewNode(tail_, nullptr);
   if (!node) return nullptr;
   node->data = data;
-  if (tail_)
-    tail_->next = node;
-  else
-    head_ = node;
+  if (tail_) tail_->next = node;
+  else head_ = node;
   tail_ = node;
   return node;
 }

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_POINTER_LIST_H
-#define QX_BASE_POINTER_LIST_H
+#ifndef BASE_POINTER_LIST_H_
+#define BASE_POINTER_LIST_H_
 
 #include "base/block_chain.h"
 #include "base/memory_manager.h"
@@ -40,4 +40,4 @@ class CQX_PointerList {
   int block_size_;
 };
 
-#endif  // QX_BASE_POINTER_LIST_H
+#endif  // BASE_POINTER_LIST_H_

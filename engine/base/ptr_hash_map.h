@@ -1,5 +1,5 @@
-#ifndef QX_BASE_PTR_HASH_MAP_H
-#define QX_BASE_PTR_HASH_MAP_H
+#ifndef BASE_PTR_HASH_MAP_H_
+#define BASE_PTR_HASH_MAP_H_
 
 #include <cstdint>
 
@@ -56,4 +56,4 @@ class CQX_PtrHashMap {
   void* lost_value_ = nullptr;
 };
 
-#endif  // QX_BASE_PTR_HASH_MAP_H
+#endif  // BASE_PTR_HASH_MAP_H_

@@ -49,7 +49,8 @@ bool CQX_RawArray::SetSize(int n, int step) {
   if (wanted < n) wanted = n;
   if (wanted > MaxElements()) wanted = MaxElements();
   const int new_capacity = static_cast<int>(wanted);
-  auto* grown = static_cast<unsigned char*>(QX_AllocatorReallocate(allocator_, data_, new_capacity * element));
+  auto* grown = static_cast<unsigned char*>(
+      QX_AllocatorReallocate(allocator_, data_, new_capacity * element));
   if (!grown) return false;
   data_ = grown;
   std::memset(data_ + size_ * element, 0, (new_capacity - size_) * element);
@@ -65,7 +66,8 @@ void* CQX_RawArray::InsertSpaceAt(int index, int count) {
     const int old_size = size_;
     if (static_cast<int64_t>(old_size) + count > MaxElements()) return nullptr;
     if (!SetSize(old_size + count)) return nullptr;
-    std::memmove(data_ + (index + count) * element, data_ + index * element, (old_size - index) * element);
+    std::memmove(data_ + (index + count) * element, data_ + index * element,
+                 (old_size - index) * element);
     std::memset(data_ + index * element, 0, count * element);
   } else {
     if (static_cast<int64_t>(index) + count > MaxElements()) return nullptr;
@@ -77,7 +79,8 @@ void* CQX_RawArray::InsertSpaceAt(int index, int count) {
 bool CQX_RawArray::RemoveAt(int index, int count) {
   if (index < 0 || count <= 0 || static_cast<int64_t>(index) + count > size_) return false;
   const size_t element = static_cast<size_t>(element_size_);
-  std::memmove(data_ + index * element, data_ + (index + count) * element, (size_ - index - count) * element);
+  std::memmove(data_ + index * element, data_ + (index + count) * element,
+               (size_ - index - count) * element);
   size_ -= count;
   return true;
 }

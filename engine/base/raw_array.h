@@ -1,5 +1,5 @@
-#ifndef QX_BASE_RAW_ARRAY_H
-#define QX_BASE_RAW_ARRAY_H
+#ifndef BASE_RAW_ARRAY_H_
+#define BASE_RAW_ARRAY_H_
 
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +22,8 @@ class CQX_RawArray {
   // step >= 0 replaces the grow step, -1 keeps it. A negative or over-limit n, or a failed
   // allocation, returns false and leaves the array as it was.
   bool SetSize(int n, int step = -1);
-  // Opens count zeroed elements at index (moving later ones up, or extending the array when index is
-  // at or beyond the size); the address of element index, or null when nothing changed.
+  // Opens count zeroed elements at index (moving later ones up, or extending the array when index
+  // is at or beyond the size); the address of element index, or null when nothing changed.
   void* InsertSpaceAt(int index, int count);
   bool RemoveAt(int index, int count = 1);
   void* GetAt(int index) const;
@@ -70,4 +70,4 @@ class CQX_TypedArray : public CQX_RawArray {
   }
 };
 
-#endif  // QX_BASE_RAW_ARRAY_H
+#endif  // BASE_RAW_ARRAY_H_

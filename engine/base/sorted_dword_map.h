@@ -1,5 +1,5 @@
-#ifndef QX_BASE_SORTED_DWORD_MAP_H
-#define QX_BASE_SORTED_DWORD_MAP_H
+#ifndef BASE_SORTED_DWORD_MAP_H_
+#define BASE_SORTED_DWORD_MAP_H_
 
 #include "base/grow_buffer.h"
 
@@ -27,4 +27,4 @@ class CQX_SortedDWordMap {
   CQX_GrowBuffer buffer_;
 };
 
-#endif  // QX_BASE_SORTED_DWORD_MAP_H
+#endif  // BASE_SORTED_DWORD_MAP_H_

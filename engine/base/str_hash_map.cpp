@@ -97,7 +97,8 @@ void CQX_StrHashMap::RemoveAll() {
 }
 
 CQX_StrHashMap::Node* CQX_StrHashMap::Step(QX_Position& position) const {
-  return qx_hash_buckets::Step(buckets_, bucket_count_, position, [](const Node* n) { return n->bucket; });
+  return qx_hash_buckets::Step(buckets_, bucket_count_, position,
+                               [](const Node* n) { return n->bucket; });
 }
 
 void CQX_StrHashMap::GetNextAssoc(QX_Position& position, CQX_ByteStr& key, void*& value) const {

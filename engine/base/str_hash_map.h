@@ -1,5 +1,5 @@
-#ifndef QX_BASE_STR_HASH_MAP_H
-#define QX_BASE_STR_HASH_MAP_H
+#ifndef BASE_STR_HASH_MAP_H_
+#define BASE_STR_HASH_MAP_H_
 
 #include <cstdint>
 
@@ -29,8 +29,8 @@ class CQX_StrHashMap {
   bool InitHashTable(uint32_t n, bool allocate = true);
   bool Lookup(const CQX_ByteSpan& key, void*& value) const;
   void* GetValueAt(const CQX_ByteSpan& key) const;
-  // The key's value slot, inserting a copy of the key with value null when missing. When memory runs
-  // out the slot returned belongs to no key: whatever is stored there is dropped.
+  // The key's value slot, inserting a copy of the key with value null when missing. When memory
+  // runs out the slot returned belongs to no key: whatever is stored there is dropped.
   void*& operator[](const CQX_ByteSpan& key);
   bool RemoveKey(const CQX_ByteSpan& key);
   // Releases every key string and all storage; the values are left to their owner.
@@ -61,4 +61,4 @@ class CQX_StrHashMap {
   void* lost_value_ = nullptr;
 };
 
-#endif  // QX_BASE_STR_HASH_MAP_H
+#endif  // BASE_STR_HASH_MAP_H_

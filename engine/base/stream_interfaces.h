@@ -1,5 +1,5 @@
-#ifndef QX_BASE_STREAM_INTERFACES_H
-#define QX_BASE_STREAM_INTERFACES_H
+#ifndef BASE_STREAM_INTERFACES_H_
+#define BASE_STREAM_INTERFACES_H_
 
 #include "base/base_types.h"
 
@@ -79,4 +79,4 @@ class IQX_MemoryStream : public IQX_FileStream {
   ~IQX_MemoryStream() = default;
 };
 
-#endif  // QX_BASE_STREAM_INTERFACES_H
+#endif  // BASE_STREAM_INTERFACES_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_STRING_CORE_H
-#define QX_BASE_STRING_CORE_H
+#ifndef BASE_STRING_CORE_H_
+#define BASE_STRING_CORE_H_
 
 // Block management shared by the byte and wide strings. Internal to the base library.
 
@@ -31,7 +31,8 @@ constexpr int MaxChars() {
 template <typename CharT>
 QX_StringData* AllocBlock(int capacity) {
   if (capacity <= 0 || capacity > MaxChars<CharT>()) return nullptr;
-  const QX_SIZE bytes = sizeof(QX_StringData) + (static_cast<QX_SIZE>(capacity) + 1) * sizeof(CharT);
+  const QX_SIZE bytes =
+      sizeof(QX_StringData) + (static_cast<QX_SIZE>(capacity) + 1) * sizeof(CharT);
   auto* data = static_cast<QX_StringData*>(QX_AllocateArray(bytes, 1, 0));
   if (!data) return nullptr;
   data->refs = 1;
@@ -266,4 +267,4 @@ void MakeUnshareable(QX_StringData*& data) {
 
 }  // namespace qx_string_core
 
-#endif  // QX_BASE_STRING_CORE_H
+#endif  // BASE_STRING_CORE_H_

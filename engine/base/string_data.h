@@ -1,5 +1,5 @@
-#ifndef QX_BASE_STRING_DATA_H
-#define QX_BASE_STRING_DATA_H
+#ifndef BASE_STRING_DATA_H_
+#define BASE_STRING_DATA_H_
 
 #include "base/base_types.h"
 
@@ -23,4 +23,4 @@ struct QX_StringData {
 };
 static_assert(sizeof(QX_StringData) == 12, "string block header is three 32-bit fields");
 
-#endif  // QX_BASE_STRING_DATA_H
+#endif  // BASE_STRING_DATA_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_STRING_SPAN_H
-#define QX_BASE_STRING_SPAN_H
+#ifndef BASE_STRING_SPAN_H_
+#define BASE_STRING_SPAN_H_
 
 #include "base/base_types.h"
 
@@ -9,7 +9,8 @@ class CQX_ByteSpan {
  public:
   CQX_ByteSpan() = default;
   CQX_ByteSpan(const char* text);  // NOLINT: texts convert implicitly, as everywhere in the engine
-  CQX_ByteSpan(const char* text, int length) : ptr_(text), length_(text && length > 0 ? length : 0) {}
+  CQX_ByteSpan(const char* text, int length)
+      : ptr_(text), length_(text && length > 0 ? length : 0) {}
   CQX_ByteSpan(const QX_BYTE* data, int length)
       : CQX_ByteSpan(reinterpret_cast<const char*>(data), length) {}
 
@@ -53,4 +54,4 @@ class CQX_WideSpan {
 // First occurrence of needle in haystack; null when the needle is empty or longer.
 const char* QX_FindBytes(const char* haystack, int length, const char* needle, int needle_length);
 
-#endif  // QX_BASE_STRING_SPAN_H
+#endif  // BASE_STRING_SPAN_H_

@@ -1,5 +1,5 @@
-#include <cmath>
 #include "base/text_format.h"
+#include <cmath>
 
 #include <climits>
 #include <cstdio>
@@ -175,7 +175,8 @@ QX_INT64 Estimate(const CharT* format, Arguments& args) {
       case 'G':
       case 'f': {
         const double value = va_arg(args.list, double);
-        QX_INT64 add = c.type == 'f' ? (fields <= 100 ? 0 : fields + 128) : (fields > 128 ? fields : 128);
+        QX_INT64 add =
+            c.type == 'f' ? (fields <= 100 ? 0 : fields + 128) : (fields > 128 ? fields : 128);
         if (c.type == 'f' && fields <= 100) {
           add = snprintf(nullptr, 0, "%*.*f", c.width, c.precision + 6, value);
         }
@@ -183,7 +184,8 @@ QX_INT64 Estimate(const CharT* format, Arguments& args) {
         // cases the fixed amounts may not cover are measured.
         const bool may_outgrow = c.type == 'f' ? fields > 100 : c.precision > 100;
         if (may_outgrow) {
-          const QX_INT64 real = static_cast<QX_INT64>(c.width) + 1 + FloatText(c, value, nullptr, 0);
+          const QX_INT64 real =
+              static_cast<QX_INT64>(c.width) + 1 + FloatText(c, value, nullptr, 0);
           if (real > add) add = real;
         }
         total += add;
@@ -206,13 +208,9 @@ QX_INT64 Estimate(const CharT* format, Arguments& args) {
         va_arg(args.list, void*);
         total += fields > 32 ? fields : 32;
         break;
-      case 'n':
-        va_arg(args.list, void*);
-        break;
-      case 0:
-        return total;
-      default:
-        break;
+      case 'n': va_arg(args.list, void*); break;
+      case 0: return total;
+      default: break;
     }
   }
   return total;
@@ -307,7 +305,8 @@ void PutFloat(QX_BoundedText<CharT>& out, const Conversion<CharT>& c, double val
   int start = 0;
   if (!c.left && c.zero && finite) {
     // Zeros go after the sign and any hexadecimal prefix.
-    if (text[0] == '-' || text[0] == '+' || text[0] == ' ') out.Put(static_cast<CharT>(text[start++]));
+    if (text[0] == '-' || text[0] == '+' || text[0] == ' ')
+      out.Put(static_cast<CharT>(text[start++]));
     if (text[start] == '0' && (text[start + 1] == 'x' || text[start + 1] == 'X')) {
       out.Put('0');
       out.Put(static_cast<CharT>(text[start + 1]));
@@ -371,9 +370,7 @@ QX_SIZE Format(CharT* destination, QX_SIZE capacity, const CharT* format, Argume
       case 'o':
       case 'u':
       case 'x':
-      case 'X':
-        PutInteger(out, c, args);
-        break;
+      case 'X': PutInteger(out, c, args); break;
       case 'p': {
         const QX_UINTPTR value = reinterpret_cast<QX_UINTPTR>(va_arg(args.list, void*));
         char digits[2 * sizeof(void*)];
@@ -388,8 +385,7 @@ QX_SIZE Format(CharT* destination, QX_SIZE capacity, const CharT* format, Argume
       case 'n':
         va_arg(args.list, void*);  // counts are never written back
         break;
-      case 0:
-        return out.Finish();
+      case 0: return out.Finish();
       default:
         if (IsFloatType(c.type)) {
           PutFloat(out, c, va_arg(args.list, double));

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_TEXT_FORMAT_H
-#define QX_BASE_TEXT_FORMAT_H
+#ifndef BASE_TEXT_FORMAT_H_
+#define BASE_TEXT_FORMAT_H_
 
 #include <cstdarg>
 
@@ -27,4 +27,4 @@ constexpr int QX_FORMAT_MAX_FIELD = 0x20000;
 QX_INT64 QX_EstimateFormatLength(const char* format, va_list arguments);
 QX_INT64 QX_EstimateFormatLength(const QX_WCHAR* format, va_list arguments);
 
-#endif  // QX_BASE_TEXT_FORMAT_H
+#endif  // BASE_TEXT_FORMAT_H_

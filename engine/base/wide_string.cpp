@@ -58,9 +58,7 @@ CQX_WideStr& CQX_WideStr::operator=(CQX_WideStr&& other) noexcept {
 
 void CQX_WideStr::Empty() { core::Release(data_); }
 
-const QX_WCHAR* CQX_WideStr::c_str() const {
-  return data_ ? data_->Chars<QX_WCHAR>() : kEmptyText;
-}
+const QX_WCHAR* CQX_WideStr::c_str() const { return data_ ? data_->Chars<QX_WCHAR>() : kEmptyText; }
 
 int CQX_WideStr::Find(QX_WCHAR c, int start) const {
   const int length = GetLength();

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_WIDE_STRING_H
-#define QX_BASE_WIDE_STRING_H
+#ifndef BASE_WIDE_STRING_H_
+#define BASE_WIDE_STRING_H_
 
 #include <cstdarg>
 
@@ -87,4 +87,4 @@ CQX_WideStr operator+(const CQX_WideStr& a, const CQX_WideStr& b);
 // The string of text when present is set and text is not null; otherwise empty.
 CQX_WideStr QX_WideStrFromOptional(const QX_WCHAR* text, bool present);
 
-#endif  // QX_BASE_WIDE_STRING_H
+#endif  // BASE_WIDE_STRING_H_

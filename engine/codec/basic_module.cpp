@@ -130,11 +130,11 @@ uint64_t WriteAscii85(const uint8_t* src, uint32_t size, uint8_t* out) {
 
 }  // namespace
 
-int CCodec_BasicModule::RunLengthEncode(const uint8_t* source, uint32_t size,
-                                        uint8_t** out_buffer, uint32_t* out_size) {
+int CCodec_BasicModule::RunLengthEncode(const uint8_t* source, uint32_t size, uint8_t** out_buffer,
+                                        uint32_t* out_size) {
   if (!out_buffer || !out_size || (size && !source)) return 0;
-  return EncodeTwoPass([&](uint8_t* out) { return WriteRunLength(source, size, out); },
-                       out_buffer, out_size);
+  return EncodeTwoPass([&](uint8_t* out) { return WriteRunLength(source, size, out); }, out_buffer,
+                       out_size);
 }
 
 int CCodec_BasicModule::A85Encode(const uint8_t* source, uint32_t size, uint8_t** out_buffer,
@@ -159,8 +159,8 @@ ICodec_ScanlineDecoder* CCodec_BasicModule::CreateRunLengthDecoder(const uint8_t
 
 CCodec_RLScanlineDecoder::~CCodec_RLScanlineDecoder() { QX_Free(line_, 0); }
 
-bool CCodec_RLScanlineDecoder::Create(const uint8_t* source, uint32_t size, int width,
-                                      int height, int components, int bits_per_component) {
+bool CCodec_RLScanlineDecoder::Create(const uint8_t* source, uint32_t size, int width, int height,
+                                      int components, int bits_per_component) {
   if (!source) return false;
   const uint64_t row_bits = SetGeometry(width, height, components, bits_per_component);
   if (row_bits == 0) return false;

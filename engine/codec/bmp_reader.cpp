@@ -48,31 +48,6 @@ CCodec_BmpReader::~CCodec_BmpReader() {
   QX_Free(palette_, 0);
 }
 
-void CCodec_BmpReader::InputData(const uint8_t* data, uint32_t size) {
-  window_start_ = data;
-  window_size_ = data ? size : 0;
-  pending_ = 0;
-}
-
-uint32_t CCodec_BmpReader::GetAvailInput(const uint8_t** start) const {
-  if (start) *start = window_size_ ? window_start_ : nullptr;
-  return window_size_;
-}
-
-const uint8_t* CCodec_BmpReader::ReadBytes(uint32_t count) {
-  if (count > window_size_ - pending_) return nullptr;
-  const uint8_t* bytes = window_start_ + pending_;
-  pending_ += count;
-  return bytes;
-}
-
-void CCodec_BmpReader::SaveStatus(uint32_t status) {
-  status_ = status;
-  window_start_ += pending_;
-  window_size_ -= pending_;
-  pending_ = 0;
-}
-
 int CCodec_BmpReader::Error(const char* message) {
   if (callbacks_.error) callbacks_.error(this, message);
   return kError;
@@ -126,7 +101,8 @@ int CCodec_BmpReader::ReadInfoHeader() {
     if (height == INT32_MIN) return Error(kCorrupt);
     top_down_ = height < 0;
     height_ = height < 0 ? -height : height;
-    if (size > 40 && (compression_ != kUncompressed || Read16(info + 12) != 1 || colours_used_ != 0))
+    if (size > 40 &&
+        (compression_ != kUncompressed || Read16(info + 12) != 1 || colours_used_ != 0))
       return Error("Unsupported Bmp File");
   }
   switch (bits_per_pixel_) {
@@ -137,18 +113,18 @@ int CCodec_BmpReader::ReadInfoHeader() {
     case 24:
       if (colours_used_ > (1u << bits_per_pixel_)) return Error(kCorrupt);
       break;
-    case 32:
-      break;
-    default:
-      return Error(kCorrupt);
+    case 32: break;
+    default: return Error(kCorrupt);
   }
   if (width_ <= 0 || compression_ > kBitFields) return Error(kCorrupt);
   // Row sizes are 32-bit values: a width that would overflow them is refused before any buffer is
   // sized from it.
   const int64_t width = width_;
   const int64_t source_bits = width * bits_per_pixel_ + 31;
-  const int64_t output_bits =
-      width * (bits_per_pixel_ <= 8 ? 8 : bits_per_pixel_ == 32 ? 32 : 24) + 31;
+  const int64_t output_bits = width * (bits_per_pixel_ <= 8    ? 8
+                                       : bits_per_pixel_ == 32 ? 32
+                                                               : 24) +
+                              31;
   if (source_bits > INT32_MAX || output_bits > INT32_MAX) return Error(kCorrupt);
   source_row_bytes_ = static_cast<int32_t>(source_bits / 32 * 4);
   output_row_bytes_ = static_cast<int32_t>(output_bits / 32 * 4);
@@ -198,7 +174,8 @@ int CCodec_BmpReader::ReadPalette() {
       if (!palette) return Error("Out Of Memory");
       for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = entries + i * entry_size;
-        palette[i] = entry_size == 3 ? entry[0] | (entry[1] << 8) | (entry[2] << 16) : Read32(entry);
+        palette[i] =
+            entry_size == 3 ? entry[0] | (entry[1] << 8) | (entry[2] << 16) : Read32(entry);
       }
       QX_Free(palette_, 0);
       palette_ = palette;
@@ -228,12 +205,9 @@ int CCodec_BmpReader::LoadImage() {
   }
   if (status_ == kPixelData) {
     switch (compression_) {
-      case kRuns8:
-        return DecodeRuns(false);
-      case kRuns4:
-        return DecodeRuns(true);
-      default:
-        return DecodeRows();
+      case kRuns8: return DecodeRuns(false);
+      case kRuns4: return DecodeRuns(true);
+      default: return DecodeRows();
     }
   }
   return Error("Any Uncontrol Error");
@@ -285,104 +259,111 @@ void CCodec_BmpReader::ConvertRow(const uint8_t* source) {
   }
 }
 
+// Rewinds the bytes read since the last commit and asks for more.
+int CCodec_BmpReader::NeedInput() {
+  pending_ = 0;
+  return kNeedInput;
+}
+
+// An encoded run: count pixels of one value (two alternating values with four bits).
+int CCodec_BmpReader::FillRun(int count, uint8_t value, bool four_bit) {
+  uint8_t* row = row_buffer_;
+  if (!four_bit) {
+    if (count > source_row_bytes_ - row_position_) return Error(kCorrupt);
+    std::memset(row + row_position_, value, static_cast<size_t>(count));
+    row_position_ += count;
+    return kDone;
+  }
+  const int room = output_row_bytes_ - row_position_;
+  int pixels = count;
+  if (pixels > room) {
+    if ((count + 1) / 2 + row_position_ / 2 > source_row_bytes_) return Error(kCorrupt);
+    pixels = room - 1;
+  }
+  for (int j = 0; j < pixels; ++j)
+    row[row_position_ + j] = (j % 2 == 0) ? value >> 4 : value & 0x0F;
+  if (pixels > 0) row_position_ += pixels;
+  return kDone;
+}
+
+// A delta: moves right and down; the rows passed over are delivered blank.
+int CCodec_BmpReader::ApplyDelta() {
+  const uint8_t* delta = ReadBytes(2);
+  if (!delta) return NeedInput();
+  const int position = row_position_ + delta[0];
+  const int64_t target = static_cast<int64_t>(row_count_) + delta[1];
+  if (position >= output_row_bytes_ || target >= height_)
+    return Error("The Bmp File Is Corrupt Or Not Supported");
+  row_position_ = position;
+  if (row_count_ < target) {
+    // The row that holds the delta keeps what was decoded in it; the rows passed are blank.
+    DeliverRow();
+    std::memset(row_buffer_, 0, static_cast<size_t>(output_row_bytes_));
+    while (row_count_ < target) DeliverRow();
+  }
+  // Committed, so that a shortage later in the row does not run the delta a second time.
+  committed_row_position_ = row_position_;
+  SaveStatus(kPixelData);
+  return kDone;
+}
+
+// An absolute run of count pixels given one by one, padded to a whole word.
+int CCodec_BmpReader::CopyAbsoluteRun(int count, bool four_bit) {
+  uint8_t* row = row_buffer_;
+  if (!four_bit) {
+    if (count > source_row_bytes_ - row_position_) return Error(kCorrupt);
+    const uint8_t* bytes = ReadBytes(static_cast<uint32_t>(count + (count & 1)));
+    if (!bytes) return NeedInput();
+    std::memcpy(row + row_position_, bytes, static_cast<size_t>(count));
+    row_position_ += count;
+    return kDone;
+  }
+  const int room = output_row_bytes_ - row_position_;
+  const int half = (count + 1) / 2;
+  int pixels = count;
+  if (pixels >= room) {
+    if (row_position_ / 2 + half > source_row_bytes_) return Error(kCorrupt);
+    pixels = room - 1;
+  }
+  const uint8_t* bytes = ReadBytes(static_cast<uint32_t>(half + (half & 1)));
+  if (!bytes) return NeedInput();
+  for (int j = 0; j < pixels; ++j)
+    row[row_position_ + j] = (j % 2 == 0) ? bytes[j / 2] >> 4 : bytes[j / 2] & 0x0F;
+  if (pixels > 0) row_position_ += pixels;
+  return kDone;
+}
+
 int CCodec_BmpReader::DecodeRuns(bool four_bit) {
   // Runs are committed only at an end of line or a delta; after a shortage the row is decoded
   // again from there.
   row_position_ = committed_row_position_;
-  uint8_t* row = row_buffer_;
   for (;;) {
     const uint8_t* code = ReadBytes(2);
-    if (!code) {
-      pending_ = 0;
-      return kNeedInput;
-    }
+    if (!code) return NeedInput();
     const int count = code[0];
     const uint8_t value = code[1];
-    const int room = output_row_bytes_ - row_position_;
+    int result = kDone;
     if (count > 0) {
-      if (!four_bit) {
-        if (count > source_row_bytes_ - row_position_) return Error(kCorrupt);
-        std::memset(row + row_position_, value, static_cast<size_t>(count));
-        row_position_ += count;
-        continue;
-      }
-      int pixels = count;
-      if (pixels > room) {
-        if ((count + 1) / 2 + row_position_ / 2 > source_row_bytes_) return Error(kCorrupt);
-        pixels = room - 1;
-      }
-      for (int j = 0; j < pixels; ++j)
-        row[row_position_ + j] = (j % 2 == 0) ? value >> 4 : value & 0x0F;
-      if (pixels > 0) row_position_ += pixels;
-      continue;
-    }
-    switch (value) {
-      case 0:  // end of line
-        if (row_count_ >= height_) {
-          SaveStatus(kFinished);
-          return Error(kCorrupt);
-        }
-        DeliverRow();
-        row_position_ = 0;
-        committed_row_position_ = 0;
-        std::memset(row, 0, static_cast<size_t>(output_row_bytes_));
-        SaveStatus(kPixelData);
-        break;
-      case 1:  // end of bitmap
-        if (row_count_ < height_) DeliverRow();
+      result = FillRun(count, value, four_bit);
+    } else if (value == 0) {  // end of line
+      if (row_count_ >= height_) {
         SaveStatus(kFinished);
-        return kDone;
-      case 2: {  // delta
-        const uint8_t* delta = ReadBytes(2);
-        if (!delta) {
-          pending_ = 0;
-          return kNeedInput;
-        }
-        const int position = row_position_ + delta[0];
-        const int64_t target = static_cast<int64_t>(row_count_) + delta[1];
-        if (position >= output_row_bytes_ || target >= height_)
-          return Error("The Bmp File Is Corrupt Or Not Supported");
-        row_position_ = position;
-        if (row_count_ < target) {
-          // The row that holds the delta keeps what was decoded in it; the rows passed are blank.
-          DeliverRow();
-          std::memset(row, 0, static_cast<size_t>(output_row_bytes_));
-          while (row_count_ < target) DeliverRow();
-        }
-        // Committed, so that a shortage later in the row does not run the delta a second time.
-        committed_row_position_ = row_position_;
-        SaveStatus(kPixelData);
-        break;
+        return Error(kCorrupt);
       }
-      default: {  // absolute run of `value` pixels
-        const int absolute = value;
-        if (!four_bit) {
-          if (absolute > source_row_bytes_ - row_position_) return Error(kCorrupt);
-          const uint8_t* bytes = ReadBytes(static_cast<uint32_t>(absolute + (absolute & 1)));
-          if (!bytes) {
-            pending_ = 0;
-            return kNeedInput;
-          }
-          std::memcpy(row + row_position_, bytes, static_cast<size_t>(absolute));
-          row_position_ += absolute;
-          break;
-        }
-        const int half = (absolute + 1) / 2;
-        int pixels = absolute;
-        if (pixels >= room) {
-          if (row_position_ / 2 + half > source_row_bytes_) return Error(kCorrupt);
-          pixels = room - 1;
-        }
-        const uint8_t* bytes = ReadBytes(static_cast<uint32_t>(half + (half & 1)));
-        if (!bytes) {
-          pending_ = 0;
-          return kNeedInput;
-        }
-        for (int j = 0; j < pixels; ++j)
-          row[row_position_ + j] = (j % 2 == 0) ? bytes[j / 2] >> 4 : bytes[j / 2] & 0x0F;
-        if (pixels > 0) row_position_ += pixels;
-        break;
-      }
+      DeliverRow();
+      row_position_ = 0;
+      committed_row_position_ = 0;
+      std::memset(row_buffer_, 0, static_cast<size_t>(output_row_bytes_));
+      SaveStatus(kPixelData);
+    } else if (value == 1) {  // end of bitmap
+      if (row_count_ < height_) DeliverRow();
+      SaveStatus(kFinished);
+      return kDone;
+    } else if (value == 2) {
+      result = ApplyDelta();
+    } else {
+      result = CopyAbsoluteRun(value, four_bit);
     }
+    if (result != kDone) return result;
   }
 }

@@ -1,13 +1,15 @@
 // A restartable reader of Windows and OS/2 bitmap files: 1, 4, 8, 16, 24 and 32 bits per pixel,
-// uncompressed, with 8-bit or 4-bit runs, or with bit-field masks. Like the GIF reader it reads from
-// a window that the caller supplies and answers 2 when it needs more. Rows go out one at a time as
-// palette indices (up to 8 bits), blue-green-red bytes (16 and 24 bits) or the file's 4-byte pixels.
+// uncompressed, with 8-bit or 4-bit runs, or with bit-field masks. Like the GIF reader it reads
+// from a window that the caller supplies and answers 2 when it needs more. Rows go out one at a
+// time as palette indices (up to 8 bits), blue-green-red bytes (16 and 24 bits) or the file's
+// 4-byte pixels.
 #ifndef CODEC_BMP_READER_H_
 #define CODEC_BMP_READER_H_
 
 #include <cstdint>
 
 #include "base/memory_manager.h"
+#include "codec/push_input.h"
 
 class CCodec_BmpReader;
 
@@ -19,7 +21,7 @@ struct CCodec_BmpReaderCallbacks {
   void (*row)(CCodec_BmpReader* reader, int row_index, uint8_t* row) = nullptr;
 };
 
-class CCodec_BmpReader : public CQX_Object {
+class CCodec_BmpReader : public CQX_Object, public CCodec_PushInput {
  public:
   enum : int { kError = 0, kDone = 1, kNeedInput = 2 };
 
@@ -29,9 +31,6 @@ class CCodec_BmpReader : public CQX_Object {
 
   void SetCallbacks(const CCodec_BmpReaderCallbacks& callbacks) { callbacks_ = callbacks; }
   void* client() const { return callbacks_.client; }
-
-  void InputData(const uint8_t* data, uint32_t size);
-  uint32_t GetAvailInput(const uint8_t** start) const;
 
   int ReadHeader();
   int LoadImage();
@@ -53,13 +52,15 @@ class CCodec_BmpReader : public CQX_Object {
   CCodec_BmpReader() = default;
   ~CCodec_BmpReader();
 
-  const uint8_t* ReadBytes(uint32_t count);
-  void SaveStatus(uint32_t status);
   int Error(const char* message);
 
   int ReadInfoHeader();
   int ReadPalette();
   int DecodeRows();
+  int NeedInput();
+  int FillRun(int count, uint8_t value, bool four_bit);
+  int ApplyDelta();
+  int CopyAbsoluteRun(int count, bool four_bit);
   int DecodeRuns(bool four_bit);
   void ConvertRow(const uint8_t* source);
   void DeliverRow();
@@ -91,10 +92,6 @@ class CCodec_BmpReader : public CQX_Object {
   uint32_t red_mask_ = 0;
   uint32_t green_mask_ = 0;
   uint32_t blue_mask_ = 0;
-  const uint8_t* window_start_ = nullptr;
-  uint32_t window_size_ = 0;
-  uint32_t pending_ = 0;
-  uint32_t status_ = 1;
 };
 
 #endif  // CODEC_BMP_READER_H_

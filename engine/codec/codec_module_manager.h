@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "codec/basic_module.h"
+#include "codec/bmp_module.h"
 #include "codec/fax_module.h"
 #include "codec/flate_module.h"
-#include "codec/bmp_module.h"
 #include "codec/gif_module.h"
 #include "codec/icc_module.h"
 #include "codec/jbig2_module.h"

@@ -126,11 +126,11 @@ FaxTables* BuildTables() {
     int offset;
   };
   static const ModeCode kModes[] = {
-      {"1", Mode::kVertical, 0},         {"011", Mode::kVertical, 1},
-      {"010", Mode::kVertical, -1},      {"001", Mode::kHorizontal, 0},
-      {"0001", Mode::kPass, 0},          {"000011", Mode::kVertical, 2},
-      {"000010", Mode::kVertical, -2},   {"0000011", Mode::kVertical, 3},
-      {"0000010", Mode::kVertical, -3},  {"0000001", Mode::kExtension, 0},
+      {"1", Mode::kVertical, 0},        {"011", Mode::kVertical, 1},
+      {"010", Mode::kVertical, -1},     {"001", Mode::kHorizontal, 0},
+      {"0001", Mode::kPass, 0},         {"000011", Mode::kVertical, 2},
+      {"000010", Mode::kVertical, -2},  {"0000011", Mode::kVertical, 3},
+      {"0000010", Mode::kVertical, -3}, {"0000001", Mode::kExtension, 0},
       {"0000000", Mode::kEndOfLine, 0}};
   for (const ModeCode& mode : kModes) {
     Code code = ParseCode(mode.text);
@@ -196,8 +196,8 @@ QX_ALWAYS_INLINE void ClearRange(uint8_t* line, int width, int from, int to,
   if (from >= to) return;
   if (changes) changes->RecordBlack(from, to);
   const int first = from / 8, last = (to - 1) / 8;
-  const uint8_t head = static_cast<uint8_t>(0xFF >> (from % 8));            // from onward
-  const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - (to - 1) % 8));    // up to to - 1
+  const uint8_t head = static_cast<uint8_t>(0xFF >> (from % 8));          // from onward
+  const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - (to - 1) % 8));  // up to to - 1
   if (first == last) {
     line[first] &= static_cast<uint8_t>(~(head & tail));
     return;
@@ -391,8 +391,8 @@ bool ReadMode(const FaxTables& tables, BitWindow& bits, ModeEntry* mode) {
 // work). line_changes, when given, receives the decoded line's changing elements.
 bool Decode2DCodes(BitWindow& bits, uint8_t* line, const uint8_t* reference, int width,
                    CCodec_FaxChangeList* reference_changes, CCodec_FaxChangeList* line_changes) {
-  const bool listed = reference_changes && (reference_changes->valid() ||
-                                            reference_changes->Build(reference, width));
+  const bool listed = reference_changes &&
+                      (reference_changes->valid() || reference_changes->Build(reference, width));
   const FaxTables& tables = Tables();
   int a0 = -1;
   int colour = kWhite;
@@ -437,8 +437,7 @@ bool Decode2DCodes(BitWindow& bits, uint8_t* line, const uint8_t* reference, int
       case Mode::kEndOfLine:  // past an end-of-line code, and the line ends
         bits.MoveTo(code_start + 12 < bits.bit_count() ? code_start + 12 : bits.bit_count());
         return true;
-      case Mode::kVertical:
-        break;
+      case Mode::kVertical: break;
     }
     int a1 = b1 + mode.offset;
     if (a1 < 0) a1 = 0;

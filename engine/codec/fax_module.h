@@ -32,7 +32,6 @@ class CCodec_FaxModule : public ICodec_FaxModule, public CQX_Object {
              uint32_t* out_size) override;
 };
 
-
 class CCodec_FaxDecoder : public CCodec_ScanlineDecoder {
  public:
   CCodec_FaxDecoder() = default;

@@ -1,5 +1,5 @@
-#ifndef QX_CODEC_FLATE_CHUNK_POOL_H
-#define QX_CODEC_FLATE_CHUNK_POOL_H
+#ifndef CODEC_FLATE_CHUNK_POOL_H_
+#define CODEC_FLATE_CHUNK_POOL_H_
 
 #include "base/memory_manager.h"
 #include "base/mutex.h"
@@ -31,4 +31,4 @@ class CCodec_FlateChunkPool {
   CQX_TypedArray<uint8_t*> spares_;
 };
 
-#endif  // QX_CODEC_FLATE_CHUNK_POOL_H
+#endif  // CODEC_FLATE_CHUNK_POOL_H_

@@ -73,8 +73,8 @@ bool InflateSingleBuffer(z_stream* stream, uint32_t source_size, uint32_t first,
   uint64_t used = 0;
   for (;;) {
     uint32_t written = 0;
-    int result = InflateOutput(stream, buffer + used, static_cast<uint32_t>(capacity - used),
-                               &written);
+    int result =
+        InflateOutput(stream, buffer + used, static_cast<uint32_t>(capacity - used), &written);
     used += written;
     if (result != Z_OK || stream->avail_out != 0) break;
     uint64_t grown = capacity + step;
@@ -166,8 +166,7 @@ bool InflateChunks(z_stream* stream, uint32_t chunk_size, CCodec_FlateChunkPool*
 }
 
 uint32_t FlateDecodeOneShot(const uint8_t* source, uint32_t size, uint32_t estimated_size,
-                            CCodec_FlateChunkPool* pool, uint8_t** out_buffer,
-                            uint32_t* out_size) {
+                            CCodec_FlateChunkPool* pool, uint8_t** out_buffer, uint32_t* out_size) {
   uint32_t step = kStep;
   uint64_t first;
   if (estimated_size == 0) {
@@ -189,8 +188,7 @@ uint32_t FlateDecodeOneShot(const uint8_t* source, uint32_t size, uint32_t estim
   bool ok = size < kStep
                 ? InflateSingleBuffer(stream, size, static_cast<uint32_t>(first), step,
                                       estimated_size != 0, out_buffer, out_size)
-                : InflateChunks(stream, static_cast<uint32_t>(first), pool, out_buffer,
-                                out_size);
+                : InflateChunks(stream, static_cast<uint32_t>(first), pool, out_buffer, out_size);
   uint32_t consumed = static_cast<uint32_t>(stream->total_in);
   InflateDestroy(stream);
   return ok ? consumed : 0;
@@ -232,9 +230,9 @@ uint32_t CCodec_FlateModule::DecodeFlateOrLzw(bool lzw, const uint8_t* source, u
   *out_buffer = nullptr;
   *out_size = 0;
   if (!source && size) return lzw ? kCodecLzwFailed : 0;
-  uint32_t consumed = lzw ? LzwDecodeOneShot(source, size, early_change, out_buffer, out_size)
-                          : FlateDecodeOneShot(source, size, estimated_size, &chunk_pool_, out_buffer,
-                                               out_size);
+  uint32_t consumed =
+      lzw ? LzwDecodeOneShot(source, size, early_change, out_buffer, out_size)
+          : FlateDecodeOneShot(source, size, estimated_size, &chunk_pool_, out_buffer, out_size);
   if (!*out_buffer) return consumed;
   codec::PredictorKind kind = codec::PredictorFromParameter(predictor);
   if (!codec::UndoPredictor(kind, *out_buffer, out_size, colors, bits, columns)) {
@@ -271,8 +269,8 @@ int CCodec_FlateModule::Encode(const uint8_t* source, uint32_t size, uint8_t** o
 }
 
 int CCodec_FlateModule::EncodeWithPredictor(const uint8_t* source, uint32_t size, int predictor,
-                                            int colors, int bits, int columns,
-                                            uint8_t** out_buffer, uint32_t* out_size) {
+                                            int colors, int bits, int columns, uint8_t** out_buffer,
+                                            uint32_t* out_size) {
   codec::PredictorKind kind = codec::PredictorFromParameter(predictor);
   if (kind == codec::PredictorKind::kNone || size == 0)
     return Encode(source, size, out_buffer, out_size);
@@ -308,8 +306,7 @@ void CCodec_FlateModule::SetDeflateInput(void* stream, const uint8_t* data, uint
   z->avail_in = size;
 }
 
-int CCodec_FlateModule::DeflateOutput(void* stream, uint8_t* block, uint32_t* size,
-                                      bool finish) {
+int CCodec_FlateModule::DeflateOutput(void* stream, uint8_t* block, uint32_t* size, bool finish) {
   auto* z = static_cast<z_stream*>(stream);
   if (!z || !block || !size) return Z_STREAM_ERROR;
   z->next_out = block;

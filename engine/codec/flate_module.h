@@ -15,9 +15,9 @@ class ICodec_FlateModule {
  public:
   virtual ~ICodec_FlateModule() = default;
   virtual ICodec_ScanlineDecoder* CreateDecoder(const uint8_t* source, uint32_t size, int width,
-                                                int height, int components,
-                                                int bits_per_component, int predictor,
-                                                int colors, int bits, int columns) = 0;
+                                                int height, int components, int bits_per_component,
+                                                int predictor, int colors, int bits,
+                                                int columns) = 0;
   // Returns the source bytes consumed; kCodecLzwFailed for an LZW failure; 0 with a null buffer
   // when flate cannot allocate. The caller frees *out_buffer.
   virtual uint32_t DecodeFlateOrLzw(bool lzw, const uint8_t* source, uint32_t size,
@@ -39,19 +39,17 @@ class ICodec_FlateModule {
 
 class CCodec_FlateModule : public ICodec_FlateModule, public CQX_Object {
  public:
-  ICodec_ScanlineDecoder* CreateDecoder(const uint8_t* source, uint32_t size, int width,
-                                        int height, int components, int bits_per_component,
-                                        int predictor, int colors, int bits,
-                                        int columns) override;
+  ICodec_ScanlineDecoder* CreateDecoder(const uint8_t* source, uint32_t size, int width, int height,
+                                        int components, int bits_per_component, int predictor,
+                                        int colors, int bits, int columns) override;
   uint32_t DecodeFlateOrLzw(bool lzw, const uint8_t* source, uint32_t size, bool early_change,
                             int predictor, int colors, int bits, int columns,
                             uint32_t estimated_size, uint8_t** out_buffer,
                             uint32_t* out_size) override;
   int Encode(const uint8_t* source, uint32_t size, uint8_t** out_buffer,
              uint32_t* out_size) override;
-  int EncodeWithPredictor(const uint8_t* source, uint32_t size, int predictor, int colors,
-                          int bits, int columns, uint8_t** out_buffer,
-                          uint32_t* out_size) override;
+  int EncodeWithPredictor(const uint8_t* source, uint32_t size, int predictor, int colors, int bits,
+                          int columns, uint8_t** out_buffer, uint32_t* out_size) override;
   void* CreateDeflateStream() override;
   void SetDeflateInput(void* stream, const uint8_t* data, uint32_t size) override;
   int DeflateOutput(void* stream, uint8_t* block, uint32_t* size, bool finish) override;

@@ -37,10 +37,12 @@ void CCodec_GifLzwDecoder::ClearTable() {
   int first_added = end_code_ + 1;
   int used_end = next_code_ < kTableSize ? next_code_ : kTableSize;
   if (used_end > first_added)
-    std::memset(table_ + first_added, 0, sizeof(Entry) * static_cast<size_t>(used_end - first_added));
+    std::memset(table_ + first_added, 0,
+                sizeof(Entry) * static_cast<size_t>(used_end - first_added));
   next_code_ = static_cast<uint16_t>(end_code_ + 1);
   previous_code_ = 0xFFFF;
-  for (int i = 0; i < clear_code_ && i < kTableSize; ++i) table_[i].suffix = static_cast<uint8_t>(i);
+  for (int i = 0; i < clear_code_ && i < kTableSize; ++i)
+    table_[i].suffix = static_cast<uint8_t>(i);
 }
 
 void CCodec_GifLzwDecoder::SetInput(const uint8_t* data, uint32_t size) {

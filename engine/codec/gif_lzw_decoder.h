@@ -1,5 +1,6 @@
 // The variable-width LZW decompressor of GIF image data: codes of at most 12 bits, a 4096-entry
-// table, and a string stack that carries an expansion over to the next call when the output is full.
+// table, and a string stack that carries an expansion over to the next call when the output is
+// full.
 #ifndef CODEC_GIF_LZW_DECODER_H_
 #define CODEC_GIF_LZW_DECODER_H_
 

@@ -133,8 +133,7 @@ int CCodec_GifModule::LoadFrameInfo(void* handle, int* frame_count) {
   return 1;
 }
 
-int CCodec_GifModule::LoadFrame(void* handle, int frame_index,
-                                CCodec_ImageAttributes* attributes) {
+int CCodec_GifModule::LoadFrame(void* handle, int frame_index, CCodec_ImageAttributes* attributes) {
   auto* context = static_cast<GifContext*>(handle);
   if (!context) return 0;
   CCodec_GifReader* reader = context->reader;

@@ -46,31 +46,6 @@ const Codec_GifFrame* CCodec_GifReader::GetFrame(int index) const {
   return frames_[index];
 }
 
-void CCodec_GifReader::InputData(const uint8_t* data, uint32_t size) {
-  window_start_ = data;
-  window_size_ = data ? size : 0;
-  pending_ = 0;
-}
-
-uint32_t CCodec_GifReader::GetAvailInput(const uint8_t** start) const {
-  if (start) *start = window_size_ ? window_start_ : nullptr;
-  return window_size_;
-}
-
-const uint8_t* CCodec_GifReader::ReadBytes(uint32_t count) {
-  if (count > window_size_ - pending_) return nullptr;
-  const uint8_t* bytes = window_start_ + pending_;
-  pending_ += count;
-  return bytes;
-}
-
-void CCodec_GifReader::SaveStatus(uint32_t status) {
-  status_ = status;
-  window_start_ += pending_;
-  window_size_ -= pending_;
-  pending_ = 0;
-}
-
 int CCodec_GifReader::Error(const char* message) {
   if (callbacks_.error) callbacks_.error(this, message);
   return kError;
@@ -134,8 +109,7 @@ int CCodec_GifReader::ReadRecords() {
         }
         break;
       }
-      case kNoFrame:
-        return kDone;
+      case kNoFrame: return kDone;
       case kExpectLabel: {
         const uint8_t* label = ReadBytes(1);
         if (!label) return kNeedInput;
@@ -169,22 +143,17 @@ int CCodec_GifReader::ReadRecords() {
         if (result != kDone) return result;
         break;
       }
-      default:
-        return Error("Decode Image Data Error");
+      default: return Error("Decode Image Data Error");
     }
   }
 }
 
 int CCodec_GifReader::ReadExtension() {
   switch (status_) {
-    case kComment:
-      return ReadComment();
-    case kGraphicControl:
-      return ReadGraphicControl();
-    case kPlainText:
-      return ReadPlainText();
-    default:
-      return SkipExtension();
+    case kComment: return ReadComment();
+    case kGraphicControl: return ReadGraphicControl();
+    case kPlainText: return ReadPlainText();
+    default: return SkipExtension();
   }
 }
 
@@ -292,9 +261,9 @@ int CCodec_GifReader::ReadImageDescriptor() {
   if (!frame) return Error("Out Of Memory");
   frame->descriptor = descriptor;
   if (palette_bytes) {
-    frame->local_palette =
-        callbacks_.palette_buffer ? callbacks_.palette_buffer(this, static_cast<int>(palette_bytes))
-                                  : nullptr;
+    frame->local_palette = callbacks_.palette_buffer
+                               ? callbacks_.palette_buffer(this, static_cast<int>(palette_bytes))
+                               : nullptr;
     if (frame->local_palette) std::memcpy(frame->local_palette, palette, palette_bytes);
   }
   frame->code_size = *code_size;
@@ -347,8 +316,7 @@ int CCodec_GifReader::BeginFrame(int index) {
   Codec_GifFrame* frame = frames_[index];
   const Codec_GifImageDescriptor& descriptor = frame->descriptor;
   QX_Free(frame->row_buffer, 0);
-  frame->row_buffer =
-      static_cast<uint8_t*>(QX_AllocateArray(descriptor.width, 1, QX_ALLOC_QUIET));
+  frame->row_buffer = static_cast<uint8_t*>(QX_AllocateArray(descriptor.width, 1, QX_ALLOC_QUIET));
   if (!frame->row_buffer) return Error("Out Of Memory");
   const int palette_count = (descriptor.packed & 0x80) ? 2 << (descriptor.packed & 7) : 0;
   window_size_ = 0;
@@ -455,9 +423,7 @@ int CCodec_GifReader::DecodeFrameData() {
         row_offset_ = 0;
         row_room_ = width;
         break;
-      default:
-        EndFrame();
-        return Error("Decode Image Data Error");
+      default: EndFrame(); return Error("Decode Image Data Error");
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "base/byte_string.h"
 #include "base/memory_manager.h"
 #include "base/raw_array.h"
+#include "codec/push_input.h"
 
 class CCodec_GifLzwDecoder;
 class CCodec_GifReader;
@@ -49,7 +50,8 @@ struct Codec_GifPlainText : public CQX_Object {
   CQX_ByteStr text;
 };
 
-// What the reader calls. Every function receives the reader; its client pointer is reader->client().
+// What the reader calls. Every function receives the reader; its client pointer is
+// reader->client().
 struct CCodec_GifReaderCallbacks {
   void* client = nullptr;
   char* error_text = nullptr;  // 256 bytes; the LZW decoder writes its messages here
@@ -67,7 +69,7 @@ struct CCodec_GifReaderCallbacks {
   void (*row)(CCodec_GifReader* reader, int row_number, uint8_t* row) = nullptr;
 };
 
-class CCodec_GifReader : public CQX_Object {
+class CCodec_GifReader : public CQX_Object, public CCodec_PushInput {
  public:
   enum : int { kError = 0, kDone = 1, kNeedInput = 2 };
 
@@ -77,11 +79,6 @@ class CCodec_GifReader : public CQX_Object {
 
   void SetCallbacks(const CCodec_GifReaderCallbacks& callbacks) { callbacks_ = callbacks; }
   void* client() const { return callbacks_.client; }
-
-  // The reader keeps the pointer; the caller keeps the bytes alive and unchanged.
-  void InputData(const uint8_t* data, uint32_t size);
-  // The uncommitted window; *start is null when it is empty.
-  uint32_t GetAvailInput(const uint8_t** start) const;
 
   int ReadHeader();
   int ReadRecords();
@@ -101,8 +98,6 @@ class CCodec_GifReader : public CQX_Object {
   CCodec_GifReader() : frames_(), plain_texts_() {}
   ~CCodec_GifReader();
 
-  const uint8_t* ReadBytes(uint32_t count);
-  void SaveStatus(uint32_t status);
   int Error(const char* message);
 
   int ReadExtension();
@@ -136,10 +131,6 @@ class CCodec_GifReader : public CQX_Object {
   CQX_TypedArray<Codec_GifFrame*> frames_;
   Codec_GifFrame* current_frame_ = nullptr;  // the frame under way in status 10, else null
   int current_index_ = -1;
-  const uint8_t* window_start_ = nullptr;
-  uint32_t window_size_ = 0;
-  uint32_t status_ = 1;
-  uint32_t pending_ = 0;
   CQX_ByteStr comment_;
   bool has_pending_control_ = false;
   Codec_GifGraphicControl pending_control_;

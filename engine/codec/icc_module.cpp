@@ -120,16 +120,15 @@ void* Codec_CreateGrayProfile(double gamma) {
 
 CCodec_IccTransform* Codec_CreateIccTransform(const uint8_t* source, uint32_t source_size,
                                               int source_components, const uint8_t* destination,
-                                              uint32_t destination_size,
-                                              int destination_components, int intent,
-                                              uint32_t source_flags, uint32_t destination_flags) {
+                                              uint32_t destination_size, int destination_components,
+                                              int intent, uint32_t source_flags,
+                                              uint32_t destination_flags) {
   cmsHPROFILE src = cmsOpenProfileFromMem(source, source_size);
   if (!src) return nullptr;
   cmsHPROFILE dst = nullptr;
   if (destination || destination_size || destination_components != 3)
     dst = cmsOpenProfileFromMem(destination, destination_size);
-  else
-    dst = cmsCreate_sRGBProfile();
+  else dst = cmsCreate_sRGBProfile();
   CCodec_IccTransform* result = nullptr;
   if (dst) {
     // Profile bytes, not necessarily a value the enumeration names: kept as plain numbers.
@@ -149,15 +148,12 @@ CCodec_IccTransform* Codec_CreateIccTransform(const uint8_t* source, uint32_t so
     uint32_t dst_format = 0;
     if (dst_space == cmsSigCmykData)
       dst_format = (destination_flags & kIccLayoutReversed) ? 0x60421 : 0x60021;
-    else if (dst_space == cmsSigGrayData)
-      dst_format = 0x30009;
-    else if (dst_space == cmsSigRgbData)
-      dst_format = 0x40419;
-    else
-      ok = false;
+    else if (dst_space == cmsSigGrayData) dst_format = 0x30009;
+    else if (dst_space == cmsSigRgbData) dst_format = 0x40419;
+    else ok = false;
     if (ok) {
-      cmsHTRANSFORM transform =
-          cmsCreateTransform(src, src_format, dst, dst_format, static_cast<cmsUInt32Number>(intent), 0);
+      cmsHTRANSFORM transform = cmsCreateTransform(src, src_format, dst, dst_format,
+                                                   static_cast<cmsUInt32Number>(intent), 0);
       if (transform) {
         result = new CCodec_IccTransform;
         if (result) {
@@ -176,8 +172,8 @@ CCodec_IccTransform* Codec_CreateIccTransform(const uint8_t* source, uint32_t so
   return result;
 }
 
-void Codec_CmykToSrgbBytes(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* red,
-                           uint8_t* green, uint8_t* blue) {
+void Codec_CmykToSrgbBytes(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* red, uint8_t* green,
+                           uint8_t* blue) {
   // One entry per thread: render threads converting at once must not see each other's halves.
   static thread_local bool cached = false;
   static thread_local uint32_t cached_key = 0;
@@ -314,10 +310,8 @@ void* CCodec_IccModule::AcquireProfile(const CCodec_IccProfileInfo* info, int ro
   if (info->source_kind == 1) {
     profile = cmsOpenProfileFromMem(info->data, info->size);
   } else if (info->source_kind == 2) {
-    if (info->color_space == kIccSpaceGray)
-      profile = Codec_CreateGrayProfile(info->gamma);
-    else if (info->color_space == kIccSpaceRgb)
-      profile = cmsCreate_sRGBProfile();
+    if (info->color_space == kIccSpaceGray) profile = Codec_CreateGrayProfile(info->gamma);
+    else if (info->color_space == kIccSpaceRgb) profile = cmsCreate_sRGBProfile();
   }
   if (!profile) return nullptr;
   auto* entry = static_cast<ProfileEntry*>(QX_Allocate(sizeof(ProfileEntry), 1));
@@ -347,8 +341,7 @@ CCodec_IccTransform* CCodec_IccModule::CreateCachedTransform(
   cmsHPROFILE dst = AcquireProfile(destination, 1, &key);
   if (!dst) return nullptr;
   const uint32_t src_format = Codec_GetLcmsPixelFormat(cmsGetColorSpace(src), source->layout);
-  const uint32_t dst_format =
-      Codec_GetLcmsPixelFormat(cmsGetColorSpace(dst), destination->layout);
+  const uint32_t dst_format = Codec_GetLcmsPixelFormat(cmsGetColorSpace(dst), destination->layout);
   if (!src_format || !dst_format) return nullptr;
   cmsHPROFILE proof = proofing ? AcquireProfile(proofing, 2, &key) : nullptr;
   key.AddWord(src_format);
@@ -451,9 +444,7 @@ void CCodec_IccModule::TranslateColor(CCodec_IccTransform* transform, const floa
     cmsDoTransform(transform->transform, in, out, 1);
   }
   switch (transform->destination_components) {
-    case 1:
-      output[0] = out[0] / 255.0f;
-      break;
+    case 1: output[0] = out[0] / 255.0f; break;
     case 3:
       output[0] = out[2] / 255.0f;
       output[1] = out[1] / 255.0f;
@@ -462,8 +453,7 @@ void CCodec_IccModule::TranslateColor(CCodec_IccTransform* transform, const floa
     case 4:
       for (int i = 0; i < 4; ++i) output[i] = out[i] / 255.0f;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -105,12 +105,13 @@ class CCodec_IccModule : public ICodec_IccModule, public CQX_Object {
   CQX_StrHashMap profiles_;
 };
 
-// The uncached transform behind CreateTransformToSrgb and CreateTransformToCmyk; the caller owns it.
+// The uncached transform behind CreateTransformToSrgb and CreateTransformToCmyk; the caller owns
+// it.
 CCodec_IccTransform* Codec_CreateIccTransform(const uint8_t* source, uint32_t source_size,
                                               int source_components, const uint8_t* destination,
-                                              uint32_t destination_size,
-                                              int destination_components, int intent,
-                                              uint32_t source_flags, uint32_t destination_flags);
+                                              uint32_t destination_size, int destination_components,
+                                              int intent, uint32_t source_flags,
+                                              uint32_t destination_flags);
 // DestroyTransform and TranslateScanline for users that hold no module.
 void Codec_DestroyIccTransform(CCodec_IccTransform* transform);
 void Codec_TranslateIccScanline(CCodec_IccTransform* transform, uint8_t* destination,
@@ -125,8 +126,8 @@ bool Codec_Md5OfBuffer(const uint8_t* data, uint32_t size, uint8_t digest[16]);
 
 // The built-in conversion without profiles. It keeps a one-entry cache of the last colour for
 // each thread, so flat areas cost one comparison per pixel.
-void Codec_CmykToSrgbBytes(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* red,
-                           uint8_t* green, uint8_t* blue);
+void Codec_CmykToSrgbBytes(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* red, uint8_t* green,
+                           uint8_t* blue);
 void Codec_CmykToSrgb(float c, float m, float y, float k, float* red, float* green, float* blue);
 
 #endif  // CODEC_ICC_MODULE_H_

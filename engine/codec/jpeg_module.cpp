@@ -8,8 +8,8 @@
 #include "graphics/dib_bitmap.h"
 
 extern "C" {
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 }
 
 // Every entry point arms a jump buffer before it calls libjpeg; the error exit long-jumps back

@@ -11,7 +11,8 @@
 class CQX_DIBSource;
 struct CCodec_JpegContext;
 
-// An external JPEG implementation; once installed every module operation forwards to it.
+// An external JPEG implementation; once installed every module operation forwards to it, so its
+// calls repeat ICodec_JpegModule's with the decoder as a handle.
 class ICodec_JpegProvider {
  public:
   virtual ~ICodec_JpegProvider() = default;

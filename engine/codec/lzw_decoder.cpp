@@ -7,8 +7,7 @@ constexpr uint32_t kFirstEntry = 258;
 constexpr uint32_t kNoCode = 0xFFFFFFFF;
 }  // namespace
 
-CCodec_LzwDecoder::CCodec_LzwDecoder(const uint8_t* source, uint32_t source_size,
-                                     bool early_change)
+CCodec_LzwDecoder::CCodec_LzwDecoder(const uint8_t* source, uint32_t source_size, bool early_change)
     : source_(source), source_size_(source_size), early_change_(early_change ? 1 : 0) {}
 
 bool CCodec_LzwDecoder::ReadCode(uint32_t* code) {

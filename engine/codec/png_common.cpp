@@ -27,9 +27,7 @@ png_voidp Allocate(png_structp, png_alloc_size_t size) {
 
 void Free(png_structp, png_voidp block) { QX_Free(block, 0); }
 
-void Raise(png_structp png, const char* message) {
-  png_error(png, message);
-}
+void Raise(png_structp png, const char* message) { png_error(png, message); }
 
 bool KeyMatches(const char* key, const char* name) {
   size_t n = std::strlen(key);
@@ -64,8 +62,8 @@ void ReadAttributes(png_structp png, png_infop info, CCodec_ImageAttributes* att
   if (have_time) {
     // Formatted apart and cut to the field: a five-digit year cannot write past it.
     char text[64] = {};
-    std::snprintf(text, sizeof(text), "%4d:%2d:%2d %2d:%2d:%2d", time->year, time->month,
-                  time->day, time->hour, time->minute, time->second);
+    std::snprintf(text, sizeof(text), "%4d:%2d:%2d %2d:%2d:%2d", time->year, time->month, time->day,
+                  time->hour, time->minute, time->second);
     SetDateTime(attributes, text, std::strlen(text));
   }
   png_textp texts = nullptr;
@@ -78,7 +76,8 @@ void ReadAttributes(png_structp png, png_infop info, CCodec_ImageAttributes* att
     if (KeyMatches(key, "Time")) {
       if (!have_time) SetDateTime(attributes, value, length);
     } else if (KeyMatches(key, "Author")) {
-      attributes->author = CQX_ByteStr(value, length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length));
+      attributes->author =
+          CQX_ByteStr(value, length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length));
     }
   }
 }

@@ -15,8 +15,7 @@ bool CCodec_PngDecoder::ReadBlock(void* buffer, uint64_t offset, size_t size) {
   return stream_->ReadAt(buffer, static_cast<int>(offset), static_cast<int>(size));
 }
 
-CCodec_PngDecoder::CCodec_PngDecoder(IQX_FileRead* stream, bool release_stream,
-                                     char* error_text)
+CCodec_PngDecoder::CCodec_PngDecoder(IQX_FileRead* stream, bool release_stream, char* error_text)
     : error_text_(error_text), stream_(stream), release_stream_(release_stream) {}
 
 CCodec_PngDecoder::~CCodec_PngDecoder() {
@@ -236,8 +235,8 @@ uint8_t* CCodec_PngDecoder::ReadImage() {
     return nullptr;
   }
   image_ = static_cast<uint8_t*>(QX_AllocateArray(size, 1, 0));
-  auto** rows = static_cast<png_bytep*>(
-      QX_AllocateArray(static_cast<size_t>(height_), sizeof(png_bytep), 0));
+  auto** rows =
+      static_cast<png_bytep*>(QX_AllocateArray(static_cast<size_t>(height_), sizeof(png_bytep), 0));
   if (!image_ || !rows) {
     QX_Free(image_, 0);
     QX_Free(rows, 0);

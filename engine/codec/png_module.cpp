@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "base/memory_manager.h"
-#include "codec/png_common.h"
 #include "base/file_stream.h"
+#include "base/memory_manager.h"
 #include "base/memory_stream.h"
 #include "base/stream_interfaces.h"
+#include "codec/png_common.h"
 #include "codec/png_decoder.h"
 #include "graphics/dib_bitmap.h"
 
@@ -75,12 +75,11 @@ void PushHeader(png_structp png, png_infop info) {
       if (image_is_gray) png_set_gray_to_rgb(png);
       png_set_bgr(png);
       break;
-    default:
-      break;
+    default: break;
   }
-  bool image_has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 ||
-                         (color_type == PNG_COLOR_TYPE_PALETTE &&
-                          png_get_valid(png, info, PNG_INFO_tRNS));
+  bool image_has_alpha =
+      (color_type & PNG_COLOR_MASK_ALPHA) != 0 ||
+      (color_type == PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS));
   if ((wanted_type & PNG_COLOR_MASK_ALPHA) == 0) {
     png_set_strip_alpha(png);
   } else if (!image_has_alpha) {
@@ -122,8 +121,8 @@ ICodec_PngDecoder* CCodec_PngModule::CreateDecoder(const uint8_t* data, size_t s
                                                    CCodec_ImageAttributes* attributes) {
   if (!data || size > 0x7FFFFFFF) return nullptr;
   // The stream reads the caller's bytes in place and never writes them.
-  IQX_MemoryStream* stream = QX_NewMemoryStreamOver(const_cast<uint8_t*>(data),
-                                                    static_cast<int>(size), false);
+  IQX_MemoryStream* stream =
+      QX_NewMemoryStreamOver(const_cast<uint8_t*>(data), static_cast<int>(size), false);
   return CreateDecoderFromStream(stream, true, attributes);
 }
 
@@ -152,9 +151,8 @@ namespace {
 bool WritePng(const CQX_DIBSource& image, IQX_FileWrite* stream, bool interlace,
               CCodec_ImageAttributes* attributes, char* error_text) {
   png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, error_text,
-                                              codec_png::ErrorFunction,
-                                              codec_png::WarningFunction, nullptr,
-                                              codec_png::Allocate, codec_png::Free);
+                                              codec_png::ErrorFunction, codec_png::WarningFunction,
+                                              nullptr, codec_png::Allocate, codec_png::Free);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
@@ -188,22 +186,14 @@ bool WritePng(const CQX_DIBSource& image, IQX_FileWrite* stream, bool interlace,
       if (bpp == 1 && !image_palette) background.gray = 1;
       break;
     case QX_DIB_Rgb:
-    case QX_DIB_Rgb32:
-      color_type = PNG_COLOR_TYPE_RGB;
-      break;
+    case QX_DIB_Rgb32: color_type = PNG_COLOR_TYPE_RGB; break;
     case QX_DIB_BitMask:
-    case QX_DIB_ByteMask:
-      color_type = PNG_COLOR_TYPE_GRAY;
-      break;
-    case QX_DIB_Argb:
-      color_type = PNG_COLOR_TYPE_RGB_ALPHA;
-      break;
-    default:
-      codec_png::Raise(png, "Source DIB Format Error");
+    case QX_DIB_ByteMask: color_type = PNG_COLOR_TYPE_GRAY; break;
+    case QX_DIB_Argb: color_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    default: codec_png::Raise(png, "Source DIB Format Error");
   }
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-               bit_depth, color_type,
-               interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               bit_depth, color_type, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (use_palette) {
     int entries = bpp == 1 ? 2 : 256;
@@ -220,10 +210,10 @@ bool WritePng(const CQX_DIBSource& image, IQX_FileWrite* stream, bool interlace,
   png_set_bKGD(png, info, &background);
   if (attributes) {
     if (attributes->x_resolution >= 0 && attributes->y_resolution >= 0) {
-      png_set_pHYs(png, info, static_cast<png_uint_32>(attributes->x_resolution),
-                   static_cast<png_uint_32>(attributes->y_resolution),
-                   attributes->resolution_unit == 3 ? PNG_RESOLUTION_METER
-                                                    : PNG_RESOLUTION_UNKNOWN);
+      png_set_pHYs(
+          png, info, static_cast<png_uint_32>(attributes->x_resolution),
+          static_cast<png_uint_32>(attributes->y_resolution),
+          attributes->resolution_unit == 3 ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
     }
     char date_time[sizeof(attributes->date_time) + 1] = {};
     std::memcpy(date_time, attributes->date_time, sizeof(attributes->date_time));
@@ -258,9 +248,8 @@ bool WritePng(const CQX_DIBSource& image, IQX_FileWrite* stream, bool interlace,
 
 }  // namespace
 
-int CCodec_PngModule::EncodeToStream(CQX_DIBSource* bitmap, IQX_FileWrite* stream,
-                                     bool interlace, bool release_stream,
-                                     CCodec_ImageAttributes* attributes) {
+int CCodec_PngModule::EncodeToStream(CQX_DIBSource* bitmap, IQX_FileWrite* stream, bool interlace,
+                                     bool release_stream, CCodec_ImageAttributes* attributes) {
   if (!stream) return 0;
   bool ok = bitmap && WritePng(*bitmap, stream, interlace, attributes, error_text_);
   if (release_stream) stream->Release();
@@ -285,8 +274,8 @@ int CCodec_PngModule::EncodeToMemory(CQX_DIBSource* bitmap, uint8_t** out_buffer
   return ok;
 }
 
-int CCodec_PngModule::EncodeToOpenedFile(CQX_DIBSource* bitmap, IQX_FileWrite* file,
-                                         bool interlace, CCodec_ImageAttributes* attributes) {
+int CCodec_PngModule::EncodeToOpenedFile(CQX_DIBSource* bitmap, IQX_FileWrite* file, bool interlace,
+                                         CCodec_ImageAttributes* attributes) {
   if (!file) {
     codec_png::SetErrorText(error_text_, "File Open Failed!");
     return 0;
@@ -317,8 +306,7 @@ void CCodec_PngModule::SetCallbacks(CodecPngHeaderCallback header,
 void* CCodec_PngModule::StartProgressive(void* client) {
   // A push decode calls all three callbacks; without them it cannot run.
   if (!header_callback_ || !ask_buffer_callback_ || !line_done_callback_) return nullptr;
-  auto* context =
-      static_cast<PushContext*>(QX_AllocateArray(1, sizeof(PushContext), 0));
+  auto* context = static_cast<PushContext*>(QX_AllocateArray(1, sizeof(PushContext), 0));
   if (!context) return nullptr;
   context->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, error_text_,
                                           codec_png::ErrorFunction, codec_png::WarningFunction,

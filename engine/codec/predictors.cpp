@@ -78,8 +78,8 @@ uint32_t PredictorRowSize(int colors, int bits, int columns) {
   if (colors <= 0 || bits <= 0 || columns <= 0) return 0;
   // Samples are at most 32 bits wide; anything wider is not image data.
   if (bits > 32 || colors > 0xFFFF) return 0;
-  uint64_t row_bits = static_cast<uint64_t>(colors) * static_cast<uint64_t>(bits) *
-                      static_cast<uint64_t>(columns);
+  uint64_t row_bits =
+      static_cast<uint64_t>(colors) * static_cast<uint64_t>(bits) * static_cast<uint64_t>(columns);
   uint64_t size = (row_bits + 7) / 8;
   // One byte of headroom for the PNG tag byte.
   if (size >= 0x7FFFFFFF) return 0;
@@ -155,9 +155,8 @@ bool UndoPredictor(PredictorKind kind, uint8_t* data, uint32_t* size, int colors
   uint32_t row_size = PredictorRowSize(colors, bits, columns);
   if (row_size == 0) return false;
   if (kind == PredictorKind::kTiff) {
-    ForEachRow(*size, row_size, [&](uint32_t pos, uint32_t bytes) {
-      UndoTiffRow(data + pos, bytes, colors, bits);
-    });
+    ForEachRow(*size, row_size,
+               [&](uint32_t pos, uint32_t bytes) { UndoTiffRow(data + pos, bytes, colors, bits); });
     return true;
   }
   // PNG: rows of tag + row_size bytes shrink to row_size bytes, written over the input behind
@@ -196,9 +195,8 @@ void ApplyPredictor(PredictorKind kind, uint8_t png_tag, const uint8_t* source, 
                     uint32_t row_size, int colors, int bits, uint8_t* out) {
   if (kind == PredictorKind::kTiff) {
     std::memcpy(out, source, size);
-    ForEachRow(size, row_size, [&](uint32_t pos, uint32_t bytes) {
-      ApplyTiffRow(out + pos, bytes, colors, bits);
-    });
+    ForEachRow(size, row_size,
+               [&](uint32_t pos, uint32_t bytes) { ApplyTiffRow(out + pos, bytes, colors, bits); });
   } else if (kind == PredictorKind::kPng) {
     uint64_t out_pos = 0;
     const uint8_t* previous = nullptr;

@@ -31,8 +31,8 @@ void CCodec_ScanlineDecoder::DownScale(int width, int height) {
   ClearLineCache();
   // Computed in 64 bits: a large pitch times height must not wrap into a small cache.
   if (pitch_ < 0 || output_height_ < 0) return;
-  uint64_t size = static_cast<uint64_t>(pitch_) * static_cast<uint64_t>(output_height_) +
-                  kCacheHeader;
+  uint64_t size =
+      static_cast<uint64_t>(pitch_) * static_cast<uint64_t>(output_height_) + kCacheHeader;
   if (size > 0x7FFFFFFF) return;
   cache_ = static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(size), 1, 0));
   if (!cache_) return;

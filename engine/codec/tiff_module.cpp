@@ -12,7 +12,7 @@
 #include "graphics/dib_bitmap.h"
 
 struct CCodec_TiffContext : public CQX_Object {
-  IQX_FileRead* reader = nullptr;   // reading
+  IQX_FileRead* reader = nullptr;    // reading
   IQX_FileStream* stream = nullptr;  // writing
   uint32_t position = 0;
   TIFF* tiff = nullptr;
@@ -50,8 +50,7 @@ tmsize_t ClientRead(thandle_t handle, void* buffer, tmsize_t n) {
   if (n < 0 || n > INT_MAX || context->position > static_cast<uint32_t>(INT_MAX)) return 0;
   IQX_FileRead* reader =
       context->reading ? context->reader : static_cast<IQX_FileRead*>(context->stream);
-  if (!reader->ReadAt(buffer, static_cast<int>(context->position), static_cast<int>(n)))
-    return 0;
+  if (!reader->ReadAt(buffer, static_cast<int>(context->position), static_cast<int>(n))) return 0;
   context->position += static_cast<uint32_t>(n);
   return n;
 }
@@ -71,20 +70,15 @@ toff_t ClientSeek(thandle_t handle, toff_t offset, int whence) {
   CCodec_TiffContext* context = ContextOf(handle);
   const uint32_t low = static_cast<uint32_t>(offset);
   switch (whence) {
-    case 0:
-      context->position = low;
-      break;
-    case 1:
-      context->position += low;
-      break;
+    case 0: context->position = low; break;
+    case 1: context->position += low; break;
     case 2: {
       const int size = StreamSize(context);
       if (size < 0 || low > static_cast<uint32_t>(size)) return static_cast<toff_t>(-1);
       context->position = static_cast<uint32_t>(size) - low;
       break;
     }
-    default:
-      return static_cast<toff_t>(-1);
+    default: return static_cast<toff_t>(-1);
   }
   return context->position;
 }
@@ -135,13 +129,13 @@ void SetResolution(float value, int32_t* out) {
 }
 
 inline uint32_t Pack(int r, int g, int b) {
-  return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 |
-         static_cast<uint32_t>(b) << 16 | 0xFF000000u;
+  return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
+         0xFF000000u;
 }
 
 // Replacements for libtiff's CMYK put routines, so that CMYK pixels go through our hook.
-void PutCmykContig(TIFFRGBAImage* image, uint32_t* out, uint32_t, uint32_t, uint32_t w,
-                   uint32_t h, int32_t fromskew, int32_t toskew, unsigned char* in) {
+void PutCmykContig(TIFFRGBAImage* image, uint32_t* out, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                   int32_t fromskew, int32_t toskew, unsigned char* in) {
   CCodec_TiffContext* context = ContextOf(TIFFClientdata(image->tif));
   const int samples = image->samplesperpixel;
   fromskew *= samples;
@@ -185,10 +179,8 @@ bool ReadRgbaOriented(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* ras
   image.req_orientation = static_cast<uint16_t>(orientation);
   if (image.photometric == PHOTOMETRIC_SEPARATED && image.bitspersample == 8 &&
       image.samplesperpixel >= 4) {
-    if (image.isContig)
-      image.put.contig = PutCmykContig;
-    else
-      image.put.separate = PutCmykSeparate;
+    if (image.isContig) image.put.contig = PutCmykContig;
+    else image.put.separate = PutCmykSeparate;
   }
   const bool ok = TIFFRGBAImageGet(&image, raster, width, height) != 0;
   TIFFRGBAImageEnd(&image);
@@ -222,6 +214,23 @@ uint8_t* AllocateLine(TIFF* tiff, tmsize_t size) {
   return line;
 }
 
+// Reads every row of the image into a line buffer and hands it to convert(row, line).
+template <typename ConvertRow>
+int ReadRows(TIFF* tiff, CQX_DIBitmap* bitmap, tmsize_t line_size, ConvertRow convert) {
+  uint8_t* line = AllocateLine(tiff, line_size);
+  if (!line) return 0;
+  int result = 1;
+  for (int row = 0; row < bitmap->GetHeight(); ++row) {
+    if (TIFFReadScanline(tiff, line, static_cast<uint32_t>(row), 0) < 0) {
+      result = 0;
+      break;
+    }
+    convert(bitmap->GetScanline(row), line);
+  }
+  TiffFree(line);
+  return result;
+}
+
 int Read1Bit(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t samples) {
   if (bitmap->GetBPP() != 1 || bits != 1 || samples != 1) return 0;
   tmsize_t line_size = 0;
@@ -231,21 +240,10 @@ int Read1Bit(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t samples) 
   const bool min_is_white = photometric == PHOTOMETRIC_MINISWHITE;
   bitmap->SetPaletteEntry(0, min_is_white ? 0xFFFFFFFFu : 0xFF000000u);
   bitmap->SetPaletteEntry(1, min_is_white ? 0xFF000000u : 0xFFFFFFFFu);
-  uint8_t* line = AllocateLine(tiff, line_size);
-  if (!line) return 0;
-  const int height = bitmap->GetHeight();
   const size_t copy = static_cast<size_t>(
       line_size < bitmap->GetPitch() ? line_size : static_cast<tmsize_t>(bitmap->GetPitch()));
-  int result = 1;
-  for (int row = 0; row < height; ++row) {
-    if (TIFFReadScanline(tiff, line, static_cast<uint32_t>(row), 0) < 0) {
-      result = 0;
-      break;
-    }
-    QX_MemCopy(bitmap->GetScanline(row), line, copy);
-  }
-  TiffFree(line);
-  return result;
+  return ReadRows(tiff, bitmap, line_size,
+                  [&](uint8_t* out, const uint8_t* line) { QX_MemCopy(out, line, copy); });
 }
 
 int ReadPalette(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t samples) {
@@ -259,17 +257,8 @@ int ReadPalette(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t sample
     bitmap->SetPaletteEntry(i, 0xFF000000u | static_cast<uint32_t>(red[i] >> 8) << 16 |
                                    static_cast<uint32_t>(green[i] >> 8) << 8 | (blue[i] >> 8));
   }
-  uint8_t* line = AllocateLine(tiff, line_size);
-  if (!line) return 0;
   const int width = bitmap->GetWidth();
-  const int height = bitmap->GetHeight();
-  int result = 1;
-  for (int row = 0; row < height; ++row) {
-    if (TIFFReadScanline(tiff, line, static_cast<uint32_t>(row), 0) < 0) {
-      result = 0;
-      break;
-    }
-    uint8_t* out = bitmap->GetScanline(row);
+  return ReadRows(tiff, bitmap, line_size, [&](uint8_t* out, const uint8_t* line) {
     if (bits == 8) {
       const int n = line_size < width ? static_cast<int>(line_size) : width;
       QX_MemCopy(out, line, static_cast<size_t>(n));
@@ -277,35 +266,22 @@ int ReadPalette(TIFF* tiff, CQX_DIBitmap* bitmap, uint16_t bits, uint16_t sample
       for (int x = 0; x < width && x / 2 < line_size; ++x)
         out[x] = (x & 1) ? (line[x / 2] & 0x0F) : (line[x / 2] >> 4);
     }
-  }
-  TiffFree(line);
-  return result;
+  });
 }
 
 int ReadRgb(TIFF* tiff, CQX_DIBitmap* bitmap) {
   if (bitmap->GetBPP() != 24) return 0;
   tmsize_t line_size = 0;
   if (!PrepareReader(tiff, bitmap, &line_size)) return 0;
-  uint8_t* line = AllocateLine(tiff, line_size);
-  if (!line) return 0;
   const int width = bitmap->GetWidth();
-  const int height = bitmap->GetHeight();
   const int pixels = line_size / 3 < width ? static_cast<int>(line_size / 3) : width;
-  int result = 1;
-  for (int row = 0; row < height; ++row) {
-    if (TIFFReadScanline(tiff, line, static_cast<uint32_t>(row), 0) < 0) {
-      result = 0;
-      break;
-    }
-    uint8_t* out = bitmap->GetScanline(row);
+  return ReadRows(tiff, bitmap, line_size, [&](uint8_t* out, const uint8_t* line) {
     for (int x = 0; x < pixels; ++x) {
       out[3 * x] = line[3 * x + 2];
       out[3 * x + 1] = line[3 * x + 1];
       out[3 * x + 2] = line[3 * x];
     }
-  }
-  TiffFree(line);
-  return result;
+  });
 }
 
 }  // namespace
@@ -481,6 +457,98 @@ uint16_t LookupShort(CCodec_ExifStore* store, uint32_t tag, bool* found) {
   return value;
 }
 
+// The resolution (given, or taken from the EXIF store), software and date tags.
+void WriteAttributes(TIFF* tiff, const CCodec_ImageAttributes& attributes) {
+  if (attributes.x_resolution != -1 && attributes.y_resolution != -1) {
+    uint16_t unit = RESUNIT_INCH;
+    float scale = 1;
+    switch (attributes.resolution_unit) {
+      case 0: unit = RESUNIT_NONE; break;
+      case 2: unit = RESUNIT_CENTIMETER; break;
+      // TIFF has no metre unit: metres become centimetres.
+      case 3:
+        unit = RESUNIT_CENTIMETER;
+        scale = 0.01f;
+        break;
+      default: unit = RESUNIT_INCH; break;
+    }
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, attributes.x_resolution * scale);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, attributes.y_resolution * scale);
+  } else {
+    bool found = false;
+    const uint16_t unit = LookupShort(attributes.exif, TIFFTAG_RESOLUTIONUNIT, &found);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT,
+                 found ? static_cast<uint16_t>(unit + 1) : RESUNIT_INCH);
+    float resolution = 72.0f;
+    uint32_t word = LookupWord(attributes.exif, TIFFTAG_XRESOLUTION, &found);
+    if (found) QX_MemCopy(&resolution, &word, 4);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution);
+    resolution = 72.0f;
+    word = LookupWord(attributes.exif, TIFFTAG_YRESOLUTION, &found);
+    if (found) QX_MemCopy(&resolution, &word, 4);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution);
+  }
+  if (!attributes.author.IsEmpty()) TIFFSetField(tiff, TIFFTAG_SOFTWARE, attributes.author.c_str());
+  char date_time[21];
+  QX_MemCopy(date_time, attributes.date_time, 20);
+  date_time[20] = 0;
+  TIFFSetField(tiff, TIFFTAG_DATETIME, date_time);
+}
+
+// TIFF colour maps hold 16-bit red, green and blue planes.
+void WriteColormap(TIFF* tiff, const uint32_t* palette, int entries) {
+  uint16_t map[3][256];
+  for (int i = 0; i < entries; ++i) {
+    const uint32_t argb = palette[i];
+    map[0][i] = static_cast<uint16_t>(((argb >> 16) & 0xFF) * 256);
+    map[1][i] = static_cast<uint16_t>(((argb >> 8) & 0xFF) * 256);
+    map[2][i] = static_cast<uint16_t>((argb & 0xFF) * 256);
+  }
+  TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
+}
+
+// A single page is a plain image; pages of a multi-page file are numbered.
+void WritePageNumber(CCodec_TiffContext* context) {
+  TIFF* tiff = context->tiff;
+  if (context->page_count == 1) {
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
+  } else {
+    ++context->pages_written;
+    if (context->pages_written <= context->page_count) {
+      TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(context->pages_written),
+                   static_cast<uint16_t>(context->page_count));
+    }
+  }
+}
+
+// The rows, with blue-green-red pixels turned into the red-green-blue order TIFF stores.
+bool WriteRows(TIFF* tiff, const CQX_DIBitmap* bitmap, bool swap_red_blue) {
+  const int bpp = bitmap->GetBPP();
+  const uint32_t width = static_cast<uint32_t>(bitmap->GetWidth());
+  const uint32_t height = static_cast<uint32_t>(bitmap->GetHeight());
+  const int pitch = bitmap->GetPitch();
+  auto* line = static_cast<uint8_t*>(Codec_TiffMalloc(static_cast<size_t>(pitch)));
+  if (!line) return false;
+  const int step = bpp / 8;
+  bool ok = true;
+  for (uint32_t row = 0; row < height && ok; ++row) {
+    QX_MemCopy(line, bitmap->GetScanline(static_cast<int>(row)), static_cast<size_t>(pitch));
+    if (swap_red_blue) {
+      for (uint32_t x = 0; x < width; ++x) {
+        uint8_t* pixel = line + x * step;
+        const uint8_t first = pixel[0];
+        pixel[0] = pixel[2];
+        pixel[2] = first;
+      }
+    }
+    ok = TIFFWriteScanline(tiff, line, row, 0) >= 0;
+  }
+  TiffFree(line);
+  return ok;
+}
+
 bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
                 CCodec_ImageAttributes* attributes) {
   TIFF* tiff = context->tiff;
@@ -495,8 +563,7 @@ bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
   const uint32_t height = static_cast<uint32_t>(bitmap->GetHeight());
   const bool palette = (bpp == 1 || bpp == 8) && bitmap->GetPalette() != nullptr && !cmyk;
   uint16_t photometric = PHOTOMETRIC_RGB;
-  if (cmyk)
-    photometric = PHOTOMETRIC_SEPARATED;
+  if (cmyk) photometric = PHOTOMETRIC_SEPARATED;
   else if (bpp == 1 || bpp == 8)
     photometric = palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_MINISBLACK;
 
@@ -517,64 +584,9 @@ bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, static_cast<uint32_t>(-1)));
 
-  if (attributes) {
-    if (attributes->x_resolution != -1 && attributes->y_resolution != -1) {
-      uint16_t unit = RESUNIT_INCH;
-      float scale = 1;
-      switch (attributes->resolution_unit) {
-        case 0: unit = RESUNIT_NONE; break;
-        case 2: unit = RESUNIT_CENTIMETER; break;
-        // TIFF has no metre unit: metres become centimetres.
-        case 3: unit = RESUNIT_CENTIMETER; scale = 0.01f; break;
-        default: unit = RESUNIT_INCH; break;
-      }
-      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);
-      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, attributes->x_resolution * scale);
-      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, attributes->y_resolution * scale);
-    } else {
-      bool found = false;
-      const uint16_t unit = LookupShort(attributes->exif, TIFFTAG_RESOLUTIONUNIT, &found);
-      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT,
-                   found ? static_cast<uint16_t>(unit + 1) : RESUNIT_INCH);
-      float resolution = 72.0f;
-      uint32_t word = LookupWord(attributes->exif, TIFFTAG_XRESOLUTION, &found);
-      if (found) QX_MemCopy(&resolution, &word, 4);
-      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution);
-      resolution = 72.0f;
-      word = LookupWord(attributes->exif, TIFFTAG_YRESOLUTION, &found);
-      if (found) QX_MemCopy(&resolution, &word, 4);
-      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution);
-    }
-    if (!attributes->author.IsEmpty())
-      TIFFSetField(tiff, TIFFTAG_SOFTWARE, attributes->author.c_str());
-    char date_time[21];
-    QX_MemCopy(date_time, attributes->date_time, 20);
-    date_time[20] = 0;
-    TIFFSetField(tiff, TIFFTAG_DATETIME, date_time);
-  }
-
-  if (palette) {
-    const int entries = 1 << bits;
-    uint16_t map[3][256];
-    for (int i = 0; i < entries; ++i) {
-      const uint32_t argb = bitmap->GetPalette()[i];
-      map[0][i] = static_cast<uint16_t>(((argb >> 16) & 0xFF) * 256);
-      map[1][i] = static_cast<uint16_t>(((argb >> 8) & 0xFF) * 256);
-      map[2][i] = static_cast<uint16_t>((argb & 0xFF) * 256);
-    }
-    TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
-  }
-
-  if (context->page_count == 1) {
-    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
-  } else {
-    ++context->pages_written;
-    if (context->pages_written <= context->page_count) {
-      TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-      TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(context->pages_written),
-                   static_cast<uint16_t>(context->page_count));
-    }
-  }
+  if (attributes) WriteAttributes(tiff, *attributes);
+  if (palette) WriteColormap(tiff, bitmap->GetPalette(), 1 << bits);
+  WritePageNumber(context);
 
   if (bpp == 1) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
@@ -583,24 +595,7 @@ bool WriteFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
     TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   }
 
-  const int pitch = bitmap->GetPitch();
-  auto* line = static_cast<uint8_t*>(Codec_TiffMalloc(static_cast<size_t>(pitch)));
-  if (!line) return false;
-  const int step = bpp / 8;
-  bool ok = true;
-  for (uint32_t row = 0; row < height && ok; ++row) {
-    QX_MemCopy(line, bitmap->GetScanline(static_cast<int>(row)), static_cast<size_t>(pitch));
-    if (bpp > 8 && !cmyk) {
-      for (uint32_t x = 0; x < width; ++x) {
-        uint8_t* pixel = line + x * step;
-        const uint8_t first = pixel[0];
-        pixel[0] = pixel[2];
-        pixel[2] = first;
-      }
-    }
-    ok = TIFFWriteScanline(tiff, line, row, 0) >= 0;
-  }
-  TiffFree(line);
+  const bool ok = WriteRows(tiff, bitmap, bpp > 8 && !cmyk);
   return ok && TIFFWriteDirectory(tiff);
 }
 

@@ -21,8 +21,7 @@ class ICodec_TiffModule {
   virtual int GetFrameCount(CCodec_TiffContext* context, int* count) = 0;
   // 0 when the frame cannot be selected. `attributes`, when given, needs an EXIF store.
   virtual int LoadFrameInfo(CCodec_TiffContext* context, int frame, uint32_t* width,
-                            uint32_t* height, uint32_t* components,
-                            uint16_t* bits_per_component,
+                            uint32_t* height, uint32_t* components, uint16_t* bits_per_component,
                             CCodec_ImageAttributes* attributes) = 0;
   // The bitmap must have the frame's size.
   virtual int Decode(CCodec_TiffContext* context, CQX_DIBitmap* bitmap) = 0;

@@ -191,21 +191,11 @@ void CPDF_CIDFont::SelectCharmapForCoding() {
   }
   FT_Encoding encoding;
   switch (Coding()) {
-    case CodingGB:
-      encoding = FT_ENCODING_PRC;
-      break;
-    case CodingBig5:
-      encoding = FT_ENCODING_BIG5;
-      break;
-    case CodingJIS:
-      encoding = FT_ENCODING_SJIS;
-      break;
-    case CodingKorean:
-      encoding = FT_ENCODING_JOHAB;
-      break;
-    default:
-      encoding = FT_ENCODING_UNICODE;
-      break;
+    case CodingGB: encoding = FT_ENCODING_PRC; break;
+    case CodingBig5: encoding = FT_ENCODING_BIG5; break;
+    case CodingJIS: encoding = FT_ENCODING_SJIS; break;
+    case CodingKorean: encoding = FT_ENCODING_JOHAB; break;
+    default: encoding = FT_ENCODING_UNICODE; break;
   }
   if (FT_Select_Charmap(face, encoding) != 0 && FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 &&
       face->num_charmaps > 0)

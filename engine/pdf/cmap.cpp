@@ -24,22 +24,38 @@ struct PredefinedCMap {
 };
 
 const PredefinedCMap kPredefined[] = {
-    {"GB-EUC", 1, 1, 2, {0xA1, 0xFE, 0, 0}},       {"GBpc-EUC", 1, 1, 2, {0xA1, 0xFC, 0, 0}},
-    {"GBK-EUC", 1, 1, 2, {0x81, 0xFE, 0, 0}},      {"GBKp-EUC", 1, 1, 2, {0x81, 0xFE, 0, 0}},
-    {"GBK2K-EUC", 1, 1, 2, {0x81, 0xFE, 0, 0}},    {"GBK2K", 1, 1, 2, {0x81, 0xFE, 0, 0}},
-    {"UniGB-UCS2", 1, 5, 1, {0, 0, 0, 0}},         {"UniGB-UTF16", 1, 7, 1, {0, 0, 0, 0}},
-    {"B5pc", 2, 2, 2, {0xA1, 0xFC, 0, 0}},         {"HKscs-B5", 2, 2, 2, {0x88, 0xFE, 0, 0}},
-    {"ETen-B5", 2, 2, 2, {0xA1, 0xFE, 0, 0}},      {"ETenms-B5", 2, 2, 2, {0xA1, 0xFE, 0, 0}},
-    {"UniCNS-UCS2", 2, 5, 1, {0, 0, 0, 0}},        {"UniCNS-UTF16", 2, 7, 1, {0, 0, 0, 0}},
-    {"83pv-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}}, {"90ms-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}},
-    {"90msp-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}}, {"90pv-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}},
-    {"Add-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}}, {"EUC", 3, 3, 2, {0x8E, 0x8E, 0xA1, 0xFE}},
-    {"H", 3, 3, 1, {0x21, 0x7E, 0, 0}},            {"V", 3, 3, 1, {0x21, 0x7E, 0, 0}},
-    {"Ext-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}}, {"UniJIS-UCS2", 3, 5, 1, {0, 0, 0, 0}},
-    {"UniJIS-UCS2-HW", 3, 5, 1, {0, 0, 0, 0}},     {"UniJIS-UTF16", 3, 7, 1, {0, 0, 0, 0}},
-    {"KSC-EUC", 4, 4, 2, {0xA1, 0xFE, 0, 0}},      {"KSCms-UHC", 4, 4, 2, {0x81, 0xFE, 0, 0}},
-    {"KSCms-UHC-HW", 4, 4, 2, {0x81, 0xFE, 0, 0}}, {"KSCpc-EUC", 4, 4, 2, {0xA1, 0xFD, 0, 0}},
-    {"UniKS-UCS2", 4, 5, 1, {0, 0, 0, 0}},         {"UniKS-UTF16", 4, 7, 1, {0, 0, 0, 0}},
+    {"GB-EUC", 1, 1, 2, {0xA1, 0xFE, 0, 0}},
+    {"GBpc-EUC", 1, 1, 2, {0xA1, 0xFC, 0, 0}},
+    {"GBK-EUC", 1, 1, 2, {0x81, 0xFE, 0, 0}},
+    {"GBKp-EUC", 1, 1, 2, {0x81, 0xFE, 0, 0}},
+    {"GBK2K-EUC", 1, 1, 2, {0x81, 0xFE, 0, 0}},
+    {"GBK2K", 1, 1, 2, {0x81, 0xFE, 0, 0}},
+    {"UniGB-UCS2", 1, 5, 1, {0, 0, 0, 0}},
+    {"UniGB-UTF16", 1, 7, 1, {0, 0, 0, 0}},
+    {"B5pc", 2, 2, 2, {0xA1, 0xFC, 0, 0}},
+    {"HKscs-B5", 2, 2, 2, {0x88, 0xFE, 0, 0}},
+    {"ETen-B5", 2, 2, 2, {0xA1, 0xFE, 0, 0}},
+    {"ETenms-B5", 2, 2, 2, {0xA1, 0xFE, 0, 0}},
+    {"UniCNS-UCS2", 2, 5, 1, {0, 0, 0, 0}},
+    {"UniCNS-UTF16", 2, 7, 1, {0, 0, 0, 0}},
+    {"83pv-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}},
+    {"90ms-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}},
+    {"90msp-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}},
+    {"90pv-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}},
+    {"Add-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}},
+    {"EUC", 3, 3, 2, {0x8E, 0x8E, 0xA1, 0xFE}},
+    {"H", 3, 3, 1, {0x21, 0x7E, 0, 0}},
+    {"V", 3, 3, 1, {0x21, 0x7E, 0, 0}},
+    {"Ext-RKSJ", 3, 3, 2, {0x81, 0x9F, 0xE0, 0xFC}},
+    {"UniJIS-UCS2", 3, 5, 1, {0, 0, 0, 0}},
+    {"UniJIS-UCS2-HW", 3, 5, 1, {0, 0, 0, 0}},
+    {"UniJIS-UTF16", 3, 7, 1, {0, 0, 0, 0}},
+    {"KSC-EUC", 4, 4, 2, {0xA1, 0xFE, 0, 0}},
+    {"KSCms-UHC", 4, 4, 2, {0x81, 0xFE, 0, 0}},
+    {"KSCms-UHC-HW", 4, 4, 2, {0x81, 0xFE, 0, 0}},
+    {"KSCpc-EUC", 4, 4, 2, {0xA1, 0xFD, 0, 0}},
+    {"UniKS-UCS2", 4, 5, 1, {0, 0, 0, 0}},
+    {"UniKS-UTF16", 4, 7, 1, {0, 0, 0, 0}},
 };
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -107,7 +123,8 @@ const uint16_t* FindRecord(const uint16_t* records, uint32_t count, int width, u
     uint32_t mid = low + (high - low) / 2;
     const uint16_t* r = records + static_cast<size_t>(mid) * width;
     uint32_t k = two_field_key ? (static_cast<uint32_t>(r[0]) << 16) | r[1] : r[0];
-    if (k <= key) low = mid + 1; else high = mid;
+    if (k <= key) low = mid + 1;
+    else high = mid;
   }
   return low ? records + static_cast<size_t>(low - 1) * width : nullptr;
 }
@@ -236,9 +253,8 @@ bool CPDF_CodeToCIDMap::LoadByNameAtDepth(CPDF_CMapCache* cache, const CQX_ByteS
       for (int b = low; b <= high; ++b) scheme_data_[b] = 1;
     }
   }
-  const CPDF_RegisteredCMap* registered =
-      QX_FindRegisteredCMap(cache ? cache->GetRegisteredTables() : nullptr, name.c_str(),
-                            collection_);
+  const CPDF_RegisteredCMap* registered = QX_FindRegisteredCMap(
+      cache ? cache->GetRegisteredTables() : nullptr, name.c_str(), collection_);
   if (registered) {
     registered_ = registered;
     loaded_ = 1;
@@ -261,8 +277,8 @@ bool CPDF_CodeToCIDMap::LoadByNameAtDepth(CPDF_CMapCache* cache, const CQX_ByteS
     uint64_t table_end = 0;
     bool has_table = false;
     if (kind == 0 || kind == 2) {
-      table_end = static_cast<uint64_t>(table_offset) + static_cast<uint64_t>(count) *
-                                                            (kind == 0 ? 2u : 6u);
+      table_end = static_cast<uint64_t>(table_offset) +
+                  static_cast<uint64_t>(count) * (kind == 0 ? 2u : 6u);
       has_table = table_end <= size;
     }
     if (has_table && kind == 0) {
@@ -278,7 +294,8 @@ bool CPDF_CodeToCIDMap::LoadByNameAtDepth(CPDF_CMapCache* cache, const CQX_ByteS
         uint32_t number = ReadU16(range + 2);
         uint16_t cid = ReadU16(range + 4);
         if (number == 0 || first + number >= 0x10000) continue;
-        for (uint32_t i = 0; i < number; ++i) direct_map_[first + i] = static_cast<uint16_t>(cid + i);
+        for (uint32_t i = 0; i < number; ++i)
+          direct_map_[first + i] = static_cast<uint16_t>(cid + i);
       }
     }
     if (has_table && table_end + 4 <= size) {
@@ -314,7 +331,8 @@ uint16_t CPDF_CodeToCIDMap::CIDOfCode(uint32_t code) const {
     // Records are sorted by first code; find the last one starting at or below the code.
     while (low < high) {
       uint32_t mid = low + (high - low) / 2;
-      if (records[mid].first_code <= code) low = mid + 1; else high = mid;
+      if (records[mid].first_code <= code) low = mid + 1;
+      else high = mid;
     }
     if (low > 0) {
       const ExtendedRange& r = records[low - 1];
@@ -330,8 +348,7 @@ uint32_t CPDF_CodeToCIDMap::NextCode(const uint8_t* bytes, uint32_t length,
   if (!bytes || !offset || *offset >= length) return 0;
   uint32_t& pos = *offset;
   switch (scheme_) {
-    case SingleByte:
-      return bytes[pos++];
+    case SingleByte: return bytes[pos++];
     case DoubleByte: {
       // A lone last byte is taken with a zero second byte rather than reading past the string.
       uint32_t code = static_cast<uint32_t>(bytes[pos++]) << 8;
@@ -370,15 +387,13 @@ uint32_t CPDF_CodeToCIDMap::NextCode(const uint8_t* bytes, uint32_t length,
       }
       return 0;
     }
-    default:
-      return bytes[pos++];
+    default: return bytes[pos++];
   }
 }
 
 uint32_t CPDF_CodeToCIDMap::CountCodes(const uint8_t* bytes, uint32_t length) const {
   switch (scheme_) {
-    case DoubleByte:
-      return static_cast<uint32_t>((static_cast<uint64_t>(length) + 1) / 2);
+    case DoubleByte: return static_cast<uint32_t>((static_cast<uint64_t>(length) + 1) / 2);
     case LeadByteTable: {
       uint32_t count = 0;
       for (uint32_t i = 0; i < length; ++i, ++count) {
@@ -394,8 +409,7 @@ uint32_t CPDF_CodeToCIDMap::CountCodes(const uint8_t* bytes, uint32_t length) co
       }
       return count;
     }
-    default:
-      return length;
+    default: return length;
   }
 }
 
@@ -447,8 +461,7 @@ int CPDF_CodeToCIDMap::AppendCode(uint8_t* buffer, uint32_t code) const {
     return found;
   }
   int length = code < 0x10000 ? 2 : code < 0x1000000 ? 3 : 4;
-  for (int k = 0; k < length; ++k)
-    buffer[k] = static_cast<uint8_t>(code >> (8 * (length - 1 - k)));
+  for (int k = 0; k < length; ++k) buffer[k] = static_cast<uint8_t>(code >> (8 * (length - 1 - k)));
   return length;
 }
 

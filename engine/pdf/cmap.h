@@ -11,13 +11,23 @@
 #include "pdf/cmap_package.h"
 
 enum CPDF_CharCollection {
-  kCollectionUnknown = 0, kCollectionGB1 = 1, kCollectionCNS1 = 2, kCollectionJapan1 = 3,
-  kCollectionKorea1 = 4, kCollectionUCS = 5
+  kCollectionUnknown = 0,
+  kCollectionGB1 = 1,
+  kCollectionCNS1 = 2,
+  kCollectionJapan1 = 3,
+  kCollectionKorea1 = 4,
+  kCollectionUCS = 5
 };
 
 enum CPDF_CMapCoding {
-  CodingNone = 0, CodingGB = 1, CodingBig5 = 2, CodingJIS = 3, CodingKorean = 4, CodingUCS2 = 5,
-  CodingIdentity = 6, CodingUTF16 = 7
+  CodingNone = 0,
+  CodingGB = 1,
+  CodingBig5 = 2,
+  CodingJIS = 3,
+  CodingKorean = 4,
+  CodingUCS2 = 5,
+  CodingIdentity = 6,
+  CodingUTF16 = 7
 };
 
 enum CPDF_CMapCodeScheme { SingleByte = 0, DoubleByte = 1, LeadByteTable = 2, CodeSpaceRanges = 3 };
@@ -106,9 +116,9 @@ class CPDF_CodeToCIDMap : public CQX_Object {
   int coding_ = CodingNone;
   int scheme_ = DoubleByte;
   int range_count_ = 0;
-  uint8_t* scheme_data_ = nullptr;   // lead-byte flags or code-space ranges
-  uint16_t* direct_map_ = nullptr;   // 65,536 CIDs
-  uint8_t* extended_ = nullptr;      // count, then {first code, first CID, span} records
+  uint8_t* scheme_data_ = nullptr;  // lead-byte flags or code-space ranges
+  uint16_t* direct_map_ = nullptr;  // 65,536 CIDs
+  uint8_t* extended_ = nullptr;     // count, then {first code, first CID, span} records
   int loaded_ = 0;
   CPDF_CodeToCIDMap* parent_ = nullptr;
   const CPDF_RegisteredCMap* registered_ = nullptr;

@@ -49,8 +49,8 @@ CPDF_CMapPackage* CPDF_CMapPackage::Open(const char* path) {
     return nullptr;
   }
   package->file_ = file;
-  package->file_size_ = static_cast<uint64_t>(end) > 0xFFFFFFFFu ? 0xFFFFFFFFu
-                                                                 : static_cast<uint32_t>(end);
+  package->file_size_ =
+      static_cast<uint64_t>(end) > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end);
   package->count_ = static_cast<int32_t>(ReadU32(header + 8));
   package->record_size_ = ReadU32(header + 12);
   package->directory_offset_ = ReadU32(header + 16);
@@ -99,8 +99,8 @@ bool CPDF_CMapPackage::ReadEntry(const char* name, uint8_t** data, uint32_t* siz
   ICodec_FlateModule* flate = PDF_GetFlateModule();
   uint8_t* decoded = nullptr;
   uint32_t decoded_size = 0;
-  if (flate) flate->DecodeFlateOrLzw(false, block, stored, false, 0, 0, 0, 0, 0, &decoded,
-                                     &decoded_size);
+  if (flate)
+    flate->DecodeFlateOrLzw(false, block, stored, false, 0, 0, 0, 0, 0, &decoded, &decoded_size);
   QX_Free(block, 0);
   // Damaged compressed data inflates to nothing: the entry is as good as absent.
   if (decoded && decoded_size == 0) {

@@ -168,24 +168,10 @@ bool CPDF_ColorSpace::LoadFromArray(CPDF_Document* document, CPDF_ArrayObject* a
   return true;
 }
 
-bool CPDF_ColorSpace::ToCMYK(const float* components, float& c, float& m, float& y,
-                             float& k) const {
-  (void)components;
-  (void)c;
-  (void)m;
-  (void)y;
-  (void)k;
-  return false;
-}
+// Spaces without a CMYK form keep these.
+bool CPDF_ColorSpace::ToCMYK(const float*, float&, float&, float&, float&) const { return false; }
 
-bool CPDF_ColorSpace::FromCMYK(float* components, float c, float m, float y, float k) const {
-  (void)components;
-  (void)c;
-  (void)m;
-  (void)y;
-  (void)k;
-  return false;
-}
+bool CPDF_ColorSpace::FromCMYK(float*, float, float, float, float) const { return false; }
 
 int CPDF_ColorSpace::GetBufSize() const {
   if (family_ == PDFCS_PATTERN) return static_cast<int>(sizeof(CPDF_PatternValue));
@@ -233,24 +219,15 @@ constexpr QX_DWORD Tag(char a, char b, char c, char d) {
 CPDF_ColorSpace* NewSpaceForFamily(const CQX_ByteSpan& name) {
   if (name == "I") return new CPDF_IndexedCS();
   switch (name.TagAt(0)) {
-    case Tag('C', 'a', 'l', 'G'):
-      return new CPDF_CalGray();
-    case Tag('C', 'a', 'l', 'R'):
-      return new CPDF_CalRGB();
-    case Tag('L', 'a', 'b', 0):
-      return new CPDF_LabCS();
-    case Tag('I', 'C', 'C', 'B'):
-      return new CPDF_ICCBasedCS();
-    case Tag('I', 'n', 'd', 'e'):
-      return new CPDF_IndexedCS();
-    case Tag('S', 'e', 'p', 'a'):
-      return new CPDF_SeparationCS();
-    case Tag('D', 'e', 'v', 'i'):
-      return new CPDF_DeviceNCS();
-    case Tag('P', 'a', 't', 't'):
-      return new CPDF_PatternCS();
-    default:
-      return nullptr;
+    case Tag('C', 'a', 'l', 'G'): return new CPDF_CalGray();
+    case Tag('C', 'a', 'l', 'R'): return new CPDF_CalRGB();
+    case Tag('L', 'a', 'b', 0): return new CPDF_LabCS();
+    case Tag('I', 'C', 'C', 'B'): return new CPDF_ICCBasedCS();
+    case Tag('I', 'n', 'd', 'e'): return new CPDF_IndexedCS();
+    case Tag('S', 'e', 'p', 'a'): return new CPDF_SeparationCS();
+    case Tag('D', 'e', 'v', 'i'): return new CPDF_DeviceNCS();
+    case Tag('P', 'a', 't', 't'): return new CPDF_PatternCS();
+    default: return nullptr;
   }
 }
 
@@ -259,8 +236,7 @@ CPDF_ColorSpace* NewSpaceForFamily(const CQX_ByteSpan& name) {
 CPDF_ColorSpace* CPDF_ColorSpace::CreateFromObject(CPDF_Document* document, CPDF_Object* object) {
   if (!object) return nullptr;
   switch (object->GetType()) {
-    case PDFOBJ_NAME:
-      return StockSpaceByName(CPDF_Object::GetStringView(object));
+    case PDFOBJ_NAME: return StockSpaceByName(CPDF_Object::GetStringView(object));
     case PDFOBJ_STREAM: {
       const CPDF_DictObject* dict = CPDF_Object::GetDict(object);
       if (!dict) return nullptr;
@@ -274,10 +250,8 @@ CPDF_ColorSpace* CPDF_ColorSpace::CreateFromObject(CPDF_Document* document, CPDF
       }
       return nullptr;
     }
-    case PDFOBJ_ARRAY:
-      break;
-    default:
-      return nullptr;
+    case PDFOBJ_ARRAY: break;
+    default: return nullptr;
   }
   auto* array = static_cast<CPDF_ArrayObject*>(object);
   if (array->GetCount() == 0) return nullptr;
@@ -316,9 +290,7 @@ bool CPDF_DeviceCS::ToRGB(const float* components, float& r, float& g, float& b)
       g = Clamp01(components[1]);
       b = Clamp01(components[2]);
       return true;
-    case PDFCS_DEVICEGRAY:
-      r = g = b = Clamp01(components[0]);
-      return true;
+    case PDFCS_DEVICEGRAY: r = g = b = Clamp01(components[0]); return true;
     case PDFCS_DEVICECMYK: {
       CQX_ScopedLock guard(&lock_);
       const float c = components[0], m = components[1], y = components[2], k = components[3];
@@ -331,9 +303,7 @@ bool CPDF_DeviceCS::ToRGB(const float* components, float& r, float& g, float& b)
       }
       return true;
     }
-    default:
-      r = g = b = 0;
-      return false;
+    default: r = g = b = 0; return false;
   }
 }
 
@@ -358,8 +328,7 @@ bool CPDF_DeviceCS::FromRGB(float* components, float r, float g, float b) const 
       components[3] = k;
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -403,9 +372,7 @@ void CPDF_DeviceCS::ConvertImageRow(uint8_t* destination, const uint8_t* source,
     return;
   }
   switch (family_) {
-    case PDFCS_DEVICERGB:
-      PDF_SwapRedBlue(destination, source, pixels);
-      return;
+    case PDFCS_DEVICERGB: PDF_SwapRedBlue(destination, source, pixels); return;
     case PDFCS_DEVICEGRAY:
       // Backwards, so that a row converted in place is not overwritten before it is read.
       for (int p = pixels - 1; p >= 0; --p) {
@@ -427,7 +394,6 @@ void CPDF_DeviceCS::ConvertImageRow(uint8_t* destination, const uint8_t* source,
         }
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }

@@ -190,9 +190,9 @@ CPDF_ContentInterpreter::~CPDF_ContentInterpreter() {
 
 void CPDF_ContentInterpreter::Init(CPDF_Document* document, CPDF_DictObject* page_resources,
                                    CPDF_DictObject* parent_resources,
-                                   const CQX_Matrix2x3* base_matrix,
-                                   CPDF_FormContent* object_list, CPDF_DictObject* resources,
-                                   const QX_IntRect* box, const CPDF_ParseOptions* options,
+                                   const CQX_Matrix2x3* base_matrix, CPDF_FormContent* object_list,
+                                   CPDF_DictObject* resources, const QX_IntRect* box,
+                                   const CPDF_ParseOptions* options,
                                    const CPDF_InterpreterState* initial_state, int form_level) {
   PDF_InstallPageObjectHooks();
   document_ = document;
@@ -229,9 +229,7 @@ uint32_t CPDF_ContentInterpreter::Parse(const uint8_t* data, uint32_t size, uint
     if (element == CPDF_ContentElement::EndOfData) break;
     const CQX_ByteSpan word = lexer.GetWord();
     switch (element) {
-      case CPDF_ContentElement::Number:
-        PushNumber(word.GetPtr(), word.GetLength());
-        break;
+      case CPDF_ContentElement::Number: PushNumber(word.GetPtr(), word.GetLength()); break;
       case CPDF_ContentElement::Keyword:
         Dispatch(word);
         if (abort_) {
@@ -240,14 +238,9 @@ uint32_t CPDF_ContentInterpreter::Parse(const uint8_t* data, uint32_t size, uint
         }
         ClearOperands();
         break;
-      case CPDF_ContentElement::Name:
-        PushName(word.GetPtr() + 1, word.GetLength() - 1);
-        break;
-      case CPDF_ContentElement::Object:
-        PushObject(lexer.TakeLastObject());
-        break;
-      default:
-        break;
+      case CPDF_ContentElement::Name: PushName(word.GetPtr() + 1, word.GetLength() - 1); break;
+      case CPDF_ContentElement::Object: PushObject(lexer.TakeLastObject()); break;
+      default: break;
     }
   }
   lexer_ = saved;
@@ -329,10 +322,8 @@ float CPDF_ContentInterpreter::OperandNumber(int position) const {
     case kNumber:
       return operand->number.is_integer ? static_cast<float>(operand->number.int_value)
                                         : operand->number.float_value;
-    case kObject:
-      return CPDF_Object::GetNumber(operand->object);
-    default:
-      return 0;
+    case kObject: return CPDF_Object::GetNumber(operand->object);
+    default: return 0;
   }
 }
 
@@ -340,18 +331,16 @@ CQX_ByteStr CPDF_ContentInterpreter::OperandString(int position) const {
   const Operand* operand = OperandAt(position);
   if (!operand) return CQX_ByteStr();
   switch (operand->kind) {
-    case kName:
-      return CQX_ByteStr(operand->name.bytes, operand->name.length);
-    case kObject:
-      return CPDF_Object::GetString(operand->object);
-    default:
-      return CQX_ByteStr();
+    case kName: return CQX_ByteStr(operand->name.bytes, operand->name.length);
+    case kObject: return CPDF_Object::GetString(operand->object);
+    default: return CQX_ByteStr();
   }
 }
 
 CPDF_Object* CPDF_ContentInterpreter::OperandObject(int position) {
   if (position < 0 || position >= operand_count_) return nullptr;
-  Operand* operand = &operands_[(operand_start_ + operand_count_ - 1 - position) % kOperandCapacity];
+  Operand* operand =
+      &operands_[(operand_start_ + operand_count_ - 1 - position) % kOperandCapacity];
   if (operand->kind == kNumber) {
     CPDF_Object* number = CPDF_NumberObject::Create(
         operand->number.is_integer != 0, static_cast<uint32_t>(operand->number.int_value));
@@ -380,7 +369,7 @@ void CPDF_ContentInterpreter::Dispatch(const CQX_ByteSpan& keyword) {
 // Resources.
 
 CPDF_Object* CPDF_ContentInterpreter::FindResource(const CQX_ByteSpan& category,
-                                                  const CQX_ByteSpan& name) const {
+                                                   const CQX_ByteSpan& name) const {
   if (!resources_) return nullptr;
   CPDF_DictObject* dict = resources_->GetDict(category);
   if (!dict && resources_ != page_resources_ && page_resources_) {
@@ -443,8 +432,7 @@ void CPDF_ContentInterpreter::OnEndCompatibility() {
 }
 
 void CPDF_ContentInterpreter::OnGeneralState() {
-  CPDF_DictObject* dict =
-      CPDF_Object::GetDict(FindResource("ExtGState", OperandString(0)));
+  CPDF_DictObject* dict = CPDF_Object::GetDict(FindResource("ExtGState", OperandString(0)));
   if (!dict || dict->GetType() != PDFOBJ_DICTIONARY) {
     missing_resource_ = 1;
     return;
@@ -655,8 +643,7 @@ void CPDF_ContentInterpreter::OnXObject() {
     const auto* reference = static_cast<const CPDF_RefObject*>(raw);
     if (document_) {
       int is_form = 0;
-      if (document_->GetObjectTable()->IsFormStream(reference->GetRefNum(), &is_form) &&
-          !is_form)
+      if (document_->GetObjectTable()->IsFormStream(reference->GetRefNum(), &is_form) && !is_form)
         return;
     }
   }
@@ -805,8 +792,8 @@ void CPDF_ContentInterpreter::OnShading() {
   object->matrix = state_->ctm;
   object->matrix.Concat(base_matrix_);
   SetObjectStates(object, false, false, false);
-  CQX_RealRect box = !object->clip_path.IsNull() ? PDF_ClipPathBox(object->clip_path)
-                                                 : CQX_RealRect(box_);
+  CQX_RealRect box =
+      !object->clip_path.IsNull() ? PDF_ClipPathBox(object->clip_path) : CQX_RealRect(box_);
   const int type = shading->GetShadingType();
   if (type >= 4 && type <= 7) {
     CPDF_ColorSpace* space = shading->GetColorSpace();
@@ -916,9 +903,9 @@ struct NamePair {
 };
 
 constexpr NamePair kInlineKeys[] = {
-    {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"}, {"DP", "DecodeParms"},
-    {"F", "Filter"},             {"H", "Height"},      {"IM", "ImageMask"},
-    {"I", "Interpolate"},        {"W", "Width"},
+    {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},
+    {"DP", "DecodeParms"},       {"F", "Filter"},      {"H", "Height"},
+    {"IM", "ImageMask"},         {"I", "Interpolate"}, {"W", "Width"},
 };
 
 constexpr NamePair kInlineValues[] = {

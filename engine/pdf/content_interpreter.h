@@ -100,8 +100,8 @@ class CPDF_ContentInterpreter : public CQX_Object {
   CPDF_Font* LookupFont(const CQX_ByteStr& name);
   CPDF_ColorSpace* LookupColorSpace(const CQX_ByteStr& name);
   CPDF_Pattern* LookupPattern(const CQX_ByteStr& name, bool shading);
-  void MakeTextObject(const CQX_ByteStr* strings, float first_adjustment,
-                      const float* adjustments, int count);
+  void MakeTextObject(const CQX_ByteStr* strings, float first_adjustment, const float* adjustments,
+                      int count);
   void UpdateTextMatrix();
 
   // Inline images: the BI operator.

@@ -127,8 +127,7 @@ CQX_ByteStr CPDF_ContentLexer::ReadString() {
   while (position_ < size_) {
     const uint8_t c = data_[position_++];
     switch (state) {
-      case kNormal:
-        break;
+      case kNormal: break;
       case kEscape:
         state = kNormal;
         if (c == '\n') continue;

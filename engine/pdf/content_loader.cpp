@@ -23,8 +23,7 @@ void HookDeletePageObject(CPDF_PageObject* object) { delete object; }
 // Type 3 glyph procedures run through the interpreter.
 bool ParseGlyph(CPDF_Type3Font* font, CPDF_Type3Glyph* glyph, CPDF_StreamObject* procedure,
                 CPDF_DictObject* resources, int level) {
-  auto* form =
-      new CPDF_Form(font->GetDocument(), font->GetPageResources(), procedure, resources);
+  auto* form = new CPDF_Form(font->GetDocument(), font->GetPageResources(), procedure, resources);
   if (!form) return false;
   CPDF_Type3Char metrics;
   CPDF_ParseOptions options;
@@ -122,8 +121,7 @@ void CPDF_ContentLoader::StartForm(CPDF_FormContent* form, const CPDF_Interprete
   state->ctm = form_matrix;
   state->parent_matrix = form_matrix;
   if (!clip.IsNull()) {
-    PDF_AppendClipPath(&state->states.clip_path, clip, CPDF_ContentInterpreter::kClipWinding,
-                       true);
+    PDF_AppendClipPath(&state->states.clip_path, clip, CPDF_ContentInterpreter::kClipWinding, true);
   }
   if (form->transparency & PDFTRANS_GROUP) {
     CPDF_GeneralStateData* general = state->states.general_state.MakeUnique();

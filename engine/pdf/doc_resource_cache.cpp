@@ -33,14 +33,10 @@ int StockFamilyOfName(const CQX_ByteSpan& name) {
 
 const char* DefaultSpaceKey(int family) {
   switch (family) {
-    case PDFCS_DEVICEGRAY:
-      return "DefaultGray";
-    case PDFCS_DEVICERGB:
-      return "DefaultRGB";
-    case PDFCS_DEVICECMYK:
-      return "DefaultCMYK";
-    default:
-      return nullptr;
+    case PDFCS_DEVICEGRAY: return "DefaultGray";
+    case PDFCS_DEVICERGB: return "DefaultRGB";
+    case PDFCS_DEVICECMYK: return "DefaultCMYK";
+    default: return nullptr;
   }
 }
 
@@ -249,14 +245,11 @@ CPDF_Pattern* CPDF_DocResourceCache::GetPattern(CPDF_Object* object, bool shadin
     pattern = new CPDF_ShadingPattern(document_, object, true, matrix);
   } else {
     switch (CPDF_DictObject::GetInteger(CPDF_Object::GetDict(object), "PatternType", 0)) {
-      case PDF_PATTERN_TILING:
-        pattern = new CPDF_TilingPattern(document_, object, matrix);
-        break;
+      case PDF_PATTERN_TILING: pattern = new CPDF_TilingPattern(document_, object, matrix); break;
       case PDF_PATTERN_SHADING:
         pattern = new CPDF_ShadingPattern(document_, object, false, matrix);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (!pattern) return nullptr;
@@ -447,24 +440,12 @@ CPDF_CacheEntry* CPDF_DocResourceCache::FindFontFileEntry(const CPDF_Object* str
 void CPDF_DocResourceCache::DestroyObject(Kind kind, void* object) {
   if (!object) return;
   switch (kind) {
-    case kPattern:
-      delete static_cast<CPDF_Pattern*>(object);
-      break;
-    case kFont:
-      PDF_DeleteFont(static_cast<CPDF_Font*>(object));
-      break;
-    case kImage:
-      PDF_DeleteImageResource(static_cast<CPDF_ImageResource*>(object));
-      break;
-    case kColorSpace:
-      ReleaseSpace(static_cast<CPDF_ColorSpace*>(object));
-      break;
-    case kIccProfile:
-      delete static_cast<CPDF_IccData*>(object);
-      break;
-    case kFontFile:
-      delete static_cast<CPDF_StreamContents*>(object);
-      break;
+    case kPattern: delete static_cast<CPDF_Pattern*>(object); break;
+    case kFont: PDF_DeleteFont(static_cast<CPDF_Font*>(object)); break;
+    case kImage: PDF_DeleteImageResource(static_cast<CPDF_ImageResource*>(object)); break;
+    case kColorSpace: ReleaseSpace(static_cast<CPDF_ColorSpace*>(object)); break;
+    case kIccProfile: delete static_cast<CPDF_IccData*>(object); break;
+    case kFontFile: delete static_cast<CPDF_StreamContents*>(object); break;
   }
 }
 

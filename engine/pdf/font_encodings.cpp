@@ -22,16 +22,11 @@ namespace {
 // The predefined encoding of the four tags both searches know; 0 for others.
 int EncodingOfTag(uint32_t tag) {
   switch (tag) {
-    case kCharmapAdobeStandard:
-      return PDFFONT_ENCODING_STANDARD;
-    case kCharmapAppleRoman:
-      return PDFFONT_ENCODING_MACROMAN;
-    case kCharmapAdobeLatin1:
-      return PDFFONT_ENCODING_WINANSI;
-    case kCharmapAdobeExpert:
-      return PDFFONT_ENCODING_MACEXPERT;
-    default:
-      return 0;
+    case kCharmapAdobeStandard: return PDFFONT_ENCODING_STANDARD;
+    case kCharmapAppleRoman: return PDFFONT_ENCODING_MACROMAN;
+    case kCharmapAdobeLatin1: return PDFFONT_ENCODING_WINANSI;
+    case kCharmapAdobeExpert: return PDFFONT_ENCODING_MACEXPERT;
+    default: return 0;
   }
 }
 

@@ -19,8 +19,10 @@ enum PDF_PredefinedEncoding {
 
 // Four-character charmap tags as the font programs' charmaps report them.
 constexpr uint32_t QX_CharmapTag(char a, char b, char c, char d) {
-  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
-         uint32_t(uint8_t(d));
+  return (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
+         static_cast<uint32_t>(static_cast<uint8_t>(d));
 }
 constexpr uint32_t kCharmapAdobeStandard = QX_CharmapTag('A', 'D', 'O', 'B');
 constexpr uint32_t kCharmapAppleRoman = QX_CharmapTag('a', 'r', 'm', 'n');

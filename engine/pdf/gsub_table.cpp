@@ -244,10 +244,10 @@ CQX_CTTGSUBTable::TSubTableBase* CQX_CTTGSUBTable::ParseSingleSubst(const Reader
 class CQX_CTTGSUBTable::CoverageBuilder {
  public:
   explicit CoverageBuilder(uint32_t capacity)
-      : keys_(static_cast<uint64_t*>(QX_AllocateArray(capacity ? capacity : 1, sizeof(uint64_t),
-                                                      QX_ALLOC_QUIET))),
-        values_(static_cast<uint32_t*>(QX_AllocateArray(capacity ? capacity : 1, sizeof(uint32_t),
-                                                        QX_ALLOC_QUIET))),
+      : keys_(static_cast<uint64_t*>(
+            QX_AllocateArray(capacity ? capacity : 1, sizeof(uint64_t), QX_ALLOC_QUIET))),
+        values_(static_cast<uint32_t*>(
+            QX_AllocateArray(capacity ? capacity : 1, sizeof(uint32_t), QX_ALLOC_QUIET))),
         capacity_(capacity) {}
   ~CoverageBuilder() {
     QX_Free(keys_, 0);

@@ -13,9 +13,7 @@ constexpr int64_t kMaxProduct = 0x7FFFFFFF;
 constexpr int64_t kMaxBits = 0x7FFFFFF8;
 
 // The uint32 results of the stream decoders, as the signed result of this interface.
-int AsConsumed(uint32_t result) {
-  return result > 0x7FFFFFFF ? -1 : static_cast<int>(result);
-}
+int AsConsumed(uint32_t result) { return result > 0x7FFFFFFF ? -1 : static_cast<int>(result); }
 
 }  // namespace
 
@@ -81,7 +79,8 @@ int PDF_DecodeInlineImage(const uint8_t* source, uint32_t source_size, int width
   if (filter == "ASCIIHexDecode" || filter == "AHx")
     return AsConsumed(PDF_AsciiHexDecode(source, source_size, out_data, size));
   if (filter == "FlateDecode" || filter == "Fl")
-    return AsConsumed(PDF_FlateOrLzwDecode(false, source, source_size, params, hint, out_data, size));
+    return AsConsumed(
+        PDF_FlateOrLzwDecode(false, source, source_size, params, hint, out_data, size));
   if (filter == "LZWDecode" || filter == "LZW")
     return AsConsumed(PDF_FlateOrLzwDecode(true, source, source_size, params, 0, out_data, size));
   if (filter == "RunLengthDecode" || filter == "RL")
@@ -153,8 +152,9 @@ CPDF_StreamObject* CPDF_ContentLexer::ReadInlineStream(IPDF_ColorSpaceSource* do
       QX_Free(decoded, 0);
       return nullptr;
     }
-    const uint32_t end =
-        static_cast<uint32_t>(consumed) > size_ - start ? size_ : start + static_cast<uint32_t>(consumed);
+    const uint32_t end = static_cast<uint32_t>(consumed) > size_ - start
+                             ? size_
+                             : start + static_cast<uint32_t>(consumed);
     if (decode) {
       position_ = end;
       data = decoded;

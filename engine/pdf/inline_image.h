@@ -20,7 +20,6 @@ int PDF_DecodeInlineImage(const uint8_t* source, uint32_t source_size, int width
 
 // Reads every line of the decoder into one buffer and destroys the decoder. The decoder's
 // source offset, or -1.
-int PDF_DecodeAllScanlines(ICodec_ScanlineDecoder* decoder, uint8_t** out_data,
-                           uint32_t* out_size);
+int PDF_DecodeAllScanlines(ICodec_ScanlineDecoder* decoder, uint8_t** out_data, uint32_t* out_size);
 
 #endif  // PDF_INLINE_IMAGE_H_

@@ -55,15 +55,10 @@ void CPDF_PageModule::ReloadCMaps() { font_store_.GetCMapCache()->Reload(true); 
 
 CPDF_ColorSpace* CPDF_PageModule::GetStockColorSpace(int family) {
   switch (family) {
-    case PDFCS_DEVICEGRAY:
-      return &stock_gray_;
-    case PDFCS_DEVICERGB:
-      return &stock_rgb_;
-    case PDFCS_DEVICECMYK:
-      return &stock_cmyk_;
-    case PDFCS_PATTERN:
-      return &stock_pattern_;
-    default:
-      return nullptr;
+    case PDFCS_DEVICEGRAY: return &stock_gray_;
+    case PDFCS_DEVICERGB: return &stock_rgb_;
+    case PDFCS_DEVICECMYK: return &stock_cmyk_;
+    case PDFCS_PATTERN: return &stock_pattern_;
+    default: return nullptr;
   }
 }

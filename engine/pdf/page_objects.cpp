@@ -70,18 +70,12 @@ bool CPDF_ContentMarkData::CopyFrom(const CPDF_ContentMarkData& other) {
 
 CPDF_PageObject* CPDF_PageObject::NewOfType(int type) {
   switch (type) {
-    case PDFPAGE_TEXT:
-      return new CPDF_TextObject;
-    case PDFPAGE_PATH:
-      return new CPDF_PathObject;
-    case PDFPAGE_IMAGE:
-      return new CPDF_ImageObject;
-    case PDFPAGE_SHADING:
-      return new CPDF_ShadingObject;
-    case PDFPAGE_FORM:
-      return new CPDF_FormObject;
-    default:
-      return nullptr;
+    case PDFPAGE_TEXT: return new CPDF_TextObject;
+    case PDFPAGE_PATH: return new CPDF_PathObject;
+    case PDFPAGE_IMAGE: return new CPDF_ImageObject;
+    case PDFPAGE_SHADING: return new CPDF_ShadingObject;
+    case PDFPAGE_FORM: return new CPDF_FormObject;
+    default: return nullptr;
   }
 }
 
@@ -187,9 +181,8 @@ void CPDF_TextObject::ComputeExtent(float* x_advance, float* y_advance, float ho
   float max_x = -kExtentStart, max_y = -kExtentStart;
   float current = 0;
   const float fs = text->font_size;
-  CPDF_CIDFont* cid_font = font->GetFontType() == CPDF_Font::kCIDFont
-                               ? static_cast<CPDF_CIDFont*>(font)
-                               : nullptr;
+  CPDF_CIDFont* cid_font =
+      font->GetFontType() == CPDF_Font::kCIDFont ? static_cast<CPDF_CIDFont*>(font) : nullptr;
   const bool vertical = cid_font && cid_font->IsVertical();
   for (int i = 0; i < count; ++i) {
     const uint32_t code = CodeAt(i);
@@ -275,8 +268,8 @@ void CPDF_TextObject::CopyContents(const CPDF_PageObject* source_object) {
   count = 0;
   if (source->count > 1) {
     codes = static_cast<uint32_t*>(QX_AllocateArray(source->count, 4, QX_ALLOC_QUIET));
-    positions = static_cast<float*>(
-        QX_AllocateArray(source->count - 1, sizeof(float), QX_ALLOC_QUIET));
+    positions =
+        static_cast<float*>(QX_AllocateArray(source->count - 1, sizeof(float), QX_ALLOC_QUIET));
     if (!codes || !positions) {
       QX_Free(codes, 0);
       QX_Free(positions, 0);
@@ -332,7 +325,8 @@ CPDF_ImageResource::CPDF_ImageResource(CPDF_Document* doc) : document(doc) {}
 
 CPDF_ImageResource::~CPDF_ImageResource() {
   if (inline_dict) {
-    if (document && stream) document->ReleaseColorSpace(stream->GetDict()->GetResolved("ColorSpace"));
+    if (document && stream)
+      document->ReleaseColorSpace(stream->GetDict()->GetResolved("ColorSpace"));
     CPDF_Object::Release(dict_copy);
   }
   // An indirect stream stays with its table.
@@ -499,9 +493,8 @@ CPDF_FormContent::CPDF_FormContent(CPDF_Document* doc, CPDF_DictObject* page_res
 CPDF_FormContent::~CPDF_FormContent() { Clear(); }
 
 void CPDF_FormContent::BeginParsing(const CPDF_InterpreterState* states,
-                                    const CQX_Matrix2x3* parent_matrix,
-                                    CPDF_Type3Char* type3_char, const CPDF_ParseOptions* options,
-                                    int level) {
+                                    const CQX_Matrix2x3* parent_matrix, CPDF_Type3Char* type3_char,
+                                    const CPDF_ParseOptions* options, int level) {
   if (status == kParsing || status == kParsed) return;
   loader = new CPDF_ContentLoader;
   if (!loader) return;

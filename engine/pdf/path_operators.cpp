@@ -212,12 +212,8 @@ void CPDF_ContentInterpreter::ReadPathOperators() {
           AppendPathPoint(numbers[2], numbers[3], QX_PT_BEZIERTO);
           AppendPathPoint(numbers[4], numbers[5], QX_PT_BEZIERTO);
           break;
-        case 'l':
-          AppendPathPoint(numbers[0], numbers[1], QX_PT_LINETO);
-          break;
-        case 'm':
-          AppendPathPoint(numbers[0], numbers[1], QX_PT_MOVETO);
-          break;
+        case 'l': AppendPathPoint(numbers[0], numbers[1], QX_PT_LINETO); break;
+        case 'm': AppendPathPoint(numbers[0], numbers[1], QX_PT_MOVETO); break;
         case 'v':
           AppendPathPoint(current_x_, current_y_, QX_PT_BEZIERTO);
           AppendPathPoint(numbers[0], numbers[1], QX_PT_BEZIERTO);
@@ -228,12 +224,8 @@ void CPDF_ContentInterpreter::ReadPathOperators() {
           AppendPathPoint(numbers[2], numbers[3], QX_PT_BEZIERTO);
           AppendPathPoint(numbers[2], numbers[3], QX_PT_BEZIERTO);
           break;
-        case 'h':
-          ClosePath();
-          break;
-        default:
-          lexer_->SetPosition(position);
-          return;
+        case 'h': ClosePath(); break;
+        default: lexer_->SetPosition(position); return;
       }
     } else if (word == "re") {
       AppendPathRect(numbers[0], numbers[1], numbers[2], numbers[3]);

@@ -11,28 +11,11 @@ namespace {
 // Chains of stitching functions deeper than this are refused, so that functions referring to each
 // other cannot exhaust the stack.
 constexpr int kMaxNesting = 32;
-// Calculator procedures nested deeper than this are refused for the same reason.
-constexpr int kMaxProcNesting = 64;
 constexpr int kFixedInputs = 16;
 
 float* NewFloats(int count) {
   if (count <= 0) return nullptr;
   return static_cast<float*>(QX_AllocateArray(count, sizeof(float), QX_ALLOC_QUIET));
-}
-
-const CPDF_DictObject* DictOf(const CPDF_Object* object) {
-  if (!object) return nullptr;
-  if (object->GetType() == PDFOBJ_DICTIONARY) return static_cast<const CPDF_DictObject*>(object);
-  if (object->GetType() == PDFOBJ_STREAM) return static_cast<const CPDF_StreamObject*>(object)->GetDict();
-  return nullptr;
-}
-
-int Truncate(float value) {
-  // Out-of-range and NaN values saturate instead of being undefined.
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0f) return 0x7FFFFFFF;
-  if (value <= -2147483648.0f) return static_cast<int>(0x80000000u);
-  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -61,7 +44,7 @@ CPDF_Function* CPDF_Function::CreateFromObject(const CPDF_Object* object) {
 
 CPDF_Function* CPDF_Function::Create(const CPDF_Object* object, int nesting) {
   if (nesting > kMaxNesting) return nullptr;
-  const CPDF_DictObject* dict = DictOf(object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(object);
   if (!dict) return nullptr;
   CPDF_Function* function = nullptr;
   switch (dict->GetInteger("FunctionType")) {
@@ -81,7 +64,7 @@ CPDF_Function* CPDF_Function::Create(const CPDF_Object* object, int nesting) {
 }
 
 int CPDF_Function::LoadFromObject(const CPDF_Object* object) {
-  const CPDF_DictObject* dict = DictOf(object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(object);
   // A function is loaded once: its type's tables are not made to be replaced.
   if (!dict || domain_) return 0;
   CPDF_ArrayObject* domain = dict->GetArray("Domain");
@@ -164,7 +147,8 @@ int CPDF_SampledFunc::InitFromObject(const CPDF_Object* object) {
   if (!encode_) return 0;
   uint64_t total = 1;
   for (int i = 0; i < inputs_; ++i) {
-    const int size = size_array ? size_array->GetInteger(i) : (i == 0 ? dict->GetInteger("Size") : 0);
+    const int size =
+        size_array ? size_array->GetInteger(i) : (i == 0 ? dict->GetInteger("Size") : 0);
     // A negative or zero size leaves no sample to read.
     if (size <= 0) return 0;
     encode_[i].size = static_cast<uint32_t>(size);
@@ -187,7 +171,8 @@ int CPDF_SampledFunc::InitFromObject(const CPDF_Object* object) {
   samples_.Load(object, false, 0, false);
   if (static_cast<uint64_t>(samples_.GetSize()) * 8 < total) return 0;
 
-  decode_ = static_cast<DecodeInfo*>(QX_AllocateArray(outputs_, sizeof(DecodeInfo), QX_ALLOC_QUIET));
+  decode_ =
+      static_cast<DecodeInfo*>(QX_AllocateArray(outputs_, sizeof(DecodeInfo), QX_ALLOC_QUIET));
   if (!decode_) return 0;
   for (int j = 0; j < outputs_; ++j) {
     if (decode) {
@@ -221,7 +206,7 @@ int CPDF_SampledFunc::Evaluate(const float* inputs, float* outputs) const {
   for (int i = 0; i < inputs_; ++i) {
     e[i] = PDF_Interpolate(inputs[i], domain_[i * 2], domain_[i * 2 + 1], encode_[i].encode_min,
                            encode_[i].encode_max);
-    int v = Truncate(e[i]);
+    int v = PDF_TruncateToInt(e[i]);
     if (v < 0) v = 0;
     const uint32_t last = encode_[i].size - 1;
     index[i] = static_cast<uint32_t>(v) > last ? last : static_cast<uint32_t>(v);
@@ -262,7 +247,7 @@ CPDF_ExpIntFunc::~CPDF_ExpIntFunc() {
 }
 
 int CPDF_ExpIntFunc::InitFromObject(const CPDF_Object* object) {
-  const CPDF_DictObject* dict = DictOf(object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(object);
   CPDF_ArrayObject* c0 = dict->GetArray("C0");
   CPDF_ArrayObject* c1 = dict->GetArray("C1");
   base_outputs_ = outputs_;
@@ -302,16 +287,17 @@ CPDF_StitchFunc::~CPDF_StitchFunc() {
 }
 
 int CPDF_StitchFunc::InitFromObject(const CPDF_Object* object) {
-  const CPDF_DictObject* dict = DictOf(object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(object);
   CPDF_ArrayObject* functions = dict->GetArray("Functions");
   if (!functions || functions->GetCount() == 0) return 0;
   const int k = functions->GetCount();
-  functions_ = static_cast<CPDF_Function**>(QX_AllocateArray(k, sizeof(CPDF_Function*), QX_ALLOC_QUIET));
+  functions_ =
+      static_cast<CPDF_Function**>(QX_AllocateArray(k, sizeof(CPDF_Function*), QX_ALLOC_QUIET));
   if (!functions_) return 0;
   int outputs = 0;
   for (int i = 0; i < k; ++i) {
     CPDF_Object* element = functions->GetResolved(i);
-    if (element == object || DictOf(element) == object) return 0;
+    if (element == object || CPDF_Object::GetDirectDict(element) == object) return 0;
     CPDF_Function* sub = Create(element, nesting_ + 1);
     if (!sub) return 0;
     functions_[count_++] = sub;
@@ -345,256 +331,6 @@ int CPDF_StitchFunc::Evaluate(const float* inputs, float* outputs) const {
 }
 
 // ---- Type 4: calculator
-
-namespace {
-
-struct OperatorName {
-  const char* name;
-  int32_t code;
-};
-
-constexpr OperatorName kOperators[] = {
-    {"add", PSOP_ADD},         {"sub", PSOP_SUB},     {"mul", PSOP_MUL},
-    {"div", PSOP_DIV},         {"idiv", PSOP_IDIV},   {"mod", PSOP_MOD},
-    {"neg", PSOP_NEG},         {"abs", PSOP_ABS},     {"ceiling", PSOP_CEILING},
-    {"floor", PSOP_FLOOR},     {"round", PSOP_ROUND}, {"truncate", PSOP_TRUNCATE},
-    {"sqrt", PSOP_SQRT},       {"sin", PSOP_SIN},     {"cos", PSOP_COS},
-    {"atan", PSOP_ATAN},       {"exp", PSOP_EXP},     {"ln", PSOP_LN},
-    {"log", PSOP_LOG},         {"cvi", PSOP_CVI},     {"cvr", PSOP_CVR},
-    {"eq", PSOP_EQ},           {"ne", PSOP_NE},       {"gt", PSOP_GT},
-    {"ge", PSOP_GE},           {"lt", PSOP_LT},       {"le", PSOP_LE},
-    {"and", PSOP_AND},         {"or", PSOP_OR},       {"xor", PSOP_XOR},
-    {"not", PSOP_NOT},         {"bitshift", PSOP_BITSHIFT}, {"true", PSOP_TRUE},
-    {"false", PSOP_FALSE},     {"if", PSOP_IF},       {"ifelse", PSOP_IFELSE},
-    {"pop", PSOP_POP},         {"exch", PSOP_EXCH},   {"dup", PSOP_DUP},
-    {"copy", PSOP_COPY},       {"index", PSOP_INDEX}, {"roll", PSOP_ROLL},
-};
-
-bool IsWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-bool IsDelimiter(char c) {
-  return c == '{' || c == '}' || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' ||
-         c == ']' || c == '/' || c == '%';
-}
-
-// The next word of a calculator program: braces stand alone, comments are skipped. False at the
-// end of the text.
-bool NextWord(const CQX_ByteSpan& text, int& position, CQX_ByteSpan& word) {
-  const int length = text.GetLength();
-  for (;;) {
-    while (position < length && IsWhite(text[position])) ++position;
-    if (position >= length) return false;
-    if (text[position] != '%') break;
-    while (position < length && text[position] != '\r' && text[position] != '\n') ++position;
-  }
-  const int start = position;
-  if (IsDelimiter(text[position])) {
-    ++position;
-  } else {
-    while (position < length && !IsWhite(text[position]) && !IsDelimiter(text[position])) {
-      ++position;
-    }
-  }
-  word = CQX_ByteSpan(text.GetPtr() + start, position - start);
-  return true;
-}
-
-}  // namespace
-
-CPDF_PSProgram::~CPDF_PSProgram() {
-  for (int i = 0; i < count_; ++i) delete items_[i].proc;
-  QX_Free(items_, 0);
-}
-
-bool CPDF_PSProgram::Append(int32_t code, float value, CPDF_PSProgram* proc) {
-  if (count_ == capacity_) {
-    if (capacity_ > 0x3FFFFFFF / 2) return false;
-    const int32_t wanted = capacity_ ? capacity_ * 2 : 16;
-    void* grown = QX_ReallocateArray(items_, wanted, sizeof(Item), QX_ALLOC_QUIET);
-    if (!grown) return false;
-    items_ = static_cast<Item*>(grown);
-    capacity_ = wanted;
-  }
-  items_[count_++] = Item{code, value, proc};
-  return true;
-}
-
-bool CPDF_PSProgram::Parse(const CQX_ByteSpan& text, int& position, int nesting) {
-  CQX_ByteSpan word;
-  while (NextWord(text, position, word)) {
-    if (word == "}") return true;
-    if (word == "{") {
-      if (nesting >= kMaxProcNesting) return false;
-      CPDF_PSProgram* proc = new CPDF_PSProgram();
-      if (!proc) return false;
-      if (!Append(PSOP_PROC, 0, proc)) {
-        delete proc;
-        return false;
-      }
-      if (!proc->Parse(text, position, nesting + 1)) return false;
-      continue;
-    }
-    bool found = false;
-    for (const OperatorName& op : kOperators) {
-      if (word == op.name) {
-        if (!Append(op.code, 0, nullptr)) return false;
-        found = true;
-        break;
-      }
-    }
-    if (!found && !Append(PSOP_CONST, QX_ParseFloat(word), nullptr)) return false;
-  }
-  return false;
-}
-
-int CPDF_PSProgram::Execute(CPDF_PSEngine* engine) const {
-  for (int i = 0; i < count_; ++i) {
-    const Item& item = items_[i];
-    switch (item.code) {
-      case PSOP_PROC:
-        break;
-      case PSOP_CONST:
-        engine->Push(item.value);
-        break;
-      case PSOP_IF: {
-        if (i < 1 || items_[i - 1].code != PSOP_PROC) return 0;
-        if (Truncate(engine->Pop())) items_[i - 1].proc->Execute(engine);
-        break;
-      }
-      case PSOP_IFELSE: {
-        if (i < 2 || items_[i - 1].code != PSOP_PROC || items_[i - 2].code != PSOP_PROC) return 0;
-        if (Truncate(engine->Pop())) items_[i - 2].proc->Execute(engine);
-        else items_[i - 1].proc->Execute(engine);
-        break;
-      }
-      default:
-        engine->DoOperator(item.code);
-        break;
-    }
-  }
-  return 1;
-}
-
-bool CPDF_PSEngine::Parse(const CQX_ByteSpan& text) {
-  int position = 0;
-  CQX_ByteSpan word;
-  if (!NextWord(text, position, word) || word != "{") return false;
-  return program_.Parse(text, position, 0);
-}
-
-int CPDF_PSEngine::DoOperator(int32_t op) {
-  constexpr float kPi = 3.1415927f;
-  float a = 0, b = 0;
-  int ia = 0, ib = 0;
-  switch (op) {
-    case PSOP_ADD: a = Pop(); b = Pop(); Push(b + a); break;
-    case PSOP_SUB: a = Pop(); b = Pop(); Push(b - a); break;
-    case PSOP_MUL: a = Pop(); b = Pop(); Push(b * a); break;
-    case PSOP_DIV: a = Pop(); b = Pop(); Push(b / a); break;
-    case PSOP_IDIV:
-    case PSOP_MOD:
-      ia = Truncate(Pop());
-      ib = Truncate(Pop());
-      // A zero divisor gives 0, and the one quotient that overflows an int is taken as it wraps.
-      if (ia == 0) {
-        Push(0);
-      } else if (ia == -1) {
-        Push(op == PSOP_IDIV ? static_cast<float>(-static_cast<int64_t>(ib)) : 0.0f);
-      } else {
-        Push(static_cast<float>(op == PSOP_IDIV ? ib / ia : ib % ia));
-      }
-      break;
-    case PSOP_NEG: Push(-Pop()); break;
-    case PSOP_ABS: Push(std::fabs(Pop())); break;
-    case PSOP_CEILING: Push(QX_Ceil(Pop())); break;
-    case PSOP_FLOOR: Push(std::floor(Pop())); break;
-    case PSOP_ROUND: Push(static_cast<float>(QX_Round(Pop()))); break;
-    case PSOP_TRUNCATE:
-    case PSOP_CVI: Push(static_cast<float>(Truncate(Pop()))); break;
-    case PSOP_CVR: break;
-    case PSOP_SQRT: Push(std::sqrt(Pop())); break;
-    case PSOP_SIN: Push(std::sin(Pop() * kPi / 180.0f)); break;
-    case PSOP_COS: Push(std::cos(Pop() * kPi / 180.0f)); break;
-    case PSOP_ATAN: {
-      a = Pop();
-      b = Pop();
-      float angle = static_cast<float>(std::atan2(b, a) * 180.0f / kPi);
-      if (angle < 0) angle += 360;
-      Push(angle);
-      break;
-    }
-    case PSOP_EXP: a = Pop(); b = Pop(); Push(std::pow(b, a)); break;
-    case PSOP_LN: Push(std::log(Pop())); break;
-    case PSOP_LOG: Push(std::log10(Pop())); break;
-    case PSOP_EQ: a = Pop(); b = Pop(); Push(b == a ? 1.0f : 0.0f); break;
-    case PSOP_NE: a = Pop(); b = Pop(); Push(b != a ? 1.0f : 0.0f); break;
-    case PSOP_GT: a = Pop(); b = Pop(); Push(b > a ? 1.0f : 0.0f); break;
-    case PSOP_GE: a = Pop(); b = Pop(); Push(b >= a ? 1.0f : 0.0f); break;
-    case PSOP_LT: a = Pop(); b = Pop(); Push(b < a ? 1.0f : 0.0f); break;
-    case PSOP_LE: a = Pop(); b = Pop(); Push(b <= a ? 1.0f : 0.0f); break;
-    case PSOP_AND: ia = Truncate(Pop()); ib = Truncate(Pop()); Push(static_cast<float>(ib & ia)); break;
-    case PSOP_OR: ia = Truncate(Pop()); ib = Truncate(Pop()); Push(static_cast<float>(ib | ia)); break;
-    case PSOP_XOR: ia = Truncate(Pop()); ib = Truncate(Pop()); Push(static_cast<float>(ib ^ ia)); break;
-    case PSOP_NOT: Push(Truncate(Pop()) == 0 ? 1.0f : 0.0f); break;
-    case PSOP_BITSHIFT: {
-      ia = Truncate(Pop());
-      ib = Truncate(Pop());
-      // Shifts of 32 or more places leave nothing, instead of being undefined.
-      const uint32_t value = static_cast<uint32_t>(ib);
-      uint32_t shifted = 0;
-      if (ia > 0) shifted = ia < 32 ? value << ia : 0;
-      else if (ia > -32) shifted = static_cast<uint32_t>(ib >> -ia);
-      else shifted = ib < 0 ? 0xFFFFFFFFu : 0;
-      Push(static_cast<float>(static_cast<int32_t>(shifted)));
-      break;
-    }
-    case PSOP_TRUE: Push(1); break;
-    case PSOP_FALSE: Push(0); break;
-    case PSOP_POP: Pop(); break;
-    case PSOP_EXCH: a = Pop(); b = Pop(); Push(a); Push(b); break;
-    case PSOP_DUP: a = Pop(); Push(a); Push(a); break;
-    case PSOP_COPY: {
-      const int n = Truncate(Pop());
-      if (n < 0 || n > kStackSize || n > count_ || count_ + n > kStackSize) break;
-      std::memcpy(stack_ + count_, stack_ + count_ - n, sizeof(float) * static_cast<size_t>(n));
-      count_ += n;
-      break;
-    }
-    case PSOP_INDEX: {
-      const int n = Truncate(Pop());
-      if (n < 0 || n >= count_) break;
-      Push(stack_[count_ - n - 1]);
-      break;
-    }
-    case PSOP_ROLL: {
-      int j = Truncate(Pop());
-      const int n = Truncate(Pop());
-      if (count_ == 0 || n < 0 || n > count_ || n == 0) break;
-      // Whole turns change nothing, so only the remainder is rolled.
-      j %= n;
-      float* top = stack_ + count_ - n;
-      if (j > 0) {
-        for (int t = 0; t < j; ++t) {
-          const float last = top[n - 1];
-          std::memmove(top + 1, top, sizeof(float) * static_cast<size_t>(n - 1));
-          top[0] = last;
-        }
-      } else {
-        for (int t = 0; t < -j; ++t) {
-          const float first = top[0];
-          std::memmove(top, top + 1, sizeof(float) * static_cast<size_t>(n - 1));
-          top[n - 1] = first;
-        }
-      }
-      break;
-    }
-    default:
-      return 0;
-  }
-  return 1;
-}
 
 int CPDF_PSFunc::InitFromObject(const CPDF_Object* object) {
   if (!object || object->GetType() != PDFOBJ_STREAM) return 0;

@@ -109,7 +109,8 @@ int CPDF_Object::GetInteger(const CPDF_Object* object) {
     target = Resolve(target, &context);
   }
   if (!target) return 0;
-  if (target->type_ == PDFOBJ_BOOLEAN) return static_cast<const CPDF_BoolObject*>(target)->GetValue();
+  if (target->type_ == PDFOBJ_BOOLEAN)
+    return static_cast<const CPDF_BoolObject*>(target)->GetValue();
   if (target->type_ != PDFOBJ_NUMBER) return 0;
   auto* number = static_cast<const CPDF_NumberObject*>(target);
   if (number->IsInteger()) return number->GetIntValue();
@@ -126,6 +127,14 @@ CPDF_DictObject* CPDF_Object::GetDict(const CPDF_Object* object) {
   if (!target) return nullptr;
   if (target->type_ == PDFOBJ_DICTIONARY) return static_cast<CPDF_DictObject*>(target);
   if (target->type_ == PDFOBJ_STREAM) return static_cast<CPDF_StreamObject*>(target)->GetDict();
+  return nullptr;
+}
+
+const CPDF_DictObject* CPDF_Object::GetDirectDict(const CPDF_Object* object) {
+  if (!object) return nullptr;
+  if (object->type_ == PDFOBJ_DICTIONARY) return static_cast<const CPDF_DictObject*>(object);
+  if (object->type_ == PDFOBJ_STREAM)
+    return static_cast<const CPDF_StreamObject*>(object)->GetDict();
   return nullptr;
 }
 
@@ -190,7 +199,8 @@ CPDF_Object* CloneWithVisited(const CPDF_Object* object, bool direct, CQX_PtrHas
         data = contents.TakeData();
         if (!data) return nullptr;
       }
-      auto* dict = static_cast<CPDF_DictObject*>(CloneWithVisited(source->GetDict(), direct, visited));
+      auto* dict =
+          static_cast<CPDF_DictObject*>(CloneWithVisited(source->GetDict(), direct, visited));
       CPDF_StreamObject* copy = CPDF_StreamObject::Create(data, size, dict);
       if (!copy) {
         QX_Free(data, 0);
@@ -264,7 +274,9 @@ CPDF_StreamObject* CPDF_ArrayObject::GetStream(int index) const {
                                                       : nullptr;
 }
 
-CPDF_ArrayObject* CPDF_ArrayObject::GetArray(int index) const { return AsArray(GetResolved(index)); }
+CPDF_ArrayObject* CPDF_ArrayObject::GetArray(int index) const {
+  return AsArray(GetResolved(index));
+}
 
 CQX_RealRect CPDF_ArrayObject::GetRect() const {
   CQX_RealRect rect;
@@ -411,8 +423,7 @@ int CPDF_DictObject::GetEntryCount() const {
   return count;
 }
 
-void CPDF_DictObject::SetAt(const CQX_ByteSpan& key, CPDF_Object* object,
-                            CPDF_ObjectTable* table) {
+void CPDF_DictObject::SetAt(const CQX_ByteSpan& key, CPDF_Object* object, CPDF_ObjectTable* table) {
   CPDF_Object* old = GetRaw(key);
   if (old && old == object) return;
   CPDF_Object* stored = object;

@@ -66,6 +66,8 @@ class CPDF_Object : public CQX_Object {
   static float GetNumber(const CPDF_Object* object);
   static int GetInteger(const CPDF_Object* object);
   static CPDF_DictObject* GetDict(const CPDF_Object* object);
+  // The dictionary of a dictionary or stream object itself; references are not followed.
+  static const CPDF_DictObject* GetDirectDict(const CPDF_Object* object);
   static CPDF_ArrayObject* AsArray(CPDF_Object* object);
   // A reference gives the object of its number in its table (null when there is none).
   static CPDF_Object* Resolve(const CPDF_Object* object, CPDF_ParseContext* context = nullptr);
@@ -181,9 +183,7 @@ class CPDF_ArrayObject : public CPDF_Object {
   CPDF_Object* GetRaw(int index) const;
   CPDF_Object* GetResolved(int index) const;
   CQX_ByteStr GetString(int index) const { return CPDF_Object::GetString(GetRaw(index)); }
-  CQX_ByteSpan GetStringView(int index) const {
-    return CPDF_Object::GetStringView(GetRaw(index));
-  }
+  CQX_ByteSpan GetStringView(int index) const { return CPDF_Object::GetStringView(GetRaw(index)); }
   int GetInteger(int index) const { return CPDF_Object::GetInteger(GetRaw(index)); }
   float GetNumber(int index) const { return CPDF_Object::GetNumber(GetRaw(index)); }
   CPDF_DictObject* GetDict(int index) const;

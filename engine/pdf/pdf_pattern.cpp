@@ -2,17 +2,6 @@
 
 #include "pdf/pdf_document.h"
 
-namespace {
-
-const CPDF_DictObject* ShadingDict(const CPDF_Object* object) {
-  if (!object) return nullptr;
-  if (object->GetType() == PDFOBJ_DICTIONARY) return static_cast<const CPDF_DictObject*>(object);
-  if (object->GetType() == PDFOBJ_STREAM) return static_cast<const CPDF_StreamObject*>(object)->GetDict();
-  return nullptr;
-}
-
-}  // namespace
-
 CPDF_Pattern::CPDF_Pattern(CPDF_Document* document, CPDF_Object* pattern_object, int type,
                            const CQX_Matrix2x3* parent_matrix)
     : pattern_object_(pattern_object), pattern_type_(type), document_(document) {
@@ -22,7 +11,7 @@ CPDF_Pattern::CPDF_Pattern(CPDF_Document* document, CPDF_Object* pattern_object,
 CPDF_TilingPattern::CPDF_TilingPattern(CPDF_Document* document, CPDF_Object* pattern_object,
                                        const CQX_Matrix2x3* parent_matrix)
     : CPDF_Pattern(document, pattern_object, PDF_PATTERN_TILING, parent_matrix) {
-  const CPDF_DictObject* dict = ShadingDict(pattern_object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(pattern_object);
   if (dict) {
     pattern_matrix_ = dict->GetMatrix("Matrix");
     colored_ = dict->GetInteger("PaintType") == 1 ? 1 : 0;
@@ -49,7 +38,7 @@ CPDF_ShadingPattern::CPDF_ShadingPattern(CPDF_Document* document, CPDF_Object* o
     shading_object_ = object;
     return;
   }
-  const CPDF_DictObject* dict = ShadingDict(object);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(object);
   if (dict) {
     pattern_matrix_ = dict->GetMatrix("Matrix");
     shading_object_ = dict->GetResolved("Shading");
@@ -71,7 +60,7 @@ int CPDF_ShadingPattern::LoadShading() {
   QX_MutexLock(&mutex_);
   CQX_MutexGuard guard(&mutex_);
   if (shading_type_ != 0) return 1;
-  const CPDF_DictObject* dict = ShadingDict(shading_object_);
+  const CPDF_DictObject* dict = CPDF_Object::GetDirectDict(shading_object_);
   if (!dict) return 0;
 
   DeleteFunctions();
@@ -154,8 +143,10 @@ uint32_t CPDF_MeshStream::ReadFlag() {
 
 void CPDF_MeshStream::ReadCoords(float& x, float& y) {
   const float max = static_cast<float>(coord_max_);
-  x = xmin_ + static_cast<float>(reader_.ReadBits(static_cast<int>(coord_bits_))) * (xmax_ - xmin_) / max;
-  y = ymin_ + static_cast<float>(reader_.ReadBits(static_cast<int>(coord_bits_))) * (ymax_ - ymin_) / max;
+  x = xmin_ +
+      static_cast<float>(reader_.ReadBits(static_cast<int>(coord_bits_))) * (xmax_ - xmin_) / max;
+  y = ymin_ +
+      static_cast<float>(reader_.ReadBits(static_cast<int>(coord_bits_))) * (ymax_ - ymin_) / max;
 }
 
 void CPDF_MeshStream::SkipColor() {

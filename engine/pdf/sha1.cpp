@@ -9,7 +9,8 @@ uint32_t Rotl(uint32_t value, int bits) { return (value << bits) | (value >> (32
 void ProcessBlock(uint32_t state[5], const uint8_t block[64]) {
   uint32_t w[80];
   for (int i = 0; i < 16; ++i) {
-    w[i] = static_cast<uint32_t>(block[4 * i]) << 24 | static_cast<uint32_t>(block[4 * i + 1]) << 16 |
+    w[i] = static_cast<uint32_t>(block[4 * i]) << 24 |
+           static_cast<uint32_t>(block[4 * i + 1]) << 16 |
            static_cast<uint32_t>(block[4 * i + 2]) << 8 | block[4 * i + 3];
   }
   for (int i = 16; i < 80; ++i) w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -79,8 +80,8 @@ void QX_SHA1Finish(QX_SHA1Context* context, uint8_t digest[20]) {
   const uint32_t bits_high = context->total_high << 3 | context->total_low >> 29;
   const uint32_t bits_low = context->total_low << 3;
   uint8_t padding[72] = {0x80};
-  const uint32_t pad = context->block_length < 56 ? 56 - context->block_length
-                                                  : 120 - context->block_length;
+  const uint32_t pad =
+      context->block_length < 56 ? 56 - context->block_length : 120 - context->block_length;
   uint8_t length_bytes[8];
   for (int i = 0; i < 4; ++i) {
     length_bytes[i] = static_cast<uint8_t>(bits_high >> (24 - 8 * i));

@@ -99,14 +99,16 @@ uint32_t PDF_Ascii85Decode(const uint8_t* source, uint32_t size, uint8_t** out,
     if (c < '!' || c > 'u') break;
     group = group * 85 + (c - 33);
     if (++digits == 5) {
-      for (int shift = 24; shift >= 0; shift -= 8) buffer[written++] = static_cast<uint8_t>(group >> shift);
+      for (int shift = 24; shift >= 0; shift -= 8)
+        buffer[written++] = static_cast<uint8_t>(group >> shift);
       group = 0;
       digits = 0;
     }
   }
   if (digits > 0) {
     for (int i = digits; i < 5; ++i) group = group * 85 + 84;
-    for (int i = 0; i < digits - 1; ++i) buffer[written++] = static_cast<uint8_t>(group >> (24 - 8 * i));
+    for (int i = 0; i < digits - 1; ++i)
+      buffer[written++] = static_cast<uint8_t>(group >> (24 - 8 * i));
   }
   *out = buffer;
   *out_size = written;
@@ -166,8 +168,8 @@ uint32_t PDF_RunLengthDecode(const uint8_t* source, uint32_t size, uint8_t** out
 }
 
 uint32_t PDF_FlateOrLzwDecode(bool lzw, const uint8_t* source, uint32_t size,
-                              const CPDF_DictObject* params, uint32_t estimated_size,
-                              uint8_t** out, uint32_t* out_size) {
+                              const CPDF_DictObject* params, uint32_t estimated_size, uint8_t** out,
+                              uint32_t* out_size) {
   *out = nullptr;
   *out_size = 0;
   int predictor = 0, early_change = 1, colors = 1, bits = 8, columns = 1;
@@ -267,12 +269,11 @@ int PDF_DecodeFilters(const uint8_t* source, uint32_t source_size, const CPDF_Di
       result = PDF_Ascii85Decode(current, current_size, &next, &next_size);
     else if (name == "ASCIIHexDecode" || name == "AHx")
       result = PDF_AsciiHexDecode(current, current_size, &next, &next_size);
-    else
-      result = PDF_RunLengthDecode(current, current_size, &next, &next_size);
+    else result = PDF_RunLengthDecode(current, current_size, &next, &next_size);
     // The flate module answers a step it could not finish (no memory, no stream) with no buffer
     // at all; that is a failed decode, not empty data.
-    const bool flate_or_lzw = name == "FlateDecode" || name == "Fl" || name == "LZWDecode" ||
-                              name == "LZW";
+    const bool flate_or_lzw =
+        name == "FlateDecode" || name == "Fl" || name == "LZWDecode" || name == "LZW";
     if (flate_or_lzw && !next) result = kPdfDecodeFailed;
     free_current();
     if (result == kPdfDecodeFailed) {

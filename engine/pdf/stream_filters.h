@@ -18,15 +18,16 @@ int PDF_DecodeFilters(const uint8_t* source, uint32_t source_size, const CPDF_Di
                       CPDF_DictObject** image_params, uint32_t estimated_size, bool image_access);
 
 // Each returns the source bytes consumed, or kPdfDecodeFailed.
-uint32_t PDF_AsciiHexDecode(const uint8_t* source, uint32_t size, uint8_t** out, uint32_t* out_size);
+uint32_t PDF_AsciiHexDecode(const uint8_t* source, uint32_t size, uint8_t** out,
+                            uint32_t* out_size);
 uint32_t PDF_Ascii85Decode(const uint8_t* source, uint32_t size, uint8_t** out, uint32_t* out_size);
 uint32_t PDF_RunLengthDecode(const uint8_t* source, uint32_t size, uint8_t** out,
                              uint32_t* out_size);
 
 // The flate module's result (source bytes consumed), or 0xFFFFFFFF for rejected parameters.
 uint32_t PDF_FlateOrLzwDecode(bool lzw, const uint8_t* source, uint32_t size,
-                              const CPDF_DictObject* params, uint32_t estimated_size,
-                              uint8_t** out, uint32_t* out_size);
+                              const CPDF_DictObject* params, uint32_t estimated_size, uint8_t** out,
+                              uint32_t* out_size);
 
 ICodec_ScanlineDecoder* PDF_CreateFaxDecoder(const uint8_t* source, uint32_t size, int width,
                                              int height, const CPDF_DictObject* params);

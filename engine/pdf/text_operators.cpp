@@ -305,15 +305,15 @@ CPDF_ColorSpace* CPDF_ContentInterpreter::LookupColorSpace(const CQX_ByteStr& na
     return CPDF_ColorSpace::StockSpaceByName(name);
   }
   CPDF_Object* object = FindResource("ColorSpace", name);
-  CPDF_ColorSpace* space = object && document_ ? document_->LoadColorSpace(object, nullptr) : nullptr;
+  CPDF_ColorSpace* space =
+      object && document_ ? document_->LoadColorSpace(object, nullptr) : nullptr;
   if (!space) missing_resource_ = 1;
   return space;
 }
 
 CPDF_Pattern* CPDF_ContentInterpreter::LookupPattern(const CQX_ByteStr& name, bool shading) {
   CPDF_Object* object = FindResource(shading ? "Shading" : "Pattern", name);
-  if (!object ||
-      (object->GetType() != PDFOBJ_DICTIONARY && object->GetType() != PDFOBJ_STREAM) ||
+  if (!object || (object->GetType() != PDFOBJ_DICTIONARY && object->GetType() != PDFOBJ_STREAM) ||
       !document_) {
     missing_resource_ = 1;
     return nullptr;
@@ -341,8 +341,8 @@ void CPDF_ContentInterpreter::SetColor(bool fill, CPDF_ColorSpace* space, const 
   rgb = color.GetRGB(r, g, b) ? r + g * 256 + b * 65536 : -1;
 }
 
-void CPDF_ContentInterpreter::SetPatternColor(bool fill, CPDF_Pattern* pattern,
-                                              const float* values, int count) {
+void CPDF_ContentInterpreter::SetPatternColor(bool fill, CPDF_Pattern* pattern, const float* values,
+                                              int count) {
   CPDF_ColorStateData* colors = state_->states.color_state.MakeUnique();
   if (!colors) return;
   CPDF_Color& color = fill ? colors->fill_color : colors->stroke_color;
@@ -415,9 +415,8 @@ void CPDF_ContentInterpreter::OnStrokeColor() { SetColorValues(false); }
 void CPDF_ContentInterpreter::SetColorValuesN(bool fill) {
   if (options_.text_only || operand_count_ == 0) return;
   const Operand* last = OperandAt(0);
-  const bool has_name = last->kind == kName ||
-                        (last->kind == kObject && last->object &&
-                         last->object->GetType() == PDFOBJ_NAME);
+  const bool has_name = last->kind == kName || (last->kind == kObject && last->object &&
+                                                last->object->GetType() == PDFOBJ_NAME);
   const int count = operand_count_ - (has_name ? 1 : 0);
   float values[kOperandCapacity] = {};
   const int first = has_name ? 1 : 0;

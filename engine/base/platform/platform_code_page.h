@@ -1,5 +1,5 @@
-#ifndef QX_BASE_PLATFORM_PLATFORM_CODE_PAGE_H
-#define QX_BASE_PLATFORM_PLATFORM_CODE_PAGE_H
+#ifndef BASE_PLATFORM_PLATFORM_CODE_PAGE_H_
+#define BASE_PLATFORM_PLATFORM_CODE_PAGE_H_
 
 #include "base/base_types.h"
 
@@ -11,4 +11,4 @@ int QX_PlatformMultiByteToWide(int code_page, const char* bytes, int length, QX_
 int QX_PlatformWideToMultiByte(int code_page, const QX_WCHAR* text, int length, char* out,
                                int out_length);
 
-#endif  // QX_BASE_PLATFORM_PLATFORM_CODE_PAGE_H
+#endif  // BASE_PLATFORM_PLATFORM_CODE_PAGE_H_

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_PLATFORM_PLATFORM_MUTEX_H
-#define QX_BASE_PLATFORM_PLATFORM_MUTEX_H
+#ifndef BASE_PLATFORM_PLATFORM_MUTEX_H_
+#define BASE_PLATFORM_PLATFORM_MUTEX_H_
 
 // The system lock behind QX_Mutex, built in the 64 bytes of storage the mutex provides.
 constexpr unsigned kQX_PlatformMutexStorage = 64;
@@ -10,4 +10,4 @@ bool QX_PlatformMutexTryLock(void* storage);
 void QX_PlatformMutexLock(void* storage);
 void QX_PlatformMutexUnlock(void* storage);
 
-#endif  // QX_BASE_PLATFORM_PLATFORM_MUTEX_H
+#endif  // BASE_PLATFORM_PLATFORM_MUTEX_H_

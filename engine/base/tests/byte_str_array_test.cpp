@@ -15,7 +15,8 @@ TEST(ByteStrArray, HoldsCopiesAndReleasesThem) {
     std::string name = "Arial";
     ASSERT_TRUE(names.Add(CQX_ByteSpan(name.data(), static_cast<int>(name.size()))));
     name[0] = 'X';
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(names.Add(CQX_ByteSpan(("Face " + std::to_string(i)).c_str())));
+    for (int i = 0; i < 100; ++i)
+      ASSERT_TRUE(names.Add(CQX_ByteSpan(("Face " + std::to_string(i)).c_str())));
     ASSERT_TRUE(names.Add(CQX_ByteSpan()));
     ASSERT_EQ(names.GetSize(), 102);
     EXPECT_EQ(*names.GetAt(0), "Arial");

@@ -139,7 +139,7 @@ TEST(ByteStr, TagAndCompare) {
     const char* a;
     const char* b;
     int expected;
-  } cases[] = {{"ab", "abc", -1}, {"b", "abc", 1}, {"abc", "abc", 0}, {"", "a", -1},
+  } cases[] = {{"ab", "abc", -1}, {"b", "abc", 1},  {"abc", "abc", 0}, {"", "a", -1},
                {"", "", 0},       {"\x80", "a", 1}, {"a", "", 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(CQX_ByteStr(c.a).Compare(c.b), c.expected) << c.a << " vs " << c.b;
@@ -213,9 +213,18 @@ TEST(ByteStr, BehavesLikeStdStringUnderRandomEdits) {
     const char* text = texts[random() % 6];
     const int n = static_cast<int>(random() % 8) - 1;
     switch (random() % 11) {
-      case 0: s = text; model = text; break;
-      case 1: s += text; model += text; break;
-      case 2: s += static_cast<char>('a' + random() % 26); model += s[s.GetLength() - 1]; break;
+      case 0:
+        s = text;
+        model = text;
+        break;
+      case 1:
+        s += text;
+        model += text;
+        break;
+      case 2:
+        s += static_cast<char>('a' + random() % 26);
+        model += s[s.GetLength() - 1];
+        break;
       case 3: {
         const int at = static_cast<int>(random() % (model.size() + 3)) - 1;
         const size_t clamped = std::min<size_t>(std::max(at, 0), model.size());
@@ -240,8 +249,18 @@ TEST(ByteStr, BehavesLikeStdStringUnderRandomEdits) {
         ASSERT_EQ(removed, static_cast<int>(before - model.size()));
         break;
       }
-      case 7: s.MakeLower(); for (auto& ch : model) ch = static_cast<char>(tolower(ch)); break;
-      case 8: s += s; model += model; if (model.size() > 4000) { s.Empty(); model.clear(); } break;
+      case 7:
+        s.MakeLower();
+        for (auto& ch : model) ch = static_cast<char>(tolower(ch));
+        break;
+      case 8:
+        s += s;
+        model += model;
+        if (model.size() > 4000) {
+          s.Empty();
+          model.clear();
+        }
+        break;
       case 9: {
         const char c = "ab1"[random() % 3];
         const auto found = model.find(c);

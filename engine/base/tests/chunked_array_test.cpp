@@ -67,7 +67,8 @@ TEST(ChunkedArray, MatchesVectorWithRandomRewrites) {
     }
   }
   ASSERT_EQ(array.GetCount(), static_cast<int>(model.size()));
-  for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(*static_cast<uint32_t*>(array.GetAt(static_cast<int>(i))), model[i]);
+  for (size_t i = 0; i < model.size(); ++i)
+    ASSERT_EQ(*static_cast<uint32_t*>(array.GetAt(static_cast<int>(i))), model[i]);
 }
 
 TEST(ChunkedArray, IterateStopsAtTheFirstMatch) {

@@ -32,7 +32,8 @@ CQX_WideStr Units(const char* hex) {
 
 CQX_ByteStr Bytes(const char* hex) {
   CQX_ByteStr bytes;
-  for (const char* p = hex; *p; p += 2) bytes += static_cast<char>(std::stoul(std::string(p, 2), nullptr, 16));
+  for (const char* p = hex; *p; p += 2)
+    bytes += static_cast<char>(std::stoul(std::string(p, 2), nullptr, 16));
   return bytes;
 }
 

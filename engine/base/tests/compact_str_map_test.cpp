@@ -15,9 +15,13 @@
 
 namespace {
 
-CQX_ByteSpan Span(const std::string& text) { return CQX_ByteSpan(text.data(), static_cast<int>(text.size())); }
+CQX_ByteSpan Span(const std::string& text) {
+  return CQX_ByteSpan(text.data(), static_cast<int>(text.size()));
+}
 void* Value(uintptr_t v) { return reinterpret_cast<void*>(v); }
-uint32_t Hash(const std::string& text) { return QX_CompactKeyHash(static_cast<int>(text.size()), text.data()); }
+uint32_t Hash(const std::string& text) {
+  return QX_CompactKeyHash(static_cast<int>(text.size()), text.data());
+}
 
 std::vector<std::pair<std::string, uintptr_t>> Entries(const CQX_CompactStrMap& map) {
   std::vector<std::pair<std::string, uintptr_t>> out;
@@ -44,9 +48,12 @@ std::pair<std::string, std::string> CollidingKeys(const char* pattern) {
 
 TEST(CompactKeyHash, KnownValues) {
   // Values worked out independently of this code, from the two-pass definition.
-  const std::pair<std::string, uint32_t> cases[] = {{"", 0},          {"a", 0x61},
-                                                    {"ab", 0xE70C21}, {"Type", 0x1D21035A},
-                                                    {"\xff\x80", 0x62F5FF61}, {"abcdefgh", 0x5BEB1884}};
+  const std::pair<std::string, uint32_t> cases[] = {{"", 0},
+                                                    {"a", 0x61},
+                                                    {"ab", 0xE70C21},
+                                                    {"Type", 0x1D21035A},
+                                                    {"\xff\x80", 0x62F5FF61},
+                                                    {"abcdefgh", 0x5BEB1884}};
   for (const auto& c : cases) EXPECT_EQ(Hash(c.first), c.second) << c.first;
   EXPECT_EQ(QX_CompactKeyHash(3, nullptr), 0u);
   std::mt19937 random(3);
@@ -153,10 +160,8 @@ TEST(CompactStrMap, MatchesUnorderedMapOnRandomOperations) {
       case 0: {
         const uintptr_t value = random();
         ASSERT_TRUE(map.SetAt(Span(key), Value(value)));
-        if (model.emplace(key, value).second)
-          order.push_back(key);
-        else
-          model[key] = value;
+        if (model.emplace(key, value).second) order.push_back(key);
+        else model[key] = value;
         break;
       }
       case 1:

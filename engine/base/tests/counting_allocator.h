@@ -1,5 +1,5 @@
-#ifndef QX_BASE_TESTS_COUNTING_ALLOCATOR_H
-#define QX_BASE_TESTS_COUNTING_ALLOCATOR_H
+#ifndef BASE_TESTS_COUNTING_ALLOCATOR_H_
+#define BASE_TESTS_COUNTING_ALLOCATOR_H_
 
 #include <cstdlib>
 
@@ -8,10 +8,10 @@
 // A QX_Allocator over the runtime heap that counts its requests and can be told to refuse them, so
 // that tests see every allocation a container makes and can make any one of them fail.
 struct CountingAllocator : QX_Allocator {
-  int allocations = 0;    // successful allocate and reallocate calls
+  int allocations = 0;  // successful allocate and reallocate calls
   int frees = 0;
-  int outstanding = 0;    // blocks allocated and not yet freed
-  int fail_after = -1;    // requests that still succeed before every further one fails; -1 = never
+  int outstanding = 0;  // blocks allocated and not yet freed
+  int fail_after = -1;  // requests that still succeed before every further one fails; -1 = never
 
   CountingAllocator() : QX_Allocator{} {
     Allocate = [](QX_Allocator* self, QX_SIZE size) -> void* {
@@ -48,4 +48,4 @@ struct CountingAllocator : QX_Allocator {
   }
 };
 
-#endif  // QX_BASE_TESTS_COUNTING_ALLOCATOR_H
+#endif  // BASE_TESTS_COUNTING_ALLOCATOR_H_

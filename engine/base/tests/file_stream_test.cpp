@@ -20,7 +20,8 @@ class FileStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / (std::string("qx_stream_") + info->test_suite_name() + "_" + info->name());
+    folder_ = fs::temp_directory_path() /
+              (std::string("qx_stream_") + info->test_suite_name() + "_" + info->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -134,10 +135,11 @@ TEST_F(FileStreamTest, ReadPastTheEndFails) {
   const struct {
     int offset, n;
     bool ok;
-  } cases[] = {{90, 10, true}, {90, 11, false}, {0, 100, true}, {0, 101, false}, {99, 1, true},
-               {100, 1, false}, {-1, 5, false}, {5, 0, false}, {5, -3, false}, {INT32_MAX, 1, false},
-               {1, INT32_MAX, false}};
-  for (const auto& c : cases) EXPECT_EQ(in->ReadAt(buffer.data(), c.offset, c.n), c.ok) << c.offset << "+" << c.n;
+  } cases[] = {{90, 10, true}, {90, 11, false},       {0, 100, true},       {0, 101, false},
+               {99, 1, true},  {100, 1, false},       {-1, 5, false},       {5, 0, false},
+               {5, -3, false}, {INT32_MAX, 1, false}, {1, INT32_MAX, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(in->ReadAt(buffer.data(), c.offset, c.n), c.ok) << c.offset << "+" << c.n;
   // Reading on from the current position returns what is left.
   ASSERT_TRUE(in->ReadAt(buffer.data(), 90, 5));
   EXPECT_EQ(in->ReadNext(buffer.data(), 50), 5);
@@ -159,11 +161,10 @@ TEST_F(FileStreamTest, AppendWithRangeWritesAfterTheRange) {
 // Reads above 32 MiB go to the system in pieces; a sparse file gives the size without the disk.
 TEST_F(FileStreamTest, LargeReadsAcrossTheChunkSize) {
   const int size = 2 * QX_FILE_READ_CHUNK + 0x1234;
-  {
-    std::ofstream create(PathOf("sparse.bin"), std::ios::binary);
-  }
+  { std::ofstream create(PathOf("sparse.bin"), std::ios::binary); }
   fs::resize_file(PathOf("sparse.bin"), size);
-  const int marks[] = {0, QX_FILE_READ_CHUNK - 1, QX_FILE_READ_CHUNK, 2 * QX_FILE_READ_CHUNK + 7, size - 1};
+  const int marks[] = {0, QX_FILE_READ_CHUNK - 1, QX_FILE_READ_CHUNK, 2 * QX_FILE_READ_CHUNK + 7,
+                       size - 1};
   {
     std::fstream out(PathOf("sparse.bin"), std::ios::binary | std::ios::in | std::ios::out);
     for (int mark : marks) {
@@ -197,7 +198,8 @@ TEST_F(FileStreamTest, LargeReadsAcrossTheChunkSize) {
 // Every stream and access object comes from the allocator and goes back to it at the last Release.
 TEST_F(FileStreamTest, ReferenceCountingAndRelease) {
   CountingAllocator allocator;
-  IQX_FileStream* stream = QX_OpenFileStream(Narrow("counted.bin").c_str(), QX_FILEMODE_TRUNCATE, &allocator);
+  IQX_FileStream* stream =
+      QX_OpenFileStream(Narrow("counted.bin").c_str(), QX_FILEMODE_TRUNCATE, &allocator);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(allocator.outstanding, 2) << "the access object and the stream";
   EXPECT_EQ(stream->AddRef(), stream);
@@ -213,7 +215,8 @@ TEST_F(FileStreamTest, ReferenceCountingAndRelease) {
   // The file was closed: it can be removed and written again.
   EXPECT_TRUE(fs::remove(PathOf("counted.bin")));
   allocator.fail_after = 1;
-  EXPECT_EQ(QX_OpenFileStream(Narrow("counted.bin").c_str(), QX_FILEMODE_TRUNCATE, &allocator), nullptr);
+  EXPECT_EQ(QX_OpenFileStream(Narrow("counted.bin").c_str(), QX_FILEMODE_TRUNCATE, &allocator),
+            nullptr);
   EXPECT_EQ(allocator.outstanding, 0) << "a stream that cannot be made releases its access object";
 }
 
@@ -232,7 +235,8 @@ TEST_F(FileStreamTest, FileAccessContract) {
   EXPECT_FALSE(access->OpenNarrow(with_zero.data(), with_zero.size(), QX_FILEMODE_TRUNCATE));
   EXPECT_FALSE(access->OpenNarrow(path.data(), 0, QX_FILEMODE_TRUNCATE));
   ASSERT_TRUE(access->OpenNarrow(path.data(), path.size(), QX_FILEMODE_TRUNCATE));
-  EXPECT_FALSE(access->OpenNarrow(path.data(), path.size(), QX_FILEMODE_TRUNCATE)) << "already open";
+  EXPECT_FALSE(access->OpenNarrow(path.data(), path.size(), QX_FILEMODE_TRUNCATE))
+      << "already open";
   EXPECT_EQ(access->Write("hello world", 11), 11);
   EXPECT_EQ(access->Tell(), 11);
   EXPECT_EQ(access->Seek(6), 6);

@@ -29,7 +29,8 @@ CQX_Matrix2x3 Make(const QX_DWORD (&v)[6]) {
 
 void ExpectSame(const CQX_Matrix2x3& got, const QX_DWORD (&want)[6], int index) {
   const float values[6] = {got.a, got.b, got.c, got.d, got.e, got.f};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], Bits(want[i])) << "case " << index << " value " << i;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(values[i], Bits(want[i])) << "case " << index << " value " << i;
 }
 
 // Every result must equal numpy's float32 arithmetic bit for bit.

@@ -102,8 +102,7 @@ TEST_F(HookedManager, OverflowingArrayCallsHandlerUnlessQuiet) {
   EXPECT_EQ(QX_AllocateArray(0x10000, 0x8000, QX_ALLOC_QUIET), nullptr);
   EXPECT_TRUE(events_.empty());
   // A count that only wraps in 32 bits must not slip through on 64-bit either.
-  EXPECT_FALSE(QX_CheckArraySize(0x80000001u, 2,
-                                 QX_ALLOC_QUIET));
+  EXPECT_FALSE(QX_CheckArraySize(0x80000001u, 2, QX_ALLOC_QUIET));
 }
 
 TEST_F(HookedManager, LargestArrayPassesTheSizeCheck) {

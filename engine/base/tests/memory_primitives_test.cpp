@@ -37,7 +37,8 @@ TEST(MemCopy, CopiesAtAnyAlignmentAndZeroIsNothing) {
       std::vector<unsigned char> target(100, 0xEE);
       QX_MemCopy(target.data() + offset, source.data() + (7 - offset), n);
       for (size_t i = 0; i < 100; ++i) {
-        unsigned char want = (i >= offset && i < offset + n) ? source[i - offset + 7 - offset] : 0xEE;
+        unsigned char want =
+            (i >= offset && i < offset + n) ? source[i - offset + 7 - offset] : 0xEE;
         ASSERT_EQ(target[i], want);
       }
     }
@@ -68,7 +69,8 @@ TEST(MemFill32, HeadAndTailTakeTheLowByte) {
 
   memset(block, 0, sizeof block);
   QX_MemFill32(block + 1, 0x11223344, 10);  // 3 head bytes, one word, 3 tail bytes
-  const unsigned char unaligned[] = {0, 0x44, 0x44, 0x44, 0x44, 0x33, 0x22, 0x11, 0x44, 0x44, 0x44, 0};
+  const unsigned char unaligned[] = {0,    0x44, 0x44, 0x44, 0x44, 0x33,
+                                     0x22, 0x11, 0x44, 0x44, 0x44, 0};
   EXPECT_EQ(memcmp(block, unaligned, 12), 0);
 
   memset(block, 0, sizeof block);

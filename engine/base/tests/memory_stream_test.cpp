@@ -12,7 +12,9 @@
 
 namespace {
 
-CQX_MemoryStream* Concrete(IQX_MemoryStream* stream) { return static_cast<CQX_MemoryStream*>(stream); }
+CQX_MemoryStream* Concrete(IQX_MemoryStream* stream) {
+  return static_cast<CQX_MemoryStream*>(stream);
+}
 
 std::vector<unsigned char> ReadAll(IQX_MemoryStream* stream) {
   std::vector<unsigned char> bytes(static_cast<size_t>(stream->Size()));
@@ -31,7 +33,8 @@ TEST(MemoryStream, SingleBufferGrowsByWholeSteps) {
   EXPECT_EQ(stream->Position(), 0x10001);
   const std::vector<unsigned char> bytes = ReadAll(stream);
   EXPECT_EQ(bytes.back(), 0x7A);
-  for (int i = 0; i < 0x10000; ++i) ASSERT_EQ(bytes[i], 0) << "skipped bytes read as zero, at " << i;
+  for (int i = 0; i < 0x10000; ++i)
+    ASSERT_EQ(bytes[i], 0) << "skipped bytes read as zero, at " << i;
   stream->Release();
 }
 
@@ -106,9 +109,11 @@ TEST(MemoryStream, ReadsNeedTheWholeRequest) {
   const struct {
     int offset, n;
     bool ok;
-  } cases[] = {{0, 10, true}, {5, 6, false}, {9, 1, true}, {10, 1, false}, {-1, 1, false},
-               {0, 0, false}, {0, -1, false}, {INT_MAX, 1, false}, {1, INT_MAX, false}};
-  for (const auto& c : cases) EXPECT_EQ(stream->ReadAt(out, c.offset, c.n), c.ok) << c.offset << "+" << c.n;
+  } cases[] = {{0, 10, true},  {5, 6, false},       {9, 1, true},
+               {10, 1, false}, {-1, 1, false},      {0, 0, false},
+               {0, -1, false}, {INT_MAX, 1, false}, {1, INT_MAX, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(stream->ReadAt(out, c.offset, c.n), c.ok) << c.offset << "+" << c.n;
   EXPECT_FALSE(stream->ReadAt(nullptr, 0, 1));
   EXPECT_FALSE(stream->WriteAt("x", INT_MAX, 1));
   EXPECT_FALSE(stream->WriteAt("x", -1, 1));
@@ -167,7 +172,8 @@ TEST(MemoryStream, FailedGrowthKeepsTheData) {
     EXPECT_FALSE(stream->WriteAt(big.data(), 100, static_cast<int>(big.size()))) << single;
     allocator.fail_after = -1;
     EXPECT_EQ(Concrete(stream)->GetCapacity(), capacity);
-    EXPECT_EQ(allocator.outstanding, outstanding) << "blocks added before the failure are given back";
+    EXPECT_EQ(allocator.outstanding, outstanding)
+        << "blocks added before the failure are given back";
     EXPECT_EQ(stream->Size(), 4);
     char back[4];
     ASSERT_TRUE(stream->ReadAt(back, 0, 4));
@@ -216,8 +222,9 @@ TEST(MemoryStream, MatchesVectorOnRandomOperations) {
   for (Kind kind : {kSingle, kBlocks, kOverCaller}) {
     std::mt19937 random(4242 + kind);
     std::vector<unsigned char> caller(300, 0x11);
-    IQX_MemoryStream* stream = kind == kOverCaller ? QX_NewMemoryStreamOver(caller.data(), 300, false)
-                                                   : QX_NewMemoryStream(kind == kSingle);
+    IQX_MemoryStream* stream = kind == kOverCaller
+                                   ? QX_NewMemoryStreamOver(caller.data(), 300, false)
+                                   : QX_NewMemoryStream(kind == kSingle);
     stream->SetGrowSize(0, 4096);
     std::vector<unsigned char> model(kind == kOverCaller ? 300 : 0, 0x11);
     for (int step = 0; step < 3000; ++step) {
@@ -270,7 +277,8 @@ TEST(MemoryStream, ConcurrentAppendsAllLand) {
   ASSERT_EQ(stream->Size(), 4 * 500 * 10);
   const std::vector<unsigned char> bytes = ReadAll(stream);
   for (size_t record = 0; record < bytes.size(); record += 10) {
-    for (size_t i = 1; i < 10; ++i) ASSERT_EQ(bytes[record + i], bytes[record]) << "torn record at " << record;
+    for (size_t i = 1; i < 10; ++i)
+      ASSERT_EQ(bytes[record + i], bytes[record]) << "torn record at " << record;
   }
   stream->Release();
 }

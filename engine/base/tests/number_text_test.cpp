@@ -29,9 +29,9 @@ TEST(FormatInteger, FlagsSelectSignAndBase) {
     QX_DWORD flags;
     int value;
     const char* expected;
-  } cases[] = {{3, -255, "-ff"},        {6, 255, "FF"},          {0, -1, "4294967295"},
-               {1, INT_MIN, "-2147483648"}, {0, 0, "0"},          {1, 0, "0"},
-               {2, -1, "ffffffff"},     {1, 123456789, "123456789"}};
+  } cases[] = {
+      {3, -255, "-ff"}, {6, 255, "FF"}, {0, -1, "4294967295"}, {1, INT_MIN, "-2147483648"},
+      {0, 0, "0"},      {1, 0, "0"},    {2, -1, "ffffffff"},   {1, 123456789, "123456789"}};
   for (const auto& c : cases) {
     EXPECT_EQ(IntegerText(c.flags, c.value), c.expected);
     EXPECT_EQ(std::string(CQX_ByteStr::FormatInteger(c.value, c.flags).c_str()), c.expected);
@@ -42,11 +42,22 @@ TEST(FloatToText, EngineNumberForm) {
   struct Case {
     float value;
     const char* expected;
-  } cases[] = {{0.0f, "0"},        {-0.0f, "0"},      {1.05f, "1.05"},  {0.5f, "0.5"},
-               {-2.0f, "-2"},      {1e-7f, "0"},      {-1e-7f, "0"},    {0.1f, "0.1"},
-               {1234567.0f, "1234567"}, {123456.7f, "123457"}, {0.000001f, "0.000001"},
-               {0.0000005f, "0.000001"}, {12.0625f, "12.0625"}, {-0.05f, "-0.05"},
-               {99999.99f, "100000"}, {3.14159265f, "3.14159"}};
+  } cases[] = {{0.0f, "0"},
+               {-0.0f, "0"},
+               {1.05f, "1.05"},
+               {0.5f, "0.5"},
+               {-2.0f, "-2"},
+               {1e-7f, "0"},
+               {-1e-7f, "0"},
+               {0.1f, "0.1"},
+               {1234567.0f, "1234567"},
+               {123456.7f, "123457"},
+               {0.000001f, "0.000001"},
+               {0.0000005f, "0.000001"},
+               {12.0625f, "12.0625"},
+               {-0.05f, "-0.05"},
+               {99999.99f, "100000"},
+               {3.14159265f, "3.14159"}};
   for (const auto& c : cases) EXPECT_EQ(FloatText(c.value), c.expected) << c.value;
   EXPECT_EQ(std::string(CQX_ByteStr::FromFloat(0.25f).c_str()), "0.25");
   // Beyond the int range the rounding saturates instead of overflowing.
@@ -97,8 +108,8 @@ TEST(ParseNumber, IntegerOrFloat) {
     bool is_integer;
     int int_value;
     float float_value;
-  } cases[] = {{"-12", true, -12, 0},  {"1.5", false, 0, 1.5f}, {"12a", true, 12, 0},
-               {"+7", true, 7, 0},     {"-.5", false, 0, -0.5f}, {"", true, 0, 0}};
+  } cases[] = {{"-12", true, -12, 0}, {"1.5", false, 0, 1.5f},  {"12a", true, 12, 0},
+               {"+7", true, 7, 0},    {"-.5", false, 0, -0.5f}, {"", true, 0, 0}};
   for (const auto& c : cases) {
     bool is_integer = !c.is_integer;
     unsigned char value[4];

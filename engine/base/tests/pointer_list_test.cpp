@@ -19,7 +19,8 @@ std::vector<void*> Forward(const CQX_PointerList& list) {
 
 std::vector<void*> Backward(const CQX_PointerList& list) {
   std::vector<void*> out;
-  for (auto* node = list.GetTail(); node; node = node->previous) out.insert(out.begin(), node->data);
+  for (auto* node = list.GetTail(); node; node = node->previous)
+    out.insert(out.begin(), node->data);
   return out;
 }
 

@@ -130,7 +130,8 @@ TEST(PtrHashMap, MatchesUnorderedMapOnRandomOperations) {
   for (int step = 0; step < 50000; ++step) {
     // A narrow key range, with high bits set on 64-bit, makes long chains and many hits.
     uintptr_t key = random() % 300;
-    if (sizeof(uintptr_t) == 8 && (key & 1)) key |= static_cast<uintptr_t>(0xABCD) << (sizeof(uintptr_t) * 8 - 16);
+    if (sizeof(uintptr_t) == 8 && (key & 1))
+      key |= static_cast<uintptr_t>(0xABCD) << (sizeof(uintptr_t) * 8 - 16);
     switch (random() % 5) {
       case 0:
       case 1: {
@@ -139,9 +140,7 @@ TEST(PtrHashMap, MatchesUnorderedMapOnRandomOperations) {
         model[key] = value;
         break;
       }
-      case 2:
-        ASSERT_EQ(map.RemoveKey(Key(key)), model.erase(key) == 1);
-        break;
+      case 2: ASSERT_EQ(map.RemoveKey(Key(key)), model.erase(key) == 1); break;
       case 3: {
         void* value = nullptr;
         auto it = model.find(key);
@@ -169,7 +168,8 @@ TEST(PtrHashMap, MatchesUnorderedMapOnRandomOperations) {
     void* key;
     void* value;
     map.GetNextAssoc(position, key, value);
-    ASSERT_TRUE(seen.emplace(reinterpret_cast<uintptr_t>(key), reinterpret_cast<uintptr_t>(value)).second);
+    ASSERT_TRUE(
+        seen.emplace(reinterpret_cast<uintptr_t>(key), reinterpret_cast<uintptr_t>(value)).second);
   }
   const std::map<uintptr_t, uintptr_t> expected(model.begin(), model.end());
   EXPECT_EQ(seen, expected);

@@ -58,7 +58,8 @@ TEST(RawArray, FixedStepAndShrink) {
 }
 
 TEST(RawArray, BadElementSizeIsTakenAsFour) {
-  for (int size : {0, -1, 0x10000001, INT_MIN}) EXPECT_EQ(CQX_RawArray(size).GetElementSize(), 4) << size;
+  for (int size : {0, -1, 0x10000001, INT_MIN})
+    EXPECT_EQ(CQX_RawArray(size).GetElementSize(), 4) << size;
   EXPECT_EQ(CQX_RawArray(0x10000000).GetElementSize(), 0x10000000);
 }
 
@@ -153,10 +154,8 @@ TEST(RawArray, MatchesVectorOnRandomOperations) {
         const int count = 1 + static_cast<int>(random() % 6);
         auto* slot = static_cast<uint32_t*>(array.InsertSpaceAt(index, count));
         ASSERT_NE(slot, nullptr);
-        if (index <= size)
-          model.insert(model.begin() + index, count, 0);
-        else
-          model.resize(index + count, 0);
+        if (index <= size) model.insert(model.begin() + index, count, 0);
+        else model.resize(index + count, 0);
         for (int i = 0; i < count; ++i) slot[i] = model[index + i] = next_value++;
         break;
       }

@@ -14,7 +14,9 @@ namespace {
 template <typename Function>
 Function RuntimeFunction(const char* name) {
   HMODULE runtime = LoadLibraryW(L"msvcrt.dll");
-  return runtime ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(runtime, name))) : nullptr;
+  return runtime
+             ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(runtime, name)))
+             : nullptr;
 }
 
 // The runtime's printf and the engine's string for each character width.
@@ -49,7 +51,8 @@ void Check(const Char* format, Args... args) {
   ASSERT_GE(length, 0) << format;
   typename W::String ours;
   ours.Format(format, args...);
-  EXPECT_EQ(std::basic_string<Char>(ours.c_str(), ours.GetLength()), std::basic_string<Char>(expected, length))
+  EXPECT_EQ(std::basic_string<Char>(ours.c_str(), ours.GetLength()),
+            std::basic_string<Char>(expected, length))
       << "format " << W::Describe(format);
 }
 

@@ -12,7 +12,9 @@
 
 namespace {
 
-CQX_ByteSpan Span(const std::string& text) { return CQX_ByteSpan(text.data(), static_cast<int>(text.size())); }
+CQX_ByteSpan Span(const std::string& text) {
+  return CQX_ByteSpan(text.data(), static_cast<int>(text.size()));
+}
 void* Value(uintptr_t v) { return reinterpret_cast<void*>(v); }
 
 std::map<std::string, uintptr_t> Contents(const CQX_StrHashMap& map) {
@@ -22,7 +24,9 @@ std::map<std::string, uintptr_t> Contents(const CQX_StrHashMap& map) {
     CQX_ByteStr key;
     void* value = nullptr;
     map.GetNextAssoc(position, key, value);
-    EXPECT_TRUE(seen.emplace(std::string(key.c_str(), key.GetLength()), reinterpret_cast<uintptr_t>(value)).second);
+    EXPECT_TRUE(
+        seen.emplace(std::string(key.c_str(), key.GetLength()), reinterpret_cast<uintptr_t>(value))
+            .second);
   }
   return seen;
 }
@@ -100,9 +104,7 @@ TEST(StrHashMap, MatchesUnorderedMapOnRandomOperations) {
         model[key] = value;
         break;
       }
-      case 2:
-        ASSERT_EQ(map.RemoveKey(Span(key)), model.erase(key) == 1);
-        break;
+      case 2: ASSERT_EQ(map.RemoveKey(Span(key)), model.erase(key) == 1); break;
       default: {
         void* value = nullptr;
         const auto it = model.find(key);

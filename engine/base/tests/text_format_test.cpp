@@ -96,8 +96,8 @@ TEST(Format, TextWidthsFollowWindows) {
   EXPECT_EQ(FormatWide(u"%s|%S|%hs|%ls", W(u"a"), "b", "c", W(u"d")), u"a|b|c|d");
   EXPECT_EQ(FormatBytes("%c%C%hc%lc", 'a', 0x62, 'c', 0x64), "abcd");
   EXPECT_EQ(FormatWide(u"%c%C%hc%lc", 0x3042, 'b', 'c', 0x3044), u"\u3042bc\u3044");
-  EXPECT_EQ(FormatBytes("%S", W(u"\u3042x")), "?x");          // not representable in bytes
-  EXPECT_EQ(FormatWide(u"%S", "\xE9"), u"\u00E9");            // bytes widen unchanged
+  EXPECT_EQ(FormatBytes("%S", W(u"\u3042x")), "?x");  // not representable in bytes
+  EXPECT_EQ(FormatWide(u"%S", "\xE9"), u"\u00E9");    // bytes widen unchanged
   EXPECT_EQ(FormatWide(u"%S", static_cast<const char*>(nullptr)), u"(null)");
   EXPECT_EQ(FormatBytes("%.3s|%5s|%-5s|", "abcdef", "ab", "ab"), "abc|   ab|ab   |");
   // One wider than the text: a single blank.
@@ -111,13 +111,26 @@ TEST(Format, IntegerConversions) {
     int value;
     const char* expected;
   } cases[] = {
-      {"%d", INT_MIN, "-2147483648"}, {"%u", -1, "4294967295"}, {"%x", 255, "ff"},
-      {"%X", 0xABCDEF, "ABCDEF"},     {"%#x", 255, "0xff"},      {"%#x", 0, "0"},
-      {"%#o", 8, "010"},              {"%o", 0, "0"},            {"%5d", 42, "   42"},
-      {"%-5d|", 42, "42   |"},        {"%05d", -42, "-0042"},    {"%+d", 7, "+7"},
-      {"% d", 7, " 7"},               {"%.3d", 5, "005"},        {"%.0d", 0, ""},
-      {"%08.3d", 5, "     005"},      {"%hd", 70000, "4464"},    {"%hu", -1, "65535"},
-      {"%ld", -5, "-5"},              {"%i", 12, "12"},
+      {"%d", INT_MIN, "-2147483648"},
+      {"%u", -1, "4294967295"},
+      {"%x", 255, "ff"},
+      {"%X", 0xABCDEF, "ABCDEF"},
+      {"%#x", 255, "0xff"},
+      {"%#x", 0, "0"},
+      {"%#o", 8, "010"},
+      {"%o", 0, "0"},
+      {"%5d", 42, "   42"},
+      {"%-5d|", 42, "42   |"},
+      {"%05d", -42, "-0042"},
+      {"%+d", 7, "+7"},
+      {"% d", 7, " 7"},
+      {"%.3d", 5, "005"},
+      {"%.0d", 0, ""},
+      {"%08.3d", 5, "     005"},
+      {"%hd", 70000, "4464"},
+      {"%hu", -1, "65535"},
+      {"%ld", -5, "-5"},
+      {"%i", 12, "12"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatBytes(c.format, c.value), c.expected) << c.format;
   EXPECT_EQ(FormatBytes("%I64d", -1234567890123LL), "-1234567890123");
@@ -150,27 +163,45 @@ TEST(Format, ExactHalvesRoundAwayFromZero) {
     double value;
     const char* expected;
   } cases[] = {
-      {"%.0f", 0.5, "1"},           {"%.0f", -2.5, "-3"},          {"%.0f", 9.5, "10"},
-      {"%.1f", 0.25, "0.3"},        {"%.3f", 1.0625, "1.063"},     {"%.2f", 1.005, "1.00"},
-      {"%.0f", 3.5, "4"},           {"%+.0f", 0.5, "+1"},          {"%#.0f", 2.5, "3."},
+      {"%.0f", 0.5, "1"},
+      {"%.0f", -2.5, "-3"},
+      {"%.0f", 9.5, "10"},
+      {"%.1f", 0.25, "0.3"},
+      {"%.3f", 1.0625, "1.063"},
+      {"%.2f", 1.005, "1.00"},
+      {"%.0f", 3.5, "4"},
+      {"%+.0f", 0.5, "+1"},
+      {"%#.0f", 2.5, "3."},
       {"%.1f", 1125899906842624.25, "1125899906842624.3"},
-      {"%.0e", 2.5, "3e+000"},      {"%.1e", 0.125, "1.3e-001"},   {"%.0e", 9.5, "1e+001"},
-      {"%.1E", -0.125, "-1.3E-001"}, {"%.2e", 1.0625, "1.06e+000"}, {"%.3e", 25050000000.0, "2.505e+010"},
-      {"%.2g", 0.125, "0.13"},      {"%.1g", 0.25, "0.3"},         {"%.3g", 25050000000.0, "2.51e+010"},
-      {"%.2g", 10.5, "11"},         {"%.1g", 9.5, "1e+001"},       {"%#.3g", 0.125, "0.125"},
-      {"%.2G", 0.00000762939453125, "7.6E-006"}, {"%g", 0.5, "0.5"}, {"%12.1f|", 0.25, "         0.3|"},
-      {"%-6.1f|", -0.25, "-0.3  |"}, {"%06.1f", 0.25, "0000.3"},
+      {"%.0e", 2.5, "3e+000"},
+      {"%.1e", 0.125, "1.3e-001"},
+      {"%.0e", 9.5, "1e+001"},
+      {"%.1E", -0.125, "-1.3E-001"},
+      {"%.2e", 1.0625, "1.06e+000"},
+      {"%.3e", 25050000000.0, "2.505e+010"},
+      {"%.2g", 0.125, "0.13"},
+      {"%.1g", 0.25, "0.3"},
+      {"%.3g", 25050000000.0, "2.51e+010"},
+      {"%.2g", 10.5, "11"},
+      {"%.1g", 9.5, "1e+001"},
+      {"%#.3g", 0.125, "0.125"},
+      {"%.2G", 0.00000762939453125, "7.6E-006"},
+      {"%g", 0.5, "0.5"},
+      {"%12.1f|", 0.25, "         0.3|"},
+      {"%-6.1f|", -0.25, "-0.3  |"},
+      {"%06.1f", 0.25, "0000.3"},
       // A '#' text ending in '.' is still a finite number: zeros, as the runtime pads it.
-      {"%#020.0f", 289.0, "0000000000000000289."}, {"%0#20.3G", 289.0, "0000000000000000289."},
-      {"%0#20.5G", 289.0, "00000000000000289.00"}, {"%010f", -HUGE_VAL, "      -inf"},
+      {"%#020.0f", 289.0, "0000000000000000289."},
+      {"%0#20.3G", 289.0, "0000000000000000289."},
+      {"%0#20.5G", 289.0, "00000000000000289.00"},
+      {"%010f", -HUGE_VAL, "      -inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatBytes(c.format, c.value), c.expected) << c.format;
 }
 
 TEST(Format, PointersAndCounts) {
   const void* pointer = reinterpret_cast<void*>(static_cast<QX_UINTPTR>(0xABCDEF));
-  const std::string expected =
-      sizeof(void*) == 8 ? "0000000000ABCDEF" : "00ABCDEF";
+  const std::string expected = sizeof(void*) == 8 ? "0000000000ABCDEF" : "00ABCDEF";
   EXPECT_EQ(FormatBytes("%p", pointer), expected);
   int count = 1234;
   EXPECT_EQ(FormatBytes("ab%ncd", &count), "abcd");

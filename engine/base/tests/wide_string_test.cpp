@@ -83,9 +83,18 @@ TEST(WideStr, BehavesLikeU16StringUnderRandomEdits) {
   for (int step = 0; step < 2000; ++step) {
     const char16_t* text = texts[random() % 6];
     switch (random() % 8) {
-      case 0: s = W(text); model = text; break;
-      case 1: s += W(text); model += text; break;
-      case 2: s += CQX_WideStr(W(text)); model += text; break;
+      case 0:
+        s = W(text);
+        model = text;
+        break;
+      case 1:
+        s += W(text);
+        model += text;
+        break;
+      case 2:
+        s += CQX_WideStr(W(text));
+        model += text;
+        break;
       case 3: {
         const int at = static_cast<int>(random() % (model.size() + 3)) - 1;
         const size_t clamped = std::min<size_t>(std::max(at, 0), model.size());
@@ -102,7 +111,14 @@ TEST(WideStr, BehavesLikeU16StringUnderRandomEdits) {
         ASSERT_EQ(Std(s.Mid(start, n)), expected);
         break;
       }
-      case 6: s = s + s; model += model; if (model.size() > 3000) { s.Empty(); model.clear(); } break;
+      case 6:
+        s = s + s;
+        model += model;
+        if (model.size() > 3000) {
+          s.Empty();
+          model.clear();
+        }
+        break;
       case 7: {
         const auto found = model.find(u'\u3042');
         ASSERT_EQ(s.Find(0x3042), found == std::u16string::npos ? -1 : static_cast<int>(found));

@@ -17,9 +17,9 @@ Bytes Encode(bool a85, const Bytes& input) {
   CCodec_BasicModule module;
   uint8_t* out = nullptr;
   uint32_t size = 0;
-  int ok = a85 ? module.A85Encode(input.data(), static_cast<uint32_t>(input.size()), &out, &size)
-               : module.RunLengthEncode(input.data(), static_cast<uint32_t>(input.size()), &out,
-                                        &size);
+  int ok =
+      a85 ? module.A85Encode(input.data(), static_cast<uint32_t>(input.size()), &out, &size)
+          : module.RunLengthEncode(input.data(), static_cast<uint32_t>(input.size()), &out, &size);
   EXPECT_EQ(ok, 1);
   Bytes result(out, out + size);
   QX_Free(out, 0);
@@ -50,7 +50,7 @@ TEST(RunLengthEncode, KnownSequences) {
 
 TEST(RunLengthEncode, RoundTripsLongRunsAndLiterals) {
   Bytes input;
-  for (int i = 0; i < 300; ++i) input.push_back(7);          // repeat longer than a segment
+  for (int i = 0; i < 300; ++i) input.push_back(7);             // repeat longer than a segment
   for (int i = 0; i < 300; ++i) input.push_back(i * 31 % 251);  // literal longer than a segment
   input.push_back(9);
   input.push_back(9);
@@ -98,8 +98,15 @@ class RunLengthDecoderTest : public ::testing::Test {
 
 TEST_F(RunLengthDecoderTest, RepeatContinuesAcrossLines) {
   // 200 repeated bytes over lines of 150: 150 on the first line, 50 on the next.
-  Bytes data = {static_cast<uint8_t>(257 - 128), 5, static_cast<uint8_t>(257 - 72), 5, 0, 6,
-                static_cast<uint8_t>(257 - 99), 0, 128};
+  Bytes data = {static_cast<uint8_t>(257 - 128),
+                5,
+                static_cast<uint8_t>(257 - 72),
+                5,
+                0,
+                6,
+                static_cast<uint8_t>(257 - 99),
+                0,
+                128};
   ICodec_ScanlineDecoder* decoder = Make(data, 150, 2);
   ASSERT_NE(decoder, nullptr);
   const uint8_t* line0 = decoder->GetScanline(0);
@@ -198,7 +205,8 @@ TEST(BasicEncoders, IndependentDecodersReadOurOutput) {
   ASSERT_TRUE(codec_test::WriteFile(base + ".rle", codec_test::Bytes(out, out + size)));
   QX_Free(out, 0);
   std::string program = "/inf (" + base + ".rle) (r) file /RunLengthDecode filter def /outf (" +
-                        base + ".rle.out) (w) file def /buf 4096 string def "
+                        base +
+                        ".rle.out) (w) file def /buf 4096 string def "
                         "{ inf buf readstring exch outf exch writestring not { exit } if } loop "
                         "outf closefile";
   ASSERT_EQ(codec_test::RunHostCommand("gs -q -dNOPAUSE -dBATCH -dNOSAFER -sDEVICE=nullpage -c '" +

@@ -20,7 +20,8 @@ void Put16(Bytes* b, size_t at, uint32_t v) {
 }
 
 void Put32(Bytes* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    (*b)[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A file with a 40-byte (or other) info header, the palette or masks, then the pixel data.
@@ -41,7 +42,9 @@ struct BmpSpec {
 Bytes MakeBmp(const BmpSpec& spec) {
   int entries = spec.palette_entries;
   if (entries < 0)
-    entries = spec.bits < 16 ? (spec.colours_used ? static_cast<int>(spec.colours_used) : 1 << spec.bits) : 0;
+    entries = spec.bits < 16
+                  ? (spec.colours_used ? static_cast<int>(spec.colours_used) : 1 << spec.bits)
+                  : 0;
   const size_t header_end = 14 + spec.info_size;
   Bytes file(std::max<size_t>(header_end, 54));
   file[0] = 'B';
@@ -135,8 +138,8 @@ TEST_F(BmpDecoderTest, InfoHeaderSizes) {
     uint32_t colours_used;
     uint16_t planes;
     bool accepted;
-  } cases[] = {{12, 0, 0, 1, true},   {40, 0, 0, 1, true},  {108, 0, 0, 1, true},
-               {124, 0, 0, 1, true},  {16, 0, 0, 1, false}, {64, 1, 0, 1, false},
+  } cases[] = {{12, 0, 0, 1, true},     {40, 0, 0, 1, true},   {108, 0, 0, 1, true},
+               {124, 0, 0, 1, true},    {16, 0, 0, 1, false},  {64, 1, 0, 1, false},
                {108, 0, 256, 1, false}, {108, 0, 0, 2, false}, {39, 0, 0, 1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size));
@@ -257,15 +260,27 @@ TEST_F(BmpDecoderTest, SixteenBitPixels) {
     Bytes bgr;
   } cases[] = {
       {"5-5-5", 0, {}, 0x7FFF, {0xF8, 0xF8, 0xF8}},
-      {"5-6-5 fields", 3, {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}, 0xFFFF,
+      {"5-6-5 fields",
+       3,
+       {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+       0xFFFF,
        {0xF8, 0xFC, 0xF8}},
-      {"5-6-5 fields, one channel each", 3, {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
-       0x0821, {0x08, 0x04, 0x08}},
+      {"5-6-5 fields, one channel each",
+       3,
+       {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+       0x0821,
+       {0x08, 0x04, 0x08}},
       // Narrow masks give negative shifts, which move the bits the other way; a wide blue mask
       // is shifted down.
-      {"1-bit green and red", 3, {0x40, 0, 0, 0, 0x20, 0, 0, 0, 0x1F, 0, 0, 0}, 0x007F,
+      {"1-bit green and red",
+       3,
+       {0x40, 0, 0, 0, 0x20, 0, 0, 0, 0x1F, 0, 0, 0},
+       0x007F,
        {0xF8, 0x80, 0x80}},
-      {"10-bit blue", 3, {0, 0x80, 0, 0, 0, 0x40, 0, 0, 0xFF, 0x03, 0, 0}, 0xFFFF,
+      {"10-bit blue",
+       3,
+       {0, 0x80, 0, 0, 0, 0x40, 0, 0, 0xFF, 0x03, 0, 0},
+       0xFFFF,
        {0x3F, 0x00, 0x00}},
   };
   for (const auto& c : cases) {
@@ -311,32 +326,100 @@ struct RunCase {
 
 TEST_F(BmpDecoderTest, RunLengthCodes) {
   const RunCase cases[] = {
-      {"8-bit run to the row's end", 8, 5, 1, {8, 7, 0, 0, 0, 1}, 1, nullptr, {0},
+      {"8-bit run to the row's end",
+       8,
+       5,
+       1,
+       {8, 7, 0, 0, 0, 1},
+       1,
+       nullptr,
+       {0},
        {{7, 7, 7, 7, 7}}},
       {"8-bit run one past", 8, 5, 1, {9, 7, 0, 1}, 0, "The Bmp File Is Corrupt", {}, {}},
-      {"absolute run with padding", 8, 4, 1, {0, 3, 1, 2, 3, 0, 1, 9, 0, 1}, 1, nullptr, {0},
+      {"absolute run with padding",
+       8,
+       4,
+       1,
+       {0, 3, 1, 2, 3, 0, 1, 9, 0, 1},
+       1,
+       nullptr,
+       {0},
        {{1, 2, 3, 9}}},
-      {"end of bitmap after three rows of ten", 8, 2, 10,
-       {2, 1, 0, 0, 2, 2, 0, 0, 2, 3, 0, 0, 1, 4, 0, 1}, 1, nullptr, {9, 8, 7, 6}, {}},
-      {"end of line after the last row", 8, 2, 1, {2, 1, 0, 0, 0, 0}, 0,
-       "The Bmp File Is Corrupt", {0}, {}},
-      {"delta keeps the pixels before it", 8, 4, 3, {2, 5, 0, 2, 1, 1, 1, 6, 0, 1}, 1, nullptr,
+      {"end of bitmap after three rows of ten",
+       8,
+       2,
+       10,
+       {2, 1, 0, 0, 2, 2, 0, 0, 2, 3, 0, 0, 1, 4, 0, 1},
+       1,
+       nullptr,
+       {9, 8, 7, 6},
+       {}},
+      {"end of line after the last row",
+       8,
+       2,
+       1,
+       {2, 1, 0, 0, 0, 0},
+       0,
+       "The Bmp File Is Corrupt",
+       {0},
+       {}},
+      {"delta keeps the pixels before it",
+       8,
+       4,
+       3,
+       {2, 5, 0, 2, 1, 1, 1, 6, 0, 1},
+       1,
+       nullptr,
        {2, 1},
        {{}, {0, 0, 0, 6}, {5, 5, 0, 0}}},
-      {"delta onto the height", 8, 4, 3, {0, 2, 0, 3}, 0, "The Bmp File Is Corrupt Or Not Supported",
-       {}, {}},
-      {"delta past the row", 8, 4, 3, {0, 2, 4, 0}, 0, "The Bmp File Is Corrupt Or Not Supported",
-       {}, {}},
+      {"delta onto the height",
+       8,
+       4,
+       3,
+       {0, 2, 0, 3},
+       0,
+       "The Bmp File Is Corrupt Or Not Supported",
+       {},
+       {}},
+      {"delta past the row",
+       8,
+       4,
+       3,
+       {0, 2, 4, 0},
+       0,
+       "The Bmp File Is Corrupt Or Not Supported",
+       {},
+       {}},
       {"4-bit runs", 4, 5, 1, {5, 0x12, 0, 1}, 1, nullptr, {0}, {{1, 2, 1, 2, 1}}},
-      {"4-bit absolute run", 4, 5, 1, {0, 3, 0x34, 0x50, 2, 0x77, 0, 1}, 1, nullptr, {0},
+      {"4-bit absolute run",
+       4,
+       5,
+       1,
+       {0, 3, 0x34, 0x50, 2, 0x77, 0, 1},
+       1,
+       nullptr,
+       {0},
        {{3, 4, 5, 7, 7}}},
       // A run longer than the row is cut one short of the row's end.
-      {"4-bit run cut", 4, 9, 1, {13, 0x12, 0, 1}, 1, nullptr, {0},
-       {{1, 2, 1, 2, 1, 2, 1, 2, 1}}},
-      {"4-bit run beyond the source row", 4, 5, 1, {20, 0x12, 0, 1}, 0, "The Bmp File Is Corrupt",
-       {}, {}},
+      {"4-bit run cut", 4, 9, 1, {13, 0x12, 0, 1}, 1, nullptr, {0}, {{1, 2, 1, 2, 1, 2, 1, 2, 1}}},
+      {"4-bit run beyond the source row",
+       4,
+       5,
+       1,
+       {20, 0x12, 0, 1},
+       0,
+       "The Bmp File Is Corrupt",
+       {},
+       {}},
       // With no room left the cut count is below one: nothing is written.
-      {"4-bit run with no room", 4, 9, 1, {12, 0x12, 3, 0x45, 0, 1}, 1, nullptr, {0},
+      {"4-bit run with no room",
+       4,
+       9,
+       1,
+       {12, 0x12, 3, 0x45, 0, 1},
+       1,
+       nullptr,
+       {0},
        {{1, 2, 1, 2, 1, 2, 1, 2, 1}}},
   };
   for (const RunCase& c : cases) {
@@ -408,15 +491,16 @@ TEST_F(BmpDecoderTest, HugeHeightWithLittleDataAsksForMore) {
 
 TEST_F(BmpDecoderTest, DamagedFilesNeverCrash) {
   std::mt19937 random(7);
-  for (const char* name : {"rle8_runs.bmp", "rle4_runs.bmp", "bitfields565.bmp",
-                           "magick_os2_4.bmp", "pillow_rgba32.bmp"}) {
+  for (const char* name : {"rle8_runs.bmp", "rle4_runs.bmp", "bitfields565.bmp", "magick_os2_4.bmp",
+                           "pillow_rgba32.bmp"}) {
     Bytes original;
     if (!codec_test::ReadGifBmpFixture(name, &original)) GTEST_SKIP() << "no fixtures";
     for (int round = 0; round < 200; ++round) {
       Bytes file = original;
       for (int k = 0; k < 1 + round % 5; ++k) {
         // Mostly the headers, where sizes live.
-        size_t at = round % 2 ? random() % std::min<size_t>(file.size(), 70) : random() % file.size();
+        size_t at =
+            round % 2 ? random() % std::min<size_t>(file.size(), 70) : random() % file.size();
         file[at] = static_cast<uint8_t>(random());
       }
       BmpClient client(&module_, file, 1 + round % 40);

@@ -16,10 +16,9 @@ Decoded DecodeOneShot(bool lzw, const Bytes& source, int predictor, int colors, 
   uint8_t* out = nullptr;
   uint32_t size = 0;
   Decoded result;
-  result.consumed = module.DecodeFlateOrLzw(lzw, source.data(),
-                                            static_cast<uint32_t>(source.size()), early_change,
-                                            predictor, colors, bits, columns, estimate, &out,
-                                            &size);
+  result.consumed = module.DecodeFlateOrLzw(
+      lzw, source.data(), static_cast<uint32_t>(source.size()), early_change, predictor, colors,
+      bits, columns, estimate, &out, &size);
   result.null_buffer = out == nullptr;
   if (out) result.data.assign(out, out + size);
   QX_Free(out, 0);

@@ -46,9 +46,9 @@ int RunHostCommand(const std::string& command);
 
 }  // namespace codec_test
 
-#define REQUIRE_FIXTURES()                                                  \
-  do {                                                                      \
-    if (codec_test::PngFixtures().empty()) GTEST_SKIP() << "no fixtures";   \
+#define REQUIRE_FIXTURES()                                                \
+  do {                                                                    \
+    if (codec_test::PngFixtures().empty()) GTEST_SKIP() << "no fixtures"; \
   } while (0)
 
 #endif  // CODEC_TESTS_FIXTURES_H_

@@ -51,9 +51,8 @@ TEST(FlateDecode, MatchesZlibAcrossBufferModes) {
     int level;
   };
   // Small sources use the growing buffer, large ones the chunks; estimates change the first size.
-  const Case cases[] = {{0, 0, 6},      {10, 0, 6},         {5000, 0, 6},
-                        {1 << 20, 0, 9}, {100000, 0, 0},    {100000, 1000, 1},
-                        {300000, 0, 1},  {50000, 50000000, 6}};
+  const Case cases[] = {{0, 0, 6},      {10, 0, 6},        {5000, 0, 6},   {1 << 20, 0, 9},
+                        {100000, 0, 0}, {100000, 1000, 1}, {300000, 0, 1}, {50000, 50000000, 6}};
   for (const Case& c : cases) {
     Bytes plain = NoisyImage(c.plain_size, static_cast<unsigned>(c.plain_size));
     if (c.plain_size == 1 << 20) std::fill(plain.begin(), plain.end(), 'x');  // high ratio
@@ -85,8 +84,8 @@ TEST(FlateDecode, ReusedChunksNeverAliasEarlierResults) {
     ASSERT_GE(packed.size(), 10240u);  // chunk mode
     uint8_t* out = nullptr;
     uint32_t out_size = 0;
-    module.DecodeFlateOrLzw(false, packed.data(), static_cast<uint32_t>(packed.size()), false, 0,
-                            0, 0, 0, 0, &out, &out_size);
+    module.DecodeFlateOrLzw(false, packed.data(), static_cast<uint32_t>(packed.size()), false, 0, 0,
+                            0, 0, 0, &out, &out_size);
     ASSERT_NE(out, nullptr);
     outputs.push_back({out, out_size, plain});
   }
@@ -112,8 +111,7 @@ TEST(FlateEncode, ZlibReadsWhatWeWrite) {
     Bytes plain = NoisyImage(size, 7);
     uint8_t* out = nullptr;
     uint32_t out_size = 0;
-    ASSERT_EQ(module.Encode(plain.data(), static_cast<uint32_t>(plain.size()), &out, &out_size),
-              1);
+    ASSERT_EQ(module.Encode(plain.data(), static_cast<uint32_t>(plain.size()), &out, &out_size), 1);
     Bytes packed(out, out + out_size);
     QX_Free(out, 0);
     EXPECT_EQ(ZlibUncompress(packed, size), plain);
@@ -177,14 +175,13 @@ TEST_P(PredictorRoundTrip, EncodeThenDecodeRestoresRows) {
   delete decoder;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Predictors, PredictorRoundTrip,
-    ::testing::Values(PredictorCase{2, 3, 8, 17}, PredictorCase{2, 1, 16, 9},
-                      PredictorCase{2, 1, 1, 45}, PredictorCase{2, 2, 4, 7},
-                      PredictorCase{2, 1, 2, 21}, PredictorCase{10, 3, 8, 11},
-                      PredictorCase{11, 4, 8, 9}, PredictorCase{12, 1, 8, 30},
-                      PredictorCase{13, 3, 16, 5}, PredictorCase{14, 3, 8, 23},
-                      PredictorCase{14, 1, 1, 19}));
+INSTANTIATE_TEST_SUITE_P(Predictors, PredictorRoundTrip,
+                         ::testing::Values(PredictorCase{2, 3, 8, 17}, PredictorCase{2, 1, 16, 9},
+                                           PredictorCase{2, 1, 1, 45}, PredictorCase{2, 2, 4, 7},
+                                           PredictorCase{2, 1, 2, 21}, PredictorCase{10, 3, 8, 11},
+                                           PredictorCase{11, 4, 8, 9}, PredictorCase{12, 1, 8, 30},
+                                           PredictorCase{13, 3, 16, 5}, PredictorCase{14, 3, 8, 23},
+                                           PredictorCase{14, 1, 1, 19}));
 
 TEST(PngPredictor, UndoesEveryFilterImageMagickForces) {
   // IDAT data of 64 x 48 RGB files written with one filter forced on every row; the last is

@@ -51,6 +51,24 @@ bool BlockFeeder::Seek(uint32_t offset) {
   return true;
 }
 
+namespace {
+
+// Runs a decoding step until it needs no more input, feeding the next block each time it asks.
+template <typename Module, typename Step>
+int RunFed(Module* module, void* context, BlockFeeder* feeder, std::vector<uint8_t>* buffer,
+           Step step) {
+  for (;;) {
+    int result = step();
+    if (result != 2) return result;
+    const uint8_t* window = nullptr;
+    uint32_t available = module->GetAvailInput(context, &window);
+    if (!feeder->Feed(available, window, buffer)) return 2;
+    module->InputData(context, buffer->data(), static_cast<uint32_t>(buffer->size()));
+  }
+}
+
+}  // namespace
+
 GifClient::GifClient(CCodec_GifModule* module, const Bytes& file, size_t block_size)
     : module_(module), feeder_(file, block_size) {
   module_->SetCallbacks(Position, PaletteBuffer, FrameStart, Row);
@@ -61,14 +79,7 @@ GifClient::~GifClient() { module_->Finish(context_); }
 
 template <typename Step>
 int GifClient::Run(Step step) {
-  for (;;) {
-    int result = step();
-    if (result != 2) return result;
-    const uint8_t* window = nullptr;
-    uint32_t available = module_->GetAvailInput(context_, &window);
-    if (!feeder_.Feed(available, window, &buffer_)) return 2;
-    module_->InputData(context_, buffer_.data(), static_cast<uint32_t>(buffer_.size()));
-  }
+  return RunFed(module_, context_, &feeder_, &buffer_, step);
 }
 
 int GifClient::ReadHeader() {
@@ -76,8 +87,7 @@ int GifClient::ReadHeader() {
     uint8_t* palette = nullptr;
     int result = module_->ReadHeader(context_, &width, &height, &global_palette_count, &palette,
                                      &background_index);
-    if (result == 1 && palette)
-      global_palette.assign(palette, palette + 3 * global_palette_count);
+    if (result == 1 && palette) global_palette.assign(palette, palette + 3 * global_palette_count);
     return result;
   });
 }
@@ -102,22 +112,22 @@ uint8_t* GifClient::PaletteBuffer(void* self, int frame_index, int byte_size) {
 
 bool GifClient::FrameStart(void* self, uint32_t data_position, const QX_IntRect& frame,
                            int local_palette_count, uint8_t* local_palette, int delay,
-                           bool user_input, int transparent_index, int disposal,
-                           bool interlaced) {
+                           bool user_input, int transparent_index, int disposal, bool interlaced) {
   auto* client = static_cast<GifClient*>(self);
   if (client->refuse_frame_start) return false;
   GifFrameSeen seen;
   seen.rect = frame;
   seen.local_palette_count = local_palette_count;
-  if (local_palette) seen.local_palette.assign(local_palette, local_palette + 3 * local_palette_count);
+  if (local_palette)
+    seen.local_palette.assign(local_palette, local_palette + 3 * local_palette_count);
   seen.delay = delay;
   seen.user_input = user_input;
   seen.transparent_index = transparent_index;
   seen.disposal = disposal;
   seen.interlaced = interlaced;
   seen.data_position = data_position;
-  const size_t pixels = static_cast<size_t>(frame.right - frame.left) *
-                        static_cast<size_t>(frame.bottom - frame.top);
+  const size_t pixels =
+      static_cast<size_t>(frame.right - frame.left) * static_cast<size_t>(frame.bottom - frame.top);
   // A huge frame gets no picture here; its rows are counted only.
   if (pixels <= (size_t{1} << 24)) seen.indices.assign(pixels, 0xEE);
   client->frames.push_back(seen);
@@ -146,14 +156,7 @@ BmpClient::~BmpClient() { module_->Finish(context_); }
 
 template <typename Step>
 int BmpClient::Run(Step step) {
-  for (;;) {
-    int result = step();
-    if (result != 2) return result;
-    const uint8_t* window = nullptr;
-    uint32_t available = module_->GetAvailInput(context_, &window);
-    if (!feeder_.Feed(available, window, &buffer_)) return 2;
-    module_->InputData(context_, buffer_.data(), static_cast<uint32_t>(buffer_.size()));
-  }
+  return RunFed(module_, context_, &feeder_, &buffer_, step);
 }
 
 int BmpClient::ReadHeader(CCodec_ImageAttributes* attributes) {

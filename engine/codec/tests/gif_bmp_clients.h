@@ -47,8 +47,8 @@ struct GifFrameSeen {
   int disposal = 0;
   bool interlaced = false;
   uint32_t data_position = 0;
-  Bytes indices;                 // width x height
-  std::vector<int> row_order;    // row numbers in the order delivered
+  Bytes indices;               // width x height
+  std::vector<int> row_order;  // row numbers in the order delivered
 };
 
 class GifClient {
@@ -105,7 +105,7 @@ class BmpClient {
   bool top_down = false;
   int components = 0;
   std::vector<uint32_t> palette;
-  std::vector<Bytes> rows;         // by row index, as delivered
+  std::vector<Bytes> rows;  // by row index, as delivered
   std::vector<int> row_order;
   bool refuse_seek = false;
 

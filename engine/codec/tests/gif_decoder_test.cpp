@@ -128,7 +128,8 @@ Bytes Pixels(int count, int modulo) {
 class GifDecoderTest : public ::testing::Test {
  protected:
   // Header and records of a file; the client stays for the frames.
-  std::unique_ptr<GifClient> Open(const Bytes& file, size_t block = 1 << 20, int* frames = nullptr) {
+  std::unique_ptr<GifClient> Open(const Bytes& file, size_t block = 1 << 20,
+                                  int* frames = nullptr) {
     auto client = std::make_unique<GifClient>(&module_, file, block);
     int count = -1;
     EXPECT_EQ(client->ReadHeader(), 1) << module_.GetLastError();
@@ -140,7 +141,8 @@ class GifDecoderTest : public ::testing::Test {
   CCodec_GifModule module_;
 };
 
-// ------------------------------------------------------------------ files by Pillow and ImageMagick
+// ------------------------------------------------------------------ files by Pillow and
+// ImageMagick
 
 struct GifExpectation {
   int width = 0, height = 0, global_count = 0, background = 0, aspect = 0, frame_count = 0;
@@ -198,8 +200,8 @@ TEST_F(GifDecoderTest, FilesDecodeAsPillowDecodesThemInAnyBlockSize) {
         EXPECT_EQ(seen.delay, f.delay);
         EXPECT_EQ(seen.interlaced, f.interlace != 0);
         Bytes indices;
-        ASSERT_TRUE(codec_test::ReadGifBmpFixture(name + "." + std::to_string(i) + ".idx",
-                                                  &indices));
+        ASSERT_TRUE(
+            codec_test::ReadGifBmpFixture(name + "." + std::to_string(i) + ".idx", &indices));
         EXPECT_TRUE(seen.indices == indices);
         EXPECT_EQ(seen.row_order.size(), static_cast<size_t>(f.height));
       }
@@ -243,7 +245,7 @@ TEST_F(GifDecoderTest, SignaturesDifferingOnlyInTheFifthByteAreAccepted) {
   const struct {
     const char* signature;
     bool accepted;
-  } cases[] = {{"GIF87a", true}, {"GIF89a", true}, {"GIF8xa", true},
+  } cases[] = {{"GIF87a", true},  {"GIF89a", true},  {"GIF8xa", true},
                {"GIF90a", false}, {"GIF89b", false}, {"gif89a", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signature);

@@ -40,14 +40,14 @@ TEST(CmykToSrgb, TableCornersAndInterpolation) {
   struct Case {
     uint8_t c, m, y, k, r, g, b;
   } cases[] = {
-      {0, 0, 0, 0, 255, 255, 255},     {255, 255, 255, 255, 0, 0, 0},
-      {255, 0, 0, 0, 0, 174, 239},     {0, 255, 0, 0, 237, 0, 140},
-      {0, 0, 255, 0, 255, 241, 0},     {128, 128, 128, 128, 82, 74, 71},
+      {0, 0, 0, 0, 255, 255, 255}, {255, 255, 255, 255, 0, 0, 0}, {255, 0, 0, 0, 0, 174, 239},
+      {0, 255, 0, 0, 237, 0, 140}, {0, 0, 255, 0, 255, 241, 0},   {128, 128, 128, 128, 82, 74, 71},
   };
   for (const Case& c : cases) {
     uint8_t r, g, b;
     Codec_CmykToSrgbBytes(c.c, c.m, c.y, c.k, &r, &g, &b);
-    EXPECT_EQ(r, c.r) << int(c.c) << " " << int(c.m) << " " << int(c.y) << " " << int(c.k);
+    EXPECT_EQ(r, c.r) << static_cast<int>(c.c) << " " << static_cast<int>(c.m) << " "
+                      << static_cast<int>(c.y) << " " << static_cast<int>(c.k);
     EXPECT_EQ(g, c.g);
     EXPECT_EQ(b, c.b);
   }
@@ -136,7 +136,8 @@ TEST(IccModule, CmykProfileToSrgbMatchesPillow) {
   // lcms2's optimised 8-bit pipeline strays a few units from the exact result in deep shadows.
   int worst = 0;
   for (int i = 0; i < pixels; ++i)
-    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(bgr[3 * i + 2 - c] - want[3 * i + c]));
+    for (int c = 0; c < 3; ++c)
+      worst = std::max(worst, std::abs(bgr[3 * i + 2 - c] - want[3 * i + c]));
   EXPECT_LE(worst, 6);
   // One colour through floats comes back red, green, blue.
   float in[4], out[3];
@@ -153,9 +154,9 @@ TEST(IccModule, CmykProfileToSrgbMatchesPillow) {
   EXPECT_EQ(module.CreateTransformToCmyk(cmyk.data(), static_cast<uint32_t>(cmyk.size()), 4,
                                          srgb.data(), static_cast<uint32_t>(srgb.size()), 0, 0, 0),
             nullptr);
-  CCodec_IccTransform* to_cmyk = module.CreateTransformToCmyk(
-      srgb.data(), static_cast<uint32_t>(srgb.size()), 3, cmyk.data(),
-      static_cast<uint32_t>(cmyk.size()), 0, 0, 0);
+  CCodec_IccTransform* to_cmyk =
+      module.CreateTransformToCmyk(srgb.data(), static_cast<uint32_t>(srgb.size()), 3, cmyk.data(),
+                                   static_cast<uint32_t>(cmyk.size()), 0, 0, 0);
   ASSERT_NE(to_cmyk, nullptr);
   const float white[3] = {1, 1, 1};
   float inks[4] = {1, 1, 1, 1};

@@ -105,7 +105,8 @@ TEST_F(PngDecoderTest, ApplicationSequenceMatchesPillow) {
       }
     }
     EXPECT_LE(worst_difference, fixture.tolerance)
-        << "byte " << worst << ": " << int(pixels[worst]) << " vs " << int(expected[worst]);
+        << "byte " << worst << ": " << static_cast<int>(pixels[worst]) << " vs "
+        << static_cast<int>(expected[worst]);
   }
 }
 
@@ -178,9 +179,8 @@ TEST_F(PngDecoderTest, LineOrderRules) {
                                {0, 48, false, "Error Input Line Number"},
                                {0, -1, false, "Error Input Line Number"}};
   for (const BadRead& bad : bad_reads) {
-    EXPECT_EQ(decoder->ReadScanline(bad.pass, bad.line,
-                                    bad.null_destination ? nullptr : line.data()),
-              0);
+    EXPECT_EQ(
+        decoder->ReadScanline(bad.pass, bad.line, bad.null_destination ? nullptr : line.data()), 0);
     EXPECT_STREQ(module_.GetLastError(), bad.message);
   }
   ASSERT_EQ(decoder->ReadScanline(0, 0, line.data()), 1);
@@ -332,9 +332,8 @@ TEST_F(PngDecoderTest, PushClientMayStopAfterHeader) {
   void* context = module_.StartProgressive(&client);
   ASSERT_NE(context, nullptr);
   CCodec_ImageAttributes attributes;
-  EXPECT_EQ(module_.InputData(context, data.data(), static_cast<uint32_t>(data.size()),
-                              &attributes),
-            0);
+  EXPECT_EQ(
+      module_.InputData(context, data.data(), static_cast<uint32_t>(data.size()), &attributes), 0);
   EXPECT_STREQ(module_.GetLastError(), "Read Header Callback Error");
   EXPECT_EQ(client.width, 8);
   EXPECT_STREQ(attributes.author.c_str(), "Ada Lovelace");

@@ -6,8 +6,8 @@
 
 #include "base/memory_manager.h"
 #include "codec/png_module.h"
-#include "graphics/dib_bitmap.h"
 #include "fixtures.h"
+#include "graphics/dib_bitmap.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ TEST_P(PngEncodeTest, ReadersSeeTheBitmap) {
   EXPECT_EQ(png[28], c.interlace ? 1 : 0);
 
   // Our own reader, without transforms, must see the stored samples.
-  std::unique_ptr<ICodec_PngDecoder> decoder(module_.CreateDecoder(png.data(), png.size(), nullptr));
+  std::unique_ptr<ICodec_PngDecoder> decoder(
+      module_.CreateDecoder(png.data(), png.size(), nullptr));
   ASSERT_TRUE(decoder);
   EXPECT_EQ(decoder->GetColorType(), c.png_color_type);
 
@@ -104,7 +105,8 @@ TEST_P(PngEncodeTest, ReadersSeeTheBitmap) {
       "import sys; from PIL import Image\n"
       "im = Image.open(sys.argv[1]); im.load()\n"
       "assert im.info.get('Author') == 'Codec Tests', im.info\n"
-      "im = im.convert('RGBA' if im.mode in ('RGBA','LA') else ('L' if im.mode in ('1','L') else 'RGB'))\n"
+      "im = im.convert('RGBA' if im.mode in ('RGBA','LA') else ('L' if im.mode in ('1','L') else "
+      "'RGB'))\n"
       "out = open(sys.argv[2], 'w')\n"
       "for y in range(im.height):\n"
       "  for x in range(im.width):\n"
@@ -129,19 +131,20 @@ TEST_P(PngEncodeTest, ReadersSeeTheBitmap) {
   std::fclose(listing);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, PngEncodeTest,
-    ::testing::Values(EncodeCase{"rgb24", QX_DIB_Rgb, false, false, 2},
-                      EncodeCase{"rgb32", QX_DIB_Rgb32, false, false, 2},
-                      EncodeCase{"argb32", QX_DIB_Argb, false, false, 6},
-                      EncodeCase{"argb32_adam7", QX_DIB_Argb, false, true, 6},
-                      EncodeCase{"gray8", QX_DIB_8bppRgb, false, false, 0},
-                      EncodeCase{"mask8", QX_DIB_ByteMask, false, false, 0},
-                      EncodeCase{"mask1", QX_DIB_BitMask, false, false, 0},
-                      EncodeCase{"palette8", QX_DIB_8bppRgb, true, true, 3},
-                      EncodeCase{"palette1", QX_DIB_1bppRgb, true, false, 3},
-                      EncodeCase{"gray1", QX_DIB_1bppRgb, false, false, 0}),
-    [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, PngEncodeTest,
+                         ::testing::Values(EncodeCase{"rgb24", QX_DIB_Rgb, false, false, 2},
+                                           EncodeCase{"rgb32", QX_DIB_Rgb32, false, false, 2},
+                                           EncodeCase{"argb32", QX_DIB_Argb, false, false, 6},
+                                           EncodeCase{"argb32_adam7", QX_DIB_Argb, false, true, 6},
+                                           EncodeCase{"gray8", QX_DIB_8bppRgb, false, false, 0},
+                                           EncodeCase{"mask8", QX_DIB_ByteMask, false, false, 0},
+                                           EncodeCase{"mask1", QX_DIB_BitMask, false, false, 0},
+                                           EncodeCase{"palette8", QX_DIB_8bppRgb, true, true, 3},
+                                           EncodeCase{"palette1", QX_DIB_1bppRgb, true, false, 3},
+                                           EncodeCase{"gray1", QX_DIB_1bppRgb, false, false, 0}),
+                         [](const ::testing::TestParamInfo<EncodeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(PngEncode, RefusesFormatsWithoutAPngForm) {
   CCodec_PngModule module;

@@ -44,8 +44,8 @@ struct Frame {
 class TiffModuleTest : public ::testing::Test {
  protected:
   // Opens `data`, selects `frame` and decodes it into a new bitmap of `format`.
-  bool Decode(const Bytes& data, int frame, int format, CQX_DIBitmap* bitmap,
-              Frame* info = nullptr, CCodec_ImageAttributes* attributes = nullptr) {
+  bool Decode(const Bytes& data, int frame, int format, CQX_DIBitmap* bitmap, Frame* info = nullptr,
+              CCodec_ImageAttributes* attributes = nullptr) {
     ReadStream stream(data);
     CCodec_TiffContext* context = module_.CreateDecoder(stream.get());
     if (!context) return false;
@@ -183,18 +183,27 @@ TEST_F(TiffModuleTest, AbsentSampleTagsTakeTiffsDefaultsInTheFrameInfo) {
   // A bilevel strip with neither SamplesPerPixel nor BitsPerSample: both default to 1.
   Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, 6, 0};
   auto tag = [&](uint16_t id, uint16_t type, uint32_t value) {
-    const uint8_t entry[12] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
-                               static_cast<uint8_t>(type), 0, 1, 0, 0, 0,
-                               static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), 0, 0};
+    const uint8_t entry[12] = {static_cast<uint8_t>(id),
+                               static_cast<uint8_t>(id >> 8),
+                               static_cast<uint8_t>(type),
+                               0,
+                               1,
+                               0,
+                               0,
+                               0,
+                               static_cast<uint8_t>(value),
+                               static_cast<uint8_t>(value >> 8),
+                               0,
+                               0};
     file.insert(file.end(), entry, entry + 12);
   };
   const uint32_t strip = 10 + 6 * 12 + 4;
-  tag(256, 3, 8);       // ImageWidth
-  tag(257, 3, 2);       // ImageLength
-  tag(262, 3, 0);       // Photometric: min-is-white
-  tag(273, 4, strip);   // StripOffsets
-  tag(278, 3, 2);       // RowsPerStrip
-  tag(279, 4, 2);       // StripByteCounts
+  tag(256, 3, 8);      // ImageWidth
+  tag(257, 3, 2);      // ImageLength
+  tag(262, 3, 0);      // Photometric: min-is-white
+  tag(273, 4, strip);  // StripOffsets
+  tag(278, 3, 2);      // RowsPerStrip
+  tag(279, 4, 2);      // StripByteCounts
   file.insert(file.end(), {0, 0, 0, 0, 0xF0, 0x0F});
   CQX_DIBitmap bitmap;
   Frame info;
@@ -214,8 +223,9 @@ TEST_F(TiffModuleTest, SelectsEachDirectoryAndRefusesMissingOnes) {
   EXPECT_EQ(count, 3);
   for (int frame = 0; frame < 3; ++frame) {
     Frame f;
-    ASSERT_EQ(module_.LoadFrameInfo(context, frame, &f.width, &f.height, &f.components, &f.bits,
-                                    nullptr), 1);
+    ASSERT_EQ(
+        module_.LoadFrameInfo(context, frame, &f.width, &f.height, &f.components, &f.bits, nullptr),
+        1);
     EXPECT_EQ(f.width, 8u + frame);
     EXPECT_EQ(f.height, 4u + frame);
     CQX_DIBitmap bitmap;
@@ -227,8 +237,8 @@ TEST_F(TiffModuleTest, SelectsEachDirectoryAndRefusesMissingOnes) {
     EXPECT_EQ(module_.Decode(context, &small), 0);
   }
   Frame f;
-  EXPECT_EQ(module_.LoadFrameInfo(context, 3, &f.width, &f.height, &f.components, &f.bits,
-                                  nullptr), 0);
+  EXPECT_EQ(module_.LoadFrameInfo(context, 3, &f.width, &f.height, &f.components, &f.bits, nullptr),
+            0);
   module_.DestroyDecoder(context);
 }
 
@@ -237,8 +247,8 @@ TEST_F(TiffModuleTest, DamagedFilesFailWithoutHarm) {
   Bytes empty;
   ReadStream none(empty);
   EXPECT_EQ(module_.CreateDecoder(none.get()), nullptr);
-  for (const char* name : {"rgb_tiff_lzw", "rgb_tiled", "cmyk_icc", "palette4", "multi", "fax_g4",
-                           "rgb_jpeg"}) {
+  for (const char* name :
+       {"rgb_tiff_lzw", "rgb_tiled", "cmyk_icc", "palette4", "multi", "fax_g4", "rgb_jpeg"}) {
     const Bytes whole = Fixture(std::string(name) + ".tif");
     ASSERT_FALSE(whole.empty());
     srand(7);
@@ -274,13 +284,25 @@ TEST_F(TiffModuleTest, ReadsResolutionAndTextTagsIntoTheAttributes) {
   const std::string source = FixturePath("rgb_raw.tif");
   const std::string tagged = FixturePath("tagged.tif");
   if (!codec_test::HostToolsAvailable()) GTEST_SKIP() << "needs libtiff's tools";
-  ASSERT_EQ(codec_test::RunHostCommand("cp " + source + " " + tagged + " && "
-                                       "tiffset -s 282 150.4 " + tagged + " && "
-                                       "tiffset -s 283 96 " + tagged + " && "
-                                       "tiffset -s 296 3 " + tagged + " && "
-                                       "tiffset -s 270 'a picture' " + tagged + " && "
-                                       "tiffset -s 271 'Maker' " + tagged + " && "
-                                       "tiffset -s 274 1 " + tagged),
+  ASSERT_EQ(codec_test::RunHostCommand("cp " + source + " " + tagged +
+                                       " && "
+                                       "tiffset -s 282 150.4 " +
+                                       tagged +
+                                       " && "
+                                       "tiffset -s 283 96 " +
+                                       tagged +
+                                       " && "
+                                       "tiffset -s 296 3 " +
+                                       tagged +
+                                       " && "
+                                       "tiffset -s 270 'a picture' " +
+                                       tagged +
+                                       " && "
+                                       "tiffset -s 271 'Maker' " +
+                                       tagged +
+                                       " && "
+                                       "tiffset -s 274 1 " +
+                                       tagged),
             0);
   CCodec_ExifStore store;
   CCodec_ImageAttributes attributes;
@@ -349,8 +371,9 @@ std::vector<WrittenFrame> DumpWithPillow(const Bytes& data, const std::string& n
   const std::string file = FixturePath(name + ".tif");
   const std::string prefix = FixturePath(name + "_dump");
   if (!codec_test::WriteFile(file, data)) return frames;
-  if (codec_test::RunHostCommand(std::string(CODEC_PYTHON3) + " " CODEC_TEST_SOURCE_DIR
-                                 "/tiff_dump.py " + file + " " + prefix) != 0)
+  if (codec_test::RunHostCommand(std::string(CODEC_PYTHON3) +
+                                 " " CODEC_TEST_SOURCE_DIR "/tiff_dump.py " + file + " " +
+                                 prefix) != 0)
     return frames;
   std::ifstream in(prefix + ".txt");
   std::string text;
@@ -374,7 +397,8 @@ TEST_F(TiffModuleTest, WrittenPagesReadBackHereAndInOtherReaders) {
   ASSERT_TRUE(argb.Create(6, 3, QX_DIB_Argb));
   CQX_DIBitmap* bitmaps[] = {&bilevel, &gray, &palette, &rgb, &argb};
   for (CQX_DIBitmap* bitmap : bitmaps) Paint(bitmap);
-  for (int i = 0; i < 256; ++i) palette.SetPaletteEntry(i, 0xFF000000u | (i * 0x010305u & 0xFFFFFF));
+  for (int i = 0; i < 256; ++i)
+    palette.SetPaletteEntry(i, 0xFF000000u | (i * 0x010305u & 0xFFFFFF));
   for (int i = 0; i < 18; ++i) argb.GetBuffer()[i * 4 + 3] = 255;
   // One half-covered pixel: straight alpha must reach other readers unchanged, not unpremultiplied.
   const uint8_t half_red[] = {20, 60, 100, 128};
@@ -494,7 +518,8 @@ TEST_F(TiffModuleTest, FourByteBitmapsDeclareTheirFourthSample) {
   CQX_DIBitmap back;
   ASSERT_TRUE(Decode(data, 0, QX_DIB_Argb, &back));
   for (int x = 0; x < 5; ++x)
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(back.GetScanline(2)[4 * x + c], rgb32.GetScanline(2)[4 * x + c]);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(back.GetScanline(2)[4 * x + c], rgb32.GetScanline(2)[4 * x + c]);
   CQX_DIBitmap inks;
   ASSERT_TRUE(Decode(data, 1, QX_DIB_Argb, &inks));
   for (int x = 0; x < 5; ++x) {

@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string CMapFixture(const std::string& name) { return std::string(CMAP_FIXTURE_DIR) + "/" + name; }
+std::string CMapFixture(const std::string& name) {
+  return std::string(CMAP_FIXTURE_DIR) + "/" + name;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,16 +67,11 @@ int Request(void* context, const char*) {
   return access->grant;
 }
 
-class CMapTest : public ::testing::Test {
+class CMapTest : public CodecManagerTest {
  protected:
-  void SetUp() override {
-    manager_ = CCodec_ModuleManager::Create();
-    PDF_SetCodecModuleManager(manager_);
-  }
   void TearDown() override {
     delete cache_;
-    PDF_SetCodecModuleManager(nullptr);
-    CCodec_ModuleManager::Destroy(manager_);
+    CodecManagerTest::TearDown();
   }
   CPDF_CMapCache* Cache(const std::string& package) {
     delete cache_;
@@ -98,7 +95,6 @@ class CMapTest : public ::testing::Test {
     return codes;
   }
 
-  CCodec_ModuleManager* manager_ = nullptr;
   CPDF_CMapCache* cache_ = nullptr;
   Access access_;
 };
@@ -106,8 +102,7 @@ class CMapTest : public ::testing::Test {
 // ---- word lexer ----
 
 TEST(WordLexerTest, SplitsWordsStringsAndComments) {
-  const std::string text =
-      "%comment\r/Name 12 -3.5 abc<<>>[<0a 0B>(a(b)\\)c) /Last";
+  const std::string text = "%comment\r/Name 12 -3.5 abc<<>>[<0a 0B>(a(b)\\)c) /Last";
   CPDF_WordLexer lexer;
   lexer.Init(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
   std::vector<std::string> words;
@@ -119,7 +114,7 @@ TEST(WordLexerTest, SplitsWordsStringsAndComments) {
     words.push_back(FromBytes(start, length));
   }
   EXPECT_EQ(words, (std::vector<std::string>{"/Name", "12", "-3.5", "abc", "<<", ">>", "[",
-                                              "<0a 0B>", "(a(b)\\)c)", "/Last"}));
+                                             "<0a 0B>", "(a(b)\\)c)", "/Last"}));
   int kind = 0;
   const uint8_t* start = nullptr;
   uint32_t length = 0;
@@ -270,7 +265,7 @@ TEST_F(CMapTest, PackageCMapsFollowTheirParents) {
   EXPECT_EQ(v->CIDOfCode(0xA1A1), 500);
   EXPECT_EQ(v->CIDOfCode(0xA1A2), 501);
   EXPECT_EQ(v->CIDOfCode(0xA1A3), 0);
-  EXPECT_EQ(v->CIDOfCode(0x42), 11);  // from the parent
+  EXPECT_EQ(v->CIDOfCode(0x42), 11);   // from the parent
   EXPECT_EQ(v->CIDOfCode(0xFFF5), 0);  // a range reaching 0x10000 is left out
   EXPECT_EQ(v->CIDOfCode(0x10041), 0);
   // Lead bytes 81-FE: 41 82 A0 are the codes 41 and 82A0; a last lead byte counts as one code.
@@ -347,9 +342,9 @@ TEST_F(CMapTest, RegisteredTablesComeBeforeThePackage) {
   struct Case {
     uint32_t code;
     uint16_t cid;
-  } cases[] = {{0x20, 100},    {0x2F, 115},    {0x30, 0},      {0x8141, 634},  {0x41, 900},
-               {0x42, 0},      {0x10005, 77},  {0x20000, 78},  {0x10006, 0},   {0x10010, 200},
-               {0x1001F, 215}, {0x10020, 0},   {0x30000, 0}};
+  } cases[] = {{0x20, 100},    {0x2F, 115},   {0x30, 0},     {0x8141, 634}, {0x41, 900},
+               {0x42, 0},      {0x10005, 77}, {0x20000, 78}, {0x10006, 0},  {0x10010, 200},
+               {0x1001F, 215}, {0x10020, 0},  {0x30000, 0}};
   for (const Case& c : cases) EXPECT_EQ(v->CIDOfCode(c.code), c.cid) << std::hex << c.code;
   EXPECT_EQ(cache->GetCMap("GBK-EUC-V", false)->CIDOfCode(0x42), 0);
   CPDF_CIDUnicodeTable* gb = cache->GetCIDUnicodeTable(kCollectionGB1, false);
@@ -417,13 +412,13 @@ TEST_F(CMapTest, AppendCodeTakesTheLongestMatchingRange) {
 }
 
 TEST_F(CMapTest, ParsesHeaderAndMappings) {
-  std::unique_ptr<CPDF_CodeToCIDMap> map(Parse(
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Korea1) /Supplement 2 >> def\n"
-      "/WMode 1 def /CMapName /Test def\n"
-      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-      "/Other usecmap\n"
-      "2 begincidrange <0020> <0022> 5 <0100> <00FF> 9 endcidrange\n"
-      "2 begincidchar <0030> 300 <0031> 65536 endcidchar\n"));
+  std::unique_ptr<CPDF_CodeToCIDMap> map(
+      Parse("/CIDSystemInfo << /Registry (Adobe) /Ordering (Korea1) /Supplement 2 >> def\n"
+            "/WMode 1 def /CMapName /Test def\n"
+            "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+            "/Other usecmap\n"
+            "2 begincidrange <0020> <0022> 5 <0100> <00FF> 9 endcidrange\n"
+            "2 begincidchar <0030> 300 <0031> 65536 endcidchar\n"));
   EXPECT_TRUE(map->IsVertical());
   EXPECT_EQ(map->GetCollection(), kCollectionKorea1);
   EXPECT_EQ(map->GetCodeScheme(), DoubleByte);
@@ -434,7 +429,8 @@ TEST_F(CMapTest, ParsesHeaderAndMappings) {
   EXPECT_EQ(map->CIDOfCode(0x30), 300);
   EXPECT_EQ(map->CIDOfCode(0x31), 0);  // CIDs are 16 bits
   // One single-byte range is the single-byte scheme.
-  std::unique_ptr<CPDF_CodeToCIDMap> single(Parse("begincodespacerange <00> <FF> endcodespacerange"));
+  std::unique_ptr<CPDF_CodeToCIDMap> single(
+      Parse("begincodespacerange <00> <FF> endcodespacerange"));
   EXPECT_EQ(single->GetCodeScheme(), SingleByte);
 }
 
@@ -480,8 +476,8 @@ TEST_F(CMapTest, EmbeddedStreamThroughItsFilter) {
   uint8_t* packed = nullptr;
   uint32_t packed_size = 0;
   ASSERT_EQ(PDF_GetFlateModule()->Encode(reinterpret_cast<const uint8_t*>(text.data()),
-                                         static_cast<uint32_t>(text.size()), &packed,
-                                         &packed_size), 1);
+                                         static_cast<uint32_t>(text.size()), &packed, &packed_size),
+            1);
   CPDF_StreamObject* stream = CPDF_StreamObject::Create(
       packed, packed_size, CPDF_Object::GetDict(ParseObject("<< /Filter /FlateDecode >>")));
   CPDF_StreamContents contents;
@@ -577,8 +573,8 @@ TEST_F(PopplerCMapTest, CIDToUnicodeMatchesTheCollectionTables) {
   const char* names[] = {"", "GB1", "CNS1", "Japan1", "Korea1"};
   for (int collection = 1; collection <= 4; ++collection) {
     SCOPED_TRACE(names[collection]);
-    std::string text = ReadFile(std::string(POPPLER_DATA_DIR "/cidToUnicode/Adobe-") +
-                                names[collection]);
+    std::string text =
+        ReadFile(std::string(POPPLER_DATA_DIR "/cidToUnicode/Adobe-") + names[collection]);
     if (text.empty()) GTEST_SKIP();
     CPDF_CIDUnicodeTable* table = cache->GetCIDUnicodeTable(collection, false);
     ASSERT_TRUE(table->IsLoaded());

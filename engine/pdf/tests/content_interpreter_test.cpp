@@ -209,9 +209,7 @@ class ContentTest : public ::testing::Test {
                          " " + Fmt(m.e) + " " + Fmt(m.f));
           break;
         }
-        case PDFPAGE_SHADING:
-          out->push_back("shade");
-          break;
+        case PDFPAGE_SHADING: out->push_back("shade"); break;
         case PDFPAGE_FORM: {
           const auto* form = static_cast<const CPDF_FormObject*>(object);
           CQX_Matrix2x3 m = form->matrix;
@@ -241,7 +239,8 @@ class ContentTest : public ::testing::Test {
 
 int ContentTest::unsupported_reports = 0;
 
-const char* const kMutoolCases[] = {"paths", "text", "plaintext", "colors", "images", "forms", "marked"};
+const char* const kMutoolCases[] = {"paths",  "text",  "plaintext", "colors",
+                                    "images", "forms", "marked"};
 
 TEST_F(ContentTest, PaintedObjectsMatchMutoolTrace) {
   for (const char* name : kMutoolCases) {
@@ -249,8 +248,8 @@ TEST_F(ContentTest, PaintedObjectsMatchMutoolTrace) {
     ASSERT_NE(contents, nullptr) << name;
     CPDF_ParseOptions in_line;
     in_line.forms_as_objects = 0;
-    ExpectSameLines(Describe(RunPage(contents, in_line)), FixtureLines(std::string(name) + ".mutool"),
-                    0.02, name);
+    ExpectSameLines(Describe(RunPage(contents, in_line)),
+                    FixtureLines(std::string(name) + ".mutool"), 0.02, name);
     EXPECT_FALSE(missing_) << name;
   }
 }
@@ -279,7 +278,8 @@ TEST_F(ContentTest, TextPositionsMatchPdfminer) {
     ours.push_back(line.substr(6));
   }
   std::vector<std::string> theirs;
-  for (const std::string& line : FixtureLines("plaintext.pdfminer")) theirs.push_back(line.substr(5));
+  for (const std::string& line : FixtureLines("plaintext.pdfminer"))
+    theirs.push_back(line.substr(5));
   auto by_value = [](const std::string& a, const std::string& b) {
     float ax, ay, bx, by;
     std::sscanf(a.c_str(), "%f %f", &ax, &ay);
@@ -314,7 +314,8 @@ TEST_F(ContentTest, OperatorsAndOperandCountsMatchPikepdf) {
         }
         CPDF_DictObject* dict = CPDF_DictObject::Create();
         CPDF_StreamObject* stream = lexer.ReadInlineStream(nullptr, dict, nullptr, false);
-        if (stream) CPDF_Object::Release(stream); else CPDF_Object::Release(dict);
+        if (stream) CPDF_Object::Release(stream);
+        else CPDF_Object::Release(dict);
         while (lexer.ParseNextElement() != CPDF_ContentElement::EndOfData &&
                !(lexer.GetWord() == "EI")) {
         }
@@ -394,7 +395,10 @@ TEST_F(ContentTest, NamesAreUnescapedWithoutReadingPastTheirEnd) {
     std::string written;
     std::string stored;
   } cases[] = {
-      {"A#42", "AB"}, {"A#", "A#"}, {"A#4", "A#4"}, {"#4x", std::string(1, '\x40')},
+      {"A#42", "AB"},
+      {"A#", "A#"},
+      {"A#4", "A#4"},
+      {"#4x", std::string(1, '\x40')},
       {"Long#20Name#20Over#20Thirty#20Two#20Bytes", "Long Name Over Thirty Two Bytes"},
       {std::string(40, 'n'), std::string(40, 'n')},
   };
@@ -403,8 +407,9 @@ TEST_F(ContentTest, NamesAreUnescapedWithoutReadingPastTheirEnd) {
     // Bytes after the name's end must not be read: the copy ends exactly there.
     std::vector<char> exact(c.written.begin(), c.written.end());
     interpreter.PushName(exact.data(), static_cast<int>(exact.size()));
-    EXPECT_EQ(std::string(interpreter.OperandString(0).c_str(), interpreter.OperandString(0).GetLength()),
-              c.stored)
+    EXPECT_EQ(
+        std::string(interpreter.OperandString(0).c_str(), interpreter.OperandString(0).GetLength()),
+        c.stored)
         << c.written;
   }
 }
@@ -414,12 +419,16 @@ TEST_F(ContentTest, WrongCountsOfStrictOperatorsEndTheParse) {
     const char* content;
     int objects;
   } cases[] = {
-      {"1 0 rg 0 0 5 5 re f", 0},        {"1 0 0 rg 0 0 5 5 re f", 1},
-      {"1 0 0 K 0 0 5 5 re f", 0},       {"0 m 0 0 5 5 re f", 0},
+      {"1 0 rg 0 0 5 5 re f", 0},
+      {"1 0 0 rg 0 0 5 5 re f", 1},
+      {"1 0 0 K 0 0 5 5 re f", 0},
+      {"0 m 0 0 5 5 re f", 0},
       {"0 0 m 0 w 1 l 0 0 5 5 re f", 0},
       // The fast path after a move reads its operators without counting operands.
-      {"0 0 m 1 l 0 0 5 5 re f", 1},     {"50 60 Tz 0 0 5 5 re f", 1},
-      {"Q Q 0 0 5 5 re f", 1},           {"0 0 5 5 re f unknownop 0 0 5 5 re f", 2},
+      {"0 0 m 1 l 0 0 5 5 re f", 1},
+      {"50 60 Tz 0 0 5 5 re f", 1},
+      {"Q Q 0 0 5 5 re f", 1},
+      {"0 0 5 5 re f unknownop 0 0 5 5 re f", 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunText(c.content)->CountObjects(), c.objects) << c.content;
@@ -433,10 +442,12 @@ TEST_F(ContentTest, PathConstructionEdgeCases) {
   auto points = [this](const std::string& content) {
     CPDF_FormContent* page = RunText(content);
     std::string text;
-    if (page->CountObjects() != 1) return std::string("objects ") + std::to_string(page->CountObjects());
+    if (page->CountObjects() != 1)
+      return std::string("objects ") + std::to_string(page->CountObjects());
     const CQX_PathPoints& p = static_cast<const CPDF_PathObject*>(page->ObjectAt(0))->path->points;
     for (int i = 0; i < p.GetPointCount(); ++i) {
-      text += Fmt(p.GetPointX(i)) + "," + Fmt(p.GetPointY(i)) + ":" + std::to_string(p.GetFlag(i)) + " ";
+      text += Fmt(p.GetPointX(i)) + "," + Fmt(p.GetPointY(i)) + ":" + std::to_string(p.GetFlag(i)) +
+              " ";
     }
     return text;
   };
@@ -643,8 +654,9 @@ TEST_F(ContentTest, MarkedContentIsSharedByTheObjectsItEncloses) {
 }
 
 TEST_F(ContentTest, ImagesAreSharedAndBoxed) {
-  loader_->Set(20, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                  "/BitsPerComponent 8 /@data <80> >>");
+  loader_->Set(20,
+               "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 /@data <80> >>");
   resources_ = CPDF_Object::GetDict(Direct("<< /XObject << /Im /@20 >> >>"));
   CPDF_FormContent* page = RunText("q 100 0 0 50 10 20 cm /Im Do /Im Do Q");
   ASSERT_EQ(page->CountObjects(), 2);
@@ -659,7 +671,8 @@ TEST_F(ContentTest, ImagesAreSharedAndBoxed) {
   EXPECT_EQ(outer.right, 110);
   EXPECT_EQ(document_->GetDocResourceCache()->FindImageEntry(first->image->GetStream())->count, 3);
   // An inline image with an unknown filter gives no object; a good one gives its own resource.
-  page = RunText("BI /W 1 /H 1 /CS /G /BPC 8 /F /Nope ID x EI BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI");
+  page =
+      RunText("BI /W 1 /H 1 /CS /G /BPC 8 /F /Nope ID x EI BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI");
   ASSERT_EQ(page->CountObjects(), 1);
   const auto* inline_image = static_cast<const CPDF_ImageObject*>(page->ObjectAt(0));
   EXPECT_TRUE(inline_image->image->IsInline());
@@ -675,8 +688,9 @@ TEST_F(ContentTest, ImagesAreSharedAndBoxed) {
 }
 
 TEST_F(ContentTest, InlineImageNamesAreExpanded) {
-  CPDF_Object* dict = Direct("<< /BPC 8 /CS /RGB /F [/AHx /Fl] /DP << /F /DCT >> /I true "
-                             "/D [0 1] /IM false /W 2 /H 3 /X /G >>");
+  CPDF_Object* dict = Direct(
+      "<< /BPC 8 /CS /RGB /F [/AHx /Fl] /DP << /F /DCT >> /I true "
+      "/D [0 1] /IM false /W 2 /H 3 /X /G >>");
   PDF_ExpandInlineImageNames(dict);
   auto* expanded = static_cast<CPDF_DictObject*>(dict);
   EXPECT_EQ(expanded->GetInteger("BitsPerComponent"), 8);
@@ -696,8 +710,9 @@ TEST_F(ContentTest, InlineImageNamesAreExpanded) {
 
 TEST_F(ContentTest, FormsAreBoundedInDepthAndInWork) {
   // A form that draws itself twice per level would mean 2^30 runs without a bound on the work.
-  loader_->Set(30, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject "
-                  "<< /Me /@30 >> >> /@data (0 0 1 1 re f /Me Do /Me Do) >>");
+  loader_->Set(30,
+               "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject "
+               "<< /Me /@30 >> >> /@data (0 0 1 1 re f /Me Do /Me Do) >>");
   resources_ = CPDF_Object::GetDict(Direct("<< /XObject << /Me /@30 >> >>"));
   for (int as_objects = 0; as_objects < 2; ++as_objects) {
     CPDF_ParseOptions options;
@@ -725,9 +740,10 @@ TEST_F(ContentTest, ShadingsTakeTheClipOrTheBox) {
 }
 
 TEST_F(ContentTest, Type3GlyphProceduresRunThroughTheInterpreter) {
-  loader_->Set(40, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
-                  "[0.001 0 0 0.001 0 0] /CharProcs << /a /@41 >> /Encoding << /Differences "
-                  "[97 /a] >> /FirstChar 97 /LastChar 97 /Widths [0] >>");
+  loader_->Set(40,
+               "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+               "[0.001 0 0 0.001 0 0] /CharProcs << /a /@41 >> /Encoding << /Differences "
+               "[97 /a] >> /FirstChar 97 /LastChar 97 /Widths [0] >>");
   loader_->Set(41, "<< /@data (600 0 0 0 500 700 d1 0 0 500 700 re f) >>");
   resources_ = CPDF_Object::GetDict(Direct("<< /Font << /T3 /@40 >> >>"));
   CPDF_FormContent* page = RunText("BT /T3 10 Tf (a) Tj ET");

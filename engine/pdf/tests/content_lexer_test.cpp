@@ -33,8 +33,8 @@ class DeviceSpaces : public IPDF_ColorSpaceSource {
 
 // The inline-image keys ghostscript abbreviates, in their full form.
 void ExpandNames(CPDF_DictObject* dict) {
-  const char* names[][2] = {{"W", "Width"},   {"H", "Height"},       {"BPC", "BitsPerComponent"},
-                            {"CS", "ColorSpace"}, {"F", "Filter"},   {"DP", "DecodeParms"},
+  const char* names[][2] = {{"W", "Width"},       {"H", "Height"}, {"BPC", "BitsPerComponent"},
+                            {"CS", "ColorSpace"}, {"F", "Filter"}, {"DP", "DecodeParms"},
                             {"IM", "ImageMask"}};
   for (const auto& n : names) dict->RenameKey(n[0], n[1]);
 }
@@ -52,7 +52,8 @@ std::vector<std::string> Tokenize(const std::string& content) {
     if (element == CPDF_ContentElement::EndOfData) break;
     if (element == CPDF_ContentElement::Number) tokens.push_back("N" + word);
     if (element == CPDF_ContentElement::Name) tokens.push_back(word);
-    if (element == CPDF_ContentElement::Object) tokens.push_back("O" + Canon(lexer.GetLastObject()));
+    if (element == CPDF_ContentElement::Object)
+      tokens.push_back("O" + Canon(lexer.GetLastObject()));
     if (element != CPDF_ContentElement::Keyword) continue;
     if (word != "BI") {
       tokens.push_back("K" + word);
@@ -105,7 +106,10 @@ TEST(ContentLexer, WordsAndElements) {
       {"/a/b", {"/a", "/b"}},
       {"1.5.2 - +", {"N1.5.2", "N-", "N+"}},
       {"q 1 0 0 1 72 720 cm", {"Kq", "N1", "N0", "N0", "N1", "N72", "N720", "Kcm"}},
-      {"% comment\n(a(b)c)Tj", {"Os61286229" "63", "KTj"}},
+      {"% comment\n(a(b)c)Tj",
+       {"Os61286229"
+        "63",
+        "KTj"}},
       {"<41 4 2>", {"Os4142"}},
       {"<4>", {"Os40"}},
       {"<>", {"Os"}},
@@ -117,7 +121,10 @@ TEST(ContentLexer, WordsAndElements) {
       {") ] }", {"O<none>", "O<none>", "O<none>"}},
       {"abc%x\rdef", {"Kabc", "Kdef"}},
       {"/N#20x", {"/N#20x"}},
-      {"1\x80" "2\xFF" "3", {"N1", "N2", "N3"}},
+      {"1\x80"
+       "2\xFF"
+       "3",
+       {"N1", "N2", "N3"}},
       {"<< / 5 /K 6 >>", {"O<<n4b i6>>"}},
   };
   for (const auto& c : cases) {
@@ -135,7 +142,9 @@ TEST(ContentLexer, LiteralStrings) {
       {"(x\\\r\ny)", "xy"},
       {"(x\\\ny)", "xy"},
       {"(x\\\ry)", "xy"},
-      {"(\\0053)", "\x05" "3"},
+      {"(\\0053)",
+       "\x05"
+       "3"},
       {"(\\777)", "\xFF"},
       {"(\\5x)", "\x05x"},
       {"(\\12)", "\x0A"},
@@ -214,16 +223,8 @@ TEST(ContentLexer, DeepNestingEndsInNull) {
   EXPECT_NE(fine.GetLastObject(), nullptr);
 }
 
-class InlineImageTest : public ::testing::Test {
+class InlineImageTest : public CodecManagerTest {
  protected:
-  void SetUp() override {
-    manager_ = CCodec_ModuleManager::Create();
-    PDF_SetCodecModuleManager(manager_);
-  }
-  void TearDown() override {
-    PDF_SetCodecModuleManager(nullptr);
-    CCodec_ModuleManager::Destroy(manager_);
-  }
   // Reads "BI ... ID" and returns the stream; the lexer stays after it.
   CPDF_StreamObject* Read(CPDF_ContentLexer& lexer, bool decode) {
     CPDF_DictObject* dict = CPDF_DictObject::Create();
@@ -240,7 +241,6 @@ class InlineImageTest : public ::testing::Test {
     return stream;
   }
   DeviceSpaces spaces_;
-  CCodec_ModuleManager* manager_ = nullptr;
 };
 
 TEST_F(InlineImageTest, FilteredDataDecodedOrKept) {
@@ -285,7 +285,7 @@ TEST_F(InlineImageTest, SizesAreChecked) {
   } cases[] = {
       {"BI /W 3 /H 2 /BPC 8 /CS /RGB ID 123456789012345678 EI", true, 18},
       {"BI /W 3 /H 2 /BPC 8 /CS /RGB ID 1234", true, 4},  // data ends first
-      {"BI /W 9 /H 2 /IM true ID abcd EI", true, 4},       // a mask: one bit a pixel
+      {"BI /W 9 /H 2 /IM true ID abcd EI", true, 4},      // a mask: one bit a pixel
       {"BI /W 100000 /H 100000 /BPC 8 /CS /CMYK ID x", false, 0},
       {"BI /W 1073741824 /H 1 /BPC 8 /CS /G ID x", false, 0},
       {"BI /W -4 /H 2 /BPC 8 /CS /G ID x", false, 0},
@@ -306,8 +306,9 @@ TEST_F(InlineImageTest, SizesAreChecked) {
 
 TEST_F(InlineImageTest, FaxDataIsDecodedLineByLine) {
   // Two all-white Group 4 rows of 8 pixels are two vertical-mode codes "1" "1": 0xC0.
-  const std::string content = std::string("BI /W 8 /H 2 /IM true /F /CCF /DP << /K -1 /Columns 8 >> ID ") +
-                              "\xC0\x00" + " EI";
+  const std::string content =
+      std::string("BI /W 8 /H 2 /IM true /F /CCF /DP << /K -1 /Columns 8 >> ID ") + "\xC0\x00" +
+      " EI";
   CPDF_ContentLexer lexer = LexerOf(content);
   CPDF_StreamObject* stream = Read(lexer, true);
   ASSERT_NE(stream, nullptr);

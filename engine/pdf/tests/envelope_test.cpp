@@ -43,14 +43,13 @@ TEST(Envelope, PfxKeyOpensTheMessage) {
   auto* stream = new CQX_MemoryStream(&pfx[0], static_cast<int>(pfx.size()), false, nullptr);
   uint8_t out[64] = {};
   uint32_t length = sizeof out;
-  const int result = QX_DecryptEnvelopeWithPfx(stream, "secret",
-                                               reinterpret_cast<const uint8_t*>(message.data()),
-                                               static_cast<uint32_t>(message.size()), out, &length);
+  const int result =
+      QX_DecryptEnvelopeWithPfx(stream, "secret", reinterpret_cast<const uint8_t*>(message.data()),
+                                static_cast<uint32_t>(message.size()), out, &length);
   uint32_t wrong_length = sizeof out;
-  const int wrong = QX_DecryptEnvelopeWithPfx(stream, "wrong",
-                                              reinterpret_cast<const uint8_t*>(message.data()),
-                                              static_cast<uint32_t>(message.size()), out,
-                                              &wrong_length);
+  const int wrong =
+      QX_DecryptEnvelopeWithPfx(stream, "wrong", reinterpret_cast<const uint8_t*>(message.data()),
+                                static_cast<uint32_t>(message.size()), out, &wrong_length);
   stream->Release();
   EXPECT_EQ(wrong, 0);
 #ifdef _WIN32

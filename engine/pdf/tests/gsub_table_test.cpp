@@ -216,11 +216,11 @@ TEST(GsubTableTest, HostileCoveragesStayCheap) {
   }
   // Many subtables sharing that coverage exhaust the table's budget instead of memory.
   std::vector<std::vector<uint8_t>> subtables(40, subtable);
-  std::vector<uint8_t> bytes =
-      BuildGsub(0x00010000, {0}, {{"vert", {0}}}, {{1, subtables}});
+  std::vector<uint8_t> bytes = BuildGsub(0x00010000, {0}, {{"vert", {0}}}, {{1, subtables}});
   CQX_CTTGSUBTable table;
   ASSERT_TRUE(table.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
-  for (uint32_t glyph : {0u, 1023u, 1024u, 40000u, 65534u}) EXPECT_EQ(Vertical(table, glyph), glyph + 1);
+  for (uint32_t glyph : {0u, 1023u, 1024u, 40000u, 65534u})
+    EXPECT_EQ(Vertical(table, glyph), glyph + 1);
 }
 
 TEST(GsubTableTest, MatchesFontToolsOnAFontWithVertAndVrt2) {

@@ -46,8 +46,7 @@ CPDF_Object* LinkDict(CPDF_DictObject* dict, CPDF_ObjectTable* table, int depth)
 CPDF_Object* Link(CPDF_Object* object, CPDF_ObjectTable* table, int depth) {
   if (!object || depth > kMaxDepth) return object;
   switch (object->GetType()) {
-    case PDFOBJ_NAME:
-      return LinkName(object, table);
+    case PDFOBJ_NAME: return LinkName(object, table);
     case PDFOBJ_ARRAY: {
       auto* array = static_cast<CPDF_ArrayObject*>(object);
       auto* linked = CPDF_ArrayObject::Create();
@@ -58,10 +57,8 @@ CPDF_Object* Link(CPDF_Object* object, CPDF_ObjectTable* table, int depth) {
       CPDF_Object::Destroy(array);
       return linked;
     }
-    case PDFOBJ_DICTIONARY:
-      return LinkDict(static_cast<CPDF_DictObject*>(object), table, depth);
-    default:
-      return object;
+    case PDFOBJ_DICTIONARY: return LinkDict(static_cast<CPDF_DictObject*>(object), table, depth);
+    default: return object;
   }
 }
 

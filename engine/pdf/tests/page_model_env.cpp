@@ -9,7 +9,8 @@ namespace {
 // cache sees it only through the opaque font pointer of the hooks.
 class CountedTestFont : public CQX_Object {
  public:
-  CountedTestFont(CPDF_Document* document, CPDF_DictObject* dict) : document(document), dict(dict) {}
+  CountedTestFont(CPDF_Document* document, CPDF_DictObject* dict)
+      : document(document), dict(dict) {}
   CPDF_Document* document;
   CPDF_DictObject* dict;
 };

@@ -170,7 +170,8 @@ TEST_F(PdfFontTest, EmbeddedType1GlyphsByNameMatchFontTools) {
   EXPECT_EQ(font->GetFontType(), CPDF_Font::kType1);
   // A seven-letter tag and "+" are dropped.
   EXPECT_EQ(std::string(font->GetBaseFont().c_str()), "NimbusSans");
-  for (const auto& [code, glyph] : c.glyphs) EXPECT_EQ(font->GlyphIndexOfCode(code, nullptr), glyph);
+  for (const auto& [code, glyph] : c.glyphs)
+    EXPECT_EQ(font->GlyphIndexOfCode(code, nullptr), glyph);
   EXPECT_EQ(c.pdftotext, c.pdfminer);
   EXPECT_EQ(Text(font->DecodeString(Bytes(c.shown))), c.pdftotext);
   // Without "Widths" the program's advances are the widths.
@@ -193,8 +194,8 @@ TEST_F(PdfFontTest, DecodedTextMatchesPdftotextAndPdfminer) {
   const struct {
     const char* name;
     bool pdfminer_agrees;
-  } cases[] = {{"tt_differences", true}, {"cid_identity", true},  {"t1_embedded_cff", true},
-               {"text_macroman", true},  {"text_winansi", true},  {"text_differences", true},
+  } cases[] = {{"tt_differences", true}, {"cid_identity", true}, {"t1_embedded_cff", true},
+               {"text_macroman", true},  {"text_winansi", true}, {"text_differences", true},
                {"text_symbol", false}};
   for (const auto& item : cases) {
     FontCase c = ReadCase(item.name);
@@ -403,8 +404,8 @@ TEST_F(PdfFontTest, JapaneseSubstitutesSwapBackslashAndYen) {
   CPDF_DictObject* stream_dict = CPDF_DictObject::Create();
   auto* bytes = static_cast<uint8_t*>(QX_Allocate(cmap.size(), 0));
   std::memcpy(bytes, cmap.data(), cmap.size());
-  dict->SetAt("ToUnicode", CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(cmap.size()),
-                                                     stream_dict));
+  dict->SetAt("ToUnicode",
+              CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(cmap.size()), stream_dict));
   CPDF_Font* font = Make(dict);
   ASSERT_NE(font, nullptr);
   auto* cid = static_cast<CPDF_CIDFont*>(font);

@@ -48,7 +48,7 @@ std::vector<float> Floats(const std::string& text) {
 
 // Runs the function at the inputs; empty when the input count is refused.
 std::vector<float> Evaluate(const CPDF_Function& function, const std::vector<float>& inputs,
-                       float fill = -12345.0f) {
+                            float fill = -12345.0f) {
   std::vector<float> outputs(static_cast<size_t>(function.CountOutputs()) + 1, fill);
   int count = -1;
   if (!function.Compute(inputs.data(), static_cast<int>(inputs.size()), outputs.data(), count)) {
@@ -73,18 +73,28 @@ FunctionPtr LoadPS(const std::string& program, int inputs, int outputs) {
   return Load(stream);
 }
 
+// A fixture line: hex stream data or "-", the object text, the inputs and the outputs.
+std::vector<std::string> TabFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+// The function object of a fixture line: a dictionary, or a stream over the hex data.
+CPDF_Object* CaseObject(const std::vector<std::string>& fields) {
+  return fields[0] == "-" ? ParseObject(fields[1]) : MakeStream(fields[1], FromHex(fields[0]));
+}
+
 // Every case of the independent evaluator: all four types, every sample width.
 TEST(PdfFunctionTest, MatchesIndependentEvaluator) {
   const std::vector<std::string> lines = FixtureLines("functions/cases.txt");
   ASSERT_GT(lines.size(), 400u);
   for (const std::string& line : lines) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '\t')) fields.push_back(field);
+    const std::vector<std::string> fields = TabFields(line);
     ASSERT_EQ(fields.size(), 4u) << line;
-    ObjectPtr object(fields[0] == "-" ? ParseObject(fields[1])
-                                      : MakeStream(fields[1], FromHex(fields[0])));
+    ObjectPtr object(CaseObject(fields));
     FunctionPtr function = Load(object);
     ASSERT_TRUE(function) << line;
     const std::vector<float> expected = Floats(fields[3]);
@@ -102,13 +112,9 @@ TEST(PdfFunctionTest, MatchesGhostscriptShadings) {
   const std::vector<std::string> lines = FixtureLines("functions/ghostscript.txt");
   ASSERT_GT(lines.size(), 40u);
   for (const std::string& line : lines) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '\t')) fields.push_back(field);
+    const std::vector<std::string> fields = TabFields(line);
     ASSERT_EQ(fields.size(), 4u) << line;
-    ObjectPtr object(fields[0] == "-" ? ParseObject(fields[1])
-                                      : MakeStream(fields[1], FromHex(fields[0])));
+    ObjectPtr object(CaseObject(fields));
     FunctionPtr function = Load(object);
     ASSERT_TRUE(function) << line;
     const std::vector<float> got = Evaluate(*function, Floats(fields[2]));
@@ -137,8 +143,8 @@ TEST(PdfFunctionTest, ExponentialAndDomainClamp) {
 
 TEST(PdfFunctionTest, ExponentialWithRangeExtendsRangeWithZeros) {
   // Two inputs make twice the outputs; the added outputs are clamped to [0 0].
-  ObjectPtr dict(ParseObject(
-      "<< /FunctionType 2 /Domain [0 1 0 1] /Range [-5 5] /C0 [1] /C1 [3] /N 1 >>"));
+  ObjectPtr dict(
+      ParseObject("<< /FunctionType 2 /Domain [0 1 0 1] /Range [-5 5] /C0 [1] /C1 [3] /N 1 >>"));
   FunctionPtr function = Load(dict);
   ASSERT_TRUE(function);
   EXPECT_EQ(function->CountOutputs(), 2);
@@ -148,10 +154,10 @@ TEST(PdfFunctionTest, ExponentialWithRangeExtendsRangeWithZeros) {
 }
 
 TEST(PdfFunctionTest, StitchingBoundGoesToNextFunction) {
-  ObjectPtr dict(ParseObject(
-      "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
-      "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >>"
-      "<< /FunctionType 2 /Domain [0 1] /C0 [10] /C1 [20] /N 1 >> ] >>"));
+  ObjectPtr dict(
+      ParseObject("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+                  "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >>"
+                  "<< /FunctionType 2 /Domain [0 1] /C0 [10] /C1 [20] /N 1 >> ] >>"));
   FunctionPtr function = Load(dict);
   ASSERT_TRUE(function);
   EXPECT_FLOAT_EQ(Evaluate(*function, {0.5f})[0], 10.0f);
@@ -161,9 +167,9 @@ TEST(PdfFunctionTest, StitchingBoundGoesToNextFunction) {
 
 TEST(PdfFunctionTest, SampledSizeOneScalesByEncodedInput) {
   // A one-entry table takes e times the sample, as the engine has always computed it.
-  ObjectPtr stream(MakeStream(
-      "<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [1] /BitsPerSample 8 >>",
-      std::string(1, '\xFF')));
+  ObjectPtr stream(
+      MakeStream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [1] /BitsPerSample 8 >>",
+                 std::string(1, '\xFF')));
   FunctionPtr function = Load(stream);
   ASSERT_TRUE(function);
   EXPECT_NEAR(Evaluate(*function, {0.25f})[0], 0.25f, 1e-6);
@@ -222,7 +228,8 @@ TEST(PdfFunctionTest, HostileDictionariesFailCleanly) {
       {"<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [1073741824] "
        "/BitsPerSample 1 >>",
        "abcd"},
-      {"<< /FunctionType 0 /Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 "
+      {"<< /FunctionType 0 /Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 "
+       "1 "
        "0 1 0 1] /Range [0 1] /Size [2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2] /BitsPerSample 32 >>",
        "abcd"},
       {"<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [4] /BitsPerSample 8 >>", "abcd"},
@@ -255,8 +262,8 @@ TEST(PdfFunctionTest, ManyInputsUseHeapBuffers) {
     domain += " 0 1";
     size += " 1";
   }
-  ObjectPtr stream(MakeStream("<< /FunctionType 0 /Domain [" + domain +
-                                  "] /Range [0 1] /Size [" + size + "] /BitsPerSample 8 >>",
+  ObjectPtr stream(MakeStream("<< /FunctionType 0 /Domain [" + domain + "] /Range [0 1] /Size [" +
+                                  size + "] /BitsPerSample 8 >>",
                               std::string(1, '\x80')));
   FunctionPtr function = Load(stream);
   ASSERT_TRUE(function);

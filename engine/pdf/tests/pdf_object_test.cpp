@@ -123,43 +123,43 @@ TEST(PdfObject, OutOfRangeArrayAccessGivesDefaults) {
 
 class ObjectTableTest : public ::testing::Test {
  protected:
-  TextLoader loader;
-  CPDF_ObjectTable table{&loader};
+  TextLoader loader_;
+  CPDF_ObjectTable table_{&loader_};
 };
 
 TEST_F(ObjectTableTest, IndirectObjectsAreStoredAsReferences) {
-  loader.texts[5] = "/Shared";
-  CPDF_Object* shared = table.Lookup(5, nullptr);
+  loader_.texts[5] = "/Shared";
+  CPDF_Object* shared = table_.Lookup(5, nullptr);
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(shared->GetObjNum(), 5u);
-  EXPECT_EQ(table.GetLastObjNum(), 5u);
+  EXPECT_EQ(table_.GetLastObjNum(), 5u);
   {
     ObjectPtr array(CPDF_ArrayObject::Create());
     auto* a = static_cast<CPDF_ArrayObject*>(array.get());
-    ASSERT_TRUE(a->Add(shared, &table));
+    ASSERT_TRUE(a->Add(shared, &table_));
     ASSERT_EQ(a->GetRaw(0)->GetType(), PDFOBJ_REFERENCE);
     EXPECT_EQ(a->GetResolved(0), shared);
     EXPECT_EQ(a->GetString(0), "Shared");
     EXPECT_TRUE(a->IsModified());
   }
   // The array is gone; the table's object is still there and is not parsed again.
-  EXPECT_EQ(table.Lookup(5, nullptr), shared);
+  EXPECT_EQ(table_.Lookup(5, nullptr), shared);
   EXPECT_EQ(CPDF_Object::GetString(shared), "Shared");
-  EXPECT_EQ(loader.calls, 1);
+  EXPECT_EQ(loader_.calls, 1);
 }
 
 TEST_F(ObjectTableTest, LookupOfZeroNeverCallsTheLoader) {
-  EXPECT_EQ(table.Lookup(0, nullptr), nullptr);
-  EXPECT_EQ(table.Lookup(3, nullptr), nullptr);  // the loader has no text for it
-  EXPECT_EQ(loader.calls, 1);
+  EXPECT_EQ(table_.Lookup(0, nullptr), nullptr);
+  EXPECT_EQ(table_.Lookup(3, nullptr), nullptr);  // the loader has no text for it
+  EXPECT_EQ(loader_.calls, 1);
 }
 
 TEST_F(ObjectTableTest, IsFormStreamAsksTheLoaderOnlyForUnloadedObjects) {
-  loader.texts[2] = "<< /Subtype /Form >>";
+  loader_.texts[2] = "<< /Subtype /Form >>";
   int is_form = -1;
-  EXPECT_EQ(table.IsFormStream(2, &is_form), 7);
-  ASSERT_NE(table.Lookup(2, nullptr), nullptr);
-  EXPECT_EQ(table.IsFormStream(2, &is_form), 1);
+  EXPECT_EQ(table_.IsFormStream(2, &is_form), 7);
+  ASSERT_NE(table_.Lookup(2, nullptr), nullptr);
+  EXPECT_EQ(table_.IsFormStream(2, &is_form), 1);
   EXPECT_EQ(is_form, 0);  // a dictionary, not a stream
   CPDF_ObjectTable alone;
   EXPECT_EQ(alone.IsFormStream(2, &is_form), 1);

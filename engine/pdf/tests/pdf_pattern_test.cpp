@@ -55,15 +55,15 @@ const char kFunc[] = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
 
 TEST(PdfPatternTest, ShadingLoadsOnceAndKeepsFourFunctions) {
   const std::string f(kFunc);
-  ObjectPtr pattern_dict(ParseObject(
-      "<< /PatternType 2 /Matrix [1 0 0 1 3 4] /Shading << /ShadingType 2 "
-      "/ColorSpace [/CalGray << /Gamma 1 >>] "
-      "/Function [" + f + f + " << /FunctionType 9 >> " + f + f + "] >> >>"));
+  ObjectPtr pattern_dict(
+      ParseObject("<< /PatternType 2 /Matrix [1 0 0 1 3 4] /Shading << /ShadingType 2 "
+                  "/ColorSpace [/CalGray << /Gamma 1 >>] "
+                  "/Function [" +
+                  f + f + " << /FunctionType 9 >> " + f + f + "] >> >>"));
   PageModelEnv env;
   CPDF_Document document;
-  const CPDF_Object* space_array = CPDF_Object::GetDict(pattern_dict.get())
-                                       ->GetDict("Shading")
-                                       ->GetResolved("ColorSpace");
+  const CPDF_Object* space_array =
+      CPDF_Object::GetDict(pattern_dict.get())->GetDict("Shading")->GetResolved("ColorSpace");
   {
     CPDF_ShadingPattern pattern(&document, pattern_dict.get(), false, nullptr);
     EXPECT_EQ(pattern.GetPatternObject(), pattern_dict.get());
@@ -165,9 +165,10 @@ TEST(PdfPatternTest, TriangleMeshBox) {
   u.Put(255, 8);
   u.Put(0, 8);
   u.Put(0, 8);
-  box = MeshBox("<< /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
-                "/Decode [-10 10 0 51 0 1] >>",
-                u.bytes, 4);
+  box = MeshBox(
+      "<< /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+      "/Decode [-10 10 0 51 0 1] >>",
+      u.bytes, 4);
   EXPECT_EQ(box, CQX_RealRect(10, 10, 0, 0));
 }
 
@@ -181,9 +182,9 @@ TEST(PdfPatternTest, LatticeMeshAlignsEachVertex) {
     w.Put(9, 4);
     w.Align();
   }
-  EXPECT_EQ(MeshBox("<< /BitsPerCoordinate 4 /BitsPerComponent 4 /Decode [0 15 0 15 0 1] >>",
-                    w.bytes, 5),
-            CQX_RealRect(1, 15, 2, 14));
+  EXPECT_EQ(
+      MeshBox("<< /BitsPerCoordinate 4 /BitsPerComponent 4 /Decode [0 15 0 15 0 1] >>", w.bytes, 5),
+      CQX_RealRect(1, 15, 2, 14));
 }
 
 TEST(PdfPatternTest, CoonsPatchWithSharedEdgeReadsEightPoints) {

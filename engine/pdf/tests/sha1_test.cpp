@@ -10,7 +10,8 @@ namespace {
 
 std::string Digest(const std::string& data) {
   uint8_t digest[20];
-  QX_SHA1(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()), digest);
+  QX_SHA1(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
+          digest);
   return Hex(digest, 20);
 }
 

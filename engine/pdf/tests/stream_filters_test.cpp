@@ -30,18 +30,7 @@ Decoded RunDecoder(Decoder decoder, const std::string& input) {
   return result;
 }
 
-class CodecFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    manager_ = CCodec_ModuleManager::Create();
-    PDF_SetCodecModuleManager(manager_);
-  }
-  void TearDown() override {
-    PDF_SetCodecModuleManager(nullptr);
-    CCodec_ModuleManager::Destroy(manager_);
-  }
-  CCodec_ModuleManager* manager_ = nullptr;
-};
+class CodecFixture : public CodecManagerTest {};
 
 TEST(StreamDecoders, TableOfCases) {
   const struct {
@@ -62,12 +51,27 @@ TEST(StreamDecoders, TableOfCases) {
       {"a85 partial before z", PDF_Ascii85Decode, "87z", 3, std::string(4, '\0')},
       {"a85 no data", PDF_Ascii85Decode, "~>", 0, ""},
       {"a85 empty", PDF_Ascii85Decode, "", 0, ""},
-      {"rl literal and repeat", PDF_RunLengthDecode, std::string("\x02" "abc" "\xFE" "v" "\x80", 7),
+      {"rl literal and repeat", PDF_RunLengthDecode,
+       std::string("\x02"
+                   "abc"
+                   "\xFE"
+                   "v"
+                   "\x80",
+                   7),
        7, "abcvvv"},
-      {"rl cut literal", PDF_RunLengthDecode, std::string("\x04" "ab", 3), 3,
-       std::string("ab\0\0\0", 5)},
+      {"rl cut literal", PDF_RunLengthDecode,
+       std::string("\x04"
+                   "ab",
+                   3),
+       3, std::string("ab\0\0\0", 5)},
       {"rl missing value", PDF_RunLengthDecode, std::string("\xFD", 1), 1, std::string(4, '\0')},
-      {"rl data after end", PDF_RunLengthDecode, std::string("\x00" "a" "\x80" "zz", 5), 3, "a"},
+      {"rl data after end", PDF_RunLengthDecode,
+       std::string("\x00"
+                   "a"
+                   "\x80"
+                   "zz",
+                   5),
+       3, "a"},
   };
   for (const auto& c : cases) {
     const Decoded result = RunDecoder(c.decoder, c.input);
@@ -149,8 +153,8 @@ TEST_F(CodecFixture, DecodesWhatIndependentEncodersWrite) {
     const std::string expected = ReadFixture("filters/" + name + ".expected");
     auto* data = static_cast<uint8_t*>(QX_Allocate(raw.size(), 0));
     std::memcpy(data, raw.data(), raw.size());
-    CPDF_StreamObject* stream = CPDF_StreamObject::Create(
-        data, static_cast<uint32_t>(raw.size()), static_cast<CPDF_DictObject*>(dict));
+    CPDF_StreamObject* stream = CPDF_StreamObject::Create(data, static_cast<uint32_t>(raw.size()),
+                                                          static_cast<CPDF_DictObject*>(dict));
     CPDF_StreamContents contents;
     contents.Load(stream, false, 0, false);
     ASSERT_EQ(contents.GetSize(), expected.size()) << name;
@@ -171,9 +175,9 @@ CPDF_StreamObject* MakeStream(const std::string& dict_text, const std::string& b
 }
 
 TEST_F(CodecFixture, ImageFiltersEndTheChain) {
-  CPDF_StreamObject* stream =
-      MakeStream("<< /Filter [/ASCIIHexDecode /DCTDecode] /DecodeParms [null << /ColorTransform 0 >>] >>",
-                 "FFD8FFE0>");
+  CPDF_StreamObject* stream = MakeStream(
+      "<< /Filter [/ASCIIHexDecode /DCTDecode] /DecodeParms [null << /ColorTransform 0 >>] >>",
+      "FFD8FFE0>");
   CPDF_StreamContents contents;
   contents.Load(stream, false, 0, false);
   EXPECT_EQ(contents.GetImageEncoding(), "DCTDecode");
@@ -202,8 +206,11 @@ TEST_F(CodecFixture, ImageFiltersEndTheChain) {
   const struct {
     const char* filter;
     const char* encoding;
-  } stops[] = {{"/DCT", "DCTDecode"}, {"/CCF", "CCITTFaxDecode"}, {"/JBIG2Decode", "JBIG2Decode"},
-               {"/NoSuchFilter", "NoSuchFilter"}, {"[/Crypt /JPXDecode]", "JPXDecode"}};
+  } stops[] = {{"/DCT", "DCTDecode"},
+               {"/CCF", "CCITTFaxDecode"},
+               {"/JBIG2Decode", "JBIG2Decode"},
+               {"/NoSuchFilter", "NoSuchFilter"},
+               {"[/Crypt /JPXDecode]", "JPXDecode"}};
   for (const auto& s : stops) {
     stream = MakeStream(std::string("<< /Filter ") + s.filter + " >>", "data");
     CPDF_StreamContents stopped;
@@ -217,7 +224,8 @@ TEST_F(CodecFixture, ImageFiltersEndTheChain) {
 TEST_F(CodecFixture, FailingFiltersKeepTheUndecodedBytes) {
   const struct {
     const char* dict;
-  } cases[] = {{"<< /Filter 5 >>"}, {"<< /Filter /LZWDecode >>"},
+  } cases[] = {{"<< /Filter 5 >>"},
+               {"<< /Filter /LZWDecode >>"},
                {"<< /Filter /RunLengthDecode /Length 0 >>"},
                {"<< /Filter [/AHx /Fl] /DecodeParms [null << /Colors -3 >>] >>"}};
   for (const auto& c : cases) {
@@ -349,10 +357,9 @@ int DecodeChain(const std::string& filters, const std::string& data, uint32_t es
   CQX_ByteStr encoding;
   CPDF_DictObject* params = nullptr;
   const auto* source = reinterpret_cast<const uint8_t*>(data.data());
-  const int result =
-      PDF_DecodeFilters(source, static_cast<uint32_t>(data.size()),
-                        static_cast<CPDF_DictObject*>(dict), &decoded, &size, &encoding, &params,
-                        estimate, false);
+  const int result = PDF_DecodeFilters(source, static_cast<uint32_t>(data.size()),
+                                       static_cast<CPDF_DictObject*>(dict), &decoded, &size,
+                                       &encoding, &params, estimate, false);
   if (result && decoded) out->assign(reinterpret_cast<char*>(decoded), size);
   if (decoded != source) QX_Free(decoded, 0);
   CPDF_Object::Destroy(dict);
@@ -376,8 +383,8 @@ TEST_F(CodecFixture, FlateStepWithoutMemoryFailsTheChain) {
   CPDF_Object* dict = ParseObject("<< /Filter /FlateDecode >>");
   auto* bytes = static_cast<uint8_t*>(QX_Allocate(flate.size(), 0));
   std::memcpy(bytes, flate.data(), flate.size());
-  CPDF_StreamObject* stream = CPDF_StreamObject::Create(
-      bytes, static_cast<uint32_t>(flate.size()), static_cast<CPDF_DictObject*>(dict));
+  CPDF_StreamObject* stream = CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(flate.size()),
+                                                        static_cast<CPDF_DictObject*>(dict));
   manager->system = &g_refusing;
   out = "unchanged";
   const int result = DecodeChain("<< /Filter [/FlateDecode] >>", flate, 5000000, &out);

@@ -3,9 +3,13 @@
 #ifndef PDF_TESTS_TEST_SUPPORT_H_
 #define PDF_TESTS_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
+#include "codec/codec_module_manager.h"
+#include "pdf/codec_access.h"
 #include "pdf/pdf_object.h"
 
 std::string ReadFixture(const std::string& relative_path);
@@ -16,5 +20,19 @@ std::string Hex(const void* data, size_t size);
 std::string Canon(const CPDF_Object* object);
 // Parses one object written in PDF syntax; the caller releases it.
 CPDF_Object* ParseObject(const std::string& text);
+
+// Tests of code that decodes through the codec manager: one is installed for each test.
+class CodecManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager_ = CCodec_ModuleManager::Create();
+    PDF_SetCodecModuleManager(manager_);
+  }
+  void TearDown() override {
+    PDF_SetCodecModuleManager(nullptr);
+    CCodec_ModuleManager::Destroy(manager_);
+  }
+  CCodec_ModuleManager* manager_ = nullptr;
+};
 
 #endif  // PDF_TESTS_TEST_SUPPORT_H_

@@ -15,8 +15,8 @@ constexpr DWORD kMaxStoreContent = 24;
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;  // 0x10001
 constexpr DWORD kAcquireAllowNCryptKey = 0x10000;
 
-typedef int (*DecodeEnvelopedDataFn)(const unsigned char* message, int length,
-                                     unsigned char** out, int* out_length);
+typedef int (*DecodeEnvelopedDataFn)(const unsigned char* message, int length, unsigned char** out,
+                                     int* out_length);
 typedef void (*CryptoFreeFn)(void* buffer);
 typedef HCERTSTORE(WINAPI* CertOpenSystemStoreAFn)(HCRYPTPROV_LEGACY, LPCSTR);
 typedef HCERTSTORE(WINAPI* PFXImportCertStoreFn)(CRYPT_DATA_BLOB*, LPCWSTR, DWORD);
@@ -24,11 +24,10 @@ typedef HCRYPTMSG(WINAPI* CryptMsgOpenToDecodeFn)(DWORD, DWORD, DWORD, HCRYPTPRO
                                                   PCERT_INFO, PCMSG_STREAM_INFO);
 typedef BOOL(WINAPI* CryptMsgUpdateFn)(HCRYPTMSG, const BYTE*, DWORD, BOOL);
 typedef BOOL(WINAPI* CryptMsgGetParamFn)(HCRYPTMSG, DWORD, DWORD, void*, DWORD*);
-typedef PCCERT_CONTEXT(WINAPI* CertGetSubjectCertificateFromStoreFn)(HCERTSTORE, DWORD,
-                                                                     PCERT_INFO);
+typedef PCCERT_CONTEXT(WINAPI* CertGetSubjectCertificateFromStoreFn)(HCERTSTORE, DWORD, PCERT_INFO);
 typedef BOOL(WINAPI* CryptAcquireCertificatePrivateKeyFn)(PCCERT_CONTEXT, DWORD, void*,
-                                                          HCRYPTPROV_OR_NCRYPT_KEY_HANDLE*,
-                                                          DWORD*, BOOL*);
+                                                          HCRYPTPROV_OR_NCRYPT_KEY_HANDLE*, DWORD*,
+                                                          BOOL*);
 typedef BOOL(WINAPI* CryptMsgControlFn)(HCRYPTMSG, DWORD, DWORD, const void*);
 typedef BOOL(WINAPI* CryptMsgCloseFn)(HCRYPTMSG);
 typedef BOOL(WINAPI* CertCloseStoreFn)(HCERTSTORE, DWORD);
@@ -88,8 +87,7 @@ class CQX_EnvelopeDecryptor {
     store_close_flags_ = close_flags;
   }
 
-  int DecryptWithStore(const uint8_t* message, uint32_t length, uint8_t* out,
-                       uint32_t* out_length);
+  int DecryptWithStore(const uint8_t* message, uint32_t length, uint8_t* out, uint32_t* out_length);
 
  private:
   HMODULE crypt32_ = nullptr;
@@ -138,8 +136,8 @@ int CQX_EnvelopeDecryptor::DecryptWithStore(const uint8_t* message, uint32_t len
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
     DWORD key_spec = 0;
     BOOL caller_frees = FALSE;
-    const BOOL have_key = acquire_key(certificate, kAcquireAllowNCryptKey, nullptr, &key,
-                                      &key_spec, &caller_frees);
+    const BOOL have_key =
+        acquire_key(certificate, kAcquireAllowNCryptKey, nullptr, &key, &key_spec, &caller_frees);
     free_certificate(certificate);
     if (!have_key) continue;
 
@@ -226,9 +224,10 @@ int QX_DecryptEnvelopeWithPfx(IQX_FileRead* pfx, const char* password, const uin
   }
   const char* text = password ? password : "";
   const int wide_length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  wchar_t* wide = wide_length > 0 ? static_cast<wchar_t*>(QX_AllocateArray(
-                                        static_cast<QX_SIZE>(wide_length), sizeof(wchar_t), QX_ALLOC_QUIET))
-                                  : nullptr;
+  wchar_t* wide = wide_length > 0
+                      ? static_cast<wchar_t*>(QX_AllocateArray(static_cast<QX_SIZE>(wide_length),
+                                                               sizeof(wchar_t), QX_ALLOC_QUIET))
+                      : nullptr;
   HCERTSTORE store = nullptr;
   if (wide && MultiByteToWideChar(CP_ACP, 0, text, -1, wide, wide_length) > 0) {
     CRYPT_DATA_BLOB blob;

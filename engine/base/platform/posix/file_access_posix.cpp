@@ -130,23 +130,8 @@ int CQXCRT_FileAccess_Posix::ReadPiece(unsigned char* buffer, int n) {
 
 int CQXCRT_FileAccess_Posix::Read(void* buffer, int n) {
   if (fd_ < 0 || !buffer || n <= 0) return 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  if (n <= QX_FILE_READ_CHUNK) {
-    const int got = ReadPiece(bytes, n);
-    return got < 0 ? 0 : got;
-  }
-  const int size = Size();
-  int total = 0;
-  while (total < n) {
-    const int position = Tell();
-    if (position < 0 || position >= size) break;
-    const int want = n - total < QX_FILE_READ_CHUNK ? n - total : QX_FILE_READ_CHUNK;
-    const int got = ReadPiece(bytes + total, want);
-    if (got < 0) return 0;
-    total += got;
-    if (got < want) break;
-  }
-  return total;
+  return QX_ReadInChunks(this, static_cast<unsigned char*>(buffer), n,
+                         [this](unsigned char* at, int count) { return ReadPiece(at, count); });
 }
 
 int CQXCRT_FileAccess_Posix::Write(const void* buffer, int n) {

@@ -1,5 +1,5 @@
-#ifndef QX_BASE_PLATFORM_POSIX_FILE_ACCESS_POSIX_H
-#define QX_BASE_PLATFORM_POSIX_FILE_ACCESS_POSIX_H
+#ifndef BASE_PLATFORM_POSIX_FILE_ACCESS_POSIX_H_
+#define BASE_PLATFORM_POSIX_FILE_ACCESS_POSIX_H_
 
 #include "base/file_access.h"
 #include "base/memory_manager.h"
@@ -31,4 +31,4 @@ class CQXCRT_FileAccess_Posix final : public IQXCRT_FileAccess, public CQX_Objec
   int fd_ = -1;
 };
 
-#endif  // QX_BASE_PLATFORM_POSIX_FILE_ACCESS_POSIX_H
+#endif  // BASE_PLATFORM_POSIX_FILE_ACCESS_POSIX_H_

@@ -25,7 +25,9 @@ bool QX_PlatformMutexTryLock(void* storage) {
   return pthread_mutex_trylock(static_cast<pthread_mutex_t*>(storage)) == 0;
 }
 
-void QX_PlatformMutexLock(void* storage) { pthread_mutex_lock(static_cast<pthread_mutex_t*>(storage)); }
+void QX_PlatformMutexLock(void* storage) {
+  pthread_mutex_lock(static_cast<pthread_mutex_t*>(storage));
+}
 
 void QX_PlatformMutexUnlock(void* storage) {
   pthread_mutex_unlock(static_cast<pthread_mutex_t*>(storage));

@@ -31,7 +31,8 @@ bool CQXCRT_FileAccess_Win64::OpenWide(const QX_WCHAR* path, QX_SIZE length, QX_
   terminated[length] = 0;
   QX_DWORD access, share, disposition;
   QX_FileModeToWin32(mode, &access, &share, &disposition);
-  HANDLE file = CreateFileW(terminated, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(terminated, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   QX_Free(terminated, 0);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = file;
@@ -39,13 +40,16 @@ bool CQXCRT_FileAccess_Win64::OpenWide(const QX_WCHAR* path, QX_SIZE length, QX_
 }
 
 bool CQXCRT_FileAccess_Win64::OpenNarrow(const char* path, QX_SIZE length, QX_DWORD mode) {
-  if (handle_ || !path || length == 0 || length > INT_MAX || std::memchr(path, 0, length)) return false;
+  if (handle_ || !path || length == 0 || length > INT_MAX || std::memchr(path, 0, length))
+    return false;
   const int units = MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0);
   if (units <= 0) return false;
-  auto* wide = static_cast<wchar_t*>(QX_AllocateArray(static_cast<QX_SIZE>(units), sizeof(wchar_t), 0));
+  auto* wide =
+      static_cast<wchar_t*>(QX_AllocateArray(static_cast<QX_SIZE>(units), sizeof(wchar_t), 0));
   if (!wide) return false;
-  const bool opened = MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), wide, units) == units &&
-                      OpenWide(wide, static_cast<QX_SIZE>(units), mode);
+  const bool opened =
+      MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), wide, units) == units &&
+      OpenWide(wide, static_cast<QX_SIZE>(units), mode);
   QX_Free(wide, 0);
   return opened;
 }
@@ -74,32 +78,27 @@ int CQXCRT_FileAccess_Win64::Tell() {
 int CQXCRT_FileAccess_Win64::Seek(int position) {
   LARGE_INTEGER target, result;
   target.QuadPart = position;
-  if (!handle_ || position < 0 || !SetFilePointerEx(handle_, target, &result, FILE_BEGIN)) return -1;
+  if (!handle_ || position < 0 || !SetFilePointerEx(handle_, target, &result, FILE_BEGIN))
+    return -1;
   return static_cast<int>(result.QuadPart);
 }
 
 int CQXCRT_FileAccess_Win64::Read(void* buffer, int n) {
   if (!handle_ || !buffer || n <= 0) return 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  DWORD got = 0;
-  if (n <= QX_FILE_READ_CHUNK) return ReadFile(handle_, bytes, static_cast<DWORD>(n), &got, nullptr) ? static_cast<int>(got) : 0;
-  const int size = Size();
-  int total = 0;
-  while (total < n) {
-    const int position = Tell();
-    if (position < 0 || position >= size) break;
-    const int want = n - total < QX_FILE_READ_CHUNK ? n - total : QX_FILE_READ_CHUNK;
-    if (!ReadFile(handle_, bytes + total, static_cast<DWORD>(want), &got, nullptr)) return 0;
-    total += static_cast<int>(got);
-    if (static_cast<int>(got) < want) break;
-  }
-  return total;
+  return QX_ReadInChunks(this, static_cast<unsigned char*>(buffer), n,
+                         [this](unsigned char* at, int count) {
+                           DWORD got = 0;
+                           return ReadFile(handle_, at, static_cast<DWORD>(count), &got, nullptr)
+                                      ? static_cast<int>(got)
+                                      : -1;
+                         });
 }
 
 int CQXCRT_FileAccess_Win64::Write(const void* buffer, int n) {
   DWORD put = 0;
   if (!handle_ || !buffer || n <= 0) return 0;
-  return WriteFile(handle_, buffer, static_cast<DWORD>(n), &put, nullptr) ? static_cast<int>(put) : 0;
+  return WriteFile(handle_, buffer, static_cast<DWORD>(n), &put, nullptr) ? static_cast<int>(put)
+                                                                          : 0;
 }
 
 int CQXCRT_FileAccess_Win64::ReadAt(void* buffer, int n, int offset) {
@@ -114,7 +113,9 @@ int CQXCRT_FileAccess_Win64::WriteAt(const void* buffer, int n, int offset) {
 
 bool CQXCRT_FileAccess_Win64::Flush() { return handle_ && FlushFileBuffers(handle_); }
 
-bool CQXCRT_FileAccess_Win64::Truncate(int size) { return Seek(size) >= 0 && SetEndOfFile(handle_); }
+bool CQXCRT_FileAccess_Win64::Truncate(int size) {
+  return Seek(size) >= 0 && SetEndOfFile(handle_);
+}
 
 IQXCRT_FileAccess* QX_NewFileAccess(QX_Allocator* allocator) {
   return QX_NewObject<CQXCRT_FileAccess_Win64>(allocator);

@@ -1,10 +1,11 @@
-#ifndef QX_BASE_PLATFORM_WIN_FILE_ACCESS_WIN_H
-#define QX_BASE_PLATFORM_WIN_FILE_ACCESS_WIN_H
+#ifndef BASE_PLATFORM_WIN_FILE_ACCESS_WIN_H_
+#define BASE_PLATFORM_WIN_FILE_ACCESS_WIN_H_
 
 #include "base/file_access.h"
 #include "base/memory_manager.h"
 
-// File access over one Win32 file handle (null when closed). Narrow paths are in the ANSI code page.
+// File access over one Win32 file handle (null when closed). Narrow paths are in the ANSI code
+// page.
 class CQXCRT_FileAccess_Win64 final : public IQXCRT_FileAccess, public CQX_Object {
  public:
   CQXCRT_FileAccess_Win64() = default;
@@ -31,4 +32,4 @@ class CQXCRT_FileAccess_Win64 final : public IQXCRT_FileAccess, public CQX_Objec
 // The Win32 access, share mode and creation disposition of an open mode.
 void QX_FileModeToWin32(QX_DWORD mode, QX_DWORD* access, QX_DWORD* share, QX_DWORD* disposition);
 
-#endif  // QX_BASE_PLATFORM_WIN_FILE_ACCESS_WIN_H
+#endif  // BASE_PLATFORM_WIN_FILE_ACCESS_WIN_H_
