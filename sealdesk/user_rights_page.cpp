@@ -102,6 +102,8 @@ void CUserRightEditPage::LoadFromTemplate() {
   m_requestOn = text ? 1 : 0;
   if (text) {
     m_requestText = TakeLibraryText(text);
+    m_loadedRequestText = m_requestText;
+    m_loadedRequestKind = kind;
     ::CheckDlgButton(m_hWnd, IDC_REQUEST_CHECK, BST_CHECKED);
     m_requestEdit.SetWindowText(m_requestText);
   }
@@ -114,7 +116,11 @@ void CUserRightEditPage::ApplyToTemplate() {
   else if (StartsWithMailto(m_requestText.str()))
     QRMSCusTemplate_SetRequestAdditionalPermission(m_template, QRMS_REQUEST_MAIL_ADDRESS,
                                                    CleanRequestAddress(m_requestText.str()).c_str());
-  else QRMSCusTemplate_SetRequestAdditionalPermission(m_template, QRMS_REQUEST_OTHER, m_requestText);
+  else {
+    const bool unchanged = m_loadedRequestKind == QRMS_REQUEST_MAIL_ADDRESS && m_requestText == m_loadedRequestText;
+    QRMSCusTemplate_SetRequestAdditionalPermission(
+        m_template, unchanged ? QRMS_REQUEST_MAIL_ADDRESS : QRMS_REQUEST_OTHER, m_requestText);
+  }
   int32_t count = 0;
   QRMSCusTemplate_GetUserAndRightsCount(m_template, &count);
   for (int32_t i = count - 1; i >= 0; --i) {

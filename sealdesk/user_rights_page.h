@@ -55,6 +55,9 @@ class CUserRightEditPage : public CTemplateEditPage {
   CEdit m_requestEdit;
   int m_requestOn = 0;
   CString m_requestText;
+  // The address as loaded, with its kind, so that saving an unchanged one keeps its kind.
+  CString m_loadedRequestText;
+  int32_t m_loadedRequestKind = 0;
   int m_multiSelectionFresh = 0;
   int m_initialised = 0;
   ScratchTemplateRights m_library;
