@@ -118,7 +118,6 @@ class Script {
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     Script* script = current_;
-    if (getenv("SEALDESK_TEST_DEBUG") && script) fprintf(stderr, "tick %zu %d busy=%d\n", script->index_, script->ticks_, script->busy_);
     if (!script || script->busy_) return;
     if (script->finished()) return;
     if (++script->ticks_ > 300) {
@@ -134,7 +133,6 @@ class Script {
     const bool done = script->steps_[script->index_]();
     script->busy_ = false;
     if (done) {
-      if (getenv("SEALDESK_TEST_DEBUG")) fprintf(stderr, "step %zu done\n", script->index_);
       ++script->index_;
       script->ticks_ = 0;
     }
@@ -167,15 +165,6 @@ BOOL CALLBACK MatchCaption(HWND window, LPARAM context) {
 HWND FindDialog(const wchar_t* caption) {
   FindRequest request = {caption, nullptr};
   EnumThreadWindows(GetCurrentThreadId(), MatchCaption, reinterpret_cast<LPARAM>(&request));
-  if (!request.found && getenv("SEALDESK_TEST_DEBUG")) {
-    EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM) -> BOOL {
-      wchar_t text[256] = {}, cls[64] = {};
-      GetWindowTextW(w, text, 256);
-      GetClassNameW(w, cls, 64);
-      fprintf(stderr, "window %ls [%ls] visible=%d\n", text, cls, IsWindowVisible(w));
-      return TRUE;
-    }, 0);
-  }
   return request.found;
 }
 HWND CurrentPage(HWND sheet) { return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); }
