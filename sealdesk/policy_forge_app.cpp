@@ -3,6 +3,8 @@
 #include "policy_forge_dlg.h"
 #include "resource_ids.h"
 
+LCID g_systemDefaultLcid = ::GetSystemDefaultLCID();
+
 CPolicyForgeApp::CPolicyForgeApp() : CWinApp(L"sealdesk") {}
 
 CPolicyForgeApp::~CPolicyForgeApp() {

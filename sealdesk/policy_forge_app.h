@@ -19,6 +19,9 @@ class CPolicyForgeApp : public CWinApp {
   EngineModules m_engine;
 };
 
+// The system's default locale, read once before start-up (the identification dialog uses it).
+extern LCID g_systemDefaultLcid;
+
 // The mutex that marks a running sealdesk.
 constexpr wchar_t kInstanceMutexName[] = L"sealdesk.exe";
 

@@ -3,7 +3,4 @@
 
 #include <windows.h>
 
-// The system's default locale, read once at start-up for the identification dialog.
-LCID g_systemDefaultLcid = ::GetSystemDefaultLCID();
-
 CPolicyForgeApp theApp;

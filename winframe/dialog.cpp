@@ -8,15 +8,9 @@ thread_local CWnd* t_creatingDialog = nullptr;
 
 // Messages whose dialog-procedure result is the answer itself, not a flag.
 bool ReturnsDirectly(UINT message) {
+  if (IsCtlColorMessage(message)) return true;
   switch (message) {
     case WM_INITDIALOG:
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
     case WM_COMPAREITEM:
     case WM_VKEYTOITEM:
     case WM_CHARTOITEM:
@@ -145,7 +139,14 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return CWnd::WindowProc(message, wParam, lParam);
 }
 
-BOOL CDialog::PreTranslateMessage(MSG* msg) { return CWnd::PreTranslateMessage(msg); }
+BOOL CDialog::PreTranslateMessage(MSG* msg) {
+  if (CWnd::PreTranslateMessage(msg)) return TRUE;
+  // Keys go to the nearest dialog: Enter and Escape on a child page reach that page, not the
+  // window around it.
+  if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST || !m_hWnd) return FALSE;
+  if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)) return FALSE;
+  return ::IsDialogMessageW(m_hWnd, msg);
+}
 
 BOOL CDialog::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {

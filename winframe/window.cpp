@@ -57,6 +57,8 @@ void ForgetWindow(CWnd* wnd, HWND hwnd) {
 
 }  // namespace
 
+HWND ThreadToolTipWindow() { return t_toolTips.tip; }
+
 const MSG* CurrentMessage() { return t_currentMessage ? &t_currentMessage->msg : nullptr; }
 
 LRESULT CALLBACK StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -243,17 +245,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
       CWnd* child = FromHandlePermanent(::GetDlgItem(m_hWnd, static_cast<int>(wParam)));
       return child && child->OnChildNotify(message, wParam, lParam, result);
     }
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
-      CWnd* child = FromHandlePermanent(reinterpret_cast<HWND>(lParam));
-      return child && child != this && child->OnChildNotify(message, wParam, lParam, result);
-    }
     default:
+      if (IsCtlColorMessage(message)) {
+        CWnd* child = FromHandlePermanent(reinterpret_cast<HWND>(lParam));
+        return child && child != this && child->OnChildNotify(message, wParam, lParam, result);
+      }
       return FALSE;
   }
 }

@@ -152,6 +152,12 @@ LRESULT CALLBACK StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 // manager (Default() on a dialog).
 bool DispatchToDialog(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
+// WM_CTLCOLORMSGBOX .. WM_CTLCOLORSTATIC.
+inline bool IsCtlColorMessage(UINT message) { return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC; }
+
+// The thread's tooltip window that EnableToolTips made (null before).
+HWND ThreadToolTipWindow();
+
 // The message being handled on this thread (for Default()).
 const MSG* CurrentMessage();
 

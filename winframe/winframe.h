@@ -12,6 +12,7 @@
 #include "geometry.h"
 #include "list_controls.h"
 #include "message_map.h"
+#include "pointer_array.h"
 #include "property_sheet.h"
 #include "wide_text.h"
 #include "window.h"

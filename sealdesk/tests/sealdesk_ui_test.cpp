@@ -135,6 +135,52 @@ TEST(SealdeskEngine, StartAndStopLeaveNoEngineBlockBehind) {
   EXPECT_EQ(g_liveBlocks, 0);
 }
 
+// A system allocator that grants the first `allowance` requests and refuses the rest.
+long g_allowance = 0;
+QX_SystemAllocator* g_realSystem = nullptr;
+void* LimitedAllocate(QX_SystemAllocator*, QX_SIZE size, QX_DWORD flags) {
+  if (g_allowance-- <= 0) return nullptr;
+  return g_realSystem->Allocate(g_realSystem, size, flags);
+}
+void* LimitedAllocateTagged(QX_SystemAllocator*, QX_SIZE size, QX_DWORD flags, const char* tag1, int tag2) {
+  if (g_allowance-- <= 0) return nullptr;
+  return g_realSystem->AllocateTagged(g_realSystem, size, flags, tag1, tag2);
+}
+void* LimitedReallocate(QX_SystemAllocator*, void* pointer, QX_SIZE size, QX_DWORD flags) {
+  if (g_allowance-- <= 0) return nullptr;
+  return g_realSystem->Reallocate(g_realSystem, pointer, size, flags);
+}
+void* LimitedReallocateTagged(QX_SystemAllocator*, void* pointer, QX_SIZE size, QX_DWORD flags, const char* tag1,
+                              int tag2) {
+  if (g_allowance-- <= 0) return nullptr;
+  return g_realSystem->ReallocateTagged(g_realSystem, pointer, size, flags, tag1, tag2);
+}
+void LimitedFree(QX_SystemAllocator*, void* pointer, QX_DWORD flags) { g_realSystem->Free(g_realSystem, pointer, flags); }
+
+// Memory running out at any point of the start-up: Start says so, and stopping gives back
+// everything that was made.
+TEST(SealdeskEngine, StartUpWithoutMemoryFailsAndStopsCleanly) {
+  QX_MemoryManager* manager = QX_GetDefaultMemoryManager();
+  g_realSystem = manager->system;
+  QX_SystemAllocator limited = {LimitedAllocate, LimitedAllocateTagged, LimitedReallocate, LimitedReallocateTagged,
+                                g_realSystem->Reserved1, g_realSystem->Reserved2, LimitedFree};
+  for (long allowance : {0L, 1L, 2L, 5L, 20L}) {
+    SCOPED_TRACE(allowance);
+    AllocationCounter counter;
+    g_allowance = allowance;
+    manager->system = &limited;
+    EngineModules engine;
+    const bool started = engine.Start();
+    manager->system = g_realSystem;
+    if (allowance == 0) {
+      EXPECT_FALSE(started);
+    }
+    engine.StopAfterMainWindow();
+    engine.Release();
+    EXPECT_EQ(g_liveBlocks, 0);
+  }
+}
+
 // ---------------------------------------------------------------- PNG resources
 
 TEST(SealdeskPng, ResourcesDecodeAsPillowDecodesThem) {
@@ -233,6 +279,15 @@ TEST_F(SealdeskWindows, MainWindowHoldsTwoTabsStartsTheLibraryAndShowsAbout) {
     dialog.SendMessage(WM_NOTIFY, IDC_MAIN_TAB, reinterpret_cast<LPARAM>(&change));
     EXPECT_FALSE(dialog.templatesPage().IsWindowVisible());
     EXPECT_TRUE(dialog.watermarkPage().IsWindowVisible());
+
+    // Escape on a page reaches the page (whose Cancel does nothing), not the main window.
+    dialog.tab().SetCurSel(0);
+    dialog.SendMessage(WM_NOTIFY, IDC_MAIN_TAB, reinterpret_cast<LPARAM>(&change));
+    HWND list = dialog.templatesPage().GetDlgItemHandle(IDC_TEMPLATE_LIST);
+    MSG escape = {list, WM_KEYDOWN, VK_ESCAPE, 0, 0, {0, 0}};
+    EXPECT_TRUE(WalkPreTranslateMessage(&escape, dialog.m_hWnd));
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_TRUE(dialog.templatesPage().IsWindowVisible());
 
     // About stands last in the system menu, under a separator.
     HMENU menu = GetSystemMenu(dialog, FALSE);
@@ -393,6 +448,20 @@ TEST_F(SealdeskWindows, RightsRowsShowTheirTextCutTo79Characters) {
   EXPECT_EQ(rights.OnToolHitTest(CPoint(10, (row.top + row.bottom) / 2), &info), 1);
   EXPECT_EQ(info.uId, 1u);
   EXPECT_EQ(rights.OnToolHitTest(CPoint(10, 95), &info), -1);
+  // A mouse move over a row, seen before dispatch, makes that row the thread tooltip's one tool.
+  MSG move = {box, WM_MOUSEMOVE, 0, MAKELPARAM(10, (row.top + row.bottom) / 2), 0, {0, 0}};
+  EXPECT_FALSE(rights.PreTranslateMessage(&move));
+  HWND tip = ThreadToolTipWindow();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+  TOOLINFOW tool = {};
+  tool.cbSize = sizeof(tool);
+  ASSERT_TRUE(SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(tool.uId, 1u);
+  EXPECT_EQ(tool.hwnd, box);
+  MSG away = {box, WM_MOUSEMOVE, 0, MAKELPARAM(10, 95), 0, {0, 0}};
+  rights.PreTranslateMessage(&away);
+  EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
   NMTTDISPINFOW need = {};
   need.hdr = {nullptr, 1, static_cast<UINT>(TTN_NEEDTEXTW)};
   rights.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&need));

@@ -1,5 +1,6 @@
 #include "custom_template.h"
 
+#include "file_io.h"
 #include "record_text.h"
 #include "sealcore.h"
 #include "text_codec.h"
@@ -152,20 +153,7 @@ std::wstring DefaultTemplateFolder() {
 }
 
 std::vector<std::wstring> ListTemplateFiles(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  if (folder.empty()) return names;
-  std::wstring prefix = folder;
-  if (prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((prefix + L"*" + kTemplateExtension).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  for (std::wstring& name : names) name = prefix + name;
-  return names;
+  return ListFolderFiles(folder, std::wstring(L"*") + kTemplateExtension);
 }
 
 }  // namespace sealcore

@@ -88,4 +88,21 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
   return WriteNewFile(temporary, bytes) && MoveOver(temporary, path);
 }
 
+std::vector<std::wstring> ListFolderFiles(const std::wstring& folder, const std::wstring& pattern) {
+  std::vector<std::wstring> names;
+  if (folder.empty()) return names;
+  std::wstring prefix = folder;
+  if (prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((prefix + pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  for (std::wstring& name : names) name = prefix + name;
+  return names;
+}
+
 }  // namespace sealcore

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sealcore {
 
@@ -24,6 +25,9 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t limit 
 bool WriteNewFile(const std::wstring& temporary, const std::string& bytes);
 // Moves temporary over path; the temporary is deleted when that fails.
 bool MoveOver(const std::wstring& temporary, const std::wstring& path);
+// The files of a folder matching pattern ("*.xml"), as full paths sorted by file name.
+std::vector<std::wstring> ListFolderFiles(const std::wstring& folder, const std::wstring& pattern);
+
 // Written beside the target and moved over it, so that a file is never half written.
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
 

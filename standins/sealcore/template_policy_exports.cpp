@@ -195,28 +195,39 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetWatermarkIII(QRMSCusTemplateHandle hand
   return call.Finish(QRMS_S_OK);
 }
 
+namespace {
+
+// Access and print limits: a count, or -1 for none.
+QRMS_RESULT SetLimit(const char* function, QRMSCusTemplateHandle handle, int32_t count,
+                     int32_t CustomTemplate::*field) {
+  TEMPLATE_CALL(function, handle, "count=" + Int(count));
+  if (count < -1) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  custom->*field = count;
+  return call.Finish(QRMS_S_OK);
+}
+
+QRMS_RESULT GetLimit(const char* function, QRMSCusTemplateHandle handle, int32_t* count,
+                     int32_t CustomTemplate::*field) {
+  TEMPLATE_CALL(function, handle, "");
+  return GetCount(call, custom->*field, count);
+}
+
+}  // namespace
+
 QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetAccessCount(QRMSCusTemplateHandle handle, int32_t* count) {
-  TEMPLATE_CALL("QRMSCusTemplate_GetAccessCount", handle, "");
-  return GetCount(call, custom->accessCount, count);
+  return GetLimit("QRMSCusTemplate_GetAccessCount", handle, count, &CustomTemplate::accessCount);
 }
 
 QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetAccessCount(QRMSCusTemplateHandle handle, int32_t count) {
-  TEMPLATE_CALL("QRMSCusTemplate_SetAccessCount", handle, "count=" + Int(count));
-  if (count < -1) return call.Finish(QRMS_E_INVALID_ARGUMENT);
-  custom->accessCount = count;
-  return call.Finish(QRMS_S_OK);
+  return SetLimit("QRMSCusTemplate_SetAccessCount", handle, count, &CustomTemplate::accessCount);
 }
 
 QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetPrintCount(QRMSCusTemplateHandle handle, int32_t* count) {
-  TEMPLATE_CALL("QRMSCusTemplate_GetPrintCount", handle, "");
-  return GetCount(call, custom->printCount, count);
+  return GetLimit("QRMSCusTemplate_GetPrintCount", handle, count, &CustomTemplate::printCount);
 }
 
 QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetPrintCount(QRMSCusTemplateHandle handle, int32_t count) {
-  TEMPLATE_CALL("QRMSCusTemplate_SetPrintCount", handle, "count=" + Int(count));
-  if (count < -1) return call.Finish(QRMS_E_INVALID_ARGUMENT);
-  custom->printCount = count;
-  return call.Finish(QRMS_S_OK);
+  return SetLimit("QRMSCusTemplate_SetPrintCount", handle, count, &CustomTemplate::printCount);
 }
 
 QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIPRestrict(QRMSCusTemplateHandle handle, wchar_t** first, wchar_t** last) {

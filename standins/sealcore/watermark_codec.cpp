@@ -154,12 +154,19 @@ const Text16* Attribute(const Element& element, const char16_t* name) {
   return nullptr;
 }
 
-bool ParseLong(const Text16& text, long long low, long long high, long long& value) {
-  std::string ascii;
+// Number texts are ASCII; anything else is no number.
+bool ToAscii(const Text16& text, std::string& ascii) {
+  ascii.clear();
   for (char16_t ch : text) {
     if (ch > 0x7F) return false;
     ascii += static_cast<char>(ch);
   }
+  return true;
+}
+
+bool ParseLong(const Text16& text, long long low, long long high, long long& value) {
+  std::string ascii;
+  if (!ToAscii(text, ascii)) return false;
   const char* begin = ascii.data();
   const char* end = begin + ascii.size();
   const auto done = std::from_chars(begin, end, value);
@@ -176,10 +183,7 @@ bool IntAttribute(const Element& element, const char16_t* name, long long low, l
 
 bool FloatText(const Text16& text, float& out) {
   std::string ascii;
-  for (char16_t ch : text) {
-    if (ch > 0x7F) return false;
-    ascii += static_cast<char>(ch);
-  }
+  if (!ToAscii(text, ascii)) return false;
   const char* begin = ascii.data();
   const char* end = begin + ascii.size();
   const auto done = std::from_chars(begin, end, out);

@@ -39,22 +39,7 @@ std::wstring DefaultWatermarkFolder() {
   return std::wstring(base) + L"\\Quvex Software\\RMS\\Watermark";
 }
 
-std::vector<std::wstring> ListProfileFiles(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  if (folder.empty()) return names;
-  std::wstring prefix = folder;
-  if (prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((prefix + L"*.xml").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  for (std::wstring& name : names) name = prefix + name;
-  return names;
-}
+std::vector<std::wstring> ListProfileFiles(const std::wstring& folder) { return ListFolderFiles(folder, L"*.xml"); }
 
 QRMS_RESULT ReadProfileFile(const std::wstring& path, WatermarkProfileData& profile) {
   std::string bytes;

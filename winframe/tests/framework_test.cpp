@@ -65,6 +65,21 @@ TEST(WideText, BufferForWin32Calls) {
                                   L'x', L't', L')', L'\0', L'*', L'.', L'T', L'X', L'T', L'\0', L'\0', L'\0'}));
 }
 
+TEST(PointerArray, IndexOperationsStayInsideTheArray) {
+  int a = 1, b = 2, c = 3;
+  CTypedPtrArray<CPtrArray, int*> items;
+  EXPECT_EQ(items.Add(&a), 0);
+  items.Add(&b);
+  items.Add(&c);
+  items.RemoveAt(1);
+  EXPECT_EQ(items.GetSize(), 2);
+  EXPECT_EQ(items.GetAt(1), &c);
+  EXPECT_EQ(items.GetAt(2), nullptr);
+  items.RemoveAt(1, 10);
+  items.RemoveAt(-1);
+  EXPECT_EQ(items.GetSize(), 1);
+}
+
 // ---------------------------------------------------------------- dialogs and message maps
 
 // Records what reaches it; the button's click is handled by the control itself (reflected).
@@ -218,25 +233,33 @@ TEST_F(FrameworkWindows, CheckListTogglesEnabledRowsAndTellsTheParent) {
   dialog.DestroyWindow();
 }
 
-// Ends a modal dialog from inside its loop with the given command, a few ticks after it shows.
+// Ends a modal dialog from inside its loop with the given command, a few ticks after it shows. The
+// dialog is found through its object, not through activation (another program may hold the
+// display's focus); after 200 ticks it is ended directly, so the test never waits for ever.
 struct ModalScript {
   static UINT_PTR timer;
   static int command;
   static int ticks;
   static bool ownerWasDisabled;
   static HWND owner;
+  static CDialog* target;
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    HWND dialog = ::GetActiveWindow();
+    ++ticks;
+    if (!target->m_hWnd) return;
     if (owner) ownerWasDisabled = !::IsWindowEnabled(owner);
-    if (++ticks >= 3 || ticks > 100) {
+    if (ticks >= 3 && ticks < 200) {
       ::KillTimer(nullptr, timer);
-      ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+      ::PostMessageW(target->m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+    } else if (ticks >= 200) {
+      ::KillTimer(nullptr, timer);
+      target->EndDialog(IDABORT);
     }
   }
-  static void Start(int commandToSend) {
+  static void Start(CDialog& dialog, int commandToSend) {
+    target = &dialog;
     command = commandToSend;
     ticks = 0;
-    timer = ::SetTimer(nullptr, 0, 50, Tick);
+    timer = ::SetTimer(nullptr, 0, 20, Tick);
   }
 };
 UINT_PTR ModalScript::timer = 0;
@@ -244,6 +267,7 @@ int ModalScript::command = 0;
 int ModalScript::ticks = 0;
 bool ModalScript::ownerWasDisabled = false;
 HWND ModalScript::owner = nullptr;
+CDialog* ModalScript::target = nullptr;
 
 TEST_F(FrameworkWindows, ModalDialogDisablesItsOwnerAndReturnsTheEndingCommand) {
   PlainDialog ownerDialog;
@@ -252,7 +276,7 @@ TEST_F(FrameworkWindows, ModalDialogDisablesItsOwnerAndReturnsTheEndingCommand) 
   ModalScript::owner = ownerDialog.m_hWnd;
   PlainDialog modal;
   modal.m_pParentWnd = &ownerDialog;
-  ModalScript::Start(IDCANCEL);
+  ModalScript::Start(modal, IDCANCEL);
   EXPECT_EQ(modal.DoModal(), IDCANCEL);
   EXPECT_TRUE(ModalScript::ownerWasDisabled);
   EXPECT_TRUE(ownerDialog.IsWindowEnabled());
@@ -261,7 +285,7 @@ TEST_F(FrameworkWindows, ModalDialogDisablesItsOwnerAndReturnsTheEndingCommand) 
   PlainDialog accepted;
   accepted.m_pParentWnd = &ownerDialog;
   accepted.text = L"kept";
-  ModalScript::Start(IDOK);
+  ModalScript::Start(accepted, IDOK);
   EXPECT_EQ(accepted.DoModal(), IDOK);
   EXPECT_EQ(accepted.okCalls, 1);
   EXPECT_EQ(accepted.text, L"kept");

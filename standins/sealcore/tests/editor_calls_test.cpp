@@ -203,6 +203,11 @@ TEST_F(EditorCalls, EveryTemplatePartSurvivesSaveAndLoad) {
   EXPECT_EQ(Take(text), L"DRAFT");
   EXPECT_EQ(QRMSWatermarkNode_Release(node), QRMS_S_OK);
   EXPECT_EQ(QRMSWatermark_Release(again), QRMS_S_OK);
+  // The same stored template is the one docseal protects with.
+  QRMSSealerHandle sealer = nullptr;
+  ASSERT_EQ(QRMSSealer_Create(&sealer), QRMS_S_OK);
+  EXPECT_EQ(QRMSSealer_SetTemplateII(sealer, nullptr, loaded, 0), QRMS_S_OK);
+  EXPECT_EQ(QRMSSealer_Release(sealer), QRMS_S_OK);
 
   // Saving the loaded template again rewrites its own file, also under another file name.
   const std::vector<std::wstring> files = FilesIn(folder, L"*.rmtemplate");

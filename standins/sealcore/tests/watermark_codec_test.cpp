@@ -1,11 +1,18 @@
 // Watermark profile forms: the XML, the encoded value, base64 and page lists.
 #include "watermark_codec.h"
 
+#include "default_watermark_profile.inc"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
 #include <string>
+
+#ifdef SEALCORE_VALUE_CHECK
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -91,6 +98,28 @@ TEST(WatermarkCodec, ProfileSurvivesTheEncodedValueAndTheFileForm) {
 
 // The stored form of the default profile: a terminating zero, line breaks of node texts as
 // escaped character references, anchors numbered from the top left.
+#ifdef SEALCORE_VALUE_CHECK
+TEST(WatermarkCodec, PythonReadsTheEncodedValue) {
+  WatermarkProfileData profile;
+  profile.nodes.push_back(SampleNode());
+  std::string value;
+  ASSERT_TRUE(sealcore::EncodeWatermarkValue(profile, value));
+  char path[] = "/tmp/watermark_value_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, value.data(), value.size()), static_cast<ssize_t>(value.size()));
+  close(fd);
+  FILE* pipe = popen((std::string(SEALCORE_VALUE_CHECK) + " " + path).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512] = {};
+  std::string output;
+  while (fgets(line, sizeof(line), pipe)) output += line;
+  EXPECT_EQ(pclose(pipe), 0);
+  unlink(path);
+  EXPECT_EQ(output, "Open time|$DATE$\\r\\n$TIME$ & <more> \"quoted\"|24|20\n");
+}
+#endif
+
 TEST(WatermarkCodec, ReadsTheStoredFormWithItsConventions) {
   const Text16 xml = U(
       "<?xml version=\"1.0\"?><WatermarkSettings version=\"1\">"
@@ -110,6 +139,19 @@ TEST(WatermarkCodec, ReadsTheStoredFormWithItsConventions) {
   EXPECT_EQ(node.horizontalAnchor, 2);
   EXPECT_EQ(node.verticalUnit, 1);  // one unit for both when the file names one
   EXPECT_FLOAT_EQ(node.horizontalDistance, 3.43f);
+}
+
+TEST(WatermarkCodec, DefaultProfileDecodesToItsThreeNodes) {
+  WatermarkProfileData profile;
+  ASSERT_TRUE(sealcore::DecodeWatermarkValue(SEALCORE_DEFAULT_PROFILE_VALUE, profile));
+  ASSERT_EQ(profile.nodes.size(), 3u);
+  EXPECT_EQ(profile.nodes[0].name, u"Highly Confidential");
+  EXPECT_EQ(profile.nodes[0].rotation, 45);
+  EXPECT_EQ(profile.nodes[0].fontSize, 48);
+  EXPECT_EQ(profile.nodes[0].verticalAnchor, 1);
+  EXPECT_EQ(profile.nodes[1].content, u"$DATE$\r\n$TIME$");
+  EXPECT_FLOAT_EQ(profile.nodes[2].verticalDistance, 1.97f);
+  EXPECT_EQ(profile.nodes[2].content, u"$CURRENTUSER_EMAIL$");
 }
 
 TEST(WatermarkCodec, RefusesMalformedProfiles) {
