@@ -74,7 +74,8 @@ void CPolicyTemplateCreateSheet::LayOutWizard() {
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
     m_pageOrigin = {rect.left, rect.top};
   }
-  SetWindowPos(nullptr, 0, 0, width + m_panelWidth, height + m_bannerHeight, SWP_NOMOVE | SWP_NOZORDER);
+  // 12 more than the panel, since pages sit 12 pixels right of it and would lose their right edge.
+  SetWindowPos(nullptr, 0, 0, width + m_panelWidth + 12, height + m_bannerHeight, SWP_NOMOVE | SWP_NOZORDER);
   for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
     RECT rect;
     ::GetWindowRect(child, &rect);
