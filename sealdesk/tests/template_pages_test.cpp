@@ -3,6 +3,7 @@
 // sheet's OK messages, editing keeps every entry, a failed delete keeps its row, and the add-user
 // dialog with fake pickers.
 #include "add_user_dialog.h"
+#include "expiration_page.h"
 #include "engine_startup.h"
 #include "resource_ids.h"
 #include "template_ids.h"
@@ -780,6 +781,77 @@ TEST_F(TemplatePages, AFailedDeleteKeepsTheRowAndSaysSo) {
   Manager().page.OnDelete();
   EXPECT_EQ(list.GetItemCount(), rows - 1);
   EXPECT_EQ(StoredCount(), before - 1);
+}
+
+// The local time, moved on by a number of days that a test sets.
+int g_daysAhead = 0;
+SYSTEMTIME ShiftedClock() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  FILETIME file;
+  SystemTimeToFileTime(&now, &file);
+  ULARGE_INTEGER value = {{file.dwLowDateTime, file.dwHighDateTime}};
+  value.QuadPart += static_cast<ULONGLONG>(g_daysAhead) * 864000000000ULL;
+  file = {value.LowPart, value.HighPart};
+  FileTimeToSystemTime(&file, &now);
+  return now;
+}
+
+TEST_F(TemplatePages, ExpirationAndWatermarkRefusalsInTheEditSheet) {
+  QRMSCusTemplateHandle handle = nullptr;
+  ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
+  QRMSCusTemplate_SetIdentification(handle, 0, 1033, L"Refusals", L"d");
+  QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
+  g_daysAhead = 0;
+  LocalClock previous = SetExpirationClock(ShiftedClock);
+  CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+  sheet.AddEditPages(handle);
+  sheet.SetActivePage(2);
+  HWND window = nullptr;
+  Script script({
+      [&] { return (window = FindDialog(L"Edit Custom Rights Policy Template")) != nullptr; },
+      [&] {
+        HWND page = CurrentPage(window);
+        if (!page || !GetDlgItem(page, IDC_EXPIRE_ON_DATE)) return false;
+        Click(page, IDC_EXPIRE_ON_DATE);
+        return true;
+      },
+      [&] {
+        // Tomorrow, as the page proposes, has passed once the clock is two days on.
+        g_daysAhead = 2;
+        PostMessageW(window, PSM_PRESSBUTTON, PSBTN_OK, 0);
+        return true;
+      },
+      [&] {
+        if (!BoxShown(IDS_EXPIRATION_INVALID)) return false;
+        g_daysAhead = 0;
+        PostMessageW(window, PSM_SETCURSEL, 3, 0);
+        return true;
+      },
+      [&] {
+        HWND page = CurrentPage(window);
+        if (!page || !GetDlgItem(page, IDC_WATERMARK_CHECK)) return false;
+        Click(page, IDC_WATERMARK_CHECK);
+        PostMessageW(window, PSM_PRESSBUTTON, PSBTN_OK, 0);
+        return true;
+      },
+      [&] {
+        if (!BoxShown(IDS_NEED_WATERMARK)) return false;
+        Click(CurrentPage(window), IDC_WATERMARK_CHECK);
+        PostMessageW(window, PSM_PRESSBUTTON, PSBTN_OK, 0);
+        return true;
+      },
+  });
+  EXPECT_EQ(sheet.DoModal(), IDOK);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  SetExpirationClock(previous);
+  EXPECT_TRUE(BoxShown(IDS_EXPIRATION_INVALID));
+  EXPECT_TRUE(BoxShown(IDS_NEED_WATERMARK));
+  // The accepted moment (tomorrow by the real clock) is what the page writes.
+  const TraceMark mark;
+  sheet.pages().expiration.ApplyToTemplate();
+  EXPECT_NE(mark.Since().find("QRMSCusTemplate_SetContentExpirationII("), std::string::npos);
+  QRMSCusTemplate_Release(handle);
 }
 
 TEST_F(TemplatePages, AddUserDialogValidatesAndBrowsesTheDirectory) {
