@@ -183,6 +183,17 @@ void Click(HWND dialog, int id) {
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
+// Presses a sheet button once the page holding the control is current, after an optional look.
+Script::Step PressOn(HWND* sheet, int control, int button, std::function<void()> first = {}) {
+  return [=] {
+    HWND page = CurrentPage(*sheet);
+    if (!page || !GetDlgItem(page, control)) return false;
+    if (first) first();
+    PostMessageW(*sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
+    return true;
+  };
+}
+
 // Ticks row of the rights list as a click in its check area would.
 void TickRight(HWND page, int row) {
   auto* rights = dynamic_cast<CCheckListBox*>(CWnd::FromHandlePermanent(GetDlgItem(page, IDC_RIGHTS_LIST)));
@@ -327,18 +338,8 @@ int CreateThroughWizard(const wchar_t* name, std::vector<std::string>& notes, st
   HWND sheet = nullptr;
   std::vector<Script::Step> steps = minimal(&sheet, name, &notes);
   for (auto& step : more) steps.push_back(step);
-  steps.push_back([&] {
-    HWND page = CurrentPage(sheet);
-    if (!page || !GetDlgItem(page, IDC_EXPIRE_NEVER)) return false;
-    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
-    return true;
-  });
-  steps.push_back([&] {
-    HWND page = CurrentPage(sheet);
-    if (!page || !GetDlgItem(page, IDC_WATERMARK_CHECK)) return false;
-    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
-    return true;
-  });
+  steps.push_back(PressOn(&sheet, IDC_EXPIRE_NEVER, PSBTN_NEXT));
+  steps.push_back(PressOn(&sheet, IDC_WATERMARK_CHECK, PSBTN_FINISH));
   Script script(steps);
   Manager().page.OnCreate();
   EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
@@ -363,38 +364,11 @@ TEST_F(TemplatePages, FinishStoresATemplateThatIsListedAtOnce) {
     places.push_back(rect);
   };
   std::vector<Script::Step> steps = MinimalAccess::MinimalWizard(&sheet, Unique(L"Wizard Finish").c_str(), &notes);
-  steps.push_back([&] {
-    HWND page = CurrentPage(sheet);
-    if (!page || !GetDlgItem(page, IDC_EXPIRE_NEVER)) return false;
-    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_BACK, 0);
-    return true;
-  });
-  steps.push_back([&] {
-    HWND page = CurrentPage(sheet);
-    if (!page || !GetDlgItem(page, IDC_USERS_LIST)) return false;
-    place();
-    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
-    return true;
-  });
-  steps.push_back([&] {
-    HWND page = CurrentPage(sheet);
-    if (!page || !GetDlgItem(page, IDC_EXPIRE_NEVER)) return false;
-    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_BACK, 0);
-    return true;
-  });
-  steps.push_back([&] {
-    HWND page = CurrentPage(sheet);
-    if (!page || !GetDlgItem(page, IDC_USERS_LIST)) return false;
-    place();
-    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
-    return true;
-  });
-  steps.push_back([&] {
-    HWND page = CurrentPage(sheet);
-    if (!page || !GetDlgItem(page, IDC_EXPIRE_NEVER)) return false;
-    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
-    return true;
-  });
+  steps.push_back(PressOn(&sheet, IDC_EXPIRE_NEVER, PSBTN_BACK));
+  steps.push_back(PressOn(&sheet, IDC_USERS_LIST, PSBTN_NEXT, place));
+  steps.push_back(PressOn(&sheet, IDC_EXPIRE_NEVER, PSBTN_BACK));
+  steps.push_back(PressOn(&sheet, IDC_USERS_LIST, PSBTN_NEXT, place));
+  steps.push_back(PressOn(&sheet, IDC_EXPIRE_NEVER, PSBTN_NEXT));
   steps.push_back([&] {
     HWND page = CurrentPage(sheet);
     if (!page || !GetDlgItem(page, IDC_WATERMARK_CHECK)) return false;
@@ -448,12 +422,7 @@ TEST_F(TemplatePages, CancelStoresNothing) {
   std::vector<std::string> notes;
   HWND sheet = nullptr;
   std::vector<Script::Step> steps = MinimalAccess::MinimalWizard(&sheet, Unique(L"Cancelled").c_str(), &notes);
-  steps.push_back([&] {
-    HWND page = CurrentPage(sheet);
-    if (!page || !GetDlgItem(page, IDC_EXPIRE_NEVER)) return false;
-    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
-    return true;
-  });
+  steps.push_back(PressOn(&sheet, IDC_EXPIRE_NEVER, PSBTN_CANCEL));
   {
     Script script(steps);
     Manager().page.OnCreate();
