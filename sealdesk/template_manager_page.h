@@ -1,16 +1,26 @@
-// The "Custom Templates" tab. It starts the protection library when the main window creates it;
-// the template list and its commands live on this page.
+// The "Custom Templates" tab. It starts the protection library when the main window creates it,
+// lists the stored custom templates and creates, edits and deletes them.
 #ifndef SEALSUITE_SEALDESK_TEMPLATE_MANAGER_PAGE_H
 #define SEALSUITE_SEALDESK_TEMPLATE_MANAGER_PAGE_H
 
 #include "png_controls.h"
+#include "sealcore.h"
 #include "sort_list_ctrl.h"
 #include "winframe.h"
+
+#include <vector>
+
+// %APPDATA%\Quvex Software\RMS\UnofficialTemplates, each level created; empty when the variable is
+// not set.
+CString GetTemplateFolder();
+
+// The identification a template is listed by: the one in the given language, else the first.
+bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CString& name, CString& description);
 
 class CPolicyTemplateManagerDlg : public CPropertyPage {
  public:
   CPolicyTemplateManagerDlg();
-  ~CPolicyTemplateManagerDlg() override = default;
+  ~CPolicyTemplateManagerDlg() override;
 
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
@@ -19,15 +29,33 @@ class CPolicyTemplateManagerDlg : public CPropertyPage {
   bool StartProtectionLibrary();
   bool libraryReady() const { return m_libraryReady != 0; }
 
+  // The commands, also for tests.
+  void OnCreate();
+  void OnEdit();
+  void OnDelete();
+  CListCtrl& list() { return m_list; }
+  size_t handleCount() const { return m_handles.size(); }
+
  protected:
   DECLARE_MESSAGE_MAP()
 
  private:
+  void SetUpButtons();
+  void UpdateButtons();
+  void FillTemplateList();
+  void InsertTemplateRow(const CString& name, const CString& description, QRMSCusTemplateHandle handle);
+  void OnItemChanged(NMHDR*, LRESULT* result);
+  void OnDoubleClick(NMHDR*, LRESULT* result);
+  void OnOkButton() {}
+  int FirstSelectedRow() const;
+
   CPolicyTemplateSortListCtrlV2 m_list;
   CPNGButton m_create;
   CPNGButton m_edit;
   CPNGButton m_delete;
+  std::vector<QRMSCusTemplateHandle> m_handles;
   int m_libraryReady = 0;
+  uint32_t m_displayLanguage = 0;
 };
 
 #endif

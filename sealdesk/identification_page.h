@@ -1,0 +1,81 @@
+// The first template page: one identification (language, name, description) per client language,
+// and the dialog that adds or edits one.
+#ifndef SEALSUITE_SEALDESK_IDENTIFICATION_PAGE_H
+#define SEALSUITE_SEALDESK_IDENTIFICATION_PAGE_H
+
+#include "identification_entry.h"
+#include "png_controls.h"
+#include "sort_list_ctrl.h"
+#include "template_page.h"
+
+#include <memory>
+#include <vector>
+
+// The display name of a language, or its locale number ("0x0407") when the system has none, so
+// that such an entry is still listed and written back.
+CString LanguageDisplayName(uint32_t lcid);
+
+class CIdentificationEditPage : public CTemplateEditPage {
+ public:
+  CIdentificationEditPage();
+  ~CIdentificationEditPage() override;
+
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnSetActive() override;
+  BOOL OnApply() override;
+  void LoadFromTemplate() override;
+  void ApplyToTemplate() override;
+
+  const std::vector<std::unique_ptr<IdentificationEntry>>& entries() const { return m_entries; }
+  CListCtrl& list() { return m_list; }
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void OnAdd();
+  void OnEdit();
+  void OnRemove();
+  void OnItemChanged(NMHDR*, LRESULT* result);
+  void OnDoubleClick(NMHDR*, LRESULT* result);
+  void UpdateButtons();
+  DWORD WizardButtons() const;
+
+  CIdentificationSortListCtrlV2 m_list;
+  CPNGButton m_add;
+  CPNGButton m_edit;
+  CPNGButton m_remove;
+  std::vector<std::unique_ptr<IdentificationEntry>> m_entries;
+};
+
+class CIdentificationSettingDlg : public CDialog {
+ public:
+  CIdentificationSettingDlg(CWnd* parent = nullptr);
+
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  void OnOK() override;
+
+  uint32_t m_lcid = 0;  // 0: a new entry
+  CString m_language;
+  CString m_name;
+  CString m_description;
+  std::vector<uint32_t> m_excluded;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void FillLanguageList();
+  void OnTextChange();
+  // True when a stored template's first entry already has this language and exact name.
+  bool NameTakenElsewhere();
+
+  CComboBox m_languages;
+  uint32_t m_openLcid = 0;
+  CString m_openName;
+  CString m_openDescription;
+};
+
+#endif

@@ -1,0 +1,58 @@
+// The protocol that the template sheets use with their four pages: the wizard flag, the template
+// handle, loading on first display and writing when the sheet saves, and the wizard's chrome.
+#ifndef SEALSUITE_SEALDESK_TEMPLATE_PAGE_H
+#define SEALSUITE_SEALDESK_TEMPLATE_PAGE_H
+
+#include "sealcore.h"
+#include "winframe.h"
+
+// Tells the create sheet a page's step (high word) and banner image (low word).
+constexpr UINT UWM_WIZARD_STEP = WM_USER + 500;
+
+// Wizard button flags as the pages post them.
+constexpr DWORD kWizBack = 1, kWizNext = 2, kWizFinish = 4, kWizCancelFlag = 0x10;
+
+// The create sheet places its pages beside the step panel and below the banner.
+class WizardPagePlacer {
+ public:
+  virtual ~WizardPagePlacer() = default;
+  virtual void PositionWizardPage(HWND page) = 0;
+};
+
+class CTemplateEditPage : public CPropertyPage {
+ public:
+  explicit CTemplateEditPage(UINT templateId);
+
+  void SetWizard(int wizard) { m_wizard = wizard; }
+  int IsWizardPage() const { return m_wizard; }
+  void SetTemplate(QRMSCusTemplateHandle handle) { m_template = handle; }
+  void ClearHelpFlag() { m_psp.dwFlags &= ~static_cast<DWORD>(PSP_HASHELP); }
+
+  virtual void LoadFromTemplate() = 0;
+  virtual void ApplyToTemplate() = 0;
+
+ protected:
+  // The page protocol's activation: the font, and in the wizard the page's place, its buttons, the
+  // step message and the wizard title.
+  void ActivatePage(DWORD wizardButtons, LPARAM step);
+  void PostWizardButtons(DWORD flags);
+  void MarkModified() {
+    if (!m_wizard) SetModified(TRUE);
+  }
+  CPropertySheet* Sheet() const;
+  // Brings this page to the front of the sheet (edit sheet refusals).
+  void ActivateSelf();
+
+  int m_wizard = 0;
+  QRMSCusTemplateHandle m_template = nullptr;
+};
+
+// The Tahoma font (height -12) that the pages give their controls; one for the process.
+HFONT PageFont();
+void SetFontOnChildren(HWND parent, HFONT font);
+// A string resource formatted with one text argument.
+CString FormatString(UINT id, const wchar_t* argument);
+// Takes a library string and releases it.
+CString TakeLibraryText(wchar_t* text);
+
+#endif

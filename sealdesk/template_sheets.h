@@ -1,0 +1,80 @@
+// The two sheets that edit a custom template through its four pages: the create wizard (banner,
+// step panel) on a new template, and the tabbed edit sheet on a stored one.
+#ifndef SEALSUITE_SEALDESK_TEMPLATE_SHEETS_H
+#define SEALSUITE_SEALDESK_TEMPLATE_SHEETS_H
+
+#include "expiration_page.h"
+#include "extend_policy_page.h"
+#include "identification_page.h"
+#include "png_controls.h"
+#include "user_rights_page.h"
+
+#include <memory>
+
+// The four pages in their order, as both sheets hold them.
+struct TemplatePages {
+  CIdentificationEditPage identification;
+  CUserRightEditPage users;
+  CExpirationPolicyEditPage expiration;
+  CExtendPolicyEditPage extended;
+
+  CTemplateEditPage* at(int index);
+  void Prepare(int wizard, QRMSCusTemplateHandle handle);
+  // Writes every page into the template, then saves it; the library's result.
+  QRMS_RESULT WriteAndSave(QRMSCusTemplateHandle handle, const wchar_t* folder);
+};
+
+class CPolicyTemplateCreateSheet : public CPropertySheet, public WizardPagePlacer {
+ public:
+  explicit CPolicyTemplateCreateSheet(CWnd* parent);
+  ~CPolicyTemplateCreateSheet() override;
+
+  void AddWizardPages();
+  // Applies the pages and saves the new template; the library's result (a stored template is then
+  // listed by the library).
+  QRMS_RESULT SaveTemplate();
+  // Hands the new template over to the caller (the sheet no longer releases it).
+  QRMSCusTemplateHandle TakeTemplate();
+  QRMSCusTemplateHandle templateHandle() const { return m_template; }
+  TemplatePages& pages() { return m_pages; }
+
+  BOOL OnInitDialog() override;
+  void PositionWizardPage(HWND page) override;
+  int panelWidth() const { return m_panelWidth; }
+
+ protected:
+  BOOL ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  void LayOutWizard();
+  LRESULT OnWizardStep(WPARAM wParam, LPARAM lParam);
+
+  TemplatePages m_pages;
+  QRMSCusTemplateHandle m_template = nullptr;
+  CPNGStatic m_banner;
+  CPNGStatic m_steps[4];
+  CPNGStatic m_separator;
+  int m_panelWidth = 0;
+  int m_bannerHeight = 64;
+  POINT m_pageOrigin = {0, 0};
+};
+
+class CPolicyTemplateEditSheet : public CPropertySheet {
+ public:
+  explicit CPolicyTemplateEditSheet(const wchar_t* caption);
+
+  void AddEditPages(QRMSCusTemplateHandle handle);
+  // Applies the pages and saves the template into its own file; the library's result.
+  QRMS_RESULT SaveTemplate();
+  TemplatePages& pages() { return m_pages; }
+
+  BOOL OnInitDialog() override;
+
+ private:
+  void SetTabTexts();
+
+  TemplatePages m_pages;
+  QRMSCusTemplateHandle m_template = nullptr;
+};
+
+#endif

@@ -1,0 +1,66 @@
+// The second template page: the users and groups that get rights, the rights of the selected
+// users, and the address to ask for further permissions.
+#ifndef SEALSUITE_SEALDESK_USER_RIGHTS_PAGE_H
+#define SEALSUITE_SEALDESK_USER_RIGHTS_PAGE_H
+
+#include "template_page.h"
+#include "template_rules.h"
+#include "tooltip_controls.h"
+
+// Resolves rights through a scratch template of the library, so that its rules decide.
+class ScratchTemplateRights : public RightsResolver {
+ public:
+  bool Resolve(uint32_t& mask) override;
+  bool RemoveRights(uint32_t& mask, uint32_t first, uint32_t second) override;
+};
+
+class CUserRightEditPage : public CTemplateEditPage {
+ public:
+  CUserRightEditPage();
+
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnSetActive() override;
+  BOOL OnApply() override;
+  LRESULT OnWizardNext() override;
+  void LoadFromTemplate() override;
+  void ApplyToTemplate() override;
+
+  const UserRightsTable& table() const { return m_table; }
+  // Adds the users of an add-user dialog's answer (addresses or Anyone) and selects them.
+  void AddUsers(const CString& addresses, bool anyone);
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void OnAdd();
+  void OnRemove();
+  void OnRequestBox();
+  void OnRequestChange();
+  void OnRightsChange();
+  void OnUsersChange();
+  void ShowSelectionRights();
+  void UpdateRightsLabel();
+  void UpdateWizardButtons();
+  void ShowMask(uint32_t mask);
+  bool ValidateRequestAddress();
+  std::vector<int> SelectedUsers() const;
+  EditorText UserText(int row) const;
+  void SelectOrAddUser(const EditorText& user);
+
+  UserRightsTable m_table;
+  CListBox m_users;
+  CTTCheckListBox m_rights;
+  CEdit m_requestEdit;
+  int m_requestOn = 0;
+  CString m_requestText;
+  // The address as loaded, with its kind, so that saving an unchanged one keeps its kind.
+  CString m_loadedRequestText;
+  int32_t m_loadedRequestKind = 0;
+  int m_multiSelectionFresh = 0;
+  int m_initialised = 0;
+  ScratchTemplateRights m_library;
+};
+
+#endif
