@@ -33,7 +33,7 @@ CCodec_ModuleManager::CCodec_ModuleManager() {
   basic_ = new CCodec_BasicModule;
   fax_ = new CCodec_FaxModule;
   jpeg_ = new CCodec_JpegModule;
-  // The JPEG 2000 module joins here when it is built.
+  jpx_ = new CCodec_JpxModule;
   jbig2_ = new CCodec_Jbig2Module;
   icc_ = new CCodec_IccModule;
   png_ = new CCodec_PngModule;

@@ -13,9 +13,9 @@
 #include "codec/icc_module.h"
 #include "codec/jbig2_module.h"
 #include "codec/jpeg_module.h"
-#include "codec/pending_modules.h"
 #include "codec/png_module.h"
 #include "codec/tiff_module.h"
+#include "jpx/jpx_module.h"
 
 class CCodec_ModuleManager : public CQX_Object {
  public:

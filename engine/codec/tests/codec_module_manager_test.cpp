@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(CodecModuleManager, BuiltModulesPresentOthersNull) {
+TEST(CodecModuleManager, EveryModulePresent) {
   CCodec_ModuleManager* manager = CCodec_ModuleManager::Create();
   ASSERT_NE(manager, nullptr);
   EXPECT_NE(manager->GetBasicModule(), nullptr);
@@ -12,7 +12,7 @@ TEST(CodecModuleManager, BuiltModulesPresentOthersNull) {
   EXPECT_NE(manager->GetPngModule(), nullptr);
   EXPECT_NE(manager->GetFaxModule(), nullptr);
   EXPECT_NE(manager->GetJpegModule(), nullptr);
-  EXPECT_EQ(manager->GetJpxModule(), nullptr);
+  EXPECT_NE(manager->GetJpxModule(), nullptr);
   EXPECT_NE(manager->GetJbig2Module(), nullptr);
   EXPECT_NE(manager->GetIccModule(), nullptr);
   EXPECT_NE(manager->GetGifModule(), nullptr);
