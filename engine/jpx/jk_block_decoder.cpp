@@ -86,8 +86,10 @@ namespace {
 
 #if defined(__GNUC__)
 #define JK_ALWAYS_INLINE inline __attribute__((always_inline))
+#define JK_NOINLINE __attribute__((noinline))
 #else
 #define JK_ALWAYS_INLINE inline
+#define JK_NOINLINE
 #endif
 
 // Index into the sign table for sample r of the column with state word w[0]: (sigma, sign) of
@@ -129,67 +131,111 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
 
 namespace {
 
-// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder).
+// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder), with
+// an MPS countdown: d = min(A - 0x8000, C_high) less the Qe of every symbol decoded since, so an
+// MPS that needs no renormalisation costs one subtraction and a sign test. A and C are held
+// less d (a_rel = A - d, c_rel = C - d * 2^16), which stay put while d counts down.
 struct mq_locals {
-  QX_UINT32 a;
-  QX_UINT32 c;
+  QX_UINT32 a_rel;
+  QX_UINT32 c_rel;
+  QX_INT32 d;
   int t;
   QX_BYTE* cur;
+
+  JK_ALWAYS_INLINE void load(QX_UINT32 a, QX_UINT32 c, int bits, QX_BYTE* at) {
+    t = bits;
+    cur = at;
+    sync(a, c);
+  }
+  JK_ALWAYS_INLINE void sync(QX_UINT32 a, QX_UINT32 c) {
+    QX_UINT32 room = a - 0x8000u, high = c >> 16;
+    QX_UINT32 m = room < high ? room : high;
+    d = static_cast<QX_INT32>(m);
+    a_rel = a - m;
+    c_rel = c - (m << 16);
+  }
+  JK_ALWAYS_INLINE QX_UINT32 a() const { return a_rel + static_cast<QX_UINT32>(d); }
+  JK_ALWAYS_INLINE QX_UINT32 c() const { return c_rel + (static_cast<QX_UINT32>(d) << 16); }
 };
 
-JK_ALWAYS_INLINE void mq_renormalise(mq_locals& m) {
-  do {
+}  // namespace
+
+// Fills the coder's registers back from a pass's locals.
+#define JK_MQ_STORE(m)         \
+  do {                         \
+    coder.a = (m).a();         \
+    coder.c = (m).c();         \
+    coder.t = (m).t;           \
+    coder.current = (m).cur;   \
+  } while (0)
+
+namespace {
+
+// Shifts A and C left until A reaches 0x8000, taking in bytes (BYTEIN) as C's low bits run out.
+JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_locals& m) {
+  int n = __builtin_clz(a) - 16;
+  while (n > 0) {
     if (m.t == 0) {
       if (*m.cur == 0xFF) {
         if (m.cur[1] > 0x8F) {
-          m.c += 0xFF00;  // a marker: feed ones and stay on it
+          c += 0xFF00;  // a marker: feed ones and stay on it
           m.t = 8;
         } else {
           ++m.cur;
-          m.c += static_cast<QX_UINT32>(*m.cur) << 9;
+          c += static_cast<QX_UINT32>(*m.cur) << 9;
           m.t = 7;
         }
       } else {
         ++m.cur;
-        m.c += static_cast<QX_UINT32>(*m.cur) << 8;
+        c += static_cast<QX_UINT32>(*m.cur) << 8;
         m.t = 8;
       }
     }
-    m.a <<= 1;
-    m.c <<= 1;
-    --m.t;
-  } while ((m.a & 0x8000) == 0);
+    int k = n < m.t ? n : m.t;
+    a <<= k;
+    c <<= k;
+    m.t -= k;
+    n -= k;
+  }
 }
 
-JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
-  QX_UINT32 qe = static_cast<QX_UINT32>(context.p_bar_mps) >> 8;
+// The decision when the countdown ran out: d already holds the subtraction of qe.
+JK_ALWAYS_INLINE int mq_decode_slow(jk_mq_state& context, mq_locals& m, QX_UINT32 qe) {
+  const QX_UINT32 before = static_cast<QX_UINT32>(m.d) + qe;
+  QX_UINT32 a = m.a_rel + before - qe;
+  QX_UINT32 c = m.c_rel + (before << 16);
   int mps = context.p_bar_mps & 1;
-  m.a -= qe;
-  if ((m.c >> 16) >= qe) {
-    m.c -= qe << 16;
-    if (m.a & 0x8000) return mps;  // the common case: no renormalisation
-    int symbol;
-    if (m.a < qe) {
+  int symbol;
+  if ((c >> 16) >= qe) {
+    c -= qe << 16;
+    if (a < qe) {
       symbol = 1 - mps;
       context = context.transition->lps;
     } else {
       symbol = mps;
       context = context.transition->mps;
     }
-    mq_renormalise(m);
-    return symbol;
-  }
-  int symbol;
-  if (m.a < qe) {
-    symbol = mps;
-    context = context.transition->mps;
   } else {
-    symbol = 1 - mps;
-    context = context.transition->lps;
+    if (a < qe) {
+      symbol = mps;
+      context = context.transition->mps;
+    } else {
+      symbol = 1 - mps;
+      context = context.transition->lps;
+    }
+    a = qe;
   }
-  m.a = qe;
-  mq_renormalise(m);
+  mq_renormalise(a, c, m);
+  m.sync(a, c);
   return symbol;
+}
+
+JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
+  QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
+  QX_UINT32 qe = p >> 8;
+  m.d -= static_cast<QX_INT32>(qe);
+  if (__builtin_expect(m.d >= 0, 1)) return static_cast<int>(p & 1);  // MPS, no renormalisation
+  return mq_decode_slow(context, m, qe);
 }
 
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
@@ -206,7 +252,8 @@ JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r,
 }  // namespace
 
 void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
-  mq_locals m{coder.a, coder.c, coder.t, coder.current};
+  mq_locals m;
+  m.load(coder.a, coder.c, coder.t, coder.current);
   auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -232,14 +279,12 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
       }
     }
   }
-  coder.a = m.a;
-  coder.c = m.c;
-  coder.t = m.t;
-  coder.current = m.cur;
+  JK_MQ_STORE(m);
 }
 
 void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
-  mq_locals m{coder.a, coder.c, coder.t, coder.current};
+  mq_locals m;
+  m.load(coder.a, coder.c, coder.t, coder.current);
   auto* states = reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -263,10 +308,7 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
       }
     }
   }
-  coder.a = m.a;
-  coder.c = m.c;
-  coder.t = m.t;
-  coder.current = m.cur;
+  JK_MQ_STORE(m);
 }
 
 namespace {
@@ -374,7 +416,8 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
 }
 
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
-  mq_locals m{coder.a, coder.c, coder.t, coder.current};
+  mq_locals m;
+  m.load(coder.a, coder.c, coder.t, coder.current);
   auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -393,10 +436,9 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         // take four MPS decisions of 0 at once when no renormalisation can fall among them.
         jk_mq_state& run = contexts[kRunContext];
         if (c + 3 < cols && w[3] == 0 && !(run.p_bar_mps & 1)) {
-          QX_UINT32 four = (static_cast<QX_UINT32>(run.p_bar_mps) >> 8) * 4;
-          if (m.a >= four + 0x8000 && (m.c >> 16) >= four) {
-            m.a -= four;
-            m.c -= four << 16;
+          QX_INT32 four = (run.p_bar_mps >> 8) * 4;
+          if (m.d >= four) {
+            m.d -= four;
             c += 3;
             column += 3;
             continue;
@@ -422,10 +464,7 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
       *w = (wv | ((wv & 0x2490u) << 15)) & 0xDB6FFFFFu;
     }
   }
-  coder.a = m.a;
-  coder.c = m.c;
-  coder.t = m.t;
-  coder.current = m.cur;
+  JK_MQ_STORE(m);
 }
 
 bool jk_block_decoder::decode(jk_block_data& block) {
