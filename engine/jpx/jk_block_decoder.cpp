@@ -238,6 +238,47 @@ JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
   return mq_decode_slow(context, m, qe);
 }
 
+// The same decision without branches on the interval tests, for passes whose symbols are close
+// to even odds (refinement), where the tests would be mispredicted half the time. A, C, T and
+// the data pointer are held as they are.
+struct mq_plain {
+  QX_UINT32 a;
+  QX_UINT32 c;
+  int t;
+  QX_BYTE* cur;
+};
+
+JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_plain& m) {
+  const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
+  const QX_UINT32 qe = p >> 8;
+  QX_UINT32 a = m.a - qe, c = m.c;
+  const QX_UINT32 lower = (c >> 16) < qe;  // C lies in the LPS sub-interval
+  const QX_UINT32 exchange = a < qe;
+  const QX_UINT32 lps = lower ^ exchange;
+  const bool renormalise = lower | ((a & 0x8000u) == 0);
+  c = lower ? c : c - (qe << 16);
+  a = lower ? qe : a;
+  const jk_mq_state& next = lps ? context.transition->lps : context.transition->mps;
+  const jk_mq_state chosen = renormalise ? next : context;
+  context = chosen;
+  int n = __builtin_clz(a) - 16;
+  if (__builtin_expect(n <= m.t, 1)) {
+    m.a = a << n;
+    m.c = c << n;
+    m.t -= n;
+  } else {
+    mq_locals l;
+    l.t = m.t;
+    l.cur = m.cur;
+    mq_renormalise(a, c, l);
+    m.a = a;
+    m.c = c;
+    m.t = l.t;
+    m.cur = l.cur;
+  }
+  return static_cast<int>((p & 1) ^ lps);
+}
+
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
 // telling the neighbouring words.
 JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p,
@@ -283,8 +324,7 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
 }
 
 void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
-  mq_locals m;
-  m.load(coder.a, coder.c, coder.t, coder.current);
+  mq_plain m{coder.a, coder.c, coder.t, coder.current};
   auto* states = reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -303,12 +343,15 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
         int cx = (magnitude >> p) > 3 ? kRefineContext
                : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1 : kFirstRefineContext);
         QX_UINT32 v = *sample;
-        if (!mq_decode(contexts[cx], m)) v &= clear;
+        v = mq_decode_even(contexts[cx], m) ? v : (v & clear);
         *sample = v | half;
       }
     }
   }
-  JK_MQ_STORE(m);
+  coder.a = m.a;
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
 }
 
 namespace {
