@@ -204,27 +204,7 @@ JK_ALWAYS_INLINE int mq_decode_slow(jk_mq_state& context, mq_locals& m, QX_UINT3
   const QX_UINT32 before = static_cast<QX_UINT32>(m.d) + qe;
   QX_UINT32 a = m.a_rel + before - qe;
   QX_UINT32 c = m.c_rel + (before << 16);
-  int mps = context.p_bar_mps & 1;
-  int symbol;
-  if ((c >> 16) >= qe) {
-    c -= qe << 16;
-    if (a < qe) {
-      symbol = 1 - mps;
-      context = context.transition->lps;
-    } else {
-      symbol = mps;
-      context = context.transition->mps;
-    }
-  } else {
-    if (a < qe) {
-      symbol = mps;
-      context = context.transition->mps;
-    } else {
-      symbol = 1 - mps;
-      context = context.transition->lps;
-    }
-    a = qe;
-  }
+  int symbol = jk_mq_decide(context, a, c, qe);
   mq_renormalise(a, c, m);
   m.sync(a, c);
   return symbol;
