@@ -86,10 +86,10 @@ namespace {
 
 #if defined(__GNUC__)
 #define JK_ALWAYS_INLINE inline __attribute__((always_inline))
-#define JK_NOINLINE __attribute__((noinline))
+#define JK_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define JK_ALWAYS_INLINE inline
-#define JK_NOINLINE
+#define JK_LAMBDA_INLINE
 #endif
 
 // Index into the sign table for sample r of the column with state word w[0]: (sigma, sign) of
@@ -270,19 +270,15 @@ JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r,
   mark_significant(w, r, sign, causal, stride);
 }
 
-}  // namespace
-
-void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
-  mq_locals m;
-  m.load(coder.a, coder.c, coder.t, coder.current);
-  auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
-  const int stripes = (block.size.y + 3) >> 2;
-  const QX_INT32 cols = columns, st = stride;
-  const QX_BYTE* sig = sig_table;
-  const bool is_causal = causal;
+// The column scans shared by the MQ and raw passes; `code` codes one sample.
+// Significance: every sample with a significant neighbour that is neither significant nor
+// missing gets code(w, sample, r, neighbourhood), then its visited bit.
+template <typename Code>
+JK_ALWAYS_INLINE void scan_significance(QX_UINT32* states, QX_INT32* samples, int stripes,
+                                        QX_INT32 cols, QX_INT32 st, Code code) {
   for (int s = 0; s < stripes; ++s) {
     QX_UINT32* wrow = states + s * st;
-    QX_INT32* srow = block.sample_buffer + 4 * s * cols;
+    QX_INT32* srow = samples + 4 * s * cols;
     for (QX_INT32 c = 0; c < cols; ++c) {
       QX_UINT32* w = wrow + c;
       QX_UINT32 first = *w;
@@ -294,24 +290,21 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
         QX_UINT32 wv = *w;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
         if (!nbr || (wv & (bit(3 * r + 4) | bit(21 + 3 * r)))) continue;
-        if (mq_decode(contexts[sig[nbr]], m))
-          mq_make_significant(w, srow + r * cols + c, r, p, is_causal, st, contexts, m);
+        code(w, srow + r * cols + c, r, nbr);
         *w |= bit(20 + 3 * r);
       }
     }
   }
-  JK_MQ_STORE(m);
 }
 
-void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
-  mq_plain m{coder.a, coder.c, coder.t, coder.current};
-  auto* states = reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride);
-  const int stripes = (block.size.y + 3) >> 2;
-  const QX_INT32 cols = columns, st = stride;
+// Refinement: every sample due for refinement takes the bit code(wv, magnitude, r) in plane p.
+template <typename Code>
+JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples, int stripes,
+                                      QX_INT32 cols, QX_INT32 st, int p, Code code) {
   const QX_UINT32 clear = ~bit(p), half = bit(p - 1);
   for (int s = 0; s < stripes; ++s) {
     const QX_UINT32* wrow = states + s * st;
-    auto* srow = reinterpret_cast<QX_UINT32*>(block.sample_buffer + 4 * s * cols);
+    auto* srow = reinterpret_cast<QX_UINT32*>(samples + 4 * s * cols);
     for (QX_INT32 c = 0; c < cols; ++c) {
       QX_UINT32 wv = wrow[c];
       if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
@@ -319,15 +312,44 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
       for (int r = 0; r < 4; ++r) {
         if (!(wv & bit(19 + 3 * r))) continue;
         QX_UINT32* sample = srow + r * cols + c;
-        QX_UINT32 magnitude = *sample & 0x7FFFFFFFu;
-        int cx = (magnitude >> p) > 3 ? kRefineContext
-               : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1 : kFirstRefineContext);
         QX_UINT32 v = *sample;
-        v = mq_decode_even(contexts[cx], m) ? v : (v & clear);
+        v = code(wv, v & 0x7FFFFFFFu, r) ? v : (v & clear);
         *sample = v | half;
       }
     }
   }
+}
+
+}  // namespace
+
+void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
+  mq_locals m;
+  m.load(coder.a, coder.c, coder.t, coder.current);
+  const QX_INT32 st = stride;
+  const QX_BYTE* sig = sig_table;
+  const bool is_causal = causal;
+  jk_mq_state* cx = contexts;
+  scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
+                    block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
+                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32 nbr)
+                        JK_LAMBDA_INLINE {
+                          if (mq_decode(cx[sig[nbr]], m))
+                            mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
+                        });
+  JK_MQ_STORE(m);
+}
+
+void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
+  mq_plain m{coder.a, coder.c, coder.t, coder.current};
+  jk_mq_state* cx = contexts;
+  scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
+                  block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
+                  [&](QX_UINT32 wv, QX_UINT32 magnitude, int r) JK_LAMBDA_INLINE {
+                    int k = (magnitude >> p) > 3 ? kRefineContext
+                          : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1
+                                                                : kFirstRefineContext);
+                    return mq_decode_even(cx[k], m);
+                  });
   coder.a = m.a;
   coder.c = m.c;
   coder.t = m.t;
@@ -373,33 +395,18 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
     return;
   }
   raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
-  auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
-  const int stripes = (block.size.y + 3) >> 2;
-  const QX_INT32 cols = columns, st = stride;
+  const QX_INT32 st = stride;
   const bool is_causal = causal;
-  for (int s = 0; s < stripes; ++s) {
-    QX_UINT32* wrow = states + s * st;
-    QX_INT32* srow = block.sample_buffer + 4 * s * cols;
-    for (QX_INT32 c = 0; c < cols; ++c) {
-      QX_UINT32* w = wrow + c;
-      QX_UINT32 first = *w;
-      if (first == 0) continue;  // no significant neighbour anywhere in the column
-      if ((((first >> 4) | (first >> 21)) & 0x249u) == 0x249u) continue;
-#pragma GCC unroll 4
-      for (int r = 0; r < 4; ++r) {
-        QX_UINT32 wv = *w;
-        QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
-        if (!nbr || (wv & (bit(3 * r + 4) | bit(21 + 3 * r)))) continue;
-        if (raw_bit(m)) {
-          // A raw segment carries the sign itself.
-          QX_UINT32 sign = static_cast<QX_UINT32>(raw_bit(m));
-          srow[r * cols + c] = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
-          mark_significant(w, r, sign, is_causal, st);
-        }
-        *w |= bit(20 + 3 * r);
-      }
-    }
-  }
+  scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
+                    block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
+                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32)
+                        JK_LAMBDA_INLINE {
+                          if (!raw_bit(m)) return;
+                          // A raw segment carries the sign itself.
+                          QX_UINT32 sign = static_cast<QX_UINT32>(raw_bit(m));
+                          *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
+                          mark_significant(w, r, sign, is_causal, st);
+                        });
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -412,26 +419,11 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
     return;
   }
   raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
-  auto* states = reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride);
-  const int stripes = (block.size.y + 3) >> 2;
-  const QX_INT32 cols = columns, st = stride;
-  const QX_UINT32 clear = ~bit(p), half = bit(p - 1);
-  for (int s = 0; s < stripes; ++s) {
-    const QX_UINT32* wrow = states + s * st;
-    auto* srow = reinterpret_cast<QX_UINT32*>(block.sample_buffer + 4 * s * cols);
-    for (QX_INT32 c = 0; c < cols; ++c) {
-      QX_UINT32 wv = wrow[c];
-      if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
-#pragma GCC unroll 4
-      for (int r = 0; r < 4; ++r) {
-        if (!(wv & bit(19 + 3 * r))) continue;
-        QX_UINT32* sample = srow + r * cols + c;
-        QX_UINT32 v = *sample;
-        if (!raw_bit(m)) v &= clear;
-        *sample = v | half;
-      }
-    }
-  }
+  scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
+                  block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
+                  [&](QX_UINT32, QX_UINT32, int) JK_LAMBDA_INLINE {
+                    return raw_bit(m);
+                  });
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
