@@ -217,35 +217,60 @@ void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 
   }
   auto low_row = [&](QX_INT32 i) { return plane + static_cast<QX_INT64>(i < 0 ? 0 : i >= hl ? hl - 1 : i) * stride; };
   auto high_row = [&](QX_INT32 j) { return plane + static_cast<QX_INT64>(hl + (j < 0 ? 0 : j >= hh ? hh - 1 : j)) * stride; };
-  // Column strips keep every step of a strip in cache instead of sweeping the whole level once
-  // per step.
-  const QX_INT32 kStrip = 32;
+  auto apply = [&](int k, QX_INT32 i0, QX_INT32 i1, QX_INT32 c0, QX_INT32 c1) {
+    const bool update_low = ((k + 1) % 2) == 0;
+    const int o = update_low ? first : 1 - first;
+    for (QX_INT32 i = i0; i < i1; ++i) {
+      // Distinct rows: a step reads only rows of the other half.
+      T* __restrict dst = update_low ? low_row(i) : high_row(i);
+      const T* __restrict a = update_low ? high_row(i + o - 1) : low_row(i + o - 1);
+      const T* __restrict b = update_low ? high_row(i + o) : low_row(i + o);
+      if constexpr (std::is_integral<T>::value) {
+        QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
+        if (lambda == -1 && s == 1) {
+          for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((1 - (a[c] + b[c])) >> 1));
+        } else if (lambda == 1 && s == 2) {
+          for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((2 + (a[c] + b[c])) >> 2));
+        } else {
+          QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
+          for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((offset + lambda * (a[c] + b[c])) >> s));
+        }
+      } else {
+        float lambda = L.factors[k];
+        for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= lambda * (a[c] + b[c]);
+      }
+    }
+  };
+  // Column strips, and within a strip all steps run together down the rows as a wavefront, so
+  // each strip is swept once instead of once per step. A step advances on a row only when the
+  // step before it is two rows further on (or complete): every row it reads is then final for
+  // it, and no row it overwrites is still to be read by the step before.
+  const QX_INT32 kStrip = 1024 / static_cast<QX_INT32>(sizeof(T)), kChunk = 8;
+  const int steps = L.num_steps;
   for (QX_INT32 c0 = 0; c0 < w; c0 += kStrip) {
     const QX_INT32 c1 = c0 + kStrip < w ? c0 + kStrip : w;
-    for (int k = L.num_steps - 1; k >= 0; --k) {
-      bool update_low = ((k + 1) % 2) == 0;
-      QX_INT32 nd = update_low ? hl : hh;
-      int o = update_low ? first : 1 - first;
-      for (QX_INT32 i = 0; i < nd; ++i) {
-        // Distinct rows: a step reads only rows of the other half.
-        T* __restrict dst = update_low ? low_row(i) : high_row(i);
-        const T* __restrict a = update_low ? high_row(i + o - 1) : low_row(i + o - 1);
-        const T* __restrict b = update_low ? high_row(i + o) : low_row(i + o);
-        if constexpr (std::is_integral<T>::value) {
-          QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
-          if (lambda == -1 && s == 1) {
-            for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((1 - (a[c] + b[c])) >> 1));
-          } else if (lambda == 1 && s == 2) {
-            for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((2 + (a[c] + b[c])) >> 2));
-          } else {
-            QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
-            for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((offset + lambda * (a[c] + b[c])) >> s));
-          }
+    QX_INT32 done[4] = {0, 0, 0, 0};
+    for (QX_INT32 end = kChunk;; end += kChunk) {
+      bool complete = true;
+      for (int n = 0; n < steps; ++n) {
+        const int k = steps - 1 - n;
+        const QX_INT32 rows = ((k + 1) % 2) == 0 ? hl : hh;
+        QX_INT32 target;
+        if (n == 0) {
+          target = end < rows ? end : rows;
         } else {
-          float lambda = L.factors[k];
-          for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= lambda * (a[c] + b[c]);
+          const int kp = k + 1;
+          const QX_INT32 prev_rows = ((kp + 1) % 2) == 0 ? hl : hh;
+          target = done[n - 1] >= prev_rows ? rows : done[n - 1] - 2;
+          if (target > rows) target = rows;
         }
+        if (target > done[n]) {
+          apply(k, done[n], target, c0, c1);
+          done[n] = target;
+        }
+        if (done[n] < rows) complete = false;
       }
+      if (complete) break;
     }
   }
   QX_INT32 li = 0, hi = hl;
