@@ -7,6 +7,10 @@
 
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/memory_primitives.h"
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_kernels.h"
@@ -199,8 +203,11 @@ void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* 
       step_float(dst, nd, src, o, L.factors[k]);
     }
   }
-  QX_INT32 li = 0, hi = 0;
-  for (QX_INT32 k = 0; k < n; ++k) row[k] = ((first + k) & 1) ? high[hi++] : low[li++];
+  // Low samples sit where first + k is even, high ones where it is odd.
+  T* to_low = row + (first & 1);
+  T* to_high = row + 1 - (first & 1);
+  for (QX_INT32 i = 0; i < nl; ++i) to_low[2 * i] = low[i];
+  for (QX_INT32 i = 0; i < nh; ++i) to_high[2 * i] = high[i];
 }
 
 // Rebuilds the columns of a level in place: low rows 0..hl and high rows hl..h of the plane.
@@ -332,7 +339,30 @@ class jk_plane_engine : public j2k_pull_ifc_base {
         }
       } else {
         float scale = normalization * 8192.0f;
-        for (QX_INT32 c = 0; c < w; ++c) {
+        QX_INT32 c = 0;
+#if defined(__SSE2__)
+        // Eight at a time, with the same comparisons, rounding and truncation as below.
+        const __m128 vscale = _mm_set1_ps(scale), top = _mm_set1_ps(32767.0f),
+                     bottom = _mm_set1_ps(-32768.0f), zero = _mm_setzero_ps(),
+                     up = _mm_set1_ps(0.5f), down = _mm_set1_ps(-0.5f);
+        for (; c + 8 <= w; c += 8) {
+          __m128i halves[2];
+          for (int h = 0; h < 2; ++h) {
+            __m128 v = _mm_mul_ps(_mm_loadu_ps(in + c + 4 * h), vscale);
+            __m128 m = _mm_cmpgt_ps(v, top);
+            v = _mm_or_ps(_mm_and_ps(m, top), _mm_andnot_ps(m, v));
+            m = _mm_cmplt_ps(v, bottom);
+            v = _mm_or_ps(_mm_and_ps(m, bottom), _mm_andnot_ps(m, v));
+            m = _mm_cmpge_ps(v, zero);
+            v = _mm_add_ps(v, _mm_or_ps(_mm_and_ps(m, up), _mm_andnot_ps(m, down)));
+            // Keep the low 16 bits of each integer, as the narrowing cast does.
+            __m128i k = _mm_cvttps_epi32(v);
+            halves[h] = _mm_srai_epi32(_mm_slli_epi32(k, 16), 16);
+          }
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_packs_epi32(halves[0], halves[1]));
+        }
+#endif
+        for (; c < w; ++c) {
           float v = in[c] * scale;
           v = v > 32767.0f ? 32767.0f : v;
           v = v < -32768.0f ? -32768.0f : v;
