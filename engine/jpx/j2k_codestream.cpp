@@ -188,6 +188,18 @@ jk_stream::~jk_stream() {
 
 namespace {
 
+// Links a new parameter cluster to the SIZ object, which then owns it; an object that could
+// not be linked is deleted here, since nothing else would.
+void add_cluster(siz_params* siz, j2k_params* cluster, int tiles, int comps) {
+  if (!cluster) j2k_raise_core("Out of memory creating code-stream parameters.");
+  try {
+    cluster->link(siz, -1, -1, tiles, comps);
+  } catch (...) {
+    delete cluster;
+    throw;
+  }
+}
+
 void read_siz(jk_stream* stream) {
   siz_params* siz = stream->params;
   siz->finalize();
@@ -288,24 +300,12 @@ void read_siz(jk_stream* stream) {
   }
 
   int num_tiles = static_cast<int>(ty * tx);
-  j2k_params* cod = new cod_params;
-  if (!cod) j2k_raise_core("Out of memory creating code-stream parameters.");
-  cod->link(siz, -1, -1, num_tiles, comps);
-  j2k_params* qcd = new qcd_params;
-  if (!qcd) j2k_raise_core("Out of memory creating code-stream parameters.");
-  qcd->link(siz, -1, -1, num_tiles, comps);
-  j2k_params* rgn = new rgn_params;
-  if (!rgn) j2k_raise_core("Out of memory creating code-stream parameters.");
-  rgn->link(siz, -1, -1, num_tiles, comps);
-  j2k_params* poc = new poc_params;
-  if (!poc) j2k_raise_core("Out of memory creating code-stream parameters.");
-  poc->link(siz, -1, -1, num_tiles, 0);
-  j2k_params* org = new org_params;
-  if (!org) j2k_raise_core("Out of memory creating code-stream parameters.");
-  org->link(siz, -1, -1, num_tiles, 0);
-  j2k_params* crg = new crg_params;
-  if (!crg) j2k_raise_core("Out of memory creating code-stream parameters.");
-  crg->link(siz, -1, -1, 0, 0);
+  add_cluster(siz, new cod_params, num_tiles, comps);
+  add_cluster(siz, new qcd_params, num_tiles, comps);
+  add_cluster(siz, new rgn_params, num_tiles, comps);
+  add_cluster(siz, new poc_params, num_tiles, 0);
+  add_cluster(siz, new org_params, num_tiles, 0);
+  add_cluster(siz, new crg_params, 0, 0);
 }
 
 void read_main_header(jk_stream* stream) {

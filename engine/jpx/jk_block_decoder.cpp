@@ -86,8 +86,10 @@ namespace {
 
 #if defined(__GNUC__)
 #define JK_ALWAYS_INLINE inline __attribute__((always_inline))
+#define JK_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define JK_ALWAYS_INLINE inline
+#define JK_LAMBDA_INLINE
 #endif
 
 // Index into the sign table for sample r of the column with state word w[0]: (sigma, sign) of
@@ -129,67 +131,132 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
 
 namespace {
 
-// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder).
+// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder), with
+// an MPS countdown: d = min(A - 0x8000, C_high) less the Qe of every symbol decoded since, so an
+// MPS that needs no renormalisation costs one subtraction and a sign test. A and C are held
+// less d (a_rel = A - d, c_rel = C - d * 2^16), which stay put while d counts down.
 struct mq_locals {
+  QX_UINT32 a_rel;
+  QX_UINT32 c_rel;
+  QX_INT32 d;
+  int t;
+  QX_BYTE* cur;
+
+  JK_ALWAYS_INLINE void load(QX_UINT32 a, QX_UINT32 c, int bits, QX_BYTE* at) {
+    t = bits;
+    cur = at;
+    sync(a, c);
+  }
+  JK_ALWAYS_INLINE void sync(QX_UINT32 a, QX_UINT32 c) {
+    QX_UINT32 room = a - 0x8000u, high = c >> 16;
+    QX_UINT32 m = room < high ? room : high;
+    d = static_cast<QX_INT32>(m);
+    a_rel = a - m;
+    c_rel = c - (m << 16);
+  }
+  JK_ALWAYS_INLINE QX_UINT32 a() const { return a_rel + static_cast<QX_UINT32>(d); }
+  JK_ALWAYS_INLINE QX_UINT32 c() const { return c_rel + (static_cast<QX_UINT32>(d) << 16); }
+};
+
+}  // namespace
+
+// Fills the coder's registers back from a pass's locals.
+#define JK_MQ_STORE(m)         \
+  do {                         \
+    coder.a = (m).a();         \
+    coder.c = (m).c();         \
+    coder.t = (m).t;           \
+    coder.current = (m).cur;   \
+  } while (0)
+
+namespace {
+
+// Shifts A and C left until A reaches 0x8000, taking in bytes (BYTEIN) as C's low bits run out.
+JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_locals& m) {
+  int n = __builtin_clz(a) - 16;
+  while (n > 0) {
+    if (m.t == 0) {
+      if (*m.cur == 0xFF) {
+        if (m.cur[1] > 0x8F) {
+          c += 0xFF00;  // a marker: feed ones and stay on it
+          m.t = 8;
+        } else {
+          ++m.cur;
+          c += static_cast<QX_UINT32>(*m.cur) << 9;
+          m.t = 7;
+        }
+      } else {
+        ++m.cur;
+        c += static_cast<QX_UINT32>(*m.cur) << 8;
+        m.t = 8;
+      }
+    }
+    int k = n < m.t ? n : m.t;
+    a <<= k;
+    c <<= k;
+    m.t -= k;
+    n -= k;
+  }
+}
+
+// The decision when the countdown ran out: d already holds the subtraction of qe.
+JK_ALWAYS_INLINE int mq_decode_slow(jk_mq_state& context, mq_locals& m, QX_UINT32 qe) {
+  const QX_UINT32 before = static_cast<QX_UINT32>(m.d) + qe;
+  QX_UINT32 a = m.a_rel + before - qe;
+  QX_UINT32 c = m.c_rel + (before << 16);
+  int symbol = jk_mq_decide(context, a, c, qe);
+  mq_renormalise(a, c, m);
+  m.sync(a, c);
+  return symbol;
+}
+
+JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
+  QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
+  QX_UINT32 qe = p >> 8;
+  m.d -= static_cast<QX_INT32>(qe);
+  if (__builtin_expect(m.d >= 0, 1)) return static_cast<int>(p & 1);  // MPS, no renormalisation
+  return mq_decode_slow(context, m, qe);
+}
+
+// The same decision without branches on the interval tests, for passes whose symbols are close
+// to even odds (refinement), where the tests would be mispredicted half the time. A, C, T and
+// the data pointer are held as they are.
+struct mq_plain {
   QX_UINT32 a;
   QX_UINT32 c;
   int t;
   QX_BYTE* cur;
 };
 
-JK_ALWAYS_INLINE void mq_renormalise(mq_locals& m) {
-  do {
-    if (m.t == 0) {
-      if (*m.cur == 0xFF) {
-        if (m.cur[1] > 0x8F) {
-          m.c += 0xFF00;  // a marker: feed ones and stay on it
-          m.t = 8;
-        } else {
-          ++m.cur;
-          m.c += static_cast<QX_UINT32>(*m.cur) << 9;
-          m.t = 7;
-        }
-      } else {
-        ++m.cur;
-        m.c += static_cast<QX_UINT32>(*m.cur) << 8;
-        m.t = 8;
-      }
-    }
-    m.a <<= 1;
-    m.c <<= 1;
-    --m.t;
-  } while ((m.a & 0x8000) == 0);
-}
-
-JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
-  QX_UINT32 qe = static_cast<QX_UINT32>(context.p_bar_mps) >> 8;
-  int mps = context.p_bar_mps & 1;
-  m.a -= qe;
-  if ((m.c >> 16) >= qe) {
-    m.c -= qe << 16;
-    if (m.a & 0x8000) return mps;  // the common case: no renormalisation
-    int symbol;
-    if (m.a < qe) {
-      symbol = 1 - mps;
-      context = context.transition->lps;
-    } else {
-      symbol = mps;
-      context = context.transition->mps;
-    }
-    mq_renormalise(m);
-    return symbol;
-  }
-  int symbol;
-  if (m.a < qe) {
-    symbol = mps;
-    context = context.transition->mps;
+JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_plain& m) {
+  const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
+  const QX_UINT32 qe = p >> 8;
+  QX_UINT32 a = m.a - qe, c = m.c;
+  const QX_UINT32 lower = (c >> 16) < qe;  // C lies in the LPS sub-interval
+  const QX_UINT32 exchange = a < qe;
+  const QX_UINT32 lps = lower ^ exchange;
+  const bool renormalise = lower | ((a & 0x8000u) == 0);
+  c = lower ? c : c - (qe << 16);
+  a = lower ? qe : a;
+  const jk_mq_state& next = lps ? context.transition->lps : context.transition->mps;
+  const jk_mq_state chosen = renormalise ? next : context;
+  context = chosen;
+  int n = __builtin_clz(a) - 16;
+  if (__builtin_expect(n <= m.t, 1)) {
+    m.a = a << n;
+    m.c = c << n;
+    m.t -= n;
   } else {
-    symbol = 1 - mps;
-    context = context.transition->lps;
+    mq_locals l;
+    l.t = m.t;
+    l.cur = m.cur;
+    mq_renormalise(a, c, l);
+    m.a = a;
+    m.c = c;
+    m.t = l.t;
+    m.cur = l.cur;
   }
-  m.a = qe;
-  mq_renormalise(m);
-  return symbol;
+  return static_cast<int>((p & 1) ^ lps);
 }
 
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
@@ -203,18 +270,15 @@ JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r,
   mark_significant(w, r, sign, causal, stride);
 }
 
-}  // namespace
-
-void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
-  mq_locals m{coder.a, coder.c, coder.t, coder.current};
-  auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
-  const int stripes = (block.size.y + 3) >> 2;
-  const QX_INT32 cols = columns, st = stride;
-  const QX_BYTE* sig = sig_table;
-  const bool is_causal = causal;
+// The column scans shared by the MQ and raw passes; `code` codes one sample.
+// Significance: every sample with a significant neighbour that is neither significant nor
+// missing gets code(w, sample, r, neighbourhood), then its visited bit.
+template <typename Code>
+JK_ALWAYS_INLINE void scan_significance(QX_UINT32* states, QX_INT32* samples, int stripes,
+                                        QX_INT32 cols, QX_INT32 st, Code code) {
   for (int s = 0; s < stripes; ++s) {
     QX_UINT32* wrow = states + s * st;
-    QX_INT32* srow = block.sample_buffer + 4 * s * cols;
+    QX_INT32* srow = samples + 4 * s * cols;
     for (QX_INT32 c = 0; c < cols; ++c) {
       QX_UINT32* w = wrow + c;
       QX_UINT32 first = *w;
@@ -226,27 +290,21 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
         QX_UINT32 wv = *w;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
         if (!nbr || (wv & (bit(3 * r + 4) | bit(21 + 3 * r)))) continue;
-        if (mq_decode(contexts[sig[nbr]], m))
-          mq_make_significant(w, srow + r * cols + c, r, p, is_causal, st, contexts, m);
+        code(w, srow + r * cols + c, r, nbr);
         *w |= bit(20 + 3 * r);
       }
     }
   }
-  coder.a = m.a;
-  coder.c = m.c;
-  coder.t = m.t;
-  coder.current = m.cur;
 }
 
-void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
-  mq_locals m{coder.a, coder.c, coder.t, coder.current};
-  auto* states = reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride);
-  const int stripes = (block.size.y + 3) >> 2;
-  const QX_INT32 cols = columns, st = stride;
+// Refinement: every sample due for refinement takes the bit code(wv, magnitude, r) in plane p.
+template <typename Code>
+JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples, int stripes,
+                                      QX_INT32 cols, QX_INT32 st, int p, Code code) {
   const QX_UINT32 clear = ~bit(p), half = bit(p - 1);
   for (int s = 0; s < stripes; ++s) {
     const QX_UINT32* wrow = states + s * st;
-    auto* srow = reinterpret_cast<QX_UINT32*>(block.sample_buffer + 4 * s * cols);
+    auto* srow = reinterpret_cast<QX_UINT32*>(samples + 4 * s * cols);
     for (QX_INT32 c = 0; c < cols; ++c) {
       QX_UINT32 wv = wrow[c];
       if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
@@ -254,15 +312,44 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
       for (int r = 0; r < 4; ++r) {
         if (!(wv & bit(19 + 3 * r))) continue;
         QX_UINT32* sample = srow + r * cols + c;
-        QX_UINT32 magnitude = *sample & 0x7FFFFFFFu;
-        int cx = (magnitude >> p) > 3 ? kRefineContext
-               : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1 : kFirstRefineContext);
         QX_UINT32 v = *sample;
-        if (!mq_decode(contexts[cx], m)) v &= clear;
+        v = code(wv, v & 0x7FFFFFFFu, r) ? v : (v & clear);
         *sample = v | half;
       }
     }
   }
+}
+
+}  // namespace
+
+void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
+  mq_locals m;
+  m.load(coder.a, coder.c, coder.t, coder.current);
+  const QX_INT32 st = stride;
+  const QX_BYTE* sig = sig_table;
+  const bool is_causal = causal;
+  jk_mq_state* cx = contexts;
+  scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
+                    block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
+                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32 nbr)
+                        JK_LAMBDA_INLINE {
+                          if (mq_decode(cx[sig[nbr]], m))
+                            mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
+                        });
+  JK_MQ_STORE(m);
+}
+
+void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
+  mq_plain m{coder.a, coder.c, coder.t, coder.current};
+  jk_mq_state* cx = contexts;
+  scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
+                  block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
+                  [&](QX_UINT32 wv, QX_UINT32 magnitude, int r) JK_LAMBDA_INLINE {
+                    int k = (magnitude >> p) > 3 ? kRefineContext
+                          : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1
+                                                                : kFirstRefineContext);
+                    return mq_decode_even(cx[k], m);
+                  });
   coder.a = m.a;
   coder.c = m.c;
   coder.t = m.t;
@@ -308,33 +395,18 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
     return;
   }
   raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
-  auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
-  const int stripes = (block.size.y + 3) >> 2;
-  const QX_INT32 cols = columns, st = stride;
+  const QX_INT32 st = stride;
   const bool is_causal = causal;
-  for (int s = 0; s < stripes; ++s) {
-    QX_UINT32* wrow = states + s * st;
-    QX_INT32* srow = block.sample_buffer + 4 * s * cols;
-    for (QX_INT32 c = 0; c < cols; ++c) {
-      QX_UINT32* w = wrow + c;
-      QX_UINT32 first = *w;
-      if (first == 0) continue;  // no significant neighbour anywhere in the column
-      if ((((first >> 4) | (first >> 21)) & 0x249u) == 0x249u) continue;
-#pragma GCC unroll 4
-      for (int r = 0; r < 4; ++r) {
-        QX_UINT32 wv = *w;
-        QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
-        if (!nbr || (wv & (bit(3 * r + 4) | bit(21 + 3 * r)))) continue;
-        if (raw_bit(m)) {
-          // A raw segment carries the sign itself.
-          QX_UINT32 sign = static_cast<QX_UINT32>(raw_bit(m));
-          srow[r * cols + c] = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
-          mark_significant(w, r, sign, is_causal, st);
-        }
-        *w |= bit(20 + 3 * r);
-      }
-    }
-  }
+  scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
+                    block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
+                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32)
+                        JK_LAMBDA_INLINE {
+                          if (!raw_bit(m)) return;
+                          // A raw segment carries the sign itself.
+                          QX_UINT32 sign = static_cast<QX_UINT32>(raw_bit(m));
+                          *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
+                          mark_significant(w, r, sign, is_causal, st);
+                        });
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -347,26 +419,11 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
     return;
   }
   raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
-  auto* states = reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride);
-  const int stripes = (block.size.y + 3) >> 2;
-  const QX_INT32 cols = columns, st = stride;
-  const QX_UINT32 clear = ~bit(p), half = bit(p - 1);
-  for (int s = 0; s < stripes; ++s) {
-    const QX_UINT32* wrow = states + s * st;
-    auto* srow = reinterpret_cast<QX_UINT32*>(block.sample_buffer + 4 * s * cols);
-    for (QX_INT32 c = 0; c < cols; ++c) {
-      QX_UINT32 wv = wrow[c];
-      if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
-#pragma GCC unroll 4
-      for (int r = 0; r < 4; ++r) {
-        if (!(wv & bit(19 + 3 * r))) continue;
-        QX_UINT32* sample = srow + r * cols + c;
-        QX_UINT32 v = *sample;
-        if (!raw_bit(m)) v &= clear;
-        *sample = v | half;
-      }
-    }
-  }
+  scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
+                  block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
+                  [&](QX_UINT32, QX_UINT32, int) JK_LAMBDA_INLINE {
+                    return raw_bit(m);
+                  });
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -374,7 +431,8 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
 }
 
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
-  mq_locals m{coder.a, coder.c, coder.t, coder.current};
+  mq_locals m;
+  m.load(coder.a, coder.c, coder.t, coder.current);
   auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -393,10 +451,9 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         // take four MPS decisions of 0 at once when no renormalisation can fall among them.
         jk_mq_state& run = contexts[kRunContext];
         if (c + 3 < cols && w[3] == 0 && !(run.p_bar_mps & 1)) {
-          QX_UINT32 four = (static_cast<QX_UINT32>(run.p_bar_mps) >> 8) * 4;
-          if (m.a >= four + 0x8000 && (m.c >> 16) >= four) {
-            m.a -= four;
-            m.c -= four << 16;
+          QX_INT32 four = (run.p_bar_mps >> 8) * 4;
+          if (m.d >= four) {
+            m.d -= four;
             c += 3;
             column += 3;
             continue;
@@ -422,10 +479,7 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
       *w = (wv | ((wv & 0x2490u) << 15)) & 0xDB6FFFFFu;
     }
   }
-  coder.a = m.a;
-  coder.c = m.c;
-  coder.t = m.t;
-  coder.current = m.cur;
+  JK_MQ_STORE(m);
 }
 
 bool jk_block_decoder::decode(jk_block_data& block) {

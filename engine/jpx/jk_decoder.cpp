@@ -7,6 +7,10 @@
 
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/memory_primitives.h"
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_kernels.h"
@@ -199,8 +203,11 @@ void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* 
       step_float(dst, nd, src, o, L.factors[k]);
     }
   }
-  QX_INT32 li = 0, hi = 0;
-  for (QX_INT32 k = 0; k < n; ++k) row[k] = ((first + k) & 1) ? high[hi++] : low[li++];
+  // Low samples sit where first + k is even, high ones where it is odd.
+  T* to_low = row + (first & 1);
+  T* to_high = row + 1 - (first & 1);
+  for (QX_INT32 i = 0; i < nl; ++i) to_low[2 * i] = low[i];
+  for (QX_INT32 i = 0; i < nh; ++i) to_high[2 * i] = high[i];
 }
 
 // Rebuilds the columns of a level in place: low rows 0..hl and high rows hl..h of the plane.
@@ -217,35 +224,60 @@ void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 
   }
   auto low_row = [&](QX_INT32 i) { return plane + static_cast<QX_INT64>(i < 0 ? 0 : i >= hl ? hl - 1 : i) * stride; };
   auto high_row = [&](QX_INT32 j) { return plane + static_cast<QX_INT64>(hl + (j < 0 ? 0 : j >= hh ? hh - 1 : j)) * stride; };
-  // Column strips keep every step of a strip in cache instead of sweeping the whole level once
-  // per step.
-  const QX_INT32 kStrip = 32;
+  auto apply = [&](int k, QX_INT32 i0, QX_INT32 i1, QX_INT32 c0, QX_INT32 c1) {
+    const bool update_low = ((k + 1) % 2) == 0;
+    const int o = update_low ? first : 1 - first;
+    for (QX_INT32 i = i0; i < i1; ++i) {
+      // Distinct rows: a step reads only rows of the other half.
+      T* __restrict dst = update_low ? low_row(i) : high_row(i);
+      const T* __restrict a = update_low ? high_row(i + o - 1) : low_row(i + o - 1);
+      const T* __restrict b = update_low ? high_row(i + o) : low_row(i + o);
+      if constexpr (std::is_integral<T>::value) {
+        QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
+        if (lambda == -1 && s == 1) {
+          for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((1 - (a[c] + b[c])) >> 1));
+        } else if (lambda == 1 && s == 2) {
+          for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((2 + (a[c] + b[c])) >> 2));
+        } else {
+          QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
+          for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((offset + lambda * (a[c] + b[c])) >> s));
+        }
+      } else {
+        float lambda = L.factors[k];
+        for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= lambda * (a[c] + b[c]);
+      }
+    }
+  };
+  // Column strips, and within a strip all steps run together down the rows as a wavefront, so
+  // each strip is swept once instead of once per step. A step advances on a row only when the
+  // step before it is two rows further on (or complete): every row it reads is then final for
+  // it, and no row it overwrites is still to be read by the step before.
+  const QX_INT32 kStrip = 1024 / static_cast<QX_INT32>(sizeof(T)), kChunk = 8;
+  const int steps = L.num_steps;
   for (QX_INT32 c0 = 0; c0 < w; c0 += kStrip) {
     const QX_INT32 c1 = c0 + kStrip < w ? c0 + kStrip : w;
-    for (int k = L.num_steps - 1; k >= 0; --k) {
-      bool update_low = ((k + 1) % 2) == 0;
-      QX_INT32 nd = update_low ? hl : hh;
-      int o = update_low ? first : 1 - first;
-      for (QX_INT32 i = 0; i < nd; ++i) {
-        // Distinct rows: a step reads only rows of the other half.
-        T* __restrict dst = update_low ? low_row(i) : high_row(i);
-        const T* __restrict a = update_low ? high_row(i + o - 1) : low_row(i + o - 1);
-        const T* __restrict b = update_low ? high_row(i + o) : low_row(i + o);
-        if constexpr (std::is_integral<T>::value) {
-          QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
-          if (lambda == -1 && s == 1) {
-            for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((1 - (a[c] + b[c])) >> 1));
-          } else if (lambda == 1 && s == 2) {
-            for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((2 + (a[c] + b[c])) >> 2));
-          } else {
-            QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
-            for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((offset + lambda * (a[c] + b[c])) >> s));
-          }
+    QX_INT32 done[4] = {0, 0, 0, 0};
+    for (QX_INT32 end = kChunk;; end += kChunk) {
+      bool complete = true;
+      for (int n = 0; n < steps; ++n) {
+        const int k = steps - 1 - n;
+        const QX_INT32 rows = ((k + 1) % 2) == 0 ? hl : hh;
+        QX_INT32 target;
+        if (n == 0) {
+          target = end < rows ? end : rows;
         } else {
-          float lambda = L.factors[k];
-          for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= lambda * (a[c] + b[c]);
+          const int kp = k + 1;
+          const QX_INT32 prev_rows = ((kp + 1) % 2) == 0 ? hl : hh;
+          target = done[n - 1] >= prev_rows ? rows : done[n - 1] - 2;
+          if (target > rows) target = rows;
         }
+        if (target > done[n]) {
+          apply(k, done[n], target, c0, c1);
+          done[n] = target;
+        }
+        if (done[n] < rows) complete = false;
       }
+      if (complete) break;
     }
   }
   QX_INT32 li = 0, hi = hl;
@@ -307,7 +339,30 @@ class jk_plane_engine : public j2k_pull_ifc_base {
         }
       } else {
         float scale = normalization * 8192.0f;
-        for (QX_INT32 c = 0; c < w; ++c) {
+        QX_INT32 c = 0;
+#if defined(__SSE2__)
+        // Eight at a time, with the same comparisons, rounding and truncation as below.
+        const __m128 vscale = _mm_set1_ps(scale), top = _mm_set1_ps(32767.0f),
+                     bottom = _mm_set1_ps(-32768.0f), zero = _mm_setzero_ps(),
+                     up = _mm_set1_ps(0.5f), down = _mm_set1_ps(-0.5f);
+        for (; c + 8 <= w; c += 8) {
+          __m128i halves[2];
+          for (int h = 0; h < 2; ++h) {
+            __m128 v = _mm_mul_ps(_mm_loadu_ps(in + c + 4 * h), vscale);
+            __m128 m = _mm_cmpgt_ps(v, top);
+            v = _mm_or_ps(_mm_and_ps(m, top), _mm_andnot_ps(m, v));
+            m = _mm_cmplt_ps(v, bottom);
+            v = _mm_or_ps(_mm_and_ps(m, bottom), _mm_andnot_ps(m, v));
+            m = _mm_cmpge_ps(v, zero);
+            v = _mm_add_ps(v, _mm_or_ps(_mm_and_ps(m, up), _mm_andnot_ps(m, down)));
+            // Keep the low 16 bits of each integer, as the narrowing cast does.
+            __m128i k = _mm_cvttps_epi32(v);
+            halves[h] = _mm_srai_epi32(_mm_slli_epi32(k, 16), 16);
+          }
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_packs_epi32(halves[0], halves[1]));
+        }
+#endif
+        for (; c < w; ++c) {
           float v = in[c] * scale;
           v = v > 32767.0f ? 32767.0f : v;
           v = v < -32768.0f ? -32768.0f : v;

@@ -76,32 +76,37 @@ inline void jk_mq_decoder::byte_in() {
   }
 }
 
+// The decision of a symbol that needs renormalisation, A already less Qe: the interval test
+// with the conditional exchange, moving the context on. A and C are left for renormalising.
+inline int jk_mq_decide(jk_mq_state& context, QX_UINT32& a, QX_UINT32& c, QX_UINT32 qe) {
+  int mps = context.p_bar_mps & 1;
+  if ((c >> 16) >= qe) {
+    c -= qe << 16;
+    if (a < qe) {
+      context = context.transition->lps;
+      return 1 - mps;
+    }
+    context = context.transition->mps;
+    return mps;
+  }
+  const bool exchange = a < qe;
+  a = qe;
+  if (exchange) {
+    context = context.transition->mps;
+    return mps;
+  }
+  context = context.transition->lps;
+  return 1 - mps;
+}
+
 inline int jk_mq_decoder::decode(jk_mq_state& context) {
   QX_UINT32 qe = static_cast<QX_UINT32>(context.p_bar_mps) >> 8;
-  int mps = context.p_bar_mps & 1;
-  int symbol;
   a -= qe;
-  if ((c >> 16) < qe) {
-    // LPS path, with the conditional exchange.
-    if (a < qe) {
-      symbol = mps;
-      context = context.transition->mps;
-    } else {
-      symbol = 1 - mps;
-      context = context.transition->lps;
-    }
-    a = qe;
-  } else {
+  if ((c >> 16) >= qe && (a & 0x8000)) {
     c -= qe << 16;
-    if (a & 0x8000) return mps;
-    if (a < qe) {
-      symbol = 1 - mps;
-      context = context.transition->lps;
-    } else {
-      symbol = mps;
-      context = context.transition->mps;
-    }
+    return context.p_bar_mps & 1;
   }
+  int symbol = jk_mq_decide(context, a, c, qe);
   do {
     if (t == 0) byte_in();
     a <<= 1;

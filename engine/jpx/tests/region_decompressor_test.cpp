@@ -313,18 +313,16 @@ int DecodeWithBudget(const Jp2File& f, int budget, AllocationCounts* counts = nu
   return result;
 }
 
-// The JP2 header, the channel mapping, the colour converter and the region decompressor refuse
-// cleanly wherever an allocation fails. (The code-stream's own parameter set-up is left out: it
-// is exercised by its own tests.)
+// The JP2 header, the code-stream's parameter set-up, the channel mapping, the colour converter
+// and the region decompressor refuse cleanly wherever an allocation fails; run under the leak
+// checker, nothing partly built is left behind.
 TEST(RegionDecompressorTest, SurvivesEveryAllocationFailure) {
   for (const char* name : {"palette", "icc_rgb", "grey_tiled"}) {
     const Jp2File& f = File(name);
     AllocationCounts counts;
     ASSERT_EQ(DecodeWithBudget(f, -1, &counts), 1) << name;
     ASSERT_GT(counts.header, 2) << name;
-    for (int budget = 0; budget < counts.header; ++budget)
-      EXPECT_NE(DecodeWithBudget(f, budget), 1) << name << " budget " << budget;
-    for (int budget = counts.open; budget < counts.total; ++budget)
+    for (int budget = 0; budget < counts.total; ++budget)
       EXPECT_NE(DecodeWithBudget(f, budget), 1) << name << " budget " << budget;
   }
 }
