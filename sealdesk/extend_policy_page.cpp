@@ -1,7 +1,9 @@
 #include "extend_policy_page.h"
 
+#include "library_errors.h"
 #include "template_ids.h"
 #include "template_rules.h"
+#include "watermark_popup.h"
 
 #include <cstdio>
 
@@ -66,8 +68,7 @@ void CExtendPolicyEditPage::LoadFromTemplate() {
   m_watermarkCheck.SetCheck(m_watermarkOn ? BST_CHECKED : BST_UNCHECKED);
   m_watermarkEdit.EnableWindow(m_watermarkOn);
   if (m_watermarkOn) m_watermarkEdit.SetWindowText(m_watermarkName);
-  // Choosing a profile needs the watermark manager's popup, which this program does not offer yet.
-  m_select.EnableWindow(FALSE);
+  m_select.EnableWindow(m_watermarkOn);
 
   const struct {
     QRMS_RESULT (*get)(QRMSCusTemplateHandle, int32_t*);
@@ -131,12 +132,36 @@ BOOL CExtendPolicyEditPage::OnSetActive() {
 void CExtendPolicyEditPage::OnWatermarkBox() {
   m_watermarkOn = !m_watermarkOn;
   m_watermarkEdit.EnableWindow(m_watermarkOn);
+  m_select.EnableWindow(m_watermarkOn);
   UpdateWizardButtons();
   MarkModified();
 }
 
+// The chosen profile replaces the one held; a profile that cannot be read shows the library's
+// text and leaves the page as it was.
 void CExtendPolicyEditPage::OnSelect() {
-  // Opens the watermark manager's popup once it exists; the button stays disabled until then.
+  CString path;
+  if (!SelectWatermarkProfile(path)) return;
+  QRMSWatermarkHandle chosen = nullptr;
+  const QRMS_RESULT loaded = QRMSWatermark_LoadII(path, &chosen);
+  if (loaded != QRMS_S_OK || !chosen) {
+    ShowLibraryError(static_cast<uint32_t>(loaded));
+    return;
+  }
+  wchar_t* name = nullptr;
+  const QRMS_RESULT named = QRMSWatermark_GetName(chosen, &name);
+  if (named != QRMS_S_OK || !name) {
+    QRMSWatermark_Release(chosen);
+    ShowLibraryError(static_cast<uint32_t>(named));
+    return;
+  }
+  if (m_watermark) QRMSWatermark_Release(m_watermark);
+  m_watermark = chosen;
+  m_watermarkName = name;
+  QRMS_ReleaseBuffer(name);
+  m_watermarkEdit.SetWindowText(m_watermarkName);
+  UpdateWizardButtons();
+  MarkModified();
 }
 
 void CExtendPolicyEditPage::OnIpBox() {

@@ -4,6 +4,7 @@
 #define SEALSUITE_SEALDESK_EXTEND_POLICY_PAGE_H
 
 #include "template_page.h"
+#include "watermark_controls.h"
 
 class CExtendPolicyEditPage : public CTemplateEditPage {
  public:
@@ -51,7 +52,7 @@ class CExtendPolicyEditPage : public CTemplateEditPage {
   CButton m_select;
   CIPAddressCtrl m_firstIp;
   CIPAddressCtrl m_lastIp;
-  CEdit m_pagesEdit;
+  CPageNoInputEdit m_pagesEdit;
 };
 
 #endif
