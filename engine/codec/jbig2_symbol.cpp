@@ -429,6 +429,13 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeArith(CJBig2_MQDecoder* de
             proc.SBRTEMPLATE = SDRTEMPLATE;
             std::memcpy(proc.SBRAT, SDRAT, sizeof(SDRAT));
             symbol = proc.DecodeArith(decoder, refinement_contexts, decoders.ForText());
+            // The region stops after its last instance, but the coder still closed that strip
+            // with an out-of-band S delta, which moves the decoder's state on.
+            int32_t DS;
+            if (symbol && decoders.IADS->Decode(decoder, &DS) != 1) {
+              JBig2_Delete(symbol);
+              return fail_all(kShort);
+            }
           }
           if (!symbol) return fail_all(nullptr);
         }

@@ -553,11 +553,11 @@ TEST(Jbig2Module, RandomAccessFilesDecodeWholeAndProgressively) {
 
 namespace {
 
-// Huffman dictionaries whose symbols are refinements and aggregates (text regions over earlier
-// symbols), decoded independently by poppler; cut short, they fail without leaking.
-TEST(Jbig2Module, HuffmanRefinementAndAggregateSymbolsMatchPoppler) {
+// Dictionaries whose symbols are refinements and aggregates (text regions over earlier symbols),
+// decoded independently by poppler; cut short, they fail without leaking.
+TEST(Jbig2Module, RefinementAndAggregateSymbolsMatchPoppler) {
   REQUIRE_JBIG2_FIXTURES();
-  for (const char* name : {"huffman_refine", "huffman_aggregate"}) {
+  for (const char* name : {"huffman_refine", "huffman_aggregate", "arith_aggregate"}) {
     CountingModule module;
     Bytes page;
     Image source, poppler;

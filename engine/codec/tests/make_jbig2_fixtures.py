@@ -522,6 +522,7 @@ def composite_cases(out, jbig2dec, manifest):
     write_case(out, jbig2dec, manifest, 'halftone_wide', page, expected, 0, 0)
     huffman_aggregate_case(out, jbig2dec, manifest, 'huffman_refine', False)
     huffman_aggregate_case(out, jbig2dec, manifest, 'huffman_aggregate', True)
+    arith_aggregate_case(out, jbig2dec, manifest)
 
 
 # Standard Huffman tables as (PREFLEN, RANGELEN, RANGELOW) lines: the normal lines, then the
@@ -694,6 +695,58 @@ def huffman_aggregate_case(out, jbig2dec, manifest, name, aggregated):
     write_case(out, jbig2dec, manifest, name, page, expected, 0, 0, poppler=True)
 
 
+def arith_aggregate_case(out, jbig2dec, manifest):
+    """An arithmetic dictionary with refinement/aggregate coding: one symbol made of two input
+    glyphs, the second refined, in one height class."""
+    inputs = [glyph(7, 9, 21), glyph(6, 9, 22)]
+    base, order = symbol_dictionary(inputs)
+    ids = {s: order.index(s) for s in range(len(inputs))}
+    changed = inputs[1].copy()
+    changed[3, 1:5] = 1
+    aggregate = np.zeros((9, 16), np.uint8)
+    aggregate[:, 0:7] |= inputs[0]
+    aggregate[:, 9:15] |= changed
+    at = [(-1, -1), (-1, -1)]
+    enc = MQEncoder()
+    length = code_length(len(inputs) + 1)
+    encode_int(enc, 'IADH', 9)
+    encode_int(enc, 'IADW', 16)
+    encode_int(enc, 'IAAI', 2)
+    encode_int(enc, 'IADT', 0)  # STRIPT 0, twice
+    encode_int(enc, 'IADT', 0)
+    encode_int(enc, 'IAFS', 0)
+    encode_id(enc, ids[0], length)
+    encode_int(enc, 'IARI', 0)
+    encode_int(enc, 'IADS', 9 - 6)
+    encode_id(enc, ids[1], length)
+    encode_int(enc, 'IARI', 1)
+    for name in ('IARDW', 'IARDH', 'IARDX', 'IARDY'):
+        encode_int(enc, name, 0)
+    h, w = changed.shape
+    for y in range(h):
+        for x in range(w):
+            enc.encode(('GR', refinement_context(changed, inputs[1], x, y, 0, at)),
+                       int(changed[y, x]))
+    encode_int(enc, 'IADS', None)  # the strip's end
+    encode_int(enc, 'IADW', None)
+    encode_int(enc, 'IAEX', len(inputs))
+    encode_int(enc, 'IAEX', 1)
+    data = struct.pack('>H', 0x0002)
+    for ax, ay in NOMINAL_AT[0]:
+        data += struct.pack('bb', ax, ay)
+    for ax, ay in at:
+        data += struct.pack('bb', ax, ay)
+    data += struct.pack('>II', 1, 1) + enc.flush()
+    w, h = 30, 12
+    expected = np.zeros((h, w), np.uint8)
+    expected[1:10, 3:19] |= aggregate
+    page = (segment(0, 48, page_info(w, h)) + segment(1, 0, base) +
+            segment(2, 0, data, referred=(1,)) +
+            segment(3, 6, text_region(w, h, [(1, [(0, 3, 16)])], 1), referred=(2,)) +
+            segment(4, 49, b''))
+    write_case(out, jbig2dec, manifest, 'arith_aggregate', page, expected, 0, 0, poppler=True)
+
+
 def pdf_with_image(page, w, h):
     """A one-page PDF whose only image is the embedded JBIG2 page stream."""
     objects = [
@@ -744,8 +797,9 @@ def write_case(out, jbig2dec, manifest, name, page, expected, template, tpgdon, 
         f.write(file_stream(page))
     write_pbm(os.path.join(out, name + '.pbm'), expected)
     if poppler:
-        # jbig2dec 0.19 starts a Huffman dictionary's refinements at the wrong byte and reads a
-        # symbol ID table its aggregates do not have, so these pages are checked with poppler.
+        # jbig2dec 0.19 misreads refinement/aggregate dictionaries (Huffman refinements start at
+        # the wrong byte, Huffman aggregates read a symbol ID table they do not have, arithmetic
+        # aggregates refuse their refinement's AT pixels), so these pages are checked with poppler.
         poppler_decode(out, name, page, w, h)
     elif jbig2dec:
         target = os.path.join(out, name + '.jbig2dec.pbm')
