@@ -56,6 +56,27 @@ void PlaceInstance(bool transposed, uint8_t corner, int32_t s, int32_t t, int32_
   *y = (corner == kBottomLeft || corner == kBottomRight) ? b - h + 1 : b;
 }
 
+// The text region an aggregate symbol is decoded as: instances of the input symbols and the new
+// ones so far, each possibly refined, ORed top-left onto a blank symbol-sized bitmap.
+void SetUpAggregate(CJBig2_TextRegionProc* proc, int64_t width, int64_t height,
+                    int32_t instances, uint32_t symbol_count, CJBig2_Bitmap** symbols,
+                    uint8_t rtemplate, const int8_t* rat) {
+  proc->SBREFINE = true;
+  proc->SBW = static_cast<uint32_t>(width);
+  proc->SBH = static_cast<uint32_t>(height);
+  proc->SBNUMINSTANCES = static_cast<uint32_t>(instances);
+  proc->SBSTRIPS = 1;
+  proc->SBNUMSYMS = symbol_count;
+  proc->SBSYMS = symbols;
+  proc->SBDEFPIXEL = false;
+  proc->SBCOMBOP = JBIG2_COMPOSE_OR;
+  proc->TRANSPOSED = false;
+  proc->REFCORNER = kTopLeft;
+  proc->SBDSOFFSET = 0;
+  proc->SBRTEMPLATE = rtemplate;
+  std::memcpy(proc->SBRAT, rat, sizeof(proc->SBRAT));
+}
+
 }  // namespace
 
 CJBig2_SymbolDictionary::CJBig2_SymbolDictionary(CJBig2_Module* module, uint32_t count)
@@ -413,21 +434,9 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeArith(CJBig2_MQDecoder* de
           } else {
             CJBig2_TextRegionProc proc(module_);
             proc.SBHUFF = false;
-            proc.SBREFINE = true;
-            proc.SBW = static_cast<uint32_t>(SYMWIDTH);
-            proc.SBH = static_cast<uint32_t>(HCHEIGHT);
-            proc.SBNUMINSTANCES = static_cast<uint32_t>(REFAGGNINST);
-            proc.SBSTRIPS = 1;
-            proc.SBNUMSYMS = SDNUMINSYMS + NSYMSDECODED;
-            proc.SBSYMS = all_symbols;
+            SetUpAggregate(&proc, SYMWIDTH, HCHEIGHT, REFAGGNINST, SDNUMINSYMS + NSYMSDECODED,
+                           all_symbols, SDRTEMPLATE, SDRAT);
             proc.SBSYMCODELEN = CodeLengthFor(total);
-            proc.SBDEFPIXEL = false;
-            proc.SBCOMBOP = JBIG2_COMPOSE_OR;
-            proc.TRANSPOSED = false;
-            proc.REFCORNER = kTopLeft;
-            proc.SBDSOFFSET = 0;
-            proc.SBRTEMPLATE = SDRTEMPLATE;
-            std::memcpy(proc.SBRAT, SDRAT, sizeof(SDRAT));
             symbol = proc.DecodeArith(decoder, refinement_contexts, decoders.ForText());
             // The region stops after its last instance, but the coder still closed that strip
             // with an out-of-band S delta, which moves the decoder's state on.
@@ -557,19 +566,9 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
         // coded with fixed tables and fixed-length symbol IDs.
         CJBig2_TextRegionProc proc(module_);
         proc.SBHUFF = true;
-        proc.SBREFINE = true;
-        proc.SBW = static_cast<uint32_t>(SYMWIDTH);
-        proc.SBH = static_cast<uint32_t>(HCHEIGHT);
-        proc.SBNUMINSTANCES = static_cast<uint32_t>(REFAGGNINST);
-        proc.SBSTRIPS = 1;
-        proc.SBNUMSYMS = SDNUMINSYMS + NSYMSDECODED;
+        SetUpAggregate(&proc, SYMWIDTH, HCHEIGHT, REFAGGNINST, SDNUMINSYMS + NSYMSDECODED,
+                       all_symbols, SDRTEMPLATE, SDRAT);
         proc.SBSYMCODES = symbol_codes;
-        proc.SBSYMS = all_symbols;
-        proc.SBDEFPIXEL = false;
-        proc.SBCOMBOP = JBIG2_COMPOSE_OR;
-        proc.TRANSPOSED = false;
-        proc.REFCORNER = kTopLeft;
-        proc.SBDSOFFSET = 0;
         proc.SBHUFFFS = b6;
         proc.SBHUFFDS = b8;
         proc.SBHUFFDT = b11;
@@ -578,8 +577,6 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
         proc.SBHUFFRDX = b15;
         proc.SBHUFFRDY = b15;
         proc.SBHUFFRSIZE = b1;
-        proc.SBRTEMPLATE = SDRTEMPLATE;
-        std::memcpy(proc.SBRAT, SDRAT, sizeof(SDRAT));
         symbol = proc.DecodeHuffman(stream, refinement_contexts);
         if (!symbol) return fail(nullptr);
         // The region stops after its last instance, but the coder still closed that strip with an
