@@ -374,7 +374,13 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeArith(CJBig2_MQDecoder* de
     return fail(text);
   };
   int64_t HCHEIGHT = 0;
+  // The arithmetic decoder never runs dry (past the data it reads 0xFF), so height classes
+  // without symbols could follow one another for ever; there are no more heights than this.
+  uint32_t empty_classes_left = 0x10000;
+  uint32_t decoded_before = 0;
   while (NSYMSDECODED < SDNUMNEWSYMS) {
+    if (NSYMSDECODED == decoded_before && empty_classes_left-- == 0) return fail_all(kShort);
+    decoded_before = NSYMSDECODED;
     int32_t HCDH;
     if (decoders.IADH->Decode(decoder, &HCDH) != 0) return fail_all(kShort);
     HCHEIGHT += HCDH;
