@@ -56,6 +56,27 @@ void PlaceInstance(bool transposed, uint8_t corner, int32_t s, int32_t t, int32_
   *y = (corner == kBottomLeft || corner == kBottomRight) ? b - h + 1 : b;
 }
 
+// The text region an aggregate symbol is decoded as: instances of the input symbols and the new
+// ones so far, each possibly refined, ORed top-left onto a blank symbol-sized bitmap.
+void SetUpAggregate(CJBig2_TextRegionProc* proc, int64_t width, int64_t height,
+                    int32_t instances, uint32_t symbol_count, CJBig2_Bitmap** symbols,
+                    uint8_t rtemplate, const int8_t* rat) {
+  proc->SBREFINE = true;
+  proc->SBW = static_cast<uint32_t>(width);
+  proc->SBH = static_cast<uint32_t>(height);
+  proc->SBNUMINSTANCES = static_cast<uint32_t>(instances);
+  proc->SBSTRIPS = 1;
+  proc->SBNUMSYMS = symbol_count;
+  proc->SBSYMS = symbols;
+  proc->SBDEFPIXEL = false;
+  proc->SBCOMBOP = JBIG2_COMPOSE_OR;
+  proc->TRANSPOSED = false;
+  proc->REFCORNER = kTopLeft;
+  proc->SBDSOFFSET = 0;
+  proc->SBRTEMPLATE = rtemplate;
+  std::memcpy(proc->SBRAT, rat, sizeof(proc->SBRAT));
+}
+
 }  // namespace
 
 CJBig2_SymbolDictionary::CJBig2_SymbolDictionary(CJBig2_Module* module, uint32_t count)
@@ -353,7 +374,13 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeArith(CJBig2_MQDecoder* de
     return fail(text);
   };
   int64_t HCHEIGHT = 0;
+  // The arithmetic decoder never runs dry (past the data it reads 0xFF), so height classes
+  // without symbols could follow one another for ever; there are no more heights than this.
+  uint32_t empty_classes_left = 0x10000;
+  uint32_t decoded_before = 0;
   while (NSYMSDECODED < SDNUMNEWSYMS) {
+    if (NSYMSDECODED == decoded_before && empty_classes_left-- == 0) return fail_all(kShort);
+    decoded_before = NSYMSDECODED;
     int32_t HCDH;
     if (decoders.IADH->Decode(decoder, &HCDH) != 0) return fail_all(kShort);
     HCHEIGHT += HCDH;
@@ -413,22 +440,17 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeArith(CJBig2_MQDecoder* de
           } else {
             CJBig2_TextRegionProc proc(module_);
             proc.SBHUFF = false;
-            proc.SBREFINE = true;
-            proc.SBW = static_cast<uint32_t>(SYMWIDTH);
-            proc.SBH = static_cast<uint32_t>(HCHEIGHT);
-            proc.SBNUMINSTANCES = static_cast<uint32_t>(REFAGGNINST);
-            proc.SBSTRIPS = 1;
-            proc.SBNUMSYMS = SDNUMINSYMS + NSYMSDECODED;
-            proc.SBSYMS = all_symbols;
+            SetUpAggregate(&proc, SYMWIDTH, HCHEIGHT, REFAGGNINST, SDNUMINSYMS + NSYMSDECODED,
+                           all_symbols, SDRTEMPLATE, SDRAT);
             proc.SBSYMCODELEN = CodeLengthFor(total);
-            proc.SBDEFPIXEL = false;
-            proc.SBCOMBOP = JBIG2_COMPOSE_OR;
-            proc.TRANSPOSED = false;
-            proc.REFCORNER = kTopLeft;
-            proc.SBDSOFFSET = 0;
-            proc.SBRTEMPLATE = SDRTEMPLATE;
-            std::memcpy(proc.SBRAT, SDRAT, sizeof(SDRAT));
             symbol = proc.DecodeArith(decoder, refinement_contexts, decoders.ForText());
+            // The region stops after its last instance, but the coder still closed that strip
+            // with an out-of-band S delta, which moves the decoder's state on.
+            int32_t DS;
+            if (symbol && decoders.IADS->Decode(decoder, &DS) != 1) {
+              JBig2_Delete(symbol);
+              return fail_all(kShort);
+            }
           }
           if (!symbol) return fail_all(nullptr);
         }
@@ -470,13 +492,31 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
   bool* exported = JBig2_NewArray<bool>(module_, total ? total : 1);
   CJBig2_HuffmanCodeTable* b1 = JBig2_CreateStandardTable(module_, 1);
   CJBig2_HuffmanCodeTable* b15 = JBig2_CreateStandardTable(module_, 15);
+  // Refinements and aggregates see the input symbols followed by the new ones decoded so far;
+  // their symbol IDs are codes of this many fixed bits.
+  const uint8_t code_length = total <= 2 ? 1 : CodeLengthFor(total);
+  CJBig2_Bitmap** all_symbols = nullptr;
+  JBig2HuffmanCode* symbol_codes = nullptr;
+  CJBig2_HuffmanCodeTable *b6 = nullptr, *b8 = nullptr, *b11 = nullptr;
+  if (SDREFAGG) {
+    all_symbols = JBig2_NewArray<CJBig2_Bitmap*>(module_, total ? total : 1);
+    symbol_codes = JBig2_NewArray<JBig2HuffmanCode>(module_, total ? total : 1);
+    b6 = JBig2_CreateStandardTable(module_, 6);
+    b8 = JBig2_CreateStandardTable(module_, 8);
+    b11 = JBig2_CreateStandardTable(module_, 11);
+  }
   uint32_t NSYMSDECODED = 0;
   auto cleanup = [&]() {
     for (uint32_t i = 0; i < NSYMSDECODED && new_symbols; ++i) JBig2_Delete(new_symbols[i]);
     if (new_symbols) module_->JBig2_Free(new_symbols);
     if (widths) module_->JBig2_Free(widths);
     if (exported) module_->JBig2_Free(exported);
+    if (all_symbols) module_->JBig2_Free(all_symbols);
+    if (symbol_codes) module_->JBig2_Free(symbol_codes);
     JBig2_Delete(b1);
+    JBig2_Delete(b6);
+    JBig2_Delete(b8);
+    JBig2_Delete(b11);
     JBig2_Delete(b15);
   };
   auto fail = [&](const char* text) -> CJBig2_SymbolDictionary* {
@@ -485,6 +525,14 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
     return nullptr;
   };
   if (!exported || !b1 || !b15 || (SDNUMNEWSYMS && (!new_symbols || !widths))) return fail(nullptr);
+  if (SDREFAGG) {
+    if (!all_symbols || !symbol_codes || !b6 || !b8 || !b11) return fail(nullptr);
+    for (uint32_t i = 0; i < SDNUMINSYMS; ++i) all_symbols[i] = SDINSYMS[i];
+    for (uint32_t i = 0; i < total; ++i) {
+      symbol_codes[i].codelen = code_length;
+      symbol_codes[i].code = static_cast<int32_t>(i);
+    }
+  }
   int64_t HCHEIGHT = 0;
   while (NSYMSDECODED < SDNUMNEWSYMS) {
     int32_t HCDH;
@@ -517,12 +565,37 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
       CJBig2_Bitmap* symbol = nullptr;
       int32_t REFAGGNINST;
       if (reader.Decode(SDHUFFAGGINST, &REFAGGNINST) != 0) return fail(kShort);
-      if (REFAGGNINST != 1) {
-        // Aggregates of several instances in Huffman dictionaries are not decoded.
-        module_->JBig2_Error("symbol dictionary decoding procedure (huffman): aggregate not supported.");
-        return fail(nullptr);
+      if (REFAGGNINST <= 0) return fail(kShort);
+      if (REFAGGNINST > 1) {
+        if (HCHEIGHT == 0 || SYMWIDTH == 0) return fail(nullptr);
+        // The aggregate is a Huffman text region over the input symbols and the new ones so far,
+        // coded with fixed tables and fixed-length symbol IDs.
+        CJBig2_TextRegionProc proc(module_);
+        proc.SBHUFF = true;
+        SetUpAggregate(&proc, SYMWIDTH, HCHEIGHT, REFAGGNINST, SDNUMINSYMS + NSYMSDECODED,
+                       all_symbols, SDRTEMPLATE, SDRAT);
+        proc.SBSYMCODES = symbol_codes;
+        proc.SBHUFFFS = b6;
+        proc.SBHUFFDS = b8;
+        proc.SBHUFFDT = b11;
+        proc.SBHUFFRDW = b15;
+        proc.SBHUFFRDH = b15;
+        proc.SBHUFFRDX = b15;
+        proc.SBHUFFRDY = b15;
+        proc.SBHUFFRSIZE = b1;
+        symbol = proc.DecodeHuffman(stream, refinement_contexts);
+        if (!symbol) return fail(nullptr);
+        // The region stops after its last instance, but the coder still closed that strip with an
+        // out-of-band S delta; the next symbol's width follows it.
+        int32_t DS;
+        if (reader.Decode(b8, &DS) != 1) {
+          JBig2_Delete(symbol);
+          return fail(kShort);
+        }
+        all_symbols[SDNUMINSYMS + NSYMSDECODED] = symbol;
+        new_symbols[NSYMSDECODED++] = symbol;
+        continue;
       }
-      uint8_t code_length = total <= 2 ? 1 : CodeLengthFor(total);
       uint32_t ID;
       int32_t RDX, RDY, BMSIZE;
       if (stream->ReadBits(code_length, &ID) != 0 || reader.Decode(b15, &RDX) != 0 ||
@@ -531,8 +604,7 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
       }
       stream->AlignByte();
       if (ID >= SDNUMINSYMS + NSYMSDECODED) return fail(kShort);
-      CJBig2_Bitmap* reference =
-          ID < SDNUMINSYMS ? SDINSYMS[ID] : new_symbols[ID - SDNUMINSYMS];
+      CJBig2_Bitmap* reference = all_symbols[ID];
       if (!reference || HCHEIGHT == 0 || SYMWIDTH == 0) return fail(nullptr);
       uint32_t start = stream->byte_position();
       CJBig2_RefinementProc proc(module_);
@@ -555,6 +627,7 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
             "symbol dictionary decoding procedure (huffman):bytes processed by generic refinement "
             "region decoding procedure doesn't equal SBHUFFRSIZE.");
       }
+      all_symbols[SDNUMINSYMS + NSYMSDECODED] = symbol;
       new_symbols[NSYMSDECODED++] = symbol;
     }
     if (SDREFAGG) continue;

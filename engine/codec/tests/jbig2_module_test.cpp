@@ -550,3 +550,39 @@ TEST(Jbig2Module, RandomAccessFilesDecodeWholeAndProgressively) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dictionaries whose symbols are refinements and aggregates (text regions over earlier symbols),
+// decoded independently by poppler; cut short, they fail without leaking.
+TEST(Jbig2Module, RefinementAndAggregateSymbolsMatchPoppler) {
+  REQUIRE_JBIG2_FIXTURES();
+  for (const char* name : {"huffman_refine", "huffman_aggregate", "arith_aggregate"}) {
+    CountingModule module;
+    Bytes page;
+    Image source, poppler;
+    ASSERT_TRUE(ReadFile(FixturePath(std::string(name) + ".emb"), &page)) << name;
+    ASSERT_TRUE(ReadPbm(FixturePath(std::string(name) + ".pbm"), &source)) << name;
+    ASSERT_TRUE(ReadPbm(FixturePath(std::string(name) + ".poppler.pbm"), &poppler)) << name;
+    const uint32_t pitch = static_cast<uint32_t>((source.width + 31) / 32 * 4);
+    Bytes destination(pitch * source.height);
+    ASSERT_EQ(module.Decode(source.width, source.height, page.data(),
+                            static_cast<uint32_t>(page.size()), nullptr, 0, destination.data(),
+                            pitch, 0),
+              1)
+        << name;
+    Image got = FromRows(destination.data(), source.width, source.height, pitch, true);
+    ExpectSame(got, source, std::string(name) + " against the source");
+    ExpectSame(got, poppler, std::string(name) + " against poppler");
+    // The dictionary is the second segment; every cut inside its data must fail cleanly.
+    for (size_t cut = page.size() / 3; cut + 20 < page.size(); cut += 3) {
+      Bytes shorter(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(cut));
+      module.Decode(source.width, source.height, shorter.data(),
+                    static_cast<uint32_t>(shorter.size()), nullptr, 0, destination.data(), pitch,
+                    0);
+    }
+    EXPECT_EQ(module.live, 0) << name;
+  }
+}
+
+}  // namespace

@@ -520,16 +520,288 @@ def composite_cases(out, jbig2dec, manifest):
     page = (segment(0, 48, page_info(w, h)) + segment(1, 16, pattern_dictionary(wide, 130, 3)) +
             segment(2, 22, halftone_region(w, h, gray, 1, 130), referred=(1,)) + segment(3, 49, b''))
     write_case(out, jbig2dec, manifest, 'halftone_wide', page, expected, 0, 0)
+    huffman_aggregate_case(out, jbig2dec, manifest, 'huffman_refine', False)
+    huffman_aggregate_case(out, jbig2dec, manifest, 'huffman_aggregate', True)
+    arith_aggregate_case(out, jbig2dec, manifest)
 
 
-def write_case(out, jbig2dec, manifest, name, page, expected, template, tpgdon):
+# Standard Huffman tables as (PREFLEN, RANGELEN, RANGELOW) lines: the normal lines, then the
+# lower and upper range lines, then the out-of-band line where the table has one.
+HUFFMAN_TABLES = {
+    1: ([(1, 4, 0), (2, 8, 16), (3, 16, 272), (0, 32, -1), (3, 32, 65808)], False),
+    2: ([(1, 0, 0), (2, 0, 1), (3, 0, 2), (4, 3, 3), (5, 6, 11), (0, 32, -1), (6, 32, 75),
+         (6, 0, 0)], True),
+    4: ([(1, 0, 1), (2, 0, 2), (3, 0, 3), (4, 3, 4), (5, 6, 12), (0, 32, -1), (5, 32, 76)], False),
+    6: ([(5, 10, -2048), (4, 9, -1024), (4, 8, -512), (4, 7, -256), (5, 6, -128), (5, 5, -64),
+         (4, 5, -32), (2, 7, 0), (3, 7, 128), (3, 8, 256), (4, 9, 512), (4, 10, 1024),
+         (6, 32, -2049), (6, 32, 2048)], False),
+    8: ([(8, 3, -15), (9, 1, -7), (8, 1, -5), (9, 0, -3), (7, 0, -2), (4, 0, -1), (2, 1, 0),
+         (5, 0, 2), (6, 0, 3), (3, 4, 4), (6, 1, 20), (4, 4, 22), (4, 5, 38), (5, 6, 70),
+         (5, 7, 134), (6, 7, 262), (7, 8, 390), (6, 10, 646), (9, 32, -16), (9, 32, 1670),
+         (2, 0, 0)], True),
+    11: ([(1, 0, 1), (2, 1, 2), (4, 0, 4), (4, 1, 5), (5, 1, 7), (5, 2, 9), (6, 2, 13),
+          (7, 2, 17), (7, 3, 21), (7, 4, 29), (7, 5, 45), (7, 6, 77), (0, 32, 0), (7, 32, 141)],
+         False),
+    15: ([(7, 4, -24), (6, 2, -8), (5, 1, -4), (4, 0, -2), (3, 0, -1), (1, 0, 0), (3, 0, 1),
+          (4, 0, 2), (5, 1, 3), (6, 2, 5), (7, 4, 9), (7, 32, -25), (7, 32, 25)], False),
+}
+
+
+def prefix_codes(lengths):
+    """Canonical prefix codes: shorter codes first, lines of equal length in table order."""
+    count = [0] * (max(lengths) + 1)
+    for n in lengths:
+        count[n] += 1
+    count[0] = 0
+    codes = [0] * len(lengths)
+    first = 0
+    for length in range(1, len(count)):
+        first = (first + count[length - 1]) << 1
+        code = first
+        for i, n in enumerate(lengths):
+            if n == length:
+                codes[i] = code
+                code += 1
+    return codes
+
+
+class BitWriter:
+    def __init__(self):
+        self.bits = []
+
+    def write(self, value, count):
+        self.bits += [(value >> (count - 1 - i)) & 1 for i in range(count)]
+
+    def huffman(self, table, value):
+        """Writes value (None for out-of-band) with a standard table."""
+        lines, oob = HUFFMAN_TABLES[table]
+        codes = prefix_codes([line[0] for line in lines])
+        lower = len(lines) - (3 if oob else 2)
+        for i, (preflen, rangelen, low) in enumerate(lines):
+            if value is None:
+                match = oob and i == len(lines) - 1
+                offset = 0
+            elif i < lower:
+                match = low <= value < low + (1 << rangelen)
+                offset = value - low
+            elif i == lower:
+                match = value <= low
+                offset = low - value
+            else:
+                match = i == lower + 1 and value >= low
+                offset = value - low
+            if match and preflen:
+                self.write(codes[i], preflen)
+                self.write(offset, rangelen)
+                return
+        raise ValueError(f'{value} not in table B.{table}')
+
+    def align(self):
+        while len(self.bits) % 8:
+            self.bits.append(0)
+
+    def append_bytes(self, data):
+        self.align()
+        for byte in data:
+            self.write(byte, 8)
+
+    def data(self):
+        self.align()
+        return bytes(sum(b << (7 - i) for i, b in enumerate(self.bits[k:k + 8]))
+                     for k in range(0, len(self.bits), 8))
+
+
+def huffman_refinement(bits, target, reference, at, states, size_table):
+    """A refinement of a same-sized reference: its byte count, then the MQ-coded bitmap. The
+    refinement contexts carry over from one refinement of the dictionary to the next."""
+    enc = MQEncoder()
+    enc.states = states
+    h, w = target.shape
+    for y in range(h):
+        for x in range(w):
+            enc.encode(('GR', refinement_context(target, reference, x, y, 0, at)),
+                       int(target[y, x]))
+    data = enc.flush()
+    bits.huffman(size_table, len(data))
+    bits.append_bytes(data)
+
+
+def huffman_aggregate_case(out, jbig2dec, manifest, name, aggregated):
+    """A Huffman dictionary with refinement/aggregate coding over an arithmetic one: a refined
+    glyph, then either an aggregate of an input glyph beside a refined copy of that new symbol
+    or just that refined copy."""
+    inputs = [glyph(7, 9, 11), glyph(6, 9, 12), glyph(8, 5, 13)]
+    base, order = symbol_dictionary(inputs)
+    ids = {s: order.index(s) for s in range(len(inputs))}
+    refined = inputs[0].copy()
+    refined[2, 2:5] = 1
+    refined[6, 3] = 1
+    again = refined.copy()
+    again[4, 1:6] = 1
+    aggregate = np.zeros((9, 16), np.uint8)
+    aggregate[:, 0:6] |= inputs[1]
+    aggregate[:, 8:15] |= again
+    at = [(-1, -1), (-1, -1)]
+    states = {}
+    total = len(inputs) + 2
+    id_bits = max(1, code_length(total))
+    bits = BitWriter()
+    bits.huffman(4, 9)  # height class 9
+    bits.huffman(2, 7)  # the refined glyph, 7 wide
+    bits.huffman(1, 1)
+    bits.write(ids[0], id_bits)
+    bits.huffman(15, 0)
+    bits.huffman(15, 0)
+    huffman_refinement(bits, refined, inputs[0], at, states, 1)
+    if aggregated:
+        bits.huffman(2, 16 - 7)  # the aggregate, 16 wide
+        bits.huffman(1, 2)
+        bits.huffman(11, 1)  # STRIPT -1, then back to 0
+        bits.huffman(11, 1)
+        bits.huffman(6, 0)  # first instance at S 0: input glyph 1, unrefined
+        bits.write(ids[1], id_bits)
+        bits.write(0, 1)
+        bits.huffman(8, 8 - 5)  # next at S 8: the new refined glyph, refined again
+        bits.write(len(inputs), id_bits)
+        bits.write(1, 1)
+        for _ in range(4):
+            bits.huffman(15, 0)
+        huffman_refinement(bits, again, refined, at, states, 1)
+        bits.huffman(8, None)
+    else:
+        bits.huffman(2, 0)  # the refined glyph refined again, as wide
+        bits.huffman(1, 1)
+        bits.write(len(inputs), id_bits)
+        bits.huffman(15, 0)
+        bits.huffman(15, 0)
+        huffman_refinement(bits, again, refined, at, states, 1)
+        aggregate = again
+    bits.huffman(2, None)  # end of the height class
+    bits.huffman(1, len(inputs))  # inputs not exported, both new symbols exported
+    bits.huffman(1, 2)
+    data = struct.pack('>H', 0x0003)
+    for ax, ay in at:
+        data += struct.pack('bb', ax, ay)
+    data += struct.pack('>II', 2, 2) + bits.data()
+    # A generic text region places the two exported symbols.
+    w, h = 40, 12
+    instances = [(1, [(0, 2, 7), (1, 14, aggregate.shape[1])])]
+    expected = np.zeros((h, w), np.uint8)
+    expected[1:10, 2:9] |= refined
+    expected[1:10, 14:14 + aggregate.shape[1]] |= aggregate
+    page = (segment(0, 48, page_info(w, h)) + segment(1, 0, base) +
+            segment(2, 0, data, referred=(1,)) +
+            segment(3, 6, text_region(w, h, instances, 2), referred=(2,)) + segment(4, 49, b''))
+    write_case(out, jbig2dec, manifest, name, page, expected, 0, 0, poppler=True)
+
+
+def arith_aggregate_case(out, jbig2dec, manifest):
+    """An arithmetic dictionary with refinement/aggregate coding: one symbol made of two input
+    glyphs, the second refined, in one height class."""
+    inputs = [glyph(7, 9, 21), glyph(6, 9, 22)]
+    base, order = symbol_dictionary(inputs)
+    ids = {s: order.index(s) for s in range(len(inputs))}
+    changed = inputs[1].copy()
+    changed[3, 1:5] = 1
+    aggregate = np.zeros((9, 16), np.uint8)
+    aggregate[:, 0:7] |= inputs[0]
+    aggregate[:, 9:15] |= changed
+    at = [(-1, -1), (-1, -1)]
+    enc = MQEncoder()
+    length = code_length(len(inputs) + 1)
+    encode_int(enc, 'IADH', 9)
+    encode_int(enc, 'IADW', 16)
+    encode_int(enc, 'IAAI', 2)
+    encode_int(enc, 'IADT', 0)  # STRIPT 0, twice
+    encode_int(enc, 'IADT', 0)
+    encode_int(enc, 'IAFS', 0)
+    encode_id(enc, ids[0], length)
+    encode_int(enc, 'IARI', 0)
+    encode_int(enc, 'IADS', 9 - 6)
+    encode_id(enc, ids[1], length)
+    encode_int(enc, 'IARI', 1)
+    for name in ('IARDW', 'IARDH', 'IARDX', 'IARDY'):
+        encode_int(enc, name, 0)
+    h, w = changed.shape
+    for y in range(h):
+        for x in range(w):
+            enc.encode(('GR', refinement_context(changed, inputs[1], x, y, 0, at)),
+                       int(changed[y, x]))
+    encode_int(enc, 'IADS', None)  # the strip's end
+    encode_int(enc, 'IADW', None)
+    encode_int(enc, 'IAEX', len(inputs))
+    encode_int(enc, 'IAEX', 1)
+    data = struct.pack('>H', 0x0002)
+    for ax, ay in NOMINAL_AT[0]:
+        data += struct.pack('bb', ax, ay)
+    for ax, ay in at:
+        data += struct.pack('bb', ax, ay)
+    data += struct.pack('>II', 1, 1) + enc.flush()
+    w, h = 30, 12
+    expected = np.zeros((h, w), np.uint8)
+    expected[1:10, 3:19] |= aggregate
+    page = (segment(0, 48, page_info(w, h)) + segment(1, 0, base) +
+            segment(2, 0, data, referred=(1,)) +
+            segment(3, 6, text_region(w, h, [(1, [(0, 3, 16)])], 1), referred=(2,)) +
+            segment(4, 49, b''))
+    write_case(out, jbig2dec, manifest, 'arith_aggregate', page, expected, 0, 0, poppler=True)
+
+
+def pdf_with_image(page, w, h):
+    """A one-page PDF whose only image is the embedded JBIG2 page stream."""
+    objects = [
+        b'<< /Type /Catalog /Pages 2 0 R >>',
+        b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] '
+        b'/Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>' % (w, h),
+        b'<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray '
+        b'/BitsPerComponent 1 /Filter /JBIG2Decode /Length %d >>\nstream\n' % (w, h, len(page)) +
+        page + b'\nendstream',
+    ]
+    content = b'q %d 0 0 %d 0 0 cm /Im0 Do Q' % (w, h)
+    objects.append(b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream')
+    pdf = bytearray(b'%PDF-1.5\n')
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += b'%d 0 obj\n' % number + body + b'\nendobj\n'
+    xref = len(pdf)
+    pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+    for offset in offsets:
+        pdf += b'%010d 00000 n \n' % offset
+    pdf += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+    return bytes(pdf)
+
+
+def poppler_decode(out, name, page, w, h):
+    """Decodes the page with poppler's own JBIG2 decoder (pdfimages extracts the image
+    unscaled) and writes its pixels as NAME.poppler.pbm."""
+    pdfimages = required_tool('pdfimages')
+    pdf = os.path.join(out, name + '.pdf')
+    with open(pdf, 'wb') as f:
+        f.write(pdf_with_image(page, w, h))
+    prefix = os.path.join(out, name + '.poppler')
+    subprocess.run([pdfimages, '-png', pdf, prefix], check=True, stderr=subprocess.DEVNULL)
+    png = prefix + '-000.png'
+    pixels = (np.array(Image.open(png).convert('L')) < 128).astype(np.uint8)
+    write_pbm(prefix + '.pbm', pixels)
+    os.remove(png)
+    os.remove(pdf)
+
+
+def write_case(out, jbig2dec, manifest, name, page, expected, template, tpgdon, poppler=False):
     h, w = expected.shape
     with open(os.path.join(out, name + '.emb'), 'wb') as f:
         f.write(page)
     with open(os.path.join(out, name + '.jb2'), 'wb') as f:
         f.write(file_stream(page))
     write_pbm(os.path.join(out, name + '.pbm'), expected)
-    if jbig2dec:
+    if poppler:
+        # jbig2dec 0.19 misreads refinement/aggregate dictionaries (Huffman refinements start at
+        # the wrong byte, Huffman aggregates read a symbol ID table they do not have, arithmetic
+        # aggregates refuse their refinement's AT pixels), so these pages are checked with poppler.
+        poppler_decode(out, name, page, w, h)
+    elif jbig2dec:
         target = os.path.join(out, name + '.jbig2dec.pbm')
         done = subprocess.run([jbig2dec, '-q', '-t', 'pbm', '-o', target,
                                os.path.join(out, name + '.jb2')], check=False,
