@@ -358,16 +358,22 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
   return true;
 }
 
+// Grows a scratch row to hold `bytes_per_pixel` bytes for each of `width` pixels plus `extra`;
+// false (the row kept) when the size does not fit or memory runs out.
+static bool GrowScratchRow(uint8_t** row, int* size, int width, int bytes_per_pixel, int extra) {
+  if (width < 0 || width > (INT32_MAX - extra) / bytes_per_pixel) return false;
+  const int need = width * bytes_per_pixel + extra;
+  if (*size >= need) return true;
+  uint8_t* grown = static_cast<uint8_t*>(QX_Reallocate(*row, (QX_SIZE)need, 1));
+  if (!grown) return false;
+  *row = grown;
+  *size = need;
+  return true;
+}
+
 bool CQX_RowCompositor::EnsureCache(int width) {
   // Conversions write at most four bytes per pixel, whatever the destination.
-  if (width < 0 || width > (INT32_MAX - 4) / 4) return false;
-  const int need = width * 4 + 4;
-  if (m_CacheSize >= need) return true;
-  uint8_t* row = static_cast<uint8_t*>(QX_Reallocate(m_pCacheRow, (QX_SIZE)need, 1));
-  if (!row) return false;
-  m_pCacheRow = row;
-  m_CacheSize = need;
-  return true;
+  return GrowScratchRow(&m_pCacheRow, &m_CacheSize, width, 4, 4);
 }
 
 QX_RowArgs CQX_RowCompositor::BaseArgs(uint8_t* dest, const uint8_t* src, int width,
@@ -528,14 +534,7 @@ void CQX_RowCompositor::TranslatePixel(const uint8_t* in, uint8_t* out) const {
 }
 
 bool CQX_RowCompositor::EnsureIccRow(int width) {
-  if (width < 0 || width > (INT32_MAX - 8) / 5) return false;
-  const int need = width * 5 + 8;
-  if (m_IccRowSize >= need) return true;
-  uint8_t* row = static_cast<uint8_t*>(QX_Reallocate(m_pIccRow, (QX_SIZE)need, 1));
-  if (!row) return false;
-  m_pIccRow = row;
-  m_IccRowSize = need;
-  return true;
+  return GrowScratchRow(&m_pIccRow, &m_IccRowSize, width, 5, 8);
 }
 
 bool CQX_RowCompositor::TranslateToGrayPixels(QX_RowArgs& a, bool cmyk_source) {
