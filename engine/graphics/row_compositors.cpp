@@ -96,21 +96,24 @@ void OverRgb32Row(uint8_t* d, const uint8_t* s, int width) {
 // float, whose rounding error (below 255 / 2^24) never reaches the next integer, as the quotient
 // is at least 1 / 255 below it. A transparent result (both alphas 0) copies the source colour.
 inline void OverArgbPixels(uint8_t* d, const uint8_t* s, int n) {
+  // The new alpha goes in first; the merge then keeps it with weight 0.
   uint32_t weight[kChunk];
-  uint8_t alphas[kChunk];
   for (int i = 0; i < n; i += kChunk, d += 4 * kChunk, s += 4 * kChunk) {
     const int count = n - i < kChunk ? n - i : kChunk;
     for (int j = 0; j < count; ++j) {
-      const uint32_t back = Word(d + 4 * j) >> 24, cover = Word(s + 4 * j) >> 24;
-      const uint32_t alpha = back + cover - back * cover / 255u;
+      const uint32_t pixel = Word(d + 4 * j);
+      const uint32_t back = pixel >> 24, cover = Word(s + 4 * j) >> 24;
+      // The product in float is exact; (x + 1 + (x >> 8)) >> 8 is x / 255 below 65535.
+      const uint32_t product = (uint32_t)(int)((float)back * (float)cover);
+      const uint32_t alpha = back + cover - ((product + 1 + (product >> 8)) >> 8);
       const uint32_t empty = alpha == 0;
       const uint32_t ratio =
           (uint32_t)(int)((float)((cover + empty) * 255u) / (float)(alpha + empty));
       weight[j] = ratio | ratio << 8 | ratio << 16;
-      alphas[j] = (uint8_t)alpha;
+      const uint32_t out = (pixel & 0xFFFFFFu) | alpha << 24;
+      std::memcpy(d + 4 * j, &out, 4);
     }
     MergeBytes(d, s, reinterpret_cast<const uint8_t*>(weight), 4 * count);
-    for (int j = 0; j < count; ++j) d[4 * j + 3] = alphas[j];
   }
 }
 
@@ -120,6 +123,9 @@ void OverArgbRow(uint8_t* d, const uint8_t* s, int width) {
       [](uint8_t* dd, const uint8_t* ss) { std::memcpy(dd, ss, 4 * kBlock); },
       [](uint8_t* dd, const uint8_t* ss) {
         // Only a transparent backdrop changes: it takes the source colour and stays transparent.
+        bool any_clear = false;
+        for (int j = 0; j < kBlock; ++j) any_clear |= Word(dd + 4 * j) < 0x01000000u;
+        if (!any_clear) return;
         for (int j = 0; j < kBlock; ++j)
           if (dd[4 * j + 3] == 0) std::memcpy(dd + 4 * j, ss + 4 * j, 4);
       });
