@@ -21,10 +21,10 @@ constexpr uint64_t kAlphaBytes = 0xFF000000FF000000ull;
 
 // Source alphas of one block: 0 if all are 0, 1 if all are 255, else 2.
 inline int BlockKind(const uint8_t* s) {
-  uint64_t v[kBlock / 2];
-  std::memcpy(v, s, sizeof(v));
   uint64_t any = 0, all = kAlphaBytes;
-  for (uint64_t x : v) {
+  for (int j = 0; j < kBlock / 2; ++j) {
+    uint64_t x;
+    std::memcpy(&x, s + 8 * j, 8);
     any |= x;
     all &= x;
   }
