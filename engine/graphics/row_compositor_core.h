@@ -75,6 +75,21 @@ struct Pixel {
   }
 };
 
+// Normal-mode arithmetic for the hot members: the same values as `Merge` and the ratio
+// `cover * 255 / alpha` of `Over`, with unsigned division and a reciprocal in place of the
+// divide. floor(2^31 / d) + 1 errs by under 65025 / 2^31 < 1 / 255, so the quotient is exact.
+inline unsigned MergeU(unsigned d, unsigned s, unsigned k) { return (d * (255 - k) + s * k) / 255u; }
+struct Reciprocals {
+  uint32_t of[256] = {};
+  constexpr Reciprocals() {
+    for (uint32_t d = 1; d < 256; ++d) of[d] = (uint32_t)((1u << 31) / d + 1);
+  }
+};
+inline constexpr Reciprocals kReciprocals{};
+inline unsigned Ratio(unsigned cover, unsigned alpha) {
+  return (unsigned)(((uint64_t)(cover * 255u) * kReciprocals.of[alpha]) >> 31);
+}
+
 inline bool BitSet(const uint8_t* row, int bit) { return (row[bit >> 3] & (0x80 >> (bit & 7))) != 0; }
 
 }  // namespace qx_composite

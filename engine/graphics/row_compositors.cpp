@@ -12,6 +12,125 @@ using qx_composite::Union;
 
 namespace {
 
+// Normal-mode rows of 4-byte blue-first pixels with the alpha in byte 3, written so that the
+// compiler vectorises them and with the results of `Over` and `Merge` bit for bit: Merge with a
+// weight of 255 gives the source and with 0 the destination, so one branch-free form serves every
+// pixel. Blocks of 8 pixels whose source is all opaque or all transparent take a shortcut.
+constexpr int kBlock = 8;
+constexpr uint64_t kAlphaBytes = 0xFF000000FF000000ull;
+
+// Source alphas of one block: 0 if all are 0, 1 if all are 255, else 2.
+inline int BlockKind(const uint8_t* s) {
+  uint64_t any = 0, all = kAlphaBytes;
+  for (int j = 0; j < kBlock / 2; ++j) {
+    uint64_t x;
+    std::memcpy(&x, s + 8 * j, 8);
+    any |= x;
+    all &= x;
+  }
+  if ((any & kAlphaBytes) == 0) return 0;
+  return (all & kAlphaBytes) == kAlphaBytes ? 1 : 2;
+}
+
+// Pixels are read as little-endian words (all our targets), alpha in the top byte.
+inline uint32_t Word(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Merges bytes by their weights in two element-wise passes that vectorise well: the weight of
+// every byte first, then the merge of all bytes alike.
+constexpr int kChunk = 64;
+inline void MergeBytes(uint8_t* d, const uint8_t* s, const uint8_t* weight, int bytes) {
+  for (int j = 0; j < bytes; ++j) {
+    const unsigned k = weight[j];
+    d[j] = (uint8_t)((uint16_t)(d[j] * (255 - k) + s[j] * k) / 255u);
+  }
+}
+
+// ARGB over 32-bit RGB: byte 3 of the destination is merged with weight 0, which keeps it.
+inline void OverRgb32Pixels(uint8_t* d, const uint8_t* s, int n) {
+  uint32_t weight[kChunk];
+  for (int i = 0; i < n; i += kChunk, d += 4 * kChunk, s += 4 * kChunk) {
+    const int count = n - i < kChunk ? n - i : kChunk;
+    for (int j = 0; j < count; ++j) {
+      const uint32_t k = Word(s + 4 * j) >> 24;
+      weight[j] = k | k << 8 | k << 16;
+    }
+    MergeBytes(d, s, reinterpret_cast<const uint8_t*>(weight), 4 * count);
+  }
+}
+
+// Walks a row in blocks: runs of mixed blocks go to `mixed` whole, so that its vector loop sees
+// long spans, and the blocks of one source alpha to `opaque` or `clear`.
+template <typename Mixed, typename Opaque, typename Clear>
+void WalkBlocks(uint8_t* d, const uint8_t* s, int width, Mixed mixed, Opaque opaque, Clear clear) {
+  int start = 0, i = 0;
+  for (; i + kBlock <= width; i += kBlock) {
+    const int kind = BlockKind(s + 4 * i);
+    if (kind == 2) continue;
+    mixed(d + 4 * start, s + 4 * start, i - start);
+    if (kind == 1)
+      opaque(d + 4 * i, s + 4 * i);
+    else
+      clear(d + 4 * i, s + 4 * i);
+    start = i + kBlock;
+  }
+  mixed(d + 4 * start, s + 4 * start, width - start);
+}
+
+void OverRgb32Row(uint8_t* d, const uint8_t* s, int width) {
+  WalkBlocks(
+      d, s, width, OverRgb32Pixels,
+      [](uint8_t* dd, const uint8_t* ss) {
+        for (int j = 0; j < kBlock; ++j) {
+          const uint32_t v = (Word(dd + 4 * j) & 0xFF000000u) | (Word(ss + 4 * j) & 0xFFFFFFu);
+          std::memcpy(dd + 4 * j, &v, 4);
+        }
+      },
+      [](uint8_t*, const uint8_t*) {});
+}
+
+// ARGB over ARGB. The new alpha is Union(back, cover); the weight cover * 255 / alpha is taken in
+// float, whose rounding error (below 255 / 2^24) never reaches the next integer, as the quotient
+// is at least 1 / 255 below it. A transparent result (both alphas 0) copies the source colour.
+inline void OverArgbPixels(uint8_t* d, const uint8_t* s, int n) {
+  // The new alpha goes in first; the merge then keeps it with weight 0.
+  uint32_t weight[kChunk];
+  for (int i = 0; i < n; i += kChunk, d += 4 * kChunk, s += 4 * kChunk) {
+    const int count = n - i < kChunk ? n - i : kChunk;
+    for (int j = 0; j < count; ++j) {
+      const uint32_t pixel = Word(d + 4 * j);
+      const uint32_t back = pixel >> 24, cover = Word(s + 4 * j) >> 24;
+      // The product in float is exact; (x + 1 + (x >> 8)) >> 8 is x / 255 below 65535.
+      const uint32_t product = (uint32_t)(int)((float)back * (float)cover);
+      const uint32_t alpha = back + cover - ((product + 1 + (product >> 8)) >> 8);
+      const uint32_t empty = alpha == 0;
+      const uint32_t ratio =
+          (uint32_t)(int)((float)((cover + empty) * 255u) / (float)(alpha + empty));
+      weight[j] = ratio | ratio << 8 | ratio << 16;
+      const uint32_t out = (pixel & 0xFFFFFFu) | alpha << 24;
+      std::memcpy(d + 4 * j, &out, 4);
+    }
+    MergeBytes(d, s, reinterpret_cast<const uint8_t*>(weight), 4 * count);
+  }
+}
+
+void OverArgbRow(uint8_t* d, const uint8_t* s, int width) {
+  WalkBlocks(
+      d, s, width, OverArgbPixels,
+      [](uint8_t* dd, const uint8_t* ss) { std::memcpy(dd, ss, 4 * kBlock); },
+      [](uint8_t* dd, const uint8_t* ss) {
+        // Only a transparent backdrop changes: it takes the source colour and stays transparent.
+        bool any_clear = false;
+        for (int j = 0; j < kBlock; ++j) any_clear |= Word(dd + 4 * j) < 0x01000000u;
+        if (!any_clear) return;
+        for (int j = 0; j < kBlock; ++j)
+          if (dd[4 * j + 3] == 0) std::memcpy(dd + 4 * j, ss + 4 * j, 4);
+      });
+}
+
 // The colour members for one destination kind: RGB (kCmyk false) with optional red-first byte
 // order, or CMYK with alpha only in alpha rows.
 template <bool kCmyk, bool kRgbOrder>
@@ -39,7 +158,76 @@ struct ColorMembers {
     return a.clip ? Div255(alpha * a.clip[i]) : alpha;
   }
 
+  // Normal mode: an opaque source pixel is a copy with alpha 255 and a transparent one keeps the
+  // destination, exactly as `Over` computes them; the rest take the unsigned forms of its rule.
+  // The arguments live in locals since every store through `dest` might otherwise change them.
+  template <bool kClip, bool kDestRow, bool kSrcRow>
+  static void Argb2ArgbNormal(const QX_RowArgs& a) {
+    constexpr int ds = kCmyk ? 4 : (kDestRow ? 3 : 4), ss = kCmyk ? 4 : (kSrcRow ? 3 : 4);
+    // Whole 4-byte pixels may be copied in runs where both rows hold them in the same order.
+    constexpr bool kRuns = !kCmyk && !kRgbOrder && !kClip && !kDestRow && !kSrcRow;
+    uint8_t* d = a.dest;
+    const uint8_t* s = a.src;
+    const uint8_t* clip = a.clip;
+    uint8_t* dest_alpha = a.dest_alpha;
+    const uint8_t* src_alpha = a.src_alpha;
+    const int width = a.width;
+    for (int i = 0; i < width; ++i, d += ds, s += ss) {
+      const unsigned alpha_s = kSrcRow ? src_alpha[i] : (kCmyk ? 255u : s[3]);
+      if (kRuns && alpha_s == 255) {
+        int end = i + 1;
+        while (end < width && s[(end - i) * 4 + 3] == 255) ++end;
+        std::memcpy(d, s, (size_t)(end - i) * 4);
+        d += (end - i - 1) * 4;
+        s += (end - i - 1) * 4;
+        i = end - 1;
+        continue;
+      }
+      const unsigned back = kDestRow ? dest_alpha[i] : (kCmyk ? 255u : d[3]);
+      const unsigned cover = kClip ? alpha_s * clip[i] / 255u : alpha_s;
+      unsigned result;
+      if (back == 0 || cover == 255) {
+        P::Copy(d, s);
+        result = back == 0 ? cover : 255;
+      } else if (cover == 0) {
+        continue;
+      } else {
+        result = back + cover - back * cover / 255u;
+        const unsigned ratio = qx_composite::Ratio(cover, result);
+        for (int c = 0; c < P::kChannels; ++c)
+          d[P::At(c)] = (uint8_t)qx_composite::MergeU(d[P::At(c)], s[c], ratio);
+      }
+      if (kDestRow)
+        dest_alpha[i] = (uint8_t)result;
+      else if (!kCmyk)
+        d[3] = (uint8_t)result;
+    }
+  }
+
+  template <bool kClip>
+  static void Argb2ArgbNormalRows(const QX_RowArgs& a) {
+    if (a.dest_alpha) {
+      if (a.src_alpha)
+        Argb2ArgbNormal<kClip, true, true>(a);
+      else
+        Argb2ArgbNormal<kClip, true, false>(a);
+    } else if (a.src_alpha) {
+      Argb2ArgbNormal<kClip, false, true>(a);
+    } else {
+      Argb2ArgbNormal<kClip, false, false>(a);
+    }
+  }
+
   static void Argb2Argb(const QX_RowArgs& a) {
+    if (a.blend == 0) {
+      if (!kCmyk && !kRgbOrder && !a.clip && !a.dest_alpha && !a.src_alpha)
+        OverArgbRow(a.dest, a.src, a.width);
+      else if (a.clip)
+        Argb2ArgbNormalRows<true>(a);
+      else
+        Argb2ArgbNormalRows<false>(a);
+      return;
+    }
     uint8_t* d = a.dest;
     const uint8_t* s = a.src;
     const int ds = AlphaPixelStep(a.dest_alpha), ss = AlphaPixelStep(a.src_alpha);
@@ -127,16 +315,40 @@ struct ColorMembers {
     }
   }
 
-  static void Argb2RgbNoBlend(const QX_RowArgs& a) {
+  // The arguments live in locals since every store through `dest` might otherwise change them.
+  template <bool kClip, bool kSrcRow>
+  static void Argb2RgbNoBlendRows(const QX_RowArgs& a) {
     uint8_t* d = a.dest;
     const uint8_t* s = a.src;
-    const int ds = OpaqueStep(a.dest_Bpp), ss = AlphaPixelStep(a.src_alpha);
-    for (int i = 0; i < a.width; ++i, d += ds, s += ss) {
-      const int cover = Cover(a, i, SrcAlpha(a, i, s));
-      if (cover == 255)
+    const uint8_t* clip = a.clip;
+    const uint8_t* src_alpha = a.src_alpha;
+    const int width = a.width;
+    const int ds = OpaqueStep(a.dest_Bpp);
+    constexpr int ss = kCmyk ? 4 : (kSrcRow ? 3 : 4);
+    for (int i = 0; i < width; ++i, d += ds, s += ss) {
+      const unsigned alpha_s = kSrcRow ? src_alpha[i] : (kCmyk ? 255u : s[3]);
+      const unsigned cover = kClip ? alpha_s * clip[i] / 255u : alpha_s;
+      if (cover == 255) {
         P::Copy(d, s);
-      else if (cover != 0)
-        P::MergeSource(d, s, cover);
+      } else if (cover != 0) {
+        for (int c = 0; c < P::kChannels; ++c)
+          d[P::At(c)] = (uint8_t)qx_composite::MergeU(d[P::At(c)], s[c], cover);
+      }
+    }
+  }
+
+  static void Argb2RgbNoBlend(const QX_RowArgs& a) {
+    if (!kCmyk && !kRgbOrder && !a.clip && !a.src_alpha && a.dest_Bpp == 4) {
+      OverRgb32Row(a.dest, a.src, a.width);
+    } else if (a.clip) {
+      if (a.src_alpha)
+        Argb2RgbNoBlendRows<true, true>(a);
+      else
+        Argb2RgbNoBlendRows<true, false>(a);
+    } else if (a.src_alpha) {
+      Argb2RgbNoBlendRows<false, true>(a);
+    } else {
+      Argb2RgbNoBlendRows<false, false>(a);
     }
   }
 

@@ -204,6 +204,82 @@ TEST(RowCompositorsTest, CmykMembersMatchTheGeneralPath) {
 }
 
 // A transparent backdrop under the blending clip member takes the colour but keeps alpha 0.
+// The Normal-mode members skip or copy blocks of transparent or opaque source pixels and take
+// the rest branch-free; every byte must still be the general path's. Rows of long runs with short
+// ramps at widths around the blocks, every (backdrop, source) alpha pair, each layout.
+TEST(RowCompositorsTest, NormalRunsMatchTheGeneralPathByteForByte) {
+  struct Layout {
+    const char* name;
+    QX_RowCompositeFunc func;
+    int dest_kind, src_kind;
+    bool clip;
+    int dest_bpp;  // of a destination without alpha
+  };
+  const Layout layouts[] = {
+      {"Argb2Argb", QX_CompositeRow_Argb2Argb, IN_PIXEL, IN_PIXEL, false, 4},
+      {"Argb2Argb clip", QX_CompositeRow_Argb2Argb, IN_PIXEL, IN_PIXEL, true, 4},
+      {"Argb2Argb rows", QX_CompositeRow_Argb2Argb, ROW, ROW, true, 4},
+      {"Argb2Argb dest row", QX_CompositeRow_Argb2Argb, ROW, IN_PIXEL, false, 4},
+      {"Argb2Argb src row", QX_CompositeRow_Argb2Argb, IN_PIXEL, ROW, false, 4},
+      {"Argb2Rgb32", QX_CompositeRow_Argb2Rgb_NoBlend, NONE, IN_PIXEL, false, 4},
+      {"Argb2Rgb32 clip", QX_CompositeRow_Argb2Rgb_NoBlend, NONE, IN_PIXEL, true, 4},
+      {"Argb2Rgb24", QX_CompositeRow_Argb2Rgb_NoBlend, NONE, IN_PIXEL, false, 3},
+      {"Argb2Rgb src row", QX_CompositeRow_Argb2Rgb_NoBlend, NONE, ROW, true, 3},
+  };
+  // Alphas of a row: runs of 0 and 255 of 1 to 40 pixels joined by ramps of 0 to 3 pixels, or
+  // (pattern 1) all 65536 pairs of destination and source alpha.
+  std::mt19937 rng(2121);
+  auto run_alphas = [&rng](int width) {
+    std::vector<uint8_t> v;
+    bool opaque = rng() % 2 != 0;
+    while ((int)v.size() < width) {
+      for (int k = 1 + (int)(rng() % 40); k > 0; --k) v.push_back(opaque ? 255 : 0);
+      for (int k = (int)(rng() % 4); k > 0; --k) v.push_back((uint8_t)(rng() % 256));
+      opaque = !opaque;
+    }
+    v.resize((size_t)width);
+    return v;
+  };
+  auto step = [](int kind, int bpp) { return kind == IN_PIXEL ? 4 : kind == ROW ? 3 : bpp; };
+  for (const Layout& l : layouts) {
+    for (int width : {1, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 129, 200, 65536}) {
+      const bool every_pair = width == 65536;
+      const int ds = step(l.dest_kind, l.dest_bpp), ss = step(l.src_kind, 4);
+      std::vector<uint8_t> dest((size_t)width * ds), src((size_t)width * ss), clip = run_alphas(width);
+      for (auto& b : dest) b = (uint8_t)rng();
+      for (auto& b : src) b = (uint8_t)rng();
+      std::vector<uint8_t> dest_alpha = run_alphas(width), src_alpha = run_alphas(width);
+      if (every_pair) {
+        for (int i = 0; i < width; ++i) {
+          dest_alpha[(size_t)i] = (uint8_t)(i >> 8);
+          src_alpha[(size_t)i] = (uint8_t)i;
+        }
+      }
+      if (l.dest_kind == IN_PIXEL)
+        for (int i = 0; i < width; ++i) dest[(size_t)i * 4 + 3] = dest_alpha[(size_t)i];
+      if (l.src_kind == IN_PIXEL)
+        for (int i = 0; i < width; ++i) src[(size_t)i * 4 + 3] = src_alpha[(size_t)i];
+      std::vector<uint8_t> want = dest, want_alpha = dest_alpha;
+      QX_RowArgs a;
+      a.width = width;
+      a.dest_Bpp = l.dest_bpp;
+      a.src_Bpp = 4;
+      a.src = src.data();
+      a.clip = l.clip ? clip.data() : nullptr;
+      a.src_alpha = l.src_kind == ROW ? src_alpha.data() : nullptr;
+      a.dest = want.data();
+      a.dest_alpha = l.dest_kind == ROW ? want_alpha.data() : nullptr;
+      QX_CompositeRow_General(a, false, false, l.dest_kind, l.src_kind);
+      a.dest = dest.data();
+      a.dest_alpha = l.dest_kind == ROW ? dest_alpha.data() : nullptr;
+      l.func(a);
+      const std::string what = std::string(l.name) + " width " + std::to_string(width);
+      ASSERT_EQ(want, dest) << what;
+      ASSERT_EQ(want_alpha, dest_alpha) << what;
+    }
+  }
+}
+
 TEST(RowCompositorsTest, BlendClipOverTransparentKeepsAlphaZero) {
   uint8_t dest[4] = {1, 2, 3, 0};
   const uint8_t src[3] = {50, 60, 70};
