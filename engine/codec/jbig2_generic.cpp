@@ -247,9 +247,54 @@ struct AtPixel {
 
 }  // namespace
 
+// The byte of a row, 0 outside it: the bits past a row's width are clear in a region's bitmap.
+static inline uint32_t RowByte(const uint8_t* line, int32_t index, int32_t bytes) {
+  return line && index >= 0 && index < bytes ? line[index] : 0;
+}
+
+// Nominal AT pixels: every context pixel of a row above lies within three bytes of that row, read
+// once per output byte; each pixel's window is a shift of those bytes.
+void CJBig2_GenericProc::DecodeRowNominal(CJBig2_Bitmap* image, int32_t y) {
+  const RowLayout& layout = kNominalLayouts[GBTEMPLATE & 3];
+  const int32_t width = image->width();
+  const int32_t stride = image->stride();
+  const int32_t bytes = (width + 7) / 8;
+  uint8_t* const row = image->rows() + static_cast<size_t>(y) * stride;
+  const uint8_t* above1 = y >= 1 ? row - stride : nullptr;
+  const uint8_t* above2 = y >= 2 ? row - 2 * static_cast<size_t>(stride) : nullptr;
+  CJBig2_MQDecoder decoder = *decoder_;
+  uint32_t current = 0;
+  for (int32_t b = 0; b < bytes; ++b) {
+    // Pixels 8b - 8 .. 8b + 15 of each row above, the earliest in bit 23.
+    const uint32_t word1 = RowByte(above1, b - 1, bytes) << 16 | RowByte(above1, b, bytes) << 8 |
+                           RowByte(above1, b + 1, bytes);
+    const uint32_t word2 = RowByte(above2, b - 1, bytes) << 16 | RowByte(above2, b, bytes) << 8 |
+                           RowByte(above2, b + 1, bytes);
+    const int count = b + 1 < bytes || !(width & 7) ? 8 : width & 7;
+    uint32_t out = 0;
+    for (int k = 0; k < count; ++k) {
+      // Bit 0 of a window is pixel x + lead, the pixel left of it in bit 1, and so on.
+      const uint32_t window1 = word1 >> (15 - k - layout.lead1);
+      const uint32_t window2 = word2 >> (15 - k - layout.lead2);
+      const uint32_t context = (current & layout.current_mask) |
+                               (window1 & layout.mask1) << layout.shift1 |
+                               (window2 & layout.mask2) << layout.shift2;
+      const uint32_t value = static_cast<uint32_t>(decoder.Decode(&contexts_[context]));
+      current = (current << 1) | value;
+      out = (out << 1) | value;
+    }
+    row[b] = static_cast<uint8_t>(out << (8 - count));
+  }
+  *decoder_ = decoder;
+}
+
 void CJBig2_GenericProc::DecodeRowFast(CJBig2_Bitmap* image, int32_t y) {
   const int gbtemplate = GBTEMPLATE & 3;
   const bool nominal = UsesNominalLayout();
+  if (nominal) {
+    DecodeRowNominal(image, y);
+    return;
+  }
   const RowLayout& layout = nominal ? kNominalLayouts[gbtemplate] : kFixedLayouts[gbtemplate];
   const int32_t width = image->width();
   const int32_t stride = image->stride();

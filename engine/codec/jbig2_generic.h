@@ -59,6 +59,7 @@ class CJBig2_GenericProc {
   bool UsesNominalLayout() const;
   // Decodes one row from sliding windows over the rows above, without skipping.
   void DecodeRowFast(CJBig2_Bitmap* image, int32_t y);
+  void DecodeRowNominal(CJBig2_Bitmap* image, int32_t y);
   uint32_t PixelContext(const CJBig2_Bitmap* image, int32_t x, int32_t y) const;
 
   CJBig2_Module* module_;
