@@ -1,6 +1,7 @@
 #include "codec/jbig2_arith.h"
 
 #include "codec/jbig2_data_stream.h"
+#include "codec/jbig2_result.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ CJBig2_SymbolIdDecoder::~CJBig2_SymbolIdDecoder() {
 }
 
 int CJBig2_SymbolIdDecoder::Decode(CJBig2_MQDecoder* decoder, uint32_t* value) {
-  if (!contexts_) return -1;
+  if (!contexts_) return JBIG2_ERROR_FAILED;
   uint32_t prev = 1;
   for (uint8_t i = 0; i < code_length_; ++i) {
     prev = (prev << 1) | static_cast<uint32_t>(decoder->Decode(&contexts_[prev]));

@@ -3,6 +3,7 @@
 #include "base/pause_check.h"
 #include "codec/jbig2_halftone.h"
 #include "codec/jbig2_huffman.h"
+#include "codec/jbig2_result.h"
 #include "codec/jbig2_symbol.h"
 
 namespace {
@@ -84,7 +85,7 @@ void CJBig2_DecodeContext::FreeGenericState() {
 
 int32_t CJBig2_DecodeContext::GetFirstPage(uint8_t* buffer, int32_t width, int32_t height,
                                            int32_t pitch, IQX_PauseCheck* pause) {
-  if (!stream_) return -1;
+  if (!stream_) return JBIG2_ERROR_FAILED;
   if (global_context_) {
     int32_t result = global_context_->DecodeSequential(pause);
     if (result != 0) {
@@ -106,7 +107,7 @@ int32_t CJBig2_DecodeContext::GetFirstPage(uint8_t* buffer, int32_t width, int32
 }
 
 int32_t CJBig2_DecodeContext::GetFirstPage(CJBig2_Bitmap** image, IQX_PauseCheck* pause) {
-  if (!stream_) return -1;
+  if (!stream_) return JBIG2_ERROR_FAILED;
   if (global_context_) {
     int32_t result = global_context_->DecodeSequential(pause);
     if (result != 0) {
@@ -135,7 +136,7 @@ int32_t CJBig2_DecodeContext::Continue(IQX_PauseCheck* pause) {
     status_ = JBIG2_STATUS_FINISHED;
     return 0;
   } else if (!stream_) {
-    result = -1;
+    result = JBIG2_ERROR_FAILED;
   } else {
     switch (organisation_) {
       case JBIG2_FILE_STREAM:
@@ -150,7 +151,7 @@ int32_t CJBig2_DecodeContext::Continue(IQX_PauseCheck* pause) {
         break;
       default:
         status_ = JBIG2_STATUS_ERROR;
-        return -5;
+        return JBIG2_ERROR_ORGANISATION;
     }
   }
   if (status_ != JBIG2_STATUS_PAUSED) {
@@ -163,26 +164,26 @@ int32_t CJBig2_DecodeContext::Continue(IQX_PauseCheck* pause) {
 int32_t CJBig2_DecodeContext::DecodeFile(IQX_PauseCheck* pause) {
   if (stream_->BytesLeft() < 8) {
     module_->JBig2_Error("file header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   for (uint8_t expected : kFileSignature) {
     uint8_t byte = 0;
     stream_->Read8(&byte);
     if (byte != expected) {
       module_->JBig2_Error("not jbig2 file");
-      return -4;
+      return JBIG2_ERROR_NOT_JBIG2;
     }
   }
   uint8_t flags;
   if (stream_->Read8(&flags) != 0) {
     module_->JBig2_Error("file header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   if (!(flags & 0x02)) {
     uint32_t page_count;
     if (stream_->Read32(&page_count) != 0) {
       module_->JBig2_Error("file header too short.");
-      return -2;
+      return JBIG2_ERROR_TOO_SHORT;
     }
     // The count only sizes the list; a hostile count must not reserve memory before any page.
     if (page_count != 0 && page_count <= 0x10000) {
@@ -214,7 +215,7 @@ int32_t CJBig2_DecodeContext::DecodeSequential(IQX_PauseCheck* pause) {
   while (true) {
     if (!current_segment_) {
       current_segment_ = JBig2_New<CJBig2_SegmentRecord>(module_);
-      if (!current_segment_) return -1;
+      if (!current_segment_) return JBIG2_ERROR_FAILED;
       int32_t result = ParseSegmentHeader(current_segment_);
       if (result != 0) {
         JBig2_Delete(current_segment_);
@@ -236,7 +237,7 @@ int32_t CJBig2_DecodeContext::DecodeSequential(IQX_PauseCheck* pause) {
       return (result == 2 || result == 3) ? 0 : result;
     }
     uint32_t length = segment->data_length;
-    if (!segments_.Append(segment)) return -1;
+    if (!segments_.Append(segment)) return JBIG2_ERROR_FAILED;
     if (length == kUnknownLength) {
       stream_->Skip(4);
     } else {
@@ -255,7 +256,7 @@ int32_t CJBig2_DecodeContext::DecodeSequential(IQX_PauseCheck* pause) {
 int32_t CJBig2_DecodeContext::DecodeRandomFirstPage(IQX_PauseCheck* pause) {
   while (stream_->BytesLeft() > 11) {
     CJBig2_SegmentRecord* segment = JBig2_New<CJBig2_SegmentRecord>(module_);
-    if (!segment) return -1;
+    if (!segment) return JBIG2_ERROR_FAILED;
     int32_t result = ParseSegmentHeader(segment);
     if (result != 0) {
       JBig2_Delete(segment);
@@ -265,7 +266,7 @@ int32_t CJBig2_DecodeContext::DecodeRandomFirstPage(IQX_PauseCheck* pause) {
       JBig2_Delete(segment);
       break;
     }
-    if (!segments_.Append(segment)) return -1;
+    if (!segments_.Append(segment)) return JBIG2_ERROR_FAILED;
     if (pause && pause->ShouldPause()) {
       resume_point_ = 3;
       status_ = JBIG2_STATUS_PAUSED;
@@ -326,7 +327,7 @@ CJBig2_SegmentRecord* CJBig2_DecodeContext::FindReferredSegmentByTypeAndIndex(
 int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) {
   auto too_short = [this]() {
     module_->JBig2_Error("header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   };
   if (stream_->Read32(&segment->number) != 0 || stream_->Read8(&segment->flags) != 0) {
     return too_short();
@@ -339,7 +340,7 @@ int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) 
     long_count &= 0x1FFFFFFF;
     if (long_count > 64) {
       module_->JBig2_Error("Too many referred segments.");
-      return -6;
+      return JBIG2_ERROR_TOO_MANY;
     }
     segment->referred_count = static_cast<int32_t>(long_count);
     uint32_t retention_bytes = (long_count + 1 + 7) / 8;
@@ -353,7 +354,7 @@ int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) 
   if (segment->referred_count > 0) {
     segment->referred_numbers = static_cast<uint32_t*>(module_->JBig2_Malloc2(
         sizeof(uint32_t), static_cast<uint32_t>(segment->referred_count)));
-    if (!segment->referred_numbers) return -1;
+    if (!segment->referred_numbers) return JBIG2_ERROR_FAILED;
     for (int32_t i = 0; i < segment->referred_count; ++i) {
       uint32_t value = 0;
       int read;
@@ -395,7 +396,7 @@ int32_t CJBig2_DecodeContext::ParseSegmentData(CJBig2_SegmentRecord* segment,
   const uint8_t type = segment->type();
   auto syntax_error = [this]() {
     module_->JBig2_Error("segment syntax error.");
-    return -3;
+    return JBIG2_ERROR_DATA;
   };
   switch (type) {
     case 0:
@@ -443,14 +444,14 @@ int32_t CJBig2_DecodeContext::ParseSegmentData(CJBig2_SegmentRecord* segment,
 
 int32_t CJBig2_DecodeContext::ParsePageInfo(CJBig2_SegmentRecord*) {
   CJBig2_PageRecord* page = JBig2_New<CJBig2_PageRecord>(module_);
-  if (!page) return -1;
+  if (!page) return JBIG2_ERROR_FAILED;
   uint16_t striping;
   if (stream_->Read32(&page->width) != 0 || stream_->Read32(&page->height) != 0 ||
       stream_->Read32(&page->x_resolution) != 0 || stream_->Read32(&page->y_resolution) != 0 ||
       stream_->Read8(&page->flags) != 0 || stream_->Read16(&striping) != 0) {
     module_->JBig2_Error("segment data too short.");
     JBig2_Delete(page);
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   page->striped = (striping >> 15) & 1;
   page->max_stripe_size = striping & 0x7FFF;
@@ -468,7 +469,7 @@ int32_t CJBig2_DecodeContext::ParsePageInfo(CJBig2_SegmentRecord*) {
     page_ = JBig2_New<CJBig2_Bitmap>(module_, width, height);
   }
   if (page_) page_->Fill((page->flags & 4) != 0);
-  if (!pages_.Append(page)) return -1;
+  if (!pages_.Append(page)) return JBIG2_ERROR_FAILED;
   in_page_ = 1;
   return 0;
 }
@@ -477,11 +478,11 @@ int32_t CJBig2_DecodeContext::ParseRegionInfo(JBig2RegionInfo* info) {
   if (stream_->Read32(&info->width) != 0 || stream_->Read32(&info->height) != 0 ||
       stream_->Read32(&info->x) != 0 || stream_->Read32(&info->y) != 0 ||
       stream_->Read8(&info->flags) != 0) {
-    return -1;
+    return JBIG2_ERROR_FAILED;
   }
   if (!RegionFitsPage(*info)) {
     module_->JBig2_Error("region segment : region does not fit its page.");
-    return -1;
+    return JBIG2_ERROR_FAILED;
   }
   return 0;
 }
@@ -541,17 +542,17 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
   const bool first_entry = generic_proc_ == nullptr;
   if (first_entry) {
     generic_proc_ = JBig2_New<CJBig2_GenericProc>(module_);
-    if (!generic_proc_) return -1;
+    if (!generic_proc_) return JBIG2_ERROR_FAILED;
     uint8_t flags;
     if (ParseRegionInfo(&region_info_) != 0 || stream_->Read8(&flags) != 0) {
       module_->JBig2_Error("generic region segment : data header too short.");
       FreeGenericState();
-      return -2;
+      return JBIG2_ERROR_TOO_SHORT;
     }
     if (region_info_.height < 0 || region_info_.width < 0) {
       module_->JBig2_Error("generic region segment : wrong data.");
       FreeGenericState();
-      return -1;
+      return JBIG2_ERROR_FAILED;
     }
     CJBig2_GenericProc* proc = generic_proc_;
     proc->GBW = static_cast<uint32_t>(region_info_.width);
@@ -567,7 +568,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
         if (stream_->Read8(&value) != 0) {
           module_->JBig2_Error("generic region segment : data header too short.");
           FreeGenericState();
-          return -2;
+          return JBIG2_ERROR_TOO_SHORT;
         }
         proc->GBAT[i] = static_cast<int8_t>(value);
       }
@@ -580,7 +581,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
     proc->DecodeMMR(&image, stream_, pause);
     if (!image) {
       FreeGenericState();
-      return -3;
+      return JBIG2_ERROR_DATA;
     }
     stream_->AlignByte();
     if (type == 36) {
@@ -599,7 +600,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
         JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc->GBTEMPLATE));
     if (!generic_contexts_) {
       FreeGenericState();
-      return -1;
+      return JBIG2_ERROR_FAILED;
     }
   }
   CJBig2_Bitmap* image = static_cast<CJBig2_Bitmap*>(segment->result);
@@ -608,7 +609,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
     arith_decoder_ = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
     if (!arith_decoder_) {
       FreeGenericState();
-      return -1;
+      return JBIG2_ERROR_FAILED;
     }
     status = proc->StartDecodeArith(&image, arith_decoder_, generic_contexts_, pause);
   } else {
@@ -629,7 +630,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
   if (!image) {
     status_ = JBIG2_STATUS_ERROR;
     FreeGenericState();
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   module_->JBig2_Free(generic_contexts_);
   generic_contexts_ = nullptr;
@@ -651,7 +652,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
   uint8_t flags;
   if (ParseRegionInfo(&info) != 0 || stream_->Read8(&flags) != 0) {
     module_->JBig2_Error("generic refinement region segment : data header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   CJBig2_RefinementProc proc(module_);
   proc.GRW = info.width;
@@ -663,7 +664,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
       uint8_t value;
       if (stream_->Read8(&value) != 0) {
         module_->JBig2_Error("generic refinement region segment : data header too short.");
-        return -2;
+        return JBIG2_ERROR_TOO_SHORT;
       }
       at = static_cast<int8_t>(value);
     }
@@ -675,7 +676,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
       CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
       if (!found) {
         module_->JBig2_Error("generic refinement region segment : can't find refered to segments");
-        return -3;
+        return JBIG2_ERROR_DATA;
       }
       uint8_t t = found->type();
       if ((t == 4 || t == 20 || t == 36 || t == 40) && found->result_kind == JBIG2_IMAGE_POINTER) {
@@ -686,18 +687,18 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
     if (!proc.GRREFERENCE) {
       module_->JBig2_Error(
           "generic refinement region segment : can't find refered to intermediate region");
-      return -3;
+      return JBIG2_ERROR_DATA;
     }
   }
-  if (!proc.GRREFERENCE) return -3;
+  if (!proc.GRREFERENCE) return JBIG2_ERROR_DATA;
   JBig2ArithCtx* contexts =
       JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_RefinementContextCount(proc.GRTEMPLATE));
-  if (!contexts) return -1;
+  if (!contexts) return JBIG2_ERROR_FAILED;
   CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
   CJBig2_Bitmap* image = decoder ? proc.Decode(decoder, contexts) : nullptr;
   JBig2_Delete(decoder);
   module_->JBig2_Free(contexts);
-  if (!image) return -3;
+  if (!image) return JBIG2_ERROR_DATA;
   segment->result_kind = JBIG2_IMAGE_POINTER;
   stream_->AlignByte();
   stream_->Skip(2);
@@ -714,10 +715,10 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
 int32_t CJBig2_DecodeContext::ParseTable(CJBig2_SegmentRecord* segment) {
   segment->result_kind = JBIG2_HUFFMAN_TABLE_POINTER;
   CJBig2_HuffmanCodeTable* table = JBig2_New<CJBig2_HuffmanCodeTable>(module_, stream_);
-  if (!table) return -1;
+  if (!table) return JBIG2_ERROR_FAILED;
   if (!table->IsOK()) {
     JBig2_Delete(table);
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   segment->result = table;
   stream_->AlignByte();

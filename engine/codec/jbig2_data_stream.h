@@ -20,17 +20,18 @@ class CJBig2_DataStream {
   uint32_t BytesLeft() const { return byte_position_ < size() ? size() - byte_position_ : 0; }
   bool AtEnd() const { return byte_position_ >= size(); }
 
-  // Each returns -1 (nothing consumed) when the value runs past the end, else 0.
+  // Each returns 0, or JBIG2_ERROR_END_OF_DATA (nothing consumed) when the value runs past
+  // the end.
   int Read32(uint32_t* value);
   int Read32(int32_t* value);
   int Read16(uint16_t* value);
   int Read8(uint8_t* value);
-  // Bit reads, most significant bit first; -1 when the stream runs out.
+  // Bit reads, most significant bit first; JBIG2_ERROR_END_OF_DATA when the stream runs out.
   int ReadBits(uint32_t count, uint32_t* value);
   int ReadBits(uint32_t count, int32_t* value);
   int Read1Bit(uint32_t* value);
   int Read1Bit(bool* value);
-  // The byte at the position without consuming it, 0 with the byte or -1.
+  // The byte at the position without consuming it, 0 with the byte or JBIG2_ERROR_END_OF_DATA.
   int PeekByte(uint8_t* value) const;
   // The current byte, or 0xFF past the end (arithmetic decoding reads beyond data as 0xFF).
   uint8_t CurrentByteOr0xFF() const { return byte_position_ < size() ? data_[byte_position_] : 0xFF; }

@@ -3,6 +3,7 @@
 #include "codec/jbig2_context.h"
 #include "codec/jbig2_data_stream.h"
 #include "codec/jbig2_generic.h"
+#include "codec/jbig2_result.h"
 
 CJBig2_PatternDictionary::CJBig2_PatternDictionary(CJBig2_Module* module, uint32_t count)
     : module_(module), count_(count) {
@@ -256,11 +257,11 @@ int32_t CJBig2_DecodeContext::ParsePatternDict(CJBig2_SegmentRecord* segment) {
   if (stream_->Read8(&flags) != 0 || stream_->Read8(&proc.HDPW) != 0 ||
       stream_->Read8(&proc.HDPH) != 0 || stream_->Read32(&proc.GRAYMAX) != 0) {
     module_->JBig2_Error("pattern dictionary segment : data header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   if (proc.GRAYMAX >= 0x10000) {
     module_->JBig2_Error("pattern dictionary segment : too max gray max.");
-    return -6;
+    return JBIG2_ERROR_TOO_MANY;
   }
   // The collective bitmap and the patterns cut from it are each held to one bitmap's size.
   const int64_t count = int64_t{proc.GRAYMAX} + 1;
@@ -269,7 +270,7 @@ int32_t CJBig2_DecodeContext::ParsePatternDict(CJBig2_SegmentRecord* segment) {
   if (proc.HDPW == 0 || proc.HDPH == 0 || collective_bytes >= kJBig2MaxBitmapBytes ||
       pattern_bytes >= kJBig2MaxBitmapBytes) {
     module_->JBig2_Error("pattern dictionary segment : patterns too large.");
-    return -6;
+    return JBIG2_ERROR_TOO_MANY;
   }
   proc.HDMMR = flags & 1;
   proc.HDTEMPLATE = (flags >> 1) & 3;
@@ -277,17 +278,17 @@ int32_t CJBig2_DecodeContext::ParsePatternDict(CJBig2_SegmentRecord* segment) {
   CJBig2_PatternDictionary* dictionary = nullptr;
   if (proc.HDMMR) {
     dictionary = proc.DecodeMMR(stream_);
-    if (!dictionary) return -3;
+    if (!dictionary) return JBIG2_ERROR_DATA;
     stream_->AlignByte();
   } else {
     JBig2ArithCtx* contexts =
         JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc.HDTEMPLATE));
-    if (!contexts) return -1;
+    if (!contexts) return JBIG2_ERROR_FAILED;
     CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
     if (decoder) dictionary = proc.DecodeArith(decoder, contexts);
     JBig2_Delete(decoder);
     module_->JBig2_Free(contexts);
-    if (!dictionary) return -3;
+    if (!dictionary) return JBIG2_ERROR_DATA;
     stream_->AlignByte();
     stream_->Skip(2);
   }
@@ -305,7 +306,7 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
       stream_->Read32(&proc.HGX) != 0 || stream_->Read32(&proc.HGY) != 0 ||
       stream_->Read16(&proc.HRX) != 0 || stream_->Read16(&proc.HRY) != 0) {
     module_->JBig2_Error("halftone region segment : data header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   proc.HBW = static_cast<uint32_t>(info.width);
   proc.HBH = static_cast<uint32_t>(info.height);
@@ -316,7 +317,7 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   const uint64_t most_cells = uint64_t{proc.HBW} * proc.HBH * 4 + 0x10000;
   if (proc.HGW != 0 && proc.HGH > most_cells / proc.HGW) {
     module_->JBig2_Error("halftone region segment : grid larger than its region.");
-    return -6;
+    return JBIG2_ERROR_TOO_MANY;
   }
   proc.HMMR = flags & 1;
   proc.HTEMPLATE = (flags >> 1) & 3;
@@ -325,17 +326,17 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   proc.HDEFPIXEL = (flags >> 7) & 1;
   if (segment->referred_count != 1) {
     module_->JBig2_Error("halftone region segment : refered to segment count not equals 1");
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[0]);
   if (!found || found->type() != 16) {
     module_->JBig2_Error("halftone region segment : refered to segment is not pattern dict");
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   auto* patterns = static_cast<CJBig2_PatternDictionary*>(found->result);
   if (!patterns || patterns->count() == 0 || !patterns->patterns()[0]) {
     module_->JBig2_Error("halftone region segment : has no patterns input");
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   proc.HNUMPATS = patterns->count();
   proc.HPATS = patterns->patterns();
@@ -345,17 +346,17 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   CJBig2_Bitmap* region = nullptr;
   if (proc.HMMR) {
     region = proc.DecodeMMR(stream_);
-    if (!region) return -3;
+    if (!region) return JBIG2_ERROR_DATA;
     stream_->AlignByte();
   } else {
     JBig2ArithCtx* contexts =
         JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc.HTEMPLATE));
-    if (!contexts) return -1;
+    if (!contexts) return JBIG2_ERROR_FAILED;
     CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
     if (decoder) region = proc.DecodeArith(decoder, contexts);
     JBig2_Delete(decoder);
     module_->JBig2_Free(contexts);
-    if (!region) return -3;
+    if (!region) return JBIG2_ERROR_DATA;
     stream_->AlignByte();
     stream_->Skip(2);
   }

@@ -1,6 +1,7 @@
 #include "codec/jbig2_huffman.h"
 
 #include "codec/jbig2_data_stream.h"
+#include "codec/jbig2_result.h"
 
 namespace {
 
@@ -194,12 +195,12 @@ CJBig2_HuffmanCodeTable* JBig2_CreateStandardTable(CJBig2_Module* module, int n)
 }
 
 int CJBig2_HuffmanReader::Decode(const CJBig2_HuffmanCodeTable* table, int32_t* value) {
-  if (!table || !table->IsOK()) return -1;
+  if (!table || !table->IsOK()) return JBIG2_ERROR_END_OF_DATA;
   const int32_t count = table->line_count();
   uint32_t code = 0;
   for (int32_t length = 1; length <= kMaxPrefixLength; ++length) {
     uint32_t bit;
-    if (stream_->Read1Bit(&bit) != 0) return -1;
+    if (stream_->Read1Bit(&bit) != 0) return JBIG2_ERROR_END_OF_DATA;
     code = (code << 1) | bit;
     for (int32_t i = 0; i < count; ++i) {
       if (table->PREFLEN()[i] != length || static_cast<uint32_t>(table->CODES()[i]) != code) {
@@ -208,16 +209,16 @@ int CJBig2_HuffmanReader::Decode(const CJBig2_HuffmanCodeTable* table, int32_t* 
       if (table->HTOOB() && i == count - 1) return 1;
       int32_t rangelen = table->RANGELEN()[i];
       uint32_t offset = 0;
-      if (stream_->ReadBits(static_cast<uint32_t>(rangelen), &offset) != 0) return -1;
+      if (stream_->ReadBits(static_cast<uint32_t>(rangelen), &offset) != 0) return JBIG2_ERROR_END_OF_DATA;
       int32_t lower_line = count - (table->HTOOB() ? 3 : 2);
       int64_t result = i == lower_line ? int64_t{table->RANGELOW()[i]} - offset
                                        : int64_t{table->RANGELOW()[i]} + offset;
-      if (result < INT32_MIN || result > INT32_MAX) return -1;
+      if (result < INT32_MIN || result > INT32_MAX) return JBIG2_ERROR_END_OF_DATA;
       *value = static_cast<int32_t>(result);
       return 0;
     }
   }
-  return -1;
+  return JBIG2_ERROR_END_OF_DATA;
 }
 
 JBig2HuffmanCode* JBig2_DecodeSymbolIdTable(CJBig2_Module* module, CJBig2_DataStream* stream,

@@ -66,7 +66,8 @@ class CJBig2_HuffmanReader {
   CJBig2_HuffmanReader(CJBig2_Module* module, CJBig2_DataStream* stream)
       : module_(module), stream_(stream) {}
   CJBig2_Module* module() const { return module_; }
-  // 0 with the value, 1 for out-of-band, -1 when the stream runs out or no code matches.
+  // 0 with the value, 1 for out-of-band, JBIG2_ERROR_END_OF_DATA when the stream runs out or no
+  // code matches.
   int Decode(const CJBig2_HuffmanCodeTable* table, int32_t* value);
 
  private:

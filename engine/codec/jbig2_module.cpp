@@ -5,6 +5,7 @@
 #include "base/stream_interfaces.h"
 #include "codec/jbig2_bitmap.h"
 #include "codec/jbig2_context.h"
+#include "codec/jbig2_result.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ int CCodec_Jbig2Module::StartDecodeFile(CCodec_Jbig2Context* context, IQX_FileRe
       return JBIG2_DECODE_PAUSED;
     }
     // A page without rows cannot be followed.
-    result = -1;
+    result = JBIG2_ERROR_FAILED;
   }
   CJBig2_DecodeContext::Destroy(context->decode_context);
   context->decode_context = nullptr;

@@ -5,6 +5,7 @@
 #include "codec/jbig2_context.h"
 #include "codec/jbig2_data_stream.h"
 #include "codec/jbig2_generic.h"
+#include "codec/jbig2_result.h"
 
 namespace {
 
@@ -717,7 +718,7 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
   uint16_t flags;
   if (stream_->Read16(&flags) != 0) {
     module_->JBig2_Error(kShortHeader);
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   CJBig2_SymbolDictProc proc(module_);
   proc.SDHUFF = flags & 1;
@@ -742,11 +743,11 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
       (proc.SDREFAGG && proc.SDRTEMPLATE == 0 && !read_bytes(proc.SDRAT, 4)) ||
       stream_->Read32(&proc.SDNUMEXSYMS) != 0 || stream_->Read32(&proc.SDNUMNEWSYMS) != 0) {
     module_->JBig2_Error(kShortHeader);
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   if (proc.SDNUMEXSYMS > 0xFFFF || proc.SDNUMNEWSYMS > 0xFFFF) {
     module_->JBig2_Error("symbol dictionary segment : too many export/new symbols.");
-    return -6;
+    return JBIG2_ERROR_TOO_MANY;
   }
   CJBig2_SymbolDictionary* last_dictionary = nullptr;
   uint64_t input_count = 0;
@@ -754,7 +755,7 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
     if (!found) {
       module_->JBig2_Error("symbol dictionary segment : can't find refered to segments");
-      return -3;
+      return JBIG2_ERROR_DATA;
     }
     if (found->type() == 0 && found->result) {
       last_dictionary = static_cast<CJBig2_SymbolDictionary*>(found->result);
@@ -766,7 +767,7 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
   CJBig2_Bitmap** inputs = nullptr;
   if (proc.SDNUMINSYMS) {
     inputs = JBig2_NewArray<CJBig2_Bitmap*>(module_, proc.SDNUMINSYMS);
-    if (!inputs) return -1;
+    if (!inputs) return JBIG2_ERROR_FAILED;
     uint32_t n = 0;
     for (int32_t i = 0; i < segment->referred_count; ++i) {
       CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
@@ -785,7 +786,7 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     if (proc.SDHUFF) {
       if (huff_dh == 2 || huff_dw == 2) {
         module_->JBig2_Error("symbol dictionary segment : SDHUFFDH=2 or SDHUFFDW=2 is not permitted.");
-        result = -3;
+        result = JBIG2_ERROR_DATA;
         break;
       }
       int32_t user_index = 0;
@@ -798,14 +799,14 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
         return static_cast<CJBig2_HuffmanCodeTable*>(found->result);
       };
       proc.SDHUFFDH = huff_dh == 0 ? tables.Standard(4) : huff_dh == 1 ? tables.Standard(5) : user_table("SDHUFFDH");
-      if (!proc.SDHUFFDH) { result = -3; break; }
+      if (!proc.SDHUFFDH) { result = JBIG2_ERROR_DATA; break; }
       proc.SDHUFFDW = huff_dw == 0 ? tables.Standard(2) : huff_dw == 1 ? tables.Standard(3) : user_table("SDHUFFDW");
-      if (!proc.SDHUFFDW) { result = -3; break; }
+      if (!proc.SDHUFFDW) { result = JBIG2_ERROR_DATA; break; }
       proc.SDHUFFBMSIZE = huff_bmsize == 0 ? tables.Standard(1) : user_table("SDHUFFBMSIZE");
-      if (!proc.SDHUFFBMSIZE) { result = -3; break; }
+      if (!proc.SDHUFFBMSIZE) { result = JBIG2_ERROR_DATA; break; }
       if (proc.SDREFAGG) {
         proc.SDHUFFAGGINST = huff_agginst == 0 ? tables.Standard(1) : user_table("SDHUFFAGGINST");
-        if (!proc.SDHUFFAGGINST) { result = -3; break; }
+        if (!proc.SDHUFFAGGINST) { result = JBIG2_ERROR_DATA; break; }
       }
     }
     const uint32_t generic_count = JBig2_GenericContextCount(proc.SDTEMPLATE);
@@ -813,7 +814,7 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     const bool reuse = context_used && last_dictionary && last_dictionary->contexts_kept;
     if (!proc.SDHUFF) {
       generic_contexts = JBig2_NewArray<JBig2ArithCtx>(module_, generic_count);
-      if (!generic_contexts) { result = -1; break; }
+      if (!generic_contexts) { result = JBIG2_ERROR_FAILED; break; }
       if (reuse && last_dictionary->generic_contexts) {
         std::memcpy(generic_contexts, last_dictionary->generic_contexts,
                     sizeof(JBig2ArithCtx) * generic_count);
@@ -821,7 +822,7 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     }
     if (proc.SDREFAGG) {
       refinement_contexts = JBig2_NewArray<JBig2ArithCtx>(module_, refinement_count);
-      if (!refinement_contexts) { result = -1; break; }
+      if (!refinement_contexts) { result = JBIG2_ERROR_FAILED; break; }
       if (reuse && last_dictionary->refinement_contexts) {
         std::memcpy(refinement_contexts, last_dictionary->refinement_contexts,
                     sizeof(JBig2ArithCtx) * refinement_count);
@@ -830,15 +831,15 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     segment->result_kind = JBIG2_SYMBOL_DICT_POINTER;
     if (!proc.SDHUFF) {
       CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
-      if (!decoder) { result = -1; break; }
+      if (!decoder) { result = JBIG2_ERROR_FAILED; break; }
       dictionary = proc.DecodeArith(decoder, generic_contexts, refinement_contexts);
       JBig2_Delete(decoder);
-      if (!dictionary) { result = -3; break; }
+      if (!dictionary) { result = JBIG2_ERROR_DATA; break; }
       stream_->AlignByte();
       stream_->Skip(2);
     } else {
       dictionary = proc.DecodeHuffman(stream_, generic_contexts, refinement_contexts);
-      if (!dictionary) { result = -3; break; }
+      if (!dictionary) { result = JBIG2_ERROR_DATA; break; }
       stream_->AlignByte();
     }
     if (context_retained) {
@@ -861,7 +862,7 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
   uint16_t flags;
   if (ParseRegionInfo(&info) != 0 || stream_->Read16(&flags) != 0) {
     module_->JBig2_Error(kShortHeader);
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   CJBig2_TextRegionProc proc(module_);
   proc.SBW = static_cast<uint32_t>(info.width);
@@ -879,28 +880,28 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
   uint16_t huffman_flags = 0;
   if (proc.SBHUFF && stream_->Read16(&huffman_flags) != 0) {
     module_->JBig2_Error(kShortHeader);
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   if (proc.SBREFINE && proc.SBRTEMPLATE == 0) {
     for (int8_t& at : proc.SBRAT) {
       uint8_t v;
       if (stream_->Read8(&v) != 0) {
         module_->JBig2_Error(kShortHeader);
-        return -2;
+        return JBIG2_ERROR_TOO_SHORT;
       }
       at = static_cast<int8_t>(v);
     }
   }
   if (stream_->Read32(&proc.SBNUMINSTANCES) != 0) {
     module_->JBig2_Error(kShortHeader);
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   uint64_t symbol_count = 0;
   for (int32_t i = 0; i < segment->referred_count; ++i) {
     CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
     if (!found) {
       module_->JBig2_Error("text region segment : can't find refered to segments");
-      return -3;
+      return JBIG2_ERROR_DATA;
     }
     if (found->type() == 0 && found->result) {
       symbol_count += static_cast<CJBig2_SymbolDictionary*>(found->result)->count();
@@ -910,7 +911,7 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
   CJBig2_Bitmap** symbols = nullptr;
   if (proc.SBNUMSYMS) {
     symbols = JBig2_NewArray<CJBig2_Bitmap*>(module_, proc.SBNUMSYMS);
-    if (!symbols) return -1;
+    if (!symbols) return JBIG2_ERROR_FAILED;
     uint32_t n = 0;
     for (int32_t i = 0; i < segment->referred_count; ++i) {
       CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
@@ -930,7 +931,7 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
       codes = JBig2_DecodeSymbolIdTable(module_, stream_, proc.SBNUMSYMS);
       if (!codes) {
         module_->JBig2_Error("text region segment: symbol ID huffman table decode failure!");
-        result = -3;
+        result = JBIG2_ERROR_DATA;
         break;
       }
       stream_->AlignByte();
@@ -943,7 +944,7 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
         module_->JBig2_Error(
             "text region segment : SBHUFFFS=2 or SBHUFFRDW=2 or SBHUFFRDH=2 or SBHUFFRDX=2 or "
             "SBHUFFRDY=2 is not permitted");
-        result = -3;
+        result = JBIG2_ERROR_DATA;
         break;
       }
       int32_t user_index = 0;
@@ -966,7 +967,7 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
           !(proc.SBHUFFRDX = pick(rdx, 14, 15, 0, false, "SBHUFFRDX")) ||
           !(proc.SBHUFFRDY = pick(rdy, 14, 15, 0, false, "SBHUFFRDY")) ||
           !(proc.SBHUFFRSIZE = pick(rsize, 1, 0, 0, true, "SBHUFFRSIZE"))) {
-        result = -3;
+        result = JBIG2_ERROR_DATA;
         break;
       }
     } else {
@@ -975,11 +976,11 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
     if (proc.SBREFINE) {
       refinement_contexts =
           JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_RefinementContextCount(proc.SBRTEMPLATE));
-      if (!refinement_contexts) { result = -1; break; }
+      if (!refinement_contexts) { result = JBIG2_ERROR_FAILED; break; }
     }
     if (proc.SBHUFF) {
       region = proc.DecodeHuffman(stream_, refinement_contexts);
-      if (!region) { result = -3; break; }
+      if (!region) { result = JBIG2_ERROR_DATA; break; }
       stream_->AlignByte();
     } else {
       IntegerDecoders decoders(module_);
@@ -989,7 +990,7 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
         region = proc.DecodeArith(decoder, refinement_contexts, decoders.ForText());
       }
       JBig2_Delete(decoder);
-      if (!region) { result = -3; break; }
+      if (!region) { result = JBIG2_ERROR_DATA; break; }
       stream_->AlignByte();
       stream_->Skip(2);
     }
