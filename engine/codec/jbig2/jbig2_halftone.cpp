@@ -1,9 +1,9 @@
-#include "codec/jbig2_halftone.h"
+#include "codec/jbig2/jbig2_halftone.h"
 
-#include "codec/jbig2_context.h"
-#include "codec/jbig2_data_stream.h"
-#include "codec/jbig2_generic.h"
-#include "codec/jbig2_result.h"
+#include "codec/jbig2/jbig2_context.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_generic.h"
+#include "codec/jbig2/jbig2_result.h"
 
 CJBig2_PatternDictionary::CJBig2_PatternDictionary(CJBig2_Module* module, uint32_t count)
     : module_(module), count_(count) {

@@ -1,11 +1,11 @@
-#include "codec/jbig2_symbol.h"
+#include "codec/jbig2/jbig2_symbol.h"
 
 #include <cstring>
 
-#include "codec/jbig2_context.h"
-#include "codec/jbig2_data_stream.h"
-#include "codec/jbig2_generic.h"
-#include "codec/jbig2_result.h"
+#include "codec/jbig2/jbig2_context.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_generic.h"
+#include "codec/jbig2/jbig2_result.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Huffman tables of JBIG2 (the fifteen standard ones and user tables) and the reader that
 // decodes values with them.
-#ifndef CODEC_JBIG2_HUFFMAN_H_
-#define CODEC_JBIG2_HUFFMAN_H_
+#ifndef CODEC_JBIG2_JBIG2_HUFFMAN_H_
+#define CODEC_JBIG2_JBIG2_HUFFMAN_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 class CJBig2_DataStream;
 
@@ -80,4 +80,4 @@ class CJBig2_HuffmanReader {
 JBig2HuffmanCode* JBig2_DecodeSymbolIdTable(CJBig2_Module* module, CJBig2_DataStream* stream,
                                             uint32_t symbol_count);
 
-#endif  // CODEC_JBIG2_HUFFMAN_H_
+#endif  // CODEC_JBIG2_JBIG2_HUFFMAN_H_

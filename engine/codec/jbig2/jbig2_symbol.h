@@ -1,13 +1,13 @@
 // Symbol dictionaries and text regions: the decoding procedures in their arithmetic and
 // Huffman forms.
-#ifndef CODEC_JBIG2_SYMBOL_H_
-#define CODEC_JBIG2_SYMBOL_H_
+#ifndef CODEC_JBIG2_JBIG2_SYMBOL_H_
+#define CODEC_JBIG2_JBIG2_SYMBOL_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_arith.h"
-#include "codec/jbig2_bitmap.h"
-#include "codec/jbig2_huffman.h"
+#include "codec/jbig2/jbig2_arith.h"
+#include "codec/jbig2/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_huffman.h"
 
 class CJBig2_DataStream;
 
@@ -118,4 +118,4 @@ class CJBig2_SymbolDictProc {
   CJBig2_Module* module_;
 };
 
-#endif  // CODEC_JBIG2_SYMBOL_H_
+#endif  // CODEC_JBIG2_JBIG2_SYMBOL_H_

@@ -1,12 +1,12 @@
 // The JBIG2 codec module: whole-image and progressive decoding of JBIG2 files and of embedded
 // streams (a page stream plus an optional global stream).
-#ifndef CODEC_JBIG2_MODULE_H_
-#define CODEC_JBIG2_MODULE_H_
+#ifndef CODEC_JBIG2_JBIG2_MODULE_H_
+#define CODEC_JBIG2_JBIG2_MODULE_H_
 
 #include <cstdint>
 
 #include "base/memory_manager.h"
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 class IQX_FileRead;
 class IQX_PauseCheck;
@@ -91,4 +91,4 @@ class CCodec_Jbig2Module : public ICodec_Jbig2Module, public CPDF_Jbig2Interface
                     uint8_t** rows);
 };
 
-#endif  // CODEC_JBIG2_MODULE_H_
+#endif  // CODEC_JBIG2_JBIG2_MODULE_H_

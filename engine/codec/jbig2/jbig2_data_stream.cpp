@@ -1,6 +1,6 @@
-#include "codec/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_data_stream.h"
 
-#include "codec/jbig2_result.h"
+#include "codec/jbig2/jbig2_result.h"
 
 CJBig2_DataStream::CJBig2_DataStream(CJBig2_Module* module, const uint8_t* data, uint32_t size)
     : module_(module) {

@@ -1,11 +1,11 @@
-#include "codec/jbig2_module.h"
+#include "codec/jbig2/jbig2_module.h"
 
 #include <cstring>
 
 #include "base/stream_interfaces.h"
-#include "codec/jbig2_bitmap.h"
-#include "codec/jbig2_context.h"
-#include "codec/jbig2_result.h"
+#include "codec/jbig2/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_context.h"
+#include "codec/jbig2/jbig2_result.h"
 
 namespace {
 

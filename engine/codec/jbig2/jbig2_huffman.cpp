@@ -1,7 +1,7 @@
-#include "codec/jbig2_huffman.h"
+#include "codec/jbig2/jbig2_huffman.h"
 
-#include "codec/jbig2_data_stream.h"
-#include "codec/jbig2_result.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_result.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The 1-bit image of the JBIG2 decoder: pages, regions, symbols and patterns. Rows are
 // most-significant-bit first, 1 = black, strides a multiple of 4 bytes.
-#ifndef CODEC_JBIG2_BITMAP_H_
-#define CODEC_JBIG2_BITMAP_H_
+#ifndef CODEC_JBIG2_JBIG2_BITMAP_H_
+#define CODEC_JBIG2_JBIG2_BITMAP_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 enum JBig2ComposeOp {
   JBIG2_COMPOSE_OR = 0,
@@ -75,4 +75,4 @@ class CJBig2_Bitmap {
   int32_t owns_rows_ = 0;
 };
 
-#endif  // CODEC_JBIG2_BITMAP_H_
+#endif  // CODEC_JBIG2_JBIG2_BITMAP_H_

@@ -1,10 +1,10 @@
 // The bytes a JBIG2 decoding context reads: segment headers, region data, Huffman-coded fields.
-#ifndef CODEC_JBIG2_DATA_STREAM_H_
-#define CODEC_JBIG2_DATA_STREAM_H_
+#ifndef CODEC_JBIG2_JBIG2_DATA_STREAM_H_
+#define CODEC_JBIG2_JBIG2_DATA_STREAM_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 class CJBig2_DataStream {
  public:
@@ -55,4 +55,4 @@ class CJBig2_DataStream {
   int32_t bit_position_ = 0;
 };
 
-#endif  // CODEC_JBIG2_DATA_STREAM_H_
+#endif  // CODEC_JBIG2_JBIG2_DATA_STREAM_H_

@@ -1,7 +1,7 @@
 // The results of the JBIG2 decoder's steps: 0 for success, a negative code naming what went wrong.
 // Callers mostly test for 0; the codes tell a failed file apart in tests and logs.
-#ifndef CODEC_JBIG2_RESULT_H_
-#define CODEC_JBIG2_RESULT_H_
+#ifndef CODEC_JBIG2_JBIG2_RESULT_H_
+#define CODEC_JBIG2_JBIG2_RESULT_H_
 
 #include <cstdint>
 
@@ -23,4 +23,4 @@ enum JBig2Result : int32_t {
   JBIG2_ERROR_TOO_MANY = -6,
 };
 
-#endif  // CODEC_JBIG2_RESULT_H_
+#endif  // CODEC_JBIG2_JBIG2_RESULT_H_

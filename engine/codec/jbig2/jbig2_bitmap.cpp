@@ -1,4 +1,4 @@
-#include "codec/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_bitmap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "codec/jbig2_context.h"
+#include "codec/jbig2/jbig2_context.h"
 
 #include "base/pause_check.h"
-#include "codec/jbig2_halftone.h"
-#include "codec/jbig2_huffman.h"
-#include "codec/jbig2_result.h"
-#include "codec/jbig2_symbol.h"
+#include "codec/jbig2/jbig2_halftone.h"
+#include "codec/jbig2/jbig2_huffman.h"
+#include "codec/jbig2/jbig2_result.h"
+#include "codec/jbig2/jbig2_symbol.h"
 
 namespace {
 

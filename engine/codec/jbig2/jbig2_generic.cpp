@@ -1,9 +1,9 @@
-#include "codec/jbig2_generic.h"
+#include "codec/jbig2/jbig2_generic.h"
 
 #include <cstring>
 
 #include "base/pause_check.h"
-#include "codec/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_data_stream.h"
 
 namespace {
 

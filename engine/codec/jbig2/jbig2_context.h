@@ -1,14 +1,14 @@
 // A JBIG2 decoding context: parses segment headers, runs the segment handlers, keeps the
 // segments and their results, owns the page bitmap and pauses between segments when asked.
-#ifndef CODEC_JBIG2_CONTEXT_H_
-#define CODEC_JBIG2_CONTEXT_H_
+#ifndef CODEC_JBIG2_JBIG2_CONTEXT_H_
+#define CODEC_JBIG2_JBIG2_CONTEXT_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_arith.h"
-#include "codec/jbig2_bitmap.h"
-#include "codec/jbig2_data_stream.h"
-#include "codec/jbig2_generic.h"
+#include "codec/jbig2/jbig2_arith.h"
+#include "codec/jbig2/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_generic.h"
 
 class IQX_PauseCheck;
 
@@ -204,4 +204,4 @@ class CJBig2_DecodeContext {
   JBig2RegionInfo region_info_;
 };
 
-#endif  // CODEC_JBIG2_CONTEXT_H_
+#endif  // CODEC_JBIG2_JBIG2_CONTEXT_H_

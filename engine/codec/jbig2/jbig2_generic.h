@@ -1,12 +1,12 @@
 // The generic region and generic refinement region decoding procedures, also used by the
 // symbol, text, pattern and halftone procedures.
-#ifndef CODEC_JBIG2_GENERIC_H_
-#define CODEC_JBIG2_GENERIC_H_
+#ifndef CODEC_JBIG2_JBIG2_GENERIC_H_
+#define CODEC_JBIG2_JBIG2_GENERIC_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_arith.h"
-#include "codec/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_arith.h"
+#include "codec/jbig2/jbig2_bitmap.h"
 
 class CJBig2_DataStream;
 class IQX_PauseCheck;
@@ -95,4 +95,4 @@ class CJBig2_RefinementProc {
   CJBig2_Module* module_;
 };
 
-#endif  // CODEC_JBIG2_GENERIC_H_
+#endif  // CODEC_JBIG2_JBIG2_GENERIC_H_
