@@ -80,4 +80,20 @@ class CJBig2_HuffmanReader {
 JBig2HuffmanCode* JBig2_DecodeSymbolIdTable(CJBig2_Module* module, CJBig2_DataStream* stream,
                                             uint32_t symbol_count);
 
+// Standard tables made for one segment, freed with it; user tables are borrowed.
+struct JBig2SegmentTables {
+  explicit JBig2SegmentTables(CJBig2_Module* module) : module_(module) {}
+  ~JBig2SegmentTables() {
+    for (CJBig2_HuffmanCodeTable* t : owned) JBig2_Delete(t);
+  }
+  const CJBig2_HuffmanCodeTable* Standard(int n) {
+    CJBig2_HuffmanCodeTable* t = JBig2_CreateStandardTable(module_, n);
+    if (t) owned[count++] = t;
+    return t;
+  }
+  CJBig2_Module* module_;
+  CJBig2_HuffmanCodeTable* owned[8] = {};
+  int count = 0;
+};
+
 #endif  // CODEC_JBIG2_JBIG2_HUFFMAN_H_

@@ -1,5 +1,4 @@
-// Symbol dictionaries and text regions: the decoding procedures in their arithmetic and
-// Huffman forms.
+// Symbol dictionaries: the decoding procedure in its arithmetic and Huffman forms.
 #ifndef CODEC_JBIG2_JBIG2_SYMBOL_H_
 #define CODEC_JBIG2_JBIG2_SYMBOL_H_
 
@@ -32,58 +31,6 @@ class CJBig2_SymbolDictionary {
   CJBig2_Module* module_;
   uint32_t count_;
   CJBig2_Bitmap** symbols_ = nullptr;
-};
-
-// The arithmetic integer decoders of a text region; the symbol dictionary passes its own on.
-struct JBig2TextRegionDecoders {
-  CJBig2_IntegerDecoder* IADT;
-  CJBig2_IntegerDecoder* IAFS;
-  CJBig2_IntegerDecoder* IADS;
-  CJBig2_IntegerDecoder* IAIT;
-  CJBig2_IntegerDecoder* IARI;
-  CJBig2_IntegerDecoder* IARDW;
-  CJBig2_IntegerDecoder* IARDH;
-  CJBig2_IntegerDecoder* IARDX;
-  CJBig2_IntegerDecoder* IARDY;
-  CJBig2_SymbolIdDecoder* IAID;
-};
-
-class CJBig2_TextRegionProc {
- public:
-  explicit CJBig2_TextRegionProc(CJBig2_Module* module) : module_(module) {}
-  CJBig2_Module* module() const { return module_; }
-  CJBig2_Bitmap* DecodeHuffman(CJBig2_DataStream* stream, JBig2ArithCtx* refinement_contexts);
-  CJBig2_Bitmap* DecodeArith(CJBig2_MQDecoder* decoder, JBig2ArithCtx* refinement_contexts,
-                             const JBig2TextRegionDecoders& decoders);
-
-  bool SBHUFF = false;
-  bool SBREFINE = false;
-  uint32_t SBW = 0;
-  uint32_t SBH = 0;
-  uint32_t SBNUMINSTANCES = 0;
-  uint32_t SBSTRIPS = 1;
-  uint32_t SBNUMSYMS = 0;
-  JBig2HuffmanCode* SBSYMCODES = nullptr;
-  uint8_t SBSYMCODELEN = 0;
-  CJBig2_Bitmap** SBSYMS = nullptr;
-  bool SBDEFPIXEL = false;
-  JBig2ComposeOp SBCOMBOP = JBIG2_COMPOSE_OR;
-  bool TRANSPOSED = false;
-  uint8_t REFCORNER = 1;
-  int8_t SBDSOFFSET = 0;
-  const CJBig2_HuffmanCodeTable* SBHUFFFS = nullptr;
-  const CJBig2_HuffmanCodeTable* SBHUFFDS = nullptr;
-  const CJBig2_HuffmanCodeTable* SBHUFFDT = nullptr;
-  const CJBig2_HuffmanCodeTable* SBHUFFRDW = nullptr;
-  const CJBig2_HuffmanCodeTable* SBHUFFRDH = nullptr;
-  const CJBig2_HuffmanCodeTable* SBHUFFRDX = nullptr;
-  const CJBig2_HuffmanCodeTable* SBHUFFRDY = nullptr;
-  const CJBig2_HuffmanCodeTable* SBHUFFRSIZE = nullptr;
-  uint8_t SBRTEMPLATE = 0;
-  int8_t SBRAT[4] = {};
-
- private:
-  CJBig2_Module* module_;
 };
 
 class CJBig2_SymbolDictProc {
