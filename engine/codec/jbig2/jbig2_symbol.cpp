@@ -397,6 +397,42 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
   return dictionary;
 }
 
+int32_t CJBig2_DecodeContext::GatherReferredSymbols(CJBig2_SegmentRecord* segment,
+                                                    const char* missing_error,
+                                                    CJBig2_Bitmap*** symbols, uint32_t* count,
+                                                    CJBig2_SymbolDictionary** last) {
+  *symbols = nullptr;
+  *count = 0;
+  if (last) *last = nullptr;
+  uint64_t total = 0;
+  for (int32_t i = 0; i < segment->referred_count; ++i) {
+    CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
+    if (!found) {
+      module_->JBig2_Error("%s", missing_error);
+      return JBIG2_ERROR_DATA;
+    }
+    if (found->type() == 0 && found->result) {
+      auto* dictionary = static_cast<CJBig2_SymbolDictionary*>(found->result);
+      total += dictionary->count();
+      if (last) *last = dictionary;
+    }
+  }
+  // Each dictionary holds at most 0xFFFF symbols and a segment at most 64 references.
+  *count = static_cast<uint32_t>(total);
+  if (*count == 0) return JBIG2_SUCCESS;
+  CJBig2_Bitmap** gathered = JBig2_NewArray<CJBig2_Bitmap*>(module_, *count);
+  if (!gathered) return JBIG2_ERROR_FAILED;
+  uint32_t n = 0;
+  for (int32_t i = 0; i < segment->referred_count; ++i) {
+    CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
+    if (found->type() != 0 || !found->result) continue;
+    auto* dictionary = static_cast<CJBig2_SymbolDictionary*>(found->result);
+    for (uint32_t k = 0; k < dictionary->count(); ++k) gathered[n++] = dictionary->symbols()[k];
+  }
+  *symbols = gathered;
+  return JBIG2_SUCCESS;
+}
+
 int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
   static const char kShortHeader[] = "symbol dictionary segment : data header too short.";
   uint16_t flags;
@@ -434,32 +470,11 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     return JBIG2_ERROR_TOO_MANY;
   }
   CJBig2_SymbolDictionary* last_dictionary = nullptr;
-  uint64_t input_count = 0;
-  for (int32_t i = 0; i < segment->referred_count; ++i) {
-    CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
-    if (!found) {
-      module_->JBig2_Error("symbol dictionary segment : can't find refered to segments");
-      return JBIG2_ERROR_DATA;
-    }
-    if (found->type() == 0 && found->result) {
-      last_dictionary = static_cast<CJBig2_SymbolDictionary*>(found->result);
-      input_count += last_dictionary->count();
-    }
-  }
-  // Each dictionary holds at most 0xFFFF symbols and a segment at most 64 references.
-  proc.SDNUMINSYMS = static_cast<uint32_t>(input_count);
   CJBig2_Bitmap** inputs = nullptr;
-  if (proc.SDNUMINSYMS) {
-    inputs = JBig2_NewArray<CJBig2_Bitmap*>(module_, proc.SDNUMINSYMS);
-    if (!inputs) return JBIG2_ERROR_FAILED;
-    uint32_t n = 0;
-    for (int32_t i = 0; i < segment->referred_count; ++i) {
-      CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
-      if (found->type() != 0 || !found->result) continue;
-      auto* dictionary = static_cast<CJBig2_SymbolDictionary*>(found->result);
-      for (uint32_t k = 0; k < dictionary->count(); ++k) inputs[n++] = dictionary->symbols()[k];
-    }
-  }
+  int32_t gathered = GatherReferredSymbols(
+      segment, "symbol dictionary segment : can't find refered to segments", &inputs,
+      &proc.SDNUMINSYMS, &last_dictionary);
+  if (gathered != 0) return gathered;
   proc.SDINSYMS = inputs;
   JBig2SegmentTables tables(module_);
   int32_t result = 0;

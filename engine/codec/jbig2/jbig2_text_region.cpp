@@ -306,30 +306,11 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
     module_->JBig2_Error(kShortHeader);
     return JBIG2_ERROR_TOO_SHORT;
   }
-  uint64_t symbol_count = 0;
-  for (int32_t i = 0; i < segment->referred_count; ++i) {
-    CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
-    if (!found) {
-      module_->JBig2_Error("text region segment : can't find refered to segments");
-      return JBIG2_ERROR_DATA;
-    }
-    if (found->type() == 0 && found->result) {
-      symbol_count += static_cast<CJBig2_SymbolDictionary*>(found->result)->count();
-    }
-  }
-  proc.SBNUMSYMS = static_cast<uint32_t>(symbol_count);
   CJBig2_Bitmap** symbols = nullptr;
-  if (proc.SBNUMSYMS) {
-    symbols = JBig2_NewArray<CJBig2_Bitmap*>(module_, proc.SBNUMSYMS);
-    if (!symbols) return JBIG2_ERROR_FAILED;
-    uint32_t n = 0;
-    for (int32_t i = 0; i < segment->referred_count; ++i) {
-      CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
-      if (found->type() != 0 || !found->result) continue;
-      auto* dictionary = static_cast<CJBig2_SymbolDictionary*>(found->result);
-      for (uint32_t k = 0; k < dictionary->count(); ++k) symbols[n++] = dictionary->symbols()[k];
-    }
-  }
+  int32_t gathered =
+      GatherReferredSymbols(segment, "text region segment : can't find refered to segments",
+                            &symbols, &proc.SBNUMSYMS, nullptr);
+  if (gathered != 0) return gathered;
   proc.SBSYMS = symbols;
   JBig2SegmentTables tables(module_);
   JBig2HuffmanCode* codes = nullptr;
