@@ -251,6 +251,35 @@ CJBig2_Bitmap* CJBig2_HalftoneProc::DecodeMMR(CJBig2_DataStream* stream) {
 // ---------------------------------------------------------------------------------------------
 // Segment handlers.
 
+namespace {
+
+// Runs the MMR or the arithmetic form of a pattern dictionary or halftone region procedure and
+// steps over the end of its data. 0 with *result, or a negative result with *result null.
+template <typename Proc, typename Result>
+int32_t DecodeMMROrArith(CJBig2_Module* module, CJBig2_DataStream* stream, Proc* proc, bool mmr,
+                         uint8_t gbtemplate, Result** result) {
+  *result = nullptr;
+  if (mmr) {
+    *result = proc->DecodeMMR(stream);
+    if (!*result) return JBIG2_ERROR_DATA;
+    stream->AlignByte();
+    return JBIG2_SUCCESS;
+  }
+  JBig2ArithCtx* contexts =
+      JBig2_NewArray<JBig2ArithCtx>(module, JBig2_GenericContextCount(gbtemplate));
+  if (!contexts) return JBIG2_ERROR_FAILED;
+  CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module, stream);
+  if (decoder) *result = proc->DecodeArith(decoder, contexts);
+  JBig2_Delete(decoder);
+  module->JBig2_Free(contexts);
+  if (!*result) return JBIG2_ERROR_DATA;
+  stream->AlignByte();
+  stream->Skip(2);
+  return JBIG2_SUCCESS;
+}
+
+}  // namespace
+
 int32_t CJBig2_DecodeContext::ParsePatternDict(CJBig2_SegmentRecord* segment) {
   uint8_t flags;
   CJBig2_PatternDictProc proc(module_);
@@ -276,22 +305,9 @@ int32_t CJBig2_DecodeContext::ParsePatternDict(CJBig2_SegmentRecord* segment) {
   proc.HDTEMPLATE = (flags >> 1) & 3;
   segment->result_kind = JBIG2_PATTERN_DICT_POINTER;
   CJBig2_PatternDictionary* dictionary = nullptr;
-  if (proc.HDMMR) {
-    dictionary = proc.DecodeMMR(stream_);
-    if (!dictionary) return JBIG2_ERROR_DATA;
-    stream_->AlignByte();
-  } else {
-    JBig2ArithCtx* contexts =
-        JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc.HDTEMPLATE));
-    if (!contexts) return JBIG2_ERROR_FAILED;
-    CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
-    if (decoder) dictionary = proc.DecodeArith(decoder, contexts);
-    JBig2_Delete(decoder);
-    module_->JBig2_Free(contexts);
-    if (!dictionary) return JBIG2_ERROR_DATA;
-    stream_->AlignByte();
-    stream_->Skip(2);
-  }
+  int32_t result =
+      DecodeMMROrArith(module_, stream_, &proc, proc.HDMMR, proc.HDTEMPLATE, &dictionary);
+  if (result != 0) return result;
   segment->result = dictionary;
   return 0;
 }
@@ -344,22 +360,8 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   proc.HPH = static_cast<uint8_t>(patterns->patterns()[0]->height());
   segment->result_kind = JBIG2_IMAGE_POINTER;
   CJBig2_Bitmap* region = nullptr;
-  if (proc.HMMR) {
-    region = proc.DecodeMMR(stream_);
-    if (!region) return JBIG2_ERROR_DATA;
-    stream_->AlignByte();
-  } else {
-    JBig2ArithCtx* contexts =
-        JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc.HTEMPLATE));
-    if (!contexts) return JBIG2_ERROR_FAILED;
-    CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
-    if (decoder) region = proc.DecodeArith(decoder, contexts);
-    JBig2_Delete(decoder);
-    module_->JBig2_Free(contexts);
-    if (!region) return JBIG2_ERROR_DATA;
-    stream_->AlignByte();
-    stream_->Skip(2);
-  }
+  int32_t result = DecodeMMROrArith(module_, stream_, &proc, proc.HMMR, proc.HTEMPLATE, &region);
+  if (result != 0) return result;
   if (segment->type() == 20) {
     segment->result = region;
   } else {
