@@ -64,8 +64,8 @@ class CJBig2_Bitmap {
   int ComposeFrom(int32_t x, int32_t y, const CJBig2_Bitmap* source, JBig2ComposeOp op);
 
  private:
-  int ComposeRect(CJBig2_Bitmap* destination, int32_t x, int32_t y, JBig2ComposeOp op,
-                  int32_t left, int32_t top, int32_t right, int32_t bottom) const;
+  int ComposeRect(CJBig2_Bitmap* destination, int32_t x, int32_t y, JBig2ComposeOp op, int32_t left,
+                  int32_t top, int32_t right, int32_t bottom) const;
 
   CJBig2_Module* module_;
   int32_t width_ = 0;

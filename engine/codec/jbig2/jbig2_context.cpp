@@ -18,9 +18,7 @@ bool IsImmediate(uint8_t type) { return type != 4 && type != 20 && type != 36 &&
 CJBig2_SegmentRecord::~CJBig2_SegmentRecord() {
   if (referred_numbers) module_->JBig2_Free(referred_numbers);
   switch (result_kind) {
-    case JBIG2_IMAGE_POINTER:
-      JBig2_Delete(static_cast<CJBig2_Bitmap*>(result));
-      break;
+    case JBIG2_IMAGE_POINTER: JBig2_Delete(static_cast<CJBig2_Bitmap*>(result)); break;
     case JBIG2_SYMBOL_DICT_POINTER:
       JBig2_Delete(static_cast<CJBig2_SymbolDictionary*>(result));
       break;
@@ -37,28 +35,26 @@ CJBig2_SegmentRecord::~CJBig2_SegmentRecord() {
 }
 
 CJBig2_DecodeContext* CJBig2_DecodeContext::Create(CJBig2_Module* module,
-                                                   const uint8_t* global_data,
-                                                   uint32_t global_size, const uint8_t* data,
-                                                   uint32_t size, int32_t organisation,
-                                                   IQX_PauseCheck* pause) {
-  return JBig2_New<CJBig2_DecodeContext>(module, global_data, global_size, data, size,
-                                         organisation, pause);
+                                                   const uint8_t* global_data, uint32_t global_size,
+                                                   const uint8_t* data, uint32_t size,
+                                                   int32_t organisation, IQX_PauseCheck* pause) {
+  return JBig2_New<CJBig2_DecodeContext>(module, global_data, global_size, data, size, organisation,
+                                         pause);
 }
 
 void CJBig2_DecodeContext::Destroy(CJBig2_DecodeContext* context) { JBig2_Delete(context); }
 
 CJBig2_DecodeContext::CJBig2_DecodeContext(CJBig2_Module* module, const uint8_t* global_data,
-                                           uint32_t global_size, const uint8_t* data,
-                                           uint32_t size, int32_t organisation,
-                                           IQX_PauseCheck* pause)
+                                           uint32_t global_size, const uint8_t* data, uint32_t size,
+                                           int32_t organisation, IQX_PauseCheck* pause)
     : module_(module),
       organisation_(organisation),
       segments_(module, 8, 8),
       pages_(module, 1, 8),
       pause_(pause) {
   if (global_data && global_size > 0) {
-    global_context_ = JBig2_New<CJBig2_DecodeContext>(module, nullptr, 0, global_data,
-                                                      global_size, JBIG2_EMBED_STREAM, pause);
+    global_context_ = JBig2_New<CJBig2_DecodeContext>(module, nullptr, 0, global_data, global_size,
+                                                      JBIG2_EMBED_STREAM, pause);
     if (global_context_) global_context_->is_global_ = 1;
   }
   stream_ = JBig2_New<CJBig2_DataStream>(module, data, size);
@@ -139,19 +135,13 @@ int32_t CJBig2_DecodeContext::Continue(IQX_PauseCheck* pause) {
     result = JBIG2_ERROR_FAILED;
   } else {
     switch (organisation_) {
-      case JBIG2_FILE_STREAM:
-        result = DecodeFile(pause);
-        break;
+      case JBIG2_FILE_STREAM: result = DecodeFile(pause); break;
       case JBIG2_SQUENTIAL_STREAM:
-      case JBIG2_EMBED_STREAM:
-        result = DecodeSequential(pause);
-        break;
+      case JBIG2_EMBED_STREAM: result = DecodeSequential(pause); break;
       case JBIG2_RANDOM_STREAM:
         result = first_page_ ? DecodeRandomFirstPage(pause) : DecodeRandom(pause);
         break;
-      default:
-        status_ = JBIG2_STATUS_ERROR;
-        return JBIG2_ERROR_ORGANISATION;
+      default: status_ = JBIG2_STATUS_ERROR; return JBIG2_ERROR_ORGANISATION;
     }
   }
   if (status_ != JBIG2_STATUS_PAUSED) {
@@ -199,8 +189,7 @@ int32_t CJBig2_DecodeContext::DecodeFile(IQX_PauseCheck* pause) {
   return DecodeRandomFirstPage(pause);
 }
 
-int32_t CJBig2_DecodeContext::ProcessSegment(CJBig2_SegmentRecord* segment,
-                                             IQX_PauseCheck* pause) {
+int32_t CJBig2_DecodeContext::ProcessSegment(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause) {
   int32_t result = ParseSegmentData(segment, pause);
   while (status_ == JBIG2_STATUS_PAUSED && result == 0 && !stream_->AtEnd()) {
     // A paused generic region goes on at once; the context pauses only between segments.
@@ -352,8 +341,8 @@ int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) 
   }
   const uint32_t number_size = segment->number <= 256 ? 1 : segment->number <= 65536 ? 2 : 4;
   if (segment->referred_count > 0) {
-    segment->referred_numbers = static_cast<uint32_t*>(module_->JBig2_Malloc2(
-        sizeof(uint32_t), static_cast<uint32_t>(segment->referred_count)));
+    segment->referred_numbers = static_cast<uint32_t*>(
+        module_->JBig2_Malloc2(sizeof(uint32_t), static_cast<uint32_t>(segment->referred_count)));
     if (!segment->referred_numbers) return JBIG2_ERROR_FAILED;
     for (int32_t i = 0; i < segment->referred_count; ++i) {
       uint32_t value = 0;
@@ -371,8 +360,7 @@ int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) 
       }
       if (read != 0) return too_short();
       if (value >= segment->number) {
-        module_->JBig2_Error(
-            "The referred segment number is greater than this segment number.");
+        module_->JBig2_Error("The referred segment number is greater than this segment number.");
         return too_short();
       }
       segment->referred_numbers[i] = value;
@@ -399,15 +387,13 @@ int32_t CJBig2_DecodeContext::ParseSegmentData(CJBig2_SegmentRecord* segment,
     return JBIG2_ERROR_DATA;
   };
   switch (type) {
-    case 0:
-      return ParseSymbolDict(segment);
+    case 0: return ParseSymbolDict(segment);
     case 4:
     case 6:
     case 7:
       if (!in_page_) return syntax_error();
       return ParseTextRegion(segment);
-    case 16:
-      return ParsePatternDict(segment);
+    case 16: return ParsePatternDict(segment);
     case 20:
     case 22:
     case 23:
@@ -423,22 +409,14 @@ int32_t CJBig2_DecodeContext::ParseSegmentData(CJBig2_SegmentRecord* segment,
     case 43:
       if (!in_page_) return syntax_error();
       return ParseGenericRefinementRegion(segment);
-    case 48:
-      return ParsePageInfo(segment);
-    case 49:
-      in_page_ = 0;
-      return 2;
+    case 48: return ParsePageInfo(segment);
+    case 49: in_page_ = 0; return 2;
     case 50:
     case 52:
-    case 62:
-      stream_->Skip(segment->data_length);
-      return 0;
-    case 51:
-      return 3;
-    case 53:
-      return ParseTable(segment);
-    default:
-      return 0;
+    case 62: stream_->Skip(segment->data_length); return 0;
+    case 51: return 3;
+    case 53: return ParseTable(segment);
+    default: return 0;
   }
 }
 
@@ -462,8 +440,8 @@ int32_t CJBig2_DecodeContext::ParsePageInfo(CJBig2_SegmentRecord*) {
   // A global stream's page is never shown: it gets no bitmap, and so none left behind.
   if (!buffer_given_ && !is_global_) {
     JBig2_Delete(page_);
-    int32_t height = page->height == 0xFFFFFFFF ? page->max_stripe_size
-                                                : static_cast<int32_t>(page->height);
+    int32_t height =
+        page->height == 0xFFFFFFFF ? page->max_stripe_size : static_cast<int32_t>(page->height);
     int32_t width = page->width > 0x7FFFFFFF ? 0 : static_cast<int32_t>(page->width);
     if (page->height > 0x7FFFFFFF && page->height != 0xFFFFFFFF) height = 0;
     page_ = JBig2_New<CJBig2_Bitmap>(module_, width, height);

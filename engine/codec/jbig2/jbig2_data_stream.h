@@ -34,7 +34,9 @@ class CJBig2_DataStream {
   // The byte at the position without consuming it, 0 with the byte or JBIG2_ERROR_END_OF_DATA.
   int PeekByte(uint8_t* value) const;
   // The current byte, or 0xFF past the end (arithmetic decoding reads beyond data as 0xFF).
-  uint8_t CurrentByteOr0xFF() const { return byte_position_ < size() ? data_[byte_position_] : 0xFF; }
+  uint8_t CurrentByteOr0xFF() const {
+    return byte_position_ < size() ? data_[byte_position_] : 0xFF;
+  }
   uint8_t NextByteOr0xFF() const {
     return byte_position_ + 1 < size() ? data_[byte_position_ + 1] : 0xFF;
   }

@@ -36,8 +36,8 @@ class CJBig2_GenericProc {
   // Whole region in one call; null after the message when the bitmap cannot be made.
   CJBig2_Bitmap* DecodeArith(CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts);
   // The bitmap is created into *holder when that is null.
-  int StartDecodeArith(CJBig2_Bitmap** holder, CJBig2_MQDecoder* decoder,
-                       JBig2ArithCtx* contexts, IQX_PauseCheck* pause);
+  int StartDecodeArith(CJBig2_Bitmap** holder, CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts,
+                       IQX_PauseCheck* pause);
   int ContinueDecode(IQX_PauseCheck* pause);
   int DecodeMMR(CJBig2_Bitmap** bitmap, CJBig2_DataStream* stream, IQX_PauseCheck* pause);
 

@@ -28,8 +28,7 @@ CJBig2_PatternDictionary* CJBig2_PatternDictProc::Cut(CJBig2_Bitmap* collective)
     return nullptr;
   }
   for (uint32_t i = 0; i <= GRAYMAX; ++i) {
-    dictionary->patterns()[i] =
-        collective->SubImage(static_cast<int32_t>(HDPW * i), 0, HDPW, HDPH);
+    dictionary->patterns()[i] = collective->SubImage(static_cast<int32_t>(HDPW * i), 0, HDPW, HDPH);
   }
   JBig2_Delete(collective);
   return dictionary;
@@ -79,8 +78,8 @@ uint32_t* CJBig2_GrayScaleProc::Combine(CJBig2_Bitmap** planes) {
       for (uint32_t x = 0; x < GSW; ++x) {
         uint32_t v = 0;
         for (int j = GSBPP - 1; j >= 0; --j) {
-          v = (v << 1) | static_cast<uint32_t>(planes[j]->GetPixel(static_cast<int32_t>(x),
-                                                                   static_cast<int32_t>(y)));
+          v = (v << 1) | static_cast<uint32_t>(
+                             planes[j]->GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y)));
         }
         values[static_cast<size_t>(y) * GSW + x] = v;
       }
@@ -174,8 +173,8 @@ uint8_t BitsFor(uint32_t count) {
 }  // namespace
 
 CJBig2_Bitmap* CJBig2_HalftoneProc::Render(uint32_t* gray_values) {
-  CJBig2_Bitmap* region = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(HBW),
-                                                   static_cast<int32_t>(HBH));
+  CJBig2_Bitmap* region =
+      JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(HBW), static_cast<int32_t>(HBH));
   if (!region) return nullptr;
   region->Fill(HDEFPIXEL);
   // Values 5 to 7 of the 3-bit operator have no composition; they are drawn as OR.
@@ -317,10 +316,10 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   uint8_t flags;
   CJBig2_HalftoneProc proc(module_);
   int32_t hgw, hgh;
-  if (ParseRegionInfo(&info) != 0 || stream_->Read8(&flags) != 0 ||
-      stream_->Read32(&hgw) != 0 || stream_->Read32(&hgh) != 0 ||
-      stream_->Read32(&proc.HGX) != 0 || stream_->Read32(&proc.HGY) != 0 ||
-      stream_->Read16(&proc.HRX) != 0 || stream_->Read16(&proc.HRY) != 0) {
+  if (ParseRegionInfo(&info) != 0 || stream_->Read8(&flags) != 0 || stream_->Read32(&hgw) != 0 ||
+      stream_->Read32(&hgh) != 0 || stream_->Read32(&proc.HGX) != 0 ||
+      stream_->Read32(&proc.HGY) != 0 || stream_->Read16(&proc.HRX) != 0 ||
+      stream_->Read16(&proc.HRY) != 0) {
     module_->JBig2_Error("halftone region segment : data header too short.");
     return JBIG2_ERROR_TOO_SHORT;
   }

@@ -100,7 +100,8 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeArith(CJBig2_MQDecoder* de
       int32_t DW;
       if (decoders.IADW->Decode(decoder, &DW) != 0) break;
       if (NSYMSDECODED >= SDNUMNEWSYMS) {
-        return fail_all("symbol dictionary decoding procedure (arith): NSYMSDECODED >= SDNUMNEWSYMS.");
+        return fail_all(
+            "symbol dictionary decoding procedure (arith): NSYMSDECODED >= SDNUMNEWSYMS.");
       }
       SYMWIDTH += DW;
       if (SYMWIDTH < 0 || SYMWIDTH > 0xFFFF) {
@@ -149,7 +150,7 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeArith(CJBig2_MQDecoder* de
             CJBig2_TextRegionProc proc(module_);
             proc.SBHUFF = false;
             JBig2_SetUpAggregate(&proc, SYMWIDTH, HCHEIGHT, REFAGGNINST, SDNUMINSYMS + NSYMSDECODED,
-                           all_symbols, SDRTEMPLATE, SDRAT);
+                                 all_symbols, SDRTEMPLATE, SDRAT);
             proc.SBSYMCODELEN = JBig2_CodeLengthFor(total);
             symbol = proc.DecodeArith(decoder, refinement_contexts, decoders.ForText());
             // The region stops after its last instance, but the coder still closed that strip
@@ -258,7 +259,8 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
       if (result == 1) break;
       if (result != 0) return fail(kShort);
       if (NSYMSDECODED >= SDNUMNEWSYMS) {
-        return fail("symbol dictionary decoding procedure (huffman): NSYMSDECODED >= SDNUMNEWSYMS.");
+        return fail(
+            "symbol dictionary decoding procedure (huffman): NSYMSDECODED >= SDNUMNEWSYMS.");
       }
       SYMWIDTH += DW;
       if (SYMWIDTH < 0 || SYMWIDTH > 0xFFFF) {
@@ -281,7 +283,7 @@ CJBig2_SymbolDictionary* CJBig2_SymbolDictProc::DecodeHuffman(CJBig2_DataStream*
         CJBig2_TextRegionProc proc(module_);
         proc.SBHUFF = true;
         JBig2_SetUpAggregate(&proc, SYMWIDTH, HCHEIGHT, REFAGGNINST, SDNUMINSYMS + NSYMSDECODED,
-                       all_symbols, SDRTEMPLATE, SDRAT);
+                             all_symbols, SDRTEMPLATE, SDRAT);
         proc.SBSYMCODES = symbol_codes;
         proc.SBHUFFFS = b6;
         proc.SBHUFFDS = b8;
@@ -471,9 +473,9 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
   }
   CJBig2_SymbolDictionary* last_dictionary = nullptr;
   CJBig2_Bitmap** inputs = nullptr;
-  int32_t gathered = GatherReferredSymbols(
-      segment, "symbol dictionary segment : can't find refered to segments", &inputs,
-      &proc.SDNUMINSYMS, &last_dictionary);
+  int32_t gathered =
+      GatherReferredSymbols(segment, "symbol dictionary segment : can't find refered to segments",
+                            &inputs, &proc.SDNUMINSYMS, &last_dictionary);
   if (gathered != 0) return gathered;
   proc.SDINSYMS = inputs;
   JBig2SegmentTables tables(module_);
@@ -484,7 +486,8 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
   do {
     if (proc.SDHUFF) {
       if (huff_dh == 2 || huff_dw == 2) {
-        module_->JBig2_Error("symbol dictionary segment : SDHUFFDH=2 or SDHUFFDW=2 is not permitted.");
+        module_->JBig2_Error(
+            "symbol dictionary segment : SDHUFFDH=2 or SDHUFFDW=2 is not permitted.");
         result = JBIG2_ERROR_DATA;
         break;
       }
@@ -492,20 +495,37 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
       auto user_table = [&](const char* name) -> const CJBig2_HuffmanCodeTable* {
         CJBig2_SegmentRecord* found = FindReferredSegmentByTypeAndIndex(segment, 53, user_index++);
         if (!found || !found->result) {
-          module_->JBig2_Error("symbol dictionary segment : %s can't find user supplied table.", name);
+          module_->JBig2_Error("symbol dictionary segment : %s can't find user supplied table.",
+                               name);
           return nullptr;
         }
         return static_cast<CJBig2_HuffmanCodeTable*>(found->result);
       };
-      proc.SDHUFFDH = huff_dh == 0 ? tables.Standard(4) : huff_dh == 1 ? tables.Standard(5) : user_table("SDHUFFDH");
-      if (!proc.SDHUFFDH) { result = JBIG2_ERROR_DATA; break; }
-      proc.SDHUFFDW = huff_dw == 0 ? tables.Standard(2) : huff_dw == 1 ? tables.Standard(3) : user_table("SDHUFFDW");
-      if (!proc.SDHUFFDW) { result = JBIG2_ERROR_DATA; break; }
+      proc.SDHUFFDH = huff_dh == 0   ? tables.Standard(4)
+                      : huff_dh == 1 ? tables.Standard(5)
+                                     : user_table("SDHUFFDH");
+      if (!proc.SDHUFFDH) {
+        result = JBIG2_ERROR_DATA;
+        break;
+      }
+      proc.SDHUFFDW = huff_dw == 0   ? tables.Standard(2)
+                      : huff_dw == 1 ? tables.Standard(3)
+                                     : user_table("SDHUFFDW");
+      if (!proc.SDHUFFDW) {
+        result = JBIG2_ERROR_DATA;
+        break;
+      }
       proc.SDHUFFBMSIZE = huff_bmsize == 0 ? tables.Standard(1) : user_table("SDHUFFBMSIZE");
-      if (!proc.SDHUFFBMSIZE) { result = JBIG2_ERROR_DATA; break; }
+      if (!proc.SDHUFFBMSIZE) {
+        result = JBIG2_ERROR_DATA;
+        break;
+      }
       if (proc.SDREFAGG) {
         proc.SDHUFFAGGINST = huff_agginst == 0 ? tables.Standard(1) : user_table("SDHUFFAGGINST");
-        if (!proc.SDHUFFAGGINST) { result = JBIG2_ERROR_DATA; break; }
+        if (!proc.SDHUFFAGGINST) {
+          result = JBIG2_ERROR_DATA;
+          break;
+        }
       }
     }
     const uint32_t generic_count = JBig2_GenericContextCount(proc.SDTEMPLATE);
@@ -513,7 +533,10 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     const bool reuse = context_used && last_dictionary && last_dictionary->contexts_kept;
     if (!proc.SDHUFF) {
       generic_contexts = JBig2_NewArray<JBig2ArithCtx>(module_, generic_count);
-      if (!generic_contexts) { result = JBIG2_ERROR_FAILED; break; }
+      if (!generic_contexts) {
+        result = JBIG2_ERROR_FAILED;
+        break;
+      }
       if (reuse && last_dictionary->generic_contexts) {
         std::memcpy(generic_contexts, last_dictionary->generic_contexts,
                     sizeof(JBig2ArithCtx) * generic_count);
@@ -521,7 +544,10 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     }
     if (proc.SDREFAGG) {
       refinement_contexts = JBig2_NewArray<JBig2ArithCtx>(module_, refinement_count);
-      if (!refinement_contexts) { result = JBIG2_ERROR_FAILED; break; }
+      if (!refinement_contexts) {
+        result = JBIG2_ERROR_FAILED;
+        break;
+      }
       if (reuse && last_dictionary->refinement_contexts) {
         std::memcpy(refinement_contexts, last_dictionary->refinement_contexts,
                     sizeof(JBig2ArithCtx) * refinement_count);
@@ -530,15 +556,24 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     segment->result_kind = JBIG2_SYMBOL_DICT_POINTER;
     if (!proc.SDHUFF) {
       CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
-      if (!decoder) { result = JBIG2_ERROR_FAILED; break; }
+      if (!decoder) {
+        result = JBIG2_ERROR_FAILED;
+        break;
+      }
       dictionary = proc.DecodeArith(decoder, generic_contexts, refinement_contexts);
       JBig2_Delete(decoder);
-      if (!dictionary) { result = JBIG2_ERROR_DATA; break; }
+      if (!dictionary) {
+        result = JBIG2_ERROR_DATA;
+        break;
+      }
       stream_->AlignByte();
       stream_->Skip(2);
     } else {
       dictionary = proc.DecodeHuffman(stream_, generic_contexts, refinement_contexts);
-      if (!dictionary) { result = JBIG2_ERROR_DATA; break; }
+      if (!dictionary) {
+        result = JBIG2_ERROR_DATA;
+        break;
+      }
       stream_->AlignByte();
     }
     if (context_retained) {

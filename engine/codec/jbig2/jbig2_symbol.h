@@ -37,11 +37,9 @@ class CJBig2_SymbolDictProc {
  public:
   explicit CJBig2_SymbolDictProc(CJBig2_Module* module) : module_(module) {}
   CJBig2_Module* module() const { return module_; }
-  CJBig2_SymbolDictionary* DecodeArith(CJBig2_MQDecoder* decoder,
-                                       JBig2ArithCtx* generic_contexts,
+  CJBig2_SymbolDictionary* DecodeArith(CJBig2_MQDecoder* decoder, JBig2ArithCtx* generic_contexts,
                                        JBig2ArithCtx* refinement_contexts);
-  CJBig2_SymbolDictionary* DecodeHuffman(CJBig2_DataStream* stream,
-                                         JBig2ArithCtx* generic_contexts,
+  CJBig2_SymbolDictionary* DecodeHuffman(CJBig2_DataStream* stream, JBig2ArithCtx* generic_contexts,
                                          JBig2ArithCtx* refinement_contexts);
 
   bool SDHUFF = false;

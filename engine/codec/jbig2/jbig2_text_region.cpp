@@ -33,8 +33,8 @@ uint8_t JBig2_CodeLengthFor(uint64_t count) {
 }
 
 void JBig2_SetUpAggregate(CJBig2_TextRegionProc* proc, int64_t width, int64_t height,
-                    int32_t instances, uint32_t symbol_count, CJBig2_Bitmap** symbols,
-                    uint8_t rtemplate, const int8_t* rat) {
+                          int32_t instances, uint32_t symbol_count, CJBig2_Bitmap** symbols,
+                          uint8_t rtemplate, const int8_t* rat) {
   proc->SBREFINE = true;
   proc->SBW = static_cast<uint32_t>(width);
   proc->SBH = static_cast<uint32_t>(height);
@@ -55,8 +55,8 @@ CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeArith(CJBig2_MQDecoder* decoder,
                                                   JBig2ArithCtx* refinement_contexts,
                                                   const JBig2TextRegionDecoders& d) {
   if (SBW > 0x7FFFFFFF || SBH > 0x7FFFFFFF) return nullptr;
-  CJBig2_Bitmap* region = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(SBW),
-                                                   static_cast<int32_t>(SBH));
+  CJBig2_Bitmap* region =
+      JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(SBW), static_cast<int32_t>(SBH));
   if (!region) return nullptr;
   region->Fill(SBDEFPIXEL);
   auto fail = [&](const char* text) -> CJBig2_Bitmap* {
@@ -65,18 +65,21 @@ CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeArith(CJBig2_MQDecoder* decoder,
     return nullptr;
   };
   int32_t value;
-  if (d.IADT->Decode(decoder, &value) != 0) return fail("text region decoding procedure (arith): too short.");
+  if (d.IADT->Decode(decoder, &value) != 0)
+    return fail("text region decoding procedure (arith): too short.");
   int64_t STRIPT = -static_cast<int64_t>(value) * SBSTRIPS;
   int64_t FIRSTS = 0;
   uint32_t NINSTANCES = 0;
   while (NINSTANCES < SBNUMINSTANCES) {
-    if (d.IADT->Decode(decoder, &value) != 0) return fail("text region decoding procedure (arith): too short.");
+    if (d.IADT->Decode(decoder, &value) != 0)
+      return fail("text region decoding procedure (arith): too short.");
     STRIPT += static_cast<int64_t>(value) * SBSTRIPS;
     bool first = true;
     int64_t CURS = 0;
     while (NINSTANCES < SBNUMINSTANCES) {
       if (first) {
-        if (d.IAFS->Decode(decoder, &value) != 0) return fail("text region decoding procedure (arith): too short.");
+        if (d.IAFS->Decode(decoder, &value) != 0)
+          return fail("text region decoding procedure (arith): too short.");
         FIRSTS += value;
         CURS = FIRSTS;
         first = false;
@@ -90,10 +93,12 @@ CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeArith(CJBig2_MQDecoder* decoder,
       }
       int64_t TI = STRIPT + CURT;
       uint32_t ID = 0;
-      if (d.IAID->Decode(decoder, &ID) != 0) return fail("text region decoding procedure (arith): too short.");
+      if (d.IAID->Decode(decoder, &ID) != 0)
+        return fail("text region decoding procedure (arith): too short.");
       if (ID >= SBNUMSYMS) {
-        module_->JBig2_Error("text region decoding procedure (arith): symbol id out of range.(%d/%d)",
-                             ID, SBNUMSYMS);
+        module_->JBig2_Error(
+            "text region decoding procedure (arith): symbol id out of range.(%d/%d)", ID,
+            SBNUMSYMS);
         return fail(nullptr);
       }
       CJBig2_Bitmap* symbol = SBSYMS[ID];
@@ -131,13 +136,14 @@ CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeArith(CJBig2_MQDecoder* decoder,
       const int32_t HI = instance->height();
       if (!TRANSPOSED && (REFCORNER == kTopRight || REFCORNER == kBottomRight)) CURS += WI - 1;
       if (TRANSPOSED && (REFCORNER == kBottomLeft || REFCORNER == kBottomRight)) CURS += HI - 1;
-      if (CURS < INT32_MIN / 2 || CURS > INT32_MAX / 2 || TI < INT32_MIN / 2 || TI > INT32_MAX / 2) {
+      if (CURS < INT32_MIN / 2 || CURS > INT32_MAX / 2 || TI < INT32_MIN / 2 ||
+          TI > INT32_MAX / 2) {
         JBig2_Delete(refined);
         return fail("text region decoding procedure (arith): too short.");
       }
       int32_t x, y;
-      PlaceInstance(TRANSPOSED, REFCORNER, static_cast<int32_t>(CURS), static_cast<int32_t>(TI),
-                    WI, HI, &x, &y);
+      PlaceInstance(TRANSPOSED, REFCORNER, static_cast<int32_t>(CURS), static_cast<int32_t>(TI), WI,
+                    HI, &x, &y);
       instance->ComposeTo(region, x, y, SBCOMBOP);
       JBig2_Delete(refined);
       if (!TRANSPOSED && (REFCORNER == kTopLeft || REFCORNER == kBottomLeft)) CURS += WI - 1;
@@ -151,8 +157,8 @@ CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeArith(CJBig2_MQDecoder* decoder,
 CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeHuffman(CJBig2_DataStream* stream,
                                                     JBig2ArithCtx* refinement_contexts) {
   if (SBW > 0x7FFFFFFF || SBH > 0x7FFFFFFF || !SBSYMCODES) return nullptr;
-  CJBig2_Bitmap* region = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(SBW),
-                                                   static_cast<int32_t>(SBH));
+  CJBig2_Bitmap* region =
+      JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(SBW), static_cast<int32_t>(SBH));
   if (!region) return nullptr;
   region->Fill(SBDEFPIXEL);
   static const char kShort[] = "text region decoding procedure (huffman): too short.";
@@ -197,7 +203,8 @@ CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeHuffman(CJBig2_DataStream* stream,
         if (stream->Read1Bit(&bit) != 0) return fail(kShort);
         code = (code << 1) | bit;
         for (uint32_t i = 0; i < SBNUMSYMS; ++i) {
-          if (SBSYMCODES[i].codelen == length && static_cast<uint32_t>(SBSYMCODES[i].code) == code) {
+          if (SBSYMCODES[i].codelen == length &&
+              static_cast<uint32_t>(SBSYMCODES[i].code) == code) {
             ID = i;
             break;
           }
@@ -249,13 +256,14 @@ CJBig2_Bitmap* CJBig2_TextRegionProc::DecodeHuffman(CJBig2_DataStream* stream,
       const int32_t HI = instance->height();
       if (!TRANSPOSED && (REFCORNER == kTopRight || REFCORNER == kBottomRight)) CURS += WI - 1;
       if (TRANSPOSED && (REFCORNER == kBottomLeft || REFCORNER == kBottomRight)) CURS += HI - 1;
-      if (CURS < INT32_MIN / 2 || CURS > INT32_MAX / 2 || TI < INT32_MIN / 2 || TI > INT32_MAX / 2) {
+      if (CURS < INT32_MIN / 2 || CURS > INT32_MAX / 2 || TI < INT32_MIN / 2 ||
+          TI > INT32_MAX / 2) {
         JBig2_Delete(refined);
         return fail(kShort);
       }
       int32_t x, y;
-      PlaceInstance(TRANSPOSED, REFCORNER, static_cast<int32_t>(CURS), static_cast<int32_t>(TI),
-                    WI, HI, &x, &y);
+      PlaceInstance(TRANSPOSED, REFCORNER, static_cast<int32_t>(CURS), static_cast<int32_t>(TI), WI,
+                    HI, &x, &y);
       instance->ComposeTo(region, x, y, SBCOMBOP);
       JBig2_Delete(refined);
       if (!TRANSPOSED && (REFCORNER == kTopLeft || REFCORNER == kBottomLeft)) CURS += WI - 1;
@@ -339,10 +347,11 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
         break;
       }
       int32_t user_index = 0;
-      auto pick = [&](uint32_t choice, int standard0, int standard1, int standard2,
-                      bool user_is_1, const char* name) -> const CJBig2_HuffmanCodeTable* {
+      auto pick = [&](uint32_t choice, int standard0, int standard1, int standard2, bool user_is_1,
+                      const char* name) -> const CJBig2_HuffmanCodeTable* {
         bool user = user_is_1 ? choice == 1 : choice == 3;
-        if (!user) return tables.Standard(choice == 0 ? standard0 : choice == 1 ? standard1 : standard2);
+        if (!user)
+          return tables.Standard(choice == 0 ? standard0 : choice == 1 ? standard1 : standard2);
         CJBig2_SegmentRecord* found = FindReferredSegmentByTypeAndIndex(segment, 53, user_index++);
         if (!found || !found->result) {
           module_->JBig2_Error("text region segment : %s can't find user supplied table", name);
@@ -367,11 +376,17 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
     if (proc.SBREFINE) {
       refinement_contexts =
           JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_RefinementContextCount(proc.SBRTEMPLATE));
-      if (!refinement_contexts) { result = JBIG2_ERROR_FAILED; break; }
+      if (!refinement_contexts) {
+        result = JBIG2_ERROR_FAILED;
+        break;
+      }
     }
     if (proc.SBHUFF) {
       region = proc.DecodeHuffman(stream_, refinement_contexts);
-      if (!region) { result = JBIG2_ERROR_DATA; break; }
+      if (!region) {
+        result = JBIG2_ERROR_DATA;
+        break;
+      }
       stream_->AlignByte();
     } else {
       JBig2IntegerDecoders decoders(module_);
@@ -381,7 +396,10 @@ int32_t CJBig2_DecodeContext::ParseTextRegion(CJBig2_SegmentRecord* segment) {
         region = proc.DecodeArith(decoder, refinement_contexts, decoders.ForText());
       }
       JBig2_Delete(decoder);
-      if (!region) { result = JBIG2_ERROR_DATA; break; }
+      if (!region) {
+        result = JBIG2_ERROR_DATA;
+        break;
+      }
       stream_->AlignByte();
       stream_->Skip(2);
     }
