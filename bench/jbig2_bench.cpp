@@ -10,7 +10,7 @@ extern "C" {
 #include <jbig2.h>
 }
 
-#include "codec/jbig2_module.h"
+#include "codec/jbig2/jbig2_module.h"
 
 namespace {
 

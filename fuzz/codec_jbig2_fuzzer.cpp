@@ -8,7 +8,7 @@
 #include "base/memory_manager.h"
 #include "base/stream_interfaces.h"
 #include "codec/codec_module_manager.h"
-#include "codec/jbig2_module.h"
+#include "codec/jbig2/jbig2_module.h"
 #include "jbig2_fuzz_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "base/stream_interfaces.h"
-#include "codec/jbig2_module.h"
+#include "codec/jbig2/jbig2_module.h"
 
 // The fuzz input as the file a JBIG2 file decode reads.
 class FuzzFile final : public IQX_FileRead {

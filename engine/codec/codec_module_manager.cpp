@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "codec/fax_module.h"
-#include "codec/jbig2_generic.h"
+#include "codec/jbig2/jbig2_generic.h"
 
 #include "graphics/dib_convert.h"
 

@@ -11,7 +11,7 @@
 #include "codec/flate_module.h"
 #include "codec/gif_module.h"
 #include "codec/icc_module.h"
-#include "codec/jbig2_module.h"
+#include "codec/jbig2/jbig2_module.h"
 #include "codec/jpeg_module.h"
 #include "codec/png_module.h"
 #include "codec/tiff_module.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_bitmap.h"
 #include "jbig2_test_support.h"
 
 namespace {

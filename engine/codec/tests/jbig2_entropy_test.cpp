@@ -1,9 +1,9 @@
 // The arithmetic decoder against the coder's published test sequence, and the Huffman tables.
 #include <gtest/gtest.h>
 
-#include "codec/jbig2_arith.h"
-#include "codec/jbig2_data_stream.h"
-#include "codec/jbig2_huffman.h"
+#include "codec/jbig2/jbig2_arith.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_huffman.h"
 #include "jbig2_test_support.h"
 
 namespace {

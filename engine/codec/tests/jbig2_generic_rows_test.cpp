@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
-#include "codec/jbig2_arith.h"
-#include "codec/jbig2_bitmap.h"
-#include "codec/jbig2_data_stream.h"
-#include "codec/jbig2_generic.h"
+#include "codec/jbig2/jbig2_arith.h"
+#include "codec/jbig2/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_generic.h"
 #include "jbig2_test_support.h"
 
 namespace {

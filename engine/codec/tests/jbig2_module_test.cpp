@@ -8,7 +8,7 @@
 #include "base/memory_manager.h"
 #include "base/pause_check.h"
 #include "codec/codec_module_manager.h"
-#include "codec/jbig2_context.h"
+#include "codec/jbig2/jbig2_context.h"
 #include "jbig2_test_support.h"
 
 namespace {

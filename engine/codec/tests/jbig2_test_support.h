@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/stream_interfaces.h"
-#include "codec/jbig2_module.h"
+#include "codec/jbig2/jbig2_module.h"
 
 namespace jbig2_test {
 

@@ -1,15 +1,16 @@
 // A JBIG2 decoding context: parses segment headers, runs the segment handlers, keeps the
 // segments and their results, owns the page bitmap and pauses between segments when asked.
-#ifndef CODEC_JBIG2_CONTEXT_H_
-#define CODEC_JBIG2_CONTEXT_H_
+#ifndef CODEC_JBIG2_JBIG2_CONTEXT_H_
+#define CODEC_JBIG2_JBIG2_CONTEXT_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_arith.h"
-#include "codec/jbig2_bitmap.h"
-#include "codec/jbig2_data_stream.h"
-#include "codec/jbig2_generic.h"
+#include "codec/jbig2/jbig2_arith.h"
+#include "codec/jbig2/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_generic.h"
 
+class CJBig2_SymbolDictionary;
 class IQX_PauseCheck;
 
 enum JBig2Organisation {
@@ -170,6 +171,13 @@ class CJBig2_DecodeContext {
   int32_t ParseTable(CJBig2_SegmentRecord* segment);
   // Symbol dictionaries and text regions.
   int32_t ParseSymbolDict(CJBig2_SegmentRecord* segment);
+  // The symbols of the dictionaries a segment refers to, in order: 0 with *symbols (null for
+  // none, else freed by the caller) and *count, or a negative result after logging missing_error.
+  // *last (unless null) is the last dictionary referred to, whose kept contexts a new
+  // dictionary may reuse.
+  int32_t GatherReferredSymbols(CJBig2_SegmentRecord* segment, const char* missing_error,
+                                CJBig2_Bitmap*** symbols, uint32_t* count,
+                                CJBig2_SymbolDictionary** last);
   int32_t ParseTextRegion(CJBig2_SegmentRecord* segment);
   // Pattern dictionaries and halftone regions.
   int32_t ParsePatternDict(CJBig2_SegmentRecord* segment);
@@ -204,4 +212,4 @@ class CJBig2_DecodeContext {
   JBig2RegionInfo region_info_;
 };
 
-#endif  // CODEC_JBIG2_CONTEXT_H_
+#endif  // CODEC_JBIG2_JBIG2_CONTEXT_H_

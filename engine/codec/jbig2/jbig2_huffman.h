@@ -1,11 +1,11 @@
 // Huffman tables of JBIG2 (the fifteen standard ones and user tables) and the reader that
 // decodes values with them.
-#ifndef CODEC_JBIG2_HUFFMAN_H_
-#define CODEC_JBIG2_HUFFMAN_H_
+#ifndef CODEC_JBIG2_JBIG2_HUFFMAN_H_
+#define CODEC_JBIG2_JBIG2_HUFFMAN_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 class CJBig2_DataStream;
 
@@ -66,7 +66,8 @@ class CJBig2_HuffmanReader {
   CJBig2_HuffmanReader(CJBig2_Module* module, CJBig2_DataStream* stream)
       : module_(module), stream_(stream) {}
   CJBig2_Module* module() const { return module_; }
-  // 0 with the value, 1 for out-of-band, -1 when the stream runs out or no code matches.
+  // 0 with the value, 1 for out-of-band, JBIG2_ERROR_END_OF_DATA when the stream runs out or no
+  // code matches.
   int Decode(const CJBig2_HuffmanCodeTable* table, int32_t* value);
 
  private:
@@ -79,4 +80,20 @@ class CJBig2_HuffmanReader {
 JBig2HuffmanCode* JBig2_DecodeSymbolIdTable(CJBig2_Module* module, CJBig2_DataStream* stream,
                                             uint32_t symbol_count);
 
-#endif  // CODEC_JBIG2_HUFFMAN_H_
+// Standard tables made for one segment, freed with it; user tables are borrowed.
+struct JBig2SegmentTables {
+  explicit JBig2SegmentTables(CJBig2_Module* module) : module_(module) {}
+  ~JBig2SegmentTables() {
+    for (CJBig2_HuffmanCodeTable* t : owned) JBig2_Delete(t);
+  }
+  const CJBig2_HuffmanCodeTable* Standard(int n) {
+    CJBig2_HuffmanCodeTable* t = JBig2_CreateStandardTable(module_, n);
+    if (t) owned[count++] = t;
+    return t;
+  }
+  CJBig2_Module* module_;
+  CJBig2_HuffmanCodeTable* owned[8] = {};
+  int count = 0;
+};
+
+#endif  // CODEC_JBIG2_JBIG2_HUFFMAN_H_

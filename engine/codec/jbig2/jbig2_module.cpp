@@ -1,10 +1,11 @@
-#include "codec/jbig2_module.h"
+#include "codec/jbig2/jbig2_module.h"
 
 #include <cstring>
 
 #include "base/stream_interfaces.h"
-#include "codec/jbig2_bitmap.h"
-#include "codec/jbig2_context.h"
+#include "codec/jbig2/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_context.h"
+#include "codec/jbig2/jbig2_result.h"
 
 namespace {
 
@@ -46,17 +47,16 @@ bool CCodec_Jbig2Module::HandOverPage(CJBig2_Bitmap* page, uint32_t* width, uint
 }
 
 int CCodec_Jbig2Module::Decode(uint32_t width, uint32_t height, const uint8_t* page_data,
-                               uint32_t page_size, const uint8_t* global_data,
-                               uint32_t global_size, uint8_t* destination, uint32_t pitch,
-                               int) {
+                               uint32_t page_size, const uint8_t* global_data, uint32_t global_size,
+                               uint8_t* destination, uint32_t pitch, int) {
   if (!destination || !BufferFits(width, height, pitch)) return 0;
   std::memset(destination, 0, static_cast<size_t>(pitch) * height);
   CJBig2_DecodeContext* context = CJBig2_DecodeContext::Create(
       jbig2(), global_data, global_size, page_data, page_size, JBIG2_EMBED_STREAM, nullptr);
   if (!context) return 0;
-  int32_t result = context->GetFirstPage(destination, static_cast<int32_t>(width),
-                                         static_cast<int32_t>(height),
-                                         static_cast<int32_t>(pitch), nullptr);
+  int32_t result =
+      context->GetFirstPage(destination, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                            static_cast<int32_t>(pitch), nullptr);
   CJBig2_DecodeContext::Destroy(context);
   if (result != 0) return 0;
   InvertRows(destination, pitch * height);
@@ -69,8 +69,8 @@ int CCodec_Jbig2Module::DecodeFile(IQX_FileRead* file, uint32_t* width, uint32_t
   uint32_t size = 0;
   uint8_t* data = ReadWholeFile(file, &size);
   if (!data) return 0;
-  CJBig2_DecodeContext* context = CJBig2_DecodeContext::Create(jbig2(), nullptr, 0, data, size,
-                                                               JBIG2_FILE_STREAM, nullptr);
+  CJBig2_DecodeContext* context =
+      CJBig2_DecodeContext::Create(jbig2(), nullptr, 0, data, size, JBIG2_FILE_STREAM, nullptr);
   int ok = 0;
   if (context) {
     CJBig2_Bitmap* page = nullptr;
@@ -103,8 +103,8 @@ int CCodec_Jbig2Module::StartDecodeFile(CCodec_Jbig2Context* context, IQX_FileRe
     return file->Size() > 0 ? JBIG2_DECODE_OUT_OF_MEMORY : JBIG2_DECODE_ERROR;
   }
   context->page_size = size;
-  context->decode_context = CJBig2_DecodeContext::Create(
-      jbig2(), nullptr, 0, context->page_data, size, JBIG2_FILE_STREAM, pause);
+  context->decode_context = CJBig2_DecodeContext::Create(jbig2(), nullptr, 0, context->page_data,
+                                                         size, JBIG2_FILE_STREAM, pause);
   if (!context->decode_context) {
     JBig2_Free(context->page_data);
     context->page_data = nullptr;
@@ -124,7 +124,7 @@ int CCodec_Jbig2Module::StartDecodeFile(CCodec_Jbig2Context* context, IQX_FileRe
       return JBIG2_DECODE_PAUSED;
     }
     // A page without rows cannot be followed.
-    result = -1;
+    result = JBIG2_ERROR_FAILED;
   }
   CJBig2_DecodeContext::Destroy(context->decode_context);
   context->decode_context = nullptr;
@@ -136,11 +136,11 @@ int CCodec_Jbig2Module::StartDecodeFile(CCodec_Jbig2Context* context, IQX_FileRe
   return ok ? JBIG2_DECODE_FINISHED : JBIG2_DECODE_ERROR;
 }
 
-int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, uint32_t width,
-                                    uint32_t height, const uint8_t* page_data,
-                                    uint32_t page_size, const uint8_t* global_data,
-                                    uint32_t global_size, uint8_t* destination, uint32_t pitch,
-                                    IQX_PauseCheck* pause, uint32_t extra_argument) {
+int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, uint32_t width, uint32_t height,
+                                    const uint8_t* page_data, uint32_t page_size,
+                                    const uint8_t* global_data, uint32_t global_size,
+                                    uint8_t* destination, uint32_t pitch, IQX_PauseCheck* pause,
+                                    uint32_t extra_argument) {
   if (!context) return JBIG2_DECODE_NO_CONTEXT;
   if (!destination || !BufferFits(width, height, pitch)) return JBIG2_DECODE_ERROR;
   context->width = width;
@@ -158,9 +158,9 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, uint32_t width
   context->decode_context = CJBig2_DecodeContext::Create(
       jbig2(), global_data, global_size, page_data, page_size, JBIG2_EMBED_STREAM, pause);
   if (!context->decode_context) return JBIG2_DECODE_ERROR;
-  int32_t result = context->decode_context->GetFirstPage(
-      destination, static_cast<int32_t>(width), static_cast<int32_t>(height),
-      static_cast<int32_t>(pitch), pause);
+  int32_t result = context->decode_context->GetFirstPage(destination, static_cast<int32_t>(width),
+                                                         static_cast<int32_t>(height),
+                                                         static_cast<int32_t>(pitch), pause);
   if (context->decode_context->status() != JBIG2_STATUS_FINISHED &&
       context->decode_context->status() != JBIG2_STATUS_ERROR) {
     return context->decode_context->status();

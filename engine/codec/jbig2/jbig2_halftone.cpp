@@ -1,8 +1,9 @@
-#include "codec/jbig2_halftone.h"
+#include "codec/jbig2/jbig2_halftone.h"
 
-#include "codec/jbig2_context.h"
-#include "codec/jbig2_data_stream.h"
-#include "codec/jbig2_generic.h"
+#include "codec/jbig2/jbig2_context.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_generic.h"
+#include "codec/jbig2/jbig2_result.h"
 
 CJBig2_PatternDictionary::CJBig2_PatternDictionary(CJBig2_Module* module, uint32_t count)
     : module_(module), count_(count) {
@@ -27,8 +28,7 @@ CJBig2_PatternDictionary* CJBig2_PatternDictProc::Cut(CJBig2_Bitmap* collective)
     return nullptr;
   }
   for (uint32_t i = 0; i <= GRAYMAX; ++i) {
-    dictionary->patterns()[i] =
-        collective->SubImage(static_cast<int32_t>(HDPW * i), 0, HDPW, HDPH);
+    dictionary->patterns()[i] = collective->SubImage(static_cast<int32_t>(HDPW * i), 0, HDPW, HDPH);
   }
   JBig2_Delete(collective);
   return dictionary;
@@ -78,8 +78,8 @@ uint32_t* CJBig2_GrayScaleProc::Combine(CJBig2_Bitmap** planes) {
       for (uint32_t x = 0; x < GSW; ++x) {
         uint32_t v = 0;
         for (int j = GSBPP - 1; j >= 0; --j) {
-          v = (v << 1) | static_cast<uint32_t>(planes[j]->GetPixel(static_cast<int32_t>(x),
-                                                                   static_cast<int32_t>(y)));
+          v = (v << 1) | static_cast<uint32_t>(
+                             planes[j]->GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y)));
         }
         values[static_cast<size_t>(y) * GSW + x] = v;
       }
@@ -173,8 +173,8 @@ uint8_t BitsFor(uint32_t count) {
 }  // namespace
 
 CJBig2_Bitmap* CJBig2_HalftoneProc::Render(uint32_t* gray_values) {
-  CJBig2_Bitmap* region = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(HBW),
-                                                   static_cast<int32_t>(HBH));
+  CJBig2_Bitmap* region =
+      JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(HBW), static_cast<int32_t>(HBH));
   if (!region) return nullptr;
   region->Fill(HDEFPIXEL);
   // Values 5 to 7 of the 3-bit operator have no composition; they are drawn as OR.
@@ -250,17 +250,46 @@ CJBig2_Bitmap* CJBig2_HalftoneProc::DecodeMMR(CJBig2_DataStream* stream) {
 // ---------------------------------------------------------------------------------------------
 // Segment handlers.
 
+namespace {
+
+// Runs the MMR or the arithmetic form of a pattern dictionary or halftone region procedure and
+// steps over the end of its data. 0 with *result, or a negative result with *result null.
+template <typename Proc, typename Result>
+int32_t DecodeMMROrArith(CJBig2_Module* module, CJBig2_DataStream* stream, Proc* proc, bool mmr,
+                         uint8_t gbtemplate, Result** result) {
+  *result = nullptr;
+  if (mmr) {
+    *result = proc->DecodeMMR(stream);
+    if (!*result) return JBIG2_ERROR_DATA;
+    stream->AlignByte();
+    return JBIG2_SUCCESS;
+  }
+  JBig2ArithCtx* contexts =
+      JBig2_NewArray<JBig2ArithCtx>(module, JBig2_GenericContextCount(gbtemplate));
+  if (!contexts) return JBIG2_ERROR_FAILED;
+  CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module, stream);
+  if (decoder) *result = proc->DecodeArith(decoder, contexts);
+  JBig2_Delete(decoder);
+  module->JBig2_Free(contexts);
+  if (!*result) return JBIG2_ERROR_DATA;
+  stream->AlignByte();
+  stream->Skip(2);
+  return JBIG2_SUCCESS;
+}
+
+}  // namespace
+
 int32_t CJBig2_DecodeContext::ParsePatternDict(CJBig2_SegmentRecord* segment) {
   uint8_t flags;
   CJBig2_PatternDictProc proc(module_);
   if (stream_->Read8(&flags) != 0 || stream_->Read8(&proc.HDPW) != 0 ||
       stream_->Read8(&proc.HDPH) != 0 || stream_->Read32(&proc.GRAYMAX) != 0) {
     module_->JBig2_Error("pattern dictionary segment : data header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   if (proc.GRAYMAX >= 0x10000) {
     module_->JBig2_Error("pattern dictionary segment : too max gray max.");
-    return -6;
+    return JBIG2_ERROR_TOO_MANY;
   }
   // The collective bitmap and the patterns cut from it are each held to one bitmap's size.
   const int64_t count = int64_t{proc.GRAYMAX} + 1;
@@ -269,28 +298,15 @@ int32_t CJBig2_DecodeContext::ParsePatternDict(CJBig2_SegmentRecord* segment) {
   if (proc.HDPW == 0 || proc.HDPH == 0 || collective_bytes >= kJBig2MaxBitmapBytes ||
       pattern_bytes >= kJBig2MaxBitmapBytes) {
     module_->JBig2_Error("pattern dictionary segment : patterns too large.");
-    return -6;
+    return JBIG2_ERROR_TOO_MANY;
   }
   proc.HDMMR = flags & 1;
   proc.HDTEMPLATE = (flags >> 1) & 3;
   segment->result_kind = JBIG2_PATTERN_DICT_POINTER;
   CJBig2_PatternDictionary* dictionary = nullptr;
-  if (proc.HDMMR) {
-    dictionary = proc.DecodeMMR(stream_);
-    if (!dictionary) return -3;
-    stream_->AlignByte();
-  } else {
-    JBig2ArithCtx* contexts =
-        JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc.HDTEMPLATE));
-    if (!contexts) return -1;
-    CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
-    if (decoder) dictionary = proc.DecodeArith(decoder, contexts);
-    JBig2_Delete(decoder);
-    module_->JBig2_Free(contexts);
-    if (!dictionary) return -3;
-    stream_->AlignByte();
-    stream_->Skip(2);
-  }
+  int32_t result =
+      DecodeMMROrArith(module_, stream_, &proc, proc.HDMMR, proc.HDTEMPLATE, &dictionary);
+  if (result != 0) return result;
   segment->result = dictionary;
   return 0;
 }
@@ -300,12 +316,12 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   uint8_t flags;
   CJBig2_HalftoneProc proc(module_);
   int32_t hgw, hgh;
-  if (ParseRegionInfo(&info) != 0 || stream_->Read8(&flags) != 0 ||
-      stream_->Read32(&hgw) != 0 || stream_->Read32(&hgh) != 0 ||
-      stream_->Read32(&proc.HGX) != 0 || stream_->Read32(&proc.HGY) != 0 ||
-      stream_->Read16(&proc.HRX) != 0 || stream_->Read16(&proc.HRY) != 0) {
+  if (ParseRegionInfo(&info) != 0 || stream_->Read8(&flags) != 0 || stream_->Read32(&hgw) != 0 ||
+      stream_->Read32(&hgh) != 0 || stream_->Read32(&proc.HGX) != 0 ||
+      stream_->Read32(&proc.HGY) != 0 || stream_->Read16(&proc.HRX) != 0 ||
+      stream_->Read16(&proc.HRY) != 0) {
     module_->JBig2_Error("halftone region segment : data header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   proc.HBW = static_cast<uint32_t>(info.width);
   proc.HBH = static_cast<uint32_t>(info.height);
@@ -316,7 +332,7 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   const uint64_t most_cells = uint64_t{proc.HBW} * proc.HBH * 4 + 0x10000;
   if (proc.HGW != 0 && proc.HGH > most_cells / proc.HGW) {
     module_->JBig2_Error("halftone region segment : grid larger than its region.");
-    return -6;
+    return JBIG2_ERROR_TOO_MANY;
   }
   proc.HMMR = flags & 1;
   proc.HTEMPLATE = (flags >> 1) & 3;
@@ -325,17 +341,17 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   proc.HDEFPIXEL = (flags >> 7) & 1;
   if (segment->referred_count != 1) {
     module_->JBig2_Error("halftone region segment : refered to segment count not equals 1");
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[0]);
   if (!found || found->type() != 16) {
     module_->JBig2_Error("halftone region segment : refered to segment is not pattern dict");
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   auto* patterns = static_cast<CJBig2_PatternDictionary*>(found->result);
   if (!patterns || patterns->count() == 0 || !patterns->patterns()[0]) {
     module_->JBig2_Error("halftone region segment : has no patterns input");
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   proc.HNUMPATS = patterns->count();
   proc.HPATS = patterns->patterns();
@@ -343,22 +359,8 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   proc.HPH = static_cast<uint8_t>(patterns->patterns()[0]->height());
   segment->result_kind = JBIG2_IMAGE_POINTER;
   CJBig2_Bitmap* region = nullptr;
-  if (proc.HMMR) {
-    region = proc.DecodeMMR(stream_);
-    if (!region) return -3;
-    stream_->AlignByte();
-  } else {
-    JBig2ArithCtx* contexts =
-        JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc.HTEMPLATE));
-    if (!contexts) return -1;
-    CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
-    if (decoder) region = proc.DecodeArith(decoder, contexts);
-    JBig2_Delete(decoder);
-    module_->JBig2_Free(contexts);
-    if (!region) return -3;
-    stream_->AlignByte();
-    stream_->Skip(2);
-  }
+  int32_t result = DecodeMMROrArith(module_, stream_, &proc, proc.HMMR, proc.HTEMPLATE, &region);
+  if (result != 0) return result;
   if (segment->type() == 20) {
     segment->result = region;
   } else {

@@ -1,4 +1,4 @@
-#include "codec/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_bitmap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,12 +57,15 @@ CJBig2_Bitmap::CJBig2_Bitmap(CJBig2_Module* module, int32_t width, int32_t heigh
   }
 }
 
-CJBig2_Bitmap::CJBig2_Bitmap(CJBig2_Module* module, int32_t width, int32_t height,
-                             int32_t stride, uint8_t* rows)
+CJBig2_Bitmap::CJBig2_Bitmap(CJBig2_Module* module, int32_t width, int32_t height, int32_t stride,
+                             uint8_t* rows)
     : module_(module), width_(width), height_(height), stride_(stride), rows_(rows) {}
 
 CJBig2_Bitmap::CJBig2_Bitmap(CJBig2_Module* module, const CJBig2_Bitmap& other)
-    : module_(module), width_(other.width_), height_(other.height_), stride_(other.stride_),
+    : module_(module),
+      width_(other.width_),
+      height_(other.height_),
+      stride_(other.stride_),
       owns_rows_(1) {
   if (!other.rows_) return;
   rows_ = static_cast<uint8_t*>(
@@ -109,8 +112,7 @@ void CJBig2_Bitmap::Fill(bool black) {
   std::memset(rows_, black ? 0xFF : 0x00, static_cast<size_t>(stride_) * height_);
 }
 
-CJBig2_Bitmap* CJBig2_Bitmap::SubImage(int32_t x, int32_t y, int32_t width,
-                                       int32_t height) const {
+CJBig2_Bitmap* CJBig2_Bitmap::SubImage(int32_t x, int32_t y, int32_t width, int32_t height) const {
   if (width <= 0 || height <= 0) return nullptr;
   CJBig2_Bitmap* image = JBig2_New<CJBig2_Bitmap>(module_, width, height);
   if (!image) return nullptr;
@@ -157,8 +159,8 @@ int CJBig2_Bitmap::ComposeTo(CJBig2_Bitmap* destination, int32_t x, int32_t y,
   return ComposeRect(destination, x, y, op, 0, 0, width_, height_);
 }
 
-int CJBig2_Bitmap::ComposeTo(CJBig2_Bitmap* destination, int32_t x, int32_t y,
-                             JBig2ComposeOp op, const JBig2Rect& source_rect) const {
+int CJBig2_Bitmap::ComposeTo(CJBig2_Bitmap* destination, int32_t x, int32_t y, JBig2ComposeOp op,
+                             const JBig2Rect& source_rect) const {
   int32_t left = std::max(0, source_rect.left);
   int32_t top = std::max(0, source_rect.top);
   int32_t right = std::min(width_, source_rect.right);
@@ -174,9 +176,8 @@ int CJBig2_Bitmap::ComposeFrom(int32_t x, int32_t y, const CJBig2_Bitmap* source
   return source->ComposeTo(this, x, y, op);
 }
 
-int CJBig2_Bitmap::ComposeRect(CJBig2_Bitmap* destination, int32_t x, int32_t y,
-                               JBig2ComposeOp op, int32_t left, int32_t top, int32_t right,
-                               int32_t bottom) const {
+int CJBig2_Bitmap::ComposeRect(CJBig2_Bitmap* destination, int32_t x, int32_t y, JBig2ComposeOp op,
+                               int32_t left, int32_t top, int32_t right, int32_t bottom) const {
   if (!rows_ || !destination || !destination->rows_) return 0;
   int64_t ox = static_cast<int64_t>(x) + left;
   int64_t oy = static_cast<int64_t>(y) + top;
@@ -201,7 +202,8 @@ int CJBig2_Bitmap::ComposeRect(CJBig2_Bitmap* destination, int32_t x, int32_t y,
       int64_t hi = std::min(dx1, start + 32) - start;
       uint32_t mask = (0xFFFFFFFFu >> lo) & ~(hi >= 32 ? 0u : (0xFFFFFFFFu >> hi));
       int64_t bit = start - x;
-      uint32_t bits = bit < 0 ? (ReadBits(source, stride_, 0) >> (-bit)) : ReadBits(source, stride_, bit);
+      uint32_t bits =
+          bit < 0 ? (ReadBits(source, stride_, 0) >> (-bit)) : ReadBits(source, stride_, bit);
       uint8_t* p = target + word * 4;
       int64_t room = destination->stride_ - word * 4;
       if (room >= 4) {

@@ -1,9 +1,10 @@
-#include "codec/jbig2_context.h"
+#include "codec/jbig2/jbig2_context.h"
 
 #include "base/pause_check.h"
-#include "codec/jbig2_halftone.h"
-#include "codec/jbig2_huffman.h"
-#include "codec/jbig2_symbol.h"
+#include "codec/jbig2/jbig2_halftone.h"
+#include "codec/jbig2/jbig2_huffman.h"
+#include "codec/jbig2/jbig2_result.h"
+#include "codec/jbig2/jbig2_symbol.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ bool IsImmediate(uint8_t type) { return type != 4 && type != 20 && type != 36 &&
 CJBig2_SegmentRecord::~CJBig2_SegmentRecord() {
   if (referred_numbers) module_->JBig2_Free(referred_numbers);
   switch (result_kind) {
-    case JBIG2_IMAGE_POINTER:
-      JBig2_Delete(static_cast<CJBig2_Bitmap*>(result));
-      break;
+    case JBIG2_IMAGE_POINTER: JBig2_Delete(static_cast<CJBig2_Bitmap*>(result)); break;
     case JBIG2_SYMBOL_DICT_POINTER:
       JBig2_Delete(static_cast<CJBig2_SymbolDictionary*>(result));
       break;
@@ -36,28 +35,26 @@ CJBig2_SegmentRecord::~CJBig2_SegmentRecord() {
 }
 
 CJBig2_DecodeContext* CJBig2_DecodeContext::Create(CJBig2_Module* module,
-                                                   const uint8_t* global_data,
-                                                   uint32_t global_size, const uint8_t* data,
-                                                   uint32_t size, int32_t organisation,
-                                                   IQX_PauseCheck* pause) {
-  return JBig2_New<CJBig2_DecodeContext>(module, global_data, global_size, data, size,
-                                         organisation, pause);
+                                                   const uint8_t* global_data, uint32_t global_size,
+                                                   const uint8_t* data, uint32_t size,
+                                                   int32_t organisation, IQX_PauseCheck* pause) {
+  return JBig2_New<CJBig2_DecodeContext>(module, global_data, global_size, data, size, organisation,
+                                         pause);
 }
 
 void CJBig2_DecodeContext::Destroy(CJBig2_DecodeContext* context) { JBig2_Delete(context); }
 
 CJBig2_DecodeContext::CJBig2_DecodeContext(CJBig2_Module* module, const uint8_t* global_data,
-                                           uint32_t global_size, const uint8_t* data,
-                                           uint32_t size, int32_t organisation,
-                                           IQX_PauseCheck* pause)
+                                           uint32_t global_size, const uint8_t* data, uint32_t size,
+                                           int32_t organisation, IQX_PauseCheck* pause)
     : module_(module),
       organisation_(organisation),
       segments_(module, 8, 8),
       pages_(module, 1, 8),
       pause_(pause) {
   if (global_data && global_size > 0) {
-    global_context_ = JBig2_New<CJBig2_DecodeContext>(module, nullptr, 0, global_data,
-                                                      global_size, JBIG2_EMBED_STREAM, pause);
+    global_context_ = JBig2_New<CJBig2_DecodeContext>(module, nullptr, 0, global_data, global_size,
+                                                      JBIG2_EMBED_STREAM, pause);
     if (global_context_) global_context_->is_global_ = 1;
   }
   stream_ = JBig2_New<CJBig2_DataStream>(module, data, size);
@@ -84,7 +81,7 @@ void CJBig2_DecodeContext::FreeGenericState() {
 
 int32_t CJBig2_DecodeContext::GetFirstPage(uint8_t* buffer, int32_t width, int32_t height,
                                            int32_t pitch, IQX_PauseCheck* pause) {
-  if (!stream_) return -1;
+  if (!stream_) return JBIG2_ERROR_FAILED;
   if (global_context_) {
     int32_t result = global_context_->DecodeSequential(pause);
     if (result != 0) {
@@ -106,7 +103,7 @@ int32_t CJBig2_DecodeContext::GetFirstPage(uint8_t* buffer, int32_t width, int32
 }
 
 int32_t CJBig2_DecodeContext::GetFirstPage(CJBig2_Bitmap** image, IQX_PauseCheck* pause) {
-  if (!stream_) return -1;
+  if (!stream_) return JBIG2_ERROR_FAILED;
   if (global_context_) {
     int32_t result = global_context_->DecodeSequential(pause);
     if (result != 0) {
@@ -135,22 +132,16 @@ int32_t CJBig2_DecodeContext::Continue(IQX_PauseCheck* pause) {
     status_ = JBIG2_STATUS_FINISHED;
     return 0;
   } else if (!stream_) {
-    result = -1;
+    result = JBIG2_ERROR_FAILED;
   } else {
     switch (organisation_) {
-      case JBIG2_FILE_STREAM:
-        result = DecodeFile(pause);
-        break;
+      case JBIG2_FILE_STREAM: result = DecodeFile(pause); break;
       case JBIG2_SQUENTIAL_STREAM:
-      case JBIG2_EMBED_STREAM:
-        result = DecodeSequential(pause);
-        break;
+      case JBIG2_EMBED_STREAM: result = DecodeSequential(pause); break;
       case JBIG2_RANDOM_STREAM:
         result = first_page_ ? DecodeRandomFirstPage(pause) : DecodeRandom(pause);
         break;
-      default:
-        status_ = JBIG2_STATUS_ERROR;
-        return -5;
+      default: status_ = JBIG2_STATUS_ERROR; return JBIG2_ERROR_ORGANISATION;
     }
   }
   if (status_ != JBIG2_STATUS_PAUSED) {
@@ -163,26 +154,26 @@ int32_t CJBig2_DecodeContext::Continue(IQX_PauseCheck* pause) {
 int32_t CJBig2_DecodeContext::DecodeFile(IQX_PauseCheck* pause) {
   if (stream_->BytesLeft() < 8) {
     module_->JBig2_Error("file header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   for (uint8_t expected : kFileSignature) {
     uint8_t byte = 0;
     stream_->Read8(&byte);
     if (byte != expected) {
       module_->JBig2_Error("not jbig2 file");
-      return -4;
+      return JBIG2_ERROR_NOT_JBIG2;
     }
   }
   uint8_t flags;
   if (stream_->Read8(&flags) != 0) {
     module_->JBig2_Error("file header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   if (!(flags & 0x02)) {
     uint32_t page_count;
     if (stream_->Read32(&page_count) != 0) {
       module_->JBig2_Error("file header too short.");
-      return -2;
+      return JBIG2_ERROR_TOO_SHORT;
     }
     // The count only sizes the list; a hostile count must not reserve memory before any page.
     if (page_count != 0 && page_count <= 0x10000) {
@@ -198,8 +189,7 @@ int32_t CJBig2_DecodeContext::DecodeFile(IQX_PauseCheck* pause) {
   return DecodeRandomFirstPage(pause);
 }
 
-int32_t CJBig2_DecodeContext::ProcessSegment(CJBig2_SegmentRecord* segment,
-                                             IQX_PauseCheck* pause) {
+int32_t CJBig2_DecodeContext::ProcessSegment(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause) {
   int32_t result = ParseSegmentData(segment, pause);
   while (status_ == JBIG2_STATUS_PAUSED && result == 0 && !stream_->AtEnd()) {
     // A paused generic region goes on at once; the context pauses only between segments.
@@ -214,7 +204,7 @@ int32_t CJBig2_DecodeContext::DecodeSequential(IQX_PauseCheck* pause) {
   while (true) {
     if (!current_segment_) {
       current_segment_ = JBig2_New<CJBig2_SegmentRecord>(module_);
-      if (!current_segment_) return -1;
+      if (!current_segment_) return JBIG2_ERROR_FAILED;
       int32_t result = ParseSegmentHeader(current_segment_);
       if (result != 0) {
         JBig2_Delete(current_segment_);
@@ -236,7 +226,7 @@ int32_t CJBig2_DecodeContext::DecodeSequential(IQX_PauseCheck* pause) {
       return (result == 2 || result == 3) ? 0 : result;
     }
     uint32_t length = segment->data_length;
-    if (!segments_.Append(segment)) return -1;
+    if (!segments_.Append(segment)) return JBIG2_ERROR_FAILED;
     if (length == kUnknownLength) {
       stream_->Skip(4);
     } else {
@@ -255,7 +245,7 @@ int32_t CJBig2_DecodeContext::DecodeSequential(IQX_PauseCheck* pause) {
 int32_t CJBig2_DecodeContext::DecodeRandomFirstPage(IQX_PauseCheck* pause) {
   while (stream_->BytesLeft() > 11) {
     CJBig2_SegmentRecord* segment = JBig2_New<CJBig2_SegmentRecord>(module_);
-    if (!segment) return -1;
+    if (!segment) return JBIG2_ERROR_FAILED;
     int32_t result = ParseSegmentHeader(segment);
     if (result != 0) {
       JBig2_Delete(segment);
@@ -265,7 +255,7 @@ int32_t CJBig2_DecodeContext::DecodeRandomFirstPage(IQX_PauseCheck* pause) {
       JBig2_Delete(segment);
       break;
     }
-    if (!segments_.Append(segment)) return -1;
+    if (!segments_.Append(segment)) return JBIG2_ERROR_FAILED;
     if (pause && pause->ShouldPause()) {
       resume_point_ = 3;
       status_ = JBIG2_STATUS_PAUSED;
@@ -326,7 +316,7 @@ CJBig2_SegmentRecord* CJBig2_DecodeContext::FindReferredSegmentByTypeAndIndex(
 int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) {
   auto too_short = [this]() {
     module_->JBig2_Error("header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   };
   if (stream_->Read32(&segment->number) != 0 || stream_->Read8(&segment->flags) != 0) {
     return too_short();
@@ -339,7 +329,7 @@ int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) 
     long_count &= 0x1FFFFFFF;
     if (long_count > 64) {
       module_->JBig2_Error("Too many referred segments.");
-      return -6;
+      return JBIG2_ERROR_TOO_MANY;
     }
     segment->referred_count = static_cast<int32_t>(long_count);
     uint32_t retention_bytes = (long_count + 1 + 7) / 8;
@@ -351,9 +341,9 @@ int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) 
   }
   const uint32_t number_size = segment->number <= 256 ? 1 : segment->number <= 65536 ? 2 : 4;
   if (segment->referred_count > 0) {
-    segment->referred_numbers = static_cast<uint32_t*>(module_->JBig2_Malloc2(
-        sizeof(uint32_t), static_cast<uint32_t>(segment->referred_count)));
-    if (!segment->referred_numbers) return -1;
+    segment->referred_numbers = static_cast<uint32_t*>(
+        module_->JBig2_Malloc2(sizeof(uint32_t), static_cast<uint32_t>(segment->referred_count)));
+    if (!segment->referred_numbers) return JBIG2_ERROR_FAILED;
     for (int32_t i = 0; i < segment->referred_count; ++i) {
       uint32_t value = 0;
       int read;
@@ -370,8 +360,7 @@ int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) 
       }
       if (read != 0) return too_short();
       if (value >= segment->number) {
-        module_->JBig2_Error(
-            "The referred segment number is greater than this segment number.");
+        module_->JBig2_Error("The referred segment number is greater than this segment number.");
         return too_short();
       }
       segment->referred_numbers[i] = value;
@@ -395,18 +384,16 @@ int32_t CJBig2_DecodeContext::ParseSegmentData(CJBig2_SegmentRecord* segment,
   const uint8_t type = segment->type();
   auto syntax_error = [this]() {
     module_->JBig2_Error("segment syntax error.");
-    return -3;
+    return JBIG2_ERROR_DATA;
   };
   switch (type) {
-    case 0:
-      return ParseSymbolDict(segment);
+    case 0: return ParseSymbolDict(segment);
     case 4:
     case 6:
     case 7:
       if (!in_page_) return syntax_error();
       return ParseTextRegion(segment);
-    case 16:
-      return ParsePatternDict(segment);
+    case 16: return ParsePatternDict(segment);
     case 20:
     case 22:
     case 23:
@@ -422,35 +409,27 @@ int32_t CJBig2_DecodeContext::ParseSegmentData(CJBig2_SegmentRecord* segment,
     case 43:
       if (!in_page_) return syntax_error();
       return ParseGenericRefinementRegion(segment);
-    case 48:
-      return ParsePageInfo(segment);
-    case 49:
-      in_page_ = 0;
-      return 2;
+    case 48: return ParsePageInfo(segment);
+    case 49: in_page_ = 0; return 2;
     case 50:
     case 52:
-    case 62:
-      stream_->Skip(segment->data_length);
-      return 0;
-    case 51:
-      return 3;
-    case 53:
-      return ParseTable(segment);
-    default:
-      return 0;
+    case 62: stream_->Skip(segment->data_length); return 0;
+    case 51: return 3;
+    case 53: return ParseTable(segment);
+    default: return 0;
   }
 }
 
 int32_t CJBig2_DecodeContext::ParsePageInfo(CJBig2_SegmentRecord*) {
   CJBig2_PageRecord* page = JBig2_New<CJBig2_PageRecord>(module_);
-  if (!page) return -1;
+  if (!page) return JBIG2_ERROR_FAILED;
   uint16_t striping;
   if (stream_->Read32(&page->width) != 0 || stream_->Read32(&page->height) != 0 ||
       stream_->Read32(&page->x_resolution) != 0 || stream_->Read32(&page->y_resolution) != 0 ||
       stream_->Read8(&page->flags) != 0 || stream_->Read16(&striping) != 0) {
     module_->JBig2_Error("segment data too short.");
     JBig2_Delete(page);
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   page->striped = (striping >> 15) & 1;
   page->max_stripe_size = striping & 0x7FFF;
@@ -461,14 +440,14 @@ int32_t CJBig2_DecodeContext::ParsePageInfo(CJBig2_SegmentRecord*) {
   // A global stream's page is never shown: it gets no bitmap, and so none left behind.
   if (!buffer_given_ && !is_global_) {
     JBig2_Delete(page_);
-    int32_t height = page->height == 0xFFFFFFFF ? page->max_stripe_size
-                                                : static_cast<int32_t>(page->height);
+    int32_t height =
+        page->height == 0xFFFFFFFF ? page->max_stripe_size : static_cast<int32_t>(page->height);
     int32_t width = page->width > 0x7FFFFFFF ? 0 : static_cast<int32_t>(page->width);
     if (page->height > 0x7FFFFFFF && page->height != 0xFFFFFFFF) height = 0;
     page_ = JBig2_New<CJBig2_Bitmap>(module_, width, height);
   }
   if (page_) page_->Fill((page->flags & 4) != 0);
-  if (!pages_.Append(page)) return -1;
+  if (!pages_.Append(page)) return JBIG2_ERROR_FAILED;
   in_page_ = 1;
   return 0;
 }
@@ -477,11 +456,11 @@ int32_t CJBig2_DecodeContext::ParseRegionInfo(JBig2RegionInfo* info) {
   if (stream_->Read32(&info->width) != 0 || stream_->Read32(&info->height) != 0 ||
       stream_->Read32(&info->x) != 0 || stream_->Read32(&info->y) != 0 ||
       stream_->Read8(&info->flags) != 0) {
-    return -1;
+    return JBIG2_ERROR_FAILED;
   }
   if (!RegionFitsPage(*info)) {
     module_->JBig2_Error("region segment : region does not fit its page.");
-    return -1;
+    return JBIG2_ERROR_FAILED;
   }
   return 0;
 }
@@ -541,17 +520,17 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
   const bool first_entry = generic_proc_ == nullptr;
   if (first_entry) {
     generic_proc_ = JBig2_New<CJBig2_GenericProc>(module_);
-    if (!generic_proc_) return -1;
+    if (!generic_proc_) return JBIG2_ERROR_FAILED;
     uint8_t flags;
     if (ParseRegionInfo(&region_info_) != 0 || stream_->Read8(&flags) != 0) {
       module_->JBig2_Error("generic region segment : data header too short.");
       FreeGenericState();
-      return -2;
+      return JBIG2_ERROR_TOO_SHORT;
     }
     if (region_info_.height < 0 || region_info_.width < 0) {
       module_->JBig2_Error("generic region segment : wrong data.");
       FreeGenericState();
-      return -1;
+      return JBIG2_ERROR_FAILED;
     }
     CJBig2_GenericProc* proc = generic_proc_;
     proc->GBW = static_cast<uint32_t>(region_info_.width);
@@ -567,7 +546,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
         if (stream_->Read8(&value) != 0) {
           module_->JBig2_Error("generic region segment : data header too short.");
           FreeGenericState();
-          return -2;
+          return JBIG2_ERROR_TOO_SHORT;
         }
         proc->GBAT[i] = static_cast<int8_t>(value);
       }
@@ -580,7 +559,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
     proc->DecodeMMR(&image, stream_, pause);
     if (!image) {
       FreeGenericState();
-      return -3;
+      return JBIG2_ERROR_DATA;
     }
     stream_->AlignByte();
     if (type == 36) {
@@ -599,7 +578,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
         JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc->GBTEMPLATE));
     if (!generic_contexts_) {
       FreeGenericState();
-      return -1;
+      return JBIG2_ERROR_FAILED;
     }
   }
   CJBig2_Bitmap* image = static_cast<CJBig2_Bitmap*>(segment->result);
@@ -608,7 +587,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
     arith_decoder_ = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
     if (!arith_decoder_) {
       FreeGenericState();
-      return -1;
+      return JBIG2_ERROR_FAILED;
     }
     status = proc->StartDecodeArith(&image, arith_decoder_, generic_contexts_, pause);
   } else {
@@ -629,7 +608,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
   if (!image) {
     status_ = JBIG2_STATUS_ERROR;
     FreeGenericState();
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   module_->JBig2_Free(generic_contexts_);
   generic_contexts_ = nullptr;
@@ -651,7 +630,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
   uint8_t flags;
   if (ParseRegionInfo(&info) != 0 || stream_->Read8(&flags) != 0) {
     module_->JBig2_Error("generic refinement region segment : data header too short.");
-    return -2;
+    return JBIG2_ERROR_TOO_SHORT;
   }
   CJBig2_RefinementProc proc(module_);
   proc.GRW = info.width;
@@ -663,7 +642,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
       uint8_t value;
       if (stream_->Read8(&value) != 0) {
         module_->JBig2_Error("generic refinement region segment : data header too short.");
-        return -2;
+        return JBIG2_ERROR_TOO_SHORT;
       }
       at = static_cast<int8_t>(value);
     }
@@ -675,7 +654,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
       CJBig2_SegmentRecord* found = FindSegmentByNumber(segment->referred_numbers[i]);
       if (!found) {
         module_->JBig2_Error("generic refinement region segment : can't find refered to segments");
-        return -3;
+        return JBIG2_ERROR_DATA;
       }
       uint8_t t = found->type();
       if ((t == 4 || t == 20 || t == 36 || t == 40) && found->result_kind == JBIG2_IMAGE_POINTER) {
@@ -686,18 +665,18 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
     if (!proc.GRREFERENCE) {
       module_->JBig2_Error(
           "generic refinement region segment : can't find refered to intermediate region");
-      return -3;
+      return JBIG2_ERROR_DATA;
     }
   }
-  if (!proc.GRREFERENCE) return -3;
+  if (!proc.GRREFERENCE) return JBIG2_ERROR_DATA;
   JBig2ArithCtx* contexts =
       JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_RefinementContextCount(proc.GRTEMPLATE));
-  if (!contexts) return -1;
+  if (!contexts) return JBIG2_ERROR_FAILED;
   CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module_, stream_);
   CJBig2_Bitmap* image = decoder ? proc.Decode(decoder, contexts) : nullptr;
   JBig2_Delete(decoder);
   module_->JBig2_Free(contexts);
-  if (!image) return -3;
+  if (!image) return JBIG2_ERROR_DATA;
   segment->result_kind = JBIG2_IMAGE_POINTER;
   stream_->AlignByte();
   stream_->Skip(2);
@@ -714,10 +693,10 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
 int32_t CJBig2_DecodeContext::ParseTable(CJBig2_SegmentRecord* segment) {
   segment->result_kind = JBIG2_HUFFMAN_TABLE_POINTER;
   CJBig2_HuffmanCodeTable* table = JBig2_New<CJBig2_HuffmanCodeTable>(module_, stream_);
-  if (!table) return -1;
+  if (!table) return JBIG2_ERROR_FAILED;
   if (!table->IsOK()) {
     JBig2_Delete(table);
-    return -3;
+    return JBIG2_ERROR_DATA;
   }
   segment->result = table;
   stream_->AlignByte();

@@ -1,7 +1,7 @@
 // The allocation and message interface that every object of the JBIG2 decoder goes through, and
 // the helpers that create and delete those objects with it.
-#ifndef CODEC_JBIG2_MODULE_INTERFACE_H_
-#define CODEC_JBIG2_MODULE_INTERFACE_H_
+#ifndef CODEC_JBIG2_JBIG2_MODULE_INTERFACE_H_
+#define CODEC_JBIG2_JBIG2_MODULE_INTERFACE_H_
 
 #include <cstdint>
 #include <new>
@@ -71,4 +71,4 @@ T* JBig2_NewArray(CJBig2_Module* module, uint32_t count) {
   return items;
 }
 
-#endif  // CODEC_JBIG2_MODULE_INTERFACE_H_
+#endif  // CODEC_JBIG2_JBIG2_MODULE_INTERFACE_H_

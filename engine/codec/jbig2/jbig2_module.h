@@ -1,12 +1,12 @@
 // The JBIG2 codec module: whole-image and progressive decoding of JBIG2 files and of embedded
 // streams (a page stream plus an optional global stream).
-#ifndef CODEC_JBIG2_MODULE_H_
-#define CODEC_JBIG2_MODULE_H_
+#ifndef CODEC_JBIG2_JBIG2_MODULE_H_
+#define CODEC_JBIG2_JBIG2_MODULE_H_
 
 #include <cstdint>
 
 #include "base/memory_manager.h"
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 class IQX_FileRead;
 class IQX_PauseCheck;
@@ -46,18 +46,17 @@ class ICodec_Jbig2Module {
   virtual int DecodeFile(IQX_FileRead* file, uint32_t* width, uint32_t* height, uint32_t* pitch,
                          uint8_t** rows, int unused) = 0;
   // Fills the caller's rows with 1 = white.
-  virtual int Decode(uint32_t width, uint32_t height, const uint8_t* page_data,
-                     uint32_t page_size, const uint8_t* global_data, uint32_t global_size,
-                     uint8_t* destination, uint32_t pitch, int unused) = 0;
+  virtual int Decode(uint32_t width, uint32_t height, const uint8_t* page_data, uint32_t page_size,
+                     const uint8_t* global_data, uint32_t global_size, uint8_t* destination,
+                     uint32_t pitch, int unused) = 0;
   virtual CCodec_Jbig2Context* CreateContext() = 0;
-  virtual int StartDecodeFile(CCodec_Jbig2Context* context, IQX_FileRead* file,
-                              uint32_t* width, uint32_t* height, uint32_t* pitch,
-                              uint8_t** rows, IQX_PauseCheck* pause, int unused) = 0;
+  virtual int StartDecodeFile(CCodec_Jbig2Context* context, IQX_FileRead* file, uint32_t* width,
+                              uint32_t* height, uint32_t* pitch, uint8_t** rows,
+                              IQX_PauseCheck* pause, int unused) = 0;
   virtual int StartDecode(CCodec_Jbig2Context* context, uint32_t width, uint32_t height,
-                          const uint8_t* page_data, uint32_t page_size,
-                          const uint8_t* global_data, uint32_t global_size,
-                          uint8_t* destination, uint32_t pitch, IQX_PauseCheck* pause,
-                          uint32_t extra_argument) = 0;
+                          const uint8_t* page_data, uint32_t page_size, const uint8_t* global_data,
+                          uint32_t global_size, uint8_t* destination, uint32_t pitch,
+                          IQX_PauseCheck* pause, uint32_t extra_argument) = 0;
   virtual int ContinueDecode(CCodec_Jbig2Context* context, IQX_PauseCheck* pause) = 0;
   virtual void DestroyContext(CCodec_Jbig2Context* context) = 0;
 };
@@ -71,16 +70,16 @@ class CCodec_Jbig2Module : public ICodec_Jbig2Module, public CPDF_Jbig2Interface
   int DecodeFile(IQX_FileRead* file, uint32_t* width, uint32_t* height, uint32_t* pitch,
                  uint8_t** rows, int unused) override;
   int Decode(uint32_t width, uint32_t height, const uint8_t* page_data, uint32_t page_size,
-             const uint8_t* global_data, uint32_t global_size, uint8_t* destination,
-             uint32_t pitch, int unused) override;
+             const uint8_t* global_data, uint32_t global_size, uint8_t* destination, uint32_t pitch,
+             int unused) override;
   CCodec_Jbig2Context* CreateContext() override;
   int StartDecodeFile(CCodec_Jbig2Context* context, IQX_FileRead* file, uint32_t* width,
                       uint32_t* height, uint32_t* pitch, uint8_t** rows, IQX_PauseCheck* pause,
                       int unused) override;
   int StartDecode(CCodec_Jbig2Context* context, uint32_t width, uint32_t height,
                   const uint8_t* page_data, uint32_t page_size, const uint8_t* global_data,
-                  uint32_t global_size, uint8_t* destination, uint32_t pitch,
-                  IQX_PauseCheck* pause, uint32_t extra_argument) override;
+                  uint32_t global_size, uint8_t* destination, uint32_t pitch, IQX_PauseCheck* pause,
+                  uint32_t extra_argument) override;
   int ContinueDecode(CCodec_Jbig2Context* context, IQX_PauseCheck* pause) override;
   void DestroyContext(CCodec_Jbig2Context* context) override;
 
@@ -91,4 +90,4 @@ class CCodec_Jbig2Module : public ICodec_Jbig2Module, public CPDF_Jbig2Interface
                     uint8_t** rows);
 };
 
-#endif  // CODEC_JBIG2_MODULE_H_
+#endif  // CODEC_JBIG2_JBIG2_MODULE_H_

@@ -1,4 +1,4 @@
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 void* CPDF_Jbig2Interface::JBig2_Malloc(uint32_t size) { return QX_AllocateArray(size, 1, 0); }
 

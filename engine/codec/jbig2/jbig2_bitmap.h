@@ -1,11 +1,11 @@
 // The 1-bit image of the JBIG2 decoder: pages, regions, symbols and patterns. Rows are
 // most-significant-bit first, 1 = black, strides a multiple of 4 bytes.
-#ifndef CODEC_JBIG2_BITMAP_H_
-#define CODEC_JBIG2_BITMAP_H_
+#ifndef CODEC_JBIG2_JBIG2_BITMAP_H_
+#define CODEC_JBIG2_JBIG2_BITMAP_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 enum JBig2ComposeOp {
   JBIG2_COMPOSE_OR = 0,
@@ -64,8 +64,8 @@ class CJBig2_Bitmap {
   int ComposeFrom(int32_t x, int32_t y, const CJBig2_Bitmap* source, JBig2ComposeOp op);
 
  private:
-  int ComposeRect(CJBig2_Bitmap* destination, int32_t x, int32_t y, JBig2ComposeOp op,
-                  int32_t left, int32_t top, int32_t right, int32_t bottom) const;
+  int ComposeRect(CJBig2_Bitmap* destination, int32_t x, int32_t y, JBig2ComposeOp op, int32_t left,
+                  int32_t top, int32_t right, int32_t bottom) const;
 
   CJBig2_Module* module_;
   int32_t width_ = 0;
@@ -75,4 +75,4 @@ class CJBig2_Bitmap {
   int32_t owns_rows_ = 0;
 };
 
-#endif  // CODEC_JBIG2_BITMAP_H_
+#endif  // CODEC_JBIG2_JBIG2_BITMAP_H_

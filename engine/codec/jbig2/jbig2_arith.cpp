@@ -1,10 +1,9 @@
-#include "codec/jbig2_arith.h"
+#include "codec/jbig2/jbig2_arith.h"
 
-#include "codec/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_result.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 CJBig2_MQDecoder::CJBig2_MQDecoder(CJBig2_Module* module, CJBig2_DataStream* stream)
     : module_(module), stream_(stream) {
@@ -28,17 +27,23 @@ int CJBig2_IntegerDecoder::Decode(CJBig2_MQDecoder* decoder, int32_t* value) {
   int bits;
   uint32_t offset;
   if (!next_bit()) {
-    bits = 2; offset = 0;
+    bits = 2;
+    offset = 0;
   } else if (!next_bit()) {
-    bits = 4; offset = 4;
+    bits = 4;
+    offset = 4;
   } else if (!next_bit()) {
-    bits = 6; offset = 20;
+    bits = 6;
+    offset = 20;
   } else if (!next_bit()) {
-    bits = 8; offset = 84;
+    bits = 8;
+    offset = 84;
   } else if (!next_bit()) {
-    bits = 12; offset = 340;
+    bits = 12;
+    offset = 340;
   } else {
-    bits = 32; offset = 4436;
+    bits = 32;
+    offset = 4436;
   }
   uint32_t v = 0;
   for (int i = 0; i < bits; ++i) v = (v << 1) | static_cast<uint32_t>(next_bit());
@@ -55,9 +60,8 @@ int CJBig2_IntegerDecoder::Decode(CJBig2_MQDecoder* decoder, int32_t* value) {
 
 CJBig2_SymbolIdDecoder::CJBig2_SymbolIdDecoder(CJBig2_Module* module, uint8_t code_length)
     : module_(module), code_length_(code_length) {
-  contexts_ = code_length <= 30
-                  ? JBig2_NewArray<JBig2ArithCtx>(module, uint32_t{1} << code_length)
-                  : nullptr;
+  contexts_ = code_length <= 30 ? JBig2_NewArray<JBig2ArithCtx>(module, uint32_t{1} << code_length)
+                                : nullptr;
 }
 
 CJBig2_SymbolIdDecoder::~CJBig2_SymbolIdDecoder() {
@@ -65,7 +69,7 @@ CJBig2_SymbolIdDecoder::~CJBig2_SymbolIdDecoder() {
 }
 
 int CJBig2_SymbolIdDecoder::Decode(CJBig2_MQDecoder* decoder, uint32_t* value) {
-  if (!contexts_) return -1;
+  if (!contexts_) return JBIG2_ERROR_FAILED;
   uint32_t prev = 1;
   for (uint8_t i = 0; i < code_length_; ++i) {
     prev = (prev << 1) | static_cast<uint32_t>(decoder->Decode(&contexts_[prev]));

@@ -1,11 +1,11 @@
 // Pattern dictionaries, halftone regions and the gray-scale image decoding they share.
-#ifndef CODEC_JBIG2_HALFTONE_H_
-#define CODEC_JBIG2_HALFTONE_H_
+#ifndef CODEC_JBIG2_JBIG2_HALFTONE_H_
+#define CODEC_JBIG2_JBIG2_HALFTONE_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_arith.h"
-#include "codec/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_arith.h"
+#include "codec/jbig2/jbig2_bitmap.h"
 
 class CJBig2_DataStream;
 class IQX_PauseCheck;
@@ -97,4 +97,4 @@ class CJBig2_GrayScaleProc {
   CJBig2_Module* module_;
 };
 
-#endif  // CODEC_JBIG2_HALFTONE_H_
+#endif  // CODEC_JBIG2_JBIG2_HALFTONE_H_

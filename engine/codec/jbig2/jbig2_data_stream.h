@@ -1,10 +1,10 @@
 // The bytes a JBIG2 decoding context reads: segment headers, region data, Huffman-coded fields.
-#ifndef CODEC_JBIG2_DATA_STREAM_H_
-#define CODEC_JBIG2_DATA_STREAM_H_
+#ifndef CODEC_JBIG2_JBIG2_DATA_STREAM_H_
+#define CODEC_JBIG2_JBIG2_DATA_STREAM_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 class CJBig2_DataStream {
  public:
@@ -20,20 +20,23 @@ class CJBig2_DataStream {
   uint32_t BytesLeft() const { return byte_position_ < size() ? size() - byte_position_ : 0; }
   bool AtEnd() const { return byte_position_ >= size(); }
 
-  // Each returns -1 (nothing consumed) when the value runs past the end, else 0.
+  // Each returns 0, or JBIG2_ERROR_END_OF_DATA (nothing consumed) when the value runs past
+  // the end.
   int Read32(uint32_t* value);
   int Read32(int32_t* value);
   int Read16(uint16_t* value);
   int Read8(uint8_t* value);
-  // Bit reads, most significant bit first; -1 when the stream runs out.
+  // Bit reads, most significant bit first; JBIG2_ERROR_END_OF_DATA when the stream runs out.
   int ReadBits(uint32_t count, uint32_t* value);
   int ReadBits(uint32_t count, int32_t* value);
   int Read1Bit(uint32_t* value);
   int Read1Bit(bool* value);
-  // The byte at the position without consuming it, 0 with the byte or -1.
+  // The byte at the position without consuming it, 0 with the byte or JBIG2_ERROR_END_OF_DATA.
   int PeekByte(uint8_t* value) const;
   // The current byte, or 0xFF past the end (arithmetic decoding reads beyond data as 0xFF).
-  uint8_t CurrentByteOr0xFF() const { return byte_position_ < size() ? data_[byte_position_] : 0xFF; }
+  uint8_t CurrentByteOr0xFF() const {
+    return byte_position_ < size() ? data_[byte_position_] : 0xFF;
+  }
   uint8_t NextByteOr0xFF() const {
     return byte_position_ + 1 < size() ? data_[byte_position_ + 1] : 0xFF;
   }
@@ -54,4 +57,4 @@ class CJBig2_DataStream {
   int32_t bit_position_ = 0;
 };
 
-#endif  // CODEC_JBIG2_DATA_STREAM_H_
+#endif  // CODEC_JBIG2_JBIG2_DATA_STREAM_H_

@@ -1,12 +1,12 @@
 // The generic region and generic refinement region decoding procedures, also used by the
 // symbol, text, pattern and halftone procedures.
-#ifndef CODEC_JBIG2_GENERIC_H_
-#define CODEC_JBIG2_GENERIC_H_
+#ifndef CODEC_JBIG2_JBIG2_GENERIC_H_
+#define CODEC_JBIG2_JBIG2_GENERIC_H_
 
 #include <cstdint>
 
-#include "codec/jbig2_arith.h"
-#include "codec/jbig2_bitmap.h"
+#include "codec/jbig2/jbig2_arith.h"
+#include "codec/jbig2/jbig2_bitmap.h"
 
 class CJBig2_DataStream;
 class IQX_PauseCheck;
@@ -36,8 +36,8 @@ class CJBig2_GenericProc {
   // Whole region in one call; null after the message when the bitmap cannot be made.
   CJBig2_Bitmap* DecodeArith(CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts);
   // The bitmap is created into *holder when that is null.
-  int StartDecodeArith(CJBig2_Bitmap** holder, CJBig2_MQDecoder* decoder,
-                       JBig2ArithCtx* contexts, IQX_PauseCheck* pause);
+  int StartDecodeArith(CJBig2_Bitmap** holder, CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts,
+                       IQX_PauseCheck* pause);
   int ContinueDecode(IQX_PauseCheck* pause);
   int DecodeMMR(CJBig2_Bitmap** bitmap, CJBig2_DataStream* stream, IQX_PauseCheck* pause);
 
@@ -96,4 +96,4 @@ class CJBig2_RefinementProc {
   CJBig2_Module* module_;
 };
 
-#endif  // CODEC_JBIG2_GENERIC_H_
+#endif  // CODEC_JBIG2_JBIG2_GENERIC_H_

@@ -1,9 +1,9 @@
-#include "codec/jbig2_generic.h"
+#include "codec/jbig2/jbig2_generic.h"
 
 #include <cstring>
 
 #include "base/pause_check.h"
-#include "codec/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_data_stream.h"
 
 namespace {
 
@@ -24,37 +24,32 @@ uint32_t JBig2_GenericContextCount(uint32_t gbtemplate) {
   return gbtemplate == 0 ? 65536 : gbtemplate == 1 ? 8192 : 1024;
 }
 
-uint32_t JBig2_RefinementContextCount(uint32_t grtemplate) {
-  return grtemplate == 0 ? 8192 : 1024;
-}
+uint32_t JBig2_RefinementContextCount(uint32_t grtemplate) { return grtemplate == 0 ? 8192 : 1024; }
 
-uint32_t CJBig2_GenericProc::PixelContext(const CJBig2_Bitmap* image, int32_t x,
-                                          int32_t y) const {
-  auto p = [&](int32_t dx, int32_t dy) { return static_cast<uint32_t>(image->GetPixel(x + dx, y + dy)); };
+uint32_t CJBig2_GenericProc::PixelContext(const CJBig2_Bitmap* image, int32_t x, int32_t y) const {
+  auto p = [&](int32_t dx, int32_t dy) {
+    return static_cast<uint32_t>(image->GetPixel(x + dx, y + dy));
+  };
   switch (GBTEMPLATE) {
     case 0:
-      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 |
-             p(GBAT[0], GBAT[1]) << 4 | p(2, -1) << 5 | p(1, -1) << 6 | p(0, -1) << 7 |
-             p(-1, -1) << 8 | p(-2, -1) << 9 | p(GBAT[2], GBAT[3]) << 10 |
-             p(GBAT[4], GBAT[5]) << 11 | p(1, -2) << 12 | p(0, -2) << 13 | p(-1, -2) << 14 |
-             p(GBAT[6], GBAT[7]) << 15;
+      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(GBAT[0], GBAT[1]) << 4 |
+             p(2, -1) << 5 | p(1, -1) << 6 | p(0, -1) << 7 | p(-1, -1) << 8 | p(-2, -1) << 9 |
+             p(GBAT[2], GBAT[3]) << 10 | p(GBAT[4], GBAT[5]) << 11 | p(1, -2) << 12 |
+             p(0, -2) << 13 | p(-1, -2) << 14 | p(GBAT[6], GBAT[7]) << 15;
     case 1:
-      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(GBAT[0], GBAT[1]) << 3 |
-             p(2, -1) << 4 | p(1, -1) << 5 | p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 |
-             p(2, -2) << 9 | p(1, -2) << 10 | p(0, -2) << 11 | p(-1, -2) << 12;
+      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(GBAT[0], GBAT[1]) << 3 | p(2, -1) << 4 |
+             p(1, -1) << 5 | p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(2, -2) << 9 |
+             p(1, -2) << 10 | p(0, -2) << 11 | p(-1, -2) << 12;
     case 2:
-      return p(-1, 0) | p(-2, 0) << 1 | p(GBAT[0], GBAT[1]) << 2 | p(1, -1) << 3 |
-             p(0, -1) << 4 | p(-1, -1) << 5 | p(-2, -1) << 6 | p(1, -2) << 7 | p(0, -2) << 8 |
-             p(-1, -2) << 9;
+      return p(-1, 0) | p(-2, 0) << 1 | p(GBAT[0], GBAT[1]) << 2 | p(1, -1) << 3 | p(0, -1) << 4 |
+             p(-1, -1) << 5 | p(-2, -1) << 6 | p(1, -2) << 7 | p(0, -2) << 8 | p(-1, -2) << 9;
     default:
-      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 |
-             p(GBAT[0], GBAT[1]) << 4 | p(1, -1) << 5 | p(0, -1) << 6 | p(-1, -1) << 7 |
-             p(-2, -1) << 8 | p(-3, -1) << 9;
+      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(GBAT[0], GBAT[1]) << 4 |
+             p(1, -1) << 5 | p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(-3, -1) << 9;
   }
 }
 
-CJBig2_Bitmap* CJBig2_GenericProc::DecodeArith(CJBig2_MQDecoder* decoder,
-                                               JBig2ArithCtx* contexts) {
+CJBig2_Bitmap* CJBig2_GenericProc::DecodeArith(CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts) {
   CJBig2_Bitmap* image = nullptr;
   int status = StartDecodeArith(&image, decoder, contexts, nullptr);
   if (status == JBIG2_STATUS_FINISHED && !image) {
@@ -76,8 +71,8 @@ int CJBig2_GenericProc::StartDecodeArith(CJBig2_Bitmap** holder, CJBig2_MQDecode
     return status_;
   }
   if (!*holder) {
-    *holder = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(GBW),
-                                       static_cast<int32_t>(GBH));
+    *holder =
+        JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
   }
   if (!*holder || !(*holder)->HasRows()) {
     module_->JBig2_Error(kCreateImageFailed, GBW, GBH);
@@ -146,12 +141,9 @@ int CJBig2_GenericProc::DecodeRows(IQX_PauseCheck* pause) {
 bool CJBig2_GenericProc::UsesNominalLayout() const {
   static const int32_t kNominal0[8] = {3, -1, -3, -1, 2, -2, -2, -2};
   switch (GBTEMPLATE) {
-    case 0:
-      return std::memcmp(GBAT, kNominal0, sizeof(kNominal0)) == 0;
-    case 1:
-      return GBAT[0] == 3 && GBAT[1] == -1;
-    default:
-      return GBAT[0] == 2 && GBAT[1] == -1;
+    case 0: return std::memcmp(GBAT, kNominal0, sizeof(kNominal0)) == 0;
+    case 1: return GBAT[0] == 3 && GBAT[1] == -1;
+    default: return GBAT[0] == 2 && GBAT[1] == -1;
   }
 }
 
@@ -241,7 +233,7 @@ constexpr int kAtBit[4][4] = {{4, 10, 11, 15}, {3, 0, 0, 0}, {2, 0, 0, 0}, {4, 0
 // above, or not at all (a pixel not yet decoded is 0).
 struct AtPixel {
   enum Source { kZero, kCurrent, kAbove } source = kZero;
-  int shift = 0;          // kCurrent: the pixel's bit in the register of decoded pixels
+  int shift = 0;  // kCurrent: the pixel's bit in the register of decoded pixels
   int context_bit = 0;
 };
 
@@ -360,8 +352,7 @@ int CJBig2_GenericProc::DecodeMMR(CJBig2_Bitmap** bitmap, CJBig2_DataStream* str
   *bitmap = nullptr;
   CJBig2_Bitmap* image = nullptr;
   if (GBW > 0 && GBH > 0 && GBW <= 0x7FFFFFFF && GBH <= 0x7FFFFFFF) {
-    image = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(GBW),
-                                     static_cast<int32_t>(GBH));
+    image = JBig2_New<CJBig2_Bitmap>(module_, static_cast<int32_t>(GBW), static_cast<int32_t>(GBH));
   }
   if (!image || !image->HasRows()) {
     module_->JBig2_Error(kCreateImageFailed, GBW, GBH);
@@ -371,9 +362,9 @@ int CJBig2_GenericProc::DecodeMMR(CJBig2_Bitmap** bitmap, CJBig2_DataStream* str
   }
   int end_bit = -1;
   if (g_fax_g4_decoder) {
-    end_bit = g_fax_g4_decoder(stream->data(), stream->size(),
-                               static_cast<int>(stream->BitsConsumed()), image->width(),
-                               image->height(), image->stride(), image->rows());
+    end_bit =
+        g_fax_g4_decoder(stream->data(), stream->size(), static_cast<int>(stream->BitsConsumed()),
+                         image->width(), image->height(), image->stride(), image->rows());
   }
   if (end_bit < 0) {
     module_->JBig2_Error("Generic region decoding procedure: MMR data cannot be decoded\n");
@@ -392,7 +383,9 @@ int CJBig2_GenericProc::DecodeMMR(CJBig2_Bitmap** bitmap, CJBig2_DataStream* str
 
 uint32_t CJBig2_RefinementProc::PixelContext(const CJBig2_Bitmap* image, int32_t x,
                                              int32_t y) const {
-  auto g = [&](int32_t dx, int32_t dy) { return static_cast<uint32_t>(image->GetPixel(x + dx, y + dy)); };
+  auto g = [&](int32_t dx, int32_t dy) {
+    return static_cast<uint32_t>(image->GetPixel(x + dx, y + dy));
+  };
   const int32_t rx = x - GRREFERENCEDX;
   const int32_t ry = y - GRREFERENCEDY;
   auto r = [&](int32_t dx, int32_t dy) {
@@ -403,12 +396,11 @@ uint32_t CJBig2_RefinementProc::PixelContext(const CJBig2_Bitmap* image, int32_t
            r(0, 1) << 5 | r(-1, 1) << 6 | r(1, 0) << 7 | r(0, 0) << 8 | r(-1, 0) << 9 |
            r(1, -1) << 10 | r(0, -1) << 11 | r(GRAT[2], GRAT[3]) << 12;
   }
-  return g(-1, 0) | g(1, -1) << 1 | g(0, -1) << 2 | g(-1, -1) << 3 | r(1, 1) << 4 |
-         r(0, 1) << 5 | r(1, 0) << 6 | r(0, 0) << 7 | r(-1, 0) << 8 | r(0, -1) << 9;
+  return g(-1, 0) | g(1, -1) << 1 | g(0, -1) << 2 | g(-1, -1) << 3 | r(1, 1) << 4 | r(0, 1) << 5 |
+         r(1, 0) << 6 | r(0, 0) << 7 | r(-1, 0) << 8 | r(0, -1) << 9;
 }
 
-CJBig2_Bitmap* CJBig2_RefinementProc::Decode(CJBig2_MQDecoder* decoder,
-                                             JBig2ArithCtx* contexts) {
+CJBig2_Bitmap* CJBig2_RefinementProc::Decode(CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts) {
   if (GRW <= 0 || GRH <= 0) return JBig2_New<CJBig2_Bitmap>(module_, 0, 0);
   if (!GRREFERENCE) return nullptr;
   CJBig2_Bitmap* image = JBig2_New<CJBig2_Bitmap>(module_, GRW, GRH);

@@ -1,13 +1,13 @@
 // The arithmetic (MQ) decoder of JBIG2 and the integer and symbol ID decoders built on it.
-#ifndef CODEC_JBIG2_ARITH_H_
-#define CODEC_JBIG2_ARITH_H_
+#ifndef CODEC_JBIG2_JBIG2_ARITH_H_
+#define CODEC_JBIG2_JBIG2_ARITH_H_
 
 #include <cstdint>
 
 #include "base/base_types.h"
 
-#include "codec/jbig2_data_stream.h"
-#include "codec/jbig2_module_interface.h"
+#include "codec/jbig2/jbig2_data_stream.h"
+#include "codec/jbig2/jbig2_module_interface.h"
 
 // One adaptive context; arrays of them start cleared (MPS 0, state 0). Two bytes, so that the
 // 65536 contexts of a template-0 region stay close in the cache.
@@ -160,4 +160,4 @@ QX_ALWAYS_INLINE void CJBig2_MQDecoder::RenormD() {
   } while (shifts > 0);
 }
 
-#endif  // CODEC_JBIG2_ARITH_H_
+#endif  // CODEC_JBIG2_JBIG2_ARITH_H_
