@@ -3,9 +3,8 @@ set(watermark_image_files align_left_on.bmp align_left_off.bmp align_center_on.b
     align_right_on.bmp align_right_off.bmp underline_on.bmp underline_off.bmp tree_profile_selected.bmp
     tree_node_selected.bmp tree_profile.bmp tree_node.bmp)
 list(TRANSFORM watermark_image_files PREPEND ${sealdesk_images}/ OUTPUT_VARIABLE watermark_image_paths)
-add_custom_command(
-  OUTPUT ${watermark_image_paths}
-  COMMAND ${SEALSUITE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/resources/make_watermark_images.py ${sealdesk_images}
-  DEPENDS resources/make_watermark_images.py
+sealsuite_add_fixtures(
+  SCRIPT resources/make_watermark_images.py ARGS ${sealdesk_images}
+  OUTPUTS ${watermark_image_paths}
   COMMENT "Drawing sealdesk's watermark bitmaps")
 list(APPEND sealdesk_image_paths ${watermark_image_paths})
