@@ -21,38 +21,48 @@ void write_float(j2k_message& message, double value) {
 
 // "<text>, \"<name>\"!"
 [[noreturn]] void raise_ending_x(const char* text, const char* name) {
-  {
-    j2k_error error;
-    error.write_text(text);
-    error.write_text(", \"");
-    error.write_text(name);
-    error.write_text("\"!");
-  }
-  throw 1;
+  j2k_raise(J2K_CORE_ERROR, {text, ", \"", name, "\"!"});
 }
 
 // "<text> \"<name>\"."
 [[noreturn]] void raise_ending_n(const char* text, const char* name) {
-  {
-    j2k_error error;
-    error.write_text(text);
-    error.write_text(" \"");
-    error.write_text(name);
-    error.write_text("\".");
-  }
-  throw 1;
+  j2k_raise(J2K_CORE_ERROR, {text, " \"", name, "\"."});
 }
 
 [[noreturn]] void raise_problem_at(const char* text, const char* where) {
-  {
-    j2k_error error;
-    error.write_text(text);
-    error.write_text(": \"");
-    error.write_text(where);
-    error.write_text("\".");
-  }
-  throw 1;
+  j2k_raise(J2K_CORE_ERROR, {text, ": \"", where, "\"."});
 }
+
+// The texts of the attribute checks, one set for reading an attribute and one for writing it.
+struct access_texts {
+  const char* invalid_name;
+  const char* invalid_field;
+  const char* int_on_float;
+  const char* bool_on_other;
+  const char* float_on_int;
+};
+
+const access_texts kGetTexts = {
+    "Attempt to access a code-stream attribute using the invalid name",
+    "Attempt to access a code-stream attribute, with an invalid field index!\n"
+    "The attribute name is \"",
+    "Attempting to access a floating point code-stream attribute field with the integer access "
+    "method!\nThe attribute name is",
+    "Attempting to access a non-boolean code-stream attribute field with the boolean access "
+    "method!\nThe attribute name is",
+    "Attempting to access an integer code-stream parameter attribute field with the floating point "
+    "access method!\nThe attribute name is"};
+
+const access_texts kSetTexts = {
+    "Attempt to set a code-stream attribute using the invalid name",
+    "Attempt to set a code-stream attribute, with an invalid field index!\n"
+    "The attribute name is \"",
+    "Attempting to set a floating point code-stream parameter attribute field with the integer "
+    "access method!\nThe attribute name is",
+    "Attempting to set a non-boolean code-stream parameter attribute field with the boolean access "
+    "method!\nThe attribute name is",
+    "Attempting to set an integer code-stream parameter attribute field with the floating point "
+    "access method!\nThe attribute name is"};
 
 // Parses one "name=value" entry of an enumeration or flag set starting at `p`; returns the
 // delimiter that follows the value.
@@ -63,17 +73,10 @@ const char* parse_translator(const char* p, char separator, char name[80], int& 
     if (*p == separator || *p == ')' || *p == ']' || *p == '\0')
       raise_problem_at("String translators in code-stream attribute specifications must contain "
                        "an '=' sign! Problem encountered at", start);
-    if (n >= 79) {
-      {
-        j2k_error error;
-        error.write_text("String translators in code-stream attribute specifications may not exceed ");
-        write_int(error, 79);
-        error.write_text(" characters in length! Problem encountered at: \"");
-        error.write_text(start);
-        error.write_text("\".");
-      }
-      throw 1;
-    }
+    if (n >= 79)
+      j2k_raise(J2K_CORE_ERROR, {"String translators in code-stream attribute specifications may "
+                                 "not exceed 79 characters in length! Problem encountered at: \"",
+                                 start, "\"."});
     name[n++] = *p++;
   }
   name[n] = '\0';
@@ -370,34 +373,29 @@ bool j2k_params::check_typical_tile(int tile) {
   return true;
 }
 
+jk_attr_record* j2k_params::checked_attribute(const char* name, int record, int field,
+                                              access form, bool for_set) {
+  const access_texts& texts = for_set ? kSetTexts : kGetTexts;
+  jk_attr_record* attribute = find_attribute(name);
+  if (!attribute) raise_ending_x(texts.invalid_name, name);
+  if (for_set && (attribute->flags & J2K_ALL_COMPONENTS) && comp_idx != -1)
+    raise_ending_n("Attempt to set a non-tile-specific code-stream attribute in a specific "
+                   "component!\nThe attribute name is", name);
+  // A negative record reads as absent but cannot be written.
+  if (field < 0 || field >= attribute->num_fields || (for_set && record < 0))
+    j2k_raise(J2K_CORE_ERROR, {texts.invalid_field, name, "\".\nThe field index is ",
+                               j2k_decimal(field).text, "."});
+  char token = *attribute->values[field].pattern;
+  if (form == access_int && token == 'F') raise_ending_n(texts.int_on_float, name);
+  if (form == access_bool && token != 'B') raise_ending_n(texts.bool_on_other, name);
+  if (form == access_float && token != 'F') raise_ending_n(texts.float_on_int, name);
+  return attribute;
+}
+
 bool j2k_params::get_value(const char* name, int record, int field, access form,
                            jk_attr_value& out, bool allow_inherit, bool allow_extend,
                            bool allow_derived) {
-  jk_attr_record* attribute = find_attribute(name);
-  if (!attribute)
-    raise_ending_x("Attempt to access a code-stream attribute using the invalid name", name);
-  if (field < 0 || field >= attribute->num_fields) {
-    {
-      j2k_error error;
-      error.write_text("Attempt to access a code-stream attribute, with an invalid field index!\n"
-                       "The attribute name is \"");
-      error.write_text(name);
-      error.write_text("\".\nThe field index is ");
-      write_int(error, field);
-      error.write_text(".");
-    }
-    throw 1;
-  }
-  char token = *attribute->values[field].pattern;
-  if (form == access_int && token == 'F')
-    raise_ending_n("Attempting to access a floating point code-stream attribute field with the "
-                   "integer access method!\nThe attribute name is", name);
-  if (form == access_bool && token != 'B')
-    raise_ending_n("Attempting to access a non-boolean code-stream attribute field with the "
-                   "boolean access method!\nThe attribute name is", name);
-  if (form == access_float && token != 'F')
-    raise_ending_n("Attempting to access an integer code-stream parameter attribute field with "
-                   "the floating point access method!\nThe attribute name is", name);
+  jk_attr_record* attribute = checked_attribute(name, record, field, form, false);
   if (attribute->num_records > 0 && (!attribute->is_derived || allow_derived)) {
     if (record >= attribute->num_records && allow_extend && (attribute->flags & J2K_CAN_EXTRAPOLATE))
       record = attribute->num_records - 1;
@@ -452,13 +450,9 @@ bool j2k_params::get(const char* name, int record, int field, float& value, bool
 void j2k_params::grow_records(jk_attr_record* attribute, int count) {
   if (count > attribute->capacity) {
     if (!(attribute->flags & J2K_MULTI_RECORD)) {
-      {
-        j2k_error error;
-        error.write_text("Attempting to write multiple records to a code-stream attribute, \"");
-        error.write_text(attribute->name);
-        error.write_text("\", which can accept only single attributes!");
-      }
-      throw 1;
+      j2k_raise(J2K_CORE_ERROR,
+                {"Attempting to write multiple records to a code-stream attribute, \"",
+                 attribute->name, "\", which can accept only single attributes!"});
     }
     QX_INT64 capacity = static_cast<QX_INT64>(attribute->capacity) + count;
     QX_INT64 entries = capacity * attribute->num_fields;
@@ -497,34 +491,7 @@ void j2k_params::mark_changed() {
 
 jk_attr_value& j2k_params::prepare_set(const char* name, int record, int field, access form,
                                        bool& record_added, jk_attr_record*& attribute) {
-  attribute = find_attribute(name);
-  if (!attribute)
-    raise_ending_x("Attempt to set a code-stream attribute using the invalid name", name);
-  if ((attribute->flags & J2K_ALL_COMPONENTS) && comp_idx != -1)
-    raise_ending_n("Attempt to set a non-tile-specific code-stream attribute in a specific "
-                   "component!\nThe attribute name is", name);
-  if (field < 0 || field >= attribute->num_fields || record < 0) {
-    {
-      j2k_error error;
-      error.write_text("Attempt to set a code-stream attribute, with an invalid field index!\n"
-                       "The attribute name is \"");
-      error.write_text(name);
-      error.write_text("\".\nThe field index is ");
-      write_int(error, field);
-      error.write_text(".");
-    }
-    throw 1;
-  }
-  char token = *attribute->values[field].pattern;
-  if (form == access_int && token == 'F')
-    raise_ending_n("Attempting to set a floating point code-stream parameter attribute field with "
-                   "the integer access method!\nThe attribute name is", name);
-  if (form == access_bool && token != 'B')
-    raise_ending_n("Attempting to set a non-boolean code-stream parameter attribute field with the "
-                   "boolean access method!\nThe attribute name is", name);
-  if (form == access_float && token != 'F')
-    raise_ending_n("Attempting to set an integer code-stream parameter attribute field with the "
-                   "floating point access method!\nThe attribute name is", name);
+  attribute = checked_attribute(name, record, field, form, true);
   record_added = false;
   if (record >= attribute->num_records) {
     grow_records(attribute, record + 1);
@@ -594,15 +561,9 @@ int j2k_params::count_records(const char* name) {
 
 void j2k_params::set_derived(const char* name) {
   jk_attr_record* attribute = find_attribute(name);
-  if (!attribute) {
-    {
-      j2k_error error;
-      error.write_text("Invalid attribute name, \"");
-      error.write_text(name);
-      error.write_text("\", supplied to the `j2k_params::set_derived' function.");
-    }
-    throw 1;
-  }
+  if (!attribute)
+    j2k_raise(J2K_CORE_ERROR, {"Invalid attribute name, \"", name,
+                               "\", supplied to the `j2k_params::set_derived' function."});
   attribute->is_derived = true;
 }
 
@@ -679,18 +640,11 @@ void j2k_params::textualize(j2k_message& message, bool skip_derived) {
         if (f > 0) message.write_text(",");
         const jk_attr_value& value = attribute->values[r * attribute->num_fields + f];
         if (!value.is_set) {
-          {
-            j2k_error error;
-            error.write_text("Attempting to textualize a code-stream parameter attribute, which has "
-                             "only partially been set!\nError occurred in attribute \"");
-            error.write_text(attribute->name);
-            error.write_text("\" in field ");
-            write_int(error, f);
-            error.write_text(" of record ");
-            write_int(error, r);
-            error.write_text(".");
-          }
-          throw 1;
+          j2k_raise(J2K_CORE_ERROR,
+                    {"Attempting to textualize a code-stream parameter attribute, which has only "
+                     "partially been set!\nError occurred in attribute \"",
+                     attribute->name, "\" in field ", j2k_decimal(f).text, " of record ",
+                     j2k_decimal(r).text, "."});
         }
         switch (*value.pattern) {
           case 'I': write_int(message, value.ival); break;

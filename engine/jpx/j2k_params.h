@@ -128,6 +128,10 @@ class j2k_params : public CQX_Object {
  private:
   enum access { access_int, access_bool, access_float };
   jk_attr_record* find_attribute(const char* name);
+  // The attribute `name` after the checks of name, field and access form; raises an error when one
+  // fails. Writing (`for_set`) also checks the record and the component.
+  jk_attr_record* checked_attribute(const char* name, int record, int field, access form,
+                                    bool for_set);
   bool get_value(const char* name, int record, int field, access form, jk_attr_value& out,
                  bool allow_inherit, bool allow_extend, bool allow_derived);
   jk_attr_value& prepare_set(const char* name, int record, int field, access form,

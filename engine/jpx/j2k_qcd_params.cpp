@@ -9,18 +9,6 @@
 
 namespace {
 
-[[noreturn]] void raise_bytes_left(const char* prefix, QX_INT64 left) {
-  {
-    j2k_error error;
-    error.write_text(prefix);
-    char buffer[40];
-    std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(left));
-    error.write_text(buffer);
-    error.write_text(" bytes were not consumed!");
-  }
-  throw 1;
-}
-
 }  // namespace
 
 float j2k_step_from_bits(int value) {
@@ -105,7 +93,7 @@ bool qcd_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
     j2k_raise_core("Malformed QCD/QCC marker segment encountered. Marker segment is too small.");
   }
   if (cursor != end)
-    raise_bytes_left("Malformed QCD/QCC marker segment encountered. The final ", end - cursor);
+    j2k_raise_bytes_left("Malformed QCD/QCC marker segment encountered. The final ", end - cursor);
   return true;
 }
 
@@ -237,7 +225,7 @@ bool rgn_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
     j2k_raise_core("Malformed RGN marker segment encountered. Marker segment is too small.");
   }
   if (cursor != end)
-    raise_bytes_left("Malformed RGN marker segment encountered. The final ", end - cursor);
+    j2k_raise_bytes_left("Malformed RGN marker segment encountered. The final ", end - cursor);
   return true;
 }
 
