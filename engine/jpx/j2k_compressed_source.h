@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_COMPRESSED_SOURCE_H
-#define QX_JPX_J2K_COMPRESSED_SOURCE_H
+#ifndef JPX_J2K_COMPRESSED_SOURCE_H_
+#define JPX_J2K_COMPRESSED_SOURCE_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -41,4 +41,4 @@ class j2k_simple_mem_source : public j2k_compressed_source {
   QX_INT32 pos = 0;
 };
 
-#endif  // QX_JPX_J2K_COMPRESSED_SOURCE_H
+#endif  // JPX_J2K_COMPRESSED_SOURCE_H_

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_MESSAGES_H
-#define QX_JPX_J2K_MESSAGES_H
+#ifndef JPX_J2K_MESSAGES_H_
+#define JPX_J2K_MESSAGES_H_
 
 #include <initializer_list>
 
@@ -79,4 +79,4 @@ struct j2k_decimal {
 // "<prefix><left> bytes were not consumed!": a marker segment longer than its fields.
 [[noreturn]] void j2k_raise_bytes_left(const char* prefix, QX_INT64 left);
 
-#endif  // QX_JPX_J2K_MESSAGES_H
+#endif  // JPX_J2K_MESSAGES_H_

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_PARAMS_H
-#define QX_JPX_J2K_PARAMS_H
+#ifndef JPX_J2K_PARAMS_H_
+#define JPX_J2K_PARAMS_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -155,4 +155,4 @@ QX_INT64 j2k_lcm(QX_INT64 a, QX_INT64 b);
 // Exponent of a power of two, or -1 for a value that is not one.
 int j2k_exact_log2(QX_INT64 value);
 
-#endif  // QX_JPX_J2K_PARAMS_H
+#endif  // JPX_J2K_PARAMS_H_

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_REGION_DECOMPRESSOR_H
-#define QX_JPX_J2K_REGION_DECOMPRESSOR_H
+#ifndef JPX_J2K_REGION_DECOMPRESSOR_H_
+#define JPX_J2K_REGION_DECOMPRESSOR_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -115,4 +115,4 @@ class j2k_region_decompressor : public CQX_Object {
   jk_sample_store store_;
 };
 
-#endif  // QX_JPX_J2K_REGION_DECOMPRESSOR_H
+#endif  // JPX_J2K_REGION_DECOMPRESSOR_H_

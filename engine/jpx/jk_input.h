@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_INPUT_H
-#define QX_JPX_JK_INPUT_H
+#ifndef JPX_JK_INPUT_H_
+#define JPX_JK_INPUT_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -186,4 +186,4 @@ class jk_marker_output {
   QX_BYTE* buffer_end;
 };
 
-#endif  // QX_JPX_JK_INPUT_H
+#endif  // JPX_JK_INPUT_H_

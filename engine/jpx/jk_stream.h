@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_STREAM_H
-#define QX_JPX_JK_STREAM_H
+#ifndef JPX_JK_STREAM_H_
+#define JPX_JK_STREAM_H_
 
 // Internal state behind a j2k_codestream, shared by the files of the code-stream object, tiles,
 // packets and the decoding stages. Not for the region decompressor.
@@ -180,4 +180,4 @@ void jk_build_tile(jk_tile* tile);
 void jk_load_packets(jk_tile* tile);
 void jk_free_tile(jk_tile* tile);
 
-#endif  // QX_JPX_JK_STREAM_H
+#endif  // JPX_JK_STREAM_H_

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JP2_FAMILY_SRC_H
-#define QX_JPX_JP2_FAMILY_SRC_H
+#ifndef JPX_JP2_FAMILY_SRC_H_
+#define JPX_JP2_FAMILY_SRC_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -133,4 +133,4 @@ class jp2_input_box : public j2k_compressed_source {
   QX_INT32 scratch_count_ = 0;
 };
 
-#endif  // QX_JPX_JP2_FAMILY_SRC_H
+#endif  // JPX_JP2_FAMILY_SRC_H_

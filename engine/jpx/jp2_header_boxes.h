@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JP2_HEADER_BOXES_H
-#define QX_JPX_JP2_HEADER_BOXES_H
+#ifndef JPX_JP2_HEADER_BOXES_H_
+#define JPX_JP2_HEADER_BOXES_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -244,4 +244,4 @@ class jp2_header_boxes : public jp2_input_box {
   jp2_resolution_info resolution;
 };
 
-#endif  // QX_JPX_JP2_HEADER_BOXES_H
+#endif  // JPX_JP2_HEADER_BOXES_H_

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JP2_SOURCE_H
-#define QX_JPX_JP2_SOURCE_H
+#ifndef JPX_JP2_SOURCE_H_
+#define JPX_JP2_SOURCE_H_
 
 #include "base/base_types.h"
 #include "jpx/jp2_family_src.h"
@@ -42,4 +42,4 @@ class jp2_source : public jp2_input_box {
   QX_INT32 family_open_count_ = 0;
 };
 
-#endif  // QX_JPX_JP2_SOURCE_H
+#endif  // JPX_JP2_SOURCE_H_

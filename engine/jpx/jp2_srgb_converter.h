@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JP2_SRGB_CONVERTER_H
-#define QX_JPX_JP2_SRGB_CONVERTER_H
+#ifndef JPX_JP2_SRGB_CONVERTER_H_
+#define JPX_JP2_SRGB_CONVERTER_H_
 
 #include "base/base_types.h"
 
@@ -37,4 +37,4 @@ class jp2_srgb_converter {
   jp2_srgb_state* state = nullptr;
 };
 
-#endif  // QX_JPX_JP2_SRGB_CONVERTER_H
+#endif  // JPX_JP2_SRGB_CONVERTER_H_

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JPX_MODULE_H
-#define QX_JPX_JPX_MODULE_H
+#ifndef JPX_JPX_MODULE_H_
+#define JPX_JPX_MODULE_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -49,4 +49,4 @@ class CCodec_JpxModule : public ICodec_JpxModule {
   void DestroyDecoder(CCodec_JpxDecoder* decoder) override;
 };
 
-#endif  // QX_JPX_JPX_MODULE_H
+#endif  // JPX_JPX_MODULE_H_

@@ -1,6 +1,6 @@
 // Builders of JP2 boxes for the tests, and a reader that runs a JP2 header box through the decoder.
-#ifndef QX_JPX_TESTS_JP2_TEST_BOXES_H
-#define QX_JPX_TESTS_JP2_TEST_BOXES_H
+#ifndef JPX_TESTS_JP2_TEST_BOXES_H_
+#define JPX_TESTS_JP2_TEST_BOXES_H_
 
 #include <cstdint>
 #include <initializer_list>
@@ -133,4 +133,4 @@ struct HeaderRead {
 
 }  // namespace jp2test
 
-#endif  // QX_JPX_TESTS_JP2_TEST_BOXES_H
+#endif  // JPX_TESTS_JP2_TEST_BOXES_H_
