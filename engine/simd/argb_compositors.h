@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_ARGB_COMPOSITORS_H_
-#define QX_SIMD_ARGB_COMPOSITORS_H_
+#ifndef SIMD_ARGB_COMPOSITORS_H_
+#define SIMD_ARGB_COMPOSITORS_H_
 
 #include "simd/simd_context.h"
 
@@ -270,4 +270,4 @@ class CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder
   int StoreRow(uint8_t* dest) override { return m_pInner && m_pInner->StoreRow(dest) ? 1 : 0; }
 };
 
-#endif  // QX_SIMD_ARGB_COMPOSITORS_H_
+#endif  // SIMD_ARGB_COMPOSITORS_H_

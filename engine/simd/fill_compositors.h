@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_FILL_COMPOSITORS_H_
-#define QX_SIMD_FILL_COMPOSITORS_H_
+#ifndef SIMD_FILL_COMPOSITORS_H_
+#define SIMD_FILL_COMPOSITORS_H_
 
 #include "simd/simd_context.h"
 
@@ -282,4 +282,4 @@ class CQXHAL_SIMDComp_DIBitmapCompositeRect : public CQXHAL_SIMDComp_FillPlanes 
                   int alpha) override;
 };
 
-#endif  // QX_SIMD_FILL_COMPOSITORS_H_
+#endif  // SIMD_FILL_COMPOSITORS_H_

@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_LANE_MATH_SSE2_H_
-#define QX_SIMD_LANE_MATH_SSE2_H_
+#ifndef SIMD_LANE_MATH_SSE2_H_
+#define SIMD_LANE_MATH_SSE2_H_
 
 // Inline lane arithmetic shared by the vector files; include only from files built with -msse2
 // or above.
@@ -81,4 +81,4 @@ inline void MulWide(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
 }  // namespace
 }  // namespace qxhal_sse2
 
-#endif  // QX_SIMD_LANE_MATH_SSE2_H_
+#endif  // SIMD_LANE_MATH_SSE2_H_

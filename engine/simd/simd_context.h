@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_SIMD_CONTEXT_H_
-#define QX_SIMD_SIMD_CONTEXT_H_
+#ifndef SIMD_SIMD_CONTEXT_H_
+#define SIMD_SIMD_CONTEXT_H_
 
 #include <cstdint>
 
@@ -132,4 +132,4 @@ class CQXHAL_SIMDComp_ForwardWrapper : public CQXHAL_SIMDComp_Wrapper<Separate, 
   CQXHAL_SIMDContext* Inner() { return this->m_pInner; }
 };
 
-#endif  // QX_SIMD_SIMD_CONTEXT_H_
+#endif  // SIMD_SIMD_CONTEXT_H_

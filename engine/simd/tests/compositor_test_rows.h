@@ -1,6 +1,6 @@
 // Seeded rows and the list of levels for the compositor tests.
-#ifndef QX_SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
-#define QX_SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
+#ifndef SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
+#define SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
 
 #include <gtest/gtest.h>
 
@@ -69,4 +69,4 @@ struct CompositorHolder {
 
 }  // namespace qxhal_test
 
-#endif  // QX_SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
+#endif  // SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
