@@ -78,8 +78,8 @@ template <int kMode>
 void PortableSeparable(const QXHAL_Lanes* s_lo, const QXHAL_Lanes* s_hi, const QXHAL_Lanes* b_lo,
                        const QXHAL_Lanes* b_hi, QXHAL_Lanes* r_lo, QXHAL_Lanes* r_hi) {
   for (int i = 0; i < 8; ++i) {
-    r_lo->lane[i] = (uint16_t)SeparableValue(kMode, s_lo->lane[i], b_lo->lane[i]);
-    r_hi->lane[i] = (uint16_t)SeparableValue(kMode, s_hi->lane[i], b_hi->lane[i]);
+    r_lo->lane[i] = static_cast<uint16_t>(SeparableValue(kMode, s_lo->lane[i], b_lo->lane[i]));
+    r_hi->lane[i] = static_cast<uint16_t>(SeparableValue(kMode, s_hi->lane[i], b_hi->lane[i]));
   }
 }
 
@@ -123,7 +123,7 @@ Color SetLum(const Color& c, int l) {
   return ClipColor({c.blue + d, c.green + d, c.red + d});
 }
 
-uint16_t Narrow(int v) { return (uint16_t)(int16_t)(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
+uint16_t Narrow(int v) { return static_cast<uint16_t>(static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v))); }
 
 template <int kMode>
 void PortableNonSeparable(const QXHAL_Lanes* s_blue, const QXHAL_Lanes* s_green,
@@ -210,7 +210,7 @@ const QXHAL_KernelTable* QXHAL_KernelTableFor(QXHAL_KernelIsa isa) {
 
 const QXHAL_KernelTable& QXHAL_BlendKernels() {
   const QXHAL_KernelTable* table = QXHAL_KernelTableFor(
-      g_forced_isa >= 0 ? (QXHAL_KernelIsa)g_forced_isa : QXHAL_DetectKernelIsa());
+      g_forced_isa >= 0 ? static_cast<QXHAL_KernelIsa>(g_forced_isa) : QXHAL_DetectKernelIsa());
   return table ? *table : kPortableTable;
 }
 
@@ -219,7 +219,7 @@ bool QXHAL_ForceKernelIsa(int isa) {
     g_forced_isa = -1;
     return true;
   }
-  if (!QXHAL_KernelTableFor((QXHAL_KernelIsa)isa)) return false;
+  if (!QXHAL_KernelTableFor(static_cast<QXHAL_KernelIsa>(isa))) return false;
   g_forced_isa = isa;
   return true;
 }
@@ -236,8 +236,8 @@ QXHAL_NonSeparableKernel QXHAL_NonSeparableKernelFor(const QXHAL_KernelTable& ta
 void QXHAL_DivideLanes(const QXHAL_Lanes* a, const QXHAL_Lanes* b, const QXHAL_Lanes* c,
                        const QXHAL_Lanes* d, QXHAL_Lanes* c_over_d, QXHAL_Lanes* a_over_b) {
   for (int i = 0; i < 8; ++i) {
-    const int ab = b->lane[i] ? (int)a->lane[i] / (int)b->lane[i] : -32768;
-    const int cd = d->lane[i] ? (int)c->lane[i] / (int)d->lane[i] : -32768;
+    const int ab = b->lane[i] ? static_cast<int>(a->lane[i]) / static_cast<int>(b->lane[i]) : -32768;
+    const int cd = d->lane[i] ? static_cast<int>(c->lane[i]) / static_cast<int>(d->lane[i]) : -32768;
     a_over_b->lane[i] = Narrow(ab);
     c_over_d->lane[i] = Narrow(cd);
   }
@@ -248,7 +248,7 @@ QXHAL_Lanes QXHAL_LerpLanes(const QXHAL_Lanes& a, const QXHAL_Lanes& b, const QX
   for (int i = 0; i < 8; ++i) {
     int sum = b.lane[i] * (255 - a.lane[i]) + c.lane[i] * a.lane[i];
     if (sum > 65535) sum = 65535;
-    r.lane[i] = (uint16_t)(sum / 255);
+    r.lane[i] = static_cast<uint16_t>(sum / 255);
   }
   return r;
 }
@@ -257,5 +257,5 @@ void QXHAL_LumLanes(const QXHAL_Lanes* red, const QXHAL_Lanes* green, const QXHA
                     QXHAL_Lanes* result) {
   for (int i = 0; i < 8; ++i)
     result->lane[i] =
-        (uint16_t)((30 * red->lane[i] + 59 * green->lane[i] + 11 * blue->lane[i]) / 100);
+        static_cast<uint16_t>((30 * red->lane[i] + 59 * green->lane[i] + 11 * blue->lane[i]) / 100);
 }

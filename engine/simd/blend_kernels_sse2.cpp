@@ -47,9 +47,9 @@ __m128i SoftLight(__m128i s, __m128i b) {
                                      _mm_setzero_si128());
   // Light half: b + (2s - 255) max(0, D[b] - b) / 255.
   alignas(16) uint16_t lanes[8];
-  _mm_store_si128((__m128i*)lanes, b);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), b);
   for (int i = 0; i < 8; ++i) lanes[i] = QXHAL_SoftLightTable[lanes[i] & 255];
-  const __m128i d = _mm_max_epi16(_mm_sub_epi16(_mm_load_si128((const __m128i*)lanes), b),
+  const __m128i d = _mm_max_epi16(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes)), b),
                                   _mm_setzero_si128());
   const __m128i t = _mm_sub_epi16(_mm_add_epi16(s, s), c255);
   const __m128i light = _mm_add_epi16(b, Div255(_mm_mullo_epi16(t, d)));

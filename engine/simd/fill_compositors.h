@@ -121,9 +121,9 @@ class CQXHAL_SIMDComp_MaskFill : public Base {
     in.gray = gray & 255;
     in.alpha = alpha & 255;
     in.src_left = src_left;
-    in.colour[0] = (uint8_t)blue;
-    in.colour[1] = (uint8_t)green;
-    in.colour[2] = (uint8_t)red;
+    in.colour[0] = static_cast<uint8_t>(blue);
+    in.colour[1] = static_cast<uint8_t>(green);
+    in.colour[2] = static_cast<uint8_t>(red);
     return this->LoadPlanes(in);
   }
 };

@@ -80,9 +80,9 @@ bool CQXHAL_SIMDContext_Base::AllocatePlanes(uint64_t bytes) {
   if (bytes == 0) return true;
   // The planes of one row must fit the address space of a 32-bit build as well.
   if (bytes > 0x7FFFFFFFu) return false;
-  m_pAllocation = static_cast<uint8_t*>(QX_AllocateArray((QX_SIZE)bytes, 1, 0));
+  m_pAllocation = static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(bytes), 1, 0));
   if (!m_pAllocation) return false;
   // The pixels past the width are computed but never stored; zero keeps their work defined.
-  memset(m_pAllocation, 0, (size_t)bytes);
+  memset(m_pAllocation, 0, static_cast<size_t>(bytes));
   return true;
 }

@@ -17,10 +17,10 @@ const int kGuard = 64;  // bytes after every row that nothing may touch
 
 // Bytes that favour the values where the alpha rules branch.
 uint8_t EdgyByte(std::mt19937& rng) {
-  const int pick = (int)(rng() % 8);
+  const int pick = static_cast<int>(rng() % 8);
   if (pick == 0) return 0;
   if (pick == 1) return 255;
-  return (uint8_t)(rng() & 255);
+  return static_cast<uint8_t>(rng() & 255);
 }
 
 std::vector<uint8_t> RandomRow(std::mt19937& rng, size_t bytes) {
@@ -76,7 +76,7 @@ TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
             if (f.rgb_order && (dest_Bpp != 4 || (f.source_alpha && src_Bpp != 4))) continue;
             if (f.index == 19 && with_clip) continue;  // loaded without clip only
             for (int width : kWidths) {
-              const size_t w = (size_t)width;
+              const size_t w = static_cast<size_t>(width);
               const std::vector<uint8_t> src = RandomRow(rng, w * src_Bpp);
               const std::vector<uint8_t> src_alpha = RandomRow(rng, w);
               const std::vector<uint8_t> clip = RandomRow(rng, w);
@@ -157,7 +157,7 @@ std::string IsaName(const ::testing::TestParamInfo<int>& info) {
 std::vector<int> RunnableIsas() {
   std::vector<int> isas;
   for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_AVX2; ++i)
-    if (QXHAL_KernelTableFor((QXHAL_KernelIsa)i)) isas.push_back(i);
+    if (QXHAL_KernelTableFor(static_cast<QXHAL_KernelIsa>(i))) isas.push_back(i);
   return isas;
 }
 

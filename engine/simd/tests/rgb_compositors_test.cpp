@@ -61,7 +61,7 @@ TEST_P(RgbCompositorTest, MatchesScalarMembers) {
             if ((f.clip == 1 && !with_clip) || (f.clip == 2 && with_clip)) continue;
             if (f.rgb_order && f.source_alpha && src_Bpp != 4) continue;
             for (int width : kWidths) {
-              const size_t w = (size_t)width;
+              const size_t w = static_cast<size_t>(width);
               const std::vector<uint8_t> src = RandomRow(rng, w * src_Bpp);
               const std::vector<uint8_t> src_alpha = RandomRow(rng, w);
               const std::vector<uint8_t> clip = RandomRow(rng, w);
@@ -128,7 +128,7 @@ TEST(RgbCompositors, EdgeCases) {
   };
   for (const Case& c : cases) {
     for (int width : {16, 17}) {
-      std::vector<uint8_t> src, dest, clip((size_t)width, c.clip);
+      std::vector<uint8_t> src, dest, clip(static_cast<size_t>(width), c.clip);
       for (int i = 0; i < width; ++i) {
         src.insert(src.end(), c.s, c.s + 4);
         dest.insert(dest.end(), c.d, c.d + 4);

@@ -57,7 +57,7 @@ TEST(SimdContext, InitSetsAlignedFlagAndReleaseFreesPlanes) {
     ASSERT_EQ(c.Init(0, width, 4, 4, nullptr), 1);
     EXPECT_EQ(c.Aligned(), width % 16 == 0 ? 1 : 0) << width;
     EXPECT_EQ(c.Working() % 16, 0);
-    ASSERT_TRUE(c.Allocate((uint64_t)c.Working() * 11));
+    ASSERT_TRUE(c.Allocate(static_cast<uint64_t>(c.Working()) * 11));
     EXPECT_NE(c.Allocation(), nullptr);
     EXPECT_EQ(c.Release(), 1);
     EXPECT_EQ(c.Allocation(), nullptr);
