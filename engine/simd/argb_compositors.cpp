@@ -53,7 +53,7 @@ void RatiosOf16(int rule, const uint8_t* src_alpha, uint8_t* dest_alpha, const u
 }  // namespace
 
 int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bpp, int dest_Bpp,
-                                          bool interleaved, bool src_alpha) {
+                                           bool interleaved, bool src_alpha) {
   if (width <= 0 || (src_Bpp != 3 && src_Bpp != 4) || (dest_Bpp != 3 && dest_Bpp != 4)) return 0;
   SetGeometry(width, src_Bpp, dest_Bpp, blend_mode);
   if (m_WorkingWidth == 0) return 0;
@@ -74,7 +74,8 @@ int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bp
   units[kDestAlpha] = 1;
   units[kClip] = aligned ? 0 : 1;
   uint64_t total = 0;
-  for (int i = 0; i < kPlaneCount; ++i) total += static_cast<uint64_t>(units[i]) * static_cast<uint64_t>(m_WorkingWidth);
+  for (int i = 0; i < kPlaneCount; ++i)
+    total += static_cast<uint64_t>(units[i]) * static_cast<uint64_t>(m_WorkingWidth);
   if (!AllocatePlanes(total)) return 0;
   uint8_t* at = m_pAllocation;
   for (int i = 0; i < kPlaneCount; ++i) {
@@ -86,11 +87,11 @@ int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bp
 }
 
 int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                          uint8_t* dest_alpha, const uint8_t* src_alpha) {
+                                           uint8_t* dest_alpha, const uint8_t* src_alpha) {
   m_bDirect = false;
   if (!m_pAllocation || !src || !dest) return 0;
-  m_bDirect = m_bInterleaved && m_bSrcAlpha && !m_bRgbOrder && m_BlendMode == 0 &&
-              m_SrcBpp == 4 && m_DestBpp == 4 && !src_alpha && !dest_alpha;
+  m_bDirect = m_bInterleaved && m_bSrcAlpha && !m_bRgbOrder && m_BlendMode == 0 && m_SrcBpp == 4 &&
+              m_DestBpp == 4 && !src_alpha && !dest_alpha;
   if (m_bDirect) {
     m_pDirectSrc = src;
     m_pDirectDest = dest;
@@ -115,8 +116,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
       m_pPlanes[kSrcColor] = const_cast<uint8_t*>(src);  // Run never writes the source
     } else {
       uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
-      if (m_SrcBpp == 4)
-        memcpy(plane, src, static_cast<size_t>(n) * 4);
+      if (m_SrcBpp == 4) memcpy(plane, src, static_cast<size_t>(n) * 4);
       else
         for (int i = 0; i < n; ++i) memcpy(plane + i * 4, src + i * 3, 3);
     }
@@ -124,8 +124,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
       m_pPlanes[kDestColor] = dest;
     } else {
       uint8_t* plane = m_pPlanes[kDestColor] = m_pSlots[kDestColor];
-      if (m_DestBpp == 4)
-        memcpy(plane, dest, static_cast<size_t>(n) * 4);
+      if (m_DestBpp == 4) memcpy(plane, dest, static_cast<size_t>(n) * 4);
       else
         for (int i = 0; i < n; ++i) memcpy(plane + i * 4, dest + i * 3, 3);
     }
@@ -154,8 +153,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
     uint8_t* a = m_pPlanes[plane] = m_pSlots[plane];
     if (bpp == 4)
       for (int i = 0; i < n; ++i) a[i] = pixels[i * 4 + 3];
-    else
-      memset(a, 255, static_cast<size_t>(n));
+    else memset(a, 255, static_cast<size_t>(n));
   };
   if (m_bSrcAlpha) bind_alpha(kSrcAlpha, const_cast<uint8_t*>(src_alpha), src, m_SrcBpp);
   bind_alpha(kDestAlpha, dest_alpha, dest, m_DestBpp);
@@ -188,7 +186,8 @@ void QXHAL_ArgbRun_Portable(const QXHAL_ArgbRunArgs& a) {
       if (a.kernel) a.kernel(&s_lo, &s_hi, &b_lo, &b_hi, &x_lo, &x_hi);
       for (int k = 0; k < 16; ++k) {
         const int x = a.kernel ? (k < 8 ? x_lo.lane[k] : x_hi.lane[k - 8]) : s[k];
-        d[k] = static_cast<uint8_t>(Finish(a.rule, s[k], d[k], x, da[q * 4 + k / 4], ratio[q * 4 + k / 4]));
+        d[k] = static_cast<uint8_t>(
+            Finish(a.rule, s[k], d[k], x, da[q * 4 + k / 4], ratio[q * 4 + k / 4]));
       }
     }
   }
@@ -210,7 +209,8 @@ void QXHAL_ArgbOver_Portable(const QXHAL_ArgbOverArgs& a) {
     const int alpha = back + cover - Div255(back * cover);
     const int ratio = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
     // Normal blends to the source itself, which the backdrop's alpha weighs back to the source.
-    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(Div255(d[c] * (255 - ratio) + s[c] * ratio));
+    for (int c = 0; c < 3; ++c)
+      d[c] = static_cast<uint8_t>(Div255(d[c] * (255 - ratio) + s[c] * ratio));
     d[3] = static_cast<uint8_t>(alpha);
   }
 }
@@ -249,8 +249,8 @@ void QXHAL_ArgbPlanarRun_Portable(const QXHAL_ArgbPlanarRunArgs& a) {
       for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 8; ++k)
           a.dest[c][base + k] = static_cast<uint8_t>(Finish(a.rule, s[c].lane[k], b[c].lane[k],
-                                                static_cast<int16_t>(x[c].lane[k]), da[half * 8 + k],
-                                                ratio[half * 8 + k]));
+                                                            static_cast<int16_t>(x[c].lane[k]),
+                                                            da[half * 8 + k], ratio[half * 8 + k]));
     }
   }
 }
@@ -261,10 +261,8 @@ int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
   QXHAL_SeparableKernel separable = nullptr;
   QXHAL_NonSeparableKernel non_separable = nullptr;
   if (kind != kNoBlend) {
-    if (m_bInterleaved)
-      separable = QXHAL_SeparableKernelFor(table, m_BlendMode);
-    else
-      non_separable = QXHAL_NonSeparableKernelFor(table, m_BlendMode);
+    if (m_bInterleaved) separable = QXHAL_SeparableKernelFor(table, m_BlendMode);
+    else non_separable = QXHAL_NonSeparableKernelFor(table, m_BlendMode);
     if (!separable && !non_separable) return 0;
   }
   if (m_bDirect) {
@@ -329,10 +327,8 @@ int CQXHAL_SIMDComp_ArgbPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha, 
   }
   const uint8_t* alpha = m_pPlanes[kDestAlpha];
   if (dest_alpha) {
-    if (opaque)
-      memset(dest_alpha, 255, static_cast<size_t>(n));
-    else if (alpha != dest_alpha)
-      memcpy(dest_alpha, alpha, static_cast<size_t>(n));
+    if (opaque) memset(dest_alpha, 255, static_cast<size_t>(n));
+    else if (alpha != dest_alpha) memcpy(dest_alpha, alpha, static_cast<size_t>(n));
   } else if (m_DestBpp == 4) {
     for (int i = 0; i < n; ++i) dest[i * 4 + 3] = opaque ? 255 : alpha[i];
   }
@@ -358,9 +354,10 @@ int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int blend_mode, int wid
                                                          int dest_Bpp, void*) {
   return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, true);
 }
-int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::LoadRowAlphas(
-    const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
-    const uint8_t* src_alpha) {
+int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::LoadRowAlphas(const uint8_t* src, uint8_t* dest,
+                                                                  const uint8_t* clip,
+                                                                  uint8_t* dest_alpha,
+                                                                  const uint8_t* src_alpha) {
   return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
 }
 int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
@@ -390,17 +387,18 @@ int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(uint
 }
 
 int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
-                                                                 int src_Bpp, int dest_Bpp,
-                                                                 void*) {
+                                                                 int src_Bpp, int dest_Bpp, void*) {
   m_bClip = false;
   return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
 }
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(
-    const uint8_t* src, uint8_t* dest, const uint8_t*, uint8_t* dest_alpha) {
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(const uint8_t* src,
+                                                                             uint8_t* dest,
+                                                                             const uint8_t*,
+                                                                             uint8_t* dest_alpha) {
   return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
 }
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(
-    uint8_t* dest, uint8_t* dest_alpha) {
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(uint8_t* dest,
+                                                                              uint8_t* dest_alpha) {
   return StorePlanes(dest, dest_alpha, true);
 }
 

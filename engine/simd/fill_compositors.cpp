@@ -62,18 +62,12 @@ void CQXHAL_SIMDComp_FillPlanes::LoadCoverage(const RowInput& in, const uint8_t*
       m_bSelect = m_RowKind == QXHAL_FILL_TO_GRAYA || m_RowKind == QXHAL_FILL_TO_ALPHA;
       break;
     }
-    case QXHAL_FILL_BYTE_MASK:
-      QXHAL_Rows().scale_cover(in.alpha, in.src, clip, cover, n);
-      break;
-    case QXHAL_FILL_RECT:
-      memset(cover, in.alpha, static_cast<size_t>(n));
-      break;
+    case QXHAL_FILL_BYTE_MASK: QXHAL_Rows().scale_cover(in.alpha, in.src, clip, cover, n); break;
+    case QXHAL_FILL_RECT: memset(cover, in.alpha, static_cast<size_t>(n)); break;
     default:
       if (in.src_alpha) {
-        if (clip)
-          QXHAL_MulCover(in.src_alpha, clip, cover, n);
-        else
-          m_pPlanes[kCover] = const_cast<uint8_t*>(in.src_alpha);
+        if (clip) QXHAL_MulCover(in.src_alpha, clip, cover, n);
+        else m_pPlanes[kCover] = const_cast<uint8_t*>(in.src_alpha);
       } else {
         // Paletted rows without alpha are covered by the clip; a zero clip leaves a pixel.
         m_bZeroCoverKeeps = true;
@@ -151,7 +145,8 @@ void CQXHAL_SIMDComp_FillPlanes::LoadSource(const RowInput& in) {
   }
   if (Planar()) {
     for (int c = 0; c < 3; ++c)
-      memset(m_pSlots[kSrcBlue] + static_cast<size_t>(c) * m_WorkingWidth, in.colour[c], static_cast<size_t>(n));
+      memset(m_pSlots[kSrcBlue] + static_cast<size_t>(c) * m_WorkingWidth, in.colour[c],
+             static_cast<size_t>(n));
     return;
   }
   // Interleaved: colour bytes in the destination's order.
@@ -164,8 +159,9 @@ void CQXHAL_SIMDComp_FillPlanes::LoadSource(const RowInput& in) {
     return;
   }
   const int first = m_bRgbOrder ? 2 : 0, last = 2 - first;
-  const uint32_t fill =
-      static_cast<uint32_t>(in.colour[first]) | static_cast<uint32_t>(in.colour[1]) << 8 | static_cast<uint32_t>(in.colour[last]) << 16;
+  const uint32_t fill = static_cast<uint32_t>(in.colour[first]) |
+                        static_cast<uint32_t>(in.colour[1]) << 8 |
+                        static_cast<uint32_t>(in.colour[last]) << 16;
   // A fill colour repeats from row to row; the plane is rebuilt only when it changes.
   if (m_bFillValid && fill == m_LastFill) return;
   for (int i = 0; i < m_WorkingWidth; ++i) memcpy(plane + i * 4, &fill, 4);
@@ -337,10 +333,8 @@ int CQXHAL_SIMDComp_FillPlanes::Run() {
   args.weigh_backdrop = !Planar();
   args.width = width;
   args.alpha_in_fourth = !Planar() && m_DestBpp == 4;
-  if (Planar())
-    runs.alpha_planar(args);
-  else
-    runs.alpha(args);
+  if (Planar()) runs.alpha_planar(args);
+  else runs.alpha(args);
   return 1;
 }
 

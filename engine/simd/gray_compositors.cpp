@@ -96,10 +96,8 @@ int CQXHAL_SIMDComp_GrayPlanes::Run() {
     args.kernel = QXHAL_SeparableKernelFor(QXHAL_BlendKernels(), m_BlendMode);
     if (!args.kernel) return 0;
   }
-  if (!(m_Flags & QXHAL_GRAY_DEST_ALPHA))
-    args.rule = QXHAL_GRAY_MERGE;
-  else if (m_Flags & (QXHAL_GRAY_SRC_ALPHA | QXHAL_GRAY_CMYK))
-    args.rule = QXHAL_GRAY_OVER;
+  if (!(m_Flags & QXHAL_GRAY_DEST_ALPHA)) args.rule = QXHAL_GRAY_MERGE;
+  else if (m_Flags & (QXHAL_GRAY_SRC_ALPHA | QXHAL_GRAY_CMYK)) args.rule = QXHAL_GRAY_OVER;
   else
     // An opaque source in Normal covers by the clip; blending keeps transparent pixels so.
     args.rule = m_BlendMode == 0 ? QXHAL_GRAY_OVER : QXHAL_GRAY_BLEND_OPAQUE;

@@ -16,8 +16,12 @@
 namespace qxhal_sse2 {
 namespace {
 
-inline __m128i Load(const QXHAL_Lanes* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p->lane)); }
-inline void Store(QXHAL_Lanes* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p->lane), v); }
+inline __m128i Load(const QXHAL_Lanes* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p->lane));
+}
+inline void Store(QXHAL_Lanes* p, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(p->lane), v);
+}
 
 // x / 255 truncated, exact for every unsigned 16-bit x.
 inline __m128i Div255(__m128i x) {
@@ -42,7 +46,9 @@ inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
 }
 #endif
 inline __m128i Hi8(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i LoadU(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // n / d truncated toward zero for integral floats with d > 0 and |n| < 2^24. The operands convert

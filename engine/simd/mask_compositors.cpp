@@ -10,7 +10,8 @@ int CQXHAL_SIMDComp_Context_Mask::Init(int, int width, int, int, void*) {
   if (m_WorkingWidth == 0) return 0;
   if (!AllocatePlanes(4 * static_cast<uint64_t>(m_WorkingWidth))) return 0;
   for (int i = 0; i < 4; ++i)
-    m_pSlots[i] = m_pPlanes[i] = m_pAllocation + static_cast<size_t>(i) * static_cast<size_t>(m_WorkingWidth);
+    m_pSlots[i] = m_pPlanes[i] =
+        m_pAllocation + static_cast<size_t>(i) * static_cast<size_t>(m_WorkingWidth);
   return 1;
 }
 

@@ -51,12 +51,10 @@ void OpaqueRunPortable(const QXHAL_OpaqueRunArgs& a) {
     Blend16(a.kernel, a.src + at, d, x);
     for (int k = 0; k < 16; ++k) {
       if (k % 4 == 3 && a.keep_fourth) continue;
-      if (a.constant_cover >= 0)
-        d[k] = static_cast<uint8_t>(Merge(d[k], x[k], a.constant_cover));
+      if (a.constant_cover >= 0) d[k] = static_cast<uint8_t>(Merge(d[k], x[k], a.constant_cover));
       else if (a.cover_is_src_alpha)
         d[k] = static_cast<uint8_t>(Merge(d[k], x[k], a.src[at + (k | 3)]));
-      else
-        d[k] = static_cast<uint8_t>(a.cover ? Merge(d[k], x[k], a.cover[(at + k) / 4]) : x[k]);
+      else d[k] = static_cast<uint8_t>(a.cover ? Merge(d[k], x[k], a.cover[(at + k) / 4]) : x[k]);
       if (a.opaque_fourth && k % 4 == 3) d[k] = 255;
     }
   }
@@ -105,10 +103,8 @@ void AlphaRunPortable(const QXHAL_AlphaRunArgs& a) {
         const int y = a.weigh_backdrop ? Merge(s[k], x[k], back) : (back == 0 ? s[k] : x[k]);
         d[k] = static_cast<uint8_t>(Merge(d[k], y, ratio));
       }
-      if (a.alpha_in_fourth)
-        d[q * 4 + 3] = static_cast<uint8_t>(alpha);
-      else
-        a.dest_alpha[i] = static_cast<uint8_t>(alpha);
+      if (a.alpha_in_fourth) d[q * 4 + 3] = static_cast<uint8_t>(alpha);
+      else a.dest_alpha[i] = static_cast<uint8_t>(alpha);
     }
   }
 }
@@ -138,8 +134,7 @@ void GrayRunPortable(const QXHAL_GrayRunArgs& a) {
   for (int p0 = 0; p0 < a.width; p0 += 16) {
     int x[16];
     if (a.rule != QXHAL_MASK_UNION) {
-      if (a.x_kind == QXHAL_GRAYX_KERNEL)
-        Blend16(a.kernel, a.gray + p0, a.dest + p0, x);
+      if (a.x_kind == QXHAL_GRAYX_KERNEL) Blend16(a.kernel, a.gray + p0, a.dest + p0, x);
       else
         for (int k = 0; k < 16; ++k)
           x[k] = a.x_kind == QXHAL_GRAYX_BACKDROP ? a.dest[p0 + k] : a.gray[p0 + k];
@@ -152,9 +147,7 @@ void GrayRunPortable(const QXHAL_GrayRunArgs& a) {
         case QXHAL_GRAY_MERGE:
           d = static_cast<uint8_t>(a.cover ? Merge(d, x[k], cover) : x[k]);
           break;
-        case QXHAL_MASK_UNION:
-          d = static_cast<uint8_t>(Union(d, cover));
-          break;
+        case QXHAL_MASK_UNION: d = static_cast<uint8_t>(Union(d, cover)); break;
         default: {
           if (a.select && !a.select[i]) break;
           uint8_t& alpha = a.dest_alpha[i];

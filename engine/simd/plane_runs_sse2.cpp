@@ -22,8 +22,12 @@ namespace {
 
 const __m128i kZero = _mm_setzero_si128();
 
-inline __m128i Load8(const uint8_t* p) { return Lo8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v)); }
+inline __m128i Load8(const uint8_t* p) {
+  return Lo8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+inline void Store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+}
 
 // cover * 255 / alpha for alpha >= cover (lanes of alpha 0 give 0): the quotient is at most 255,
 // so a truncated single-precision quotient is exact, one conversion each way.
@@ -89,34 +93,38 @@ inline void PlanarKernel(QXHAL_NonSeparableKernel kernel, const __m128i* s, cons
 // ARGB over a destination without alpha, cover from the source's fourth bytes, on 256-bit
 // vectors: eight pixels per step, four per vector of 16-bit lanes.
 void SourceAlphaRunAvx2(const QXHAL_OpaqueRunArgs& a) {
-  const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm256_setzero_si256();
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
+                zero = _mm256_setzero_si256();
   const __m256i set_fourth = a.opaque_fourth ? fourth : zero;
-  const __m256i keep_share = a.keep_fourth ? _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL)
-                                           : _mm256_set1_epi16(-1);
-  const __m256i c255 = _mm256_set1_epi16(255), k8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
+  const __m256i keep_share =
+      a.keep_fourth ? _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL) : _mm256_set1_epi16(-1);
+  const __m256i c255 = _mm256_set1_epi16(255),
+                k8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
   for (int p0 = 0; p0 < a.width; p0 += 8) {
     uint8_t* d = a.dest + p0 * 4;
     const __m256i s8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.src + p0 * 4));
     const __m256i sa = _mm256_and_si256(s8, fourth);
     // Runs of opaque or transparent source pixels, as in the 128-bit form.
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, fourth)) == -1) {
-      const __m256i out = a.keep_fourth
-                              ? _mm256_blendv_epi8(s8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), fourth)
-                              : s8;
+      const __m256i out =
+          a.keep_fourth ? _mm256_blendv_epi8(
+                              s8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), fourth)
+                        : s8;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(out, set_fourth));
       continue;
     }
     const __m256i b8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
-      if (a.opaque_fourth) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(b8, set_fourth));
+      if (a.opaque_fourth)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(b8, set_fourth));
       continue;
     }
     __m256i res[2];
     for (int k = 0; k < 2; ++k) {
-      const __m256i s = _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(s8, 1)
-                                               : _mm256_castsi256_si128(s8));
-      const __m256i b = _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(b8, 1)
-                                               : _mm256_castsi256_si128(b8));
+      const __m256i s =
+          _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(s8, 1) : _mm256_castsi256_si128(s8));
+      const __m256i b =
+          _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(b8, 1) : _mm256_castsi256_si128(b8));
       const __m256i cover = _mm256_and_si256(
           _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF), keep_share);
       const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_sub_epi16(c255, cover)),
@@ -219,30 +227,14 @@ void OpaqueRun(const QXHAL_OpaqueRunArgs& a) {
   }
   const int cover = a.constant_cover >= 0 ? 2 : a.cover ? 1 : a.cover_is_src_alpha ? 3 : 0;
   switch (cover + (a.kernel ? 4 : 0)) {
-    case 0:
-      OpaqueRunOf<false, 0>(a);
-      break;
-    case 1:
-      OpaqueRunOf<false, 1>(a);
-      break;
-    case 2:
-      OpaqueRunOf<false, 2>(a);
-      break;
-    case 3:
-      OpaqueRunOf<false, 3>(a);
-      break;
-    case 4:
-      OpaqueRunOf<true, 0>(a);
-      break;
-    case 5:
-      OpaqueRunOf<true, 1>(a);
-      break;
-    case 6:
-      OpaqueRunOf<true, 2>(a);
-      break;
-    default:
-      OpaqueRunOf<true, 3>(a);
-      break;
+    case 0: OpaqueRunOf<false, 0>(a); break;
+    case 1: OpaqueRunOf<false, 1>(a); break;
+    case 2: OpaqueRunOf<false, 2>(a); break;
+    case 3: OpaqueRunOf<false, 3>(a); break;
+    case 4: OpaqueRunOf<true, 0>(a); break;
+    case 5: OpaqueRunOf<true, 1>(a); break;
+    case 6: OpaqueRunOf<true, 2>(a); break;
+    default: OpaqueRunOf<true, 3>(a); break;
   }
 }
 
@@ -340,12 +332,10 @@ void AlphaRunOf(const QXHAL_AlphaRunArgs& a) {
 
 void AlphaRun(const QXHAL_AlphaRunArgs& a) {
   const bool fourth = a.alpha_in_fourth;
-  if (!a.kernel)
-    fourth ? AlphaRunOf<false, true, true>(a) : AlphaRunOf<false, true, false>(a);
+  if (!a.kernel) fourth ? AlphaRunOf<false, true, true>(a) : AlphaRunOf<false, true, false>(a);
   else if (a.weigh_backdrop)
     fourth ? AlphaRunOf<true, true, true>(a) : AlphaRunOf<true, true, false>(a);
-  else
-    fourth ? AlphaRunOf<true, false, true>(a) : AlphaRunOf<true, false, false>(a);
+  else fourth ? AlphaRunOf<true, false, true>(a) : AlphaRunOf<true, false, false>(a);
 }
 
 void AlphaPlanarRun(const QXHAL_AlphaRunArgs& a) {
@@ -375,14 +365,9 @@ inline void GrayStep8(const QXHAL_GrayRunArgs& a, int i, __m128i x) {
   const __m128i b = Load8(a.dest + i);
   const __m128i cover = a.cover ? Load8(a.cover + i) : c255;
   switch (a.rule) {
-    case QXHAL_GRAY_MERGE:
-      Store8(a.dest + i, a.cover ? Merge(b, x, cover) : x);
-      return;
-    case QXHAL_MASK_UNION:
-      Store8(a.dest + i, Union(b, cover));
-      return;
-    default:
-      break;
+    case QXHAL_GRAY_MERGE: Store8(a.dest + i, a.cover ? Merge(b, x, cover) : x); return;
+    case QXHAL_MASK_UNION: Store8(a.dest + i, Union(b, cover)); return;
+    default: break;
   }
   const __m128i g = Load8(a.gray + i), back = Load8(a.dest_alpha + i);
   const __m128i no_back = _mm_cmpeq_epi16(back, kZero), no_cover = _mm_cmpeq_epi16(cover, kZero);

@@ -39,7 +39,8 @@ int CQXHAL_SIMDComp_RgbPlanes::InitPlanes(int flags, int blend_mode, int width, 
     m_pPlanes[i] = m_pSlots[i];
     at += static_cast<size_t>(units[i]) * static_cast<size_t>(m_WorkingWidth);
   }
-  if (m_pSlots[kTranslated]) m_pPacked = m_pSlots[kTranslated] + static_cast<size_t>(3) * m_WorkingWidth;
+  if (m_pSlots[kTranslated])
+    m_pPacked = m_pSlots[kTranslated] + static_cast<size_t>(3) * m_WorkingWidth;
   return 1;
 }
 

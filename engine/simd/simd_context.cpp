@@ -4,9 +4,7 @@
 
 int CQXHAL_SIMDContext::Init(int, int, int, int, void*) { return 0; }
 int CQXHAL_SIMDContext::Release() { return 0; }
-int CQXHAL_SIMDContext::LoadRectRow(const uint8_t*, uint8_t*, uint8_t*, int, int, int) {
-  return 0;
-}
+int CQXHAL_SIMDContext::LoadRectRow(const uint8_t*, uint8_t*, uint8_t*, int, int, int) { return 0; }
 int CQXHAL_SIMDContext::ReservedLoad1(const uint8_t*, const uint8_t*, const uint8_t*,
                                       const uint8_t*) {
   return 0;
@@ -31,8 +29,7 @@ int CQXHAL_SIMDContext::LoadRowAlphas(const uint8_t*, uint8_t*, const uint8_t*, 
                                       const uint8_t*) {
   return 0;
 }
-int CQXHAL_SIMDContext::LoadRowSrcAlpha(const uint8_t*, uint8_t*, const uint8_t*,
-                                        const uint8_t*) {
+int CQXHAL_SIMDContext::LoadRowSrcAlpha(const uint8_t*, uint8_t*, const uint8_t*, const uint8_t*) {
   return 0;
 }
 int CQXHAL_SIMDContext::LoadRowDestAlpha(const uint8_t*, uint8_t*, const uint8_t*, uint8_t*) {

@@ -34,7 +34,8 @@ std::vector<uint8_t> SpanPixels(std::mt19937& rng, int width, int bpp) {
   const std::vector<uint8_t> alpha = SpanPlane(rng, width);
   std::vector<uint8_t> row = qxhal_test::RandomRow(rng, static_cast<size_t>(width) * bpp);
   if (bpp == 4)
-    for (int i = 0; i < width; ++i) row[static_cast<size_t>(i) * 4 + 3] = alpha[static_cast<size_t>(i)];
+    for (int i = 0; i < width; ++i)
+      row[static_cast<size_t>(i) * 4 + 3] = alpha[static_cast<size_t>(i)];
   return row;
 }
 
@@ -64,14 +65,12 @@ TEST_P(AlphaRunsTest, ArgbOverArgbMatchesMember) {
         const std::vector<uint8_t> src = SpanPixels(rng, width, 4);
         const std::vector<uint8_t> clip = SpanPlane(rng, width);
         std::vector<uint8_t> dest = SpanPixels(rng, width, 4), want = dest;
-        const QX_RowArgs args =
-            NormalArgs(want, src, width, 4, with_clip ? clip.data() : nullptr);
+        const QX_RowArgs args = NormalArgs(want, src, width, 4, with_clip ? clip.data() : nullptr);
         QX_CompositeRow_Argb2Argb(args);
         CompositorHolder h(QXHAL_CreateCompositor(1, 0, width, 4, 4, nullptr));
         ASSERT_NE(h.c, nullptr);
-        ASSERT_EQ(QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), args.clip, nullptr,
-                                           nullptr),
-                  1);
+        ASSERT_EQ(
+            QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), args.clip, nullptr, nullptr), 1);
         ASSERT_EQ(dest, want) << "width " << width << " clip " << with_clip;
       }
 }

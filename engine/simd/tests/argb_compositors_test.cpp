@@ -45,8 +45,7 @@ const Family kFamilies[] = {
     {"Rgb2Argb_Blend_NoClip", 6, true, false, false, QX_CompositeRow_Rgb2Argb_Blend_NoClip},
     {"Rgb2Argb_Blend_Clip", 7, true, false, true, QX_CompositeRow_Rgb2Argb_Blend_Clip},
     {"Rgb2Argb_NoBlend_Clip", 10, false, false, true, QX_CompositeRow_Rgb2Argb_NoBlend_Clip},
-    {"Argb2Argb_RgbByteOrder", 18, true, true, false, QX_CompositeRow_Argb2Argb_RgbByteOrder,
-     true},
+    {"Argb2Argb_RgbByteOrder", 18, true, true, false, QX_CompositeRow_Argb2Argb_RgbByteOrder, true},
     {"Rgb2Argb_Blend_NoClip_RgbByteOrder", 19, true, false, false,
      QX_CompositeRow_Rgb2Argb_Blend_NoClip_RgbByteOrder, true},
     {"Rgb2Argb_Blend_Clip_RgbByteOrder", 23, true, false, true,
@@ -96,8 +95,8 @@ TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
               args.src_alpha = f.source_alpha && src_Bpp == 3 ? src_alpha.data() : nullptr;
               f.reference(args);
 
-              CQXHAL_SIMDContext* c = QXHAL_CreateCompositor(
-                  f.index, f.blends ? mode : 5, width, src_Bpp, dest_Bpp, nullptr);
+              CQXHAL_SIMDContext* c = QXHAL_CreateCompositor(f.index, f.blends ? mode : 5, width,
+                                                             src_Bpp, dest_Bpp, nullptr);
               ASSERT_NE(c, nullptr) << f.name;
               uint8_t* da = dest_Bpp == 3 ? dest_alpha.data() : nullptr;
               const uint8_t* k = with_clip ? clip.data() : nullptr;
@@ -108,16 +107,14 @@ TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
               else if (f.source_alpha)
                 ok = QXHAL_CompositeRowAlphas(c, src.data(), dest.data(), k, da,
                                               src_Bpp == 3 ? src_alpha.data() : nullptr);
-              else
-                ok = QXHAL_CompositeRowDestAlpha(c, src.data(), dest.data(), k, da);
+              else ok = QXHAL_CompositeRowDestAlpha(c, src.data(), dest.data(), k, da);
               c->Release();
               delete c;
               EXPECT_EQ(ok, 1);
-              const std::string where = std::string(f.name) + " mode " + std::to_string(mode) +
-                                        " src " + std::to_string(src_Bpp) + " dest " +
-                                        std::to_string(dest_Bpp) + " clip " +
-                                        std::to_string(with_clip) + " width " +
-                                        std::to_string(width);
+              const std::string where =
+                  std::string(f.name) + " mode " + std::to_string(mode) + " src " +
+                  std::to_string(src_Bpp) + " dest " + std::to_string(dest_Bpp) + " clip " +
+                  std::to_string(with_clip) + " width " + std::to_string(width);
               ASSERT_EQ(dest, want) << where;
               ASSERT_EQ(dest_alpha, want_alpha) << where;
             }
@@ -141,8 +138,7 @@ TEST_P(ArgbCompositorTest, RowsStayIndependent) {
     args.blend = 3;
     args.clip = row % 2 ? clip.data() : nullptr;
     QX_CompositeRow_Argb2Argb(args);
-    ASSERT_EQ(QXHAL_CompositeRowAlphas(c, src.data(), dest.data(), args.clip, nullptr, nullptr),
-              1);
+    ASSERT_EQ(QXHAL_CompositeRowAlphas(c, src.data(), dest.data(), args.clip, nullptr, nullptr), 1);
     ASSERT_EQ(dest, want) << row;
   }
   c->Release();
@@ -193,8 +189,7 @@ TEST(ArgbCompositors, EdgeCasesOfTheAlphaRules) {
     ASSERT_NE(comp, nullptr);
     if (c.index == 1)
       QXHAL_CompositeRowAlphas(comp, src.data(), dest.data(), clip.data(), nullptr, nullptr);
-    else
-      QXHAL_CompositeRowDestAlpha(comp, src.data(), dest.data(), clip.data(), nullptr);
+    else QXHAL_CompositeRowDestAlpha(comp, src.data(), dest.data(), clip.data(), nullptr);
     comp->Release();
     delete comp;
     for (int i = 0; i < width; ++i)

@@ -13,7 +13,8 @@ namespace {
 std::vector<QXHAL_KernelIsa> RunnableIsas() {
   std::vector<QXHAL_KernelIsa> isas;
   for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_AVX2; ++i)
-    if (QXHAL_KernelTableFor(static_cast<QXHAL_KernelIsa>(i))) isas.push_back(static_cast<QXHAL_KernelIsa>(i));
+    if (QXHAL_KernelTableFor(static_cast<QXHAL_KernelIsa>(i)))
+      isas.push_back(static_cast<QXHAL_KernelIsa>(i));
   return isas;
 }
 
@@ -51,9 +52,9 @@ TEST_P(KernelIsaTest, SeparableModesMatchScalarOnEveryPair) {
           if (r_lo.lane[i] != want_lo || r_hi.lane[i] != want_hi) {
             ++mismatches;
             ADD_FAILURE() << "mode " << mode << " lane " << i << ": s " << s_lo.lane[i] << "/"
-                          << s_hi.lane[i] << " b " << b_lo.lane[i] << "/" << b_hi.lane[i]
-                          << " got " << r_lo.lane[i] << "/" << r_hi.lane[i] << " want "
-                          << want_lo << "/" << want_hi;
+                          << s_hi.lane[i] << " b " << b_lo.lane[i] << "/" << b_hi.lane[i] << " got "
+                          << r_lo.lane[i] << "/" << r_hi.lane[i] << " want " << want_lo << "/"
+                          << want_hi;
           }
         }
       }
@@ -66,12 +67,18 @@ TEST_P(KernelIsaTest, SeparableEdgeValues) {
     int mode, s, b, want;
   };
   const Case cases[] = {
-      {6, 255, 0, 255},   {6, 254, 0, 0},     {7, 0, 255, 0},     {7, 1, 255, 255},
-      {8, 127, 200, 254 * 200 / 255},         {8, 128, 200, 1 + 200 - 200 / 255},
+      {6, 255, 0, 255},
+      {6, 254, 0, 0},
+      {7, 0, 255, 0},
+      {7, 1, 255, 255},
+      {8, 127, 200, 254 * 200 / 255},
+      {8, 128, 200, 1 + 200 - 200 / 255},
       {9, 200, 16, 16 + (145 * (53 - 16)) / 255},
       {9, 200, 49, 49 + (145 * (112 - 49)) / 255},
       {9, 0, 100, 100 - 100 * 155 * 255 / 65025},
-      {9, 77, 0, 0},      {9, 200, 255, 255}, {11, 255, 255, 0},
+      {9, 77, 0, 0},
+      {9, 200, 255, 255},
+      {11, 255, 255, 0},
   };
   for (const Case& c : cases) {
     QXHAL_Lanes s, b, r_lo, r_hi;
@@ -94,10 +101,10 @@ TEST_P(KernelIsaTest, NonSeparableModesMatchScalar) {
   std::uniform_int_distribution<int> byte(0, 255);
   std::vector<uint8_t> pixels;  // pairs of source, backdrop, blue green red each
   const uint8_t specials[][6] = {
-      {128, 128, 128, 0, 0, 255},   {0, 0, 255, 90, 90, 90},  {255, 255, 0, 10, 10, 10},
-      {0, 255, 0, 250, 250, 250},   {255, 0, 255, 0, 0, 0},   {0, 0, 0, 255, 255, 255},
-      {255, 255, 255, 0, 0, 0},     {0, 0, 255, 255, 255, 0}, {12, 240, 12, 200, 200, 0},
-      {255, 0, 0, 0, 255, 255},     {40, 40, 200, 40, 200, 200}, {7, 7, 7, 7, 7, 7},
+      {128, 128, 128, 0, 0, 255}, {0, 0, 255, 90, 90, 90},     {255, 255, 0, 10, 10, 10},
+      {0, 255, 0, 250, 250, 250}, {255, 0, 255, 0, 0, 0},      {0, 0, 0, 255, 255, 255},
+      {255, 255, 255, 0, 0, 0},   {0, 0, 255, 255, 255, 0},    {12, 240, 12, 200, 200, 0},
+      {255, 0, 0, 0, 255, 255},   {40, 40, 200, 40, 200, 200}, {7, 7, 7, 7, 7, 7},
   };
   for (const auto& p : specials) pixels.insert(pixels.end(), p, p + 6);
   for (int i = 0; i < 200000 * 6; ++i) pixels.push_back(static_cast<uint8_t>(byte(rng)));

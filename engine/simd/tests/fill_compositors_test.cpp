@@ -45,14 +45,10 @@ const MaskFamily kMaskFamilies[] = {
 
 std::vector<int> DestSizes(Dest d) {
   switch (d) {
-    case kArgb:
-      return {4};
-    case kRgba:
-      return {3};
-    case kRgb:
-      return {3, 4};
-    default:
-      return {1};
+    case kArgb: return {4};
+    case kRgba: return {3};
+    case kRgb: return {3, 4};
+    default: return {1};
   }
 }
 
@@ -246,7 +242,8 @@ void RectReference(const uint8_t* colour, uint8_t* dest, uint8_t* dest_alpha, bo
     uint8_t& back = bpp == 4 ? d[3] : dest_alpha[i];
     const int result = alpha + back - alpha * back / 255;
     const int ratio = back == 0 ? 255 : (alpha == 0 ? 0 : alpha * 255 / result);
-    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((d[c] * (255 - ratio) + colour[c] * ratio) / 255);
+    for (int c = 0; c < 3; ++c)
+      d[c] = static_cast<uint8_t>((d[c] * (255 - ratio) + colour[c] * ratio) / 255);
     back = static_cast<uint8_t>(result);
   }
 }

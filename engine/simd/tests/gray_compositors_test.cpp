@@ -98,9 +98,7 @@ TEST_P(GrayCompositorTest, MatchesScalarMembers) {
                 case kDestAlphaOnly:
                   ok = QXHAL_CompositeRowDestAlphaOnly(h.c, src.data(), dest.data(), k, da);
                   break;
-                case kRow:
-                  ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k);
-                  break;
+                case kRow: ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k); break;
                 case kSrcAlpha:
                   ok = QXHAL_CompositeRowSrcAlpha(h.c, src.data(), dest.data(), k, sa);
                   break;

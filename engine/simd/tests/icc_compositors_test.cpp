@@ -15,7 +15,8 @@ namespace {
 using namespace qxhal_test;
 
 void LcmsTranslate(void* transform, uint8_t* dest, const uint8_t* src, int pixels) {
-  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), src, dest, static_cast<cmsUInt32Number>(pixels));
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), src, dest,
+                 static_cast<cmsUInt32Number>(pixels));
 }
 
 // sRGB into a wide-gamut RGB of gamma 1.8, and into gray of gamma 2.2, both on blue, green, red
@@ -52,9 +53,11 @@ class IccCompositorTest : public LevelTest {
   // lcms2's translation of 4-byte pixels, 3 bytes (or 1) out per pixel.
   std::vector<uint8_t> Translate(cmsHTRANSFORM t, const std::vector<uint8_t>& src, int width,
                                  int out_bytes) {
-    std::vector<uint8_t> packed(static_cast<size_t>(width) * 3), out(static_cast<size_t>(width) * out_bytes);
+    std::vector<uint8_t> packed(static_cast<size_t>(width) * 3),
+        out(static_cast<size_t>(width) * out_bytes);
     for (int i = 0; i < width; ++i)
-      for (int c = 0; c < 3; ++c) packed[static_cast<size_t>(i) * 3 + c] = src[static_cast<size_t>(i) * 4 + c];
+      for (int c = 0; c < 3; ++c)
+        packed[static_cast<size_t>(i) * 3 + c] = src[static_cast<size_t>(i) * 4 + c];
     cmsDoTransform(t, packed.data(), out.data(), static_cast<cmsUInt32Number>(width));
     return out;
   }
@@ -174,8 +177,7 @@ TEST_P(IccCompositorTest, GrayClassesTakeTheTranslatedGray) {
               ok = QXHAL_CompositeRowSrcAlphaOnly(h.c, src.data(), dest.data(), k, sa);
             else if (f.dest_alpha)
               ok = QXHAL_CompositeRowDestAlphaOnly(h.c, src.data(), dest.data(), k, da);
-            else
-              ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k);
+            else ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k);
             const std::string where = "index " + std::to_string(f.index) + " mode " +
                                       std::to_string(mode) + " src " + std::to_string(src_Bpp) +
                                       " clip " + std::to_string(with_clip) + " width " +

@@ -39,15 +39,9 @@ TEST_P(MaskCompositorTest, MatchesScalarMembers) {
               args.src_alpha = with_source ? src.data() : nullptr;
               QX_CompositeRow_Cmyka2Mask(args);
               break;
-            case 3:
-              QX_CompositeRow_Argb2Mask(args);
-              break;
-            case 4:
-              QX_CompositeRow_Rgba2Mask(args);
-              break;
-            default:
-              QX_CompositeRow_Rgb2Mask(args);
-              break;
+            case 3: QX_CompositeRow_Argb2Mask(args); break;
+            case 4: QX_CompositeRow_Rgba2Mask(args); break;
+            default: QX_CompositeRow_Rgb2Mask(args); break;
           }
           CompositorHolder h(QXHAL_CreateCompositor(index, 0, width, 4, 1, nullptr));
           ASSERT_NE(h.c, nullptr);
@@ -68,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Isa, MaskCompositorTest, ::testing::ValuesIn(RunnableIs
 TEST(MaskCompositors, UnionOfCoverages) {
   // Alpha 255 under clip 128: 128 on an empty mask, 192 on 128.
   for (int width : {640, 641}) {
-    std::vector<uint8_t> src(static_cast<size_t>(width) * 4, 255), clip(static_cast<size_t>(width), 128);
+    std::vector<uint8_t> src(static_cast<size_t>(width) * 4, 255),
+        clip(static_cast<size_t>(width), 128);
     std::vector<uint8_t> dest(static_cast<size_t>(width), 0);
     dest[1] = 128;
     CompositorHolder h(QXHAL_CreateCompositor(3, 0, width, 4, 1, nullptr));

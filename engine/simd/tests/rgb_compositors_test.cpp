@@ -92,9 +92,7 @@ TEST_P(RgbCompositorTest, MatchesScalarMembers) {
                 case kRow:
                   ok = QXHAL_CompositeRowSourceLast(h.c, dest.data(), k, src.data());
                   break;
-                case kNoClip:
-                  ok = QXHAL_CompositeRowNoClip(h.c, src.data(), dest.data());
-                  break;
+                case kNoClip: ok = QXHAL_CompositeRowNoClip(h.c, src.data(), dest.data()); break;
               }
               const std::string where =
                   std::string(f.name) + " mode " + std::to_string(mode) + " src " +
@@ -135,12 +133,10 @@ TEST(RgbCompositors, EdgeCases) {
       }
       CompositorHolder h(QXHAL_CreateCompositor(c.index, c.mode, width, 4, 4, nullptr));
       ASSERT_NE(h.c, nullptr);
-      if (c.index == 12)
-        QXHAL_CompositeRowNoClip(h.c, src.data(), dest.data());
+      if (c.index == 12) QXHAL_CompositeRowNoClip(h.c, src.data(), dest.data());
       else if (c.index == 9)
         QXHAL_CompositeRowSrcAlpha(h.c, src.data(), dest.data(), clip.data(), nullptr);
-      else
-        QXHAL_CompositeRow(h.c, src.data(), dest.data(), clip.data());
+      else QXHAL_CompositeRow(h.c, src.data(), dest.data(), clip.data());
       for (int i = 0; i < width; ++i)
         for (int b = 0; b < 4; ++b)
           EXPECT_EQ(dest[i * 4 + b], c.want[b]) << "index " << c.index << " byte " << b;
