@@ -21,9 +21,10 @@ void j2k_warn_profile0_tile_marker(j2k_params& params, const char* family) {
   j2k_warning warning;
   warning.write_text("Profile violation detected (code-stream is technically illegal).  ");
   warning.write_text(family);
-  warning.write_text(" marker segments may only appear in the main header of a Profile-0 "
-                     "code-stream.  You should set \"Sprofile\" to 1 or 2.  Problem detected in "
-                     "tile ");
+  warning.write_text(
+      " marker segments may only appear in the main header of a Profile-0 "
+      "code-stream.  You should set \"Sprofile\" to 1 or 2.  Problem detected in "
+      "tile ");
   warning.write_number(params.get_tile_idx());
   warning.write_text(".");
 }
@@ -85,7 +86,8 @@ bool cod_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
   } else {
     if (code != 0xFF53) return false;
     try {
-      int ccoc = static_cast<int>(read_big_endian(cursor, end, j2k_component_field_bytes(num_comps)));
+      int ccoc =
+          static_cast<int>(read_big_endian(cursor, end, j2k_component_field_bytes(num_comps)));
       if (ccoc != comp_idx) return false;
       int scoc = static_cast<int>(read_big_endian(cursor, end, 1));
       if (scoc & ~1) j2k_raise_core("Malformed COC marker segment. Invalid \"Scoc\" value!");

@@ -16,13 +16,21 @@ class j2k_compressed_source : public CQX_Object {
   virtual bool close() { return true; }
   virtual int capabilities() { return J2K_SOURCE_CAP_SEQUENTIAL; }
   virtual QX_INT32 read(QX_BYTE* destination, QX_INT32 count) = 0;
-  virtual bool seek(QX_INT32 position) { (void)position; return false; }
+  virtual bool seek(QX_INT32 position) {
+    (void)position;
+    return false;
+  }
   virtual QX_INT32 position() { return -1; }
   // Only caches of data-bins serve these.
   virtual bool select_tile_header(QX_INT32 tile, QX_INT32 tile_count) {
-    (void)tile; (void)tile_count; return false;
+    (void)tile;
+    (void)tile_count;
+    return false;
   }
-  virtual bool select_precinct(QX_INT64 precinct_id) { (void)precinct_id; return false; }
+  virtual bool select_precinct(QX_INT64 precinct_id) {
+    (void)precinct_id;
+    return false;
+  }
 };
 
 // A seekable source over a caller's buffer, which must outlive it.

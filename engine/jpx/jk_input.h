@@ -80,7 +80,9 @@ class jk_compressed_input : public jk_input {
   QX_INT32 get_bytes_read();
   void set_exclusion(bool on);
   // Source position of the next unread byte.
-  QX_INT64 position() const { return static_cast<QX_INT64>(buffer_offset) + (next_unread - buffer - kPutBackRoom); }
+  QX_INT64 position() const {
+    return static_cast<QX_INT64>(buffer_offset) + (next_unread - buffer - kPutBackRoom);
+  }
 
  protected:
   bool load_buffer() override;

@@ -116,7 +116,7 @@ class jk_precinct {
 
 struct jk_tile_ref {
   jk_tile* tile = nullptr;
-  bool discarded = false;  // outside the apparent region, or closed
+  bool discarded = false;    // outside the apparent region, or closed
   jk_array<QX_BYTE> body;    // tile-part bodies, in order
   jk_array<QX_BYTE> packed;  // packed packet headers (PPM or PPT), in order
   bool has_packed = false;

@@ -6,8 +6,8 @@
 #include "jpx/j2k_compressed_source.h"
 
 // Four-character box types, big-endian.
-#define JP2_BOX_TYPE(a, b, c, d)                                                       \
-  ((static_cast<QX_UINT32>(a) << 24) | (static_cast<QX_UINT32>(b) << 16) |            \
+#define JP2_BOX_TYPE(a, b, c, d)                                           \
+  ((static_cast<QX_UINT32>(a) << 24) | (static_cast<QX_UINT32>(b) << 16) | \
    (static_cast<QX_UINT32>(c) << 8) | static_cast<QX_UINT32>(d))
 
 const QX_UINT32 jp2_signature_4cc = JP2_BOX_TYPE('j', 'P', ' ', ' ');
@@ -87,7 +87,10 @@ class jp2_input_box : public j2k_compressed_source {
   virtual bool open_next();
   // Takes over the open donor's state; the donor is closed and its close result returned.
   virtual bool transplant(jp2_input_box& donor);
-  virtual bool select_codestream(QX_INT32 index) { (void)index; return false; }
+  virtual bool select_codestream(QX_INT32 index) {
+    (void)index;
+    return false;
+  }
 
   bool read_u32(QX_UINT32& value);
   bool read_u16(QX_WORD& value);

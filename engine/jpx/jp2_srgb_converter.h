@@ -32,8 +32,8 @@ class jp2_srgb_converter {
  private:
   bool convert_grey(QX_INT16* samples, QX_INT32 count) const;
   bool convert_rgb(QX_INT16* red, QX_INT16* green, QX_INT16* blue, QX_INT32 count) const;
-  bool convert_rgb_after_ycc(QX_INT16* red, QX_INT16* green, QX_INT16* blue,
-                             QX_INT32 count, bool skip_ycc) const;
+  bool convert_rgb_after_ycc(QX_INT16* red, QX_INT16* green, QX_INT16* blue, QX_INT32 count,
+                             bool skip_ycc) const;
   jp2_srgb_state* state = nullptr;
 };
 

@@ -30,8 +30,8 @@ class ICodec_JpxModule : public CQX_Object {
   virtual int StartDecode(CCodec_JpxDecoder* decoder, QX_BYTE* output, QX_INT32 pitch,
                           QX_INT32 unused, const QX_BYTE* offsets) = 0;
   virtual int ContinueDecode(CCodec_JpxDecoder* decoder, IQX_PauseCheck* pause) = 0;
-  virtual int Decode(CCodec_JpxDecoder* decoder, QX_BYTE* output, QX_INT32 pitch,
-                     QX_INT32 unused, const QX_BYTE* offsets) = 0;
+  virtual int Decode(CCodec_JpxDecoder* decoder, QX_BYTE* output, QX_INT32 pitch, QX_INT32 unused,
+                     const QX_BYTE* offsets) = 0;
   virtual void DestroyDecoder(CCodec_JpxDecoder* decoder) = 0;
 };
 
