@@ -42,15 +42,15 @@ enum QX_DIBChannel : int {
 };
 
 inline void QX_ArgbDecode(uint32_t argb, int& a, int& r, int& g, int& b) {
-  a = (int)(argb >> 24);
-  r = (int)((argb >> 16) & 0xFF);
-  g = (int)((argb >> 8) & 0xFF);
-  b = (int)(argb & 0xFF);
+  a = static_cast<int>(argb >> 24);
+  r = static_cast<int>((argb >> 16) & 0xFF);
+  g = static_cast<int>((argb >> 8) & 0xFF);
+  b = static_cast<int>(argb & 0xFF);
 }
 
 // Splits 0xAARRGGBB into its alpha and a Windows COLORREF 0x00BBGGRR.
 inline void QX_ArgbToColorRef(uint32_t argb, int& alpha, uint32_t& colorref) {
-  alpha = (int)(argb >> 24);
+  alpha = static_cast<int>(argb >> 24);
   colorref = ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
 }
 
@@ -72,7 +72,7 @@ class CQX_DIBSource : public CQX_Object {
   int GetHeight() const { return m_Height; }
   int GetPitch() const { return m_Pitch; }
   int GetBPP() const { return m_bpp; }
-  int GetFormat() const { return (int)(m_AlphaFlag * 256 + (unsigned)m_bpp); }
+  int GetFormat() const { return static_cast<int>(m_AlphaFlag * 256 + static_cast<unsigned>(m_bpp)); }
   bool IsAlphaMask() const { return (m_AlphaFlag & QX_DIBFLAG_MASK) != 0; }
   bool HasAlpha() const { return (m_AlphaFlag & QX_DIBFLAG_ALPHA) != 0; }
   bool IsCmykImage() const { return (m_AlphaFlag & QX_DIBFLAG_CMYK) != 0; }

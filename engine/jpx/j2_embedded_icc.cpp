@@ -26,17 +26,12 @@ QX_INT32 colours_of_space(QX_UINT32 space) {
     case JP2_BOX_TYPE('H', 'S', 'V', ' '):
     case JP2_BOX_TYPE('H', 'L', 'S', ' '):
     case JP2_BOX_TYPE('C', 'M', 'Y', ' '):
-    case JP2_BOX_TYPE('3', 'C', 'L', 'R'):
-      return 3;
-    case JP2_BOX_TYPE('G', 'R', 'A', 'Y'):
-      return 1;
+    case JP2_BOX_TYPE('3', 'C', 'L', 'R'): return 3;
+    case JP2_BOX_TYPE('G', 'R', 'A', 'Y'): return 1;
     case JP2_BOX_TYPE('C', 'M', 'Y', 'K'):
-    case JP2_BOX_TYPE('4', 'C', 'L', 'R'):
-      return 4;
-    case JP2_BOX_TYPE('2', 'C', 'L', 'R'):
-      return 2;
-    default:
-      break;
+    case JP2_BOX_TYPE('4', 'C', 'L', 'R'): return 4;
+    case JP2_BOX_TYPE('2', 'C', 'L', 'R'): return 2;
+    default: break;
   }
   // 5CLR..9CLR and ACLR..FCLR give 5 to 15 colours.
   if ((space & 0xFFFFFF) == (JP2_BOX_TYPE(0, 'C', 'L', 'R'))) {
@@ -95,15 +90,9 @@ void j2_embedded_icc::parse(const QX_BYTE* bytes, QX_INT32 length) {
     QX_UINT32 size = be32(entry + 8);
     switch (signature) {
       case JP2_BOX_TYPE('k', 'T', 'R', 'C'):
-      case JP2_BOX_TYPE('r', 'T', 'R', 'C'):
-        trc_offsets[0] = check_curv(offset, size);
-        break;
-      case JP2_BOX_TYPE('g', 'T', 'R', 'C'):
-        trc_offsets[1] = check_curv(offset, size);
-        break;
-      case JP2_BOX_TYPE('b', 'T', 'R', 'C'):
-        trc_offsets[2] = check_curv(offset, size);
-        break;
+      case JP2_BOX_TYPE('r', 'T', 'R', 'C'): trc_offsets[0] = check_curv(offset, size); break;
+      case JP2_BOX_TYPE('g', 'T', 'R', 'C'): trc_offsets[1] = check_curv(offset, size); break;
+      case JP2_BOX_TYPE('b', 'T', 'R', 'C'): trc_offsets[2] = check_curv(offset, size); break;
       case JP2_BOX_TYPE('r', 'X', 'Y', 'Z'):
       case JP2_BOX_TYPE('g', 'X', 'Y', 'Z'):
       case JP2_BOX_TYPE('b', 'X', 'Y', 'Z'): {
@@ -116,8 +105,7 @@ void j2_embedded_icc::parse(const QX_BYTE* bytes, QX_INT32 length) {
         colorant_offsets[which] = check_xyz(offset, size);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     QX_UINT64 end = static_cast<QX_UINT64>(offset) + size;
     previous_end = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<QX_UINT32>(end);

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2_EMBEDDED_ICC_H
-#define QX_JPX_J2_EMBEDDED_ICC_H
+#ifndef JPX_J2_EMBEDDED_ICC_H_
+#define JPX_J2_EMBEDDED_ICC_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -50,4 +50,4 @@ class j2_embedded_icc : public CQX_Object {
   QX_UINT32 colorant_offsets[3] = {0, 0, 0};
 };
 
-#endif  // QX_JPX_J2_EMBEDDED_ICC_H
+#endif  // JPX_J2_EMBEDDED_ICC_H_

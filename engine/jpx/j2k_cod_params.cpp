@@ -9,18 +9,6 @@ namespace {
 const char kOrders[] = "(LRCP=0,RLCP=1,RPCL=2,PCRL=3,CPRL=4)";
 const char kPocOrder[] = "IIIII(LRCP=0,RLCP=1,RPCL=2,PCRL=3,CPRL=4)";
 
-[[noreturn]] void raise_bytes_left(const char* prefix, QX_INT64 left) {
-  {
-    j2k_error error;
-    error.write_text(prefix);
-    char buffer[40];
-    std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(left));
-    error.write_text(buffer);
-    error.write_text(" bytes were not consumed!");
-  }
-  throw 1;
-}
-
 }  // namespace
 
 int j2k_component_field_bytes(int components) { return components < 257 ? 1 : 2; }
@@ -33,9 +21,10 @@ void j2k_warn_profile0_tile_marker(j2k_params& params, const char* family) {
   j2k_warning warning;
   warning.write_text("Profile violation detected (code-stream is technically illegal).  ");
   warning.write_text(family);
-  warning.write_text(" marker segments may only appear in the main header of a Profile-0 "
-                     "code-stream.  You should set \"Sprofile\" to 1 or 2.  Problem detected in "
-                     "tile ");
+  warning.write_text(
+      " marker segments may only appear in the main header of a Profile-0 "
+      "code-stream.  You should set \"Sprofile\" to 1 or 2.  Problem detected in "
+      "tile ");
   warning.write_number(params.get_tile_idx());
   warning.write_text(".");
 }
@@ -97,7 +86,8 @@ bool cod_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
   } else {
     if (code != 0xFF53) return false;
     try {
-      int ccoc = static_cast<int>(read_big_endian(cursor, end, j2k_component_field_bytes(num_comps)));
+      int ccoc =
+          static_cast<int>(read_big_endian(cursor, end, j2k_component_field_bytes(num_comps)));
       if (ccoc != comp_idx) return false;
       int scoc = static_cast<int>(read_big_endian(cursor, end, 1));
       if (scoc & ~1) j2k_raise_core("Malformed COC marker segment. Invalid \"Scoc\" value!");
@@ -144,7 +134,7 @@ bool cod_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
     j2k_raise_core("Malformed COD/COC marker segment encountered. Marker segment is too small.");
   }
   if (cursor != end)
-    raise_bytes_left("Malformed COD/COC marker segment encountered. The final ", end - cursor);
+    j2k_raise_bytes_left("Malformed COD/COC marker segment encountered. The final ", end - cursor);
   return true;
 }
 
@@ -155,14 +145,10 @@ void cod_params::finalize() {
   if (whole_tile) {
     if (!get("Clayers", 0, 0, value)) set("Clayers", 0, 0, value = 1);
     if (value > 16384) {
-      {
-        j2k_error error;
-        error.write_text("Illegal number of quality layers, ");
-        error.write_number(value);
-        error.write_text(", detected by coding parameter sub-system; legal code-streams may have "
-                         "no more than 16384 quality layers.");
-      }
-      throw 1;
+      j2k_raise(J2K_CORE_ERROR,
+                {"Illegal number of quality layers, ", j2k_decimal(value).text,
+                 ", detected by coding parameter sub-system; legal code-streams may have no more "
+                 "than 16384 quality layers."});
     }
     if (!get("Cuse_sop", 0, 0, flag)) set("Cuse_sop", 0, 0, false);
     if (!get("Cuse_eph", 0, 0, flag)) set("Cuse_eph", 0, 0, false);
@@ -174,14 +160,10 @@ void cod_params::finalize() {
   }
   if (!get("Clevels", 0, 0, value)) set("Clevels", 0, 0, value = 5);
   if (value > 32) {
-    {
-      j2k_error error;
-      error.write_text("Illegal number of DWT levels, ");
-      error.write_number(value);
-      error.write_text(", detected by coding parameter sub-system; legal code-streams may have no "
-                       "more than 32 DWT levels in any given tile-component.");
-    }
-    throw 1;
+    j2k_raise(J2K_CORE_ERROR,
+              {"Illegal number of DWT levels, ", j2k_decimal(value).text,
+               ", detected by coding parameter sub-system; legal code-streams may have no more "
+               "than 32 DWT levels in any given tile-component."});
   }
   bool reversible = false;
   if (get("Creversible", 0, 0, reversible, false) && !get("Ckernels", 0, 0, value, false))
@@ -258,6 +240,6 @@ bool poc_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
     set("Porder", r, 5, static_cast<int>(read_big_endian(cursor, end, 1)));
   }
   if (cursor != end)
-    raise_bytes_left("Malformed POC marker segment encountered. The final ", end - cursor);
+    j2k_raise_bytes_left("Malformed POC marker segment encountered. The final ", end - cursor);
   return true;
 }

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_COD_PARAMS_H
-#define QX_JPX_J2K_COD_PARAMS_H
+#ifndef JPX_J2K_COD_PARAMS_H_
+#define JPX_J2K_COD_PARAMS_H_
 
 #include "jpx/j2k_params.h"
 
@@ -31,4 +31,4 @@ int j2k_component_field_bytes(int components);
 // code-stream; `family` is "COD/COC" or "QCD/QCC".
 void j2k_warn_profile0_tile_marker(j2k_params& params, const char* family);
 
-#endif  // QX_JPX_J2K_COD_PARAMS_H
+#endif  // JPX_J2K_COD_PARAMS_H_

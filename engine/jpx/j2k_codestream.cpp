@@ -16,12 +16,23 @@ const QX_INT64 kMaxTiles = 65535;
 // Marker codes that carry a segment.
 bool has_segment(int code) {
   switch (code) {
-    case JK_SIZ: case JK_COD: case JK_COC: case JK_TLM: case JK_PLM: case JK_PLT: case JK_QCD:
-    case JK_QCC: case JK_RGN: case JK_POC: case JK_PPM: case JK_PPT: case JK_CRG: case JK_COM:
-    case JK_SOT: case JK_SOP:
-      return true;
-    default:
-      return false;
+    case JK_SIZ:
+    case JK_COD:
+    case JK_COC:
+    case JK_TLM:
+    case JK_PLM:
+    case JK_PLT:
+    case JK_QCD:
+    case JK_QCC:
+    case JK_RGN:
+    case JK_POC:
+    case JK_PPM:
+    case JK_PPT:
+    case JK_CRG:
+    case JK_COM:
+    case JK_SOT:
+    case JK_SOP: return true;
+    default: return false;
   }
 }
 
@@ -33,8 +44,10 @@ void profile_warning(jk_stream* stream, const char* text) {
 jk_region intersect(const jk_region& a, const jk_region& b) {
   QX_INT64 y0 = a.pos.y > b.pos.y ? a.pos.y : b.pos.y;
   QX_INT64 x0 = a.pos.x > b.pos.x ? a.pos.x : b.pos.x;
-  QX_INT64 ay1 = static_cast<QX_INT64>(a.pos.y) + a.size.y, by1 = static_cast<QX_INT64>(b.pos.y) + b.size.y;
-  QX_INT64 ax1 = static_cast<QX_INT64>(a.pos.x) + a.size.x, bx1 = static_cast<QX_INT64>(b.pos.x) + b.size.x;
+  QX_INT64 ay1 = static_cast<QX_INT64>(a.pos.y) + a.size.y,
+           by1 = static_cast<QX_INT64>(b.pos.y) + b.size.y;
+  QX_INT64 ax1 = static_cast<QX_INT64>(a.pos.x) + a.size.x,
+           bx1 = static_cast<QX_INT64>(b.pos.x) + b.size.x;
   QX_INT64 y1 = ay1 < by1 ? ay1 : by1;
   QX_INT64 x1 = ax1 < bx1 ? ax1 : bx1;
   jk_region r;
@@ -59,8 +72,9 @@ const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last
   if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
   int z = marker.body[0];
   if (z == last_z)
-    j2k_raise_core("Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
-                   "within the same header scope (main or tile-part header)!");
+    j2k_raise_core(
+        "Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
+        "within the same header scope (main or tile-part header)!");
   // Writers emit the segments in index order; packed data are kept in arrival order.
   last_z = z;
   return marker.body.data() + 1;
@@ -131,8 +145,9 @@ bool jk_marker_reader::read(bool exclude_stuffing, bool skip_to_marker) {
     }
     if (candidate >= 0xFF30 && candidate <= 0xFF3F) {
       if (!warned_reserved)
-        j2k_warn(J2K_CORE_WARNING, "Encountered one or more marker codes in the range 0xFF30 to "
-                                   "0xFF3F.  These are to be ignored.");
+        j2k_warn(J2K_CORE_WARNING,
+                 "Encountered one or more marker codes in the range 0xFF30 to "
+                 "0xFF3F.  These are to be ignored.");
       warned_reserved = true;
       continue;
     }
@@ -211,8 +226,9 @@ void read_siz(jk_stream* stream) {
       !siz->get("Sorigin", 0, 1, origin.x) || !siz->get("Stiles", 0, 0, tiles.y) ||
       !siz->get("Stiles", 0, 1, tiles.x) || !siz->get("Stile_origin", 0, 0, tile_origin.y) ||
       !siz->get("Stile_origin", 0, 1, tile_origin.x))
-    j2k_raise_core("Code-stream must contain a valid SIZ marker segment, immediately after the SOC "
-                   "marker!");
+    j2k_raise_core(
+        "Code-stream must contain a valid SIZ marker segment, immediately after the SOC "
+        "marker!");
   stream->profile = profile;
   stream->num_components = comps;
   stream->image.pos = origin;
@@ -225,8 +241,9 @@ void read_siz(jk_stream* stream) {
       static_cast<QX_INT64>(origin.y) >= static_cast<QX_INT64>(tile_origin.y) + tiles.y ||
       static_cast<QX_INT64>(origin.x) >= static_cast<QX_INT64>(tile_origin.x) + tiles.x ||
       tiles.y < 1 || tiles.x < 1 || comps < 1)
-    j2k_raise_core("Illegal canvas coordinates: the first tile is required to have a non-empty "
-                   "intersection with the image on the high resolution grid.");
+    j2k_raise_core(
+        "Illegal canvas coordinates: the first tile is required to have a non-empty "
+        "intersection with the image on the high resolution grid.");
   stream->sub_sampling = static_cast<jk_point*>(QX_AllocateArray(comps, sizeof(jk_point), 0));
   stream->precision = static_cast<int*>(QX_AllocateArray(comps, sizeof(int), 0));
   stream->is_signed = static_cast<bool*>(QX_AllocateArray(comps, sizeof(bool), 0));
@@ -234,45 +251,53 @@ void read_siz(jk_stream* stream) {
     j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
   for (int c = 0; c < comps; ++c) {
     if (!siz->get("Sprecision", c, 0, stream->precision[c]))
-      j2k_raise_core("No information available concerning component sample bit-depths (i.e., "
-                     "sample precision).");
+      j2k_raise_core(
+          "No information available concerning component sample bit-depths (i.e., "
+          "sample precision).");
     if (!siz->get("Ssigned", c, 0, stream->is_signed[c]))
-      j2k_raise_core("No information available regarding whether components are signed or "
-                     "unsigned.");
+      j2k_raise_core(
+          "No information available regarding whether components are signed or "
+          "unsigned.");
     if (!siz->get("Ssampling", c, 0, stream->sub_sampling[c].y) ||
         !siz->get("Ssampling", c, 1, stream->sub_sampling[c].x))
       j2k_raise_core("No information available concerning component sub-sampling factors.");
     if (stream->sub_sampling[c].y < 1 || stream->sub_sampling[c].x < 1 ||
         stream->precision[c] < 1 || stream->precision[c] > 38)
-      j2k_raise_core("Code-stream must contain a valid SIZ marker segment, immediately after the "
-                     "SOC marker!");
+      j2k_raise_core(
+          "Code-stream must contain a valid SIZ marker segment, immediately after the "
+          "SOC marker!");
   }
   // Each axis is checked on its own before the product, so no count can wrap.
-  QX_INT64 ty = j2k_ceil_div(static_cast<QX_INT64>(origin.y) + stream->image.size.y - tile_origin.y, tiles.y);
-  QX_INT64 tx = j2k_ceil_div(static_cast<QX_INT64>(origin.x) + stream->image.size.x - tile_origin.x, tiles.x);
+  QX_INT64 ty =
+      j2k_ceil_div(static_cast<QX_INT64>(origin.y) + stream->image.size.y - tile_origin.y, tiles.y);
+  QX_INT64 tx =
+      j2k_ceil_div(static_cast<QX_INT64>(origin.x) + stream->image.size.x - tile_origin.x, tiles.x);
   if (ty < 1 || tx < 1 || ty > kMaxTiles || tx > kMaxTiles || ty * tx > kMaxTiles)
-    j2k_raise_core("Maximum number of allowable tiles is 65535 for any JPEG2000 code-stream.  You "
-                   "have managed to exceed this number!!");
+    j2k_raise_core(
+        "Maximum number of allowable tiles is 65535 for any JPEG2000 code-stream.  You "
+        "have managed to exceed this number!!");
   stream->tiles_y = static_cast<int>(ty);
   stream->tiles_x = static_cast<int>(tx);
   stream->tile_refs = jk_new_array<jk_tile_ref>(ty * tx);
 
   if (profile == 1 && ty * tx > 1) {
     if (tiles.x != tiles.y) {
-      profile_warning(stream, "Profile violation detected (code-stream is technically illegal).  "
-                              "Profile-1 code-streams must either be untiled or else the horizontal "
-                              "and vertical tile dimensions must be identical (square tiles on the "
-                              "hi-res canvas).  You might like to set \"Sprofile\" to 2 or avoid "
-                              "using tiles.");
+      profile_warning(stream,
+                      "Profile violation detected (code-stream is technically illegal).  "
+                      "Profile-1 code-streams must either be untiled or else the horizontal "
+                      "and vertical tile dimensions must be identical (square tiles on the "
+                      "hi-res canvas).  You might like to set \"Sprofile\" to 2 or avoid "
+                      "using tiles.");
     } else {
       for (int c = 0; c < comps; ++c) {
         if (static_cast<QX_INT64>(tiles.y) > 1024LL * stream->sub_sampling[c].y ||
             static_cast<QX_INT64>(tiles.x) > 1024LL * stream->sub_sampling[c].x) {
-          profile_warning(stream, "Profile violation detected (code-stream is technically "
-                                  "illegal).  If a Profile-1 code-stream is tiled (has multiple "
-                                  "tiles), the width and height of its tiles, projected onto any "
-                                  "given image component, may not exceed 1024.  You might like to "
-                                  "set \"Sprofile\" to 2 or avoid using tiles.");
+          profile_warning(stream,
+                          "Profile violation detected (code-stream is technically "
+                          "illegal).  If a Profile-1 code-stream is tiled (has multiple "
+                          "tiles), the width and height of its tiles, projected onto any "
+                          "given image component, may not exceed 1024.  You might like to "
+                          "set \"Sprofile\" to 2 or avoid using tiles.");
           break;
         }
       }
@@ -284,19 +309,22 @@ void read_siz(jk_stream* stream) {
       if ((sy != 1 && sy != 2 && sy != 4) || (sx != 1 && sx != 2 && sx != 4)) bad_sampling = true;
     }
     if (ty * tx > 1 && (tiles.y != 128 || tiles.x != 128))
-      profile_warning(stream, "Profile violation detected (code-stream is technically illegal).  "
-                              "Profile-0 code-streams must either be untiled or else the tile "
-                              "dimensions must be exactly 128x128.  Try setting \"Sprofile\" to 1 "
-                              "or 2 or avoid using tiles.");
+      profile_warning(stream,
+                      "Profile violation detected (code-stream is technically illegal).  "
+                      "Profile-0 code-streams must either be untiled or else the tile "
+                      "dimensions must be exactly 128x128.  Try setting \"Sprofile\" to 1 "
+                      "or 2 or avoid using tiles.");
     else if (origin.y || origin.x || tile_origin.y || tile_origin.x)
-      profile_warning(stream, "Profile violation detected (code-stream is technically illegal).  "
-                              "Profile-0 code-streams must have image and tiling origins (anchor "
-                              "points) set to zero.  Try setting \"Sprofile\" to 1 or 2.");
+      profile_warning(stream,
+                      "Profile violation detected (code-stream is technically illegal).  "
+                      "Profile-0 code-streams must have image and tiling origins (anchor "
+                      "points) set to zero.  Try setting \"Sprofile\" to 1 or 2.");
     else if (bad_sampling)
-      profile_warning(stream, "Profile violation detected (code-stream is technically illegal).  "
-                              "Component sub-sampling factors for Profile-0 code-streams are "
-                              "restricted to the values 1, 2 and 4.  Try setting \"Sprofile\" to 1 "
-                              "or 2.");
+      profile_warning(stream,
+                      "Profile violation detected (code-stream is technically illegal).  "
+                      "Component sub-sampling factors for Profile-0 code-streams are "
+                      "restricted to the values 1, 2 and 4.  Try setting \"Sprofile\" to 1 "
+                      "or 2.");
   }
 
   int num_tiles = static_cast<int>(ty * tx);
@@ -319,9 +347,10 @@ void read_main_header(jk_stream* stream) {
     if (marker.code == JK_SOT) break;
     if (marker.code == JK_PPM) {
       if (stream->profile == 0)
-        profile_warning(stream, "Profile violation detected (code-stream is technically illegal).  "
-                                "PPM marker segments may not appear within a Profile-0 "
-                                "code-stream.  You should set \"Sprofile\" to 1 or 2.");
+        profile_warning(stream,
+                        "Profile violation detected (code-stream is technically illegal).  "
+                        "PPM marker segments may not appear within a Profile-0 "
+                        "code-stream.  You should set \"Sprofile\" to 1 or 2.");
       const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppm_z);
       stream->has_ppm = true;
       stream->ppm.append(packed, marker.length - 1);
@@ -345,7 +374,8 @@ void j2k_codestream::create(j2k_compressed_source* source) {
   state = jk_new_array<jk_stream>(1);
   jk_stream* stream = state;
   stream->input = new jk_compressed_input(source);
-  if (!stream->input) j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
+  if (!stream->input)
+    j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
   stream->marker.input = stream->input;
   if (!stream->marker.read(false, false) || stream->marker.code != JK_SOC)
     j2k_raise_core("Code-stream must start with an SOC marker!");
@@ -353,9 +383,10 @@ void j2k_codestream::create(j2k_compressed_source* source) {
   if (!stream->params) j2k_raise_core("Out of memory creating code-stream parameters.");
   if (!stream->marker.read(false, false) ||
       !stream->params->accept_marker_segment(stream->marker.code, stream->marker.length,
-                                              stream->marker.body.data(), -1, 0))
-    j2k_raise_core("Code-stream must contain a valid SIZ marker segment, immediately after the SOC "
-                   "marker!");
+                                             stream->marker.body.data(), -1, 0))
+    j2k_raise_core(
+        "Code-stream must contain a valid SIZ marker segment, immediately after the SOC "
+        "marker!");
   read_siz(stream);
   read_main_header(stream);
   stream->region = stream->image;
@@ -380,15 +411,18 @@ void j2k_codestream::apply_input_restrictions(int first_component, int max_compo
   jk_stream* s = state;
   if (s->tiles_accessed) {
     if (s->num_open_tiles > 0)
-      j2k_raise_core("You may apply restrictions to the resolution or number of image components "
-                     "only after closing all open tiles.");
-    j2k_raise_core("You may not apply restrictions to the resolution or number of image components "
-                   "after the first tile access, unless the codestream object is set up to be "
-                   "persistent.");
+      j2k_raise_core(
+          "You may apply restrictions to the resolution or number of image components "
+          "only after closing all open tiles.");
+    j2k_raise_core(
+        "You may not apply restrictions to the resolution or number of image components "
+        "after the first tile access, unless the codestream object is set up to be "
+        "persistent.");
   }
   if (first_component < 0 || first_component >= s->num_components)
-    j2k_raise_core("The range of apparent image components supplied to "
-                   "`j2k_codestream::apply_input_restrictions' is empty or illegal!");
+    j2k_raise_core(
+        "The range of apparent image components supplied to "
+        "`j2k_codestream::apply_input_restrictions' is empty or illegal!");
   s->first_comp = first_component;
   s->num_apparent_comps = s->num_components - first_component;
   if (max_components >= 1 && max_components < s->num_apparent_comps)
@@ -448,10 +482,14 @@ void j2k_codestream::get_valid_tiles(jk_region& indices) {
   indices.pos.y = indices.pos.x = 0;
   indices.size.y = indices.size.x = 0;
   if (r.is_empty()) return;
-  QX_INT64 y0 = j2k_floor_div(static_cast<QX_INT64>(r.pos.y) - state->tile_origin.y, state->tile_size.y);
-  QX_INT64 x0 = j2k_floor_div(static_cast<QX_INT64>(r.pos.x) - state->tile_origin.x, state->tile_size.x);
-  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - state->tile_origin.y, state->tile_size.y);
-  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - state->tile_origin.x, state->tile_size.x);
+  QX_INT64 y0 =
+      j2k_floor_div(static_cast<QX_INT64>(r.pos.y) - state->tile_origin.y, state->tile_size.y);
+  QX_INT64 x0 =
+      j2k_floor_div(static_cast<QX_INT64>(r.pos.x) - state->tile_origin.x, state->tile_size.x);
+  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - state->tile_origin.y,
+                             state->tile_size.y);
+  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - state->tile_origin.x,
+                             state->tile_size.x);
   indices.pos.y = static_cast<QX_INT32>(y0);
   indices.pos.x = static_cast<QX_INT32>(x0);
   indices.size.y = static_cast<QX_INT32>(y1 - y0);
@@ -505,7 +543,8 @@ jk_tile* j2k_codestream::open_tile(int row, int column) {
     j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
   if (!ref.tile) {
     ref.tile = s->create_tile(row, column);
-    if (!ref.tile) j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
+    if (!ref.tile)
+      j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
   }
   jk_tile* tile = ref.tile;
   if (tile->is_open) j2k_raise_core("You must close a tile before you can re-open it.");

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_CODESTREAM_H
-#define QX_JPX_J2K_CODESTREAM_H
+#ifndef JPX_J2K_CODESTREAM_H_
+#define JPX_J2K_CODESTREAM_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -142,4 +142,4 @@ class jk_band {
   struct jk_block_state* block_states = nullptr;  // blocks.size.y x blocks.size.x, raster order
 };
 
-#endif  // QX_JPX_J2K_CODESTREAM_H
+#endif  // JPX_J2K_CODESTREAM_H_

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_COMPRESSED_SOURCE_H
-#define QX_JPX_J2K_COMPRESSED_SOURCE_H
+#ifndef JPX_J2K_COMPRESSED_SOURCE_H_
+#define JPX_J2K_COMPRESSED_SOURCE_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -16,13 +16,21 @@ class j2k_compressed_source : public CQX_Object {
   virtual bool close() { return true; }
   virtual int capabilities() { return J2K_SOURCE_CAP_SEQUENTIAL; }
   virtual QX_INT32 read(QX_BYTE* destination, QX_INT32 count) = 0;
-  virtual bool seek(QX_INT32 position) { (void)position; return false; }
+  virtual bool seek(QX_INT32 position) {
+    (void)position;
+    return false;
+  }
   virtual QX_INT32 position() { return -1; }
   // Only caches of data-bins serve these.
   virtual bool select_tile_header(QX_INT32 tile, QX_INT32 tile_count) {
-    (void)tile; (void)tile_count; return false;
+    (void)tile;
+    (void)tile_count;
+    return false;
   }
-  virtual bool select_precinct(QX_INT64 precinct_id) { (void)precinct_id; return false; }
+  virtual bool select_precinct(QX_INT64 precinct_id) {
+    (void)precinct_id;
+    return false;
+  }
 };
 
 // A seekable source over a caller's buffer, which must outlive it.
@@ -41,4 +49,4 @@ class j2k_simple_mem_source : public j2k_compressed_source {
   QX_INT32 pos = 0;
 };
 
-#endif  // QX_JPX_J2K_COMPRESSED_SOURCE_H
+#endif  // JPX_J2K_COMPRESSED_SOURCE_H_

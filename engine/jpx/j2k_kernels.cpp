@@ -45,7 +45,8 @@ j2k_kernels::j2k_kernels(int id, bool reversible) {
   try {
     lifting_factors = static_cast<float*>(QX_AllocateArray(num_steps, sizeof(float), 0));
     step_gains = static_cast<double*>(QX_AllocateArray(num_steps, sizeof(double), 0));
-    if (!lifting_factors || !step_gains) j2k_raise_core("Out of memory building wavelet kernel tables.");
+    if (!lifting_factors || !step_gains)
+      j2k_raise_core("Out of memory building wavelet kernel tables.");
     for (int k = 0; k < num_steps; ++k) step_gains[k] = 0.0;
     if (id == J2K_KERNEL_W9X7) {
       lifting_factors[0] = -1.586134342f;
@@ -83,7 +84,8 @@ j2k_kernels::j2k_kernels(int id, bool reversible) {
       for (int i = -work_half; i <= work_half; ++i) work1[i] = 0.0f;
       work1[band] = 1.0f;
       int extent = num_steps + 1;
-      for (int k = num_steps - 1; k >= 0; --k) synthesis_step(work1, extent, (k + 1) % 2, lifting_factors[k]);
+      for (int k = num_steps - 1; k >= 0; --k)
+        synthesis_step(work1, extent, (k + 1) % 2, lifting_factors[k]);
       if (band == 0) {
         for (int n = -low_synthesis_half; n <= low_synthesis_half; ++n) low_synthesis[n] = work1[n];
       } else {
@@ -106,7 +108,8 @@ j2k_kernels::j2k_kernels(int id, bool reversible) {
       for (int n = 1; n <= high_analysis_half; ++n)
         nyquist_gain += 2.0f * ((n & 1) ? -high_analysis[n] : high_analysis[n]);
       high_scale = 1.0f / nyquist_gain;
-      for (int n = -high_analysis_half; n <= high_analysis_half; ++n) high_analysis[n] *= high_scale;
+      for (int n = -high_analysis_half; n <= high_analysis_half; ++n)
+        high_analysis[n] *= high_scale;
       for (int n = -high_synthesis_half; n <= high_synthesis_half; ++n)
         high_synthesis[n] *= nyquist_gain;
     }
@@ -175,7 +178,8 @@ double j2k_kernels::get_energy_gain(int which, int depth) const {
     half = new_half;
   }
   double energy = 0.0;
-  for (int n = -half; n <= half; ++n) energy += static_cast<double>(old_response[n]) * old_response[n];
+  for (int n = -half; n <= half; ++n)
+    energy += static_cast<double>(old_response[n]) * old_response[n];
   for (int level = max_expansion_levels; level < depth; ++level) energy *= 2.0;
   return energy;
 }

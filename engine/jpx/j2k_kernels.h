@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_KERNELS_H
-#define QX_JPX_J2K_KERNELS_H
+#ifndef JPX_J2K_KERNELS_H_
+#define JPX_J2K_KERNELS_H_
 
 #include "base/base_types.h"
 
@@ -60,4 +60,4 @@ class j2k_kernels {
   double* step_gains = nullptr;
 };
 
-#endif  // QX_JPX_J2K_KERNELS_H
+#endif  // JPX_J2K_KERNELS_H_

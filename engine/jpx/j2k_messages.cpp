@@ -56,12 +56,22 @@ j2k_error::~j2k_error() noexcept(false) {
   if (std::uncaught_exceptions() == 0) throw 1;
 }
 
-void j2k_raise(const char* lead_in, const char* text) {
+void j2k_raise(const char* lead_in, std::initializer_list<const char*> parts) {
   {
     j2k_error error(lead_in);
-    error.write_text(text);
+    for (const char* part : parts) error.write_text(part);
   }
-  throw 1;  // not reached: the message's destruction throws
+  // Reached only when the error was raised while another exception unwinds the stack (the
+  // message's destruction then does not throw); the caller still must not go on.
+  throw 1;
+}
+
+j2k_decimal::j2k_decimal(QX_INT64 value) {
+  std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(value));
+}
+
+void j2k_raise_bytes_left(const char* prefix, QX_INT64 left) {
+  j2k_raise(J2K_CORE_ERROR, {prefix, j2k_decimal(left).text, " bytes were not consumed!"});
 }
 
 void j2k_warn(const char* lead_in, const char* text) {

@@ -1,5 +1,7 @@
-#ifndef QX_JPX_J2K_MESSAGES_H
-#define QX_JPX_J2K_MESSAGES_H
+#ifndef JPX_J2K_MESSAGES_H_
+#define JPX_J2K_MESSAGES_H_
+
+#include <initializer_list>
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -59,9 +61,22 @@ class j2k_error : public j2k_message_to_sink {
   ~j2k_error() noexcept(false) override;  // always throws 1
 };
 
-// Raise an error with one text; never returns.
-[[noreturn]] void j2k_raise(const char* lead_in, const char* text);
+// Raise an error whose text is `parts` written one after another; never returns. Every error of
+// the decoder that is not written piece by piece into a j2k_error goes through here.
+[[noreturn]] void j2k_raise(const char* lead_in, std::initializer_list<const char*> parts);
+[[noreturn]] inline void j2k_raise(const char* lead_in, const char* text) {
+  j2k_raise(lead_in, {text});
+}
 [[noreturn]] inline void j2k_raise_core(const char* text) { j2k_raise(J2K_CORE_ERROR, text); }
 void j2k_warn(const char* lead_in, const char* text);
 
-#endif  // QX_JPX_J2K_MESSAGES_H
+// Signed decimal text of a number, for one of the parts of a raised message.
+struct j2k_decimal {
+  explicit j2k_decimal(QX_INT64 value);
+  char text[24];
+};
+
+// "<prefix><left> bytes were not consumed!": a marker segment longer than its fields.
+[[noreturn]] void j2k_raise_bytes_left(const char* prefix, QX_INT64 left);
+
+#endif  // JPX_J2K_MESSAGES_H_

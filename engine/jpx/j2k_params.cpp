@@ -21,38 +21,48 @@ void write_float(j2k_message& message, double value) {
 
 // "<text>, \"<name>\"!"
 [[noreturn]] void raise_ending_x(const char* text, const char* name) {
-  {
-    j2k_error error;
-    error.write_text(text);
-    error.write_text(", \"");
-    error.write_text(name);
-    error.write_text("\"!");
-  }
-  throw 1;
+  j2k_raise(J2K_CORE_ERROR, {text, ", \"", name, "\"!"});
 }
 
 // "<text> \"<name>\"."
 [[noreturn]] void raise_ending_n(const char* text, const char* name) {
-  {
-    j2k_error error;
-    error.write_text(text);
-    error.write_text(" \"");
-    error.write_text(name);
-    error.write_text("\".");
-  }
-  throw 1;
+  j2k_raise(J2K_CORE_ERROR, {text, " \"", name, "\"."});
 }
 
 [[noreturn]] void raise_problem_at(const char* text, const char* where) {
-  {
-    j2k_error error;
-    error.write_text(text);
-    error.write_text(": \"");
-    error.write_text(where);
-    error.write_text("\".");
-  }
-  throw 1;
+  j2k_raise(J2K_CORE_ERROR, {text, ": \"", where, "\"."});
 }
+
+// The texts of the attribute checks, one set for reading an attribute and one for writing it.
+struct access_texts {
+  const char* invalid_name;
+  const char* invalid_field;
+  const char* int_on_float;
+  const char* bool_on_other;
+  const char* float_on_int;
+};
+
+const access_texts kGetTexts = {
+    "Attempt to access a code-stream attribute using the invalid name",
+    "Attempt to access a code-stream attribute, with an invalid field index!\n"
+    "The attribute name is \"",
+    "Attempting to access a floating point code-stream attribute field with the integer access "
+    "method!\nThe attribute name is",
+    "Attempting to access a non-boolean code-stream attribute field with the boolean access "
+    "method!\nThe attribute name is",
+    "Attempting to access an integer code-stream parameter attribute field with the floating point "
+    "access method!\nThe attribute name is"};
+
+const access_texts kSetTexts = {
+    "Attempt to set a code-stream attribute using the invalid name",
+    "Attempt to set a code-stream attribute, with an invalid field index!\n"
+    "The attribute name is \"",
+    "Attempting to set a floating point code-stream parameter attribute field with the integer "
+    "access method!\nThe attribute name is",
+    "Attempting to set a non-boolean code-stream parameter attribute field with the boolean access "
+    "method!\nThe attribute name is",
+    "Attempting to set an integer code-stream parameter attribute field with the floating point "
+    "access method!\nThe attribute name is"};
 
 // Parses one "name=value" entry of an enumeration or flag set starting at `p`; returns the
 // delimiter that follows the value.
@@ -61,19 +71,14 @@ const char* parse_translator(const char* p, char separator, char name[80], int& 
   const char* start = p;
   while (*p != '=') {
     if (*p == separator || *p == ')' || *p == ']' || *p == '\0')
-      raise_problem_at("String translators in code-stream attribute specifications must contain "
-                       "an '=' sign! Problem encountered at", start);
-    if (n >= 79) {
-      {
-        j2k_error error;
-        error.write_text("String translators in code-stream attribute specifications may not exceed ");
-        write_int(error, 79);
-        error.write_text(" characters in length! Problem encountered at: \"");
-        error.write_text(start);
-        error.write_text("\".");
-      }
-      throw 1;
-    }
+      raise_problem_at(
+          "String translators in code-stream attribute specifications must contain "
+          "an '=' sign! Problem encountered at",
+          start);
+    if (n >= 79)
+      j2k_raise(J2K_CORE_ERROR, {"String translators in code-stream attribute specifications may "
+                                 "not exceed 79 characters in length! Problem encountered at: \"",
+                                 start, "\"."});
     name[n++] = *p++;
   }
   name[n] = '\0';
@@ -91,9 +96,10 @@ const char* parse_translator(const char* p, char separator, char name[80], int& 
     ++p;
   }
   if (!digits || v > 0x7FFFFFFFLL || (*p != separator && *p != ')' && *p != ']'))
-    raise_problem_at("String translators in code-stream attribute specifications must be "
-                     "identified with integers and correctly delimited! Problem encountered at",
-                     number);
+    raise_problem_at(
+        "String translators in code-stream attribute specifications must be "
+        "identified with integers and correctly delimited! Problem encountered at",
+        number);
   value = static_cast<int>(negative ? -v : v);
   return p;
 }
@@ -219,10 +225,11 @@ bool j2k_params::is_main_object() const {
 void j2k_params::link(j2k_params* existing, int tile, int comp, int tiles, int comps) {
   if (tiles < 0 || comps < 0 || tile < -1 || comp < -1 || tile >= (tiles > 0 ? tiles : 1) ||
       comp >= (comps > 0 ? comps : 1) || (tiles > 0 && !allow_tiles) || (comps > 0 && !allow_comps))
-    j2k_raise_core("Illegal tile or component indices supplied to `j2k_params::link'.  Probably "
-                   "attempting to specialize a parameter object to a specific tile or component, "
-                   "where the parameter class in questions does not support tile or component "
-                   "diversity.");
+    j2k_raise_core(
+        "Illegal tile or component indices supplied to `j2k_params::link'.  Probably "
+        "attempting to specialize a parameter object to a specific tile or component, "
+        "where the parameter class in questions does not support tile or component "
+        "diversity.");
   // The table has (tiles + 1) x (comps + 1) entries; keep it well inside 31 bits.
   QX_INT64 entries = (static_cast<QX_INT64>(tiles) + 1) * (static_cast<QX_INT64>(comps) + 1);
   if (entries > 0x1FFFFFFF) j2k_raise_core("Too many tiles or components in a code-stream.");
@@ -231,7 +238,8 @@ void j2k_params::link(j2k_params* existing, int tile, int comp, int tiles, int c
   num_tiles = tiles;
   num_comps = comps;
   cluster_head = nullptr;
-  j2k_params* first = existing ? (existing->cluster_head ? existing->cluster_head : existing) : nullptr;
+  j2k_params* first =
+      existing ? (existing->cluster_head ? existing->cluster_head : existing) : nullptr;
   j2k_params* last = nullptr;
   j2k_params* scan = first;
   while (scan && std::strcmp(scan->cluster_name, cluster_name) != 0) {
@@ -253,9 +261,10 @@ void j2k_params::link(j2k_params* existing, int tile, int comp, int tiles, int c
     return;
   }
   if (scan->num_tiles != tiles || scan->num_comps != comps)
-    j2k_raise_core("Call to `j2k_params::link' specifies a different number of tiles or components "
-                   "to the number with which the first parameter object of the same class was "
-                   "linked.");
+    j2k_raise_core(
+        "Call to `j2k_params::link' specifies a different number of tiles or components "
+        "to the number with which the first parameter object of the same class was "
+        "linked.");
   ref_table = scan->ref_table;
   j2k_params*& slot = *entry(tile, comp);
   if (!slot || slot == this || slot->tile_idx != tile || slot->comp_idx != comp) {
@@ -263,9 +272,10 @@ void j2k_params::link(j2k_params* existing, int tile, int comp, int tiles, int c
     return;
   }
   if (!allow_insts)
-    j2k_raise_core("Call to `j2k_params::link' specifies the same cluster name, tile and component "
-                   "indices as an existing linked object, which does not support multiple "
-                   "instances.");
+    j2k_raise_core(
+        "Call to `j2k_params::link' specifies the same cluster name, tile and component "
+        "indices as an existing linked object, which does not support multiple "
+        "instances.");
   j2k_params* tail = slot;
   while (tail->next_instance) tail = tail->next_instance;
   tail->next_instance = this;
@@ -344,7 +354,8 @@ j2k_params* j2k_params::resolve(int tile, int comp, int inst, bool read_only) {
 }
 
 j2k_params* j2k_params::find_exact(int tile, int comp, int inst) {
-  if (!ref_table || tile < -1 || comp < -1 || tile >= num_tiles || comp >= num_comps) return nullptr;
+  if (!ref_table || tile < -1 || comp < -1 || tile >= num_tiles || comp >= num_comps)
+    return nullptr;
   j2k_params* object = *entry(tile, comp);
   if (!object || object->tile_idx != tile || object->comp_idx != comp) return nullptr;
   while (object && object->inst_idx != inst) object = object->next_instance;
@@ -370,36 +381,33 @@ bool j2k_params::check_typical_tile(int tile) {
   return true;
 }
 
-bool j2k_params::get_value(const char* name, int record, int field, access form,
-                           jk_attr_value& out, bool allow_inherit, bool allow_extend,
-                           bool allow_derived) {
+jk_attr_record* j2k_params::checked_attribute(const char* name, int record, int field, access form,
+                                              bool for_set) {
+  const access_texts& texts = for_set ? kSetTexts : kGetTexts;
   jk_attr_record* attribute = find_attribute(name);
-  if (!attribute)
-    raise_ending_x("Attempt to access a code-stream attribute using the invalid name", name);
-  if (field < 0 || field >= attribute->num_fields) {
-    {
-      j2k_error error;
-      error.write_text("Attempt to access a code-stream attribute, with an invalid field index!\n"
-                       "The attribute name is \"");
-      error.write_text(name);
-      error.write_text("\".\nThe field index is ");
-      write_int(error, field);
-      error.write_text(".");
-    }
-    throw 1;
-  }
+  if (!attribute) raise_ending_x(texts.invalid_name, name);
+  if (for_set && (attribute->flags & J2K_ALL_COMPONENTS) && comp_idx != -1)
+    raise_ending_n(
+        "Attempt to set a non-tile-specific code-stream attribute in a specific "
+        "component!\nThe attribute name is",
+        name);
+  // A negative record reads as absent but cannot be written.
+  if (field < 0 || field >= attribute->num_fields || (for_set && record < 0))
+    j2k_raise(J2K_CORE_ERROR, {texts.invalid_field, name, "\".\nThe field index is ",
+                               j2k_decimal(field).text, "."});
   char token = *attribute->values[field].pattern;
-  if (form == access_int && token == 'F')
-    raise_ending_n("Attempting to access a floating point code-stream attribute field with the "
-                   "integer access method!\nThe attribute name is", name);
-  if (form == access_bool && token != 'B')
-    raise_ending_n("Attempting to access a non-boolean code-stream attribute field with the "
-                   "boolean access method!\nThe attribute name is", name);
-  if (form == access_float && token != 'F')
-    raise_ending_n("Attempting to access an integer code-stream parameter attribute field with "
-                   "the floating point access method!\nThe attribute name is", name);
+  if (form == access_int && token == 'F') raise_ending_n(texts.int_on_float, name);
+  if (form == access_bool && token != 'B') raise_ending_n(texts.bool_on_other, name);
+  if (form == access_float && token != 'F') raise_ending_n(texts.float_on_int, name);
+  return attribute;
+}
+
+bool j2k_params::get_value(const char* name, int record, int field, access form, jk_attr_value& out,
+                           bool allow_inherit, bool allow_extend, bool allow_derived) {
+  jk_attr_record* attribute = checked_attribute(name, record, field, form, false);
   if (attribute->num_records > 0 && (!attribute->is_derived || allow_derived)) {
-    if (record >= attribute->num_records && allow_extend && (attribute->flags & J2K_CAN_EXTRAPOLATE))
+    if (record >= attribute->num_records && allow_extend &&
+        (attribute->flags & J2K_CAN_EXTRAPOLATE))
       record = attribute->num_records - 1;
     if (record < 0 || record >= attribute->num_records) return false;
     const jk_attr_value& value = attribute->values[record * attribute->num_fields + field];
@@ -417,7 +425,8 @@ bool j2k_params::get_value(const char* name, int record, int field, access form,
   if (tile_idx >= 0) {
     j2k_params* comp_object = resolve(-1, comp_idx, 0, true);
     if (comp_object && comp_object != this)
-      return comp_object->get_value(name, record, field, form, out, true, allow_extend, allow_derived);
+      return comp_object->get_value(name, record, field, form, out, true, allow_extend,
+                                    allow_derived);
   }
   return false;
 }
@@ -452,13 +461,9 @@ bool j2k_params::get(const char* name, int record, int field, float& value, bool
 void j2k_params::grow_records(jk_attr_record* attribute, int count) {
   if (count > attribute->capacity) {
     if (!(attribute->flags & J2K_MULTI_RECORD)) {
-      {
-        j2k_error error;
-        error.write_text("Attempting to write multiple records to a code-stream attribute, \"");
-        error.write_text(attribute->name);
-        error.write_text("\", which can accept only single attributes!");
-      }
-      throw 1;
+      j2k_raise(J2K_CORE_ERROR,
+                {"Attempting to write multiple records to a code-stream attribute, \"",
+                 attribute->name, "\", which can accept only single attributes!"});
     }
     QX_INT64 capacity = static_cast<QX_INT64>(attribute->capacity) + count;
     QX_INT64 entries = capacity * attribute->num_fields;
@@ -497,34 +502,7 @@ void j2k_params::mark_changed() {
 
 jk_attr_value& j2k_params::prepare_set(const char* name, int record, int field, access form,
                                        bool& record_added, jk_attr_record*& attribute) {
-  attribute = find_attribute(name);
-  if (!attribute)
-    raise_ending_x("Attempt to set a code-stream attribute using the invalid name", name);
-  if ((attribute->flags & J2K_ALL_COMPONENTS) && comp_idx != -1)
-    raise_ending_n("Attempt to set a non-tile-specific code-stream attribute in a specific "
-                   "component!\nThe attribute name is", name);
-  if (field < 0 || field >= attribute->num_fields || record < 0) {
-    {
-      j2k_error error;
-      error.write_text("Attempt to set a code-stream attribute, with an invalid field index!\n"
-                       "The attribute name is \"");
-      error.write_text(name);
-      error.write_text("\".\nThe field index is ");
-      write_int(error, field);
-      error.write_text(".");
-    }
-    throw 1;
-  }
-  char token = *attribute->values[field].pattern;
-  if (form == access_int && token == 'F')
-    raise_ending_n("Attempting to set a floating point code-stream parameter attribute field with "
-                   "the integer access method!\nThe attribute name is", name);
-  if (form == access_bool && token != 'B')
-    raise_ending_n("Attempting to set a non-boolean code-stream parameter attribute field with the "
-                   "boolean access method!\nThe attribute name is", name);
-  if (form == access_float && token != 'F')
-    raise_ending_n("Attempting to set an integer code-stream parameter attribute field with the "
-                   "floating point access method!\nThe attribute name is", name);
+  attribute = checked_attribute(name, record, field, form, true);
   record_added = false;
   if (record >= attribute->num_records) {
     grow_records(attribute, record + 1);
@@ -539,15 +517,19 @@ void j2k_params::set(const char* name, int record, int field, int value) {
   jk_attr_value& slot = prepare_set(name, record, field, access_int, added, attribute);
   const char* token = slot.pattern;
   if (*token == 'B' && value != 0 && value != 1)
-    raise_ending_n("Attempting to set a boolean code-stream parameter attribute field with an "
-                   "integer not equal to 0 or 1!\nThe attribute name is", name);
+    raise_ending_n(
+        "Attempting to set a boolean code-stream parameter attribute field with an "
+        "integer not equal to 0 or 1!\nThe attribute name is",
+        name);
   if (*token == '(') {
     bool found = false;
     for_each_translator(token, [&](const char*, int v) { found = found || v == value; });
     if (!found)
-      raise_ending_n("Attempting to set a code-stream attribute field using an integer value "
-                     "which does not match any of the defined translation values for the field!\n"
-                     "The attribute name is", name);
+      raise_ending_n(
+          "Attempting to set a code-stream attribute field using an integer value "
+          "which does not match any of the defined translation values for the field!\n"
+          "The attribute name is",
+          name);
   }
   if (*token == '[') {
     int covered = 0;
@@ -555,9 +537,11 @@ void j2k_params::set(const char* name, int record, int field, int value) {
       if ((v & value) == v) covered |= v;
     });
     if (covered != value)
-      raise_ending_n("Attempting to set a code-stream attribute field using an integer value "
-                     "which is incompatible with the flags defined for the field!\n"
-                     "The attribute name is", name);
+      raise_ending_n(
+          "Attempting to set a code-stream attribute field using an integer value "
+          "which is incompatible with the flags defined for the field!\n"
+          "The attribute name is",
+          name);
   }
   if (added || !slot.is_set || slot.ival != value) mark_changed();
   slot.ival = value;
@@ -594,15 +578,9 @@ int j2k_params::count_records(const char* name) {
 
 void j2k_params::set_derived(const char* name) {
   jk_attr_record* attribute = find_attribute(name);
-  if (!attribute) {
-    {
-      j2k_error error;
-      error.write_text("Invalid attribute name, \"");
-      error.write_text(name);
-      error.write_text("\", supplied to the `j2k_params::set_derived' function.");
-    }
-    throw 1;
-  }
+  if (!attribute)
+    j2k_raise(J2K_CORE_ERROR, {"Invalid attribute name, \"", name,
+                               "\", supplied to the `j2k_params::set_derived' function."});
   attribute->is_derived = true;
 }
 
@@ -617,8 +595,9 @@ void j2k_params::clear_attribute(jk_attr_record* attribute) {
 void j2k_params::delete_unparsed_attribute(const char* name) {
   jk_attr_record* attribute = find_attribute(name);
   if (!attribute)
-    j2k_raise_core("Attempting to delete a non-existent attribute with "
-                   "\"j2k_params::delete_unparsed_attribute\".");
+    j2k_raise_core(
+        "Attempting to delete a non-existent attribute with "
+        "\"j2k_params::delete_unparsed_attribute\".");
   clear_attribute(attribute);
   if (instance_head != this) return;
   for (j2k_params* inst = next_instance; inst; inst = inst->next_instance)
@@ -679,18 +658,11 @@ void j2k_params::textualize(j2k_message& message, bool skip_derived) {
         if (f > 0) message.write_text(",");
         const jk_attr_value& value = attribute->values[r * attribute->num_fields + f];
         if (!value.is_set) {
-          {
-            j2k_error error;
-            error.write_text("Attempting to textualize a code-stream parameter attribute, which has "
-                             "only partially been set!\nError occurred in attribute \"");
-            error.write_text(attribute->name);
-            error.write_text("\" in field ");
-            write_int(error, f);
-            error.write_text(" of record ");
-            write_int(error, r);
-            error.write_text(".");
-          }
-          throw 1;
+          j2k_raise(J2K_CORE_ERROR,
+                    {"Attempting to textualize a code-stream parameter attribute, which has only "
+                     "partially been set!\nError occurred in attribute \"",
+                     attribute->name, "\" in field ", j2k_decimal(f).text, " of record ",
+                     j2k_decimal(r).text, "."});
         }
         switch (*value.pattern) {
           case 'I': write_int(message, value.ival); break;
@@ -701,7 +673,8 @@ void j2k_params::textualize(j2k_message& message, bool skip_derived) {
             bool found = false;
             for_each_translator(value.pattern, [&](const char* name, int v) {
               if (found) return;
-              std::snprintf(chosen, sizeof(chosen), "%s", name);  // the last entry when none matches
+              std::snprintf(chosen, sizeof(chosen), "%s",
+                            name);  // the last entry when none matches
               found = v == value.ival;
             });
             message.write_text(chosen);
@@ -744,7 +717,8 @@ void j2k_params::textualize_all(j2k_message& message, int first_tile, int last_t
   }
   if (write && ref_table) {
     for (int t = first; t <= last; ++t)
-      for (int c = comp_idx >= 0 ? comp_idx : -1; c < (comp_idx >= 0 ? comp_idx + 1 : num_comps); ++c) {
+      for (int c = comp_idx >= 0 ? comp_idx : -1; c < (comp_idx >= 0 ? comp_idx + 1 : num_comps);
+           ++c) {
         j2k_params* object = resolve(t, c, 0, true);
         if (!object || (own_only && (object->tile_idx != t || object->comp_idx != c))) continue;
         for (; object; object = object->next_instance) object->textualize(message, own_only);

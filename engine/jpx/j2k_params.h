@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_PARAMS_H
-#define QX_JPX_J2K_PARAMS_H
+#ifndef JPX_J2K_PARAMS_H_
+#define JPX_J2K_PARAMS_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -128,6 +128,10 @@ class j2k_params : public CQX_Object {
  private:
   enum access { access_int, access_bool, access_float };
   jk_attr_record* find_attribute(const char* name);
+  // The attribute `name` after the checks of name, field and access form; raises an error when one
+  // fails. Writing (`for_set`) also checks the record and the component.
+  jk_attr_record* checked_attribute(const char* name, int record, int field, access form,
+                                    bool for_set);
   bool get_value(const char* name, int record, int field, access form, jk_attr_value& out,
                  bool allow_inherit, bool allow_extend, bool allow_derived);
   jk_attr_value& prepare_set(const char* name, int record, int field, access form,
@@ -151,4 +155,4 @@ QX_INT64 j2k_lcm(QX_INT64 a, QX_INT64 b);
 // Exponent of a power of two, or -1 for a value that is not one.
 int j2k_exact_log2(QX_INT64 value);
 
-#endif  // QX_JPX_J2K_PARAMS_H
+#endif  // JPX_J2K_PARAMS_H_

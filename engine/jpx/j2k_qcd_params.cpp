@@ -7,21 +7,7 @@
 #include "jpx/j2k_kernels.h"
 #include "jpx/j2k_messages.h"
 
-namespace {
-
-[[noreturn]] void raise_bytes_left(const char* prefix, QX_INT64 left) {
-  {
-    j2k_error error;
-    error.write_text(prefix);
-    char buffer[40];
-    std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(left));
-    error.write_text(buffer);
-    error.write_text(" bytes were not consumed!");
-  }
-  throw 1;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 float j2k_step_from_bits(int value) {
   float step = 1.0f + static_cast<float>(value & 0x7FF) / 2048.0f;
@@ -30,8 +16,7 @@ float j2k_step_from_bits(int value) {
 }
 
 void j2k_quantise_step(float step, int& exponent, int& mantissa) {
-  if (!(step > 0.0f))
-    j2k_raise_core("Absolute quantization step sizes must be strictly positive.");
+  if (!(step > 0.0f)) j2k_raise_core("Absolute quantization step sizes must be strictly positive.");
   int e = 0;
   // Doublings stop once the step reaches 1; far past 31 the result saturates anyway.
   while (step < 1.0f && e < 64) {
@@ -82,7 +67,8 @@ bool qcd_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
       if (code != 0xFF5C) return false;
     } else {
       if (code != 0xFF5D) return false;
-      int cqcc = static_cast<int>(read_big_endian(cursor, end, j2k_component_field_bytes(num_comps)));
+      int cqcc =
+          static_cast<int>(read_big_endian(cursor, end, j2k_component_field_bytes(num_comps)));
       if (cqcc != comp_idx) return false;
     }
     if (tile_idx >= 0) j2k_warn_profile0_tile_marker(*this, "QCD/QCC");
@@ -96,7 +82,8 @@ bool qcd_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
       set("Qderived", 0, 0, style == 1);
       for (; end - cursor >= 2; ++bands)
         set("Qabs_steps", bands, 0,
-            static_cast<double>(j2k_step_from_bits(static_cast<int>(read_big_endian(cursor, end, 2)))));
+            static_cast<double>(
+                j2k_step_from_bits(static_cast<int>(read_big_endian(cursor, end, 2)))));
     } else {
       j2k_raise_core("Undefined style byte found in QCD/QCC marker segment!");
     }
@@ -105,7 +92,7 @@ bool qcd_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
     j2k_raise_core("Malformed QCD/QCC marker segment encountered. Marker segment is too small.");
   }
   if (cursor != end)
-    raise_bytes_left("Malformed QCD/QCC marker segment encountered. The final ", end - cursor);
+    j2k_raise_bytes_left("Malformed QCD/QCC marker segment encountered. The final ", end - cursor);
   return true;
 }
 
@@ -144,7 +131,8 @@ void qcd_params::finalize() {
   int steps_given = 0, ranges_given = 0;
   float step = 0;
   int range = 0;
-  while (steps_given < bands && get("Qabs_steps", steps_given, 0, step, true, true, false)) ++steps_given;
+  while (steps_given < bands && get("Qabs_steps", steps_given, 0, step, true, true, false))
+    ++steps_given;
   while (ranges_given < bands && get("Qabs_ranges", ranges_given, 0, range, true, true, false))
     ++ranges_given;
   bool derived = false;
@@ -154,13 +142,15 @@ void qcd_params::finalize() {
     int precision = 0;
     j2k_params* siz = find_cluster("SIZ");
     if (!siz || !siz->get("Sprecision", comp_idx < 0 ? 0 : comp_idx, 0, precision))
-      j2k_raise_core("Trying to finalize quantization parameter attributes without first "
-                     "providing any information about the image component bit-depths (i.e. "
-                     "\"Sprecision\").");
+      j2k_raise_core(
+          "Trying to finalize quantization parameter attributes without first "
+          "providing any information about the image component bit-depths (i.e. "
+          "\"Sprecision\").");
     if (num_comps >= 3) ++precision;
     if (precision < 5) ++precision;
     set("Qabs_ranges", 0, 0, precision - guard + 2);
-    for (int b = 1; b < bands; ++b) set("Qabs_ranges", b, 0, precision - guard + ((b % 3) == 0 ? 4 : 3));
+    for (int b = 1; b < bands; ++b)
+      set("Qabs_ranges", b, 0, precision - guard + ((b % 3) == 0 ? 4 : 3));
     set_derived("Qabs_ranges");
     return;
   }
@@ -187,8 +177,9 @@ void qcd_params::finalize() {
         std::snprintf(text, sizeof(text), "%f", static_cast<double>(step));
         warning.write_text("A single absolute step size (value = ");
         warning.write_text(text);
-        warning.write_text("), which you have provided will be ignored, since the relevant tile, "
-                           "component or tile-component also has `Qderived' equal to \"no\".");
+        warning.write_text(
+            "), which you have provided will be ignored, since the relevant tile, "
+            "component or tile-component also has `Qderived' equal to \"no\".");
       }
       if (!have_derived) set("Qderived", 0, 0, derived = false);
       set("Qstep", 0, 0, 1.0 / 256.0);
@@ -237,7 +228,7 @@ bool rgn_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
     j2k_raise_core("Malformed RGN marker segment encountered. Marker segment is too small.");
   }
   if (cursor != end)
-    raise_bytes_left("Malformed RGN marker segment encountered. The final ", end - cursor);
+    j2k_raise_bytes_left("Malformed RGN marker segment encountered. The final ", end - cursor);
   return true;
 }
 
@@ -247,8 +238,9 @@ void rgn_params::finalize() {
   int shift = 0;
   if (get("Rshift", 0, 0, shift) && shift > 37) {
     j2k_warning warning;
-    warning.write_text("Up-shift values in the RGN marker segment should not need to exceed 37 "
-                       "under any circumstances.  The use of a larger value, ");
+    warning.write_text(
+        "Up-shift values in the RGN marker segment should not need to exceed 37 "
+        "under any circumstances.  The use of a larger value, ");
     warning.write_number(shift);
     warning.write_text(" in this case, may cause problems.");
   }

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_QCD_PARAMS_H
-#define QX_JPX_J2K_QCD_PARAMS_H
+#ifndef JPX_J2K_QCD_PARAMS_H_
+#define JPX_J2K_QCD_PARAMS_H_
 
 #include "jpx/j2k_params.h"
 
@@ -33,4 +33,4 @@ void j2k_quantise_step(float step, int& exponent, int& mantissa);
 // The step size that a 16-bit exponent/mantissa value signals.
 float j2k_step_from_bits(int value);
 
-#endif  // QX_JPX_J2K_QCD_PARAMS_H
+#endif  // JPX_J2K_QCD_PARAMS_H_

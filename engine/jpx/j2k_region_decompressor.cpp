@@ -68,7 +68,8 @@ void delete_records(T*& items, QX_INT32 n) {
 
 template <typename T>
 T* grow_array(T* old, QX_INT32 old_count, QX_INT32 count) {
-  T* fresh = static_cast<T*>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(T), QX_ALLOC_QUIET));
+  T* fresh =
+      static_cast<T*>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(T), QX_ALLOC_QUIET));
   if (!fresh) region_error("Unable to allocate memory for the channel mapping.");
   QX_MemFill(fresh, 0, sizeof(T) * static_cast<QX_SIZE>(count));
   if (old) {
@@ -147,7 +148,8 @@ bool j2k_channel_mapping::set_channel(QX_INT32 c, QX_INT32 component, QX_INT32 p
   if (palette_bits != 0 && palette_bits != bits) return false;
   palette_bits = bits;
   QX_INT32 size = 1 << bits;
-  palette[c] = static_cast<QX_INT16*>(QX_AllocateArray(static_cast<QX_SIZE>(size), sizeof(QX_INT16), QX_ALLOC_QUIET));
+  palette[c] = static_cast<QX_INT16*>(
+      QX_AllocateArray(static_cast<QX_SIZE>(size), sizeof(QX_INT16), QX_ALLOC_QUIET));
   if (!palette[c]) region_error("Unable to allocate memory for a palette table.");
   lut->lut_fixed13(palette_column, palette[c]);
   for (QX_INT32 e = entries; e < size; ++e) palette[c][e] = palette[c][entries - 1];
@@ -241,8 +243,8 @@ QX_INT32 j2k_region_decompressor::add_component(QX_INT32 component) {
 bool j2k_region_decompressor::get_rendered_image_dims(j2k_codestream codestream,
                                                       const j2k_channel_mapping* mapping,
                                                       QX_INT32 single_component, jk_region& dims) {
-  QX_INT32 reference = mapping ? (mapping->num_channels > 0 ? mapping->source_components[0] : -1)
-                               : single_component;
+  QX_INT32 reference =
+      mapping ? (mapping->num_channels > 0 ? mapping->source_components[0] : -1) : single_component;
   if (reference < 0 || reference >= codestream.get_num_components()) return false;
   codestream.get_dims(reference, dims);
   return true;
@@ -266,7 +268,8 @@ bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mappi
     if (mapping) {
       if (mapping->num_channels < 1)
         region_error(
-            "The `j2k_channel_mapping' object supplied to `j2k_region_decompressor::start' does not "
+            "The `j2k_channel_mapping' object supplied to `j2k_region_decompressor::start' does "
+            "not "
             "define any channels at all.");
       channels = mapping->num_channels;
       if (mapping->num_colour_channels > channels)
@@ -293,7 +296,8 @@ bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mappi
         }
         channel.native_precision = mapping->default_rendering_precision[ch];
         channel.native_signed = mapping->default_rendering_signed[ch];
-        if (converter_ && ch < num_colour_channels_) components_[channel.comp].needs_conversion = true;
+        if (converter_ && ch < num_colour_channels_)
+          components_[channel.comp].needs_conversion = true;
       }
     } else {
       num_colour_channels_ = 1;
@@ -331,7 +335,8 @@ bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mappi
       comp.den.y = static_cast<QX_INT32>(dy);
       comp.num.x = static_cast<QX_INT32>(nx);
       comp.den.x = static_cast<QX_INT32>(dx);
-      if (!fits || !kdr_reduce_ratio(comp.num.y, comp.den.y) || !kdr_reduce_ratio(comp.num.x, comp.den.x))
+      if (!fits || !kdr_reduce_ratio(comp.num.y, comp.den.y) ||
+          !kdr_reduce_ratio(comp.num.x, comp.den.x))
         region_error(
             "Unable to represent all component expansion factors as rational numbers whose "
             "numerator and denominator can both be expressed as 32-bit signed integers.  This is "
@@ -371,12 +376,18 @@ bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mappi
     jk_region on_ref;
     QX_INT64 my = (2 * static_cast<QX_INT64>(max_subs.y)) / ref_subs.y;
     QX_INT64 mx = (2 * static_cast<QX_INT64>(max_subs.x)) / ref_subs.x;
-    QX_INT64 y0 = kdr_floor_div(static_cast<QX_INT64>(region.pos.y) * reference.den.y, reference.num.y) - my;
-    QX_INT64 y1 = kdr_ceil_div((static_cast<QX_INT64>(region.pos.y) + region.size.y) * reference.den.y,
-                               reference.num.y) + my;
-    QX_INT64 x0 = kdr_floor_div(static_cast<QX_INT64>(region.pos.x) * reference.den.x, reference.num.x) - mx;
-    QX_INT64 x1 = kdr_ceil_div((static_cast<QX_INT64>(region.pos.x) + region.size.x) * reference.den.x,
-                               reference.num.x) + mx;
+    QX_INT64 y0 =
+        kdr_floor_div(static_cast<QX_INT64>(region.pos.y) * reference.den.y, reference.num.y) - my;
+    QX_INT64 y1 =
+        kdr_ceil_div((static_cast<QX_INT64>(region.pos.y) + region.size.y) * reference.den.y,
+                     reference.num.y) +
+        my;
+    QX_INT64 x0 =
+        kdr_floor_div(static_cast<QX_INT64>(region.pos.x) * reference.den.x, reference.num.x) - mx;
+    QX_INT64 x1 =
+        kdr_ceil_div((static_cast<QX_INT64>(region.pos.x) + region.size.x) * reference.den.x,
+                     reference.num.x) +
+        mx;
     auto clamp32 = [](QX_INT64 v) {
       return static_cast<QX_INT32>(v < -0x40000000 ? -0x40000000 : v > 0x3FFFFFFF ? 0x3FFFFFFF : v);
     };
@@ -397,7 +408,8 @@ bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mappi
 }
 
 bool j2k_region_decompressor::open_next_tile() {
-  if (valid_tiles_.is_empty() || next_tile_.y >= valid_tiles_.pos.y + valid_tiles_.size.y) return false;
+  if (valid_tiles_.is_empty() || next_tile_.y >= valid_tiles_.pos.y + valid_tiles_.size.y)
+    return false;
   jk_tile* tile = codestream_.open_tile(next_tile_.y, next_tile_.x);
   if (codestream_.get_min_dwt_levels() < discard_levels_) {
     tile->close_tile();
@@ -480,8 +492,10 @@ bool j2k_region_decompressor::open_next_tile() {
   }
   if (tile_ycc_) {
     for (QX_INT32 c = 1; c < 3; ++c)
-      if (components_[c].num.x != components_[0].num.x || components_[c].num.y != components_[0].num.y ||
-          components_[c].den.x != components_[0].den.x || components_[c].den.y != components_[0].den.y ||
+      if (components_[c].num.x != components_[0].num.x ||
+          components_[c].num.y != components_[0].num.y ||
+          components_[c].den.x != components_[0].den.x ||
+          components_[c].den.y != components_[0].den.y ||
           components_[c].vert_phase != components_[0].vert_phase ||
           components_[c].horz_phase != components_[0].horz_phase ||
           components_[c].dims.size.x != components_[0].dims.size.x ||
@@ -571,7 +585,8 @@ void j2k_region_decompressor::load_line(QX_INT32 c) {
     comp.engine->pull(comp.line);
     comp.remaining_lines--;
     comp.lines_delivered++;
-    if (tile_ycc_ && c == 2) jk_ycc_to_rgb(components_[0].line, components_[1].line, components_[2].line, -1);
+    if (tile_ycc_ && c == 2)
+      jk_ycc_to_rgb(components_[0].line, components_[1].line, components_[2].line, -1);
   } else {
     kdr_clear_line(comp.line);
   }
@@ -619,7 +634,8 @@ void j2k_region_decompressor::write_row(QX_BYTE** bufs, QX_INT32 num_bufs, QX_IN
       kdr_interpolate_lines(width, channel.out_line, comp.num.y, prev, cur,
                             static_cast<QX_INT32>(comp.vert_phase));
     } else if (converter_) {
-      QX_MemCopy(channel.out_line.get_buf16(), cur.get_buf16(), sizeof(QX_INT16) * static_cast<QX_SIZE>(width));
+      QX_MemCopy(channel.out_line.get_buf16(), cur.get_buf16(),
+                 sizeof(QX_INT16) * static_cast<QX_SIZE>(width));
     }
   }
   auto line_of = [this](QX_INT32 ch) -> jk_line_buffer& {
@@ -656,7 +672,8 @@ bool j2k_region_decompressor::process(QX_BYTE** channel_bufs, bool expand_monoch
   QX_BYTE** list = bufs;
   QX_BYTE** heap = nullptr;
   if (num_bufs > 8) {
-    heap = static_cast<QX_BYTE**>(QX_AllocateArray(static_cast<QX_SIZE>(num_bufs), sizeof(QX_BYTE*), QX_ALLOC_QUIET));
+    heap = static_cast<QX_BYTE**>(
+        QX_AllocateArray(static_cast<QX_SIZE>(num_bufs), sizeof(QX_BYTE*), QX_ALLOC_QUIET));
     if (!heap) return false;
     list = heap;
   }
@@ -679,9 +696,8 @@ bool j2k_region_decompressor::process(QX_BYTE** channel_bufs, bool expand_monoch
 bool j2k_region_decompressor::process_steps(QX_BYTE** bufs, QX_INT32 num_bufs, QX_INT32 pixel_gap,
                                             jk_point origin, QX_INT64 row_gap,
                                             QX_INT32 suggested_increment,
-                                            QX_INT32 max_region_pixels,
-                                            jk_region& incomplete, jk_region& new_region,
-                                            QX_INT32 precision_bits) {
+                                            QX_INT32 max_region_pixels, jk_region& incomplete,
+                                            jk_region& new_region, QX_INT32 precision_bits) {
   if (!tile_open_ && !open_next_tile()) return false;
   jk_region remaining;
   remaining.pos.y = tile_row_;
@@ -760,8 +776,8 @@ bool j2k_region_decompressor::process_steps(QX_BYTE** bufs, QX_INT32 num_bufs, Q
                                   comp.indices.get_width(), comp.num.x, comp.den.x, channel.palette,
                                   skip, r.size.x);
         } else {
-          kdr_expand_line(comp.horz_phase, comp.line, comp.num.x, comp.den.x, comp.bit_depth, target,
-                          skip, r.size.x);
+          kdr_expand_line(comp.horz_phase, comp.line, comp.num.x, comp.den.x, comp.bit_depth,
+                          target, skip, r.size.x);
         }
       }
       channel.expanded_once = true;

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_REGION_DECOMPRESSOR_H
-#define QX_JPX_J2K_REGION_DECOMPRESSOR_H
+#ifndef JPX_J2K_REGION_DECOMPRESSOR_H_
+#define JPX_J2K_REGION_DECOMPRESSOR_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -46,8 +46,8 @@ class j2k_channel_mapping {
   jp2_srgb_converter colour_converter;
 
  private:
-  bool set_channel(QX_INT32 c, QX_INT32 component, QX_INT32 palette_column,
-                   const jp2_palette* lut, const jp2_dimensions* dimensions);
+  bool set_channel(QX_INT32 c, QX_INT32 component, QX_INT32 palette_column, const jp2_palette* lut,
+                   const jp2_dimensions* dimensions);
 };
 
 struct kdr_component_state;
@@ -99,7 +99,7 @@ class j2k_region_decompressor : public CQX_Object {
   jk_point next_tile_;
   jk_tile* tile_ = nullptr;
   bool tile_ycc_ = false;
-  QX_INT32 tile_row_ = 0;        // current row of the tile on the rendering grid
+  QX_INT32 tile_row_ = 0;  // current row of the tile on the rendering grid
   QX_INT32 tile_first_col_ = 0;
   QX_INT32 tile_rows_left_ = 0;
   QX_INT32 tile_width_ = 0;
@@ -115,4 +115,4 @@ class j2k_region_decompressor : public CQX_Object {
   jk_sample_store store_;
 };
 
-#endif  // QX_JPX_J2K_REGION_DECOMPRESSOR_H
+#endif  // JPX_J2K_REGION_DECOMPRESSOR_H_

@@ -35,20 +35,6 @@ class int_table {
   int* data;
 };
 
-[[noreturn]] void raise_siz(const char* text) { j2k_raise_core(text); }
-
-[[noreturn]] void raise_bytes_left(const char* prefix, QX_INT64 left) {
-  {
-    j2k_error error;
-    error.write_text(prefix);
-    char buffer[80];
-    std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(left));
-    error.write_text(buffer);
-    error.write_text(" bytes were not consumed!");
-  }
-  throw 1;
-}
-
 // Extent of a component on a canvas edge: ceil(end / factor) - ceil(origin / factor).
 QX_INT64 extent(QX_INT64 end, QX_INT64 origin, QX_INT64 factor) {
   return j2k_ceil_div(end, factor) - j2k_ceil_div(origin, factor);
@@ -69,10 +55,12 @@ siz_params::siz_params() : j2k_params("SIZ", false, false, false) {
   add_attribute("Scomponents", "Number of image components.", "I", 0);
   add_attribute("Ssigned", "Per component: samples are signed.", "B",
                 J2K_MULTI_RECORD | J2K_CAN_EXTRAPOLATE);
-  add_attribute("Sprecision", "Per component: bit depth.", "I", J2K_MULTI_RECORD | J2K_CAN_EXTRAPOLATE);
+  add_attribute("Sprecision", "Per component: bit depth.", "I",
+                J2K_MULTI_RECORD | J2K_CAN_EXTRAPOLATE);
   add_attribute("Ssampling", "Per component: sub-sampling factors.", "II",
                 J2K_MULTI_RECORD | J2K_CAN_EXTRAPOLATE);
-  add_attribute("Sdims", "Per component: dimensions.", "II", J2K_MULTI_RECORD | J2K_CAN_EXTRAPOLATE);
+  add_attribute("Sdims", "Per component: dimensions.", "II",
+                J2K_MULTI_RECORD | J2K_CAN_EXTRAPOLATE);
 }
 
 bool siz_params::owns_marker(int code, QX_INT32, const QX_BYTE*, int& comp) {
@@ -86,7 +74,7 @@ bool siz_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
   const QX_BYTE* end = bytes + (length > 0 ? length : 0);
   try {
     QX_UINT32 rsiz = read_big_endian(cursor, end, 2);
-    if (rsiz > 2) raise_siz("Non-Part1 SIZ marker segment encountered!");
+    if (rsiz > 2) j2k_raise_core("Non-Part1 SIZ marker segment encountered!");
     set("Sprofile", 0, 0, rsiz == 0 ? 2 : static_cast<int>(rsiz) - 1);
     static const char* const kPairs[4] = {"Ssize", "Sorigin", "Stiles", "Stile_origin"};
     for (const char* pair : kPairs) {
@@ -94,8 +82,9 @@ bool siz_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
       QX_UINT32 y = read_big_endian(cursor, end, 4);
       // Positions are 32-bit signed throughout the decoder.
       if (x > 0x7FFFFFFFu || y > 0x7FFFFFFFu)
-        raise_siz("Malformed SIZ marker segment encountered. Canvas coordinates exceed the "
-                  "supported range.");
+        j2k_raise_core(
+            "Malformed SIZ marker segment encountered. Canvas coordinates exceed the "
+            "supported range.");
       set(pair, 0, 1, static_cast<int>(x));
       set(pair, 0, 0, static_cast<int>(y));
     }
@@ -111,10 +100,10 @@ bool siz_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
       set("Ssampling", c, 0, yr);
     }
   } catch (const QX_BYTE*) {
-    raise_siz("Malformed SIZ marker segment encountered. Marker segment is too small.");
+    j2k_raise_core("Malformed SIZ marker segment encountered. Marker segment is too small.");
   }
   if (cursor != end)
-    raise_bytes_left("Malformed SIZ marker segment encountered. The final ", end - cursor);
+    j2k_raise_bytes_left("Malformed SIZ marker segment encountered. The final ", end - cursor);
   return true;
 }
 
@@ -125,14 +114,7 @@ void siz_params::raise_with_info(const char* text) {
   } catch (int) {
     // A partially set attribute ends the listing.
   }
-  {
-    j2k_error error;
-    error.write_text(text);
-    error.write_text("Available information is as follows:\n\n");
-    error.write_text(info.buffer);
-    error.write_text("\n");
-  }
-  throw 1;
+  j2k_raise(J2K_CORE_ERROR, {text, "Available information is as follows:\n\n", info.buffer, "\n"});
 }
 
 void siz_params::find_canvas_from_sampling(int direction, int comps, const int* dims,
@@ -194,8 +176,9 @@ void siz_params::find_canvas_from_dims(int direction, int comps, const int* dims
       return;
     }
   }
-  raise_with_info("Problem trying to finalize SIZ information Component dimensions are not "
-                  "consistent with a legal set of sub-sampling factors. ");
+  raise_with_info(
+      "Problem trying to finalize SIZ information Component dimensions are not "
+      "consistent with a legal set of sub-sampling factors. ");
 }
 
 void siz_params::finalize() {
@@ -214,30 +197,36 @@ void siz_params::finalize() {
     if (have_sampling) comps = count_records("Ssampling");
     else if (have_dims) comps = count_records("Sdims");
     else
-      raise_with_info("Problem trying to finalize SIZ information. Insufficient data supplied to "
-                      "determine the number of image components! ");
+      raise_with_info(
+          "Problem trying to finalize SIZ information. Insufficient data supplied to "
+          "determine the number of image components! ");
     set("Scomponents", 0, 0, comps);
   }
-  if (comps < 0) raise_siz("Illegal number of image components! Must be in the range 1 to 16384.");
+  if (comps < 0)
+    j2k_raise_core("Illegal number of image components! Must be in the range 1 to 16384.");
   int_table dims[2] = {int_table(comps), int_table(comps)};
   int_table factors[2] = {int_table(comps), int_table(comps)};
   for (int c = 0; c < comps; ++c) {
     for (int d = 0; d < 2; ++d) {
       if (have_dims && !get("Sdims", c, d, dims[d][c]))
-        raise_siz("Problem trying to finalize SIZ information. Component dimensions are only "
-                  "partially available!");
+        j2k_raise_core(
+            "Problem trying to finalize SIZ information. Component dimensions are only "
+            "partially available!");
       if (have_sampling) {
         if (!get("Ssampling", c, d, factors[d][c]))
-          raise_siz("Problem trying to finalize SIZ information Component sub-sampling factors "
-                    "are only partially available!");
-        if (factors[d][c] < 1) raise_siz("Image component sub-sampling factors must be strictly positive!");
+          j2k_raise_core(
+              "Problem trying to finalize SIZ information Component sub-sampling factors "
+              "are only partially available!");
+        if (factors[d][c] < 1)
+          j2k_raise_core("Image component sub-sampling factors must be strictly positive!");
       }
     }
   }
   if (have_sampling && !have_dims) {
     if (!canvas_known)
-      raise_with_info("Problem trying to finalize SIZ information. Must have either the image "
-                      "component dimensions or the canvas size! ");
+      raise_with_info(
+          "Problem trying to finalize SIZ information. Must have either the image "
+          "component dimensions or the canvas size! ");
     for (int c = 0; c < comps; ++c)
       for (int d = 0; d < 2; ++d) {
         dims[d][c] = static_cast<int>(extent(size[d], origin[d], factors[d][c]));
@@ -245,12 +234,14 @@ void siz_params::finalize() {
       }
     have_dims = true;
   } else if (!have_sampling && !have_dims) {
-    raise_siz("Problem trying to finalize SIZ information. Must have either the individual "
-              "component dimensions or the component sub-sampling factors.");
+    j2k_raise_core(
+        "Problem trying to finalize SIZ information. Must have either the individual "
+        "component dimensions or the component sub-sampling factors.");
   }
   if (!canvas_known) {
     for (int d = 1; d >= 0; --d) {
-      if (have_sampling) find_canvas_from_sampling(d, comps, dims[d].get(), factors[d].get(), origin[d]);
+      if (have_sampling)
+        find_canvas_from_sampling(d, comps, dims[d].get(), factors[d].get(), origin[d]);
       else find_canvas_from_dims(d, comps, dims[d].get(), origin[d]);
       get("Ssize", 0, d, size[d]);
     }
@@ -282,7 +273,8 @@ void siz_params::finalize() {
   for (int c = 0; c < comps; ++c)
     for (int d = 0; d < 2; ++d)
       if (extent(size[d], origin[d], factors[d][c]) != dims[d][c])
-        raise_with_info("Problem trying to finalize SIZ information. Dimensions are inconsistent.  ");
+        raise_with_info(
+            "Problem trying to finalize SIZ information. Dimensions are inconsistent.  ");
   int tile_origin[2], tiles[2];
   for (int d = 0; d < 2; ++d) {
     if (!get("Stile_origin", 0, d, tile_origin[d])) {
@@ -297,16 +289,17 @@ void siz_params::finalize() {
     }
   }
   for (int d = 0; d < 2; ++d)
-    if (tile_origin[d] > origin[d] ||
-        static_cast<QX_INT64>(tile_origin[d]) + tiles[d] <= origin[d])
-      raise_with_info("Problems trying to finalize SIZ information. Illegal tile origin "
-                      "coordinates.  The first tile must have a non-empty intersection with the "
-                      "image region on the canvas. ");
+    if (tile_origin[d] > origin[d] || static_cast<QX_INT64>(tile_origin[d]) + tiles[d] <= origin[d])
+      raise_with_info(
+          "Problems trying to finalize SIZ information. Illegal tile origin "
+          "coordinates.  The first tile must have a non-empty intersection with the "
+          "image region on the canvas. ");
   int profile = 2;
   if (!get("Sprofile", 0, 0, profile)) set("Sprofile", 0, 0, 2);
   else if (profile < 0 || profile > 2)
-    raise_siz("Illegal profile index.  \"Sprofile\" must be set to 0, 1 or 2 only, where "
-              "Profile-2 is the unrestricted profile.");
+    j2k_raise_core(
+        "Illegal profile index.  \"Sprofile\" must be set to 0, 1 or 2 only, where "
+        "Profile-2 is the unrestricted profile.");
 }
 
 crg_params::crg_params() : j2k_params("CRG", false, false, false) {
@@ -337,7 +330,7 @@ bool crg_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
     j2k_raise_core("Malformed CRG marker segment encountered. Marker segment is too small.");
   }
   if (cursor != end)
-    raise_bytes_left("Malformed CRG marker segment encountered. The final ", end - cursor);
+    j2k_raise_bytes_left("Malformed CRG marker segment encountered. The final ", end - cursor);
   return true;
 }
 

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_J2K_SIZ_PARAMS_H
-#define QX_JPX_J2K_SIZ_PARAMS_H
+#ifndef JPX_J2K_SIZ_PARAMS_H_
+#define JPX_J2K_SIZ_PARAMS_H_
 
 #include "jpx/j2k_params.h"
 
@@ -45,4 +45,4 @@ class org_params : public j2k_params {
 QX_INT64 j2k_ceil_div(QX_INT64 a, QX_INT64 b);
 QX_INT64 j2k_floor_div(QX_INT64 a, QX_INT64 b);
 
-#endif  // QX_JPX_J2K_SIZ_PARAMS_H
+#endif  // JPX_J2K_SIZ_PARAMS_H_

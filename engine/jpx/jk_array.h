@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_ARRAY_H
-#define QX_JPX_JK_ARRAY_H
+#ifndef JPX_JK_ARRAY_H_
+#define JPX_JK_ARRAY_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -67,4 +67,4 @@ class jk_array {
   QX_INT32 capacity = 0;
 };
 
-#endif  // QX_JPX_JK_ARRAY_H
+#endif  // JPX_JK_ARRAY_H_

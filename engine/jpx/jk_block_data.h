@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_BLOCK_DATA_H
-#define QX_JPX_JK_BLOCK_DATA_H
+#ifndef JPX_JK_BLOCK_DATA_H_
+#define JPX_JK_BLOCK_DATA_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -60,4 +60,4 @@ inline jk_block_data::~jk_block_data() {
   if (context_buffer) QX_Free(context_buffer, 0);
 }
 
-#endif  // QX_JPX_JK_BLOCK_DATA_H
+#endif  // JPX_JK_BLOCK_DATA_H_

@@ -128,7 +128,6 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
 
 }  // namespace
 
-
 namespace {
 
 // The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder), with
@@ -161,12 +160,12 @@ struct mq_locals {
 }  // namespace
 
 // Fills the coder's registers back from a pass's locals.
-#define JK_MQ_STORE(m)         \
-  do {                         \
-    coder.a = (m).a();         \
-    coder.c = (m).c();         \
-    coder.t = (m).t;           \
-    coder.current = (m).cur;   \
+#define JK_MQ_STORE(m)       \
+  do {                       \
+    coder.a = (m).a();       \
+    coder.c = (m).c();       \
+    coder.t = (m).t;         \
+    coder.current = (m).cur; \
   } while (0)
 
 namespace {
@@ -261,11 +260,11 @@ JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_plain& m) {
 
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
 // telling the neighbouring words.
-JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p,
-                                          bool causal, QX_INT32 stride, jk_mq_state* contexts,
-                                          mq_locals& m) {
+JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p, bool causal,
+                                          QX_INT32 stride, jk_mq_state* contexts, mq_locals& m) {
   int entry = jk_sign_lut[sign_lut_index(w, r)];
-  QX_UINT32 sign = static_cast<QX_UINT32>(mq_decode(contexts[kSignContext + (entry >> 1)], m) ^ (entry & 1));
+  QX_UINT32 sign =
+      static_cast<QX_UINT32>(mq_decode(contexts[kSignContext + (entry >> 1)], m) ^ (entry & 1));
   *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
   mark_significant(w, r, sign, causal, stride);
 }
@@ -331,11 +330,10 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
   jk_mq_state* cx = contexts;
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
-                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32 nbr)
-                        JK_LAMBDA_INLINE {
-                          if (mq_decode(cx[sig[nbr]], m))
-                            mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
-                        });
+                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32 nbr) JK_LAMBDA_INLINE {
+                      if (mq_decode(cx[sig[nbr]], m))
+                        mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
+                    });
   JK_MQ_STORE(m);
 }
 
@@ -345,9 +343,10 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
                   block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
                   [&](QX_UINT32 wv, QX_UINT32 magnitude, int r) JK_LAMBDA_INLINE {
-                    int k = (magnitude >> p) > 3 ? kRefineContext
-                          : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1
-                                                                : kFirstRefineContext);
+                    int k = (magnitude >> p) > 3
+                                ? kRefineContext
+                                : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1
+                                                                      : kFirstRefineContext);
                     return mq_decode_even(cx[k], m);
                   });
   coder.a = m.a;
@@ -399,14 +398,13 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
   const bool is_causal = causal;
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
-                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32)
-                        JK_LAMBDA_INLINE {
-                          if (!raw_bit(m)) return;
-                          // A raw segment carries the sign itself.
-                          QX_UINT32 sign = static_cast<QX_UINT32>(raw_bit(m));
-                          *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
-                          mark_significant(w, r, sign, is_causal, st);
-                        });
+                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32) JK_LAMBDA_INLINE {
+                      if (!raw_bit(m)) return;
+                      // A raw segment carries the sign itself.
+                      QX_UINT32 sign = static_cast<QX_UINT32>(raw_bit(m));
+                      *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
+                      mark_significant(w, r, sign, is_causal, st);
+                    });
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -421,9 +419,7 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
   raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
                   block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
-                  [&](QX_UINT32, QX_UINT32, int) JK_LAMBDA_INLINE {
-                    return raw_bit(m);
-                  });
+                  [&](QX_UINT32, QX_UINT32, int) JK_LAMBDA_INLINE { return raw_bit(m); });
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -513,7 +509,8 @@ bool jk_block_decoder::decode(jk_block_data& block) {
   int stripes = (rows + 3) >> 2;
   QX_INT32* states = block.context_buffer + 1 + stride;
   for (int s = 0; s < stripes; ++s)
-    for (int k = 0; k < 3; ++k) states[s * stride + columns + k] = static_cast<QX_INT32>(kPaddingWord);
+    for (int k = 0; k < 3; ++k)
+      states[s * stride + columns + k] = static_cast<QX_INT32>(kPaddingWord);
   if ((rows & 3) && stripes > 0) {
     QX_INT32* last = states + (stripes - 1) * stride;
     for (int c = 0; c < columns; ++c) last[c] = static_cast<QX_INT32>(kMissingRows[rows & 3]);

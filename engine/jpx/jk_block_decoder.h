@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_BLOCK_DECODER_H
-#define QX_JPX_JK_BLOCK_DECODER_H
+#ifndef JPX_JK_BLOCK_DECODER_H_
+#define JPX_JK_BLOCK_DECODER_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -43,4 +43,4 @@ class jk_block_decoder : public j2k_block_decoder_base {
 extern const QX_BYTE* const jk_sig_lut[3];
 extern const QX_BYTE* const jk_sign_lut;
 
-#endif  // QX_JPX_JK_BLOCK_DECODER_H
+#endif  // JPX_JK_BLOCK_DECODER_H_

@@ -32,7 +32,8 @@ T* alloc_samples(QX_INT64 count) {
   if (count > 0x3FFFFFFF / static_cast<QX_INT64>(sizeof(T)))
     j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for a tile-component.");
   T* p = static_cast<T*>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(T), 0));
-  if (!p) j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for a tile-component.");
+  if (!p)
+    j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for a tile-component.");
   return p;
 }
 
@@ -64,8 +65,9 @@ void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stri
   jk_region band_dims = band->dims;
   int K_max = band->K_max;
   if (reversible && K_max > 31)
-    j2k_raise_core("Insufficient implementation precision available for true reversible "
-                   "processing!");
+    j2k_raise_core(
+        "Insufficient implementation precision available for true reversible "
+        "processing!");
   int down = 31 - K_max;
   float step = band->delta;
   if (!reversible) {
@@ -92,7 +94,9 @@ void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stri
         throw;
       }
       const bool coded = block->num_passes > 0 && rows > 0 && cols > 0;
-      if (coded) undo_roi_shift(block->sample_buffer, static_cast<QX_INT64>(rows) * cols, K_max, band->K_max_prime);
+      if (coded)
+        undo_roi_shift(block->sample_buffer, static_cast<QX_INT64>(rows) * cols, K_max,
+                       band->K_max_prime);
       for (int r = 0; r < rows; ++r) {
         T* dst = plane + (oy + r) * stride + ox;
         if (!coded) {
@@ -156,7 +160,8 @@ JK_STEP_INLINE void step_int(T* __restrict dst, QX_INT32 n, const T* src, int o,
     for (QX_INT32 i = 0; i < n; ++i) dst[i] = static_cast<T>(dst[i] - ((2 + (a[i] + b[i])) >> 2));
   } else {
     QX_INT32 offset = shift > 0 ? (1 << (shift - 1)) : 0;
-    for (QX_INT32 i = 0; i < n; ++i) dst[i] = static_cast<T>(dst[i] - ((offset + lambda * (a[i] + b[i])) >> shift));
+    for (QX_INT32 i = 0; i < n; ++i)
+      dst[i] = static_cast<T>(dst[i] - ((offset + lambda * (a[i] + b[i])) >> shift));
   }
 }
 
@@ -219,11 +224,16 @@ void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 
   if (h == 1) {
     order[0] = 0;
     if (L.reversible && (first & 1))
-      for (QX_INT32 c = 0; c < w; ++c) plane[c] = static_cast<T>(static_cast<QX_INT32>(plane[c]) >> 1);
+      for (QX_INT32 c = 0; c < w; ++c)
+        plane[c] = static_cast<T>(static_cast<QX_INT32>(plane[c]) >> 1);
     return;
   }
-  auto low_row = [&](QX_INT32 i) { return plane + static_cast<QX_INT64>(i < 0 ? 0 : i >= hl ? hl - 1 : i) * stride; };
-  auto high_row = [&](QX_INT32 j) { return plane + static_cast<QX_INT64>(hl + (j < 0 ? 0 : j >= hh ? hh - 1 : j)) * stride; };
+  auto low_row = [&](QX_INT32 i) {
+    return plane + static_cast<QX_INT64>(i < 0 ? 0 : i >= hl ? hl - 1 : i) * stride;
+  };
+  auto high_row = [&](QX_INT32 j) {
+    return plane + static_cast<QX_INT64>(hl + (j < 0 ? 0 : j >= hh ? hh - 1 : j)) * stride;
+  };
   auto apply = [&](int k, QX_INT32 i0, QX_INT32 i1, QX_INT32 c0, QX_INT32 c1) {
     const bool update_low = ((k + 1) % 2) == 0;
     const int o = update_low ? first : 1 - first;
@@ -235,12 +245,15 @@ void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 
       if constexpr (std::is_integral<T>::value) {
         QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
         if (lambda == -1 && s == 1) {
-          for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((1 - (a[c] + b[c])) >> 1));
+          for (QX_INT32 c = c0; c < c1; ++c)
+            dst[c] = static_cast<T>(dst[c] - ((1 - (a[c] + b[c])) >> 1));
         } else if (lambda == 1 && s == 2) {
-          for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((2 + (a[c] + b[c])) >> 2));
+          for (QX_INT32 c = c0; c < c1; ++c)
+            dst[c] = static_cast<T>(dst[c] - ((2 + (a[c] + b[c])) >> 2));
         } else {
           QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
-          for (QX_INT32 c = c0; c < c1; ++c) dst[c] = static_cast<T>(dst[c] - ((offset + lambda * (a[c] + b[c])) >> s));
+          for (QX_INT32 c = c0; c < c1; ++c)
+            dst[c] = static_cast<T>(dst[c] - ((offset + lambda * (a[c] + b[c])) >> s));
         }
       } else {
         float lambda = L.factors[k];
@@ -359,7 +372,8 @@ class jk_plane_engine : public j2k_pull_ifc_base {
             __m128i k = _mm_cvttps_epi32(v);
             halves[h] = _mm_srai_epi32(_mm_slli_epi32(k, 16), 16);
           }
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_packs_epi32(halves[0], halves[1]));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
+                           _mm_packs_epi32(halves[0], halves[1]));
         }
 #endif
         for (; c < w; ++c) {
@@ -386,7 +400,9 @@ class jk_plane_engine : public j2k_pull_ifc_base {
   void build() {
     ready = true;
     // A padded stride keeps the rows of a column strip off the same cache sets.
-    stride = dims.size.x > 0 ? ((static_cast<QX_INT64>(dims.size.x) + 15) & ~static_cast<QX_INT64>(15)) + 16 : 1;
+    stride = dims.size.x > 0
+                 ? ((static_cast<QX_INT64>(dims.size.x) + 15) & ~static_cast<QX_INT64>(15)) + 16
+                 : 1;
     QX_INT64 count = static_cast<QX_INT64>(stride) * (dims.size.y > 0 ? dims.size.y : 1);
     row_order = alloc_samples<QX_INT32>(dims.size.y > 0 ? dims.size.y : 1);
     for (QX_INT32 y = 0; y < dims.size.y; ++y) row_order[y] = y;
@@ -422,7 +438,8 @@ class jk_plane_engine : public j2k_pull_ifc_base {
       for (QX_INT32 y = 0; y < h; ++y) {
         // Vertical gains are applied here; a single row has no vertical step and no gain.
         float row_gain = h == 1 ? 1.0f : (y < hl ? L.low_gain : L.high_gain);
-        synth_row(plane + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch.data(), row_gain);
+        synth_row(plane + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch.data(),
+                  row_gain);
       }
       synth_columns(plane, stride, h, hl, w, first_y, L, row_order);
       // Lower levels hand their rows to the next level in natural order; the top level is read
@@ -480,7 +497,8 @@ class jk_synthesis final : public jk_plane_engine {
 
 }  // namespace
 
-void j2k_decoder::create(jk_band* band, jk_sample_store* store, bool use_shorts, float normalization) {
+void j2k_decoder::create(jk_band* band, jk_sample_store* store, bool use_shorts,
+                         float normalization) {
   (void)store;
   destroy();
   engine = new jk_decoder(band, use_shorts, normalization);

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_DECODER_H
-#define QX_JPX_JK_DECODER_H
+#ifndef JPX_JK_DECODER_H_
+#define JPX_JK_DECODER_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -54,4 +54,4 @@ class j2k_synthesis : public j2k_pull_ifc {
               float normalization = 1.0f);
 };
 
-#endif  // QX_JPX_JK_DECODER_H
+#endif  // JPX_JK_DECODER_H_

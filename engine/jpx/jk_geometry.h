@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_GEOMETRY_H
-#define QX_JPX_JK_GEOMETRY_H
+#ifndef JPX_JK_GEOMETRY_H_
+#define JPX_JK_GEOMETRY_H_
 
 #include "base/base_types.h"
 
@@ -24,4 +24,4 @@ struct jk_region {
   }
 };
 
-#endif  // QX_JPX_JK_GEOMETRY_H
+#endif  // JPX_JK_GEOMETRY_H_

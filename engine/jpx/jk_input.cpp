@@ -207,9 +207,10 @@ void jk_compressed_input::seek(QX_INT32 target) {
     cached_mode = true;
     empty_buffer();
     if (!source->select_precinct(-1 - static_cast<QX_INT64>(target)))
-      j2k_raise_core("Attempting to load cached precinct packets from a compressed data source "
-                     "which does not appear to support caching.  It is possible that the source "
-                     "has been incorrectly implemented.");
+      j2k_raise_core(
+          "Attempting to load cached precinct packets from a compressed data source "
+          "which does not appear to support caching.  It is possible that the source "
+          "has been incorrectly implemented.");
     exhausted = fill(kDataSize) == 0;
     return;
   }
@@ -229,8 +230,9 @@ void jk_compressed_input::seek(QX_INT32 target) {
   empty_buffer();
   buffer_offset = target;
   if (!source->seek(target))
-    j2k_raise_core("Attempting to seek inside a compressed data source which does not appear to "
-                   "support seeking.  The source may have been implemented incorrectly.");
+    j2k_raise_core(
+        "Attempting to seek inside a compressed data source which does not appear to "
+        "support seeking.  The source may have been implemented incorrectly.");
   exhausted = fill(static_cast<QX_INT64>(byte_limit) - target) == 0;
 }
 
@@ -255,9 +257,10 @@ bool jk_compressed_input::load_tile_header(QX_INT32 tile, QX_INT32 tile_count) {
     exhausted = true;
     return false;
   }
-  j2k_raise_core("Attempting to load cached tile header data from a compressed data source which "
-                 "does not appear to support caching.  It is possible that the source has been "
-                 "incorrectly implemented.");
+  j2k_raise_core(
+      "Attempting to load cached tile header data from a compressed data source which "
+      "does not appear to support caching.  It is possible that the source has been "
+      "incorrectly implemented.");
 }
 
 QX_INT32 jk_compressed_input::get_bytes_read() {

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_INPUT_H
-#define QX_JPX_JK_INPUT_H
+#ifndef JPX_JK_INPUT_H_
+#define JPX_JK_INPUT_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -80,7 +80,9 @@ class jk_compressed_input : public jk_input {
   QX_INT32 get_bytes_read();
   void set_exclusion(bool on);
   // Source position of the next unread byte.
-  QX_INT64 position() const { return static_cast<QX_INT64>(buffer_offset) + (next_unread - buffer - kPutBackRoom); }
+  QX_INT64 position() const {
+    return static_cast<QX_INT64>(buffer_offset) + (next_unread - buffer - kPutBackRoom);
+  }
 
  protected:
   bool load_buffer() override;
@@ -186,4 +188,4 @@ class jk_marker_output {
   QX_BYTE* buffer_end;
 };
 
-#endif  // QX_JPX_JK_INPUT_H
+#endif  // JPX_JK_INPUT_H_

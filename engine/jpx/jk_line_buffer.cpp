@@ -45,15 +45,13 @@ QX_INT32 jk_line_buffer::bytes_for(QX_INT32 line_width, bool use_16bit) {
   QX_INT64 sample_bytes = (static_cast<QX_INT64>(line_width) + 8) * (use_16bit ? 2 : 4);
   sample_bytes = (sample_bytes + 7) & ~static_cast<QX_INT64>(7);
   QX_INT64 total = sample_bytes + 8;
-  if (line_width < 0 || total > kMaxStoreBytes)
-    j2k_raise_core("Illegal line buffer width.");
+  if (line_width < 0 || total > kMaxStoreBytes) j2k_raise_core("Illegal line buffer width.");
   return static_cast<QX_INT32>(total);
 }
 
-void jk_line_buffer::pre_create(jk_sample_store* sample_store, QX_INT32 line_width,
-                                bool reversible, bool use_16bit) {
-  if (is_reserved || is_created)
-    j2k_raise_core("Attempting to reserve a line buffer twice.");
+void jk_line_buffer::pre_create(jk_sample_store* sample_store, QX_INT32 line_width, bool reversible,
+                                bool use_16bit) {
+  if (is_reserved || is_created) j2k_raise_core("Attempting to reserve a line buffer twice.");
   QX_INT32 bytes = bytes_for(line_width, use_16bit);
   sample_store->reserve(bytes);
   width = line_width;

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_LINE_BUFFER_H
-#define QX_JPX_JK_LINE_BUFFER_H
+#ifndef JPX_JK_LINE_BUFFER_H_
+#define JPX_JK_LINE_BUFFER_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -86,4 +86,4 @@ class jk_line_buffer {
   void* samples = nullptr;
 };
 
-#endif  // QX_JPX_JK_LINE_BUFFER_H
+#endif  // JPX_JK_LINE_BUFFER_H_

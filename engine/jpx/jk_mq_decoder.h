@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_MQ_DECODER_H
-#define QX_JPX_JK_MQ_DECODER_H
+#ifndef JPX_JK_MQ_DECODER_H_
+#define JPX_JK_MQ_DECODER_H_
 
 #include "base/base_types.h"
 
@@ -116,4 +116,4 @@ inline int jk_mq_decoder::decode(jk_mq_state& context) {
   return symbol;
 }
 
-#endif  // QX_JPX_JK_MQ_DECODER_H
+#endif  // JPX_JK_MQ_DECODER_H_

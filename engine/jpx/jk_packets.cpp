@@ -89,8 +89,10 @@ jk_precinct* make_precinct(jk_resolution_level* res, QX_INT32 slot_idx) {
     jk_precinct::band_part& part = p->parts[b];
     // The precinct's cell in band block indices, clipped to the band's code-blocks.
     jk_region cell;
-    cell.pos.y = static_cast<QX_INT32>(static_cast<QX_INT64>(py) << band->blocks_per_precinct_log2.y);
-    cell.pos.x = static_cast<QX_INT32>(static_cast<QX_INT64>(px) << band->blocks_per_precinct_log2.x);
+    cell.pos.y =
+        static_cast<QX_INT32>(static_cast<QX_INT64>(py) << band->blocks_per_precinct_log2.y);
+    cell.pos.x =
+        static_cast<QX_INT32>(static_cast<QX_INT64>(px) << band->blocks_per_precinct_log2.x);
     cell.size.y = 1 << band->blocks_per_precinct_log2.y;
     cell.size.x = 1 << band->blocks_per_precinct_log2.x;
     part.blocks = jk_intersect(cell, band->blocks);
@@ -111,8 +113,8 @@ struct packet_reader {
   QX_WORD sop_count = 0;
   bool stopped = false;
 
-  void parse_block_header(jk_header_in& bits, jk_band* band, jk_precinct::band_part& part,
-                          int leaf, jk_block_state& bs, int layer, QX_INT64& packet_bytes) {
+  void parse_block_header(jk_header_in& bits, jk_band* band, jk_precinct::band_part& part, int leaf,
+                          jk_block_state& bs, int layer, QX_INT64& packet_bytes) {
     bool included;
     if (bs.lblock > 0) {
       included = bits.get_bit() != 0;
@@ -155,7 +157,8 @@ struct packet_reader {
     while (left > 0) {
       int seg;
       if (modes & J2K_MODE_RESTART) seg = 1;
-      else if (modes & J2K_MODE_BYPASS) seg = parsed < 10 ? 10 - parsed : ((parsed - 10) % 3 == 0 ? 2 : 1);
+      else if (modes & J2K_MODE_BYPASS)
+        seg = parsed < 10 ? 10 - parsed : ((parsed - 10) % 3 == 0 ? 2 : 1);
       else seg = left;
       if (seg > left) seg = left;
       int n = bs.lblock + floor_log2(seg);
@@ -190,15 +193,17 @@ struct packet_reader {
       int nsop = (body.data[body.pos + 4] << 8) | body.data[body.pos + 5];
       if (tile->use_sop && nsop != sop_count) {
         j2k_error error;
-        error.write_text("Out-of-sequence SOP marker found while attempting to read a packet from "
-                         "the code-stream!\n");
+        error.write_text(
+            "Out-of-sequence SOP marker found while attempting to read a packet from "
+            "the code-stream!\n");
         error.write_text("\tFound sequence number ");
         error.write_number(nsop);
         error.write_text(", but expected ");
         error.write_number(sop_count);
         error.write_text(".\n");
-        error.write_text("Use the resilient option if you would like to try to recover from this "
-                         "error.");
+        error.write_text(
+            "Use the resilient option if you would like to try to recover from this "
+            "error.");
       }
       body.pos += 6;
     }
@@ -217,7 +222,8 @@ struct packet_reader {
             QX_INT32 row = part.blocks.pos.y + y - band->blocks.pos.y;
             for (QX_INT32 x = 0; x < part.blocks.size.x; ++x, ++leaf) {
               QX_INT32 col = part.blocks.pos.x + x - band->blocks.pos.x;
-              jk_block_state& bs = band->block_states[static_cast<QX_INT64>(row) * band->blocks.size.x + col];
+              jk_block_state& bs =
+                  band->block_states[static_cast<QX_INT64>(row) * band->blocks.size.x + col];
               parse_block_header(bits, band, part, leaf, bs, layer, packet_bytes);
             }
           }
@@ -237,8 +243,9 @@ struct packet_reader {
     } catch (int code) {
       if (code == kHeaderExhausted) {
         if (header == &packed)
-          j2k_raise_core("Exhausted PPM/PPT marker segment data while attempting to parse a "
-                         "packet header!");
+          j2k_raise_core(
+              "Exhausted PPM/PPT marker segment data while attempting to parse a "
+              "packet header!");
         // Records of a packet whose header was cut short are dropped with it.
         return stop(first_record);
       }
@@ -298,7 +305,8 @@ void sort_entries(jk_array<precinct_entry>& entries, int order) {
       QX_INT32 mid = lo + width < n ? lo + width : n;
       QX_INT32 hi = lo + 2 * width < n ? lo + 2 * width : n;
       QX_INT32 i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) scratch[k++] = less(entries[j], entries[i]) ? entries[j++] : entries[i++];
+      while (i < mid && j < hi)
+        scratch[k++] = less(entries[j], entries[i]) ? entries[j++] : entries[i++];
       while (i < mid) scratch[k++] = entries[i++];
       while (j < hi) scratch[k++] = entries[j++];
     }
@@ -403,8 +411,7 @@ struct sequencer {
           if (!run_entries(entries, 4, v.layer_end)) return false;
         }
         return true;
-      default:
-        j2k_raise_core("Illegal progression order found in COD or POC marker segment.");
+      default: j2k_raise_core("Illegal progression order found in COD or POC marker segment.");
     }
   }
 
@@ -413,9 +420,10 @@ struct sequencer {
     for (int c = 0; c < tile->num_components; ++c) {
       if (j2k_exact_log2(tile->comps[c].sub_sampling.y) < 0 ||
           j2k_exact_log2(tile->comps[c].sub_sampling.x) < 0)
-        j2k_raise_core("Attempting to use a spatially progressive packet sequence where position "
-                       "order dominates component order. This is illegal when the component "
-                       "sub-sampling factors are not exact powers of 2!");
+        j2k_raise_core(
+            "Attempting to use a spatially progressive packet sequence where position "
+            "order dominates component order. This is illegal when the component "
+            "sub-sampling factors are not exact powers of 2!");
     }
   }
 
@@ -521,12 +529,13 @@ jk_block_data* jk_band::open_block(jk_point idx, int* tpart_out) {
   if (idx.y < blocks.pos.y || idx.x < blocks.pos.x || idx.y - blocks.pos.y >= blocks.size.y ||
       idx.x - blocks.pos.x >= blocks.size.x)
     j2k_raise_core("Attempting to open a code-block outside its subband.");
-  jk_block_state& bs =
-      block_states[static_cast<QX_INT64>(idx.y - blocks.pos.y) * blocks.size.x + (idx.x - blocks.pos.x)];
+  jk_block_state& bs = block_states[static_cast<QX_INT64>(idx.y - blocks.pos.y) * blocks.size.x +
+                                    (idx.x - blocks.pos.x)];
   if (bs.opened)
-    j2k_raise_core("You are permitted to open each code-block only once from an open tile before "
-                   "closing that tile.  If the codestream object is marked as persistent, you may "
-                   "re-open code-blocks only after re-opening their containing tiles.");
+    j2k_raise_core(
+        "You are permitted to open each code-block only once from an open tile before "
+        "closing that tile.  If the codestream object is marked as persistent, you may "
+        "re-open code-blocks only after re-opening their containing tiles.");
   bs.opened = true;
   jk_block_data& d = s->block;
   jk_region cell;
@@ -568,7 +577,8 @@ jk_block_data* jk_band::open_block(jk_point idx, int* tpart_out) {
     d.byte_capacity = 0;
     QX_INT64 capacity = bytes + 4096;
     d.byte_buffer = static_cast<QX_BYTE*>(QX_Allocate(static_cast<QX_SIZE>(capacity), 0));
-    if (!d.byte_buffer) j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-block data.");
+    if (!d.byte_buffer)
+      j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-block data.");
     d.byte_capacity = static_cast<QX_INT32>(capacity);
   }
   if (d.pass_capacity < passes) {
@@ -585,7 +595,8 @@ jk_block_data* jk_band::open_block(jk_point idx, int* tpart_out) {
   int pass = 0;
   for (QX_INT32 k = bs.first_record; k >= 0 && pass < passes; k = ref.records[k].next) {
     const jk_segment_record& r = ref.records[k];
-    QX_MemCopy(d.byte_buffer + position, ref.body.data() + r.offset, static_cast<QX_SIZE>(r.length));
+    QX_MemCopy(d.byte_buffer + position, ref.body.data() + r.offset,
+               static_cast<QX_SIZE>(r.length));
     position += r.length;
     for (int n = 0; n < r.passes; ++n) {
       d.pass_lengths[pass] = n == 0 ? r.length : 0;

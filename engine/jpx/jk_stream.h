@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_STREAM_H
-#define QX_JPX_JK_STREAM_H
+#ifndef JPX_JK_STREAM_H_
+#define JPX_JK_STREAM_H_
 
 // Internal state behind a j2k_codestream, shared by the files of the code-stream object, tiles,
 // packets and the decoding stages. Not for the region decompressor.
@@ -116,7 +116,7 @@ class jk_precinct {
 
 struct jk_tile_ref {
   jk_tile* tile = nullptr;
-  bool discarded = false;  // outside the apparent region, or closed
+  bool discarded = false;    // outside the apparent region, or closed
   jk_array<QX_BYTE> body;    // tile-part bodies, in order
   jk_array<QX_BYTE> packed;  // packed packet headers (PPM or PPT), in order
   bool has_packed = false;
@@ -180,4 +180,4 @@ void jk_build_tile(jk_tile* tile);
 void jk_load_packets(jk_tile* tile);
 void jk_free_tile(jk_tile* tile);
 
-#endif  // QX_JPX_JK_STREAM_H
+#endif  // JPX_JK_STREAM_H_

@@ -51,8 +51,10 @@ jk_region cells_meeting(const jk_region& r, jk_point log2) {
 
 jk_region tile_cell(jk_stream* s, int row, int column) {
   jk_region cell;
-  cell.pos.y = static_cast<QX_INT32>(static_cast<QX_INT64>(row) * s->tile_size.y + s->tile_origin.y);
-  cell.pos.x = static_cast<QX_INT32>(static_cast<QX_INT64>(column) * s->tile_size.x + s->tile_origin.x);
+  cell.pos.y =
+      static_cast<QX_INT32>(static_cast<QX_INT64>(row) * s->tile_size.y + s->tile_origin.y);
+  cell.pos.x =
+      static_cast<QX_INT32>(static_cast<QX_INT64>(column) * s->tile_size.x + s->tile_origin.x);
   cell.size = s->tile_size;
   return jk_intersect(cell, s->image);
 }
@@ -100,8 +102,9 @@ void build_band(jk_resolution_level* res, int b, param_reader& params, int guard
   if (tc->reversible) {
     int range = 0;
     if (!params.get_int("QCD", tc->comp_idx, "Qabs_ranges", q, 0, range, false))
-      j2k_raise_core("Quantization parameters (QCD/QCC) do not provide a value for every subband "
-                     "of a tile-component.");
+      j2k_raise_core(
+          "Quantization parameters (QCD/QCC) do not provide a value for every subband "
+          "of a tile-component.");
     band->epsilon = range;
     band->delta = 0.0f;
   } else {
@@ -109,18 +112,20 @@ void build_band(jk_resolution_level* res, int b, param_reader& params, int guard
     if (derived) {
       float base = 0.0f;
       if (!params.get_float("QCD", tc->comp_idx, "Qabs_steps", 0, base, false))
-        j2k_raise_core("Tile-components which are compressed using the irreversible processing "
-                       "path must have quantization parameters specified in the QCD/QCC marker "
-                       "segments, either explicitly, or through the implicit derivation from the "
-                       "quantization parameters for the LL subband, as explained in the JPEG2000 "
-                       "standard, ISO/IEC 15444-3.  The present set of code-stream parameters is "
-                       "not legal.");
+        j2k_raise_core(
+            "Tile-components which are compressed using the irreversible processing "
+            "path must have quantization parameters specified in the QCD/QCC marker "
+            "segments, either explicitly, or through the implicit derivation from the "
+            "quantization parameters for the LL subband, as explained in the JPEG2000 "
+            "standard, ISO/IEC 15444-3.  The present set of code-stream parameters is "
+            "not legal.");
       int shift = tc->dwt_levels - res->dwt_level;
       step = base;
       for (int k = 0; k < shift; ++k) step *= 2.0f;
     } else if (!params.get_float("QCD", tc->comp_idx, "Qabs_steps", q, step, false)) {
-      j2k_raise_core("Quantization parameters (QCD/QCC) do not provide a value for every subband "
-                     "of a tile-component.");
+      j2k_raise_core(
+          "Quantization parameters (QCD/QCC) do not provide a value for every subband "
+          "of a tile-component.");
     }
     if (!(step > 0.0f)) step = 0.00390625f;
     int eps = 0;
@@ -143,11 +148,12 @@ void build_band(jk_resolution_level* res, int b, param_reader& params, int guard
   if (band->blocks.is_empty()) count = 0;
   if (count > kMaxCells) j2k_raise_core("Too many code-blocks in one subband of a tile-component.");
   if (count > 0) {
-    band->block_states =
-        static_cast<jk_block_state*>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_block_state), 0));
+    band->block_states = static_cast<jk_block_state*>(
+        QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_block_state), 0));
     if (!band->block_states)
-      j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-block state "
-                     "information.");
+      j2k_raise_core(
+          "Heap exhausted.  Unable to allocate sufficient memory for code-block state "
+          "information.");
     for (QX_INT64 k = 0; k < count; ++k) {
       jk_block_state& state = band->block_states[k];
       state.first_record = state.last_record = -1;
@@ -166,17 +172,20 @@ void profile_warning(jk_stream* s, const char* text) {
 
 void block_profile_warnings(jk_stream* s, int cblk_y, int cblk_x, int modes) {
   if (s->profile == 0 && (cblk_y != cblk_x || (cblk_y != 32 && cblk_y != 64)))
-    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  "
-                       "Profile-0 code-streams must have nominally square code-block dimensions, "
-                       "measuring 32x32 or 64x64.  You should set \"Sprofile\" to 1 or 2.");
+    profile_warning(s,
+                    "Profile violation detected (code-stream is technically illegal).  "
+                    "Profile-0 code-streams must have nominally square code-block dimensions, "
+                    "measuring 32x32 or 64x64.  You should set \"Sprofile\" to 1 or 2.");
   else if (s->profile == 0 && (modes & (J2K_MODE_BYPASS | J2K_MODE_RESET | J2K_MODE_CAUSAL)))
-    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  "
-                       "Profile-0 code-streams may not use the BYPASS, RESET or CAUSAL block coder "
-                       "mode switches.  You should set \"Sprofile\" to 1 or 2.");
+    profile_warning(s,
+                    "Profile violation detected (code-stream is technically illegal).  "
+                    "Profile-0 code-streams may not use the BYPASS, RESET or CAUSAL block coder "
+                    "mode switches.  You should set \"Sprofile\" to 1 or 2.");
   else if (s->profile == 1 && (cblk_y > 64 || cblk_x > 64))
-    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  "
-                       "Profile-1 code-streams may not have code-block dimensions larger than 64.  "
-                       "You should set \"Sprofile\" to 2.");
+    profile_warning(s,
+                    "Profile violation detected (code-stream is technically illegal).  "
+                    "Profile-1 code-streams may not have code-block dimensions larger than 64.  "
+                    "You should set \"Sprofile\" to 2.");
 }
 
 // Lowest-resolution limits of profiles 0 and 1, for components 0 to 3.
@@ -185,15 +194,17 @@ void resolution_profile_warnings(jk_stream* s, jk_tile_component* tc, jk_resolut
   if (res->res_level == 0 && tc->comp_idx < 4 &&
       (static_cast<QX_INT64>(res->dims.size.y) * tc->sub_sampling.y > 128 ||
        static_cast<QX_INT64>(res->dims.size.x) * tc->sub_sampling.x > 128)) {
-    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  Profile-0 "
-                       "and Profile-1 code-streams must have sufficient DWT levels to permit "
-                       "extraction of a low resolution image which is no larger than 128x128.   Try "
-                       "setting a larger value for \"Clevels\" or else set \"Sprofile\" to 2.");
+    profile_warning(s,
+                    "Profile violation detected (code-stream is technically illegal).  Profile-0 "
+                    "and Profile-1 code-streams must have sufficient DWT levels to permit "
+                    "extraction of a low resolution image which is no larger than 128x128.   Try "
+                    "setting a larger value for \"Clevels\" or else set \"Sprofile\" to 2.");
   } else if (s->profile == 0 && res->dims.size.y <= 128 && res->dims.size.x <= 128 &&
              static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x > 1) {
-    profile_warning(s, "Profile violation detected (code-stream is technically illegal).  Profile-0 "
-                       "code-streams may have multiple precincts only in those tile-component "
-                       "resolutions whose dimensions are greater than 128x128.");
+    profile_warning(s,
+                    "Profile violation detected (code-stream is technically illegal).  Profile-0 "
+                    "code-streams may have multiple precincts only in those tile-component "
+                    "resolutions whose dimensions are greater than 128x128.");
   }
 }
 
@@ -221,8 +232,9 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
   if (levels < 0 || levels > kMaxLevels)
     j2k_raise_core("Illegal number of DWT levels: at most 32 are allowed.");
   if (log_y < 2 || log_x < 2 || log_y > 10 || log_x > 10 || log_y + log_x > 12)
-    j2k_raise_core("Illegal code-block dimensions: each must be a power of 2 from 4 to 1024, with "
-                   "no more than 4096 samples in a block.");
+    j2k_raise_core(
+        "Illegal code-block dimensions: each must be a power of 2 from 4 to 1024, with "
+        "no more than 4096 samples in a block.");
   tc->dwt_levels = levels;
   tc->reversible = reversible;
   tc->kernel_id = kernels;
@@ -242,9 +254,10 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
   params.get_int("RGN", c, "Rshift", 0, 0, rshift);
   if (rshift < 0) rshift = 0;
   if (rshift > 37 && s->profile < 2) {
-    j2k_warn(J2K_CORE_WARNING, "Profile violation detected (code-stream is technically illegal).  "
-                               "The \"Rshift\" attribute may not exceed 37, except in Profile-2 "
-                               "(the unrestricted profile).");
+    j2k_warn(J2K_CORE_WARNING,
+             "Profile violation detected (code-stream is technically illegal).  "
+             "The \"Rshift\" attribute may not exceed 37, except in Profile-2 "
+             "(the unrestricted profile).");
     s->profile = 3;
   }
 
@@ -261,28 +274,36 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
       int size_y = 0, size_x = 0;
       if (!params.get_int("COD", c, "Cprecincts", levels - r, 0, size_y) ||
           !params.get_int("COD", c, "Cprecincts", levels - r, 1, size_x))
-        j2k_raise_core("Coding partitions (namely, code-block and precinct partitions) must have "
-                       "exact power-of-2 dimensions!");
+        j2k_raise_core(
+            "Coding partitions (namely, code-block and precinct partitions) must have "
+            "exact power-of-2 dimensions!");
       pp_y = j2k_exact_log2(size_y);
       pp_x = j2k_exact_log2(size_x);
       if (pp_y < 0 || pp_x < 0)
-        j2k_raise_core("Coding partitions (namely, code-block and precinct partitions) must have "
-                       "exact power-of-2 dimensions!");
+        j2k_raise_core(
+            "Coding partitions (namely, code-block and precinct partitions) must have "
+            "exact power-of-2 dimensions!");
     }
     if (r > 0 && (pp_y < 1 || pp_x < 1))
-      j2k_raise_core("Precinct partition dimensions must be >= 2 in all but the lowest resolution "
-                     "level!");
+      j2k_raise_core(
+          "Precinct partition dimensions must be >= 2 in all but the lowest resolution "
+          "level!");
     res->precinct_size_log2.y = pp_y;
     res->precinct_size_log2.x = pp_x;
     res->precincts = cells_meeting(res->dims, res->precinct_size_log2);
     resolution_profile_warnings(s, tc, res);
-    QX_INT64 count = res->precincts.is_empty() ? 0 : static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
-    if (count > kMaxCells) j2k_raise_core("Too many precincts in one resolution of a tile-component.");
+    QX_INT64 count = res->precincts.is_empty()
+                         ? 0
+                         : static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
+    if (count > kMaxCells)
+      j2k_raise_core("Too many precincts in one resolution of a tile-component.");
     if (count > 0) {
-      res->slots = static_cast<jk_precinct**>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_precinct*), 0));
+      res->slots = static_cast<jk_precinct**>(
+          QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_precinct*), 0));
       if (!res->slots)
-        j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-block state "
-                       "information.");
+        j2k_raise_core(
+            "Heap exhausted.  Unable to allocate sufficient memory for code-block state "
+            "information.");
       for (QX_INT64 k = 0; k < count; ++k) res->slots[k] = nullptr;
     }
     res->first_band = r == 0 ? 0 : 1;
@@ -312,9 +333,11 @@ void set_regions(jk_tile* tile) {
         if (r == 0) {
           band->region = res->region;
         } else {
-          band->region = jk_intersect(ceil_shift(res->region, 1, band->vert_hp, band->horz_hp), band->dims);
+          band->region =
+              jk_intersect(ceil_shift(res->region, 1, band->vert_hp, band->horz_hp), band->dims);
         }
-        band->valid_blocks = jk_intersect(cells_meeting(band->region, band->block_size_log2), band->blocks);
+        band->valid_blocks =
+            jk_intersect(cells_meeting(band->region, band->block_size_log2), band->blocks);
       }
     }
   }
@@ -345,8 +368,9 @@ void jk_build_tile(jk_tile* tile) {
            tile->comps[c].sub_sampling.x == tile->comps[0].sub_sampling.x;
     }
     if (!ok)
-      j2k_raise_core("Illegal colour transform specified when image has insufficient or "
-                     "incompatible colour components.");
+      j2k_raise_core(
+          "Illegal colour transform specified when image has insufficient or "
+          "incompatible colour components.");
     for (int c = 0; c < 3; ++c)
       if (tile->comps[c].reversible) tile->comps[c].extra_bits = 5;
   }
@@ -406,16 +430,18 @@ bool jk_stream::read_one_tile_part() {
   int tpsot = sot[6], tnsot = sot[7];
   QX_INT64 sot_address = input->position() - 12;
   if (isot >= tiles_y * tiles_x)
-    j2k_raise_core("Corrupt SOT marker segment found in codestream: tile-number lies outside the "
-                   "range of available tiles derived from the SIZ marker segment.");
+    j2k_raise_core(
+        "Corrupt SOT marker segment found in codestream: tile-number lies outside the "
+        "range of available tiles derived from the SIZ marker segment.");
   jk_tile_ref& ref = tile_refs[isot];
   if (tnsot != 0) {
     if (ref.tnsot != 0 && ref.tnsot != tnsot) {
       j2k_error error;
       error.write_text("The number of tile-parts for tile number ");
       error.write_number(isot);
-      error.write_text(" is identified by different non-zero values in different SOT markers for "
-                       "the tile!");
+      error.write_text(
+          " is identified by different non-zero values in different SOT markers for "
+          "the tile!");
     }
     ref.tnsot = tnsot;
   }
@@ -424,15 +450,17 @@ bool jk_stream::read_one_tile_part() {
   for (;;) {
     if (!marker.read(false, false)) {
       if (input->is_exhausted()) return false;
-      j2k_raise_core("Found non-marker code while looking for SOD marker to terminate a tile-part "
-                     "header.  Chances are that a marker segment length field is incorrect!");
+      j2k_raise_core(
+          "Found non-marker code while looking for SOD marker to terminate a tile-part "
+          "header.  Chances are that a marker segment length field is incorrect!");
     }
     if (marker.code == JK_SOD) break;
     if (marker.code == JK_PPT) {
       if (profile == 0) {
-        j2k_warn(J2K_CORE_WARNING, "Profile violation detected (code-stream is technically "
-                                   "illegal).  PPT marker segments may not appear within a "
-                                   "Profile-0 code-stream.  You should set \"Sprofile\" to 1 or 2.");
+        j2k_warn(J2K_CORE_WARNING,
+                 "Profile violation detected (code-stream is technically "
+                 "illegal).  PPT marker segments may not appear within a "
+                 "Profile-0 code-stream.  You should set \"Sprofile\" to 1 or 2.");
         profile = 3;
       }
       const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
@@ -448,12 +476,14 @@ bool jk_stream::read_one_tile_part() {
   }
   if (has_ppm) {
     // This tile-part's share of the main header's packed headers.
-    if (ppm_read + 4 > ppm.size()) j2k_raise_core("Insufficient packet header data in PPM marker segments!");
+    if (ppm_read + 4 > ppm.size())
+      j2k_raise_core("Insufficient packet header data in PPM marker segments!");
     QX_INT64 nppm = big_endian(ppm.data() + ppm_read, 4);
     ppm_read += 4;
     if (nppm > ppm.size() - ppm_read)
-      j2k_raise_core("Insufficient packet header data in PPM marker segments, or else Nppm values "
-                     "must be incorrect!");
+      j2k_raise_core(
+          "Insufficient packet header data in PPM marker segments, or else Nppm values "
+          "must be incorrect!");
     ref.has_packed = true;
     if (keep) ref.packed.append(ppm.data() + ppm_read, static_cast<QX_INT32>(nppm));
     ppm_read += static_cast<QX_INT32>(nppm);
@@ -462,8 +492,9 @@ bool jk_stream::read_one_tile_part() {
   QX_INT64 header_end = input->position();
   QX_INT64 body_length = psot == 0 ? 0x7FFFFFFF : sot_address + psot - header_end;
   if (body_length < 0)
-    j2k_raise_core("Corrupt SOT marker segment found in codestream: the tile-part length is "
-                   "smaller than its header.");
+    j2k_raise_core(
+        "Corrupt SOT marker segment found in codestream: the tile-part length is "
+        "smaller than its header.");
   if (keep) {
     QX_BYTE buffer[4096];
     while (body_length > 0) {
@@ -516,7 +547,8 @@ void jk_tile::close_tile() {
 bool jk_tile::get_ycc() { return use_ycc && first_apparent == 0 && num_apparent >= 3; }
 
 jk_tile_component* jk_tile::access_component(int c) {
-  if (c < 0 || c >= num_apparent) j2k_raise_core("Attempting to access a non-existent tile-component.");
+  if (c < 0 || c >= num_apparent)
+    j2k_raise_core("Attempting to access a non-existent tile-component.");
   return comps + first_apparent + c;
 }
 
@@ -528,9 +560,10 @@ int jk_tile_component::get_bit_depth(bool internal) const {
 
 jk_resolution_level* jk_tile_component::access_resolution() {
   if (apparent_levels < 0)
-    j2k_raise_core("Attempting to access a non-existent resolution level within some "
-                   "tile-component.  Problem caused by trying to discard more resolution levels "
-                   "than the number of DWT levels used to compress a tile-component.");
+    j2k_raise_core(
+        "Attempting to access a non-existent resolution level within some "
+        "tile-component.  Problem caused by trying to discard more resolution levels "
+        "than the number of DWT levels used to compress a tile-component.");
   return resolutions + apparent_levels;
 }
 

@@ -69,10 +69,8 @@ void jk_ycc_to_rgb(jk_line_buffer& line0, jk_line_buffer& line1, jk_line_buffer&
   if (n > line2.get_width()) n = line2.get_width();
   if (n <= 0) return;
   if (line0.uses_16bit()) {
-    if (line0.reversible())
-      inverse_rct(line0.get_buf16(), line1.get_buf16(), line2.get_buf16(), n);
-    else
-      inverse_ict_fixed(line0.get_buf16(), line1.get_buf16(), line2.get_buf16(), n);
+    if (line0.reversible()) inverse_rct(line0.get_buf16(), line1.get_buf16(), line2.get_buf16(), n);
+    else inverse_ict_fixed(line0.get_buf16(), line1.get_buf16(), line2.get_buf16(), n);
   } else if (line0.reversible()) {
     inverse_rct(line0.get_buf32(), line1.get_buf32(), line2.get_buf32(), n);
   } else {

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JK_YCC_TO_RGB_H
-#define QX_JPX_JK_YCC_TO_RGB_H
+#ifndef JPX_JK_YCC_TO_RGB_H_
+#define JPX_JK_YCC_TO_RGB_H_
 
 #include "base/base_types.h"
 
@@ -11,4 +11,4 @@ class jk_line_buffer;
 void jk_ycc_to_rgb(jk_line_buffer& line0, jk_line_buffer& line1, jk_line_buffer& line2,
                    QX_INT32 width = -1);
 
-#endif  // QX_JPX_JK_YCC_TO_RGB_H
+#endif  // JPX_JK_YCC_TO_RGB_H_

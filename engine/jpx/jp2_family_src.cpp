@@ -154,7 +154,8 @@ void jp2_input_box::read_placeholder_fields() {
 }
 
 bool jp2_input_box::open(jp2_family_src* family, jp2_locator locator) {
-  if (is_open_) format_error("Attempting to call `jp2_input_box::open' without first closing the box.");
+  if (is_open_)
+    format_error("Attempting to call `jp2_input_box::open' without first closing the box.");
   locator_ = locator;
   family_ = family;
   super_box_ = nullptr;
@@ -175,7 +176,8 @@ bool jp2_input_box::open(jp2_family_src* family, jp2_locator locator) {
 }
 
 bool jp2_input_box::open(jp2_input_box* super_box) {
-  if (is_open_) format_error("Attempting to call `jp2_input_box::open' without first closing the box.");
+  if (is_open_)
+    format_error("Attempting to call `jp2_input_box::open' without first closing the box.");
   if (!super_box || !super_box->is_open_ || super_box->locked_)
     format_error(
         "Attempting to open a sub-box of a box which is not itself open, or which has already "
@@ -185,10 +187,9 @@ bool jp2_input_box::open(jp2_input_box* super_box) {
   locked_ = false;
   bin_id_ = stream_range_ = bin_class_ = stream_id_ = -1;
   locator_usable_ = super_box->locator_usable_;
-  locator_.file_pos =
-      locator_usable_ ? super_box->locator_.file_pos + super_box->header_length_ +
-                            (super_box->read_pos_ - super_box->contents_start_)
-                      : -1;
+  locator_.file_pos = locator_usable_ ? super_box->locator_.file_pos + super_box->header_length_ +
+                                            (super_box->read_pos_ - super_box->contents_start_)
+                                      : -1;
   for (;;) {
     read_pos_ = super_box->read_pos_;
     is_open_ = true;

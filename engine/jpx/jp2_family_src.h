@@ -1,13 +1,13 @@
-#ifndef QX_JPX_JP2_FAMILY_SRC_H
-#define QX_JPX_JP2_FAMILY_SRC_H
+#ifndef JPX_JP2_FAMILY_SRC_H_
+#define JPX_JP2_FAMILY_SRC_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
 #include "jpx/j2k_compressed_source.h"
 
 // Four-character box types, big-endian.
-#define JP2_BOX_TYPE(a, b, c, d)                                                       \
-  ((static_cast<QX_UINT32>(a) << 24) | (static_cast<QX_UINT32>(b) << 16) |            \
+#define JP2_BOX_TYPE(a, b, c, d)                                           \
+  ((static_cast<QX_UINT32>(a) << 24) | (static_cast<QX_UINT32>(b) << 16) | \
    (static_cast<QX_UINT32>(c) << 8) | static_cast<QX_UINT32>(d))
 
 const QX_UINT32 jp2_signature_4cc = JP2_BOX_TYPE('j', 'P', ' ', ' ');
@@ -87,7 +87,10 @@ class jp2_input_box : public j2k_compressed_source {
   virtual bool open_next();
   // Takes over the open donor's state; the donor is closed and its close result returned.
   virtual bool transplant(jp2_input_box& donor);
-  virtual bool select_codestream(QX_INT32 index) { (void)index; return false; }
+  virtual bool select_codestream(QX_INT32 index) {
+    (void)index;
+    return false;
+  }
 
   bool read_u32(QX_UINT32& value);
   bool read_u16(QX_WORD& value);
@@ -133,4 +136,4 @@ class jp2_input_box : public j2k_compressed_source {
   QX_INT32 scratch_count_ = 0;
 };
 
-#endif  // QX_JPX_JP2_FAMILY_SRC_H
+#endif  // JPX_JP2_FAMILY_SRC_H_

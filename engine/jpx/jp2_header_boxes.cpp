@@ -99,7 +99,8 @@ void jp2_dimensions::finalize() {
         "Incomplete or invalid dimensional information provided when initializing a "
         "`jp2_dimensions' object.");
   if (compression_type < 0 || compression_type > 9)
-    format_error("Invalid compression type value provided when initializing a `jp2_dimensions' object.");
+    format_error(
+        "Invalid compression type value provided when initializing a `jp2_dimensions' object.");
 }
 
 QX_INT32 jp2_dimensions::bit_depth(QX_INT32 c) const {
@@ -296,13 +297,17 @@ void j2_channels::load_box(jp2_input_box& box) {
   if (type == jp2_opacity_4cc) {
     QX_BYTE otyp = 0;
     if (!box.read_u8(otyp) || otyp > 2)
-      format_error("Malformed opacity (opct) box found in JPX data source.  Failed to read valid Otyp field.");
+      format_error(
+          "Malformed opacity (opct) box found in JPX data source.  Failed to read valid Otyp "
+          "field.");
     if (otyp == 0) opacity_last = true;
     if (otyp == 1) premultiplied = true;
     if (otyp == 2) {
       QX_BYTE nch = 0;
       if (!box.read_u8(nch))
-        format_error("Malformed opacity (opct) box found in JPX data source.  Failed to read valid Nch field.");
+        format_error(
+            "Malformed opacity (opct) box found in JPX data source.  Failed to read valid Nch "
+            "field.");
       chroma_key = true;
       grow_records(nch);
       num_colours = nch;
@@ -316,7 +321,9 @@ void j2_channels::load_box(jp2_input_box& box) {
       }
     }
     if (!box.close())
-      format_error("Malformed opacity (opct) box found in JPX data source.  The box appears to be too long.");
+      format_error(
+          "Malformed opacity (opct) box found in JPX data source.  The box appears to be too "
+          "long.");
     return;
   }
   QX_WORD n = 0;
@@ -468,16 +475,24 @@ QX_INT32 colours_of_enumerated(QX_UINT32 space) {
   switch (space) {
     case 0:
     case 15:
-    case 17:
-      return 1;
-    case 1: case 3: case 4: case 9: case 11: case 14: case 16:
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24:
-      return 3;
+    case 17: return 1;
+    case 1:
+    case 3:
+    case 4:
+    case 9:
+    case 11:
+    case 14:
+    case 16:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24: return 3;
     case 12:
-    case 13:
-      return 4;
-    default:
-      return 0;
+    case 13: return 4;
+    default: return 0;
   }
 }
 
@@ -680,7 +695,8 @@ void jp2_resolution_info::load_res(jp2_input_box& box) {
         "The JP2 resolution box must contain at least one of the capture or display resolution "
         "sub-boxes.");
   if (!box.close())
-    format_error("Malformed resolution box found in JP2-family data source.  Box appears to be too long.");
+    format_error(
+        "Malformed resolution box found in JP2-family data source.  Box appears to be too long.");
 }
 
 void jp2_resolution_info::finalize() {

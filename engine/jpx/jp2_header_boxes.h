@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JP2_HEADER_BOXES_H
-#define QX_JPX_JP2_HEADER_BOXES_H
+#ifndef JPX_JP2_HEADER_BOXES_H_
+#define JPX_JP2_HEADER_BOXES_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -32,9 +32,7 @@ class jp2_buffer {
 };
 
 // Bit depths are stored signed: magnitude = bits, negative = signed samples.
-inline QX_INT32 jp2_depth_from_byte(QX_BYTE d) {
-  return (d & 0x80) ? -((d & 0x7F) + 1) : d + 1;
-}
+inline QX_INT32 jp2_depth_from_byte(QX_BYTE d) { return (d & 0x80) ? -((d & 0x7F) + 1) : d + 1; }
 
 // Image header and bits-per-component boxes.
 class jp2_dimensions {
@@ -72,7 +70,9 @@ class jp2_palette {
   bool is_signed(QX_INT32 column) const;
   // Entries with 13 fraction bits, centred on 0.
   void lut_fixed13(QX_INT32 column, QX_INT16* entries) const;
-  QX_INT32 raw_entry(QX_INT32 column, QX_INT32 entry) const { return luts[column * num_entries + entry]; }
+  QX_INT32 raw_entry(QX_INT32 column, QX_INT32 entry) const {
+    return luts[column * num_entries + entry];
+  }
 
  private:
   QX_INT32 num_luts = 0;
@@ -105,11 +105,11 @@ class j2_component_map {
 class j2_channels {
  public:
   struct colour_record {
-    QX_INT32 channel[3];         // by type: 0 colour, 1 opacity, 2 pre-multiplied opacity
+    QX_INT32 channel[3];  // by type: 0 colour, 1 opacity, 2 pre-multiplied opacity
     QX_INT32 codestream[3];
     QX_INT32 component[3];
     QX_INT32 palette_column[3];
-    bool all_colours[3];         // an Asoc 0 entry applies to every colour
+    bool all_colours[3];  // an Asoc 0 entry applies to every colour
     QX_INT32 chroma_key;
     QX_INT32 bit_depth;
     bool is_signed;
@@ -244,4 +244,4 @@ class jp2_header_boxes : public jp2_input_box {
   jp2_resolution_info resolution;
 };
 
-#endif  // QX_JPX_JP2_HEADER_BOXES_H
+#endif  // JPX_JP2_HEADER_BOXES_H_

@@ -37,7 +37,8 @@ bool jp2_source::read_header() {
           "`jp2_source::read_header'.");
     if (get_box_type() != jp2_signature_4cc) {
       j2k_error error(J2K_FORMAT_ERROR);
-      error.write_text("Source supplied to `jp2_source::open' does not contain a valid JP2 header.");
+      error.write_text(
+          "Source supplied to `jp2_source::open' does not contain a valid JP2 header.");
       error.write_text("sig: ");
       error.write_number(static_cast<int>(jp2_signature_4cc));
       error.write_text("box type: ");

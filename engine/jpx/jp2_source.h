@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JP2_SOURCE_H
-#define QX_JPX_JP2_SOURCE_H
+#ifndef JPX_JP2_SOURCE_H_
+#define JPX_JP2_SOURCE_H_
 
 #include "base/base_types.h"
 #include "jpx/jp2_family_src.h"
@@ -18,10 +18,14 @@ class jp2_source : public jp2_input_box {
   bool read_header();
 
   // Null until the JP2 header box has been read.
-  const jp2_dimensions* access_dimensions() const { return header_ready() ? &header_->dimensions : nullptr; }
+  const jp2_dimensions* access_dimensions() const {
+    return header_ready() ? &header_->dimensions : nullptr;
+  }
   const jp2_colour* access_colour() const { return header_ready() ? &header_->colour : nullptr; }
   const jp2_palette* access_palette() const { return header_ready() ? &header_->palette : nullptr; }
-  const j2_channels* access_channels() const { return header_ready() ? &header_->channels : nullptr; }
+  const j2_channels* access_channels() const {
+    return header_ready() ? &header_->channels : nullptr;
+  }
   const jp2_resolution_info* access_resolution() const {
     return header_ready() ? &header_->resolution : nullptr;
   }
@@ -42,4 +46,4 @@ class jp2_source : public jp2_input_box {
   QX_INT32 family_open_count_ = 0;
 };
 
-#endif  // QX_JPX_JP2_SOURCE_H
+#endif  // JPX_JP2_SOURCE_H_

@@ -17,7 +17,7 @@ const double kSrgbPrimaries[6] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
 const double kD65[2] = {0.3127, 0.3290};
 const double kD50[2] = {0.3457, 0.3585};
 const double kAdaptD50ToD65[9] = {0.9845, -0.0547, 0.0678, -0.0060, 1.0048,
-                                  0.0012, 0.0000, 0.0000, 1.3200};
+                                  0.0012, 0.0000,  0.0000, 1.3200};
 
 struct Matrix3 {
   double m[9];
@@ -80,7 +80,8 @@ Matrix3 rgb_to_xyz_matrix(const double primaries[6], const double white[2]) {
   double w[3] = {white[0] / white[1], 1.0, (1.0 - white[0] - white[1]) / white[1]};
   Matrix3 inv = invert_matrix(p);
   double s[3];
-  for (int i = 0; i < 3; ++i) s[i] = inv.m[3 * i] * w[0] + inv.m[3 * i + 1] * w[1] + inv.m[3 * i + 2] * w[2];
+  for (int i = 0; i < 3; ++i)
+    s[i] = inv.m[3 * i] * w[0] + inv.m[3 * i + 1] * w[1] + inv.m[3 * i + 2] * w[2];
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) p.m[3 * r + c] *= s[c];
   return p;
@@ -157,7 +158,8 @@ struct jp2_srgb_state : public CQX_Object {
     ycc_offsets[0] = 0.5 - p[0] - p[1] / 2;
     ycc_offsets[1] = -p[2];
     ycc_offsets[2] = -p[4];
-    double m[9] = {1 / p[1], 0, kr / p[5], 1 / p[1], -kg1 / p[3], -kg2 / p[5], 1 / p[1], kb / p[3], 0};
+    double m[9] = {1 / p[1],    0,        kr / p[5], 1 / p[1], -kg1 / p[3],
+                   -kg2 / p[5], 1 / p[1], kb / p[3], 0};
     for (int i = 0; i < 9; ++i) ycc.m[i] = m[i];
   }
   void set_bt601(const double p[6]) {
@@ -298,15 +300,13 @@ struct jp2_srgb_state : public CQX_Object {
       case JP2_CMY_SPACE:
       case JP2_CMYK_SPACE:
       case JP2_sRGB_SPACE:
-      case JP2_sLUM_SPACE:
-        return true;
+      case JP2_sLUM_SPACE: return true;
       case JP2_YCCK_SPACE:
       case JP2_sYCC_SPACE:
         ycc_off = false;
         use_ict = true;
         return true;
-      case JP2_CIELab_SPACE:
-        return set_lab(colour);
+      case JP2_CIELab_SPACE: return set_lab(colour);
       case JP2_esRGB_SPACE:
         ycc_off = false;
         for (int c = 0; c < 3; ++c) ycc_offsets[c] = -0.125;
@@ -331,10 +331,8 @@ struct jp2_srgb_state : public CQX_Object {
         return true;
       case JP2_iccLUM_SPACE:
       case JP2_iccRGB_SPACE:
-      case JP2_iccANY_SPACE:
-        return set_icc(colour.get_icc());
-      default:
-        return false;
+      case JP2_iccANY_SPACE: return set_icc(colour.get_icc());
+      default: return false;
     }
   }
 
@@ -453,8 +451,7 @@ bool jp2_srgb_converter::convert_rgb_after_ycc(QX_INT16* r, QX_INT16* g, QX_INT1
   return true;
 }
 
-bool jp2_srgb_converter::convert_rgb(QX_INT16* r, QX_INT16* g, QX_INT16* b,
-                                     QX_INT32 count) const {
+bool jp2_srgb_converter::convert_rgb(QX_INT16* r, QX_INT16* g, QX_INT16* b, QX_INT32 count) const {
   if (!state || state->colour_count != 3) return false;
   return convert_rgb_after_ycc(r, g, b, count, false);
 }

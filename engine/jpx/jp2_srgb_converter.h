@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JP2_SRGB_CONVERTER_H
-#define QX_JPX_JP2_SRGB_CONVERTER_H
+#ifndef JPX_JP2_SRGB_CONVERTER_H_
+#define JPX_JP2_SRGB_CONVERTER_H_
 
 #include "base/base_types.h"
 
@@ -32,9 +32,9 @@ class jp2_srgb_converter {
  private:
   bool convert_grey(QX_INT16* samples, QX_INT32 count) const;
   bool convert_rgb(QX_INT16* red, QX_INT16* green, QX_INT16* blue, QX_INT32 count) const;
-  bool convert_rgb_after_ycc(QX_INT16* red, QX_INT16* green, QX_INT16* blue,
-                             QX_INT32 count, bool skip_ycc) const;
+  bool convert_rgb_after_ycc(QX_INT16* red, QX_INT16* green, QX_INT16* blue, QX_INT32 count,
+                             bool skip_ycc) const;
   jp2_srgb_state* state = nullptr;
 };
 
-#endif  // QX_JPX_JP2_SRGB_CONVERTER_H
+#endif  // JPX_JP2_SRGB_CONVERTER_H_

@@ -6,7 +6,8 @@
 
 namespace {
 
-const QX_BYTE kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+const QX_BYTE kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                   0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 const QX_INT32 kSamplesPerStep = 100000;
 
 }  // namespace
@@ -98,7 +99,8 @@ int CCodec_JpxDecoder::Start(QX_BYTE* output, QX_INT32 pitch, const QX_BYTE* off
     if (channel_count_ == 0) return 0;
     jk_point one;
     one.y = one.x = 1;
-    if (!decompressor_.start(codestream_, &mapping_, -1, 0, 0x7FFFFFFF, image_region_, one, one, false))
+    if (!decompressor_.start(codestream_, &mapping_, -1, 0, 0x7FFFFFFF, image_region_, one, one,
+                             false))
       return 0;
     incomplete_region_ = image_region_;
     output_ = output;
@@ -122,7 +124,8 @@ int CCodec_JpxDecoder::Start(QX_BYTE* output, QX_INT32 pitch, const QX_BYTE* off
 void CCodec_JpxDecoder::FailOutput() {
   // In 64 bits: height times pitch may pass 2^31 for a large output buffer.
   if (image_region_.size.y > 0 && pitch_ > 0)
-    QX_MemFill(output_, 0xFF, static_cast<QX_SIZE>(image_region_.size.y) * static_cast<QX_SIZE>(pitch_));
+    QX_MemFill(output_, 0xFF,
+               static_cast<QX_SIZE>(image_region_.size.y) * static_cast<QX_SIZE>(pitch_));
 }
 
 int CCodec_JpxDecoder::Continue(IQX_PauseCheck* pause) {

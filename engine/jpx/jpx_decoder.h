@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JPX_DECODER_H
-#define QX_JPX_JPX_DECODER_H
+#ifndef JPX_JPX_DECODER_H_
+#define JPX_JPX_DECODER_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -49,4 +49,4 @@ class CCodec_JpxDecoder : public CQX_Object {
   bool decoding_ = false;
 };
 
-#endif  // QX_JPX_JPX_DECODER_H
+#endif  // JPX_JPX_DECODER_H_

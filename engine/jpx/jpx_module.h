@@ -1,5 +1,5 @@
-#ifndef QX_JPX_JPX_MODULE_H
-#define QX_JPX_JPX_MODULE_H
+#ifndef JPX_JPX_MODULE_H_
+#define JPX_JPX_MODULE_H_
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
@@ -30,8 +30,8 @@ class ICodec_JpxModule : public CQX_Object {
   virtual int StartDecode(CCodec_JpxDecoder* decoder, QX_BYTE* output, QX_INT32 pitch,
                           QX_INT32 unused, const QX_BYTE* offsets) = 0;
   virtual int ContinueDecode(CCodec_JpxDecoder* decoder, IQX_PauseCheck* pause) = 0;
-  virtual int Decode(CCodec_JpxDecoder* decoder, QX_BYTE* output, QX_INT32 pitch,
-                     QX_INT32 unused, const QX_BYTE* offsets) = 0;
+  virtual int Decode(CCodec_JpxDecoder* decoder, QX_BYTE* output, QX_INT32 pitch, QX_INT32 unused,
+                     const QX_BYTE* offsets) = 0;
   virtual void DestroyDecoder(CCodec_JpxDecoder* decoder) = 0;
 };
 
@@ -49,4 +49,4 @@ class CCodec_JpxModule : public ICodec_JpxModule {
   void DestroyDecoder(CCodec_JpxDecoder* decoder) override;
 };
 
-#endif  // QX_JPX_JPX_MODULE_H
+#endif  // JPX_JPX_MODULE_H_

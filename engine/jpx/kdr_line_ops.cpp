@@ -105,7 +105,8 @@ QX_INT64 kdr_floor_div(QX_INT64 num, QX_INT64 den) {
   return (num % den != 0 && num < 0) ? q - 1 : q;
 }
 
-jk_region kdr_rendered_region(const jk_region& component, jk_point numerator, jk_point denominator) {
+jk_region kdr_rendered_region(const jk_region& component, jk_point numerator,
+                              jk_point denominator) {
   auto axis = [](QX_INT32 p, QX_INT32 size, QX_INT32 n, QX_INT32 d, QX_INT32& pos, QX_INT32& len) {
     QX_INT64 bias = (n - 1) / 2;
     QX_INT64 start = kdr_ceil_div(static_cast<QX_INT64>(p) * n - bias, d);
@@ -120,7 +121,8 @@ jk_region kdr_rendered_region(const jk_region& component, jk_point numerator, jk
 }
 
 jk_region kdr_intersection(const jk_region& a, const jk_region& b) {
-  auto axis = [](QX_INT32 p1, QX_INT32 s1, QX_INT32 p2, QX_INT32 s2, QX_INT32& pos, QX_INT32& size) {
+  auto axis = [](QX_INT32 p1, QX_INT32 s1, QX_INT32 p2, QX_INT32 s2, QX_INT32& pos,
+                 QX_INT32& size) {
     QX_INT64 start = p1 > p2 ? p1 : p2;
     QX_INT64 e1 = static_cast<QX_INT64>(p1) + s1, e2 = static_cast<QX_INT64>(p2) + s2;
     QX_INT64 end = e1 < e2 ? e1 : e2;
@@ -235,7 +237,8 @@ void kdr_expand_palette_line(QX_INT32 phase, jk_line_buffer& target, const QX_IN
 
 void kdr_interpolate_lines(QX_INT32 width, jk_line_buffer& out, QX_INT32 numerator,
                            jk_line_buffer& previous, jk_line_buffer& current, QX_INT32 phase) {
-  const QX_INT64 q = numerator / 4, h = numerator / 2, t = (3 * static_cast<QX_INT64>(numerator)) / 4;
+  const QX_INT64 q = numerator / 4, h = numerator / 2,
+                 t = (3 * static_cast<QX_INT64>(numerator)) / 4;
   auto blend = [&](QX_INT64 p, QX_INT64 c) -> QX_INT64 {
     if (phase <= q) return c;
     if (phase <= h) return c + ((p - c + 2) >> 2);

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_KDR_LINE_OPS_H
-#define QX_JPX_KDR_LINE_OPS_H
+#ifndef JPX_KDR_LINE_OPS_H_
+#define JPX_KDR_LINE_OPS_H_
 
 #include "base/base_types.h"
 #include "jpx/jk_geometry.h"
@@ -55,4 +55,4 @@ void kdr_transfer_bytes(QX_INT32 precision, QX_INT32 width, QX_BYTE* out, jk_lin
 void kdr_transfer_words(QX_INT32 precision, QX_INT32 width, QX_WORD* out, jk_line_buffer& line,
                         QX_INT32 gap, bool signed_output);
 
-#endif  // QX_JPX_KDR_LINE_OPS_H
+#endif  // JPX_KDR_LINE_OPS_H_

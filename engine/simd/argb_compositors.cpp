@@ -31,17 +31,17 @@ void RatiosOf16(int rule, const uint8_t* src_alpha, uint8_t* dest_alpha, const u
         cover = clip ? Div255(src_alpha[p] * c) : src_alpha[p];
         alpha = back + cover - Div255(back * cover);
         ratio[i] = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
-        dest_alpha[p] = (uint8_t)alpha;
+        dest_alpha[p] = static_cast<uint8_t>(alpha);
         break;
       case QXHAL_RULE_BLEND_CLIP:
         alpha = back == 0 ? 0 : back + c - Div255(back * c);
         ratio[i] = back == 0 ? 255 : (c == 0 ? 0 : c * 255 / alpha);
-        dest_alpha[p] = (uint8_t)alpha;
+        dest_alpha[p] = static_cast<uint8_t>(alpha);
         break;
       case QXHAL_RULE_NO_BLEND:
         alpha = back + c - Div255(back * c);
         ratio[i] = c == 0 ? 0 : c * 255 / alpha;
-        dest_alpha[p] = (uint8_t)alpha;
+        dest_alpha[p] = static_cast<uint8_t>(alpha);
         break;
       default:  // no clip: the stores make every pixel opaque
         ratio[i] = 255;
@@ -53,7 +53,7 @@ void RatiosOf16(int rule, const uint8_t* src_alpha, uint8_t* dest_alpha, const u
 }  // namespace
 
 int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bpp, int dest_Bpp,
-                                          bool interleaved, bool src_alpha) {
+                                           bool interleaved, bool src_alpha) {
   if (width <= 0 || (src_Bpp != 3 && src_Bpp != 4) || (dest_Bpp != 3 && dest_Bpp != 4)) return 0;
   SetGeometry(width, src_Bpp, dest_Bpp, blend_mode);
   if (m_WorkingWidth == 0) return 0;
@@ -74,23 +74,24 @@ int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bp
   units[kDestAlpha] = 1;
   units[kClip] = aligned ? 0 : 1;
   uint64_t total = 0;
-  for (int i = 0; i < kPlaneCount; ++i) total += (uint64_t)units[i] * (uint64_t)m_WorkingWidth;
+  for (int i = 0; i < kPlaneCount; ++i)
+    total += static_cast<uint64_t>(units[i]) * static_cast<uint64_t>(m_WorkingWidth);
   if (!AllocatePlanes(total)) return 0;
   uint8_t* at = m_pAllocation;
   for (int i = 0; i < kPlaneCount; ++i) {
     m_pSlots[i] = units[i] ? at : nullptr;
     m_pPlanes[i] = m_pSlots[i];
-    at += (size_t)units[i] * (size_t)m_WorkingWidth;
+    at += static_cast<size_t>(units[i]) * static_cast<size_t>(m_WorkingWidth);
   }
   return 1;
 }
 
 int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                                          uint8_t* dest_alpha, const uint8_t* src_alpha) {
+                                           uint8_t* dest_alpha, const uint8_t* src_alpha) {
   m_bDirect = false;
   if (!m_pAllocation || !src || !dest) return 0;
-  m_bDirect = m_bInterleaved && m_bSrcAlpha && !m_bRgbOrder && m_BlendMode == 0 &&
-              m_SrcBpp == 4 && m_DestBpp == 4 && !src_alpha && !dest_alpha;
+  m_bDirect = m_bInterleaved && m_bSrcAlpha && !m_bRgbOrder && m_BlendMode == 0 && m_SrcBpp == 4 &&
+              m_DestBpp == 4 && !src_alpha && !dest_alpha;
   if (m_bDirect) {
     m_pDirectSrc = src;
     m_pDirectDest = dest;
@@ -105,7 +106,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
       // Reversed into destination order so that each kernel lane pairs the same channel.
       uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
       for (int i = 0; i < n; ++i) {
-        const uint8_t* p = src + (size_t)i * m_SrcBpp;
+        const uint8_t* p = src + static_cast<size_t>(i) * m_SrcBpp;
         plane[i * 4] = p[2];
         plane[i * 4 + 1] = p[1];
         plane[i * 4 + 2] = p[0];
@@ -115,8 +116,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
       m_pPlanes[kSrcColor] = const_cast<uint8_t*>(src);  // Run never writes the source
     } else {
       uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
-      if (m_SrcBpp == 4)
-        memcpy(plane, src, (size_t)n * 4);
+      if (m_SrcBpp == 4) memcpy(plane, src, static_cast<size_t>(n) * 4);
       else
         for (int i = 0; i < n; ++i) memcpy(plane + i * 4, src + i * 3, 3);
     }
@@ -124,8 +124,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
       m_pPlanes[kDestColor] = dest;
     } else {
       uint8_t* plane = m_pPlanes[kDestColor] = m_pSlots[kDestColor];
-      if (m_DestBpp == 4)
-        memcpy(plane, dest, (size_t)n * 4);
+      if (m_DestBpp == 4) memcpy(plane, dest, static_cast<size_t>(n) * 4);
       else
         for (int i = 0; i < n; ++i) memcpy(plane + i * 4, dest + i * 3, 3);
     }
@@ -147,15 +146,14 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
         m_pPlanes[plane] = row;
       } else {
         m_pPlanes[plane] = m_pSlots[plane];
-        memcpy(m_pPlanes[plane], row, (size_t)n);
+        memcpy(m_pPlanes[plane], row, static_cast<size_t>(n));
       }
       return;
     }
     uint8_t* a = m_pPlanes[plane] = m_pSlots[plane];
     if (bpp == 4)
       for (int i = 0; i < n; ++i) a[i] = pixels[i * 4 + 3];
-    else
-      memset(a, 255, (size_t)n);
+    else memset(a, 255, static_cast<size_t>(n));
   };
   if (m_bSrcAlpha) bind_alpha(kSrcAlpha, const_cast<uint8_t*>(src_alpha), src, m_SrcBpp);
   bind_alpha(kDestAlpha, dest_alpha, dest, m_DestBpp);
@@ -165,7 +163,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
   } else if (aligned) {
     m_pRowClip = clip;
   } else {
-    memcpy(m_pSlots[kClip], clip, (size_t)n);
+    memcpy(m_pSlots[kClip], clip, static_cast<size_t>(n));
     m_pRowClip = m_pSlots[kClip];
   }
   return 1;
@@ -175,8 +173,8 @@ void QXHAL_ArgbRun_Portable(const QXHAL_ArgbRunArgs& a) {
   for (int p0 = 0; p0 < a.width; p0 += 16) {
     int da[16], ratio[16];
     RatiosOf16(a.rule, a.src_alpha, a.dest_alpha, a.clip, p0, da, ratio);
-    const uint8_t* s = a.src + (size_t)p0 * 4;
-    uint8_t* d = a.dest + (size_t)p0 * 4;
+    const uint8_t* s = a.src + static_cast<size_t>(p0) * 4;
+    uint8_t* d = a.dest + static_cast<size_t>(p0) * 4;
     for (int q = 0; q < 4; ++q, s += 16, d += 16) {
       QXHAL_Lanes s_lo, s_hi, b_lo, b_hi, x_lo, x_hi;
       for (int k = 0; k < 8; ++k) {
@@ -188,7 +186,8 @@ void QXHAL_ArgbRun_Portable(const QXHAL_ArgbRunArgs& a) {
       if (a.kernel) a.kernel(&s_lo, &s_hi, &b_lo, &b_hi, &x_lo, &x_hi);
       for (int k = 0; k < 16; ++k) {
         const int x = a.kernel ? (k < 8 ? x_lo.lane[k] : x_hi.lane[k - 8]) : s[k];
-        d[k] = (uint8_t)Finish(a.rule, s[k], d[k], x, da[q * 4 + k / 4], ratio[q * 4 + k / 4]);
+        d[k] = static_cast<uint8_t>(
+            Finish(a.rule, s[k], d[k], x, da[q * 4 + k / 4], ratio[q * 4 + k / 4]));
       }
     }
   }
@@ -203,15 +202,16 @@ QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa() {
 
 void QXHAL_ArgbOver_Portable(const QXHAL_ArgbOverArgs& a) {
   for (int i = 0; i < a.width; ++i) {
-    const uint8_t* s = a.src + (size_t)i * 4;
-    uint8_t* d = a.dest + (size_t)i * 4;
+    const uint8_t* s = a.src + static_cast<size_t>(i) * 4;
+    uint8_t* d = a.dest + static_cast<size_t>(i) * 4;
     const int cover = a.clip ? Div255(s[3] * a.clip[i]) : s[3];
     const int back = d[3];
     const int alpha = back + cover - Div255(back * cover);
     const int ratio = back == 0 ? 255 : (cover == 0 ? 0 : cover * 255 / alpha);
     // Normal blends to the source itself, which the backdrop's alpha weighs back to the source.
-    for (int c = 0; c < 3; ++c) d[c] = (uint8_t)Div255(d[c] * (255 - ratio) + s[c] * ratio);
-    d[3] = (uint8_t)alpha;
+    for (int c = 0; c < 3; ++c)
+      d[c] = static_cast<uint8_t>(Div255(d[c] * (255 - ratio) + s[c] * ratio));
+    d[3] = static_cast<uint8_t>(alpha);
   }
 }
 
@@ -248,9 +248,9 @@ void QXHAL_ArgbPlanarRun_Portable(const QXHAL_ArgbPlanarRunArgs& a) {
       a.kernel(&s[0], &s[1], &s[2], &b[0], &b[1], &b[2], &x[0], &x[1], &x[2]);
       for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 8; ++k)
-          a.dest[c][base + k] = (uint8_t)Finish(a.rule, s[c].lane[k], b[c].lane[k],
-                                                (int16_t)x[c].lane[k], da[half * 8 + k],
-                                                ratio[half * 8 + k]);
+          a.dest[c][base + k] = static_cast<uint8_t>(Finish(a.rule, s[c].lane[k], b[c].lane[k],
+                                                            static_cast<int16_t>(x[c].lane[k]),
+                                                            da[half * 8 + k], ratio[half * 8 + k]));
     }
   }
 }
@@ -261,10 +261,8 @@ int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
   QXHAL_SeparableKernel separable = nullptr;
   QXHAL_NonSeparableKernel non_separable = nullptr;
   if (kind != kNoBlend) {
-    if (m_bInterleaved)
-      separable = QXHAL_SeparableKernelFor(table, m_BlendMode);
-    else
-      non_separable = QXHAL_NonSeparableKernelFor(table, m_BlendMode);
+    if (m_bInterleaved) separable = QXHAL_SeparableKernelFor(table, m_BlendMode);
+    else non_separable = QXHAL_NonSeparableKernelFor(table, m_BlendMode);
     if (!separable && !non_separable) return 0;
   }
   if (m_bDirect) {
@@ -313,7 +311,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha, 
   const int n = m_Width;
   if (m_bDirect) {
     // Run wrote the loaded row itself, alpha in its fourth bytes.
-    if (dest != m_pDirectDest) memcpy(dest, m_pDirectDest, (size_t)n * 4);
+    if (dest != m_pDirectDest) memcpy(dest, m_pDirectDest, static_cast<size_t>(n) * 4);
     if (dest_alpha)
       for (int i = 0; i < n; ++i) dest_alpha[i] = opaque ? 255 : dest[i * 4 + 3];
     return 1;
@@ -329,10 +327,8 @@ int CQXHAL_SIMDComp_ArgbPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha, 
   }
   const uint8_t* alpha = m_pPlanes[kDestAlpha];
   if (dest_alpha) {
-    if (opaque)
-      memset(dest_alpha, 255, (size_t)n);
-    else if (alpha != dest_alpha)
-      memcpy(dest_alpha, alpha, (size_t)n);
+    if (opaque) memset(dest_alpha, 255, static_cast<size_t>(n));
+    else if (alpha != dest_alpha) memcpy(dest_alpha, alpha, static_cast<size_t>(n));
   } else if (m_DestBpp == 4) {
     for (int i = 0; i < n; ++i) dest[i * 4 + 3] = opaque ? 255 : alpha[i];
   }
@@ -358,9 +354,10 @@ int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int blend_mode, int wid
                                                          int dest_Bpp, void*) {
   return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, true);
 }
-int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::LoadRowAlphas(
-    const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
-    const uint8_t* src_alpha) {
+int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::LoadRowAlphas(const uint8_t* src, uint8_t* dest,
+                                                                  const uint8_t* clip,
+                                                                  uint8_t* dest_alpha,
+                                                                  const uint8_t* src_alpha) {
   return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
 }
 int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
@@ -390,17 +387,18 @@ int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(uint
 }
 
 int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
-                                                                 int src_Bpp, int dest_Bpp,
-                                                                 void*) {
+                                                                 int src_Bpp, int dest_Bpp, void*) {
   m_bClip = false;
   return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
 }
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(
-    const uint8_t* src, uint8_t* dest, const uint8_t*, uint8_t* dest_alpha) {
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(const uint8_t* src,
+                                                                             uint8_t* dest,
+                                                                             const uint8_t*,
+                                                                             uint8_t* dest_alpha) {
   return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
 }
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(
-    uint8_t* dest, uint8_t* dest_alpha) {
+int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(uint8_t* dest,
+                                                                              uint8_t* dest_alpha) {
   return StorePlanes(dest, dest_alpha, true);
 }
 

@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_ARGB_COMPOSITORS_H_
-#define QX_SIMD_ARGB_COMPOSITORS_H_
+#ifndef SIMD_ARGB_COMPOSITORS_H_
+#define SIMD_ARGB_COMPOSITORS_H_
 
 #include "simd/simd_context.h"
 
@@ -212,8 +212,8 @@ class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_OrderBase
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder
-    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_Separate_Argb2Argb_OrderBase,
-                                         true, true, false, false, false> {};
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_Separate_Argb2Argb_OrderBase, true,
+                                         true, false, false, false> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder
     : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_OrderBase,
                                          false, true, false, false, false> {};
@@ -221,14 +221,14 @@ class CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip_RgbByteOrder
     : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
                                          false, false, false, false> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip_RgbByteOrder
-    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base,
-                                         false, false, false, false, false> {};
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base, false,
+                                         false, false, false, false> {};
 class CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip_RgbByteOrder
     : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
                                          false, true, true, false> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip_RgbByteOrder
-    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base,
-                                         false, false, true, true, false> {};
+    : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base, false,
+                                         false, true, true, false> {};
 class CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip_RgbByteOrder
     : public CQXHAL_SIMDComp_RgbOrderRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
                                          false, false, false, true> {};
@@ -246,8 +246,9 @@ class CQXHAL_SIMDComp_RowWrapper : public CQXHAL_SIMDComp_Wrapper<Separate, None
 };
 
 class CQXHAL_SIMDComp_Context_Argb2Argb_RgbByteOrder
-    : public CQXHAL_SIMDComp_RowWrapper<CQXHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder,
-                                        CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder> {
+    : public CQXHAL_SIMDComp_RowWrapper<
+          CQXHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder,
+          CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_RgbByteOrder> {
  public:
   using CQXHAL_SIMDComp_RowWrapper::CQXHAL_SIMDComp_RowWrapper;
 };
@@ -270,4 +271,4 @@ class CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder
   int StoreRow(uint8_t* dest) override { return m_pInner && m_pInner->StoreRow(dest) ? 1 : 0; }
 };
 
-#endif  // QX_SIMD_ARGB_COMPOSITORS_H_
+#endif  // SIMD_ARGB_COMPOSITORS_H_

@@ -39,8 +39,7 @@ inline __m128i RatioOf(__m128i cover, __m128i alpha, __m128i back) {
   const __m128 qlo = _mm_div_ps(_mm_cvtepi32_ps(WidenLo(n)), _mm_cvtepi32_ps(WidenLo(d)));
   const __m128 qhi = _mm_div_ps(_mm_cvtepi32_ps(WidenHi(n)), _mm_cvtepi32_ps(WidenHi(d)));
   const __m128i q = _mm_packs_epi32(_mm_cvttps_epi32(qlo), _mm_cvttps_epi32(qhi));
-  return Pick(_mm_cmpeq_epi16(back, zero), c255,
-              _mm_andnot_si128(_mm_cmpeq_epi16(cover, zero), q));
+  return Pick(_mm_cmpeq_epi16(back, zero), c255, _mm_andnot_si128(_mm_cmpeq_epi16(cover, zero), q));
 }
 
 }  // namespace
@@ -50,8 +49,10 @@ inline __m128i RatioOf(__m128i cover, __m128i alpha, __m128i back) {
 // lanes shifted right by 24, the ratio is spread back over the pixel's bytes by one shuffle, and
 // the new alpha is shifted back in.
 void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
-  const __m256i zero = _mm256_setzero_si256(), fourth = _mm256_set1_epi32((int)0xFF000000u);
-  const __m256i c255 = _mm256_set1_epi16(255), k8081 = _mm256_set1_epi16((short)0x8081);
+  const __m256i zero = _mm256_setzero_si256(),
+                fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i c255 = _mm256_set1_epi16(255),
+                k8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
   // x / 255 of values below 2^16 held in 32-bit lanes: the high halves stay 0.
   const __m256i k8081_low = _mm256_set1_epi32(0x8081);
   const __m256i lane255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
@@ -59,19 +60,21 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
                                           0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
   int p0 = 0;
   for (; p0 + 8 <= a.width; p0 += 8) {
-    uint8_t* dest = a.dest + (size_t)p0 * 4;
-    const __m256i s = _mm256_loadu_si256((const __m256i*)(a.src + (size_t)p0 * 4));
+    uint8_t* dest = a.dest + static_cast<size_t>(p0) * 4;
+    const __m256i s =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.src + static_cast<size_t>(p0) * 4));
     __m256i cover = _mm256_srli_epi32(s, 24);
     if (a.clip) {
-      const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(a.clip + p0)));
+      const __m256i c =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.clip + p0)));
       cover = _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(cover, c), k8081_low), 7);
     }
     // Full cover: the source colour at alpha 255 whatever lies below.
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cover, lane255)) == -1) {
-      _mm256_storeu_si256((__m256i*)dest, _mm256_or_si256(s, fourth));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_or_si256(s, fourth));
       continue;
     }
-    const __m256i d = _mm256_loadu_si256((const __m256i*)dest);
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest));
     const __m256i back = _mm256_srli_epi32(d, 24);
     const __m256i no_back = _mm256_cmpeq_epi32(back, zero);
     const __m256i no_cover = _mm256_cmpeq_epi32(cover, zero);
@@ -79,7 +82,7 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
     // other pixel stays as it is.
     if (_mm256_movemask_epi8(no_cover) == -1) {
       if (_mm256_movemask_epi8(no_back) != 0)
-        _mm256_storeu_si256((__m256i*)dest,
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest),
                             _mm256_blendv_epi8(d, _mm256_andnot_si256(fourth, s), no_back));
       continue;
     }
@@ -105,17 +108,19 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
     }
     // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
-    _mm256_storeu_si256((__m256i*)dest, _mm256_or_si256(_mm256_andnot_si256(fourth, packed),
-                                                        _mm256_slli_epi32(alpha, 24)));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(dest),
+        _mm256_or_si256(_mm256_andnot_si256(fourth, packed), _mm256_slli_epi32(alpha, 24)));
   }
 #else
 void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i fourth = _mm_set1_epi32((int)0xFF000000u), all = _mm_set1_epi8((char)-1);
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u)),
+                all = _mm_set1_epi8(static_cast<char>(-1));
   int p0 = 0;
   for (; p0 + 16 <= a.width; p0 += 16) {
-    const uint8_t* src = a.src + (size_t)p0 * 4;
-    uint8_t* dest = a.dest + (size_t)p0 * 4;
+    const uint8_t* src = a.src + static_cast<size_t>(p0) * 4;
+    uint8_t* dest = a.dest + static_cast<size_t>(p0) * 4;
     __m128i s[4], d[4];
     for (int q = 0; q < 4; ++q) s[q] = LoadU(src + q * 16);
     __m128i cover8 = FourthBytes(s);
@@ -146,8 +151,10 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
     {
       const __m128i c_lo = Lo8(cover8), c_hi = Hi8(cover8);
       const __m128i b_lo = Lo8(da8), b_hi = Hi8(da8);
-      const __m128i al_lo = _mm_sub_epi16(_mm_add_epi16(b_lo, c_lo), Div255(_mm_mullo_epi16(b_lo, c_lo)));
-      const __m128i al_hi = _mm_sub_epi16(_mm_add_epi16(b_hi, c_hi), Div255(_mm_mullo_epi16(b_hi, c_hi)));
+      const __m128i al_lo =
+          _mm_sub_epi16(_mm_add_epi16(b_lo, c_lo), Div255(_mm_mullo_epi16(b_lo, c_lo)));
+      const __m128i al_hi =
+          _mm_sub_epi16(_mm_add_epi16(b_hi, c_hi), Div255(_mm_mullo_epi16(b_hi, c_hi)));
       ratio8 = _mm_packus_epi16(RatioOf(c_lo, al_lo, b_lo), RatioOf(c_hi, al_hi, b_hi));
       alpha8 = _mm_packus_epi16(al_lo, al_hi);
     }
@@ -158,8 +165,8 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
     for (int q = 0; q < 4; ++q) {
       const __m128i r4 = (q & 1) ? _mm_unpackhi_epi16(r2[q >> 1], r2[q >> 1])
                                  : _mm_unpacklo_epi16(r2[q >> 1], r2[q >> 1]);
-      const __m128i a4 = (q & 1) ? _mm_unpackhi_epi16(zero, a2[q >> 1])
-                                 : _mm_unpacklo_epi16(zero, a2[q >> 1]);
+      const __m128i a4 =
+          (q & 1) ? _mm_unpackhi_epi16(zero, a2[q >> 1]) : _mm_unpacklo_epi16(zero, a2[q >> 1]);
       const __m128i r_lo = Lo8(r4), r_hi = Hi8(r4);
       const __m128i lo = Div255(_mm_add_epi16(_mm_mullo_epi16(Lo8(d[q]), _mm_sub_epi16(c255, r_lo)),
                                               _mm_mullo_epi16(Lo8(s[q]), r_lo)));
@@ -171,8 +178,8 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
 #endif
   if (p0 < a.width) {
     QXHAL_ArgbOverArgs tail = a;
-    tail.src += (size_t)p0 * 4;
-    tail.dest += (size_t)p0 * 4;
+    tail.src += static_cast<size_t>(p0) * 4;
+    tail.dest += static_cast<size_t>(p0) * 4;
     if (tail.clip) tail.clip += p0;
     tail.width = a.width - p0;
     QXHAL_ArgbOver_Portable(tail);

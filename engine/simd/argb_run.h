@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_ARGB_RUN_H_
-#define QX_SIMD_ARGB_RUN_H_
+#ifndef SIMD_ARGB_RUN_H_
+#define SIMD_ARGB_RUN_H_
 
 #include <cstdint>
 
@@ -69,4 +69,4 @@ QXHAL_ArgbRunFunc QXHAL_ArgbRunForCurrentIsa();
 QXHAL_ArgbPlanarRunFunc QXHAL_ArgbPlanarRunForCurrentIsa();
 QXHAL_ArgbOverFunc QXHAL_ArgbOverForCurrentIsa();
 
-#endif  // QX_SIMD_ARGB_RUN_H_
+#endif  // SIMD_ARGB_RUN_H_

@@ -36,35 +36,36 @@ void Spread(__m128i bytes16, int q, __m128i& lo, __m128i& hi) {
 __m128i AlphaStep(int rule, const uint8_t* src_alpha, uint8_t* dest_alpha, const uint8_t* clip,
                   int p0, __m128i da8) {
   const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
-  const __m128i c8 = clip ? _mm_loadu_si128((const __m128i*)(clip + p0)) : _mm_set1_epi8((char)-1);
-    __m128i ratio8 = _mm_set1_epi8((char)-1);
-    for (int h = 0; h < 2 && rule != QXHAL_RULE_BLEND_NOCLIP; ++h) {
-      const __m128i da = h ? _mm_unpackhi_epi8(da8, zero) : _mm_unpacklo_epi8(da8, zero);
-      const __m128i c = h ? _mm_unpackhi_epi8(c8, zero) : _mm_unpacklo_epi8(c8, zero);
-      __m128i cover = c;
-      if (rule == QXHAL_RULE_WITH_ALPHA) {
-        const __m128i sa8 = _mm_loadu_si128((const __m128i*)(src_alpha + p0));
-        const __m128i sa = h ? _mm_unpackhi_epi8(sa8, zero) : _mm_unpacklo_epi8(sa8, zero);
-        cover = clip ? Div255(_mm_mullo_epi16(sa, c)) : sa;
-      }
-      __m128i alpha = _mm_sub_epi16(_mm_add_epi16(da, cover), Div255(_mm_mullo_epi16(da, cover)));
-      const __m128i no_back = _mm_cmpeq_epi16(da, zero), no_cover = _mm_cmpeq_epi16(cover, zero);
-      // Lanes whose alpha is 0 divide by 1; their ratio is replaced below.
-      const __m128i safe = _mm_or_si128(alpha, _mm_and_si128(_mm_cmpeq_epi16(alpha, zero),
-                                                              _mm_set1_epi16(1)));
-      __m128i ratio = _mm_andnot_si128(no_cover, DivSmall(_mm_mullo_epi16(cover, c255), safe));
-      if (rule != QXHAL_RULE_NO_BLEND) ratio = Select(no_back, c255, ratio);
-      if (rule == QXHAL_RULE_BLEND_CLIP) alpha = _mm_andnot_si128(no_back, alpha);
-      const __m128i r8 = _mm_packus_epi16(ratio, ratio);
-      const __m128i a8 = _mm_packus_epi16(alpha, alpha);
-      if (h == 0) {
-        ratio8 = r8;
-        _mm_storel_epi64((__m128i*)(dest_alpha + p0), a8);
-      } else {
-        ratio8 = _mm_unpacklo_epi64(ratio8, r8);
-        _mm_storel_epi64((__m128i*)(dest_alpha + p0 + 8), a8);
-      }
+  const __m128i c8 = clip ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + p0))
+                          : _mm_set1_epi8(static_cast<char>(-1));
+  __m128i ratio8 = _mm_set1_epi8(static_cast<char>(-1));
+  for (int h = 0; h < 2 && rule != QXHAL_RULE_BLEND_NOCLIP; ++h) {
+    const __m128i da = h ? _mm_unpackhi_epi8(da8, zero) : _mm_unpacklo_epi8(da8, zero);
+    const __m128i c = h ? _mm_unpackhi_epi8(c8, zero) : _mm_unpacklo_epi8(c8, zero);
+    __m128i cover = c;
+    if (rule == QXHAL_RULE_WITH_ALPHA) {
+      const __m128i sa8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_alpha + p0));
+      const __m128i sa = h ? _mm_unpackhi_epi8(sa8, zero) : _mm_unpacklo_epi8(sa8, zero);
+      cover = clip ? Div255(_mm_mullo_epi16(sa, c)) : sa;
     }
+    __m128i alpha = _mm_sub_epi16(_mm_add_epi16(da, cover), Div255(_mm_mullo_epi16(da, cover)));
+    const __m128i no_back = _mm_cmpeq_epi16(da, zero), no_cover = _mm_cmpeq_epi16(cover, zero);
+    // Lanes whose alpha is 0 divide by 1; their ratio is replaced below.
+    const __m128i safe =
+        _mm_or_si128(alpha, _mm_and_si128(_mm_cmpeq_epi16(alpha, zero), _mm_set1_epi16(1)));
+    __m128i ratio = _mm_andnot_si128(no_cover, DivSmall(_mm_mullo_epi16(cover, c255), safe));
+    if (rule != QXHAL_RULE_NO_BLEND) ratio = Select(no_back, c255, ratio);
+    if (rule == QXHAL_RULE_BLEND_CLIP) alpha = _mm_andnot_si128(no_back, alpha);
+    const __m128i r8 = _mm_packus_epi16(ratio, ratio);
+    const __m128i a8 = _mm_packus_epi16(alpha, alpha);
+    if (h == 0) {
+      ratio8 = r8;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest_alpha + p0), a8);
+    } else {
+      ratio8 = _mm_unpacklo_epi64(ratio8, r8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest_alpha + p0 + 8), a8);
+    }
+  }
   return ratio8;
 }
 
@@ -73,12 +74,12 @@ __m128i AlphaStep(int rule, const uint8_t* src_alpha, uint8_t* dest_alpha, const
 void QXHAL_ArgbRun_Sse2(const QXHAL_ArgbRunArgs& a) {
   const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
   for (int p0 = 0; p0 < a.width; p0 += 16) {
-    const __m128i da8 = _mm_loadu_si128((const __m128i*)(a.dest_alpha + p0));
+    const __m128i da8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.dest_alpha + p0));
     const __m128i ratio8 = AlphaStep(a.rule, a.src_alpha, a.dest_alpha, a.clip, p0, da8);
     for (int q = 0; q < 4; ++q) {
       const int at = (p0 + q * 4) * 4;
-      const __m128i s8 = _mm_loadu_si128((const __m128i*)(a.src + at));
-      const __m128i b8 = _mm_loadu_si128((const __m128i*)(a.dest + at));
+      const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.src + at));
+      const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.dest + at));
       const __m128i s_lo = _mm_unpacklo_epi8(s8, zero), s_hi = _mm_unpackhi_epi8(s8, zero);
       const __m128i b_lo = _mm_unpacklo_epi8(b8, zero), b_hi = _mm_unpackhi_epi8(b8, zero);
       __m128i r_lo, r_hi, da_lo, da_hi;
@@ -116,7 +117,7 @@ void QXHAL_ArgbRun_Sse2(const QXHAL_ArgbRunArgs& a) {
                                         _mm_mullo_epi16(r_hi, y_hi)));
         }
       }
-      _mm_storeu_si128((__m128i*)(a.dest + at), _mm_packus_epi16(res_lo, res_hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(a.dest + at), _mm_packus_epi16(res_lo, res_hi));
     }
   }
 }
@@ -124,7 +125,7 @@ void QXHAL_ArgbRun_Sse2(const QXHAL_ArgbRunArgs& a) {
 void QXHAL_ArgbPlanarRun_Sse2(const QXHAL_ArgbPlanarRunArgs& a) {
   const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
   for (int p0 = 0; p0 < a.width; p0 += 16) {
-    const __m128i da8 = _mm_loadu_si128((const __m128i*)(a.dest_alpha + p0));
+    const __m128i da8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.dest_alpha + p0));
     const __m128i ratio8 = AlphaStep(a.rule, a.src_alpha, a.dest_alpha, a.clip, p0, da8);
     for (int h = 0; h < 2; ++h) {
       const int base = p0 + h * 8;
@@ -132,19 +133,22 @@ void QXHAL_ArgbPlanarRun_Sse2(const QXHAL_ArgbPlanarRunArgs& a) {
       const __m128i r = h ? _mm_unpackhi_epi8(ratio8, zero) : _mm_unpacklo_epi8(ratio8, zero);
       QXHAL_Lanes s[3], b[3], x[3];
       for (int c = 0; c < 3; ++c) {
-        Store(&s[c], _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(a.src[c] + base)), zero));
-        Store(&b[c], _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(a.dest[c] + base)), zero));
+        Store(&s[c], _mm_unpacklo_epi8(
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.src[c] + base)), zero));
+        Store(&b[c],
+              _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.dest[c] + base)),
+                                zero));
       }
       a.kernel(&s[0], &s[1], &s[2], &b[0], &b[1], &b[2], &x[0], &x[1], &x[2]);
       for (int c = 0; c < 3; ++c) {
         const __m128i sv = Load(&s[c]), bv = Load(&b[c]), xv = Load(&x[c]);
-        const __m128i y = Div255(_mm_add_epi16(_mm_mullo_epi16(sv, _mm_sub_epi16(c255, da)),
-                                               _mm_mullo_epi16(xv, da)));
+        const __m128i y = Div255(
+            _mm_add_epi16(_mm_mullo_epi16(sv, _mm_sub_epi16(c255, da)), _mm_mullo_epi16(xv, da)));
         __m128i res = y;
         if (a.rule != QXHAL_RULE_BLEND_NOCLIP)
-          res = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(c255, r), bv),
-                                     _mm_mullo_epi16(r, y)));
-        _mm_storel_epi64((__m128i*)(a.dest[c] + base), _mm_packus_epi16(res, res));
+          res = Div255(
+              _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(c255, r), bv), _mm_mullo_epi16(r, y)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(a.dest[c] + base), _mm_packus_epi16(res, res));
       }
     }
   }

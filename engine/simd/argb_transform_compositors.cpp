@@ -11,7 +11,7 @@ int CQXHAL_SIMDComp_Argb2ArgbTransformOf<Base, kInterleaved>::Init(int blend_mod
   if (!this->InitPlanes(blend_mode, width, 3, dest_Bpp, kInterleaved, true)) return 0;
   m_pTransform = icc;
   QX_Free(m_pBuffer, 0);
-  m_pBuffer = static_cast<uint8_t*>(QX_AllocateArray((QX_SIZE)width, 7, 0));
+  m_pBuffer = static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(width), 7, 0));
   return m_pBuffer ? 1 : 0;
 }
 
@@ -21,8 +21,8 @@ int CQXHAL_SIMDComp_Argb2ArgbTransformOf<Base, kInterleaved>::LoadRowAlphas(
   if (!m_pBuffer || !src) return 0;
   const int n = this->m_Width;
   uint8_t* packed = m_pBuffer;
-  uint8_t* translated = packed + (size_t)n * 3;
-  uint8_t* alpha = translated + (size_t)n * 3;
+  uint8_t* translated = packed + static_cast<size_t>(n) * 3;
+  uint8_t* alpha = translated + static_cast<size_t>(n) * 3;
   QXHAL_PackPixels3(src, packed, n);
   QXHAL_GetIccTranslator()(m_pTransform, translated, packed, n);
   QXHAL_Rows().extract_fourth(src, alpha, n);

@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_ARGB_TRANSFORM_COMPOSITORS_H_
-#define QX_SIMD_ARGB_TRANSFORM_COMPOSITORS_H_
+#ifndef SIMD_ARGB_TRANSFORM_COMPOSITORS_H_
+#define SIMD_ARGB_TRANSFORM_COMPOSITORS_H_
 
 #include "simd/argb_compositors.h"
 
@@ -45,4 +45,4 @@ class CQXHAL_SIMDComp_Context_Argb2Argb_Transform
   using CQXHAL_SIMDComp_ForwardWrapper::CQXHAL_SIMDComp_ForwardWrapper;
 };
 
-#endif  // QX_SIMD_ARGB_TRANSFORM_COMPOSITORS_H_
+#endif  // SIMD_ARGB_TRANSFORM_COMPOSITORS_H_

@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_BLEND_KERNELS_H_
-#define QX_SIMD_BLEND_KERNELS_H_
+#ifndef SIMD_BLEND_KERNELS_H_
+#define SIMD_BLEND_KERNELS_H_
 
 #include <cstdint>
 
@@ -70,4 +70,4 @@ QXHAL_Lanes QXHAL_LerpLanes(const QXHAL_Lanes& a, const QXHAL_Lanes& b, const QX
 void QXHAL_LumLanes(const QXHAL_Lanes* red, const QXHAL_Lanes* green, const QXHAL_Lanes* blue,
                     QXHAL_Lanes* result);
 
-#endif  // QX_SIMD_BLEND_KERNELS_H_
+#endif  // SIMD_BLEND_KERNELS_H_

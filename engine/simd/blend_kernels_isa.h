@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_BLEND_KERNELS_ISA_H_
-#define QX_SIMD_BLEND_KERNELS_ISA_H_
+#ifndef SIMD_BLEND_KERNELS_ISA_H_
+#define SIMD_BLEND_KERNELS_ISA_H_
 
 #include "simd/blend_kernels.h"
 
@@ -8,4 +8,4 @@
 const QXHAL_KernelTable& QXHAL_KernelTableSse2();
 const QXHAL_KernelTable& QXHAL_KernelTableSse41();
 
-#endif  // QX_SIMD_BLEND_KERNELS_ISA_H_
+#endif  // SIMD_BLEND_KERNELS_ISA_H_

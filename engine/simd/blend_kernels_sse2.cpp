@@ -43,14 +43,15 @@ __m128i SoftLight(__m128i s, __m128i b) {
   const __m128 d65025 = _mm_set1_ps(65025.0f);
   const __m128i qlo = _mm_cvttps_epi32(DivTrunc(_mm_cvtepi32_ps(plo), d65025));
   const __m128i qhi = _mm_cvttps_epi32(DivTrunc(_mm_cvtepi32_ps(phi), d65025));
-  const __m128i dark = _mm_max_epi16(_mm_sub_epi16(b, _mm_packs_epi32(qlo, qhi)),
-                                     _mm_setzero_si128());
+  const __m128i dark =
+      _mm_max_epi16(_mm_sub_epi16(b, _mm_packs_epi32(qlo, qhi)), _mm_setzero_si128());
   // Light half: b + (2s - 255) max(0, D[b] - b) / 255.
   alignas(16) uint16_t lanes[8];
-  _mm_store_si128((__m128i*)lanes, b);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), b);
   for (int i = 0; i < 8; ++i) lanes[i] = QXHAL_SoftLightTable[lanes[i] & 255];
-  const __m128i d = _mm_max_epi16(_mm_sub_epi16(_mm_load_si128((const __m128i*)lanes), b),
-                                  _mm_setzero_si128());
+  const __m128i d =
+      _mm_max_epi16(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes)), b),
+                    _mm_setzero_si128());
   const __m128i t = _mm_sub_epi16(_mm_add_epi16(s, s), c255);
   const __m128i light = _mm_add_epi16(b, Div255(_mm_mullo_epi16(t, d)));
   return Select(_mm_cmplt_epi16(s, _mm_set1_epi16(128)), dark, light);
@@ -120,9 +121,9 @@ const QXHAL_KernelTable& QXHAL_KernelTableSse2() {
   static const QXHAL_KernelTable kTable = [] {
     QXHAL_KernelTable t = *QXHAL_KernelTableFor(QXHAL_ISA_PORTABLE);
     const QXHAL_SeparableKernel separable[12] = {
-        Kernel<NormalOp>,     Kernel<MultiplyOp>,   Kernel<ScreenOp>,     Kernel<OverlayOp>,
-        Kernel<DarkenOp>,     Kernel<LightenOp>,    Kernel<ColorDodgeOp>, Kernel<ColorBurnOp>,
-        Kernel<HardLightOp>,  Kernel<SoftLightOp>,  Kernel<DifferenceOp>, Kernel<ExclusionOp>};
+        Kernel<NormalOp>,    Kernel<MultiplyOp>,  Kernel<ScreenOp>,     Kernel<OverlayOp>,
+        Kernel<DarkenOp>,    Kernel<LightenOp>,   Kernel<ColorDodgeOp>, Kernel<ColorBurnOp>,
+        Kernel<HardLightOp>, Kernel<SoftLightOp>, Kernel<DifferenceOp>, Kernel<ExclusionOp>};
     for (int i = 0; i < 12; ++i) t.separable[i] = separable[i];
     return t;
   }();

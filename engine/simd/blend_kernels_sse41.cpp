@@ -21,10 +21,9 @@ __m128i DivTrunc32(__m128i n, __m128i d) {
 }
 
 __m128i Lum(const Rgb32& c) {
-  const __m128i sum = _mm_add_epi32(
-      _mm_add_epi32(_mm_mullo_epi32(c.red, _mm_set1_epi32(30)),
-                    _mm_mullo_epi32(c.green, _mm_set1_epi32(59))),
-      _mm_mullo_epi32(c.blue, _mm_set1_epi32(11)));
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(c.red, _mm_set1_epi32(30)),
+                                                  _mm_mullo_epi32(c.green, _mm_set1_epi32(59))),
+                                    _mm_mullo_epi32(c.blue, _mm_set1_epi32(11)));
   return DivTrunc32(sum, _mm_set1_epi32(100));
 }
 
@@ -39,14 +38,14 @@ __m128i NonZero(__m128i d) {
 
 Rgb32 SetSat(const Rgb32& c, __m128i sat) {
   const __m128i mx = Max3(c), mn = Min3(c);
-  const __m128i md = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(c.blue, c.green), c.red),
-                                   _mm_add_epi32(mx, mn));
-  const __m128i md2 = DivTrunc32(_mm_mullo_epi32(_mm_sub_epi32(md, mn), sat),
-                                 NonZero(_mm_sub_epi32(mx, mn)));
+  const __m128i md =
+      _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(c.blue, c.green), c.red), _mm_add_epi32(mx, mn));
+  const __m128i md2 =
+      DivTrunc32(_mm_mullo_epi32(_mm_sub_epi32(md, mn), sat), NonZero(_mm_sub_epi32(mx, mn)));
   const __m128i flat = _mm_cmpeq_epi32(mx, mn);
   auto one = [&](__m128i v) {
-    const __m128i r = _mm_blendv_epi8(_mm_and_si128(_mm_cmpeq_epi32(v, md), md2), sat,
-                                      _mm_cmpeq_epi32(v, mx));
+    const __m128i r =
+        _mm_blendv_epi8(_mm_and_si128(_mm_cmpeq_epi32(v, md), md2), sat, _mm_cmpeq_epi32(v, mx));
     return _mm_andnot_si128(flat, r);
   };
   return {one(c.blue), one(c.green), one(c.red)};
@@ -77,14 +76,10 @@ Rgb32 SetLum(const Rgb32& c, __m128i lum) {
 template <int kMode>
 Rgb32 Blend(const Rgb32& cs, const Rgb32& cb) {
   switch (kMode) {
-    case 21:
-      return SetLum(SetSat(cs, Sat(cb)), Lum(cb));
-    case 22:
-      return SetLum(SetSat(cb, Sat(cs)), Lum(cb));
-    case 23:
-      return SetLum(cs, Lum(cb));
-    default:
-      return SetLum(cb, Lum(cs));
+    case 21: return SetLum(SetSat(cs, Sat(cb)), Lum(cb));
+    case 22: return SetLum(SetSat(cb, Sat(cs)), Lum(cb));
+    case 23: return SetLum(cs, Lum(cb));
+    default: return SetLum(cb, Lum(cs));
   }
 }
 

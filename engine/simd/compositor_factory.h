@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_COMPOSITOR_FACTORY_H_
-#define QX_SIMD_COMPOSITOR_FACTORY_H_
+#ifndef SIMD_COMPOSITOR_FACTORY_H_
+#define SIMD_COMPOSITOR_FACTORY_H_
 
 #include <cstdint>
 
@@ -37,4 +37,4 @@ int QXHAL_CompositeRowSrcAlphaOnly(CQXHAL_SIMDContext* c, const uint8_t* src, ui
 int QXHAL_CompositeRowDestAlphaOnly(CQXHAL_SIMDContext* c, const uint8_t* src, uint8_t* dest,
                                     const uint8_t* clip, uint8_t* dest_alpha);
 
-#endif  // QX_SIMD_COMPOSITOR_FACTORY_H_
+#endif  // SIMD_COMPOSITOR_FACTORY_H_

@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_CPU_LEVEL_H_
-#define QX_SIMD_CPU_LEVEL_H_
+#ifndef SIMD_CPU_LEVEL_H_
+#define SIMD_CPU_LEVEL_H_
 
 // Feature words of the processor (identification leaf 1, EDX and ECX). The identification
 // instruction is slow (a trap under virtual machines), so the words are read once per process
@@ -26,4 +26,4 @@ int QXHAL_CpuLevelAtLeast(unsigned threshold);
 int QXHAL_CpuLevelFromFeatures(unsigned edx, unsigned ecx);
 unsigned QXHAL_CpuLevelFlag(int level);
 
-#endif  // QX_SIMD_CPU_LEVEL_H_
+#endif  // SIMD_CPU_LEVEL_H_

@@ -32,15 +32,15 @@ int CQXHAL_SIMDComp_FillPlanes::Init(int blend_mode, int width, int, int dest_Bp
   SetGeometry(width, 1, colour ? dest_Bpp : 1, mode);
   if (m_WorkingWidth == 0) return 0;
   uint64_t units = 1;  // the plane of 255
-  for (int slot = 0; slot <= kDestBlue; ++slot) units += (uint64_t)kSlotUnits[slot];
-  if (!AllocatePlanes(units * (uint64_t)m_WorkingWidth)) return 0;
+  for (int slot = 0; slot <= kDestBlue; ++slot) units += static_cast<uint64_t>(kSlotUnits[slot]);
+  if (!AllocatePlanes(units * static_cast<uint64_t>(m_WorkingWidth))) return 0;
   uint8_t* at = m_pAllocation;
   for (int slot = 0; slot <= kDestBlue; ++slot) {
     m_pSlots[slot] = m_pPlanes[slot] = at;
-    at += (size_t)kSlotUnits[slot] * (size_t)m_WorkingWidth;
+    at += static_cast<size_t>(kSlotUnits[slot]) * static_cast<size_t>(m_WorkingWidth);
   }
   m_pFull = at;
-  memset(m_pFull, 255, (size_t)m_WorkingWidth);
+  memset(m_pFull, 255, static_cast<size_t>(m_WorkingWidth));
   return 1;
 }
 
@@ -56,24 +56,18 @@ void CQXHAL_SIMDComp_FillPlanes::LoadCoverage(const RowInput& in, const uint8_t*
       // A clear bit leaves its pixel; where only coverage counts it is coverage 0.
       uint8_t* select = m_pSlots[kSelect];
       for (int i = 0; i < n; ++i) {
-        select[i] = (uint8_t)BitOf(in.src, in.src_left + i);
-        cover[i] = select[i] ? (uint8_t)(clip ? in.alpha * clip[i] / 255 : in.alpha) : 0;
+        select[i] = static_cast<uint8_t>(BitOf(in.src, in.src_left + i));
+        cover[i] = select[i] ? static_cast<uint8_t>(clip ? in.alpha * clip[i] / 255 : in.alpha) : 0;
       }
       m_bSelect = m_RowKind == QXHAL_FILL_TO_GRAYA || m_RowKind == QXHAL_FILL_TO_ALPHA;
       break;
     }
-    case QXHAL_FILL_BYTE_MASK:
-      QXHAL_Rows().scale_cover(in.alpha, in.src, clip, cover, n);
-      break;
-    case QXHAL_FILL_RECT:
-      memset(cover, in.alpha, (size_t)n);
-      break;
+    case QXHAL_FILL_BYTE_MASK: QXHAL_Rows().scale_cover(in.alpha, in.src, clip, cover, n); break;
+    case QXHAL_FILL_RECT: memset(cover, in.alpha, static_cast<size_t>(n)); break;
     default:
       if (in.src_alpha) {
-        if (clip)
-          QXHAL_MulCover(in.src_alpha, clip, cover, n);
-        else
-          m_pPlanes[kCover] = const_cast<uint8_t*>(in.src_alpha);
+        if (clip) QXHAL_MulCover(in.src_alpha, clip, cover, n);
+        else m_pPlanes[kCover] = const_cast<uint8_t*>(in.src_alpha);
       } else {
         // Paletted rows without alpha are covered by the clip; a zero clip leaves a pixel.
         m_bZeroCoverKeeps = true;
@@ -92,10 +86,10 @@ void CQXHAL_SIMDComp_FillPlanes::BuildTable(const RowInput& in) {
     // Without a palette: black and white, or the ramp.
     const int ramp = one_bit ? k * 255 : k;
     if (m_RowKind < QXHAL_FILL_TO_ALPHA) {
-      m_Table[k] = in.gray_palette ? in.gray_palette[k] : (uint32_t)ramp;
+      m_Table[k] = in.gray_palette ? in.gray_palette[k] : static_cast<uint32_t>(ramp);
       continue;
     }
-    uint32_t e = in.colour_palette ? in.colour_palette[k] : (uint32_t)ramp * 0x010101u;
+    uint32_t e = in.colour_palette ? in.colour_palette[k] : static_cast<uint32_t>(ramp) * 0x010101u;
     if (rgb_order) e = (e & 0xFF00u) | ((e >> 16) & 0xFFu) | ((e & 0xFFu) << 16);
     m_Table[k] = e & 0xFFFFFFu;  // blue, green, red in memory order; the fourth byte 0
   }
@@ -115,7 +109,7 @@ bool CQXHAL_SIMDComp_FillPlanes::FinishInLoad(const RowInput& in) {
     // One table look-up and one 32-bit write per pixel: the alpha opaque, or the fourth byte kept.
     const uint32_t keep = alpha ? 0 : 0xFF000000u, add = alpha ? 0xFF000000u : 0;
     for (int i = 0; i < n; ++i) {
-      uint8_t* d = in.dest + (size_t)i * 4;
+      uint8_t* d = in.dest + static_cast<size_t>(i) * 4;
       uint32_t old;
       memcpy(&old, d, 4);
       const uint32_t e = m_Table[in.src[i]] | (old & keep) | add;
@@ -124,14 +118,14 @@ bool CQXHAL_SIMDComp_FillPlanes::FinishInLoad(const RowInput& in) {
   } else {
     for (int i = 0; i < n; ++i) {
       const uint32_t e = EntryOf(in, i);
-      uint8_t* d = in.dest + (size_t)i * bpp;
-      d[0] = (uint8_t)e;
-      d[1] = (uint8_t)(e >> 8);
-      d[2] = (uint8_t)(e >> 16);
+      uint8_t* d = in.dest + static_cast<size_t>(i) * bpp;
+      d[0] = static_cast<uint8_t>(e);
+      d[1] = static_cast<uint8_t>(e >> 8);
+      d[2] = static_cast<uint8_t>(e >> 16);
       if (alpha && bpp == 4) d[3] = 255;
     }
   }
-  if (alpha && bpp == 3) memset(in.dest_alpha, 255, (size_t)n);
+  if (alpha && bpp == 3) memset(in.dest_alpha, 255, static_cast<size_t>(n));
   return true;
 }
 
@@ -143,15 +137,16 @@ void CQXHAL_SIMDComp_FillPlanes::LoadSource(const RowInput& in) {
   if (m_RowKind < QXHAL_FILL_TO_ALPHA) {
     uint8_t* gray = m_pSlots[kGray];
     if (!palette) {
-      memset(gray, in.gray, (size_t)n);
+      memset(gray, in.gray, static_cast<size_t>(n));
       return;
     }
-    for (int i = 0; i < n; ++i) gray[i] = (uint8_t)EntryOf(in, i);
+    for (int i = 0; i < n; ++i) gray[i] = static_cast<uint8_t>(EntryOf(in, i));
     return;
   }
   if (Planar()) {
     for (int c = 0; c < 3; ++c)
-      memset(m_pSlots[kSrcBlue] + (size_t)c * m_WorkingWidth, in.colour[c], (size_t)n);
+      memset(m_pSlots[kSrcBlue] + static_cast<size_t>(c) * m_WorkingWidth, in.colour[c],
+             static_cast<size_t>(n));
     return;
   }
   // Interleaved: colour bytes in the destination's order.
@@ -164,8 +159,9 @@ void CQXHAL_SIMDComp_FillPlanes::LoadSource(const RowInput& in) {
     return;
   }
   const int first = m_bRgbOrder ? 2 : 0, last = 2 - first;
-  const uint32_t fill =
-      (uint32_t)in.colour[first] | (uint32_t)in.colour[1] << 8 | (uint32_t)in.colour[last] << 16;
+  const uint32_t fill = static_cast<uint32_t>(in.colour[first]) |
+                        static_cast<uint32_t>(in.colour[1]) << 8 |
+                        static_cast<uint32_t>(in.colour[last]) << 16;
   // A fill colour repeats from row to row; the plane is rebuilt only when it changes.
   if (m_bFillValid && fill == m_LastFill) return;
   for (int i = 0; i < m_WorkingWidth; ++i) memcpy(plane + i * 4, &fill, 4);
@@ -174,7 +170,7 @@ void CQXHAL_SIMDComp_FillPlanes::LoadSource(const RowInput& in) {
 }
 
 void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
-  const size_t n = (size_t)m_Width;
+  const size_t n = static_cast<size_t>(m_Width);
   const bool aligned = m_bAligned != 0;
   auto bind = [&](int slot, uint8_t* row, size_t bytes) {
     if (aligned) {
@@ -193,7 +189,7 @@ void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
   const bool alpha = m_RowKind == QXHAL_FILL_TO_ALPHA;
   if (Planar()) {
     for (int c = 0; c < 3; ++c) {
-      uint8_t* plane = m_pSlots[kDestBlue] + (size_t)c * m_WorkingWidth;
+      uint8_t* plane = m_pSlots[kDestBlue] + static_cast<size_t>(c) * m_WorkingWidth;
       const int at = m_bRgbOrder ? 2 - c : c;
       for (size_t i = 0; i < n; ++i) plane[i] = in.dest[i * bpp + at];
     }
@@ -207,7 +203,7 @@ void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
     // Interleaved alpha stays in the pixels, where Run reads and writes it; only the planar rule
     // takes it from a plane. The fourth bytes of an opaque row stay in the pixels too.
     m_pPlanes[kDestAlpha] = m_pSlots[kDestAlpha];
-    if (Planar()) QXHAL_Rows().extract_fourth(in.dest, m_pSlots[kDestAlpha], (int)n);
+    if (Planar()) QXHAL_Rows().extract_fourth(in.dest, m_pSlots[kDestAlpha], static_cast<int>(n));
   } else if (alpha) {
     bind(kDestAlpha, in.dest_alpha, n);
   }
@@ -226,7 +222,7 @@ int CQXHAL_SIMDComp_FillPlanes::LoadPlanes(const RowInput& in) {
     if (m_bAligned) {
       clip = in.clip;
     } else {
-      memcpy(m_pSlots[kClip], in.clip, (size_t)m_Width);
+      memcpy(m_pSlots[kClip], in.clip, static_cast<size_t>(m_Width));
       clip = m_pSlots[kClip];
     }
   }
@@ -289,8 +285,8 @@ int CQXHAL_SIMDComp_FillPlanes::Run() {
   uint8_t* dest_planes[3];
   const uint8_t* src_planes[3];
   for (int c = 0; c < 3; ++c) {
-    src_planes[c] = m_pSlots[kSrcBlue] + (size_t)c * m_WorkingWidth;
-    dest_planes[c] = m_pSlots[kDestBlue] + (size_t)c * m_WorkingWidth;
+    src_planes[c] = m_pSlots[kSrcBlue] + static_cast<size_t>(c) * m_WorkingWidth;
+    dest_planes[c] = m_pSlots[kDestBlue] + static_cast<size_t>(c) * m_WorkingWidth;
   }
   if (m_RowKind == QXHAL_FILL_TO_OPAQUE) {
     if (Planar()) {
@@ -337,10 +333,8 @@ int CQXHAL_SIMDComp_FillPlanes::Run() {
   args.weigh_backdrop = !Planar();
   args.width = width;
   args.alpha_in_fourth = !Planar() && m_DestBpp == 4;
-  if (Planar())
-    runs.alpha_planar(args);
-  else
-    runs.alpha(args);
+  if (Planar()) runs.alpha_planar(args);
+  else runs.alpha(args);
   return 1;
 }
 
@@ -355,7 +349,7 @@ int CQXHAL_SIMDComp_FillPlanes::StoreRow(uint8_t* dest) {
 int CQXHAL_SIMDComp_FillPlanes::StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) {
   if (!m_pAllocation || !dest) return 0;
   if (m_bRowDone) return 1;
-  const size_t n = (size_t)m_Width;
+  const size_t n = static_cast<size_t>(m_Width);
   if (m_RowKind < QXHAL_FILL_TO_ALPHA) {
     if (m_pPlanes[kDest] != dest) memcpy(dest, m_pPlanes[kDest], n);
     if (m_RowKind == QXHAL_FILL_TO_GRAYA) {
@@ -368,7 +362,7 @@ int CQXHAL_SIMDComp_FillPlanes::StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_a
   const bool alpha = m_RowKind == QXHAL_FILL_TO_ALPHA;
   if (Planar()) {
     for (int c = 0; c < 3; ++c) {
-      const uint8_t* plane = m_pSlots[kDestBlue] + (size_t)c * m_WorkingWidth;
+      const uint8_t* plane = m_pSlots[kDestBlue] + static_cast<size_t>(c) * m_WorkingWidth;
       const int at = m_bRgbOrder ? 2 - c : c;
       for (size_t i = 0; i < n; ++i) dest[i * bpp + at] = plane[i];
     }
@@ -378,7 +372,7 @@ int CQXHAL_SIMDComp_FillPlanes::StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_a
     for (size_t i = 0; i < n; ++i) memcpy(dest + i * 3, m_pPlanes[kDest] + i * 4, 3);
   }
   if (bpp == 4 && alpha && Planar()) {
-    QXHAL_Rows().insert_fourth(dest, m_pSlots[kDestAlpha], (int)n);
+    QXHAL_Rows().insert_fourth(dest, m_pSlots[kDestAlpha], static_cast<int>(n));
   } else if (alpha && bpp == 3) {
     if (!dest_alpha) return 0;
     if (m_pPlanes[kDestAlpha] != dest_alpha) memcpy(dest_alpha, m_pPlanes[kDestAlpha], n);

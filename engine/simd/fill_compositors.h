@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_FILL_COMPOSITORS_H_
-#define QX_SIMD_FILL_COMPOSITORS_H_
+#ifndef SIMD_FILL_COMPOSITORS_H_
+#define SIMD_FILL_COMPOSITORS_H_
 
 #include "simd/simd_context.h"
 
@@ -121,9 +121,9 @@ class CQXHAL_SIMDComp_MaskFill : public Base {
     in.gray = gray & 255;
     in.alpha = alpha & 255;
     in.src_left = src_left;
-    in.colour[0] = (uint8_t)blue;
-    in.colour[1] = (uint8_t)green;
-    in.colour[2] = (uint8_t)red;
+    in.colour[0] = static_cast<uint8_t>(blue);
+    in.colour[1] = static_cast<uint8_t>(green);
+    in.colour[2] = static_cast<uint8_t>(red);
     return this->LoadPlanes(in);
   }
 };
@@ -282,4 +282,4 @@ class CQXHAL_SIMDComp_DIBitmapCompositeRect : public CQXHAL_SIMDComp_FillPlanes 
                   int alpha) override;
 };
 
-#endif  // QX_SIMD_FILL_COMPOSITORS_H_
+#endif  // SIMD_FILL_COMPOSITORS_H_

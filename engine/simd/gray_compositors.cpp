@@ -20,9 +20,9 @@ int CQXHAL_SIMDComp_GrayPlanes::InitPlanes(int flags, int blend_mode, int width,
   m_pTransform = icc;
   // Six byte planes, and room for a 4-byte source packed to 3 bytes for the transform.
   const uint64_t units = 6 + (icc ? 3 : 0);
-  if (!AllocatePlanes(units * (uint64_t)m_WorkingWidth)) return 0;
+  if (!AllocatePlanes(units * static_cast<uint64_t>(m_WorkingWidth))) return 0;
   for (int i = 0; i <= kPacked; ++i) {
-    m_pSlots[i] = m_pAllocation + (size_t)i * (size_t)m_WorkingWidth;
+    m_pSlots[i] = m_pAllocation + static_cast<size_t>(i) * static_cast<size_t>(m_WorkingWidth);
     m_pPlanes[i] = m_pSlots[i];
   }
   if (!icc) m_pSlots[kPacked] = m_pPlanes[kPacked] = nullptr;
@@ -55,7 +55,7 @@ int CQXHAL_SIMDComp_GrayPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
       const uint8_t* p = src + i * 4;
       uint8_t r, g, b;
       convert(p[0], p[1], p[2], p[3], &r, &g, &b);
-      gray[i] = (uint8_t)((30 * r + 59 * g + 11 * b) / 100);
+      gray[i] = static_cast<uint8_t>((30 * r + 59 * g + 11 * b) / 100);
     }
   } else {
     QXHAL_Rows().luminance(src, step, gray, n);
@@ -63,7 +63,7 @@ int CQXHAL_SIMDComp_GrayPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
 
   auto bind = [&](int slot, uint8_t* row) -> uint8_t* {
     if (aligned) return m_pPlanes[slot] = row;
-    memcpy(m_pSlots[slot], row, (size_t)n);
+    memcpy(m_pSlots[slot], row, static_cast<size_t>(n));
     return m_pPlanes[slot] = m_pSlots[slot];
   };
   bind(kDest, dest);
@@ -96,10 +96,8 @@ int CQXHAL_SIMDComp_GrayPlanes::Run() {
     args.kernel = QXHAL_SeparableKernelFor(QXHAL_BlendKernels(), m_BlendMode);
     if (!args.kernel) return 0;
   }
-  if (!(m_Flags & QXHAL_GRAY_DEST_ALPHA))
-    args.rule = QXHAL_GRAY_MERGE;
-  else if (m_Flags & (QXHAL_GRAY_SRC_ALPHA | QXHAL_GRAY_CMYK))
-    args.rule = QXHAL_GRAY_OVER;
+  if (!(m_Flags & QXHAL_GRAY_DEST_ALPHA)) args.rule = QXHAL_GRAY_MERGE;
+  else if (m_Flags & (QXHAL_GRAY_SRC_ALPHA | QXHAL_GRAY_CMYK)) args.rule = QXHAL_GRAY_OVER;
   else
     // An opaque source in Normal covers by the clip; blending keeps transparent pixels so.
     args.rule = m_BlendMode == 0 ? QXHAL_GRAY_OVER : QXHAL_GRAY_BLEND_OPAQUE;
@@ -116,7 +114,7 @@ int CQXHAL_SIMDComp_GrayPlanes::Run() {
 
 int CQXHAL_SIMDComp_GrayPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha) {
   if (!m_pAllocation || !dest) return 0;
-  const size_t n = (size_t)m_Width;
+  const size_t n = static_cast<size_t>(m_Width);
   if (m_pPlanes[kDest] != dest) memcpy(dest, m_pPlanes[kDest], n);
   if ((m_Flags & QXHAL_GRAY_DEST_ALPHA) && dest_alpha && m_pPlanes[kDestAlpha] != dest_alpha)
     memcpy(dest_alpha, m_pPlanes[kDestAlpha], n);

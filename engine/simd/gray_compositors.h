@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_GRAY_COMPOSITORS_H_
-#define QX_SIMD_GRAY_COMPOSITORS_H_
+#ifndef SIMD_GRAY_COMPOSITORS_H_
+#define SIMD_GRAY_COMPOSITORS_H_
 
 #include "simd/simd_context.h"
 
@@ -103,4 +103,4 @@ class CQXHAL_SIMDComp_Cmyka2Gray : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_
   int StoreRow(uint8_t* dest) override { return StorePlanes(dest, nullptr); }
 };
 
-#endif  // QX_SIMD_GRAY_COMPOSITORS_H_
+#endif  // SIMD_GRAY_COMPOSITORS_H_

@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_ICC_TRANSLATE_H_
-#define QX_SIMD_ICC_TRANSLATE_H_
+#ifndef SIMD_ICC_TRANSLATE_H_
+#define SIMD_ICC_TRANSLATE_H_
 
 #include <cstdint>
 
@@ -23,4 +23,4 @@ QXHAL_CmykConverter QXHAL_GetCmykConverter();
 // are made for 3-byte pixels, so a 4-byte row is packed before translation.
 void QXHAL_PackPixels3(const uint8_t* src, uint8_t* dest, int pixels);
 
-#endif  // QX_SIMD_ICC_TRANSLATE_H_
+#endif  // SIMD_ICC_TRANSLATE_H_

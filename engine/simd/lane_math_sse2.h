@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_LANE_MATH_SSE2_H_
-#define QX_SIMD_LANE_MATH_SSE2_H_
+#ifndef SIMD_LANE_MATH_SSE2_H_
+#define SIMD_LANE_MATH_SSE2_H_
 
 // Inline lane arithmetic shared by the vector files; include only from files built with -msse2
 // or above.
@@ -16,12 +16,16 @@
 namespace qxhal_sse2 {
 namespace {
 
-inline __m128i Load(const QXHAL_Lanes* p) { return _mm_load_si128((const __m128i*)p->lane); }
-inline void Store(QXHAL_Lanes* p, __m128i v) { _mm_store_si128((__m128i*)p->lane, v); }
+inline __m128i Load(const QXHAL_Lanes* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p->lane));
+}
+inline void Store(QXHAL_Lanes* p, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(p->lane), v);
+}
 
 // x / 255 truncated, exact for every unsigned 16-bit x.
 inline __m128i Div255(__m128i x) {
-  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16((short)0x8081)), 7);
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
 inline __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
@@ -42,8 +46,10 @@ inline __m128i Pick(__m128i mask, __m128i if_set, __m128i if_clear) {
 }
 #endif
 inline __m128i Hi8(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
-inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
+inline __m128i LoadU(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // n / d truncated toward zero for integral floats with d > 0 and |n| < 2^24. The operands convert
 // exactly and the rounded quotient can reach the next integer only if the true one lies within
@@ -81,4 +87,4 @@ inline void MulWide(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
 }  // namespace
 }  // namespace qxhal_sse2
 
-#endif  // QX_SIMD_LANE_MATH_SSE2_H_
+#endif  // SIMD_LANE_MATH_SSE2_H_

@@ -8,16 +8,17 @@ int CQXHAL_SIMDComp_Context_Mask::Init(int, int width, int, int, void*) {
   if (width <= 0) return 0;
   SetGeometry(width, 1, 1, -1);
   if (m_WorkingWidth == 0) return 0;
-  if (!AllocatePlanes(4 * (uint64_t)m_WorkingWidth)) return 0;
+  if (!AllocatePlanes(4 * static_cast<uint64_t>(m_WorkingWidth))) return 0;
   for (int i = 0; i < 4; ++i)
-    m_pSlots[i] = m_pPlanes[i] = m_pAllocation + (size_t)i * (size_t)m_WorkingWidth;
+    m_pSlots[i] = m_pPlanes[i] =
+        m_pAllocation + static_cast<size_t>(i) * static_cast<size_t>(m_WorkingWidth);
   return 1;
 }
 
 int CQXHAL_SIMDComp_Context_Mask::LoadPlanes(const uint8_t* coverage, int step, uint8_t* dest,
                                              const uint8_t* clip) {
   if (!m_pAllocation || !dest) return 0;
-  const size_t n = (size_t)m_Width;
+  const size_t n = static_cast<size_t>(m_Width);
   const bool aligned = m_bAligned != 0;
   if (aligned) {
     m_pPlanes[kDest] = dest;
@@ -33,7 +34,7 @@ int CQXHAL_SIMDComp_Context_Mask::LoadPlanes(const uint8_t* coverage, int step, 
   const uint8_t* source = coverage;
   if (coverage && step == 4) {
     // The alpha bytes of 4-byte pixels: `coverage` points at the first one.
-    QXHAL_Rows().extract_fourth(coverage - 3, m_pSlots[kSource], (int)n);
+    QXHAL_Rows().extract_fourth(coverage - 3, m_pSlots[kSource], static_cast<int>(n));
     source = m_pSlots[kSource];
   } else if (coverage && !aligned) {
     memcpy(m_pSlots[kSource], coverage, n);
@@ -41,7 +42,7 @@ int CQXHAL_SIMDComp_Context_Mask::LoadPlanes(const uint8_t* coverage, int step, 
   }
   m_bFull = !source && !clip_plane;
   if (source && clip_plane) {
-    QXHAL_MulCover(source, clip_plane, m_pSlots[kCover], (int)n);
+    QXHAL_MulCover(source, clip_plane, m_pSlots[kCover], static_cast<int>(n));
     m_pCover = m_pSlots[kCover];
   } else {
     m_pCover = source ? source : clip_plane;
@@ -52,7 +53,7 @@ int CQXHAL_SIMDComp_Context_Mask::LoadPlanes(const uint8_t* coverage, int step, 
 int CQXHAL_SIMDComp_Context_Mask::Run() {
   if (!m_pAllocation) return 0;
   if (m_bFull) {
-    memset(m_pPlanes[kDest], 255, (size_t)m_Width);
+    memset(m_pPlanes[kDest], 255, static_cast<size_t>(m_Width));
     return 1;
   }
   QXHAL_GrayRunArgs args;
@@ -72,6 +73,6 @@ int CQXHAL_SIMDComp_Context_Mask::Run() {
 
 int CQXHAL_SIMDComp_Context_Mask::StoreRow(uint8_t* dest) {
   if (!m_pAllocation || !dest) return 0;
-  if (m_pPlanes[kDest] != dest) memcpy(dest, m_pPlanes[kDest], (size_t)m_Width);
+  if (m_pPlanes[kDest] != dest) memcpy(dest, m_pPlanes[kDest], static_cast<size_t>(m_Width));
   return 1;
 }

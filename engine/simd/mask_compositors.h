@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_MASK_COMPOSITORS_H_
-#define QX_SIMD_MASK_COMPOSITORS_H_
+#ifndef SIMD_MASK_COMPOSITORS_H_
+#define SIMD_MASK_COMPOSITORS_H_
 
 #include "simd/simd_context.h"
 
@@ -50,4 +50,4 @@ class CQXHAL_SIMDComp_Context_Rgb2Mask : public CQXHAL_SIMDComp_Context_Mask {
   }
 };
 
-#endif  // QX_SIMD_MASK_COMPOSITORS_H_
+#endif  // SIMD_MASK_COMPOSITORS_H_

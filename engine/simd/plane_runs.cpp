@@ -41,7 +41,7 @@ void Blend8(QXHAL_NonSeparableKernel kernel, const uint8_t* const* s, uint8_t* c
     }
   kernel(&sl[0], &sl[1], &sl[2], &bl[0], &bl[1], &bl[2], &xl[0], &xl[1], &xl[2]);
   for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 8; ++k) x[c][k] = (int16_t)xl[c].lane[k];
+    for (int k = 0; k < 8; ++k) x[c][k] = static_cast<int16_t>(xl[c].lane[k]);
 }
 
 void OpaqueRunPortable(const QXHAL_OpaqueRunArgs& a) {
@@ -51,12 +51,10 @@ void OpaqueRunPortable(const QXHAL_OpaqueRunArgs& a) {
     Blend16(a.kernel, a.src + at, d, x);
     for (int k = 0; k < 16; ++k) {
       if (k % 4 == 3 && a.keep_fourth) continue;
-      if (a.constant_cover >= 0)
-        d[k] = (uint8_t)Merge(d[k], x[k], a.constant_cover);
+      if (a.constant_cover >= 0) d[k] = static_cast<uint8_t>(Merge(d[k], x[k], a.constant_cover));
       else if (a.cover_is_src_alpha)
-        d[k] = (uint8_t)Merge(d[k], x[k], a.src[at + (k | 3)]);
-      else
-        d[k] = (uint8_t)(a.cover ? Merge(d[k], x[k], a.cover[(at + k) / 4]) : x[k]);
+        d[k] = static_cast<uint8_t>(Merge(d[k], x[k], a.src[at + (k | 3)]));
+      else d[k] = static_cast<uint8_t>(a.cover ? Merge(d[k], x[k], a.cover[(at + k) / 4]) : x[k]);
       if (a.opaque_fourth && k % 4 == 3) d[k] = 255;
     }
   }
@@ -69,7 +67,7 @@ void OpaquePlanarRunPortable(const QXHAL_OpaquePlanarRunArgs& a) {
     for (int c = 0; c < 3; ++c)
       for (int k = 0; k < 8; ++k) {
         uint8_t& d = a.dest[c][base + k];
-        d = (uint8_t)(a.cover ? Merge(d, x[c][k], a.cover[base + k]) : x[c][k]);
+        d = static_cast<uint8_t>(a.cover ? Merge(d, x[c][k], a.cover[base + k]) : x[c][k]);
       }
   }
 }
@@ -103,12 +101,10 @@ void AlphaRunPortable(const QXHAL_AlphaRunArgs& a) {
       if (!AlphaStep(a, i, back, alpha, ratio)) continue;
       for (int k = q * 4; k < q * 4 + 4; ++k) {
         const int y = a.weigh_backdrop ? Merge(s[k], x[k], back) : (back == 0 ? s[k] : x[k]);
-        d[k] = (uint8_t)Merge(d[k], y, ratio);
+        d[k] = static_cast<uint8_t>(Merge(d[k], y, ratio));
       }
-      if (a.alpha_in_fourth)
-        d[q * 4 + 3] = (uint8_t)alpha;
-      else
-        a.dest_alpha[i] = (uint8_t)alpha;
+      if (a.alpha_in_fourth) d[q * 4 + 3] = static_cast<uint8_t>(alpha);
+      else a.dest_alpha[i] = static_cast<uint8_t>(alpha);
     }
   }
 }
@@ -127,9 +123,9 @@ void AlphaPlanarRunPortable(const QXHAL_AlphaRunArgs& a) {
         const int s = a.src_planes[c][i];
         // A transparent pixel takes the source colour itself, blended or not.
         const int y = a.weigh_backdrop ? Merge(s, x[c][k], back) : (back == 0 ? s : x[c][k]);
-        d = (uint8_t)Merge(d, y, ratio);
+        d = static_cast<uint8_t>(Merge(d, y, ratio));
       }
-      a.dest_alpha[i] = (uint8_t)alpha;
+      a.dest_alpha[i] = static_cast<uint8_t>(alpha);
     }
   }
 }
@@ -138,8 +134,7 @@ void GrayRunPortable(const QXHAL_GrayRunArgs& a) {
   for (int p0 = 0; p0 < a.width; p0 += 16) {
     int x[16];
     if (a.rule != QXHAL_MASK_UNION) {
-      if (a.x_kind == QXHAL_GRAYX_KERNEL)
-        Blend16(a.kernel, a.gray + p0, a.dest + p0, x);
+      if (a.x_kind == QXHAL_GRAYX_KERNEL) Blend16(a.kernel, a.gray + p0, a.dest + p0, x);
       else
         for (int k = 0; k < 16; ++k)
           x[k] = a.x_kind == QXHAL_GRAYX_BACKDROP ? a.dest[p0 + k] : a.gray[p0 + k];
@@ -150,11 +145,9 @@ void GrayRunPortable(const QXHAL_GrayRunArgs& a) {
       const int cover = a.cover ? a.cover[i] : 255;
       switch (a.rule) {
         case QXHAL_GRAY_MERGE:
-          d = (uint8_t)(a.cover ? Merge(d, x[k], cover) : x[k]);
+          d = static_cast<uint8_t>(a.cover ? Merge(d, x[k], cover) : x[k]);
           break;
-        case QXHAL_MASK_UNION:
-          d = (uint8_t)Union(d, cover);
-          break;
+        case QXHAL_MASK_UNION: d = static_cast<uint8_t>(Union(d, cover)); break;
         default: {
           if (a.select && !a.select[i]) break;
           uint8_t& alpha = a.dest_alpha[i];
@@ -163,14 +156,14 @@ void GrayRunPortable(const QXHAL_GrayRunArgs& a) {
               d = a.gray[i];
             } else if (cover != 0 || a.paint_transparent) {
               d = a.gray[i];
-              alpha = (uint8_t)cover;
+              alpha = static_cast<uint8_t>(cover);
             }
             break;
           }
           if (cover == 0) break;
           const int result = Union(alpha, cover);
-          d = (uint8_t)Merge(d, x[k], cover * 255 / result);
-          alpha = (uint8_t)result;
+          d = static_cast<uint8_t>(Merge(d, x[k], cover * 255 / result));
+          alpha = static_cast<uint8_t>(result);
           break;
         }
       }
@@ -191,19 +184,19 @@ void CopyKeepFourth(const uint8_t* src, uint8_t* dest, int n) {
 }
 
 void MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = (uint8_t)Div255(a[i] * b[i]);
+  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(Div255(a[i] * b[i]));
 }
 
 void ScaleCover(int k, const uint8_t* b, const uint8_t* c, uint8_t* out, int n) {
   if (c)
-    for (int i = 0; i < n; ++i) out[i] = (uint8_t)(k * b[i] * c[i] / 65025);
+    for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(k * b[i] * c[i] / 65025);
   else
-    for (int i = 0; i < n; ++i) out[i] = (uint8_t)Div255(k * b[i]);
+    for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(Div255(k * b[i]));
 }
 
 void Luminance(const uint8_t* pixels, int step, uint8_t* out, int n) {
   for (int i = 0; i < n; ++i, pixels += step)
-    out[i] = (uint8_t)((30 * pixels[2] + 59 * pixels[1] + 11 * pixels[0]) / 100);
+    out[i] = static_cast<uint8_t>((30 * pixels[2] + 59 * pixels[1] + 11 * pixels[0]) / 100);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_PLANE_RUNS_H_
-#define QX_SIMD_PLANE_RUNS_H_
+#ifndef SIMD_PLANE_RUNS_H_
+#define SIMD_PLANE_RUNS_H_
 
 #include <cstdint>
 
@@ -140,4 +140,4 @@ const QXHAL_RowHelpers& QXHAL_Rows();
 // out[i] = a[i] * b[i] / 255, at the current level.
 void QXHAL_MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n);
 
-#endif  // QX_SIMD_PLANE_RUNS_H_
+#endif  // SIMD_PLANE_RUNS_H_

@@ -22,8 +22,12 @@ namespace {
 
 const __m128i kZero = _mm_setzero_si128();
 
-inline __m128i Load8(const uint8_t* p) { return Lo8(_mm_loadl_epi64((const __m128i*)p)); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v)); }
+inline __m128i Load8(const uint8_t* p) {
+  return Lo8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+inline void Store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+}
 
 // cover * 255 / alpha for alpha >= cover (lanes of alpha 0 give 0): the quotient is at most 255,
 // so a truncated single-precision quotient is exact, one conversion each way.
@@ -89,34 +93,38 @@ inline void PlanarKernel(QXHAL_NonSeparableKernel kernel, const __m128i* s, cons
 // ARGB over a destination without alpha, cover from the source's fourth bytes, on 256-bit
 // vectors: eight pixels per step, four per vector of 16-bit lanes.
 void SourceAlphaRunAvx2(const QXHAL_OpaqueRunArgs& a) {
-  const __m256i fourth = _mm256_set1_epi32((int)0xFF000000u), zero = _mm256_setzero_si256();
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
+                zero = _mm256_setzero_si256();
   const __m256i set_fourth = a.opaque_fourth ? fourth : zero;
-  const __m256i keep_share = a.keep_fourth ? _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL)
-                                           : _mm256_set1_epi16(-1);
-  const __m256i c255 = _mm256_set1_epi16(255), k8081 = _mm256_set1_epi16((short)0x8081);
+  const __m256i keep_share =
+      a.keep_fourth ? _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL) : _mm256_set1_epi16(-1);
+  const __m256i c255 = _mm256_set1_epi16(255),
+                k8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
   for (int p0 = 0; p0 < a.width; p0 += 8) {
     uint8_t* d = a.dest + p0 * 4;
-    const __m256i s8 = _mm256_loadu_si256((const __m256i*)(a.src + p0 * 4));
+    const __m256i s8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.src + p0 * 4));
     const __m256i sa = _mm256_and_si256(s8, fourth);
     // Runs of opaque or transparent source pixels, as in the 128-bit form.
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, fourth)) == -1) {
-      const __m256i out = a.keep_fourth
-                              ? _mm256_blendv_epi8(s8, _mm256_loadu_si256((const __m256i*)d), fourth)
-                              : s8;
-      _mm256_storeu_si256((__m256i*)d, _mm256_or_si256(out, set_fourth));
+      const __m256i out =
+          a.keep_fourth ? _mm256_blendv_epi8(
+                              s8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), fourth)
+                        : s8;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(out, set_fourth));
       continue;
     }
-    const __m256i b8 = _mm256_loadu_si256((const __m256i*)d);
+    const __m256i b8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
-      if (a.opaque_fourth) _mm256_storeu_si256((__m256i*)d, _mm256_or_si256(b8, set_fourth));
+      if (a.opaque_fourth)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(b8, set_fourth));
       continue;
     }
     __m256i res[2];
     for (int k = 0; k < 2; ++k) {
-      const __m256i s = _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(s8, 1)
-                                               : _mm256_castsi256_si128(s8));
-      const __m256i b = _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(b8, 1)
-                                               : _mm256_castsi256_si128(b8));
+      const __m256i s =
+          _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(s8, 1) : _mm256_castsi256_si128(s8));
+      const __m256i b =
+          _mm256_cvtepu8_epi16(k ? _mm256_extracti128_si256(b8, 1) : _mm256_castsi256_si128(b8));
       const __m256i cover = _mm256_and_si256(
           _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF), keep_share);
       const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_sub_epi16(c255, cover)),
@@ -125,7 +133,7 @@ void SourceAlphaRunAvx2(const QXHAL_OpaqueRunArgs& a) {
     }
     // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
     const __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
-    _mm256_storeu_si256((__m256i*)d, _mm256_or_si256(out, set_fourth));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(out, set_fourth));
   }
 }
 #endif
@@ -142,8 +150,8 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
   const uint8_t* src = a.src;
   const uint8_t* cover = a.cover;
   uint8_t* dest = a.dest;
-  const __m128i constant = _mm_set1_epi8((char)(a.constant_cover & 255));
-  const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);
+  const __m128i constant = _mm_set1_epi8(static_cast<char>(a.constant_cover & 255));
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i set_fourth = a.opaque_fourth ? fourth : kZero;
   // A fourth byte merged with a zero share stays as it was: with coverage, keeping it costs one
   // mask of the shares; without, a byte select.
@@ -197,11 +205,11 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
 // each byte costs one product.
 void OpaqueFillRun(const QXHAL_OpaqueRunArgs& a) {
   const __m128i c255 = _mm_set1_epi16(255);
-  const __m128i k = _mm_set1_epi16((short)a.constant_cover);
+  const __m128i k = _mm_set1_epi16(static_cast<short>(a.constant_cover));
   const __m128i fill = LoadU(a.src);
   const __m128i share_lo = _mm_mullo_epi16(Lo8(fill), k), share_hi = _mm_mullo_epi16(Hi8(fill), k);
   const __m128i keep = _mm_sub_epi16(c255, k);
-  const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i set_fourth = a.opaque_fourth ? fourth : kZero;
   const __m128i keep_fourth = a.keep_fourth ? fourth : kZero;
   for (int at = 0; at < a.width * 4; at += 16) {
@@ -219,30 +227,14 @@ void OpaqueRun(const QXHAL_OpaqueRunArgs& a) {
   }
   const int cover = a.constant_cover >= 0 ? 2 : a.cover ? 1 : a.cover_is_src_alpha ? 3 : 0;
   switch (cover + (a.kernel ? 4 : 0)) {
-    case 0:
-      OpaqueRunOf<false, 0>(a);
-      break;
-    case 1:
-      OpaqueRunOf<false, 1>(a);
-      break;
-    case 2:
-      OpaqueRunOf<false, 2>(a);
-      break;
-    case 3:
-      OpaqueRunOf<false, 3>(a);
-      break;
-    case 4:
-      OpaqueRunOf<true, 0>(a);
-      break;
-    case 5:
-      OpaqueRunOf<true, 1>(a);
-      break;
-    case 6:
-      OpaqueRunOf<true, 2>(a);
-      break;
-    default:
-      OpaqueRunOf<true, 3>(a);
-      break;
+    case 0: OpaqueRunOf<false, 0>(a); break;
+    case 1: OpaqueRunOf<false, 1>(a); break;
+    case 2: OpaqueRunOf<false, 2>(a); break;
+    case 3: OpaqueRunOf<false, 3>(a); break;
+    case 4: OpaqueRunOf<true, 0>(a); break;
+    case 5: OpaqueRunOf<true, 1>(a); break;
+    case 6: OpaqueRunOf<true, 2>(a); break;
+    default: OpaqueRunOf<true, 3>(a); break;
   }
 }
 
@@ -294,7 +286,7 @@ inline __m128i FourthBytes(const uint8_t* p) {
 
 template <bool kKernel, bool kWeigh, bool kFourth>
 void AlphaRunOf(const QXHAL_AlphaRunArgs& a) {
-  const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   for (int p0 = 0; p0 < a.width; p0 += 16) {
     const __m128i back8 = kFourth ? FourthBytes(a.dest + p0 * 4) : LoadU(a.dest_alpha + p0);
     __m128i alpha_lo, alpha_hi;
@@ -340,12 +332,10 @@ void AlphaRunOf(const QXHAL_AlphaRunArgs& a) {
 
 void AlphaRun(const QXHAL_AlphaRunArgs& a) {
   const bool fourth = a.alpha_in_fourth;
-  if (!a.kernel)
-    fourth ? AlphaRunOf<false, true, true>(a) : AlphaRunOf<false, true, false>(a);
+  if (!a.kernel) fourth ? AlphaRunOf<false, true, true>(a) : AlphaRunOf<false, true, false>(a);
   else if (a.weigh_backdrop)
     fourth ? AlphaRunOf<true, true, true>(a) : AlphaRunOf<true, true, false>(a);
-  else
-    fourth ? AlphaRunOf<true, false, true>(a) : AlphaRunOf<true, false, false>(a);
+  else fourth ? AlphaRunOf<true, false, true>(a) : AlphaRunOf<true, false, false>(a);
 }
 
 void AlphaPlanarRun(const QXHAL_AlphaRunArgs& a) {
@@ -375,14 +365,9 @@ inline void GrayStep8(const QXHAL_GrayRunArgs& a, int i, __m128i x) {
   const __m128i b = Load8(a.dest + i);
   const __m128i cover = a.cover ? Load8(a.cover + i) : c255;
   switch (a.rule) {
-    case QXHAL_GRAY_MERGE:
-      Store8(a.dest + i, a.cover ? Merge(b, x, cover) : x);
-      return;
-    case QXHAL_MASK_UNION:
-      Store8(a.dest + i, Union(b, cover));
-      return;
-    default:
-      break;
+    case QXHAL_GRAY_MERGE: Store8(a.dest + i, a.cover ? Merge(b, x, cover) : x); return;
+    case QXHAL_MASK_UNION: Store8(a.dest + i, Union(b, cover)); return;
+    default: break;
   }
   const __m128i g = Load8(a.gray + i), back = Load8(a.dest_alpha + i);
   const __m128i no_back = _mm_cmpeq_epi16(back, kZero), no_cover = _mm_cmpeq_epi16(cover, kZero);
@@ -477,7 +462,7 @@ void MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
     StoreU(out + i, _mm_packus_epi16(Div255(_mm_mullo_epi16(Lo8(x), Lo8(y))),
                                      Div255(_mm_mullo_epi16(Hi8(x), Hi8(y)))));
   }
-  for (; i < n; ++i) out[i] = (uint8_t)(a[i] * b[i] / 255);
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(a[i] * b[i] / 255);
 }
 
 // k * b * c / 65025 on eight lanes: the product stays below 2^24, so the single-precision
@@ -491,7 +476,7 @@ inline __m128i Scale3(__m128i kb, __m128i c) {
 }
 
 void ScaleCover(int k, const uint8_t* b, const uint8_t* c, uint8_t* out, int n) {
-  const __m128i kv = _mm_set1_epi16((short)k);
+  const __m128i kv = _mm_set1_epi16(static_cast<short>(k));
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i y = LoadU(b + i);
@@ -503,7 +488,7 @@ void ScaleCover(int k, const uint8_t* b, const uint8_t* c, uint8_t* out, int n) 
       StoreU(out + i, _mm_packus_epi16(Div255(lo), Div255(hi)));
     }
   }
-  for (; i < n; ++i) out[i] = (uint8_t)(c ? k * b[i] * c[i] / 65025 : k * b[i] / 255);
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(c ? k * b[i] * c[i] / 65025 : k * b[i] / 255);
 }
 
 // Luminance of 4-byte pixels sixteen at a time; 3-byte pixels one at a time. The weighted sum
@@ -530,7 +515,7 @@ void Luminance(const uint8_t* pixels, int step, uint8_t* out, int n) {
   }
   for (; i < n; ++i) {
     const uint8_t* p = pixels + i * step;
-    out[i] = (uint8_t)((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
+    out[i] = static_cast<uint8_t>((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
   }
 }
 

@@ -31,15 +31,16 @@ int CQXHAL_SIMDComp_RgbPlanes::InitPlanes(int flags, int blend_mode, int width, 
   // Translation: the packed source and the translated colour, 3 bytes per pixel each.
   units[kTranslated] = (flags & QXHAL_RGB_TRANSFORM) ? 6 : 0;
   uint64_t total = 4;
-  for (int i = 0; i < kPlaneCount; ++i) total += units[i] * (uint64_t)m_WorkingWidth;
+  for (int i = 0; i < kPlaneCount; ++i) total += units[i] * static_cast<uint64_t>(m_WorkingWidth);
   if (!AllocatePlanes(total)) return 0;
   uint8_t* at = m_pAllocation;
   for (int i = 0; i < kPlaneCount; ++i) {
     m_pSlots[i] = units[i] ? at : nullptr;
     m_pPlanes[i] = m_pSlots[i];
-    at += (size_t)units[i] * (size_t)m_WorkingWidth;
+    at += static_cast<size_t>(units[i]) * static_cast<size_t>(m_WorkingWidth);
   }
-  if (m_pSlots[kTranslated]) m_pPacked = m_pSlots[kTranslated] + (size_t)3 * m_WorkingWidth;
+  if (m_pSlots[kTranslated])
+    m_pPacked = m_pSlots[kTranslated] + static_cast<size_t>(3) * m_WorkingWidth;
   return 1;
 }
 
@@ -96,7 +97,7 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
           plane[i * 4 + 2] = colour[i * colour_step];
         }
       } else if (colour_step == 4) {
-        memcpy(plane, colour, (size_t)n * 4);
+        memcpy(plane, colour, static_cast<size_t>(n) * 4);
       } else {
         for (int i = 0; i < n; ++i) memcpy(plane + i * 4, colour + i * 3, 3);
       }
@@ -107,7 +108,7 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
         m_pPlanes[kDest] = dest;
       } else {
         m_pPlanes[kDest] = m_pSlots[kDest];
-        memcpy(m_pPlanes[kDest], dest, (size_t)n * 4);
+        memcpy(m_pPlanes[kDest], dest, static_cast<size_t>(n) * 4);
       }
     } else {
       uint8_t* plane = m_pPlanes[kDest] = m_pSlots[kDest];
@@ -121,7 +122,7 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
     if (aligned) {
       clip_plane = clip;
     } else {
-      memcpy(m_pSlots[kClip], clip, (size_t)n);
+      memcpy(m_pSlots[kClip], clip, static_cast<size_t>(n));
       clip_plane = m_pSlots[kClip];
     }
   }
@@ -141,7 +142,7 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
   if (src_alpha && aligned) {
     alpha = src_alpha;
   } else if (src_alpha) {
-    memcpy(m_pSlots[kAlpha], src_alpha, (size_t)n);
+    memcpy(m_pSlots[kAlpha], src_alpha, static_cast<size_t>(n));
     alpha = m_pSlots[kAlpha];
   } else {
     QXHAL_Rows().extract_fourth(src, m_pSlots[kAlpha], n);
@@ -161,7 +162,7 @@ void CQXHAL_SIMDComp_RgbPlanes::CopyColour(const uint8_t* src, uint8_t* dest, in
   if (!rgb_order && m_SrcBpp == 4 && m_DestBpp == 4) {
     QXHAL_Rows().copy_keep_fourth(src, dest, n);
   } else if (!rgb_order && m_SrcBpp == 3 && m_DestBpp == 3) {
-    memcpy(dest, src, (size_t)n * 3);
+    memcpy(dest, src, static_cast<size_t>(n) * 3);
   } else {
     for (int i = 0; i < n; ++i) {
       const uint8_t* s = src + i * m_SrcBpp;
@@ -228,6 +229,6 @@ int CQXHAL_SIMDComp_RgbPlanes::StorePlanes(uint8_t* dest) {
     return 1;
   }
   // Run kept the fourth bytes as they began.
-  if (plane != dest) memcpy(dest, plane, (size_t)n * 4);
+  if (plane != dest) memcpy(dest, plane, static_cast<size_t>(n) * 4);
   return 1;
 }

@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_RGB_COMPOSITORS_H_
-#define QX_SIMD_RGB_COMPOSITORS_H_
+#ifndef SIMD_RGB_COMPOSITORS_H_
+#define SIMD_RGB_COMPOSITORS_H_
 
 #include "simd/simd_context.h"
 
@@ -180,4 +180,4 @@ QXHAL_RGB_WRAPPER(Rgb2Rgb_Blend_NoClip_RgbByteOrder, Rgb2Rgb_Blend_NoClip_RgbByt
 
 #undef QXHAL_RGB_WRAPPER
 
-#endif  // QX_SIMD_RGB_COMPOSITORS_H_
+#endif  // SIMD_RGB_COMPOSITORS_H_

@@ -4,9 +4,7 @@
 
 int CQXHAL_SIMDContext::Init(int, int, int, int, void*) { return 0; }
 int CQXHAL_SIMDContext::Release() { return 0; }
-int CQXHAL_SIMDContext::LoadRectRow(const uint8_t*, uint8_t*, uint8_t*, int, int, int) {
-  return 0;
-}
+int CQXHAL_SIMDContext::LoadRectRow(const uint8_t*, uint8_t*, uint8_t*, int, int, int) { return 0; }
 int CQXHAL_SIMDContext::ReservedLoad1(const uint8_t*, const uint8_t*, const uint8_t*,
                                       const uint8_t*) {
   return 0;
@@ -31,8 +29,7 @@ int CQXHAL_SIMDContext::LoadRowAlphas(const uint8_t*, uint8_t*, const uint8_t*, 
                                       const uint8_t*) {
   return 0;
 }
-int CQXHAL_SIMDContext::LoadRowSrcAlpha(const uint8_t*, uint8_t*, const uint8_t*,
-                                        const uint8_t*) {
+int CQXHAL_SIMDContext::LoadRowSrcAlpha(const uint8_t*, uint8_t*, const uint8_t*, const uint8_t*) {
   return 0;
 }
 int CQXHAL_SIMDContext::LoadRowDestAlpha(const uint8_t*, uint8_t*, const uint8_t*, uint8_t*) {
@@ -80,9 +77,9 @@ bool CQXHAL_SIMDContext_Base::AllocatePlanes(uint64_t bytes) {
   if (bytes == 0) return true;
   // The planes of one row must fit the address space of a 32-bit build as well.
   if (bytes > 0x7FFFFFFFu) return false;
-  m_pAllocation = static_cast<uint8_t*>(QX_AllocateArray((QX_SIZE)bytes, 1, 0));
+  m_pAllocation = static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(bytes), 1, 0));
   if (!m_pAllocation) return false;
   // The pixels past the width are computed but never stored; zero keeps their work defined.
-  memset(m_pAllocation, 0, (size_t)bytes);
+  memset(m_pAllocation, 0, static_cast<size_t>(bytes));
   return true;
 }

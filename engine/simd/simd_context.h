@@ -1,5 +1,5 @@
-#ifndef QX_SIMD_SIMD_CONTEXT_H_
-#define QX_SIMD_SIMD_CONTEXT_H_
+#ifndef SIMD_SIMD_CONTEXT_H_
+#define SIMD_SIMD_CONTEXT_H_
 
 #include <cstdint>
 
@@ -17,8 +17,7 @@ class CQXHAL_SIMDContext : public CQX_Object {
   // Loads of the fill and palette families; no entry wrapper drives them.
   virtual int LoadRectRow(const uint8_t* color, uint8_t* dest, uint8_t* dest_alpha,
                           int dest_has_alpha, int unused, int alpha);
-  virtual int ReservedLoad1(const uint8_t* a, const uint8_t* b, const uint8_t* c,
-                            const uint8_t* d);
+  virtual int ReservedLoad1(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d);
   virtual int LoadMaskRow(const uint8_t* mask, uint8_t* dest, const uint8_t* clip,
                           uint8_t* dest_alpha, int gray, int alpha, int src_left, int red,
                           int green, int blue);
@@ -82,10 +81,8 @@ template <typename Separate, typename NoneSeparate>
 class CQXHAL_SIMDComp_Wrapper : public CQXHAL_SIMDContext {
  public:
   explicit CQXHAL_SIMDComp_Wrapper(int blend_mode) {
-    if (blend_mode >= 12)
-      m_pInner = new NoneSeparate;
-    else
-      m_pInner = new Separate;
+    if (blend_mode >= 12) m_pInner = new NoneSeparate;
+    else m_pInner = new Separate;
   }
   ~CQXHAL_SIMDComp_Wrapper() override { delete m_pInner; }
   CQXHAL_SIMDComp_Wrapper(const CQXHAL_SIMDComp_Wrapper&) = delete;
@@ -132,4 +129,4 @@ class CQXHAL_SIMDComp_ForwardWrapper : public CQXHAL_SIMDComp_Wrapper<Separate, 
   CQXHAL_SIMDContext* Inner() { return this->m_pInner; }
 };
 
-#endif  // QX_SIMD_SIMD_CONTEXT_H_
+#endif  // SIMD_SIMD_CONTEXT_H_

@@ -18,10 +18,9 @@ namespace {
 const QX_BYTE kMqTestCode[] = {0x84, 0xC7, 0x3B, 0xFC, 0xE1, 0xA1, 0x43, 0x04, 0x02, 0x20,
                                0x00, 0x00, 0x41, 0x0D, 0xBB, 0x86, 0xF4, 0x31, 0x7F, 0xFF,
                                0x88, 0xFF, 0x37, 0x47, 0x1A, 0xDB, 0x6A, 0xDF, 0xFF, 0xAC};
-const QX_BYTE kMqTestDecisions[] = {0x00, 0x02, 0x00, 0x51, 0x00, 0x00, 0x00, 0xC0,
-                                    0x03, 0x52, 0x87, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA,
-                                    0x82, 0xC0, 0x20, 0x00, 0xFC, 0xD7, 0x9E, 0xF6,
-                                    0xBF, 0x7F, 0xED, 0x90, 0x4F, 0x46, 0xA3, 0xBF};
+const QX_BYTE kMqTestDecisions[] = {
+    0x00, 0x02, 0x00, 0x51, 0x00, 0x00, 0x00, 0xC0, 0x03, 0x52, 0x87, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA,
+    0x82, 0xC0, 0x20, 0x00, 0xFC, 0xD7, 0x9E, 0xF6, 0xBF, 0x7F, 0xED, 0x90, 0x4F, 0x46, 0xA3, 0xBF};
 
 TEST(MqDecoderTest, DecodesThePublishedTestSequence) {
   std::vector<QX_BYTE> buffer(kMqTestCode, kMqTestCode + sizeof(kMqTestCode));
@@ -63,10 +62,12 @@ TEST(MqDecoderTest, RawBitsSkipTheStuffedBitAndStopAtMarkers) {
   coder.start(buffer, 5, false);
   std::vector<int> bits;
   for (int i = 0; i < 40; ++i) bits.push_back(coder.raw_decode());
-  const int expected[] = {1, 0, 1, 0, 0, 1, 0, 1,  1, 1, 1, 1, 1, 1, 1, 1,
-                          1, 0, 1, 0, 1, 0, 1,     1, 1, 1, 1, 1, 1, 1, 1};
-  for (size_t i = 0; i < sizeof(expected) / sizeof(expected[0]); ++i) EXPECT_EQ(bits[i], expected[i]) << i;
-  for (size_t i = sizeof(expected) / sizeof(expected[0]); i < bits.size(); ++i) EXPECT_EQ(bits[i], 1) << i;
+  const int expected[] = {1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                          1, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  for (size_t i = 0; i < sizeof(expected) / sizeof(expected[0]); ++i)
+    EXPECT_EQ(bits[i], expected[i]) << i;
+  for (size_t i = sizeof(expected) / sizeof(expected[0]); i < bits.size(); ++i)
+    EXPECT_EQ(bits[i], 1) << i;
   coder.finish();
 }
 

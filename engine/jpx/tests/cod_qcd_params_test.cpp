@@ -66,8 +66,8 @@ TEST(OpjMarkerSegmentsTest, ParameterValuesMatchTheIndependentParser) {
       bool parameter = seg.code == 0xFF52 || seg.code == 0xFF53 || seg.code == 0xFF5C ||
                        seg.code == 0xFF5D || seg.code == 0xFF5E || seg.code == 0xFF5F;
       bool taken = false;
-      ASSERT_NO_THROW(taken = siz.accept_marker_segment(seg.code, seg.length,
-                                                        c.bytes + seg.offset, seg.tile, seg.tpart))
+      ASSERT_NO_THROW(taken = siz.accept_marker_segment(seg.code, seg.length, c.bytes + seg.offset,
+                                                        seg.tile, seg.tpart))
           << std::hex << seg.code;
       EXPECT_EQ(taken, parameter) << std::hex << seg.code;
     }
@@ -169,8 +169,8 @@ TEST(CodParamsTest, MalformedSegmentsRaiseCaughtErrors) {
     cod_params cod;
     cod.link(nullptr, -1, -1, 0, 3);
     j2k_params* target = c.comp < 0 ? &cod : cod.resolve(-1, c.comp, 0, false);
-    EXPECT_THROW(target->read_marker(c.code, static_cast<QX_INT32>(c.body.size()), c.body.data(), 0),
-                 int);
+    EXPECT_THROW(
+        target->read_marker(c.code, static_cast<QX_INT32>(c.body.size()), c.body.data(), 0), int);
   }
 }
 
@@ -187,8 +187,8 @@ TEST(PocParamsTest, RecordsAndInstances) {
   EXPECT_EQ(int_of(set.poc->find_exact(2, -1, 0), "Porder", 0, 3), 1);
   EXPECT_EQ(int_of(set.poc->find_exact(2, -1, 1), "Porder", 0, 3), 2);
 
-  for (const bytes& bad : {bytes{0, 0, 0, 1, 1}, bytes{0, 0, 0, 1, 1, 1, 0, 9},
-                           bytes{0, 0, 0, 1, 1, 1, 5}}) {
+  for (const bytes& bad :
+       {bytes{0, 0, 0, 1, 1}, bytes{0, 0, 0, 1, 1, 1, 0, 9}, bytes{0, 0, 0, 1, 1, 1, 5}}) {
     cluster_set fresh(1, 3);
     EXPECT_THROW(fresh.feed(0xFF5F, bad), int);
   }
@@ -243,8 +243,8 @@ TEST(QcdParamsTest, QuantiseStep) {
   struct Case {
     float step;
     int e, m;
-  } cases[] = {{2.5f, 0, 2047}, {0.75f, 1, 1024}, {1.0f, 0, 0}, {0.5f, 1, 0},
-               {1e-20f, 31, 0}, {0.99999f, 0, 0}};
+  } cases[] = {{2.5f, 0, 2047}, {0.75f, 1, 1024}, {1.0f, 0, 0},
+               {0.5f, 1, 0},    {1e-20f, 31, 0},  {0.99999f, 0, 0}};
   for (const auto& c : cases) {
     int e = -1, m = -1;
     j2k_quantise_step(c.step, e, m);

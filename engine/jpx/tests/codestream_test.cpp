@@ -19,7 +19,8 @@ namespace {
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 struct corpus_case {
@@ -56,7 +57,8 @@ void compare_with_oracle(const corpus_case& c, bool use_shorts) {
   for (size_t k = 0; k < comps.size(); ++k) {
     const decoded_component& d = comps[k];
     int bytes = d.precision <= 8 ? 1 : 2;
-    ASSERT_LE(pos + static_cast<size_t>(d.width) * d.height * bytes, oracle.size()) << "component " << k;
+    ASSERT_LE(pos + static_cast<size_t>(d.width) * d.height * bytes, oracle.size())
+        << "component " << k;
     for (int i = 0; i < d.width * d.height; ++i) {
       int32_t expected;
       if (bytes == 1) {
@@ -69,8 +71,8 @@ void compare_with_oracle(const corpus_case& c, bool use_shorts) {
       int diff = std::abs(expected - d.samples[i]);
       if (diff > worst) worst = diff;
       if (diff > c.tolerance) {
-        FAIL() << "component " << k << " sample (" << i / d.width << ", " << i % d.width << "): got "
-               << d.samples[i] << ", opj_decompress " << expected;
+        FAIL() << "component " << k << " sample (" << i / d.width << ", " << i % d.width
+               << "): got " << d.samples[i] << ", opj_decompress " << expected;
       }
     }
   }
@@ -99,7 +101,7 @@ namespace {
 // check the memory side).
 TEST(CodestreamCorpus, DamagedStreamsFailCleanly) {
   const char* names[] = {"rgb_lrcp_layers", "gray_sop_eph", "rgb_tiles_offset", "gray_poc",
-                         "gray_modes_63", "rgb_97_rate", "gray_roi", "gray_plt_tlm"};
+                         "gray_modes_63",   "rgb_97_rate",  "gray_roi",         "gray_plt_tlm"};
   uint32_t seed = 12345;
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;
@@ -117,7 +119,8 @@ TEST(CodestreamCorpus, DamagedStreamsFailCleanly) {
     }
     for (int k = 0; k < 40; ++k) {
       std::vector<uint8_t> flipped = original;
-      for (int n = 0; n < 1 + k % 4; ++n) flipped[next() % flipped.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+      for (int n = 0; n < 1 + k % 4; ++n)
+        flipped[next() % flipped.size()] ^= static_cast<uint8_t>(1 + next() % 255);
       decode_codestream(flipped, 0, 0, k & 1, comps, error);
     }
   }
@@ -212,7 +215,8 @@ TEST(CodestreamCorpus, MissingSubbandQuantisationIsRefused) {
   ASSERT_NE(at, std::string::npos);
   // Shorten the segment by two subbands: rewrite its length and drop two exponent bytes.
   int length = (s[at + 2] << 8) | s[at + 3];
-  s.erase(s.begin() + static_cast<long>(at) + 2 + length - 2, s.begin() + static_cast<long>(at) + 2 + length);
+  s.erase(s.begin() + static_cast<long>(at) + 2 + length - 2,
+          s.begin() + static_cast<long>(at) + 2 + length);
   length -= 2;
   s[at + 2] = static_cast<uint8_t>(length >> 8);
   s[at + 3] = static_cast<uint8_t>(length);
@@ -312,13 +316,15 @@ TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
       if (std::string(c.stream) == "gray_subsampled") sy = sx = 2;
       sy <<= c.discard;
       sx <<= c.discard;
-      int ry = (std::max(c.region[0], origin_y) + sy - 1) / sy, rx = (std::max(c.region[1], origin_x) + sx - 1) / sx;
+      int ry = (std::max(c.region[0], origin_y) + sy - 1) / sy,
+          rx = (std::max(c.region[1], origin_x) + sx - 1) / sx;
       int iy = (origin_y + sy - 1) / sy, ix = (origin_x + sx - 1) / sx;
       ASSERT_GT(part[k].width, 0);
       for (int y = 0; y < part[k].height; ++y)
         for (int x = 0; x < part[k].width; ++x)
-          ASSERT_EQ(part[k].samples[static_cast<size_t>(y) * part[k].width + x],
-                    whole[k].samples[static_cast<size_t>(y + ry - iy) * whole[k].width + x + rx - ix])
+          ASSERT_EQ(
+              part[k].samples[static_cast<size_t>(y) * part[k].width + x],
+              whole[k].samples[static_cast<size_t>(y + ry - iy) * whole[k].width + x + rx - ix])
               << "component " << k << " at (" << y << ", " << x << ")";
     }
   }
@@ -374,15 +380,25 @@ TEST(CodestreamCorpus, UnsupportedStreamsAreRefused) {
     const char* label;
     const char* stream;
     std::vector<std::pair<size_t, uint8_t>> siz_bytes;  // offsets from the SIZ marker
-    int order;                                         // new progression order, or -1
+    int order;                                          // new progression order, or -1
     const char* message;
   };
   const patch patches[] = {
-      {"high-throughput Rsiz", "gray_default", {{4, 0x40}, {5, 0x00}}, -1, "Non-Part1 SIZ marker segment"},
+      {"high-throughput Rsiz",
+       "gray_default",
+       {{4, 0x40}, {5, 0x00}},
+       -1,
+       "Non-Part1 SIZ marker segment"},
       {"Part 2 Rsiz", "gray_default", {{4, 0x80}, {5, 0x00}}, -1, "Non-Part1 SIZ marker segment"},
-      {"RPCL with 3 x 1 sub-sampling", "opj_422_cprl", {{44, 3}, {47, 3}}, 2,
+      {"RPCL with 3 x 1 sub-sampling",
+       "opj_422_cprl",
+       {{44, 3}, {47, 3}},
+       2,
        "sub-sampling factors are not exact powers of 2"},
-      {"PCRL with 3 x 1 sub-sampling", "opj_422_cprl", {{44, 3}, {47, 3}}, 3,
+      {"PCRL with 3 x 1 sub-sampling",
+       "opj_422_cprl",
+       {{44, 3}, {47, 3}},
+       3,
        "sub-sampling factors are not exact powers of 2"},
   };
   for (const patch& p : patches) {

@@ -15,7 +15,8 @@ using bytes = std::vector<QX_BYTE>;
 // Compressed input over a memory buffer, with the source kept alongside.
 struct mem_input {
   explicit mem_input(const bytes& data)
-      : data(data), source(this->data.data(), static_cast<QX_INT32>(this->data.size())),
+      : data(data),
+        source(this->data.data(), static_cast<QX_INT32>(this->data.size())),
         input(&source) {}
   bytes data;
   j2k_simple_mem_source source;
@@ -96,8 +97,8 @@ TEST(MarkerWatchTest, MarkerCodesInsidePacketData) {
     const char* what;
     bytes data;
     bool reject_all;
-    int thrown;      // 0: nothing thrown
-    int marker_at;   // index of the FF that starts the thrown code
+    int thrown;     // 0: nothing thrown
+    int marker_at;  // index of the FF that starts the thrown code
   } cases[] = {
       {"SOP with length 4", {0x12, 0xFF, 0x91, 0x00, 0x04, 0x33}, false, 0xFF91, 1},
       {"SOP with length 5 is data", {0xFF, 0x91, 0x00, 0x05}, false, 0, 0},
@@ -122,7 +123,8 @@ TEST(MarkerWatchTest, MarkerCodesInsidePacketData) {
     if (thrown) {
       // The code is put back; watching is off, so it reads again as plain bytes.
       ASSERT_EQ(static_cast<int>(got.size()), c.marker_at + 1);
-      EXPECT_EQ(get_all(m.input, 100), std::vector<int>(c.data.begin() + c.marker_at, c.data.end()));
+      EXPECT_EQ(get_all(m.input, 100),
+                std::vector<int>(c.data.begin() + c.marker_at, c.data.end()));
     } else {
       EXPECT_EQ(got, std::vector<int>(c.data.begin(), c.data.end()));
     }

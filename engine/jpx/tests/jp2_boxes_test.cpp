@@ -26,7 +26,8 @@ class ForwardOnlySource : public j2k_compressed_source {
 };
 
 struct FileFixture {
-  explicit FileFixture(const Bytes& b) : bytes(b), source(bytes.data(), static_cast<QX_INT32>(bytes.size())) {
+  explicit FileFixture(const Bytes& b)
+      : bytes(b), source(bytes.data(), static_cast<QX_INT32>(bytes.size())) {
     family.open(&source);
   }
   Bytes bytes;
@@ -95,7 +96,10 @@ TEST(Jp2InputBoxTest, ClosingASubBoxEarlyMovesTheSuperBoxPastIt) {
   jp2_input_box outer, inner;
   ASSERT_TRUE(outer.open(&f.family, jp2_locator()));
   ASSERT_TRUE(inner.open(&outer));
-  EXPECT_TRUE(Raises([&] { QX_BYTE b; outer.read(&b, 1); }));  // locked by the sub-box
+  EXPECT_TRUE(Raises([&] {
+    QX_BYTE b;
+    outer.read(&b, 1);
+  }));  // locked by the sub-box
   QX_BYTE b[2];
   ASSERT_EQ(inner.read(b, 2), 2);
   EXPECT_FALSE(inner.close());  // two bytes left unread
@@ -198,23 +202,38 @@ TEST(Jp2HeaderTest, AcceptsAndRefusesHeaders) {
       {"bpc 255 with bpcc", Cat({Ihdr(4, 5, 1, 255), Box("bpcc", {0x8B}), ColrEnum(17)}), true},
       {"no colour box", Ihdr(4, 5, 1, 7), false},
       {"palette of 1025", Cat({Ihdr(4, 5, 1, 7), srgb, pclr_entries(1025, 3), cmap1}), false},
-      {"palette of 1024", Cat({Ihdr(4, 5, 1, 9), srgb, pclr_entries(1024, 3),
-                               Box("cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2})}), true},
-      {"palette without columns", Cat({Ihdr(4, 5, 1, 7), srgb, Box("pclr", {0, 3, 0}), cmap1}), false},
-      {"palette 39-bit column", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17),
-                                     Box("pclr", Cat({{0, 1, 1, 38}, Bytes(5, 0)})), cmap1}), false},
-      {"cmap of 6 bytes", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr3, Box("cmap", {0, 0, 1, 0, 0, 0})}), false},
+      {"palette of 1024",
+       Cat({Ihdr(4, 5, 1, 9), srgb, pclr_entries(1024, 3),
+            Box("cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2})}),
+       true},
+      {"palette without columns", Cat({Ihdr(4, 5, 1, 7), srgb, Box("pclr", {0, 3, 0}), cmap1}),
+       false},
+      {"palette 39-bit column",
+       Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), Box("pclr", Cat({{0, 1, 1, 38}, Bytes(5, 0)})), cmap1}),
+       false},
+      {"cmap of 6 bytes",
+       Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr3, Box("cmap", {0, 0, 1, 0, 0, 0})}), false},
       {"cmap without pclr", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), cmap1}), false},
-      {"cmap names a missing component", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr3, Box("cmap", {0, 1, 1, 0})}), false},
-      {"cmap names a missing column", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr3, Box("cmap", {0, 0, 1, 1})}), false},
-      {"cmap type 2", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr3, Box("cmap", {0, 0, 2, 0})}), false},
+      {"cmap names a missing component",
+       Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr3, Box("cmap", {0, 1, 1, 0})}), false},
+      {"cmap names a missing column",
+       Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr3, Box("cmap", {0, 0, 1, 1})}), false},
+      {"cmap type 2", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr3, Box("cmap", {0, 0, 2, 0})}),
+       false},
       {"palette without cmap", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), pclr3}), false},
-      {"cdef duplicate", Cat({Ihdr(4, 5, 3, 7), srgb, Box("cdef", {0, 2, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1})}), false},
-      {"cdef more colours than space", Cat({Ihdr(4, 5, 4, 7), srgb,
-          Box("cdef", {0, 4, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 2, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4})}), false},
-      {"cdef incomplete", Cat({Ihdr(4, 5, 3, 7), srgb, Box("cdef", {0, 1, 0, 0, 0, 0, 0, 1})}), false},
-      {"cdef names a missing channel", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), Box("cdef", {0, 1, 0, 4, 0, 0, 0, 1})}), false},
-      {"cdef type 3", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), Box("cdef", {0, 1, 0, 0, 0, 3, 0, 1})}), false},
+      {"cdef duplicate",
+       Cat({Ihdr(4, 5, 3, 7), srgb, Box("cdef", {0, 2, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1})}),
+       false},
+      {"cdef more colours than space",
+       Cat({Ihdr(4, 5, 4, 7), srgb,
+            Box("cdef", {0, 4, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 2, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4})}),
+       false},
+      {"cdef incomplete", Cat({Ihdr(4, 5, 3, 7), srgb, Box("cdef", {0, 1, 0, 0, 0, 0, 0, 1})}),
+       false},
+      {"cdef names a missing channel",
+       Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), Box("cdef", {0, 1, 0, 4, 0, 0, 0, 1})}), false},
+      {"cdef type 3", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), Box("cdef", {0, 1, 0, 0, 0, 3, 0, 1})}),
+       false},
       {"unknown sub-box skipped", Cat({Ihdr(4, 5, 1, 7), Box("zzzz", {1, 2}), ColrEnum(17)}), true},
       {"trailing bytes", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), {1, 2, 3}}), false},
       {"colr method 5", Cat({Ihdr(4, 5, 1, 7), Box("colr", {5, 0, 0, 0, 0, 0, 17})}), false},
@@ -222,11 +241,15 @@ TEST(Jp2HeaderTest, AcceptsAndRefusesHeaders) {
       {"colr too long", Cat({Ihdr(4, 5, 1, 7), Box("colr", {1, 0, 0, 0, 0, 0, 17, 0})}), false},
       {"Lab with partial EP", Cat({Ihdr(4, 5, 3, 7), ColrEnum(14, {100, 0})}), false},
       {"res without sub-boxes", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), Box("res ", {})}), false},
-      {"res zero denominator", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17),
-          Box("res ", Box("resd", {0, 1, 0, 0, 0, 1, 0, 1, 0, 0}))}), false},
-      {"two res boxes", Cat({Ihdr(4, 5, 1, 7), ColrEnum(17),
-          Box("res ", Box("resd", {0, 1, 0, 1, 0, 1, 0, 1, 0, 0})),
-          Box("res ", Box("resd", {0, 1, 0, 1, 0, 1, 0, 1, 0, 0}))}), false},
+      {"res zero denominator",
+       Cat({Ihdr(4, 5, 1, 7), ColrEnum(17),
+            Box("res ", Box("resd", {0, 1, 0, 0, 0, 1, 0, 1, 0, 0}))}),
+       false},
+      {"two res boxes",
+       Cat({Ihdr(4, 5, 1, 7), ColrEnum(17),
+            Box("res ", Box("resd", {0, 1, 0, 1, 0, 1, 0, 1, 0, 0})),
+            Box("res ", Box("resd", {0, 1, 0, 1, 0, 1, 0, 1, 0, 0}))}),
+       false},
   };
   for (const HeaderCase& c : cases) {
     HeaderRead read(c.jp2h);
@@ -380,7 +403,8 @@ TEST(Jp2IccTest, ReadsMatrixAndCurvesAndRefusesBrokenTags) {
 // ---- JP2 source ----
 
 struct SourceFixture {
-  explicit SourceFixture(const Bytes& b) : bytes(b), mem(bytes.data(), static_cast<QX_INT32>(bytes.size())) {}
+  explicit SourceFixture(const Bytes& b)
+      : bytes(b), mem(bytes.data(), static_cast<QX_INT32>(bytes.size())) {}
   int Read() {  // 1 read, 0 ran out, -1 error
     try {
       family.open(&mem);
@@ -412,8 +436,10 @@ TEST(Jp2SourceTest, WalksTopLevelBoxesToTheCodestream) {
       {"codestream before header", Cat({Signature(), Ftyp(), code, header}), -1},
       {"partial compatibility entry", Cat({Signature(), partial_ftyp, header, code}), 1},
       {"second header skipped", Cat({Signature(), Ftyp(), header, other_header, code}), 1},
-      {"signature of 5 bytes", Cat({Box("jP  ", {0x0D, 0x0A, 0x87, 0x0A, 0}), Ftyp(), header, code}), -1},
-      {"wrong signature word", Cat({Box("jP  ", {0x0D, 0x0A, 0x87, 0x0B}), Ftyp(), header, code}), -1},
+      {"signature of 5 bytes",
+       Cat({Box("jP  ", {0x0D, 0x0A, 0x87, 0x0A, 0}), Ftyp(), header, code}), -1},
+      {"wrong signature word", Cat({Box("jP  ", {0x0D, 0x0A, 0x87, 0x0B}), Ftyp(), header, code}),
+       -1},
       {"not a signature box", Cat({Ftyp(), header, code}), -1},
   };
   for (Case& c : cases) {

@@ -32,7 +32,8 @@ TEST(Jp2FilesTest, BoxesReadAsJpylyzerReadsThem) {
       box.close();
     }
     EXPECT_EQ(top, std::vector<uint32_t>(expect.top, expect.top + expect.top_count)) << file.name;
-    EXPECT_EQ(sub, std::vector<uint32_t>(expect.jp2h, expect.jp2h + expect.jp2h_count)) << file.name;
+    EXPECT_EQ(sub, std::vector<uint32_t>(expect.jp2h, expect.jp2h + expect.jp2h_count))
+        << file.name;
 
     jp2_family_src family2;
     j2k_simple_mem_source mem2(file.bytes, file.size);

@@ -1,6 +1,6 @@
 // Builders of JP2 boxes for the tests, and a reader that runs a JP2 header box through the decoder.
-#ifndef QX_JPX_TESTS_JP2_TEST_BOXES_H
-#define QX_JPX_TESTS_JP2_TEST_BOXES_H
+#ifndef JPX_TESTS_JP2_TEST_BOXES_H_
+#define JPX_TESTS_JP2_TEST_BOXES_H_
 
 #include <cstdint>
 #include <initializer_list>
@@ -105,15 +105,18 @@ inline Bytes Icc(const char* device_class, const char* space, const std::vector<
   return Cat({header, table, data});
 }
 inline std::vector<IccTag> DisplayRgbTags() {
-  return {{"rXYZ", XyzTag(0.4361, 0.2225, 0.0139)}, {"gXYZ", XyzTag(0.3851, 0.7169, 0.0971)},
-          {"bXYZ", XyzTag(0.1431, 0.0606, 0.7141)}, {"rTRC", CurvGamma(2.2)},
-          {"gTRC", CurvGamma(2.2)},                 {"bTRC", CurvGamma(2.2)}};
+  return {{"rXYZ", XyzTag(0.4361, 0.2225, 0.0139)},
+          {"gXYZ", XyzTag(0.3851, 0.7169, 0.0971)},
+          {"bXYZ", XyzTag(0.1431, 0.0606, 0.7141)},
+          {"rTRC", CurvGamma(2.2)},
+          {"gTRC", CurvGamma(2.2)},
+          {"bTRC", CurvGamma(2.2)}};
 }
 
 // Runs a jp2h payload (its sub-boxes) through the header reader; false when an error was raised.
 struct HeaderRead {
-  explicit HeaderRead(const Bytes& sub_boxes) : file(Box("jp2h", sub_boxes)),
-                                                source(file.data(), static_cast<QX_INT32>(file.size())) {}
+  explicit HeaderRead(const Bytes& sub_boxes)
+      : file(Box("jp2h", sub_boxes)), source(file.data(), static_cast<QX_INT32>(file.size())) {}
   bool Run() {
     try {
       family.open(&source);
@@ -133,4 +136,4 @@ struct HeaderRead {
 
 }  // namespace jp2test
 
-#endif  // QX_JPX_TESTS_JP2_TEST_BOXES_H
+#endif  // JPX_TESTS_JP2_TEST_BOXES_H_

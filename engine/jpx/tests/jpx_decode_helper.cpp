@@ -87,8 +87,9 @@ bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, in
           jk_resolution_level* res = tc->access_resolution();
           res->get_dims(regions[c]);
           bool shorts = use_shorts && !(tc->get_reversible() && tc->get_bit_depth(true) > 16);
-          if (ycc && c < 3) shorts = use_shorts && !(tile->access_component(0)->get_reversible() &&
-                                                     tile->access_component(0)->get_bit_depth(true) > 16);
+          if (ycc && c < 3)
+            shorts = use_shorts && !(tile->access_component(0)->get_reversible() &&
+                                     tile->access_component(0)->get_bit_depth(true) > 16);
           if (res->get_res_level() > 0) {
             auto* s = new j2k_synthesis(res, &store, shorts);
             engines[c].reset(s);

@@ -1,5 +1,5 @@
-#ifndef QX_JPX_TESTS_JPX_DECODE_HELPER_H
-#define QX_JPX_TESTS_JPX_DECODE_HELPER_H
+#ifndef JPX_TESTS_JPX_DECODE_HELPER_H_
+#define JPX_TESTS_JPX_DECODE_HELPER_H_
 
 #include <cstdint>
 #include <string>
@@ -23,4 +23,4 @@ bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, in
                        bool use_shorts, std::vector<decoded_component>& out, std::string& error,
                        const int* region = nullptr);
 
-#endif  // QX_JPX_TESTS_JPX_DECODE_HELPER_H
+#endif  // JPX_TESTS_JPX_DECODE_HELPER_H_

@@ -71,7 +71,8 @@ TEST(JpxModuleTest, DecodesFilesFromIndependentEncoders) {
     ASSERT_EQ(status, JPX_DECODE_FINISHED);
     ASSERT_EQ(got.size(), static_cast<size_t>(file.width) * file.height * file.channels);
     int worst = 0;
-    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - file.pixels[i]));
+    for (size_t i = 0; i < got.size(); ++i)
+      worst = std::max(worst, std::abs(got[i] - file.pixels[i]));
     EXPECT_LE(worst, file.tolerance);
   }
 }
@@ -154,7 +155,8 @@ TEST(JpxModuleTest, CorruptCodestreamFillsTheOutputWithWhite) {
   // The last tile-part names a tile that does not exist: decoding fails part-way.
   size_t sot = 0;
   for (size_t i = 0; i + 4 < broken.size(); ++i)
-    if (broken[i] == 0xFF && broken[i + 1] == 0x90 && broken[i + 2] == 0 && broken[i + 3] == 10) sot = i;
+    if (broken[i] == 0xFF && broken[i + 1] == 0x90 && broken[i + 2] == 0 && broken[i + 3] == 10)
+      sot = i;
   ASSERT_GT(sot, 0u);
   broken[sot + 4] = 0xFF;
   broken[sot + 5] = 0xFF;

@@ -28,8 +28,11 @@ std::vector<int> Shorts(jk_line_buffer& l, int n) {
 }
 
 TEST(KdrLineOpsTest, ReducesRatios) {
-  struct Case { int n, d; bool ok; int rn, rd; } cases[] = {
-      {6, 3, true, 2, 1}, {4, 6, true, 4, 6}, {0, 1, false, 0, 1}, {3, -1, false, 3, -1}};
+  struct Case {
+    int n, d;
+    bool ok;
+    int rn, rd;
+  } cases[] = {{6, 3, true, 2, 1}, {4, 6, true, 4, 6}, {0, 1, false, 0, 1}, {3, -1, false, 3, -1}};
   for (const Case& c : cases) {
     QX_INT32 n = c.n, d = c.d;
     EXPECT_EQ(kdr_reduce_ratio(n, d), c.ok);
@@ -64,7 +67,8 @@ TEST(KdrLineOpsTest, ExpandsByReplicationAndInterpolation) {
   EXPECT_EQ(Shorts(lines[1], 3), (std::vector<int>{0, 64 * 32, 127 * 32}));
   // N = 2: each sample twice, the last filling the rest.
   kdr_expand_line(kdr_start_phase(2, 1, 0, 0, 0, 0), lines[0], 2, 1, 8, lines[1], 0, 10);
-  EXPECT_EQ(Shorts(lines[1], 10), (std::vector<int>{-4096, -4096, 0, 0, 2048, 2048, 4064, 4064, 4064, 4064}));
+  EXPECT_EQ(Shorts(lines[1], 10),
+            (std::vector<int>{-4096, -4096, 0, 0, 2048, 2048, 4064, 4064, 4064, 4064}));
   // N/D = 3/2: quarter-step blends between neighbouring samples, the phase deciding the side.
   kdr_expand_line(kdr_start_phase(3, 2, 0, 0, 0, 0), lines[0], 3, 2, 8, lines[1], 0, 6);
   EXPECT_EQ(Shorts(lines[1], 4), (std::vector<int>{-3072, -1024, 512, 2552}));
@@ -140,7 +144,9 @@ TEST(KdrLineOpsTest, InterpolatesLinesByPhase) {
   LineSet lines({{1, 1}, {1, 1}, {1, 1}});
   lines[0].get_buf16()[0] = 0;     // previous
   lines[1].get_buf16()[0] = 1000;  // current
-  struct Case { int phase, expected; } cases[] = {{2, 1000}, {3, 750}, {4, 750}, {5, 500}, {6, 250}};
+  struct Case {
+    int phase, expected;
+  } cases[] = {{2, 1000}, {3, 750}, {4, 750}, {5, 500}, {6, 250}};
   for (const Case& c : cases) {
     kdr_interpolate_lines(1, lines[2], 8, lines[0], lines[1], c.phase);
     EXPECT_EQ(lines[2].get_buf16()[0], c.expected) << c.phase;

@@ -17,11 +17,13 @@ struct KernelCase {
   const double* energy[2];  // low, high; depths 1 to 4
 };
 
-#define KERNEL_CASE(tag, id, rev, nl, nh)                                                    \
-  KernelCase {                                                                               \
-    #tag, id, rev, {tag##_low_analysis, tag##_high_analysis, tag##_low_synthesis,            \
-                    tag##_high_synthesis},                                                   \
-        {nl, nh, nh, nl}, tag##_low_scale, tag##_high_scale, {tag##_low_energy, tag##_high_energy} \
+#define KERNEL_CASE(tag, id, rev, nl, nh)                                                      \
+  KernelCase {                                                                                 \
+#tag, id, rev,                                                                             \
+        {tag##_low_analysis, tag##_high_analysis, tag##_low_synthesis, tag##_high_synthesis }, \
+         {nl, nh, nh, nl }, tag##_low_scale, tag##_high_scale, {                               \
+      tag##_low_energy, tag##_high_energy                                                      \
+    }                                                                                          \
   }
 
 const KernelCase kCases[] = {
@@ -60,9 +62,11 @@ TEST_P(KernelsTest, EnergyGainsMatchMultiLevelSynthesis) {
   EXPECT_EQ(kernels.get_energy_gain(J2K_HIGH_SYNTHESIS, 0), 0.0);
   for (int depth = 1; depth <= 4; ++depth) {
     EXPECT_NEAR(kernels.get_energy_gain(J2K_LOW_SYNTHESIS, depth), c.energy[0][depth - 1],
-                1e-5 * c.energy[0][depth - 1]) << "depth " << depth;
+                1e-5 * c.energy[0][depth - 1])
+        << "depth " << depth;
     EXPECT_NEAR(kernels.get_energy_gain(J2K_HIGH_SYNTHESIS, depth), c.energy[1][depth - 1],
-                1e-5 * c.energy[1][depth - 1]) << "depth " << depth;
+                1e-5 * c.energy[1][depth - 1])
+        << "depth " << depth;
   }
   // Past four levels each further level doubles the energy.
   EXPECT_DOUBLE_EQ(kernels.get_energy_gain(J2K_LOW_SYNTHESIS, 6),

@@ -22,8 +22,9 @@ TEST(LineBufferTest, LinesAreCarvedWithRoomAroundThem) {
   ASSERT_NE(b.get_floats(), nullptr);
   EXPECT_EQ(b.get_buf32(), nullptr);
   // Sample 0 of b lies 8 bytes past the end of a's space.
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(b.get_floats()) - reinterpret_cast<uintptr_t>(a.get_buf16()),
-            40u);
+  EXPECT_EQ(
+      reinterpret_cast<uintptr_t>(b.get_floats()) - reinterpret_cast<uintptr_t>(a.get_buf16()),
+      40u);
   // The room after each line may be written.
   a.get_buf16()[5 + 7] = 1;
   b.get_floats()[3 + 7] = 1.0f;
@@ -41,8 +42,8 @@ TEST(LineBufferTest, MisuseAndHugeWidthsRaiseErrors) {
   line.pre_create(&store, 0x10000000, true, false);  // 1 GiB: reservable
   jk_line_buffer other;
   EXPECT_THROW(other.pre_create(&store, 0x10000000, true, false), int);  // the total passes 31 bits
-  EXPECT_THROW(line.pre_create(&store, 4, true, false), int);  // reserved twice
-  EXPECT_THROW(line.create(), int);  // store not allocated
+  EXPECT_THROW(line.pre_create(&store, 4, true, false), int);            // reserved twice
+  EXPECT_THROW(line.create(), int);                                      // store not allocated
   store.reset();
   jk_line_buffer small;
   small.pre_create(&store, 4, true, false);

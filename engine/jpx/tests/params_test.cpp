@@ -14,7 +14,8 @@ class test_cod : public j2k_params {
   test_cod() : j2k_params("COD", true, true, false) {
     add_attribute("Clevels", "levels", "I", 0);
     add_attribute("Corder", "order", "(LRCP=0,RLCP=1,RPCL=2,PCRL=3,CPRL=4)", J2K_ALL_COMPONENTS);
-    add_attribute("Cmodes", "modes", "[BYPASS=1|RESET=2|RESTART=4|CAUSAL=8|ERTERM=16|SEGMARK=32]", 0);
+    add_attribute("Cmodes", "modes", "[BYPASS=1|RESET=2|RESTART=4|CAUSAL=8|ERTERM=16|SEGMARK=32]",
+                  0);
     add_attribute("Cblk", "block size", "II", 0);
     add_attribute("Ssampling", "sampling", "II", J2K_MULTI_RECORD | J2K_CAN_EXTRAPOLATE);
     add_attribute("Qabs_steps", "steps", "F", J2K_MULTI_RECORD);
@@ -37,7 +38,9 @@ class test_cod : public j2k_params {
 // A progression-like class: tiles and instances, no components; every segment is a new instance.
 class test_poc : public j2k_params {
  public:
-  test_poc() : j2k_params("POC", true, false, true) { add_attribute("Porder", "changes", "IIIII", J2K_MULTI_RECORD); }
+  test_poc() : j2k_params("POC", true, false, true) {
+    add_attribute("Porder", "changes", "IIIII", J2K_MULTI_RECORD);
+  }
   j2k_params* new_object() override { return new test_poc; }
   bool owns_marker(int code, QX_INT32, const QX_BYTE*, int& comp) override {
     comp = -1;
@@ -51,7 +54,9 @@ class test_poc : public j2k_params {
 
 class test_siz : public j2k_params {
  public:
-  test_siz() : j2k_params("SIZ", false, false, false) { add_attribute("Scomponents", "count", "I", 0); }
+  test_siz() : j2k_params("SIZ", false, false, false) {
+    add_attribute("Scomponents", "count", "I", 0);
+  }
   j2k_params* new_object() override { return nullptr; }
   bool owns_marker(int code, QX_INT32, const QX_BYTE*, int& comp) override {
     comp = -1;

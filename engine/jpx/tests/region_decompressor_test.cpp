@@ -26,7 +26,8 @@ const Jp2File& File(const char* name) {
 
 // A code-stream over raw bytes or over the contiguous code-stream box of a JP2 file.
 struct Opened {
-  explicit Opened(const std::vector<uint8_t>& b) : bytes(b), mem(bytes.data(), static_cast<QX_INT32>(bytes.size())) {
+  explicit Opened(const std::vector<uint8_t>& b)
+      : bytes(b), mem(bytes.data(), static_cast<QX_INT32>(bytes.size())) {
     try {
       if (bytes.size() > 12 && bytes[4] == 'j' && bytes[5] == 'P') {
         family.open(&mem);
@@ -135,7 +136,8 @@ TEST(RegionDecompressorTest, PackedRowsNeedRoomForOneLine) {
   std::vector<uint8_t> out(static_cast<size_t>(image.size.x) * image.size.y);
   QX_BYTE* bufs[1] = {out.data()};
   jk_region incomplete = image, fresh;
-  EXPECT_FALSE(o.region->process(bufs, false, 1, image.pos, 0, 0, image.size.x - 1, incomplete, fresh));
+  EXPECT_FALSE(
+      o.region->process(bufs, false, 1, image.pos, 0, 0, image.size.x - 1, incomplete, fresh));
   EXPECT_FALSE(o.region->end_decompression());
 }
 
@@ -153,7 +155,8 @@ TEST(RegionDecompressorTest, TileRowsLeaveTheIncompleteRegionOnlyWhenWhole) {
   std::vector<int> heights;
   int steps = 0;
   while (!incomplete.is_empty() && steps++ < 100) {
-    ASSERT_TRUE(o.region->process(bufs, false, 1, image.pos, image.size.x, 1, 0, incomplete, fresh));
+    ASSERT_TRUE(
+        o.region->process(bufs, false, 1, image.pos, image.size.x, 1, 0, incomplete, fresh));
     heights.push_back(incomplete.size.y);
   }
   EXPECT_TRUE(incomplete.is_empty());
@@ -194,7 +197,8 @@ TEST(RegionDecompressorTest, PreciseProcessingMatchesTheReference) {
   QX_BYTE* bufs[3] = {out.data(), out.data() + 1, out.data() + 2};
   jk_region incomplete = image, fresh;
   while (!incomplete.is_empty())
-    ASSERT_TRUE(o.region->process(bufs, false, 3, image.pos, image.size.x, 5000, 0, incomplete, fresh));
+    ASSERT_TRUE(
+        o.region->process(bufs, false, 3, image.pos, image.size.x, 5000, 0, incomplete, fresh));
   int worst = 0;
   for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - f.pixels[i]));
   EXPECT_LE(worst, f.tolerance);
@@ -223,7 +227,8 @@ TEST(RegionDecompressorTest, ExpansionByTwoReplicatesSamples) {
 
 TEST(RegionDecompressorTest, ShortPalettesRepeatTheirLastEntry) {
   Bytes pclr = {0, 3, 1, 7, 10, 20, 30};
-  HeaderRead read(Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), Box("pclr", pclr), Box("cmap", {0, 0, 1, 0})}));
+  HeaderRead read(
+      Cat({Ihdr(4, 5, 1, 7), ColrEnum(17), Box("pclr", pclr), Box("cmap", {0, 0, 1, 0})}));
   ASSERT_TRUE(read.Run());
   j2k_channel_mapping mapping;
   ASSERT_TRUE(mapping.configure(&read.header.colour, &read.header.channels, 0, &read.header.palette,

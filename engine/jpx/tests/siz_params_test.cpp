@@ -62,13 +62,18 @@ TEST(SizParamsTest, MalformedSegmentsRaiseErrors) {
   EXPECT_FALSE(siz.read_marker(0xFF51, static_cast<QX_INT32>(good.size()), good.data(), 1));
   auto longer = good;
   longer.push_back(0);
-  EXPECT_THROW(siz_params().read_marker(0xFF51, static_cast<QX_INT32>(longer.size()), longer.data(), 0), int);
+  EXPECT_THROW(
+      siz_params().read_marker(0xFF51, static_cast<QX_INT32>(longer.size()), longer.data(), 0),
+      int);
   for (size_t cut = 0; cut < good.size(); cut += 5)
-    EXPECT_THROW(siz_params().read_marker(0xFF51, static_cast<QX_INT32>(cut), good.data(), 0), int) << cut;
+    EXPECT_THROW(siz_params().read_marker(0xFF51, static_cast<QX_INT32>(cut), good.data(), 0), int)
+        << cut;
   auto part2 = siz_body(3, 64, 64, 0, 0, 64, 64, 0, 0, {{7, 1, 1}});
-  EXPECT_THROW(siz_params().read_marker(0xFF51, static_cast<QX_INT32>(part2.size()), part2.data(), 0), int);
+  EXPECT_THROW(
+      siz_params().read_marker(0xFF51, static_cast<QX_INT32>(part2.size()), part2.data(), 0), int);
   auto huge = siz_body(0, 0x80000000u, 64, 0, 0, 64, 64, 0, 0, {{7, 1, 1}});
-  EXPECT_THROW(siz_params().read_marker(0xFF51, static_cast<QX_INT32>(huge.size()), huge.data(), 0), int);
+  EXPECT_THROW(siz_params().read_marker(0xFF51, static_cast<QX_INT32>(huge.size()), huge.data(), 0),
+               int);
 }
 
 TEST(SizParamsTest, FinalizeDerivesDimensionsAndOneTile) {

@@ -19,10 +19,10 @@ using qxhal_test::kGuard;
 
 // One byte per pixel in spans of 1 to 40 pixels, each span all 0, all 255 or edgy bytes.
 std::vector<uint8_t> SpanPlane(std::mt19937& rng, int width) {
-  std::vector<uint8_t> plane((size_t)width + kGuard);
+  std::vector<uint8_t> plane(static_cast<size_t>(width) + kGuard);
   for (size_t i = 0; i < plane.size();) {
     const size_t length = 1 + rng() % 40;
-    const int kind = (int)(rng() % 3);
+    const int kind = static_cast<int>(rng() % 3);
     for (size_t k = 0; k < length && i < plane.size(); ++k, ++i)
       plane[i] = kind == 0 ? 0 : kind == 1 ? 255 : EdgyByte(rng);
   }
@@ -32,9 +32,10 @@ std::vector<uint8_t> SpanPlane(std::mt19937& rng, int width) {
 // Pixels of `bpp` bytes with edgy colour and the fourth byte (when there is one) from `alpha`.
 std::vector<uint8_t> SpanPixels(std::mt19937& rng, int width, int bpp) {
   const std::vector<uint8_t> alpha = SpanPlane(rng, width);
-  std::vector<uint8_t> row = qxhal_test::RandomRow(rng, (size_t)width * bpp);
+  std::vector<uint8_t> row = qxhal_test::RandomRow(rng, static_cast<size_t>(width) * bpp);
   if (bpp == 4)
-    for (int i = 0; i < width; ++i) row[(size_t)i * 4 + 3] = alpha[(size_t)i];
+    for (int i = 0; i < width; ++i)
+      row[static_cast<size_t>(i) * 4 + 3] = alpha[static_cast<size_t>(i)];
   return row;
 }
 
@@ -64,14 +65,12 @@ TEST_P(AlphaRunsTest, ArgbOverArgbMatchesMember) {
         const std::vector<uint8_t> src = SpanPixels(rng, width, 4);
         const std::vector<uint8_t> clip = SpanPlane(rng, width);
         std::vector<uint8_t> dest = SpanPixels(rng, width, 4), want = dest;
-        const QX_RowArgs args =
-            NormalArgs(want, src, width, 4, with_clip ? clip.data() : nullptr);
+        const QX_RowArgs args = NormalArgs(want, src, width, 4, with_clip ? clip.data() : nullptr);
         QX_CompositeRow_Argb2Argb(args);
         CompositorHolder h(QXHAL_CreateCompositor(1, 0, width, 4, 4, nullptr));
         ASSERT_NE(h.c, nullptr);
-        ASSERT_EQ(QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), args.clip, nullptr,
-                                           nullptr),
-                  1);
+        ASSERT_EQ(
+            QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), args.clip, nullptr, nullptr), 1);
         ASSERT_EQ(dest, want) << "width " << width << " clip " << with_clip;
       }
 }

@@ -17,10 +17,10 @@ const int kGuard = 64;  // bytes after every row that nothing may touch
 
 // Bytes that favour the values where the alpha rules branch.
 uint8_t EdgyByte(std::mt19937& rng) {
-  const int pick = (int)(rng() % 8);
+  const int pick = static_cast<int>(rng() % 8);
   if (pick == 0) return 0;
   if (pick == 1) return 255;
-  return (uint8_t)(rng() & 255);
+  return static_cast<uint8_t>(rng() & 255);
 }
 
 std::vector<uint8_t> RandomRow(std::mt19937& rng, size_t bytes) {
@@ -45,8 +45,7 @@ const Family kFamilies[] = {
     {"Rgb2Argb_Blend_NoClip", 6, true, false, false, QX_CompositeRow_Rgb2Argb_Blend_NoClip},
     {"Rgb2Argb_Blend_Clip", 7, true, false, true, QX_CompositeRow_Rgb2Argb_Blend_Clip},
     {"Rgb2Argb_NoBlend_Clip", 10, false, false, true, QX_CompositeRow_Rgb2Argb_NoBlend_Clip},
-    {"Argb2Argb_RgbByteOrder", 18, true, true, false, QX_CompositeRow_Argb2Argb_RgbByteOrder,
-     true},
+    {"Argb2Argb_RgbByteOrder", 18, true, true, false, QX_CompositeRow_Argb2Argb_RgbByteOrder, true},
     {"Rgb2Argb_Blend_NoClip_RgbByteOrder", 19, true, false, false,
      QX_CompositeRow_Rgb2Argb_Blend_NoClip_RgbByteOrder, true},
     {"Rgb2Argb_Blend_Clip_RgbByteOrder", 23, true, false, true,
@@ -76,7 +75,7 @@ TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
             if (f.rgb_order && (dest_Bpp != 4 || (f.source_alpha && src_Bpp != 4))) continue;
             if (f.index == 19 && with_clip) continue;  // loaded without clip only
             for (int width : kWidths) {
-              const size_t w = (size_t)width;
+              const size_t w = static_cast<size_t>(width);
               const std::vector<uint8_t> src = RandomRow(rng, w * src_Bpp);
               const std::vector<uint8_t> src_alpha = RandomRow(rng, w);
               const std::vector<uint8_t> clip = RandomRow(rng, w);
@@ -96,8 +95,8 @@ TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
               args.src_alpha = f.source_alpha && src_Bpp == 3 ? src_alpha.data() : nullptr;
               f.reference(args);
 
-              CQXHAL_SIMDContext* c = QXHAL_CreateCompositor(
-                  f.index, f.blends ? mode : 5, width, src_Bpp, dest_Bpp, nullptr);
+              CQXHAL_SIMDContext* c = QXHAL_CreateCompositor(f.index, f.blends ? mode : 5, width,
+                                                             src_Bpp, dest_Bpp, nullptr);
               ASSERT_NE(c, nullptr) << f.name;
               uint8_t* da = dest_Bpp == 3 ? dest_alpha.data() : nullptr;
               const uint8_t* k = with_clip ? clip.data() : nullptr;
@@ -108,16 +107,14 @@ TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
               else if (f.source_alpha)
                 ok = QXHAL_CompositeRowAlphas(c, src.data(), dest.data(), k, da,
                                               src_Bpp == 3 ? src_alpha.data() : nullptr);
-              else
-                ok = QXHAL_CompositeRowDestAlpha(c, src.data(), dest.data(), k, da);
+              else ok = QXHAL_CompositeRowDestAlpha(c, src.data(), dest.data(), k, da);
               c->Release();
               delete c;
               EXPECT_EQ(ok, 1);
-              const std::string where = std::string(f.name) + " mode " + std::to_string(mode) +
-                                        " src " + std::to_string(src_Bpp) + " dest " +
-                                        std::to_string(dest_Bpp) + " clip " +
-                                        std::to_string(with_clip) + " width " +
-                                        std::to_string(width);
+              const std::string where =
+                  std::string(f.name) + " mode " + std::to_string(mode) + " src " +
+                  std::to_string(src_Bpp) + " dest " + std::to_string(dest_Bpp) + " clip " +
+                  std::to_string(with_clip) + " width " + std::to_string(width);
               ASSERT_EQ(dest, want) << where;
               ASSERT_EQ(dest_alpha, want_alpha) << where;
             }
@@ -141,8 +138,7 @@ TEST_P(ArgbCompositorTest, RowsStayIndependent) {
     args.blend = 3;
     args.clip = row % 2 ? clip.data() : nullptr;
     QX_CompositeRow_Argb2Argb(args);
-    ASSERT_EQ(QXHAL_CompositeRowAlphas(c, src.data(), dest.data(), args.clip, nullptr, nullptr),
-              1);
+    ASSERT_EQ(QXHAL_CompositeRowAlphas(c, src.data(), dest.data(), args.clip, nullptr, nullptr), 1);
     ASSERT_EQ(dest, want) << row;
   }
   c->Release();
@@ -157,7 +153,7 @@ std::string IsaName(const ::testing::TestParamInfo<int>& info) {
 std::vector<int> RunnableIsas() {
   std::vector<int> isas;
   for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_AVX2; ++i)
-    if (QXHAL_KernelTableFor((QXHAL_KernelIsa)i)) isas.push_back(i);
+    if (QXHAL_KernelTableFor(static_cast<QXHAL_KernelIsa>(i))) isas.push_back(i);
   return isas;
 }
 
@@ -193,8 +189,7 @@ TEST(ArgbCompositors, EdgeCasesOfTheAlphaRules) {
     ASSERT_NE(comp, nullptr);
     if (c.index == 1)
       QXHAL_CompositeRowAlphas(comp, src.data(), dest.data(), clip.data(), nullptr, nullptr);
-    else
-      QXHAL_CompositeRowDestAlpha(comp, src.data(), dest.data(), clip.data(), nullptr);
+    else QXHAL_CompositeRowDestAlpha(comp, src.data(), dest.data(), clip.data(), nullptr);
     comp->Release();
     delete comp;
     for (int i = 0; i < width; ++i)

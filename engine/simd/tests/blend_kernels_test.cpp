@@ -13,7 +13,8 @@ namespace {
 std::vector<QXHAL_KernelIsa> RunnableIsas() {
   std::vector<QXHAL_KernelIsa> isas;
   for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_AVX2; ++i)
-    if (QXHAL_KernelTableFor((QXHAL_KernelIsa)i)) isas.push_back((QXHAL_KernelIsa)i);
+    if (QXHAL_KernelTableFor(static_cast<QXHAL_KernelIsa>(i)))
+      isas.push_back(static_cast<QXHAL_KernelIsa>(i));
   return isas;
 }
 
@@ -39,10 +40,10 @@ TEST_P(KernelIsaTest, SeparableModesMatchScalarOnEveryPair) {
         QXHAL_Lanes s_lo, s_hi, b_lo, b_hi, r_lo, r_hi;
         for (int i = 0; i < 8; ++i) {
           // Sources vary across lanes too, so a lane mix-up cannot hide.
-          s_lo.lane[i] = (uint16_t)s;
-          s_hi.lane[i] = (uint16_t)((s + 97 * (i + 1)) & 255);
-          b_lo.lane[i] = (uint16_t)(b0 + i);
-          b_hi.lane[i] = (uint16_t)(b0 + 8 + i);
+          s_lo.lane[i] = static_cast<uint16_t>(s);
+          s_hi.lane[i] = static_cast<uint16_t>((s + 97 * (i + 1)) & 255);
+          b_lo.lane[i] = static_cast<uint16_t>(b0 + i);
+          b_hi.lane[i] = static_cast<uint16_t>(b0 + 8 + i);
         }
         kernel(&s_lo, &s_hi, &b_lo, &b_hi, &r_lo, &r_hi);
         for (int i = 0; i < 8; ++i) {
@@ -51,9 +52,9 @@ TEST_P(KernelIsaTest, SeparableModesMatchScalarOnEveryPair) {
           if (r_lo.lane[i] != want_lo || r_hi.lane[i] != want_hi) {
             ++mismatches;
             ADD_FAILURE() << "mode " << mode << " lane " << i << ": s " << s_lo.lane[i] << "/"
-                          << s_hi.lane[i] << " b " << b_lo.lane[i] << "/" << b_hi.lane[i]
-                          << " got " << r_lo.lane[i] << "/" << r_hi.lane[i] << " want "
-                          << want_lo << "/" << want_hi;
+                          << s_hi.lane[i] << " b " << b_lo.lane[i] << "/" << b_hi.lane[i] << " got "
+                          << r_lo.lane[i] << "/" << r_hi.lane[i] << " want " << want_lo << "/"
+                          << want_hi;
           }
         }
       }
@@ -66,18 +67,24 @@ TEST_P(KernelIsaTest, SeparableEdgeValues) {
     int mode, s, b, want;
   };
   const Case cases[] = {
-      {6, 255, 0, 255},   {6, 254, 0, 0},     {7, 0, 255, 0},     {7, 1, 255, 255},
-      {8, 127, 200, 254 * 200 / 255},         {8, 128, 200, 1 + 200 - 200 / 255},
+      {6, 255, 0, 255},
+      {6, 254, 0, 0},
+      {7, 0, 255, 0},
+      {7, 1, 255, 255},
+      {8, 127, 200, 254 * 200 / 255},
+      {8, 128, 200, 1 + 200 - 200 / 255},
       {9, 200, 16, 16 + (145 * (53 - 16)) / 255},
       {9, 200, 49, 49 + (145 * (112 - 49)) / 255},
       {9, 0, 100, 100 - 100 * 155 * 255 / 65025},
-      {9, 77, 0, 0},      {9, 200, 255, 255}, {11, 255, 255, 0},
+      {9, 77, 0, 0},
+      {9, 200, 255, 255},
+      {11, 255, 255, 0},
   };
   for (const Case& c : cases) {
     QXHAL_Lanes s, b, r_lo, r_hi;
     for (int i = 0; i < 8; ++i) {
-      s.lane[i] = (uint16_t)c.s;
-      b.lane[i] = (uint16_t)c.b;
+      s.lane[i] = static_cast<uint16_t>(c.s);
+      b.lane[i] = static_cast<uint16_t>(c.b);
     }
     QXHAL_SeparableKernelFor(Table(), c.mode)(&s, &s, &b, &b, &r_lo, &r_hi);
     for (int i = 0; i < 8; ++i) {
@@ -94,14 +101,14 @@ TEST_P(KernelIsaTest, NonSeparableModesMatchScalar) {
   std::uniform_int_distribution<int> byte(0, 255);
   std::vector<uint8_t> pixels;  // pairs of source, backdrop, blue green red each
   const uint8_t specials[][6] = {
-      {128, 128, 128, 0, 0, 255},   {0, 0, 255, 90, 90, 90},  {255, 255, 0, 10, 10, 10},
-      {0, 255, 0, 250, 250, 250},   {255, 0, 255, 0, 0, 0},   {0, 0, 0, 255, 255, 255},
-      {255, 255, 255, 0, 0, 0},     {0, 0, 255, 255, 255, 0}, {12, 240, 12, 200, 200, 0},
-      {255, 0, 0, 0, 255, 255},     {40, 40, 200, 40, 200, 200}, {7, 7, 7, 7, 7, 7},
+      {128, 128, 128, 0, 0, 255}, {0, 0, 255, 90, 90, 90},     {255, 255, 0, 10, 10, 10},
+      {0, 255, 0, 250, 250, 250}, {255, 0, 255, 0, 0, 0},      {0, 0, 0, 255, 255, 255},
+      {255, 255, 255, 0, 0, 0},   {0, 0, 255, 255, 255, 0},    {12, 240, 12, 200, 200, 0},
+      {255, 0, 0, 0, 255, 255},   {40, 40, 200, 40, 200, 200}, {7, 7, 7, 7, 7, 7},
   };
   for (const auto& p : specials) pixels.insert(pixels.end(), p, p + 6);
-  for (int i = 0; i < 200000 * 6; ++i) pixels.push_back((uint8_t)byte(rng));
-  while (pixels.size() % 48) pixels.push_back((uint8_t)byte(rng));
+  for (int i = 0; i < 200000 * 6; ++i) pixels.push_back(static_cast<uint8_t>(byte(rng)));
+  while (pixels.size() % 48) pixels.push_back(static_cast<uint8_t>(byte(rng)));
 
   for (int mode = 21; mode <= 24; ++mode) {
     const QXHAL_NonSeparableKernel kernel = QXHAL_NonSeparableKernelFor(Table(), mode);
@@ -119,12 +126,12 @@ TEST_P(KernelIsaTest, NonSeparableModesMatchScalar) {
         int want[3];
         QX_BlendNonSeparable(mode, &pixels[at + i * 6], &pixels[at + i * 6 + 3], want);
         for (int ch = 0; ch < 3; ++ch) {
-          EXPECT_GE((int16_t)r[ch].lane[i], 0);
-          EXPECT_LE((int16_t)r[ch].lane[i], 255);
-          if ((int16_t)r[ch].lane[i] != want[ch]) {
+          EXPECT_GE(static_cast<int16_t>(r[ch].lane[i]), 0);
+          EXPECT_LE(static_cast<int16_t>(r[ch].lane[i]), 255);
+          if (static_cast<int16_t>(r[ch].lane[i]) != want[ch]) {
             ++mismatches;
             ADD_FAILURE() << "mode " << mode << " pixel " << (at / 6 + i) << " channel " << ch
-                          << " got " << (int16_t)r[ch].lane[i] << " want " << want[ch];
+                          << " got " << static_cast<int16_t>(r[ch].lane[i]) << " want " << want[ch];
           }
         }
       }
@@ -136,10 +143,10 @@ TEST_P(KernelIsaTest, NonSeparableGrayInputsGiveLuminance) {
   // Hue of any colour over a gray backdrop: the backdrop's gray in every channel.
   QXHAL_Lanes s[3], b[3], r[3];
   for (int i = 0; i < 8; ++i) {
-    s[0].lane[i] = (uint16_t)(i * 30);
-    s[1].lane[i] = (uint16_t)(255 - i * 20);
+    s[0].lane[i] = static_cast<uint16_t>(i * 30);
+    s[1].lane[i] = static_cast<uint16_t>(255 - i * 20);
     s[2].lane[i] = 17;
-    for (int ch = 0; ch < 3; ++ch) b[ch].lane[i] = (uint16_t)(i * 31 + 3);
+    for (int ch = 0; ch < 3; ++ch) b[ch].lane[i] = static_cast<uint16_t>(i * 31 + 3);
   }
   QXHAL_NonSeparableKernelFor(Table(), 21)(&s[0], &s[1], &s[2], &b[0], &b[1], &b[2], &r[0], &r[1],
                                            &r[2]);
@@ -190,19 +197,19 @@ TEST(LaneHelpers, DivideSaturatesAndMarksZeroDivisors) {
   const int16_t want_ab[8] = {0, 255, 32767, -32768, 3, 0, 32767, 0};
   const int16_t want_cd[8] = {-32768, 0, 0, 0, 0, 1, 0, 3};
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ((int16_t)ab.lane[i], want_ab[i]) << i;
-    EXPECT_EQ((int16_t)cd.lane[i], want_cd[i]) << i;
+    EXPECT_EQ(static_cast<int16_t>(ab.lane[i]), want_ab[i]) << i;
+    EXPECT_EQ(static_cast<int16_t>(cd.lane[i]), want_cd[i]) << i;
   }
 }
 
 TEST(LaneHelpers, LerpAndLum) {
   QXHAL_Lanes w, x, y, red, green, blue, lum;
   for (int i = 0; i < 8; ++i) {
-    w.lane[i] = (uint16_t)(i * 36);
+    w.lane[i] = static_cast<uint16_t>(i * 36);
     x.lane[i] = 200;
     y.lane[i] = 10;
-    red.lane[i] = (uint16_t)(255 - i);
-    green.lane[i] = (uint16_t)(i * 30);
+    red.lane[i] = static_cast<uint16_t>(255 - i);
+    green.lane[i] = static_cast<uint16_t>(i * 30);
     blue.lane[i] = 255;
   }
   const QXHAL_Lanes r = QXHAL_LerpLanes(w, x, y);

@@ -1,6 +1,6 @@
 // Seeded rows and the list of levels for the compositor tests.
-#ifndef QX_SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
-#define QX_SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
+#ifndef SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
+#define SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,10 @@ const int kModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
 
 // Bytes that favour the values where the rules branch.
 inline uint8_t EdgyByte(std::mt19937& rng) {
-  const int pick = (int)(rng() % 8);
+  const int pick = static_cast<int>(rng() % 8);
   if (pick == 0) return 0;
   if (pick == 1) return 255;
-  return (uint8_t)(rng() & 255);
+  return static_cast<uint8_t>(rng() & 255);
 }
 
 inline std::vector<uint8_t> RandomRow(std::mt19937& rng, size_t bytes) {
@@ -37,7 +37,7 @@ inline std::vector<uint8_t> RandomRow(std::mt19937& rng, size_t bytes) {
 inline std::vector<int> RunnableIsas() {
   std::vector<int> isas;
   for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_AVX2; ++i)
-    if (QXHAL_KernelTableFor((QXHAL_KernelIsa)i)) isas.push_back(i);
+    if (QXHAL_KernelTableFor(static_cast<QXHAL_KernelIsa>(i))) isas.push_back(i);
   return isas;
 }
 
@@ -69,4 +69,4 @@ struct CompositorHolder {
 
 }  // namespace qxhal_test
 
-#endif  // QX_SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_
+#endif  // SIMD_TESTS_COMPOSITOR_TEST_ROWS_H_

@@ -45,14 +45,10 @@ const MaskFamily kMaskFamilies[] = {
 
 std::vector<int> DestSizes(Dest d) {
   switch (d) {
-    case kArgb:
-      return {4};
-    case kRgba:
-      return {3};
-    case kRgb:
-      return {3, 4};
-    default:
-      return {1};
+    case kArgb: return {4};
+    case kRgba: return {3};
+    case kRgb: return {3, 4};
+    default: return {1};
   }
 }
 
@@ -74,12 +70,12 @@ TEST_P(FillCompositorTest, MaskClassesMatchScalarMembers) {
       if (f.dest <= kGraya && mode != 0 && mode != 1 && mode != 24) continue;
       for (int dest_Bpp : DestSizes(f.dest))
         for (int width : kWidths) {
-          const size_t w = (size_t)width;
+          const size_t w = static_cast<size_t>(width);
           CompositorHolder h(QXHAL_CreateCompositor(f.index, mode, width, 1, dest_Bpp, nullptr));
           ASSERT_NE(h.c, nullptr) << f.name;
           for (int row = 0; row < 3; ++row) {
             const bool with_clip = row == 1;
-            const int src_left = f.bits ? (int)(rng() % 14) : 0;
+            const int src_left = f.bits ? static_cast<int>(rng() % 14) : 0;
             const std::vector<uint8_t> mask = RandomRow(rng, f.bits ? w / 8 + 3 : w);
             const std::vector<uint8_t> clip = RandomRow(rng, w);
             std::vector<uint8_t> dest = RandomRow(rng, w * dest_Bpp), alpha = RandomRow(rng, w);
@@ -105,9 +101,9 @@ TEST_P(FillCompositorTest, MaskClassesMatchScalarMembers) {
             args.src_left = src_left;
             args.mask_alpha = fill_alpha;
             args.mask_gray = gray;
-            args.mask_color[0] = (uint8_t)blue;
-            args.mask_color[1] = (uint8_t)green;
-            args.mask_color[2] = (uint8_t)red;
+            args.mask_color[0] = static_cast<uint8_t>(blue);
+            args.mask_color[1] = static_cast<uint8_t>(green);
+            args.mask_color[2] = static_cast<uint8_t>(red);
             f.reference(args);
 
             uint8_t* da = HasAlphaRow(f.dest) ? alpha.data() : nullptr;
@@ -171,20 +167,20 @@ TEST_P(FillCompositorTest, PaletteClassesMatchScalarMembers) {
           for (bool with_src_alpha : {false, true}) {
             if (with_src_alpha && (f.one_bit || f.rgb_order)) continue;
             for (int width : kWidths) {
-              const size_t w = (size_t)width;
+              const size_t w = static_cast<size_t>(width);
               CompositorHolder h(
                   QXHAL_CreateCompositor(f.index, mode, width, 1, dest_Bpp, nullptr));
               ASSERT_NE(h.c, nullptr) << f.name;
               for (int row = 0; row < 3; ++row) {
                 const bool with_clip = row == 1;
-                const int src_left = f.one_bit ? (int)(rng() % 14) : 0;
+                const int src_left = f.one_bit ? static_cast<int>(rng() % 14) : 0;
                 const std::vector<uint8_t> src = RandomRow(rng, f.one_bit ? w / 8 + 3 : w);
                 const std::vector<uint8_t> clip = RandomRow(rng, w), src_alpha = RandomRow(rng, w);
                 std::vector<uint8_t> dest = RandomRow(rng, w * dest_Bpp), alpha = RandomRow(rng, w);
                 std::vector<uint8_t> want = dest, want_alpha = alpha;
                 std::vector<uint32_t> colours(256);
                 std::vector<uint8_t> grays = RandomRow(rng, 256), table(256 * 4);
-                for (uint32_t& c : colours) c = (uint32_t)rng();
+                for (uint32_t& c : colours) c = static_cast<uint32_t>(rng());
                 memcpy(table.data(), colours.data(), table.size());
                 const uint8_t* k = with_clip ? clip.data() : nullptr;
                 const uint8_t* sa = with_src_alpha ? src_alpha.data() : nullptr;
@@ -239,15 +235,16 @@ void RectReference(const uint8_t* colour, uint8_t* dest, uint8_t* dest_alpha, bo
     uint8_t* d = dest + i * bpp;
     if (!has_alpha) {
       for (int c = 0; c < 3; ++c)
-        d[c] = (uint8_t)((d[c] * (255 - alpha) + colour[c] * alpha) / 255);
+        d[c] = static_cast<uint8_t>((d[c] * (255 - alpha) + colour[c] * alpha) / 255);
       if (bpp == 4) d[3] = 255;
       continue;
     }
     uint8_t& back = bpp == 4 ? d[3] : dest_alpha[i];
     const int result = alpha + back - alpha * back / 255;
     const int ratio = back == 0 ? 255 : (alpha == 0 ? 0 : alpha * 255 / result);
-    for (int c = 0; c < 3; ++c) d[c] = (uint8_t)((d[c] * (255 - ratio) + colour[c] * ratio) / 255);
-    back = (uint8_t)result;
+    for (int c = 0; c < 3; ++c)
+      d[c] = static_cast<uint8_t>((d[c] * (255 - ratio) + colour[c] * ratio) / 255);
+    back = static_cast<uint8_t>(result);
   }
 }
 
@@ -255,7 +252,7 @@ TEST_P(FillCompositorTest, RectangleFill) {
   std::mt19937 rng(5 + GetParam());
   for (int dest_Bpp : {3, 4})
     for (int width : kWidths) {
-      const size_t w = (size_t)width;
+      const size_t w = static_cast<size_t>(width);
       CompositorHolder h(QXHAL_CreateCompositor(48, 0, width, 4, dest_Bpp, nullptr));
       ASSERT_NE(h.c, nullptr);
       for (int row = 0; row < 4; ++row) {

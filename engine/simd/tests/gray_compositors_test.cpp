@@ -62,7 +62,7 @@ TEST_P(GrayCompositorTest, MatchesScalarMembers) {
             // Colour sources with alpha take an alpha row exactly with 3-byte pixels.
             if (!f.cmyk && with_alpha_row != (f.source_alpha && src_Bpp == 3)) continue;
             for (int width : kWidths) {
-              const size_t w = (size_t)width;
+              const size_t w = static_cast<size_t>(width);
               const std::vector<uint8_t> src = RandomRow(rng, w * src_Bpp);
               const std::vector<uint8_t> src_alpha = RandomRow(rng, w);
               const std::vector<uint8_t> clip = RandomRow(rng, w);
@@ -98,9 +98,7 @@ TEST_P(GrayCompositorTest, MatchesScalarMembers) {
                 case kDestAlphaOnly:
                   ok = QXHAL_CompositeRowDestAlphaOnly(h.c, src.data(), dest.data(), k, da);
                   break;
-                case kRow:
-                  ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k);
-                  break;
+                case kRow: ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k); break;
                 case kSrcAlpha:
                   ok = QXHAL_CompositeRowSrcAlpha(h.c, src.data(), dest.data(), k, sa);
                   break;

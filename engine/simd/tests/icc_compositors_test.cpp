@@ -15,7 +15,8 @@ namespace {
 using namespace qxhal_test;
 
 void LcmsTranslate(void* transform, uint8_t* dest, const uint8_t* src, int pixels) {
-  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), src, dest, (cmsUInt32Number)pixels);
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), src, dest,
+                 static_cast<cmsUInt32Number>(pixels));
 }
 
 // sRGB into a wide-gamut RGB of gamma 1.8, and into gray of gamma 2.2, both on blue, green, red
@@ -52,10 +53,12 @@ class IccCompositorTest : public LevelTest {
   // lcms2's translation of 4-byte pixels, 3 bytes (or 1) out per pixel.
   std::vector<uint8_t> Translate(cmsHTRANSFORM t, const std::vector<uint8_t>& src, int width,
                                  int out_bytes) {
-    std::vector<uint8_t> packed((size_t)width * 3), out((size_t)width * out_bytes);
+    std::vector<uint8_t> packed(static_cast<size_t>(width) * 3),
+        out(static_cast<size_t>(width) * out_bytes);
     for (int i = 0; i < width; ++i)
-      for (int c = 0; c < 3; ++c) packed[(size_t)i * 3 + c] = src[(size_t)i * 4 + c];
-    cmsDoTransform(t, packed.data(), out.data(), (cmsUInt32Number)width);
+      for (int c = 0; c < 3; ++c)
+        packed[static_cast<size_t>(i) * 3 + c] = src[static_cast<size_t>(i) * 4 + c];
+    cmsDoTransform(t, packed.data(), out.data(), static_cast<cmsUInt32Number>(width));
     return out;
   }
 
@@ -83,7 +86,7 @@ TEST_P(IccCompositorTest, ColourClassesMatchMembersOnTranslatedRows) {
             if (f.index == 17 && mode != 0) continue;
             // Index 15 serves 3-byte destinations with an alpha row.
             if (f.index == 15 && dest_Bpp != 3) continue;
-            const size_t w = (size_t)width;
+            const size_t w = static_cast<size_t>(width);
             const std::vector<uint8_t> src = RandomRow(rng, w * 4), clip = RandomRow(rng, w);
             std::vector<uint8_t> dest = RandomRow(rng, w * dest_Bpp), alpha = RandomRow(rng, w);
             std::vector<uint8_t> want = dest, want_alpha = alpha;
@@ -136,7 +139,7 @@ TEST_P(IccCompositorTest, GrayClassesTakeTheTranslatedGray) {
       for (int src_Bpp : {3, 4})
         for (bool with_clip : {false, true})
           for (int width : {17, 640, 641}) {
-            const size_t w = (size_t)width, bpp = (size_t)src_Bpp;
+            const size_t w = static_cast<size_t>(width), bpp = static_cast<size_t>(src_Bpp);
             const std::vector<uint8_t> src = RandomRow(rng, w * bpp), clip = RandomRow(rng, w);
             // 3-byte sources with alpha bring it in a row.
             const std::vector<uint8_t> src_alpha = RandomRow(rng, w);
@@ -146,7 +149,7 @@ TEST_P(IccCompositorTest, GrayClassesTakeTheTranslatedGray) {
             std::vector<uint8_t> packed(w * 3), gray(w);
             for (size_t i = 0; i < w; ++i)
               for (size_t c = 0; c < 3; ++c) packed[i * 3 + c] = src[i * bpp + c];
-            cmsDoTransform(gray_, packed.data(), gray.data(), (cmsUInt32Number)width);
+            cmsDoTransform(gray_, packed.data(), gray.data(), static_cast<cmsUInt32Number>(width));
             std::vector<uint8_t> grayed(w * bpp);
             for (size_t i = 0; i < w; ++i) {
               grayed[i * bpp] = grayed[i * bpp + 1] = grayed[i * bpp + 2] = gray[i];
@@ -174,8 +177,7 @@ TEST_P(IccCompositorTest, GrayClassesTakeTheTranslatedGray) {
               ok = QXHAL_CompositeRowSrcAlphaOnly(h.c, src.data(), dest.data(), k, sa);
             else if (f.dest_alpha)
               ok = QXHAL_CompositeRowDestAlphaOnly(h.c, src.data(), dest.data(), k, da);
-            else
-              ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k);
+            else ok = QXHAL_CompositeRow(h.c, src.data(), dest.data(), k);
             const std::string where = "index " + std::to_string(f.index) + " mode " +
                                       std::to_string(mode) + " src " + std::to_string(src_Bpp) +
                                       " clip " + std::to_string(with_clip) + " width " +

@@ -24,7 +24,7 @@ TEST_P(MaskCompositorTest, MatchesScalarMembers) {
         if (!with_source && (index == 3 || index == 4)) continue;
         if (with_source && index == 5) continue;
         for (int width : kWidths) {
-          const size_t w = (size_t)width;
+          const size_t w = static_cast<size_t>(width);
           const std::vector<uint8_t> src = RandomRow(rng, w * 4), clip = RandomRow(rng, w);
           std::vector<uint8_t> dest = RandomRow(rng, w);
           std::vector<uint8_t> want = dest;
@@ -39,15 +39,9 @@ TEST_P(MaskCompositorTest, MatchesScalarMembers) {
               args.src_alpha = with_source ? src.data() : nullptr;
               QX_CompositeRow_Cmyka2Mask(args);
               break;
-            case 3:
-              QX_CompositeRow_Argb2Mask(args);
-              break;
-            case 4:
-              QX_CompositeRow_Rgba2Mask(args);
-              break;
-            default:
-              QX_CompositeRow_Rgb2Mask(args);
-              break;
+            case 3: QX_CompositeRow_Argb2Mask(args); break;
+            case 4: QX_CompositeRow_Rgba2Mask(args); break;
+            default: QX_CompositeRow_Rgb2Mask(args); break;
           }
           CompositorHolder h(QXHAL_CreateCompositor(index, 0, width, 4, 1, nullptr));
           ASSERT_NE(h.c, nullptr);
@@ -68,15 +62,16 @@ INSTANTIATE_TEST_SUITE_P(Isa, MaskCompositorTest, ::testing::ValuesIn(RunnableIs
 TEST(MaskCompositors, UnionOfCoverages) {
   // Alpha 255 under clip 128: 128 on an empty mask, 192 on 128.
   for (int width : {640, 641}) {
-    std::vector<uint8_t> src((size_t)width * 4, 255), clip((size_t)width, 128);
-    std::vector<uint8_t> dest((size_t)width, 0);
+    std::vector<uint8_t> src(static_cast<size_t>(width) * 4, 255),
+        clip(static_cast<size_t>(width), 128);
+    std::vector<uint8_t> dest(static_cast<size_t>(width), 0);
     dest[1] = 128;
     CompositorHolder h(QXHAL_CreateCompositor(3, 0, width, 4, 1, nullptr));
     ASSERT_NE(h.c, nullptr);
     ASSERT_EQ(QXHAL_CompositeRow(h.c, src.data(), dest.data(), clip.data()), 1);
     EXPECT_EQ(dest[0], 128);
     EXPECT_EQ(dest[1], 192);
-    EXPECT_EQ(dest[(size_t)width - 1], 128);
+    EXPECT_EQ(dest[static_cast<size_t>(width) - 1], 128);
   }
 }
 

@@ -29,7 +29,7 @@ struct Rows {
     std::mt19937 rng(seed);
     auto bytes = [&](size_t n) {
       std::vector<uint8_t> v(n);
-      for (uint8_t& b : v) b = (uint8_t)rng();
+      for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
       return v;
     };
     src = bytes(kPairs * 4);
@@ -40,9 +40,9 @@ struct Rows {
     cover.resize(kPairs);
     alpha.resize(kPairs);
     for (int i = 0; i < kPairs; ++i) {
-      alpha[i] = (uint8_t)(i >> 8);
-      cover[i] = (uint8_t)i;
-      dest[(size_t)i * 4 + 3] = alpha[i];
+      alpha[i] = static_cast<uint8_t>(i >> 8);
+      cover[i] = static_cast<uint8_t>(i);
+      dest[static_cast<size_t>(i) * 4 + 3] = alpha[i];
     }
   }
 };
@@ -122,7 +122,7 @@ TEST(PlaneRuns, OpaqueRulesMatchThePortableOnes) {
       if (variant & 32)
         for (int i = 0; i < kPairs; ++i) {
           const int group = (i / 4) % 3;
-          if (group < 2) base.src[(size_t)i * 4 + 3] = group ? 255 : 0;
+          if (group < 2) base.src[static_cast<size_t>(i) * 4 + 3] = group ? 255 : 0;
         }
       const bool kernel = variant & 4, keep = variant & 8, constant = variant & 16;
       if (constant)

@@ -61,7 +61,7 @@ TEST_P(RgbCompositorTest, MatchesScalarMembers) {
             if ((f.clip == 1 && !with_clip) || (f.clip == 2 && with_clip)) continue;
             if (f.rgb_order && f.source_alpha && src_Bpp != 4) continue;
             for (int width : kWidths) {
-              const size_t w = (size_t)width;
+              const size_t w = static_cast<size_t>(width);
               const std::vector<uint8_t> src = RandomRow(rng, w * src_Bpp);
               const std::vector<uint8_t> src_alpha = RandomRow(rng, w);
               const std::vector<uint8_t> clip = RandomRow(rng, w);
@@ -92,9 +92,7 @@ TEST_P(RgbCompositorTest, MatchesScalarMembers) {
                 case kRow:
                   ok = QXHAL_CompositeRowSourceLast(h.c, dest.data(), k, src.data());
                   break;
-                case kNoClip:
-                  ok = QXHAL_CompositeRowNoClip(h.c, src.data(), dest.data());
-                  break;
+                case kNoClip: ok = QXHAL_CompositeRowNoClip(h.c, src.data(), dest.data()); break;
               }
               const std::string where =
                   std::string(f.name) + " mode " + std::to_string(mode) + " src " +
@@ -128,19 +126,17 @@ TEST(RgbCompositors, EdgeCases) {
   };
   for (const Case& c : cases) {
     for (int width : {16, 17}) {
-      std::vector<uint8_t> src, dest, clip((size_t)width, c.clip);
+      std::vector<uint8_t> src, dest, clip(static_cast<size_t>(width), c.clip);
       for (int i = 0; i < width; ++i) {
         src.insert(src.end(), c.s, c.s + 4);
         dest.insert(dest.end(), c.d, c.d + 4);
       }
       CompositorHolder h(QXHAL_CreateCompositor(c.index, c.mode, width, 4, 4, nullptr));
       ASSERT_NE(h.c, nullptr);
-      if (c.index == 12)
-        QXHAL_CompositeRowNoClip(h.c, src.data(), dest.data());
+      if (c.index == 12) QXHAL_CompositeRowNoClip(h.c, src.data(), dest.data());
       else if (c.index == 9)
         QXHAL_CompositeRowSrcAlpha(h.c, src.data(), dest.data(), clip.data(), nullptr);
-      else
-        QXHAL_CompositeRow(h.c, src.data(), dest.data(), clip.data());
+      else QXHAL_CompositeRow(h.c, src.data(), dest.data(), clip.data());
       for (int i = 0; i < width; ++i)
         for (int b = 0; b < 4; ++b)
           EXPECT_EQ(dest[i * 4 + b], c.want[b]) << "index " << c.index << " byte " << b;

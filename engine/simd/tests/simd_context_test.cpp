@@ -45,8 +45,8 @@ class RecordingContext : public CQXHAL_SIMDContext_Base {
 };
 
 TEST(SimdContext, WorkingWidthRoundsUpToSixteen) {
-  const int cases[][2] = {{1, 16}, {15, 16}, {16, 16}, {17, 32}, {32, 32},
-                          {640, 640}, {641, 656}, {0, 0}, {-5, 0}, {0x7FFFFFFF, 0}};
+  const int cases[][2] = {{1, 16},    {15, 16},   {16, 16}, {17, 32}, {32, 32},
+                          {640, 640}, {641, 656}, {0, 0},   {-5, 0},  {0x7FFFFFFF, 0}};
   for (const auto& c : cases) EXPECT_EQ(CQXHAL_SIMDContext_Base::WorkingWidth(c[0]), c[1]) << c[0];
 }
 
@@ -57,7 +57,7 @@ TEST(SimdContext, InitSetsAlignedFlagAndReleaseFreesPlanes) {
     ASSERT_EQ(c.Init(0, width, 4, 4, nullptr), 1);
     EXPECT_EQ(c.Aligned(), width % 16 == 0 ? 1 : 0) << width;
     EXPECT_EQ(c.Working() % 16, 0);
-    ASSERT_TRUE(c.Allocate((uint64_t)c.Working() * 11));
+    ASSERT_TRUE(c.Allocate(static_cast<uint64_t>(c.Working()) * 11));
     EXPECT_NE(c.Allocation(), nullptr);
     EXPECT_EQ(c.Release(), 1);
     EXPECT_EQ(c.Allocation(), nullptr);
@@ -92,31 +92,67 @@ TEST(EntryWrappers, StepsRunInOrderAndStopAtFailure) {
     int result;
   };
   const Case cases[] = {
-      {"", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t* k) {
-         return QXHAL_CompositeRow(c, r, r, k); }, "load run store ", 1},
-      {"run", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t* k) {
-         return QXHAL_CompositeRow(c, r, r, k); }, "load run ", 0},
-      {"load", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t* k) {
-         return QXHAL_CompositeRowSourceLast(c, r, k, r); }, "load ", 0},
-      {"storeda", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
-         return QXHAL_CompositeRowDestAlpha(c, r, r, k, a); }, "loadda run storeda ", 0},
-      {"", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
-         return QXHAL_CompositeRowDestAlphaClipLast(c, r, r, a, k); }, "loadda run storeda ", 1},
-      {"", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t*) {
-         return QXHAL_CompositeRowDestAlphaNoClip(c, r, r, a); }, "loadda-noclip run storeda ", 1},
-      {"", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
-         return QXHAL_CompositeRowAlphas(c, r, r, k, a, a); }, "alphas run storeda ", 1},
-      {"", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
-         return QXHAL_CompositeRowSrcAlphaOnly(c, r, r, k, a); }, "alphas-sa run store ", 1},
-      {"", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
-         return QXHAL_CompositeRowDestAlphaOnly(c, r, r, k, a); }, "alphas-da run storeda ", 1},
+      {"",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t* k) {
+         return QXHAL_CompositeRow(c, r, r, k);
+       },
+       "load run store ", 1},
+      {"run",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t* k) {
+         return QXHAL_CompositeRow(c, r, r, k);
+       },
+       "load run ", 0},
+      {"load",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t* k) {
+         return QXHAL_CompositeRowSourceLast(c, r, k, r);
+       },
+       "load ", 0},
+      {"storeda",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
+         return QXHAL_CompositeRowDestAlpha(c, r, r, k, a);
+       },
+       "loadda run storeda ", 0},
+      {"",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
+         return QXHAL_CompositeRowDestAlphaClipLast(c, r, r, a, k);
+       },
+       "loadda run storeda ", 1},
+      {"",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t*) {
+         return QXHAL_CompositeRowDestAlphaNoClip(c, r, r, a);
+       },
+       "loadda-noclip run storeda ", 1},
+      {"",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
+         return QXHAL_CompositeRowAlphas(c, r, r, k, a, a);
+       },
+       "alphas run storeda ", 1},
+      {"",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
+         return QXHAL_CompositeRowSrcAlphaOnly(c, r, r, k, a);
+       },
+       "alphas-sa run store ", 1},
+      {"",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
+         return QXHAL_CompositeRowDestAlphaOnly(c, r, r, k, a);
+       },
+       "alphas-da run storeda ", 1},
       // Loads the class does not have keep the root's 0: nothing runs.
-      {"", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t*) {
-         return QXHAL_CompositeRowNoClip(c, r, r); }, "", 0},
-      {"", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
-         return QXHAL_CompositeRowSrcAlpha(c, r, r, k, a); }, "", 0},
-      {"", [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t* k) {
-         return QXHAL_CompositeClipOnlyRow(c, r, k); }, "", 0},
+      {"",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t*) {
+         return QXHAL_CompositeRowNoClip(c, r, r);
+       },
+       "", 0},
+      {"",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t* a, uint8_t* k) {
+         return QXHAL_CompositeRowSrcAlpha(c, r, r, k, a);
+       },
+       "", 0},
+      {"",
+       [](CQXHAL_SIMDContext* c, uint8_t* r, uint8_t*, uint8_t* k) {
+         return QXHAL_CompositeClipOnlyRow(c, r, k);
+       },
+       "", 0},
   };
   for (const Case& c : cases) {
     std::string log;
@@ -146,7 +182,8 @@ TEST(Wrapper, ChoosesInnerByBlendMode) {
   const struct {
     int mode;
     const char* log;
-  } cases[] = {{-1, "separate "}, {0, "separate "}, {11, "separate "}, {12, "none "}, {21, "none "}};
+  } cases[] = {
+      {-1, "separate "}, {0, "separate "}, {11, "separate "}, {12, "none "}, {21, "none "}};
   for (const auto& c : cases) {
     SeparateInner::Log().clear();
     CQXHAL_SIMDComp_Wrapper<SeparateInner, NoneSeparateInner> wrapper(c.mode);
@@ -176,8 +213,8 @@ void FakeTranslate(void*, uint8_t*, const uint8_t*, int) {}
 void FakeCmyk(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint8_t*) {}
 
 int DestBppOf(int index) {
-  if ((index >= 2 && index <= 5) || (index >= 27 && index <= 35) ||
-      (index >= 40 && index <= 42) || index == 49 || index == 50 || index == 56 || index == 57)
+  if ((index >= 2 && index <= 5) || (index >= 27 && index <= 35) || (index >= 40 && index <= 42) ||
+      index == 49 || index == 50 || index == 56 || index == 57)
     return 1;
   if (index == 15 || index == 44 || index == 53 || index == 60) return 3;
   return 4;
