@@ -42,7 +42,16 @@ target_compile_options(sealsuite_warnings INTERFACE -Wall -Wextra)
 if(WIN32)
   # Each Windows program needs only Windows' own DLLs and its outside library.
   add_link_options(-static -static-libgcc -static-libstdc++)
-  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  # The programs run on Windows XP or later: at the XP level the headers leave out every later
+  # function, so none creeps in unnoticed. A target that needs more raises its own level.
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501
+                          WINVER=0x0501)
+  # A folder whose code needs a later Windows raises the level for its own targets.
+  function(sealsuite_windows_level level)
+    get_directory_property(definitions COMPILE_DEFINITIONS)
+    list(TRANSFORM definitions REPLACE "^(_WIN32_WINNT|WINVER)=.*" "\\1=${level}")
+    set_directory_properties(PROPERTIES COMPILE_DEFINITIONS "${definitions}")
+  endfunction()
   # 64-bit Windows programs run for real under Wine, each build folder with a Wine prefix of its own.
   if(SEALSUITE_64BIT AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR

@@ -15,7 +15,7 @@ char g_emptyText[260];
 
 char* QXT_CALL ToolProgressCallback(void* /*opaque*/, int32_t request) {
   using toolfront::CallbackAnswer;
-  switch (toolfront::kCallbackAnswer) {
+  switch (toolfront::kThisTool.callbackAnswer) {
     case CallbackAnswer::Every:
       return g_emptyText;
     case CallbackAnswer::Request4Only:
@@ -42,13 +42,14 @@ std::wstring LibraryPath() {
 int main(int argc, char** argv) {
   const int32_t started = QXT_InitLibrary(LibraryPath().c_str(), 1);
   if (started == QXT_E_NOT_STARTED) {
-    std::printf("%s", toolfront::kStartupFailureMessage);
+    std::printf("%s", toolfront::kThisTool.startupFailureMessage);
     return started;
   }
   if (started != 0) return started;
 
-  const std::string commandLine = toolfront::BuildToolCommandLine(argc, argv, toolfront::kInternalThreadArgument);
+  const std::string commandLine =
+      toolfront::BuildToolCommandLine(argc, argv, toolfront::kThisTool.internalThreadArgument);
   const int32_t result = TOOLFRONT_RUN_FUNCTION(commandLine.c_str(), ToolProgressCallback, 0);
   QXT_DestroyLibrary();
-  return toolfront::kExitWithRunResult ? result : 0;
+  return toolfront::kThisTool.exitWithRunResult ? result : 0;
 }

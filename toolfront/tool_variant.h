@@ -1,5 +1,5 @@
-// What each of the five tools varies. A build picks its tool with TOOLFRONT_TOOL; everything else
-// is the one main line in front_end_main.cpp.
+// What each of the five tools varies. A build picks its tool with TOOLFRONT_TOOL and its run
+// function with TOOLFRONT_RUN_FUNCTION; everything else is the one main line in front_end_main.cpp.
 #ifndef SEALSUITE_TOOLFRONT_TOOL_VARIANT_H
 #define SEALSUITE_TOOLFRONT_TOOL_VARIANT_H
 
@@ -13,46 +13,37 @@ enum class CallbackAnswer {
   Every,         // the empty text for every request
 };
 
-#define TOOLFRONT_TOOL_IMAGE 1
-#define TOOLFRONT_TOOL_OFFICE 2
-#define TOOLFRONT_TOOL_OPTIMIZE 3
-#define TOOLFRONT_TOOL_WATERMARK 4
-#define TOOLFRONT_TOOL_HEADFOOT 5
+enum class Tool { Image, Office, Optimize, Watermark, HeadFoot };
 
-// Only the build's own run function is referenced, so a build imports no other tool's export.
-#if TOOLFRONT_TOOL == TOOLFRONT_TOOL_IMAGE
-#define TOOLFRONT_RUN_FUNCTION QXT_Image2PDFRun
-inline constexpr char kInternalThreadArgument[] = "\"-internalthread\"";
-inline constexpr CallbackAnswer kCallbackAnswer = CallbackAnswer::Never;
-inline constexpr char kStartupFailureMessage[] = "Failed to initialize Quvex PDF SDK Libray.\r\n";
-inline constexpr bool kExitWithRunResult = false;
-#elif TOOLFRONT_TOOL == TOOLFRONT_TOOL_OFFICE
-#define TOOLFRONT_RUN_FUNCTION QXT_Office2PDFRun
-inline constexpr char kInternalThreadArgument[] = "\"-internalthread\"";
-inline constexpr CallbackAnswer kCallbackAnswer = CallbackAnswer::Never;
-inline constexpr char kStartupFailureMessage[] = "Failed to initialize Quvex PDF SDK Libray.\r\n";
-inline constexpr bool kExitWithRunResult = false;
-#elif TOOLFRONT_TOOL == TOOLFRONT_TOOL_OPTIMIZE
-#define TOOLFRONT_RUN_FUNCTION QXT_OptimizerRun
-inline constexpr char kInternalThreadArgument[] = "-internalthread";
-inline constexpr CallbackAnswer kCallbackAnswer = CallbackAnswer::Request4Only;
-inline constexpr char kStartupFailureMessage[] = "Failed to initialize Quvex PDF SDK Libray.\r\n";
-inline constexpr bool kExitWithRunResult = false;
-#elif TOOLFRONT_TOOL == TOOLFRONT_TOOL_WATERMARK
-#define TOOLFRONT_RUN_FUNCTION QXT_WatermarkRun
-inline constexpr char kInternalThreadArgument[] = "-internalthread";
-inline constexpr CallbackAnswer kCallbackAnswer = CallbackAnswer::Every;
-inline constexpr char kStartupFailureMessage[] = "Failed to initialize Quvex PDF SDK Library.\r\n";
-inline constexpr bool kExitWithRunResult = false;
-#elif TOOLFRONT_TOOL == TOOLFRONT_TOOL_HEADFOOT
-#define TOOLFRONT_RUN_FUNCTION QXT_HeaderFooterRun
-inline constexpr char kInternalThreadArgument[] = "-internalthread";
-inline constexpr CallbackAnswer kCallbackAnswer = CallbackAnswer::Request4Only;
-inline constexpr char kStartupFailureMessage[] = "Failed to initialize Quvex PDF SDK Libray.\r\n";
-inline constexpr bool kExitWithRunResult = true;
-#else
-#error "TOOLFRONT_TOOL must name one of the five tools"
+struct ToolVariant {
+  Tool tool;
+  const char* internalThreadArgument;
+  CallbackAnswer callbackAnswer;
+  const char* startupFailureMessage;
+  bool exitWithRunResult;
+};
+
+inline constexpr ToolVariant kToolVariants[] = {
+    {Tool::Image, "\"-internalthread\"", CallbackAnswer::Never,
+     "Failed to initialize Quvex PDF SDK Libray.\r\n", false},
+    {Tool::Office, "\"-internalthread\"", CallbackAnswer::Never,
+     "Failed to initialize Quvex PDF SDK Libray.\r\n", false},
+    {Tool::Optimize, "-internalthread", CallbackAnswer::Request4Only,
+     "Failed to initialize Quvex PDF SDK Libray.\r\n", false},
+    {Tool::Watermark, "-internalthread", CallbackAnswer::Every,
+     "Failed to initialize Quvex PDF SDK Library.\r\n", false},
+    {Tool::HeadFoot, "-internalthread", CallbackAnswer::Request4Only,
+     "Failed to initialize Quvex PDF SDK Libray.\r\n", true},
+};
+
+// The run function is named by the build rather than kept in the table: a pointer to every tool's
+// export would make each program import all five.
+#if !defined(TOOLFRONT_TOOL) || !defined(TOOLFRONT_RUN_FUNCTION)
+#error "TOOLFRONT_TOOL and TOOLFRONT_RUN_FUNCTION must name the build's tool"
 #endif
+
+inline constexpr const ToolVariant& kThisTool = kToolVariants[static_cast<int>(TOOLFRONT_TOOL)];
+static_assert(kThisTool.tool == TOOLFRONT_TOOL, "kToolVariants is in the order of Tool");
 
 }  // namespace toolfront
 
