@@ -1,5 +1,9 @@
 #include "graphics/postscript_codecs.h"
 
+#include <cstring>
+
+#include "graphics/device_color.h"
+
 #include "codec/codec_module_manager.h"
 #include "graphics/graphics_module.h"
 
@@ -69,6 +73,8 @@ bool QX_PSJpegEncode(const CQX_DIBSource* bitmap, int quality, uint8_t** out,
                 out_size);
 }
 
-// The ICC module interface gains its transforms when that module lands; until then colours go
-// out untranslated.
-bool QX_PSTranslateColor(void*, uint8_t*) { return false; }
+bool QX_PSTranslateColor(void* icc_transform, uint8_t* color) {
+  uint8_t source[4];
+  std::memcpy(source, color, sizeof source);
+  return QX_TranslateIccScanline(icc_transform, color, source, 1);
+}

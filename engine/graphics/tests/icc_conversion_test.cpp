@@ -11,6 +11,7 @@
 #include "graphics/dib_bitmap.h"
 #include "graphics/dib_convert.h"
 #include "graphics/graphics_module.h"
+#include "graphics/postscript_codecs.h"
 #include "graphics/row_compositor.h"
 #include "simd/cpu_level.h"
 
@@ -375,6 +376,21 @@ TEST_F(IccConversionTest, WideTranslatedRowsMatchWithAndWithoutVectors) {
     }
   }
   QX_SetVectorCompositorMaker(nullptr);
+}
+
+// The PostScript writer sends a CMYK colour through the profile before writing it.
+TEST_F(IccConversionTest, PostScriptColoursGoThroughTheProfile) {
+  const Pair cmyk_to_srgb = Make(cmyk_, 4, nullptr, 3);
+  const uint8_t colours[][4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 128, 255, 32}, {10, 20, 30, 250}};
+  for (const auto& cmyk : colours) {
+    uint8_t engine[4];
+    std::memcpy(engine, cmyk, 4);
+    ASSERT_TRUE(QX_PSTranslateColor(cmyk_to_srgb.engine, engine));
+    uint8_t reference[3];
+    cmsDoTransform(cmyk_to_srgb.reference, cmyk, reference, 1);
+    EXPECT_EQ(std::vector<uint8_t>(engine, engine + 3),
+              std::vector<uint8_t>(reference, reference + 3));
+  }
 }
 
 }  // namespace
