@@ -1,7 +1,8 @@
 #ifndef GRAPHICS_BASE_DEPS_H_
 #define GRAPHICS_BASE_DEPS_H_
 
-// The graphics engine's single point of contact with the base library's headers.
+// The base library's headers that nearly every graphics file needs, in one include; a file that
+// needs more of base includes that header itself.
 #include "base/allocator_calls.h"
 #include "base/memory_manager.h"
 #include "base/geometry.h"

@@ -1,5 +1,5 @@
 #include "graphics/dib_bitmap.h"
-#include "graphics/row_compositor.h"
+#include "graphics/scanline_compositor.h"
 #include "simd/cpu_level.h"
 
 namespace {

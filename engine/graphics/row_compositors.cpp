@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "graphics/dib_convert.h"
-#include "graphics/row_compositor_core.h"
+#include "graphics/row_pixel_math.h"
 
 using qx_composite::Div255;
 using qx_composite::Merge;

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "graphics/dib_convert.h"
-#include "graphics/row_compositor_core.h"
+#include "graphics/row_pixel_math.h"
 #include "graphics/row_compositors.h"
 
 using qx_composite::BitSet;

@@ -6,7 +6,7 @@
 #include "graphics/blend_mode.h"
 #include "graphics/dib_bitmap.h"
 #include "graphics/dib_convert.h"
-#include "graphics/row_compositor.h"
+#include "graphics/scanline_compositor.h"
 
 namespace {
 

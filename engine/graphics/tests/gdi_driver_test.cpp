@@ -12,7 +12,7 @@
 #include "graphics/font_manager.h"
 #include "graphics/font_mapper.h"
 #include "graphics/graphics_module.h"
-#include "graphics/row_compositor.h"
+#include "graphics/scanline_compositor.h"
 #include "graphics/win/directwrite_layer.h"
 #include "graphics/win/gdi_device_driver.h"
 #include "graphics/win/gdiplus_layer.h"

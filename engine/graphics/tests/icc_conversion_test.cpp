@@ -12,7 +12,7 @@
 #include "graphics/dib_convert.h"
 #include "graphics/graphics_module.h"
 #include "graphics/postscript_codecs.h"
-#include "graphics/row_compositor.h"
+#include "graphics/scanline_compositor.h"
 #include "simd/cpu_level.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "graphics/blend_mode.h"
 #include "graphics/dib_bitmap.h"
-#include "graphics/row_compositor.h"
+#include "graphics/scanline_compositor.h"
 #include "simd/cpu_level.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Per-pixel arithmetic shared by the row members; private to the compositing sources.
-#ifndef GRAPHICS_ROW_COMPOSITOR_CORE_H_
-#define GRAPHICS_ROW_COMPOSITOR_CORE_H_
+#ifndef GRAPHICS_ROW_PIXEL_MATH_H_
+#define GRAPHICS_ROW_PIXEL_MATH_H_
 
 #include <cstdint>
 
@@ -94,4 +94,4 @@ inline bool BitSet(const uint8_t* row, int bit) { return (row[bit >> 3] & (0x80 
 
 }  // namespace qx_composite
 
-#endif  // GRAPHICS_ROW_COMPOSITOR_CORE_H_
+#endif  // GRAPHICS_ROW_PIXEL_MATH_H_

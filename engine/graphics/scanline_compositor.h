@@ -1,5 +1,5 @@
-#ifndef GRAPHICS_ROW_COMPOSITOR_H_
-#define GRAPHICS_ROW_COMPOSITOR_H_
+#ifndef GRAPHICS_SCANLINE_COMPOSITOR_H_
+#define GRAPHICS_SCANLINE_COMPOSITOR_H_
 
 #include <cstdint>
 
@@ -109,4 +109,4 @@ class CQX_RowCompositor {
   bool m_bRgbByteOrder = false;
 };
 
-#endif  // GRAPHICS_ROW_COMPOSITOR_H_
+#endif  // GRAPHICS_SCANLINE_COMPOSITOR_H_

@@ -1,4 +1,4 @@
-#include "graphics/row_compositor.h"
+#include "graphics/scanline_compositor.h"
 
 #include <atomic>
 #include <cstdint>
