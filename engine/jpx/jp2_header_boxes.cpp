@@ -465,7 +465,7 @@ bool j2_channels::opacity_source(QX_INT32 colour, QX_INT32& component, QX_INT32&
   return source_of(colour, 1, component, palette_column, codestream);
 }
 
-// ---- colour specification ----
+// ---- colour description (colr) ----
 
 jp2_colour::~jp2_colour() { delete icc; }
 

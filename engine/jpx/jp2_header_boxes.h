@@ -174,7 +174,7 @@ const QX_UINT32 jp2_illuminant_D65 = 0x00443635;
 const QX_UINT32 jp2_illuminant_D75 = 0x00443735;
 const QX_UINT32 jp2_illuminant_CT = 0x43540000;
 
-// Colour specification box.
+// Colour description box (colr).
 class jp2_colour {
  public:
   jp2_colour() = default;
