@@ -679,28 +679,46 @@ void CQX_RowCompositor::CompositePalBitmapLine(uint8_t* dest, const uint8_t* src
   if (QX_RowCompositeFunc f = PaletteMember(m_CaseCode)) f(a);
 }
 
+namespace {
+
+// The row members of one mask kind, by destination.
+struct MaskRowMembers {
+  QX_RowCompositeFunc mask, gray, graya, argb_rgb_order, rgb_rgb_order, rgb, argb, rgba, cmyk, cmyka;
+};
+
+constexpr MaskRowMembers kByteMaskMembers = {
+    QX_CompositeRow_ByteMask2Mask,  QX_CompositeRow_ByteMask2Gray,
+    QX_CompositeRow_ByteMask2Graya, QX_CompositeRow_ByteMask2Argb_RgbByteOrder,
+    QX_CompositeRow_ByteMask2Rgb_RgbByteOrder, QX_CompositeRow_ByteMask2Rgb,
+    QX_CompositeRow_ByteMask2Argb,  QX_CompositeRow_ByteMask2Rgba,
+    QX_CompositeRow_ByteMask2Cmyk,  QX_CompositeRow_ByteMask2Cmyka};
+constexpr MaskRowMembers kBitMaskMembers = {
+    QX_CompositeRow_BitMask2Mask,  QX_CompositeRow_BitMask2Gray,
+    QX_CompositeRow_BitMask2Graya, QX_CompositeRow_BitMask2Argb_RgbByteOrder,
+    QX_CompositeRow_BitMask2Rgb_RgbByteOrder, QX_CompositeRow_BitMask2Rgb,
+    QX_CompositeRow_BitMask2Argb,  QX_CompositeRow_BitMask2Rgba,
+    QX_CompositeRow_BitMask2Cmyk,  QX_CompositeRow_BitMask2Cmyka};
+
+// The member of a mask kind that draws onto `dest_format`.
+QX_RowCompositeFunc MaskMember(const MaskRowMembers& members, int dest_format,
+                               bool rgb_byte_order) {
+  if (dest_format == QX_DIB_ByteMask) return members.mask;
+  if (FormatBpp(dest_format) == 8) return FormatHasAlpha(dest_format) ? members.graya : members.gray;
+  if (rgb_byte_order)
+    return dest_format == QX_DIB_Argb ? members.argb_rgb_order : members.rgb_rgb_order;
+  if (dest_format == QX_DIB_Rgb || dest_format == QX_DIB_Rgb32) return members.rgb;
+  if (dest_format == QX_DIB_Argb) return members.argb;
+  if (dest_format == QX_DIB_Rgba) return members.rgba;
+  return dest_format == QX_DIB_Cmyk ? members.cmyk : members.cmyka;
+}
+
+}  // namespace
+
 void CQX_RowCompositor::CompositeByteMaskLine(uint8_t* dest, const uint8_t* src, int width,
                                               const uint8_t* clip, uint8_t* dest_alpha) {
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
   a.dest_alpha = dest_alpha;
-  if (m_DestFormat == QX_DIB_ByteMask) {
-    QX_CompositeRow_ByteMask2Mask(a);
-  } else if (FormatBpp(m_DestFormat) == 8) {
-    (FormatHasAlpha(m_DestFormat) ? QX_CompositeRow_ByteMask2Graya : QX_CompositeRow_ByteMask2Gray)(a);
-  } else if (m_bRgbByteOrder) {
-    (m_DestFormat == QX_DIB_Argb ? QX_CompositeRow_ByteMask2Argb_RgbByteOrder
-                                 : QX_CompositeRow_ByteMask2Rgb_RgbByteOrder)(a);
-  } else if (m_DestFormat == QX_DIB_Rgb || m_DestFormat == QX_DIB_Rgb32) {
-    QX_CompositeRow_ByteMask2Rgb(a);
-  } else if (m_DestFormat == QX_DIB_Argb) {
-    QX_CompositeRow_ByteMask2Argb(a);
-  } else if (m_DestFormat == QX_DIB_Rgba) {
-    QX_CompositeRow_ByteMask2Rgba(a);
-  } else if (m_DestFormat == QX_DIB_Cmyk) {
-    QX_CompositeRow_ByteMask2Cmyk(a);
-  } else {
-    QX_CompositeRow_ByteMask2Cmyka(a);
-  }
+  MaskMember(kByteMaskMembers, m_DestFormat, m_bRgbByteOrder)(a);
 }
 
 void CQX_RowCompositor::CompositeBitMaskLine(uint8_t* dest, const uint8_t* src, int src_left,
@@ -708,22 +726,5 @@ void CQX_RowCompositor::CompositeBitMaskLine(uint8_t* dest, const uint8_t* src, 
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
   a.src_left = src_left;
   a.dest_alpha = dest_alpha;
-  if (m_DestFormat == QX_DIB_ByteMask) {
-    QX_CompositeRow_BitMask2Mask(a);
-  } else if (FormatBpp(m_DestFormat) == 8) {
-    (FormatHasAlpha(m_DestFormat) ? QX_CompositeRow_BitMask2Graya : QX_CompositeRow_BitMask2Gray)(a);
-  } else if (m_bRgbByteOrder) {
-    (m_DestFormat == QX_DIB_Argb ? QX_CompositeRow_BitMask2Argb_RgbByteOrder
-                                 : QX_CompositeRow_BitMask2Rgb_RgbByteOrder)(a);
-  } else if (m_DestFormat == QX_DIB_Rgb || m_DestFormat == QX_DIB_Rgb32) {
-    QX_CompositeRow_BitMask2Rgb(a);
-  } else if (m_DestFormat == QX_DIB_Argb) {
-    QX_CompositeRow_BitMask2Argb(a);
-  } else if (m_DestFormat == QX_DIB_Rgba) {
-    QX_CompositeRow_BitMask2Rgba(a);
-  } else if (m_DestFormat == QX_DIB_Cmyk) {
-    QX_CompositeRow_BitMask2Cmyk(a);
-  } else {
-    QX_CompositeRow_BitMask2Cmyka(a);
-  }
+  MaskMember(kBitMaskMembers, m_DestFormat, m_bRgbByteOrder)(a);
 }
