@@ -22,7 +22,8 @@ const CQX_DIBitmap& Source() {
     bitmap->Create(kWidth, kHeight, QX_DIB_Rgb);
     for (int y = 0; y < kHeight; ++y) {
       uint8_t* row = bitmap->GetScanline(y);
-      for (int x = 0; x < kWidth * 3; ++x) row[x] = static_cast<uint8_t>((x * 7 + y * 3) ^ (x / 31));
+      for (int x = 0; x < kWidth * 3; ++x)
+        row[x] = static_cast<uint8_t>((x * 7 + y * 3) ^ (x / 31));
     }
     return bitmap;
   }();
@@ -48,7 +49,8 @@ Peer& PillowPeer() {
       std::exit(1);
     }
     const CQX_DIBitmap& source = Source();
-    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(kWidth) * kHeight * 3);
+    PyObject* bytes =
+        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(kWidth) * kHeight * 3);
     char* data = PyBytes_AsString(bytes);
     for (int y = 0; y < kHeight; ++y)
       std::memcpy(data + static_cast<size_t>(y) * kWidth * 3, source.GetScanline(y), kWidth * 3);
@@ -91,7 +93,11 @@ void BicubicQx(benchmark::State& state) { StretchQx(state, QX_STRETCH_BICUBIC); 
 void BicubicPeer(benchmark::State& state) { StretchPeer(state, true); }
 
 #define STRETCH_CASE(function, name) \
-  BENCHMARK(function)->Name(name)->Args({3072, 2304})->Args({1024, 768})->Unit(benchmark::kMillisecond)
+  BENCHMARK(function)                \
+      ->Name(name)                   \
+      ->Args({3072, 2304})           \
+      ->Args({1024, 768})            \
+      ->Unit(benchmark::kMillisecond)
 
 STRETCH_CASE(BilinearQx, "stretch_bilinear/qx");
 STRETCH_CASE(BilinearPeer, "stretch_bilinear/peer");

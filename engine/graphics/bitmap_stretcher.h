@@ -25,31 +25,31 @@ class CQX_BitmapStretcher : public CQX_Object {
   // True when paused (call again); false when finished.
   bool Continue(IQX_PauseCheck* pause);
   // Whether the job failed to start after its bitmap was announced: the composer holds no rows.
-  bool Failed() const { return m_bFailed; }
+  bool Failed() const { return failed_; }
 
  private:
   bool StartQuickStretch();
   bool FailStart() {
-    m_bFailed = true;
+    failed_ = true;
     return false;
   }
   bool ContinueQuickStretch(IQX_PauseCheck* pause);
 
-  IQX_ScanlineComposer* m_pComposer = nullptr;
-  const CQX_DIBSource* m_pSource = nullptr;
-  CQX_ResampleEngine* m_pEngine = nullptr;
-  uint32_t m_Flags = 0;
-  bool m_bFlipX = false;
-  bool m_bFlipY = false;
-  int m_DestWidth = 0;
-  int m_DestHeight = 0;
-  QX_IntRect m_ClipRect;
-  int m_LineIndex = 0;
-  int m_DestBPP = 0;
-  uint8_t* m_pScanline = nullptr;
-  uint8_t* m_pMaskScanline = nullptr;
-  int m_DestFormat = 0;
-  bool m_bFailed = false;
+  IQX_ScanlineComposer* composer_ = nullptr;
+  const CQX_DIBSource* source_ = nullptr;
+  CQX_ResampleEngine* engine_ = nullptr;
+  uint32_t flags_ = 0;
+  bool flip_x_ = false;
+  bool flip_y_ = false;
+  int dest_width_ = 0;
+  int dest_height_ = 0;
+  QX_IntRect clip_rect_;
+  int line_index_ = 0;
+  int dest_bpp_ = 0;
+  uint8_t* scanline_ = nullptr;
+  uint8_t* mask_scanline_ = nullptr;
+  int dest_format_ = 0;
+  bool failed_ = false;
 };
 
 #endif  // GRAPHICS_BITMAP_STRETCHER_H_

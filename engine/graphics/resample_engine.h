@@ -36,25 +36,25 @@ class CQX_ResampleWeights {
   // src_min..src_max-1; a negative dest_len mirrors. Leaves no table on overflow or lack of memory.
   void Calc(int dest_len, int dest_min, int dest_max, int src_len, int src_min, int src_max,
             uint32_t flags);
-  bool IsValid() const { return m_pTable != nullptr; }
+  bool IsValid() const { return table_ != nullptr; }
   const QX_ResampleEntry* GetEntry(int dest_pixel) const {
     return reinterpret_cast<const QX_ResampleEntry*>(
-        m_pTable + (size_t)(dest_pixel - m_DestMin) * (size_t)m_ItemSize);
+        table_ + static_cast<size_t>(dest_pixel - dest_min_) * static_cast<size_t>(item_size_));
   }
-  int GetItemSize() const { return m_ItemSize; }
+  int GetItemSize() const { return item_size_; }
   // Number of weights an entry has room for.
-  int GetCapacity() const { return (m_ItemSize - 8) / 4; }
+  int GetCapacity() const { return (item_size_ - 8) / 4; }
 
  private:
   void Free();
   QX_ResampleEntry* Entry(int dest_pixel) {
-    return reinterpret_cast<QX_ResampleEntry*>(m_pTable +
-                                               (size_t)(dest_pixel - m_DestMin) * (size_t)m_ItemSize);
+    return reinterpret_cast<QX_ResampleEntry*>(
+        table_ + static_cast<size_t>(dest_pixel - dest_min_) * static_cast<size_t>(item_size_));
   }
 
-  int m_DestMin = 0;
-  int m_ItemSize = 0;
-  uint8_t* m_pTable = nullptr;
+  int dest_min_ = 0;
+  int item_size_ = 0;
+  uint8_t* table_ = nullptr;
 };
 
 // Two-pass resampler: source rows into an intermediate buffer, then finished rows to a composer.
@@ -74,40 +74,40 @@ class CQX_ResampleEngine : public CQX_Object {
   // True when paused; false when the whole job is finished.
   bool Continue(IQX_PauseCheck* pause);
 
-  uint32_t GetFlags() const { return m_Flags; }
-  int GetMethod() const { return m_Method; }
-  const QX_IntRect& GetSourceClip() const { return m_SrcClip; }
+  uint32_t GetFlags() const { return flags_; }
+  int GetMethod() const { return method_; }
+  const QX_IntRect& GetSourceClip() const { return src_clip_; }
 
  private:
   void StretchRowHorz(int row);
   bool StretchRowHorzPlain(const uint8_t* src, uint8_t* dest, int src_step, int dest_step,
                            int channels);
 
-  int m_DestFormat;
-  int m_DestBpp;
-  int m_SrcBpp;
-  unsigned m_SrcAlphaFlag;
-  IQX_ScanlineComposer* m_pComposer;
-  int m_DestWidth;
-  int m_DestHeight;
-  QX_IntRect m_Clip;
-  uint8_t* m_pDestScanline = nullptr;
-  uint8_t* m_pDestMaskScanline = nullptr;
-  QX_IntRect m_SrcClip;
-  const CQX_DIBSource* m_pSource;
-  uint32_t m_SrcPalette[256];
-  int m_SrcWidth;
-  int m_SrcHeight;
-  int m_SrcPitch;
-  int m_InterPitch = 0;
-  int m_ExtraMaskPitch = 0;
-  uint8_t* m_pInterBuf = nullptr;
-  uint8_t* m_pExtraAlphaBuf = nullptr;
-  int m_Method = 0;
-  uint32_t m_Flags;
-  CQX_ResampleWeights m_WeightTable;
-  int m_CurRow = 0;
-  int m_State = 0;
+  int dest_format_;
+  int dest_bpp_;
+  int src_bpp_;
+  unsigned src_alpha_flag_;
+  IQX_ScanlineComposer* composer_;
+  int dest_width_;
+  int dest_height_;
+  QX_IntRect clip_;
+  uint8_t* dest_scanline_ = nullptr;
+  uint8_t* dest_mask_scanline_ = nullptr;
+  QX_IntRect src_clip_;
+  const CQX_DIBSource* source_;
+  uint32_t src_palette_[256];
+  int src_width_;
+  int src_height_;
+  int src_pitch_;
+  int inter_pitch_ = 0;
+  int extra_mask_pitch_ = 0;
+  uint8_t* inter_buf_ = nullptr;
+  uint8_t* extra_alpha_buf_ = nullptr;
+  int method_ = 0;
+  uint32_t flags_;
+  CQX_ResampleWeights weight_table_;
+  int cur_row_ = 0;
+  int state_ = 0;
 };
 
 #endif  // GRAPHICS_RESAMPLE_ENGINE_H_

@@ -25,7 +25,7 @@ using stretch_expected::Case;
 class RecordingComposer : public IQX_ScanlineComposer {
  public:
   explicit RecordingComposer(int row_bytes = 0, bool accept = true)
-      : m_RowBytes(row_bytes), m_Accept(accept) {}
+      : row_bytes_(row_bytes), accept_(accept) {}
 
   bool BeginBitmap(int width, int height, int format, const uint32_t* palette) override {
     ++begin_calls;
@@ -33,9 +33,9 @@ class RecordingComposer : public IQX_ScanlineComposer {
     this->height = height;
     this->format = format;
     if (palette) this->palette.assign(palette, palette + 256);
-    if (!m_Accept) return false;
-    rows.assign((size_t)height, std::vector<uint8_t>());
-    alpha_rows.assign((size_t)height, std::vector<uint8_t>());
+    if (!accept_) return false;
+    rows.assign(static_cast<size_t>(height), std::vector<uint8_t>());
+    alpha_rows.assign(static_cast<size_t>(height), std::vector<uint8_t>());
     return true;
   }
 
@@ -43,9 +43,9 @@ class RecordingComposer : public IQX_ScanlineComposer {
     ASSERT_GE(row, 0);
     ASSERT_LT(row, height);
     EXPECT_TRUE(rows[(size_t)row].empty()) << "row " << row << " delivered twice";
-    const int bytes = m_RowBytes ? m_RowBytes : width * ((format & 0xFF) / 8);
-    rows[(size_t)row].assign(pixels, pixels + bytes);
-    if (alpha) alpha_rows[(size_t)row].assign(alpha, alpha + width);
+    const int bytes = row_bytes_ ? row_bytes_ : width * ((format & 0xFF) / 8);
+    rows[static_cast<size_t>(row)].assign(pixels, pixels + bytes);
+    if (alpha) alpha_rows[static_cast<size_t>(row)].assign(alpha, alpha + width);
     ++rows_delivered;
   }
 
@@ -57,28 +57,26 @@ class RecordingComposer : public IQX_ScanlineComposer {
   std::vector<std::vector<uint8_t>> alpha_rows;
 
  private:
-  int m_RowBytes;
-  bool m_Accept;
+  int row_bytes_;
+  bool accept_;
 };
 
 std::unique_ptr<CQX_DIBitmap> MakeSource(const Case& c) {
   std::unique_ptr<CQX_DIBitmap> bitmap(new CQX_DIBitmap);
   if (!bitmap->Create(c.width, c.height, c.format)) return nullptr;
-  const size_t row_bytes = ((size_t)c.width * (c.format & 0xFF) + 7) / 8;
+  const size_t row_bytes = (static_cast<size_t>(c.width) * (c.format & 0xFF) + 7) / 8;
   for (int y = 0; y < c.height; ++y)
-    std::memcpy(bitmap->GetScanline(y), c.pixels + row_bytes * (size_t)y, row_bytes);
+    std::memcpy(bitmap->GetScanline(y), c.pixels + row_bytes * static_cast<size_t>(y), row_bytes);
   if (c.palette) bitmap->CopyPalette(c.palette, c.palette_size);
   if (c.alpha) {
     for (int y = 0; y < c.height; ++y)
-      std::memcpy(bitmap->GetAlphaMask()->GetScanline(y), c.alpha + (size_t)c.width * y,
-                  (size_t)c.width);
+      std::memcpy(bitmap->GetAlphaMask()->GetScanline(y),
+                  c.alpha + static_cast<size_t>(c.width) * y, static_cast<size_t>(c.width));
   }
   return bitmap;
 }
 
-QX_IntRect ClipOf(const Case& c) {
-  return QX_IntRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
-}
+QX_IntRect ClipOf(const Case& c) { return QX_IntRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]); }
 
 // Runs a stretch to completion; Start's answer is returned for the callers that check it.
 bool RunToEnd(CQX_BitmapStretcher& stretcher, IQX_ScanlineComposer* composer,
@@ -113,20 +111,21 @@ TEST_P(StretchOracleTest, StretcherMatchesIndependentResampling) {
   ASSERT_TRUE(source);
   RecordingComposer composer(c.row_bytes);
   CQX_BitmapStretcher stretcher;
-  EXPECT_FALSE(RunToEnd(stretcher, &composer, source.get(), c.dest_width, c.dest_height,
-                        ClipOf(c), c.flags));
+  EXPECT_FALSE(RunToEnd(stretcher, &composer, source.get(), c.dest_width, c.dest_height, ClipOf(c),
+                        c.flags));
   EXPECT_EQ(composer.format, c.out_format);
   const int height = c.clip[3] - c.clip[1];
   ASSERT_EQ(composer.height, height);
   ASSERT_EQ(composer.rows_delivered, height);
   for (int y = 0; y < height; ++y) {
-    const std::vector<uint8_t> want(c.expected + (size_t)c.row_bytes * y,
-                                    c.expected + (size_t)c.row_bytes * (y + 1));
+    const std::vector<uint8_t> want(c.expected + static_cast<size_t>(c.row_bytes) * y,
+                                    c.expected + static_cast<size_t>(c.row_bytes) * (y + 1));
     EXPECT_EQ(Hex(composer.rows[(size_t)y]), Hex(want)) << "row " << y;
     if (c.expected_alpha) {
       const int width = c.clip[2] - c.clip[0];
-      const std::vector<uint8_t> want_alpha(c.expected_alpha + (size_t)width * y,
-                                            c.expected_alpha + (size_t)width * (y + 1));
+      const std::vector<uint8_t> want_alpha(
+          c.expected_alpha + static_cast<size_t>(width) * y,
+          c.expected_alpha + static_cast<size_t>(width) * (y + 1));
       EXPECT_EQ(Hex(composer.alpha_rows[(size_t)y]), Hex(want_alpha)) << "alpha row " << y;
     }
   }
@@ -150,10 +149,10 @@ TEST_P(StretchOracleTest, StretchedCopyHoldsTheSameRows) {
         << "row " << y;
     if (c.expected_alpha) {
       ASSERT_NE(copy->GetAlphaMask(), nullptr);
-      ASSERT_EQ(std::memcmp(copy->GetAlphaMask()->GetScanline(y),
-                            c.expected_alpha + (size_t)copy->GetWidth() * y,
-                            (size_t)copy->GetWidth()),
-                0)
+      ASSERT_EQ(
+          std::memcmp(copy->GetAlphaMask()->GetScanline(y),
+                      c.expected_alpha + (size_t)copy->GetWidth() * y, (size_t)copy->GetWidth()),
+          0)
           << "alpha row " << y;
     }
   }
@@ -254,20 +253,19 @@ TEST_P(ResampleFlagsTest, CreationAdjustsTheFlags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ResampleFlagsTest,
-    testing::Values(FlagCase{4, 4, 8, 8, 0, QX_STRETCH_LINEAR},       // area 4x: linear
-                    FlagCase{4, 4, 16, 8, 0, 0},                      // area 8x: stays nearest
-                    FlagCase{4, 4, 2, 2, 0x10, QX_STRETCH_LINEAR},    // other bits dropped
-                    FlagCase{4, 4, 8, 8, 0x104, 0x104},               // no smoothing + quick
-                    FlagCase{4, 4, 8, 8, 0x1A0, 0x100},               // no smoothing wins
+    testing::Values(FlagCase{4, 4, 8, 8, 0, QX_STRETCH_LINEAR},     // area 4x: linear
+                    FlagCase{4, 4, 16, 8, 0, 0},                    // area 8x: stays nearest
+                    FlagCase{4, 4, 2, 2, 0x10, QX_STRETCH_LINEAR},  // other bits dropped
+                    FlagCase{4, 4, 8, 8, 0x104, 0x104},             // no smoothing + quick
+                    FlagCase{4, 4, 8, 8, 0x1A0, 0x100},             // no smoothing wins
                     FlagCase{4, 4, 8, 8, QX_STRETCH_BICUBIC, QX_STRETCH_BICUBIC},
                     FlagCase{4, 4, -8, 8, 0, QX_STRETCH_LINEAR}));
 
 TEST(BitmapStretcherTest, OutputFormats) {
-  const int table[][3] = {{0x001, 0, 0x008}, {0x008, 1, 0x018}, {0x008, 0, 0x008},
-                          {0x101, 0, 0x108}, {0x208, 1, 0x218}, {0x208, 0, 0x208},
-                          {0x401, 0, 0x408}, {0x408, 1, 0x420}, {0x408, 0, 0x408},
-                          {0x608, 1, 0x620}, {0x608, 0, 0x608}, {0x018, 0, 0x018},
-                          {0x220, 0, 0x220}, {0x620, 0, 0x620}};
+  const int table[][3] = {
+      {0x001, 0, 0x008}, {0x008, 1, 0x018}, {0x008, 0, 0x008}, {0x101, 0, 0x108}, {0x208, 1, 0x218},
+      {0x208, 0, 0x208}, {0x401, 0, 0x408}, {0x408, 1, 0x420}, {0x408, 0, 0x408}, {0x608, 1, 0x620},
+      {0x608, 0, 0x608}, {0x018, 0, 0x018}, {0x220, 0, 0x220}, {0x620, 0, 0x620}};
   for (const auto& row : table)
     EXPECT_EQ(QX_GetStretchedFormat(row[0], row[1] != 0), row[2]) << std::hex << row[0];
 }
@@ -287,7 +285,7 @@ TEST(BitmapStretcherTest, BlackAndWhiteSourceGetsAGrayRamp) {
 TEST(BitmapStretcherTest, RefusedBitmapDeliversNothing) {
   CQX_DIBitmap source;
   ASSERT_TRUE(source.Create(4, 4, QX_DIB_Rgb));
-  for (uint32_t flags : {0u, (uint32_t)QX_STRETCH_QUICK}) {
+  for (uint32_t flags : {0u, static_cast<uint32_t>(QX_STRETCH_QUICK)}) {
     RecordingComposer composer(0, false);
     CQX_BitmapStretcher stretcher;
     EXPECT_FALSE(stretcher.Start(&composer, &source, 8, 8, QX_IntRect(0, 0, 8, 8), flags));
@@ -338,8 +336,9 @@ TEST(BitmapStretcherTest, ClipBeyondTheDestinationStaysInsideTheSource) {
   CQX_DIBitmap source;
   ASSERT_TRUE(source.Create(5, 4, QX_DIB_Rgba));
   source.Clear(0xFF336699);
-  for (uint32_t flags : {0u, (uint32_t)QX_STRETCH_LINEAR, (uint32_t)QX_STRETCH_BICUBIC,
-                         (uint32_t)QX_STRETCH_NO_SMOOTH, (uint32_t)QX_STRETCH_QUICK}) {
+  for (uint32_t flags :
+       {0u, static_cast<uint32_t>(QX_STRETCH_LINEAR), static_cast<uint32_t>(QX_STRETCH_BICUBIC),
+        static_cast<uint32_t>(QX_STRETCH_NO_SMOOTH), static_cast<uint32_t>(QX_STRETCH_QUICK)}) {
     for (int dw : {9, -9, 3}) {
       RecordingComposer composer;
       CQX_BitmapStretcher stretcher;
@@ -385,7 +384,7 @@ TEST(BitmapStretcherTest, TranslucentGrayKeepsItsLevel) {
   ASSERT_TRUE(source.Create(6, 6, QX_DIB_8bppRgba));
   source.Clear(0xFFC8C8C8);
   std::memset(source.GetAlphaMask()->GetBuffer(), 128,
-              (size_t)source.GetAlphaMask()->GetPitch() * 6);
+              static_cast<size_t>(source.GetAlphaMask()->GetPitch()) * 6);
   for (int size : {3, 13}) {
     std::unique_ptr<CQX_DIBitmap> copy(source.StretchedCopy(size, size, 0));
     ASSERT_TRUE(copy);
@@ -404,7 +403,7 @@ TEST(BitmapStretcherTest, TransparentSourceKeepsPreviousBytesAndAlphaZero) {
   const struct {
     int format;
     bool palette;
-  } cases[] = {{QX_DIB_Argb, false}, {QX_DIB_Rgba, false}, {QX_DIB_8bppRgba, true},
+  } cases[] = {{QX_DIB_Argb, false},     {QX_DIB_Rgba, false},  {QX_DIB_8bppRgba, true},
                {QX_DIB_8bppRgba, false}, {QX_DIB_Cmyka, false}, {QX_DIB_8bppCmyka, true}};
   for (const auto& c : cases) {
     CQX_DIBitmap source;
@@ -415,7 +414,7 @@ TEST(BitmapStretcherTest, TransparentSourceKeepsPreviousBytesAndAlphaZero) {
     }
     source.Clear(0x00FF8040);
     if (source.GetAlphaMask()) source.GetAlphaMask()->Clear(0);
-    for (uint32_t flags : {0u, (uint32_t)QX_STRETCH_BICUBIC}) {
+    for (uint32_t flags : {0u, static_cast<uint32_t>(QX_STRETCH_BICUBIC)}) {
       RecordingComposer composer;
       CQX_BitmapStretcher stretcher;
       RunToEnd(stretcher, &composer, &source, 2, 7, QX_IntRect(0, 0, 2, 7), flags);
@@ -461,13 +460,13 @@ class AlternatingPause : public IQX_PauseCheck {
  public:
   bool ShouldPause() override {
     ++questions;
-    m_Stop = !m_Stop;
-    return m_Stop;
+    stop_ = !stop_;
+    return stop_;
   }
   int questions = 0;
 
  private:
-  bool m_Stop = false;
+  bool stop_ = false;
 };
 
 class AlwaysPause : public IQX_PauseCheck {
@@ -489,7 +488,7 @@ std::unique_ptr<ProgressiveSource> MakeLargeSource(int width, int height, int fo
   if (!source->Create(width, height, format)) return nullptr;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = source->GetScanline(y);
-    for (int i = 0; i < source->GetPitch(); ++i) row[i] = (uint8_t)(i * 7 + y * 13);
+    for (int i = 0; i < source->GetPitch(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 13);
   }
   return source;
 }
@@ -538,7 +537,8 @@ TEST(ProgressiveStretchTest, PausedResamplingGivesTheSameRows) {
 TEST(ProgressiveStretchTest, SourceThatPausesEveryRow) {
   std::unique_ptr<ProgressiveSource> source = MakeLargeSource(1200, 900, QX_DIB_8bppRgb);
   ASSERT_TRUE(source);
-  for (uint32_t flags : {0u, (uint32_t)QX_STRETCH_QUICK, (uint32_t)QX_STRETCH_BICUBIC}) {
+  for (uint32_t flags :
+       {0u, static_cast<uint32_t>(QX_STRETCH_QUICK), static_cast<uint32_t>(QX_STRETCH_BICUBIC)}) {
     const QX_IntRect clip(0, 0, 90, 70);
     RecordingComposer plain;
     CQX_BitmapStretcher plain_stretcher;
@@ -549,8 +549,8 @@ TEST(ProgressiveStretchTest, SourceThatPausesEveryRow) {
     RecordingComposer paused;
     CQX_BitmapStretcher paused_stretcher;
     int pauses = 0;
-    ASSERT_TRUE(RunToEnd(paused_stretcher, &paused, source.get(), 90, -70, clip, flags, &pause,
-                         &pauses));
+    ASSERT_TRUE(
+        RunToEnd(paused_stretcher, &paused, source.get(), 90, -70, clip, flags, &pause, &pauses));
     EXPECT_GT(pauses, 0) << flags;
     if (flags & QX_STRETCH_QUICK) {
       EXPECT_EQ(pauses, 70);  // the source pauses once per row

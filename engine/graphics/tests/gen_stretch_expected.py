@@ -12,6 +12,7 @@ from PIL import Image
 F32 = np.float32
 rng = np.random.default_rng(20261212)
 
+# The engine's kernel table, written out again on purpose: the model reads nothing of the engine.
 BICUBIC = [
     256, 256, 256, 256, 256, 256, 256, 256, 256, 255, 255, 255, 255, 255, 255, 254,
     254, 254, 254, 253, 253, 253, 252, 252, 252, 251, 251, 251, 250, 250, 249, 249,
