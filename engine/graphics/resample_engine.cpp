@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/resample_rows.h"
+
 namespace {
 
 // Float-to-int for table building: saturates instead of invoking undefined conversions.
@@ -18,11 +20,9 @@ int SaturateFloat(double value) {
 int FloorToInt(float value) { return SaturateFloat(std::floor(value)); }
 int CeilToInt(float value) { return SaturateFloat(std::ceil(value)); }
 
-// Sums are kept within the byte range so that rounded weights adding up beyond 1.0 (large
-// shrink factors) or bicubic overshoot cannot wrap a byte.
-inline int ClampColor(int sum) { return sum < 0 ? 0 : (sum > 0xFF0000 ? 0xFF0000 : sum); }
+inline int ClampColor(int sum) { return QX_ClampColorSum(sum); }
 inline int ClampAlpha(int sum) { return sum < 0 ? 0 : (sum > 0x10000 ? 0x10000 : sum); }
-inline uint8_t ColorByte(int sum) { return static_cast<uint8_t>(ClampColor(sum) >> 16); }
+inline uint8_t ColorByte(int sum) { return QX_ColorSumByte(sum); }
 inline uint8_t AlphaByte(int sum) { return static_cast<uint8_t>((ClampAlpha(sum) * 255) >> 16); }
 
 // Un-premultiplies a colour sum by its alpha sum; 0 keeps the previous byte.
@@ -290,8 +290,8 @@ bool CQX_ResampleEngine::StartStretchHorz() {
     return false;
   const size_t inter_size = static_cast<size_t>(height) * static_cast<size_t>(inter_pitch_);
   inter_buf_ = static_cast<uint8_t*>(QX_Allocate(inter_size, 1));
+  // Not zero-filled: every row is written by the horizontal pass (a missing source row too).
   if (!inter_buf_) return false;
-  std::memset(inter_buf_, 0, inter_size);
   if (source_->GetAlphaMask() && src_alpha_flag_) {
     const size_t alpha_size = static_cast<size_t>(height) * static_cast<size_t>(extra_mask_pitch_);
     extra_alpha_buf_ = static_cast<uint8_t*>(QX_Allocate(alpha_size, 0));
@@ -326,12 +326,15 @@ bool CQX_ResampleEngine::ContinueStretchHorz(IQX_PauseCheck* pause) {
 }
 
 void CQX_ResampleEngine::StretchRowHorz(int row) {
-  const uint8_t* src = source_->GetScanline(row);
-  if (!src) return;
-  const CQX_DIBitmap* alpha_mask = source_->GetAlphaMask();
-  const uint8_t* src_alpha = alpha_mask ? alpha_mask->GetScanline(row) : nullptr;
   uint8_t* dest =
       inter_buf_ + static_cast<size_t>(row - src_clip_.top) * static_cast<size_t>(inter_pitch_);
+  const uint8_t* src = source_->GetScanline(row);
+  if (!src) {
+    std::memset(dest, 0, static_cast<size_t>(inter_pitch_));
+    return;
+  }
+  const CQX_DIBitmap* alpha_mask = source_->GetAlphaMask();
+  const uint8_t* src_alpha = alpha_mask ? alpha_mask->GetScanline(row) : nullptr;
   uint8_t* dest_alpha = extra_alpha_buf_
                             ? extra_alpha_buf_ + static_cast<size_t>(row - src_clip_.top) *
                                                      static_cast<size_t>(extra_mask_pitch_)
@@ -429,74 +432,28 @@ void CQX_ResampleEngine::StretchRowHorz(int row) {
   }
 }
 
-namespace {
-
-// Rows without alpha: every channel is the weighted sum of its source bytes. The channel count
-// and steps are fixed per instantiation, so the loops unroll.
-template <int kChannels, int kSrcStep, int kDestStep>
-void HorzPlainRow(const CQX_ResampleWeights& table, int left, int right, const uint8_t* src,
-                  uint8_t* dest) {
-  for (int col = left; col < right; ++col) {
-    const QX_ResampleEntry* e = table.GetEntry(col);
-    int sums[kChannels] = {};
-    const int* w = e->weights;
-    const uint8_t* pixel = src + static_cast<size_t>(e->start) * kSrcStep;
-    const int taps = e->end - e->start + 1;
-    // Enlarging takes two or four taps: those counts get loops of fixed length.
-    if (taps == 2) {
-      for (int t = 0; t < 2; ++t)
-        for (int c = 0; c < kChannels; ++c) sums[c] += w[t] * pixel[t * kSrcStep + c];
-    } else if (taps == 4) {
-      for (int t = 0; t < 4; ++t)
-        for (int c = 0; c < kChannels; ++c) sums[c] += w[t] * pixel[t * kSrcStep + c];
-    } else {
-      for (int t = 0; t < taps; ++t)
-        for (int c = 0; c < kChannels; ++c) sums[c] += w[t] * pixel[t * kSrcStep + c];
-    }
-    uint8_t* out = dest + static_cast<size_t>(col - left) * kDestStep;
-    for (int c = 0; c < kChannels; ++c) out[c] = ColorByte(sums[c]);
-  }
-}
-
-}  // namespace
-
 // The horizontal pass for gray and colour rows without alpha; false where the generic loop runs.
 bool CQX_ResampleEngine::StretchRowHorzPlain(const uint8_t* src, uint8_t* dest, int src_step,
                                              int dest_step, int channels) {
-  const int left = clip_.left, right = clip_.right;
+  QX_ResampleRowLayout layout;
   if (method_ == 3) {
-    HorzPlainRow<1, 1, 1>(weight_table_, left, right, src, dest);
-    return true;
-  }
-  if (method_ != 7) return false;
-  if (channels == 3 && src_step == 3 && dest_step == 3) {
-    HorzPlainRow<3, 3, 3>(weight_table_, left, right, src, dest);
-  } else if (channels == 3 && src_step == 4 && dest_step == 4) {
-    HorzPlainRow<3, 4, 4>(weight_table_, left, right, src, dest);
-  } else if (channels == 4 && src_step == 4 && dest_step == 4) {
-    HorzPlainRow<4, 4, 4>(weight_table_, left, right, src, dest);
+    layout = kResampleGray;
+  } else if (method_ != 7) {
+    return false;
+  } else if (channels == 3 && src_step == 3 && dest_step == 3) {
+    layout = kResampleBgr;
+  } else if (channels >= 3 && src_step == 4 && dest_step == 4) {
+    // The fourth byte of three-channel pixels is resampled along; the vertical pass drops it.
+    layout = kResampleFour;
   } else {
     return false;
   }
+  const size_t src_bytes =
+      static_cast<size_t>(src_width_) * static_cast<size_t>(src_step ? src_step : 1);
+  QX_GetResampleRowMembers().horz[layout](weight_table_, clip_.left, clip_.right, src, src_bytes,
+                                          dest);
   return true;
 }
-
-namespace {
-
-// The vertical pass for rows without alpha: each tap's whole row is added into per-byte sums,
-// a loop the compiler vectorises; the bytes of a channel the destination does not have are
-// summed and dropped.
-void VertPlainRow(const QX_ResampleEntry* e, const uint8_t* inter, int inter_pitch, int top,
-                  int bytes, int* sums) {
-  std::memset(sums, 0, sizeof(int) * static_cast<size_t>(bytes));
-  for (int j = e->start; j <= e->end; ++j) {
-    const int w = e->weights[j - e->start];
-    const uint8_t* row = inter + static_cast<size_t>(j - top) * inter_pitch;
-    for (int i = 0; i < bytes; ++i) sums[i] += w * row[i];
-  }
-}
-
-}  // namespace
 
 void CQX_ResampleEngine::StretchVert() {
   if (dest_height_ == 0 || !inter_buf_) return;
@@ -512,23 +469,17 @@ void CQX_ResampleEngine::StretchVert() {
   // Gray and colour without alpha sum whole rows at once.
   const bool plain = method_ == 1 || method_ == 3 || method_ == 5 || method_ == 7;
   const int row_bytes = width * dest_step;
-  int* sums = plain ? static_cast<int*>(
-                          QX_Allocate(sizeof(int) * static_cast<size_t>(row_bytes), QX_ALLOC_QUIET))
-                    : nullptr;
+  const QX_ResampleVertRow vert_row = QX_GetResampleRowMembers().vert;
+  // Bytes of a channel the destination lacks are summed along and then given back their fill.
+  const uint8_t fill = dest_format_ == QX_DIB_Rgb32 ? 0xFF : 0;
   for (int y = clip_.top; y < clip_.bottom; ++y) {
     const QX_ResampleEntry* e = table.GetEntry(y);
-    if (sums) {
-      VertPlainRow(e, inter_buf_, inter_pitch_, src_clip_.top, row_bytes, sums);
-      if (dest_step == 1) {
-        for (int i = 0; i < row_bytes; ++i) dest_scanline_[i] = ColorByte(sums[i]);
-      } else {
-        for (int x = 0; x < width; ++x) {
-          for (int c = 0; c < channels; ++c) {
-            const size_t i = static_cast<size_t>(x) * dest_step + c;
-            dest_scanline_[i] = ColorByte(sums[i]);
-          }
-        }
-      }
+    if (plain) {
+      const uint8_t* first_row =
+          inter_buf_ + static_cast<size_t>(e->start - src_clip_.top) * inter_pitch_;
+      vert_row(*e, first_row, static_cast<size_t>(inter_pitch_), row_bytes, dest_scanline_);
+      for (int x = 0; channels < dest_step && x < width; ++x)
+        for (int c = channels; c < dest_step; ++c) dest_scanline_[x * dest_step + c] = fill;
       composer_->ComposeScanline(y - clip_.top, dest_scanline_, dest_mask_scanline_);
       continue;
     }
@@ -602,7 +553,6 @@ void CQX_ResampleEngine::StretchVert() {
     }
     composer_->ComposeScanline(y - clip_.top, dest_scanline_, dest_mask_scanline_);
   }
-  if (sums) QX_Free(sums, 0);
 }
 
 bool CQX_ResampleEngine::Continue(IQX_PauseCheck* pause) {
