@@ -402,6 +402,13 @@ GEOMETRIES = [
     ('clip_cubic', 7, 6, 15, 13, (5, 4, 12, 13), CUBIC),
     ('quick', 7, 5, 12, 9, None, QUICK),
     ('quick_flip_clip', 9, 6, -5, -8, (1, 2, 4, 7), QUICK),
+    # Rows long enough for the vector row members, odd widths, and their edges.
+    ('bicubic_wide', 23, 7, 53, 9, None, CUBIC),
+    ('bicubic_wide_clip_flip', 21, 6, -47, 7, (4, 1, 39, 7), CUBIC),
+    ('linear_wide_clip_flip', 19, 6, -45, -8, (3, 1, 40, 7), LINEAR),
+    ('shrink_wide', 61, 9, 23, 4, None, 0),
+    ('bicubic_one_pixel', 1, 1, 7, 3, None, CUBIC),
+    ('bicubic_to_one_column', 9, 5, 1, 7, None, CUBIC),
 ]
 
 
