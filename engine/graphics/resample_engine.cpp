@@ -67,6 +67,116 @@ const int QX_BicubicTable[513] = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
 };
 
+namespace {
+
+// Area averaging: each source pixel weighs by the part of it that destination pixel d covers.
+void CalcAreaEntry(QX_ResampleEntry* entry, int d, double scale, double base, int src_min,
+                   int src_max, int capacity) {
+  const double s0 = d * scale + base;
+  const double s1 = s0 + scale;
+  int start = FloorToInt(static_cast<float>(std::min(s0, s1)));
+  int end = CeilToInt(static_cast<float>(std::max(s0, s1)));
+  if (start < src_min) start = src_min;
+  if (end >= src_max) end = src_max - 1;
+  if (start > end) {
+    if (start >= src_max) start = src_max - 1;
+    entry->start = entry->end = start;
+    return;
+  }
+  entry->start = start;
+  for (int j = start; j <= end; ++j) {
+    double t0 = (j - base) / scale;
+    double t1 = (j + 1 - base) / scale;
+    if (t0 > t1) std::swap(t0, t1);
+    const double lo = std::max(t0, static_cast<double>(static_cast<float>(d)));
+    const double hi = std::min(t1, static_cast<double>(static_cast<float>(d + 1)));
+    const double length = hi > lo ? hi - lo : 0.0;
+    if (length == 0.0 && j == end) {
+      --end;
+      break;
+    }
+    if (j - start >= capacity) {
+      end = j - 1;
+      break;
+    }
+    entry->weights[j - start] = QX_Round(static_cast<float>(length * 65536));
+  }
+  entry->end = end;
+}
+
+// Linear interpolation between the two source pixels around position p.
+void CalcLinearEntry(QX_ResampleEntry* entry, double p, int src_min, int src_max) {
+  int start = FloorToInt(static_cast<float>(p) - 0.5f);
+  int end = FloorToInt(static_cast<float>(p) + 0.5f);
+  if (start < src_min) start = src_min;
+  if (end >= src_max) end = src_max - 1;
+  entry->start = start;
+  entry->end = end;
+  if (start == end) {
+    entry->weights[0] = 65536;
+    return;
+  }
+  const int w1 = QX_Round(static_cast<float>(p - start - 0.5) * 65536.0f);
+  entry->weights[0] = 65536 - w1;
+  entry->weights[1] = w1;
+}
+
+// Four kernel taps around position p; taps that fall outside the source are folded into their
+// nearest neighbour inside.
+void CalcBicubicEntry(QX_ResampleEntry* entry, double p, int src_min, int src_max) {
+  int start = FloorToInt(static_cast<float>(p) - 0.5f);
+  int end = FloorToInt(static_cast<float>(p) + 0.5f);
+  const int left = std::max(start - 1, src_min);
+  const int right = std::min(end + 1, src_max - 1);
+  if (start < src_min) {
+    p += src_min - start;
+    start = src_min;
+  }
+  if (end >= src_max) end = src_max - 1;
+  int k = QX_Round(static_cast<float>(p - start - 0.5) * 256.0f);
+  k = std::min(std::max(k, 0), 256);
+  const int t0 = QX_BicubicTable[256 + k] * 256;
+  const int t1 = QX_BicubicTable[k] * 256;
+  const int t2 = QX_BicubicTable[256 - k] * 256;
+  const int t3 = QX_BicubicTable[512 - k] * 256;
+  int* w = entry->weights;
+  entry->start = start;
+  entry->end = end;
+  if (left == right) {
+    w[0] = t0 + t1 + t2 + t3;
+  } else if (left < start && start == end && end == right) {
+    entry->start = left;
+    w[0] = t0;
+    w[1] = t1 + t2 + t3;
+  } else if (left == start && start < right && start < end && end == right) {
+    w[0] = t0 + t1;
+    w[1] = t2 + t3;
+  } else if (left == start && start == end && end < right) {
+    entry->end = right;
+    w[0] = t0 + t1 + t2;
+    w[1] = t3;
+  } else if (left == start && start < end && end < right) {
+    entry->end = right;
+    w[0] = t0 + t1;
+    w[1] = t2;
+    w[2] = t3;
+  } else if (left < start && start < end && end == right) {
+    entry->start = left;
+    w[0] = t0;
+    w[1] = t1;
+    w[2] = t2 + t3;
+  } else {
+    entry->start = left;
+    entry->end = right;
+    w[0] = t0;
+    w[1] = t1;
+    w[2] = t2;
+    w[3] = t3;
+  }
+}
+
+}  // namespace
+
 CQX_ResampleWeights::~CQX_ResampleWeights() { Free(); }
 
 void CQX_ResampleWeights::Free() {
@@ -97,111 +207,17 @@ void CQX_ResampleWeights::Calc(int dest_len, int dest_min, int dest_max, int src
   const int capacity = GetCapacity();
 
   if (!(flags & QX_STRETCH_NO_SMOOTH) && abs_scale >= 1.0f) {
-    // Area averaging: each source pixel weighs by the part of it that the destination pixel covers.
-    for (int d = dest_min; d < dest_max; ++d) {
-      QX_ResampleEntry* entry = Entry(d);
-      const double s0 = d * scale + base;
-      const double s1 = s0 + scale;
-      int start = FloorToInt(static_cast<float>(std::min(s0, s1)));
-      int end = CeilToInt(static_cast<float>(std::max(s0, s1)));
-      if (start < src_min) start = src_min;
-      if (end >= src_max) end = src_max - 1;
-      if (start > end) {
-        if (start >= src_max) start = src_max - 1;
-        entry->start = entry->end = start;
-        continue;
-      }
-      entry->start = start;
-      for (int j = start; j <= end; ++j) {
-        double t0 = (j - base) / scale;
-        double t1 = (j + 1 - base) / scale;
-        if (t0 > t1) std::swap(t0, t1);
-        const double lo = std::max(t0, static_cast<double>(static_cast<float>(d)));
-        const double hi = std::min(t1, static_cast<double>(static_cast<float>(d + 1)));
-        const double length = hi > lo ? hi - lo : 0.0;
-        if (length == 0.0 && j == end) {
-          --end;
-          break;
-        }
-        if (j - start >= capacity) {
-          end = j - 1;
-          break;
-        }
-        entry->weights[j - start] = QX_Round(static_cast<float>(length * 65536));
-      }
-      entry->end = end;
-    }
+    for (int d = dest_min; d < dest_max; ++d)
+      CalcAreaEntry(Entry(d), d, scale, base, src_min, src_max, capacity);
     return;
   }
-
   for (int d = dest_min; d < dest_max; ++d) {
     QX_ResampleEntry* entry = Entry(d);
-    double p = d * scale + scale * 0.5 + base;
+    const double p = d * scale + scale * 0.5 + base;
     if (!(flags & QX_STRETCH_NO_SMOOTH) && (flags & QX_STRETCH_LINEAR)) {
-      int start = FloorToInt(static_cast<float>(p) - 0.5f);
-      int end = FloorToInt(static_cast<float>(p) + 0.5f);
-      if (start < src_min) start = src_min;
-      if (end >= src_max) end = src_max - 1;
-      entry->start = start;
-      entry->end = end;
-      if (start == end) {
-        entry->weights[0] = 65536;
-        continue;
-      }
-      const int w1 = QX_Round(static_cast<float>(p - start - 0.5) * 65536.0f);
-      entry->weights[0] = 65536 - w1;
-      entry->weights[1] = w1;
+      CalcLinearEntry(entry, p, src_min, src_max);
     } else if (!(flags & QX_STRETCH_NO_SMOOTH) && (flags & QX_STRETCH_BICUBIC)) {
-      int start = FloorToInt(static_cast<float>(p) - 0.5f);
-      int end = FloorToInt(static_cast<float>(p) + 0.5f);
-      const int left = std::max(start - 1, src_min);
-      const int right = std::min(end + 1, src_max - 1);
-      if (start < src_min) {
-        p += src_min - start;
-        start = src_min;
-      }
-      if (end >= src_max) end = src_max - 1;
-      int k = QX_Round(static_cast<float>(p - start - 0.5) * 256.0f);
-      k = std::min(std::max(k, 0), 256);
-      const int t0 = QX_BicubicTable[256 + k] * 256;
-      const int t1 = QX_BicubicTable[k] * 256;
-      const int t2 = QX_BicubicTable[256 - k] * 256;
-      const int t3 = QX_BicubicTable[512 - k] * 256;
-      int* w = entry->weights;
-      entry->start = start;
-      entry->end = end;
-      // Taps that fall outside the source are folded into their nearest neighbour inside.
-      if (left == right) {
-        w[0] = t0 + t1 + t2 + t3;
-      } else if (left < start && start == end && end == right) {
-        entry->start = left;
-        w[0] = t0;
-        w[1] = t1 + t2 + t3;
-      } else if (left == start && start < right && start < end && end == right) {
-        w[0] = t0 + t1;
-        w[1] = t2 + t3;
-      } else if (left == start && start == end && end < right) {
-        entry->end = right;
-        w[0] = t0 + t1 + t2;
-        w[1] = t3;
-      } else if (left == start && start < end && end < right) {
-        entry->end = right;
-        w[0] = t0 + t1;
-        w[1] = t2;
-        w[2] = t3;
-      } else if (left < start && start < end && end == right) {
-        entry->start = left;
-        w[0] = t0;
-        w[1] = t1;
-        w[2] = t2 + t3;
-      } else {
-        entry->start = left;
-        entry->end = right;
-        w[0] = t0;
-        w[1] = t1;
-        w[2] = t2;
-        w[3] = t3;
-      }
+      CalcBicubicEntry(entry, p, src_min, src_max);
     } else {
       const int pixel = FloorToInt(static_cast<float>(p));
       entry->start = pixel < src_min ? src_min : pixel;
@@ -344,90 +360,103 @@ void CQX_ResampleEngine::StretchRowHorz(int row) {
   const bool cmyk = IsCmykFormat(dest_format_);
   const int channels = cmyk ? 4 : 3;
   if (StretchRowHorzPlain(src, dest, src_step, dest_step, std::min(channels, src_step))) return;
+  // Rows of the methods without a row member start from zero, as the bytes of a channel the
+  // destination lacks are not written but are read by the vertical pass.
+  std::memset(dest, 0, static_cast<size_t>(inter_pitch_));
   for (int col = clip_.left; col < clip_.right; ++col) {
-    const QX_ResampleEntry* e = weight_table_.GetEntry(col);
-    uint8_t* out = dest + static_cast<size_t>(col - clip_.left) * dest_step;
     uint8_t* out_alpha = dest_alpha ? dest_alpha + (col - clip_.left) : nullptr;
-    switch (method_) {
-      case 1:
-      case 2: {
-        int sum = 0;
-        for (int j = e->start; j <= e->end; ++j)
-          if (src[j / 8] & (1 << (7 - j % 8))) sum += 255 * e->weights[j - e->start];
-        *out = ColorByte(sum);
-        break;
+    StretchPixelHorz(weight_table_.GetEntry(col), src, src_alpha,
+                     dest + static_cast<size_t>(col - clip_.left) * dest_step, out_alpha);
+  }
+}
+
+// One destination pixel of the horizontal pass, for the methods without a row member.
+void CQX_ResampleEngine::StretchPixelHorz(const QX_ResampleEntry* e, const uint8_t* src,
+                                          const uint8_t* src_alpha, uint8_t* out,
+                                          uint8_t* out_alpha) const {
+  const int dest_step = dest_bpp_ / 8 > 0 ? dest_bpp_ / 8 : 1;
+  const int src_step = src_bpp_ / 8;
+  const bool cmyk = IsCmykFormat(dest_format_);
+  const int channels = cmyk ? 4 : 3;
+  switch (method_) {
+    case 1:
+    case 2: {
+      int sum = 0;
+      for (int j = e->start; j <= e->end; ++j)
+        if (src[j / 8] & (1 << (7 - j % 8))) sum += 255 * e->weights[j - e->start];
+      *out = ColorByte(sum);
+      break;
+    }
+    case 3: {
+      int sum = 0;
+      for (int j = e->start; j <= e->end; ++j) sum += src[j] * e->weights[j - e->start];
+      *out = ColorByte(sum);
+      break;
+    }
+    case 4: {
+      int sum = 0, alpha_sum = 0;
+      for (int j = e->start; j <= e->end; ++j) {
+        const int a = (src_alpha ? src_alpha[j] : 255) * e->weights[j - e->start] / 255;
+        sum += a * src[j];
+        alpha_sum += a;
       }
-      case 3: {
-        int sum = 0;
-        for (int j = e->start; j <= e->end; ++j) sum += src[j] * e->weights[j - e->start];
-        *out = ColorByte(sum);
-        break;
-      }
-      case 4: {
-        int sum = 0, alpha_sum = 0;
-        for (int j = e->start; j <= e->end; ++j) {
-          const int a = (src_alpha ? src_alpha[j] : 255) * e->weights[j - e->start] / 255;
-          sum += a * src[j];
-          alpha_sum += a;
+      *out = ColorByte(sum);
+      if (out_alpha) *out_alpha = AlphaByte(alpha_sum);
+      break;
+    }
+    case 5:
+    case 6: {
+      int sums[4] = {0, 0, 0, 0};
+      int alpha_sum = 0;
+      for (int j = e->start; j <= e->end; ++j) {
+        int w = e->weights[j - e->start];
+        if (method_ == 6) {
+          w = (src_alpha ? src_alpha[j] : 255) * w / 255;
+          alpha_sum += w;
         }
-        *out = ColorByte(sum);
-        if (out_alpha) *out_alpha = AlphaByte(alpha_sum);
-        break;
-      }
-      case 5:
-      case 6: {
-        int sums[4] = {0, 0, 0, 0};
-        int alpha_sum = 0;
-        for (int j = e->start; j <= e->end; ++j) {
-          int w = e->weights[j - e->start];
-          if (method_ == 6) {
-            w = (src_alpha ? src_alpha[j] : 255) * w / 255;
-            alpha_sum += w;
-          }
-          const uint32_t entry = src_palette_[src[j]];
-          if (cmyk) {
-            sums[0] += w * static_cast<int>(entry >> 24);
-            sums[1] += w * static_cast<int>((entry >> 16) & 0xFF);
-            sums[2] += w * static_cast<int>((entry >> 8) & 0xFF);
-            sums[3] += w * static_cast<int>(entry & 0xFF);
-          } else {
-            sums[0] += w * static_cast<int>(entry & 0xFF);
-            sums[1] += w * static_cast<int>((entry >> 8) & 0xFF);
-            sums[2] += w * static_cast<int>((entry >> 16) & 0xFF);
-          }
+        const uint32_t entry = src_palette_[src[j]];
+        if (cmyk) {
+          sums[0] += w * static_cast<int>(entry >> 24);
+          sums[1] += w * static_cast<int>((entry >> 16) & 0xFF);
+          sums[2] += w * static_cast<int>((entry >> 8) & 0xFF);
+          sums[3] += w * static_cast<int>(entry & 0xFF);
+        } else {
+          sums[0] += w * static_cast<int>(entry & 0xFF);
+          sums[1] += w * static_cast<int>((entry >> 8) & 0xFF);
+          sums[2] += w * static_cast<int>((entry >> 16) & 0xFF);
         }
-        for (int c = 0; c < channels && c < dest_step; ++c) out[c] = ColorByte(sums[c]);
-        if (method_ == 6 && out_alpha) *out_alpha = AlphaByte(alpha_sum);
-        break;
       }
-      case 7: {
-        int sums[4] = {0, 0, 0, 0};
-        const int n = std::min(channels, src_step);
-        for (int j = e->start; j <= e->end; ++j) {
-          const int w = e->weights[j - e->start];
-          const uint8_t* pixel = src + static_cast<size_t>(j) * src_step;
-          for (int c = 0; c < n; ++c) sums[c] += w * pixel[c];
-        }
-        for (int c = 0; c < n && c < dest_step; ++c) out[c] = ColorByte(sums[c]);
-        break;
+      for (int c = 0; c < channels && c < dest_step; ++c) out[c] = ColorByte(sums[c]);
+      if (method_ == 6 && out_alpha) *out_alpha = AlphaByte(alpha_sum);
+      break;
+    }
+    case 7: {
+      int sums[4] = {0, 0, 0, 0};
+      const int n = std::min(channels, src_step);
+      for (int j = e->start; j <= e->end; ++j) {
+        const int w = e->weights[j - e->start];
+        const uint8_t* pixel = src + static_cast<size_t>(j) * src_step;
+        for (int c = 0; c < n; ++c) sums[c] += w * pixel[c];
       }
-      case 8: {
-        int sums[4] = {0, 0, 0, 0};
-        int alpha_sum = 0;
-        const bool argb = dest_format_ == QX_DIB_Argb;
-        const int n = std::min(cmyk ? 4 : 3, src_step);
-        for (int j = e->start; j <= e->end; ++j) {
-          const uint8_t* pixel = src + static_cast<size_t>(j) * src_step;
-          const int alpha = argb ? pixel[3] : (src_alpha ? src_alpha[j] : 255);
-          const int a = alpha * e->weights[j - e->start] / 255;
-          for (int c = 0; c < n; ++c) sums[c] += a * pixel[c];
-          alpha_sum += a;
-        }
-        for (int c = 0; c < n && c < dest_step; ++c) out[c] = ColorByte(sums[c]);
-        if (argb && dest_step >= 4) out[3] = AlphaByte(alpha_sum);
-        if (out_alpha) *out_alpha = AlphaByte(alpha_sum);
-        break;
+      for (int c = 0; c < n && c < dest_step; ++c) out[c] = ColorByte(sums[c]);
+      break;
+    }
+    case 8: {
+      int sums[4] = {0, 0, 0, 0};
+      int alpha_sum = 0;
+      const bool argb = dest_format_ == QX_DIB_Argb;
+      const int n = std::min(cmyk ? 4 : 3, src_step);
+      for (int j = e->start; j <= e->end; ++j) {
+        const uint8_t* pixel = src + static_cast<size_t>(j) * src_step;
+        const int alpha = argb ? pixel[3] : (src_alpha ? src_alpha[j] : 255);
+        const int a = alpha * e->weights[j - e->start] / 255;
+        for (int c = 0; c < n; ++c) sums[c] += a * pixel[c];
+        alpha_sum += a;
       }
+      for (int c = 0; c < n && c < dest_step; ++c) out[c] = ColorByte(sums[c]);
+      if (argb && dest_step >= 4) out[3] = AlphaByte(alpha_sum);
+      if (out_alpha) *out_alpha = AlphaByte(alpha_sum);
+      break;
     }
   }
 }
@@ -463,9 +492,7 @@ void CQX_ResampleEngine::StretchVert() {
   if (!table.IsValid()) return;
   const int width = clip_.right - clip_.left;
   const int dest_step = dest_bpp_ / 8 > 0 ? dest_bpp_ / 8 : 1;
-  const bool cmyk = IsCmykFormat(dest_format_);
-  const bool argb = dest_format_ == QX_DIB_Argb;
-  const int channels = std::min(cmyk ? 4 : 3, dest_step);
+  const int channels = std::min(IsCmykFormat(dest_format_) ? 4 : 3, dest_step);
   // Gray and colour without alpha sum whole rows at once.
   const bool plain = method_ == 1 || method_ == 3 || method_ == 5 || method_ == 7;
   const int row_bytes = width * dest_step;
@@ -480,78 +507,81 @@ void CQX_ResampleEngine::StretchVert() {
       vert_row(*e, first_row, static_cast<size_t>(inter_pitch_), row_bytes, dest_scanline_);
       for (int x = 0; channels < dest_step && x < width; ++x)
         for (int c = channels; c < dest_step; ++c) dest_scanline_[x * dest_step + c] = fill;
-      composer_->ComposeScanline(y - clip_.top, dest_scanline_, dest_mask_scanline_);
-      continue;
-    }
-    for (int x = 0; x < width; ++x) {
-      const size_t offset = static_cast<size_t>(x) * dest_step;
-      uint8_t* out = dest_scanline_ + offset;
-      switch (method_) {
-        case 1:
-        case 2:
-        case 3: {
-          int sum = 0;
-          for (int j = e->start; j <= e->end; ++j)
-            sum += e->weights[j - e->start] *
-                   inter_buf_[static_cast<size_t>(j - src_clip_.top) * inter_pitch_ + offset];
-          *out = ColorByte(sum);
-          break;
-        }
-        case 4: {
-          // The horizontal pass premultiplied the gray level; alpha undoes it as for colour.
-          int sum = 0, alpha_sum = 0;
-          for (int j = e->start; j <= e->end; ++j) {
-            const int w = e->weights[j - e->start];
-            const size_t row = static_cast<size_t>(j - src_clip_.top);
-            sum += w * inter_buf_[row * inter_pitch_ + offset];
-            alpha_sum +=
-                w * (extra_alpha_buf_ ? extra_alpha_buf_[row * extra_mask_pitch_ + x] : 255);
-          }
-          alpha_sum = ClampColor(alpha_sum);
-          if (extra_alpha_buf_) {
-            StoreUnpremultiplied(out, sum, alpha_sum);
-          } else {
-            *out = ColorByte(sum);
-          }
-          if (dest_mask_scanline_) dest_mask_scanline_[x] = static_cast<uint8_t>(alpha_sum >> 16);
-          break;
-        }
-        case 5:
-        case 7: {
-          int sums[4] = {0, 0, 0, 0};
-          for (int j = e->start; j <= e->end; ++j) {
-            const int w = e->weights[j - e->start];
-            const uint8_t* pixel =
-                inter_buf_ + static_cast<size_t>(j - src_clip_.top) * inter_pitch_ + offset;
-            for (int c = 0; c < channels; ++c) sums[c] += w * pixel[c];
-          }
-          for (int c = 0; c < channels; ++c) out[c] = ColorByte(sums[c]);
-          break;
-        }
-        case 6:
-        case 8: {
-          int sums[4] = {0, 0, 0, 0};
-          int alpha_sum = 0;
-          for (int j = e->start; j <= e->end; ++j) {
-            const int w = e->weights[j - e->start];
-            const size_t row = static_cast<size_t>(j - src_clip_.top);
-            const uint8_t* pixel = inter_buf_ + row * inter_pitch_ + offset;
-            for (int c = 0; c < channels; ++c) sums[c] += w * pixel[c];
-            int alpha = 255;
-            if (argb) alpha = pixel[3];
-            else if (extra_alpha_buf_) alpha = extra_alpha_buf_[row * extra_mask_pitch_ + x];
-            alpha_sum += w * alpha;
-          }
-          alpha_sum = ClampColor(alpha_sum);
-          for (int c = 0; c < channels; ++c) StoreUnpremultiplied(out + c, sums[c], alpha_sum);
-          if (argb) out[3] = static_cast<uint8_t>(alpha_sum >> 16);
-          else if (dest_mask_scanline_)
-            dest_mask_scanline_[x] = static_cast<uint8_t>(alpha_sum >> 16);
-          break;
-        }
-      }
+    } else {
+      for (int x = 0; x < width; ++x) StretchPixelVert(e, x);
     }
     composer_->ComposeScanline(y - clip_.top, dest_scanline_, dest_mask_scanline_);
+  }
+}
+
+// One destination pixel of the vertical pass, for the methods without a row member.
+void CQX_ResampleEngine::StretchPixelVert(const QX_ResampleEntry* e, int x) {
+  const int dest_step = dest_bpp_ / 8 > 0 ? dest_bpp_ / 8 : 1;
+  const bool argb = dest_format_ == QX_DIB_Argb;
+  const int channels = std::min(IsCmykFormat(dest_format_) ? 4 : 3, dest_step);
+  const size_t offset = static_cast<size_t>(x) * dest_step;
+  uint8_t* out = dest_scanline_ + offset;
+  switch (method_) {
+    case 1:
+    case 2:
+    case 3: {
+      int sum = 0;
+      for (int j = e->start; j <= e->end; ++j)
+        sum += e->weights[j - e->start] *
+               inter_buf_[static_cast<size_t>(j - src_clip_.top) * inter_pitch_ + offset];
+      *out = ColorByte(sum);
+      break;
+    }
+    case 4: {
+      // The horizontal pass premultiplied the gray level; alpha undoes it as for colour.
+      int sum = 0, alpha_sum = 0;
+      for (int j = e->start; j <= e->end; ++j) {
+        const int w = e->weights[j - e->start];
+        const size_t row = static_cast<size_t>(j - src_clip_.top);
+        sum += w * inter_buf_[row * inter_pitch_ + offset];
+        alpha_sum += w * (extra_alpha_buf_ ? extra_alpha_buf_[row * extra_mask_pitch_ + x] : 255);
+      }
+      alpha_sum = ClampColor(alpha_sum);
+      if (extra_alpha_buf_) {
+        StoreUnpremultiplied(out, sum, alpha_sum);
+      } else {
+        *out = ColorByte(sum);
+      }
+      if (dest_mask_scanline_) dest_mask_scanline_[x] = static_cast<uint8_t>(alpha_sum >> 16);
+      break;
+    }
+    case 5:
+    case 7: {
+      int sums[4] = {0, 0, 0, 0};
+      for (int j = e->start; j <= e->end; ++j) {
+        const int w = e->weights[j - e->start];
+        const uint8_t* pixel =
+            inter_buf_ + static_cast<size_t>(j - src_clip_.top) * inter_pitch_ + offset;
+        for (int c = 0; c < channels; ++c) sums[c] += w * pixel[c];
+      }
+      for (int c = 0; c < channels; ++c) out[c] = ColorByte(sums[c]);
+      break;
+    }
+    case 6:
+    case 8: {
+      int sums[4] = {0, 0, 0, 0};
+      int alpha_sum = 0;
+      for (int j = e->start; j <= e->end; ++j) {
+        const int w = e->weights[j - e->start];
+        const size_t row = static_cast<size_t>(j - src_clip_.top);
+        const uint8_t* pixel = inter_buf_ + row * inter_pitch_ + offset;
+        for (int c = 0; c < channels; ++c) sums[c] += w * pixel[c];
+        int alpha = 255;
+        if (argb) alpha = pixel[3];
+        else if (extra_alpha_buf_) alpha = extra_alpha_buf_[row * extra_mask_pitch_ + x];
+        alpha_sum += w * alpha;
+      }
+      alpha_sum = ClampColor(alpha_sum);
+      for (int c = 0; c < channels; ++c) StoreUnpremultiplied(out + c, sums[c], alpha_sum);
+      if (argb) out[3] = static_cast<uint8_t>(alpha_sum >> 16);
+      else if (dest_mask_scanline_) dest_mask_scanline_[x] = static_cast<uint8_t>(alpha_sum >> 16);
+      break;
+    }
   }
 }
 

@@ -82,6 +82,9 @@ class CQX_ResampleEngine : public CQX_Object {
   void StretchRowHorz(int row);
   bool StretchRowHorzPlain(const uint8_t* src, uint8_t* dest, int src_step, int dest_step,
                            int channels);
+  void StretchPixelHorz(const QX_ResampleEntry* e, const uint8_t* src, const uint8_t* src_alpha,
+                        uint8_t* out, uint8_t* out_alpha) const;
+  void StretchPixelVert(const QX_ResampleEntry* e, int x);
 
   int dest_format_;
   int dest_bpp_;
