@@ -18,6 +18,14 @@ struct TapPair {
   __m128i low;
 };
 
+// Weights w[0] and w[1], both within their entry.
+inline TapPair PairAt(const int* w) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
+  const __m128i high = _mm_packs_epi32(_mm_srai_epi32(v, 15), v);
+  const __m128i low = _mm_packs_epi32(_mm_and_si128(v, _mm_set1_epi32(0x7FFF)), v);
+  return {_mm_shuffle_epi32(high, 0), _mm_shuffle_epi32(low, 0)};
+}
+
 inline TapPair PairOf(int w0, int w1) {
   const uint32_t high =
       (static_cast<uint32_t>(w0 >> 15) & 0xFFFF) | (static_cast<uint32_t>(w1 >> 15) << 16);
@@ -57,7 +65,7 @@ inline __m128i HorzPixel(const QX_ResampleEntry* e, const uint8_t* src, int taps
     const __m128i a = Load4(pixel + t * kStep);
     const __m128i b = Load4(pixel + (t + 1) * kStep);
     const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
-    sum = _mm_add_epi32(sum, Weigh(pairs, PairOf(e->weights[t], e->weights[t + 1])));
+    sum = _mm_add_epi32(sum, Weigh(pairs, PairAt(e->weights + t)));
   }
   if (t < taps) {
     const __m128i a = Load4(pixel + t * kStep);
@@ -95,6 +103,11 @@ void VertRow(const QX_ResampleEntry& entry, const uint8_t* first_row, size_t pit
              uint8_t* dest) {
   const int taps = entry.end - entry.start + 1;
   const __m128i zero = _mm_setzero_si128();
+  // The weights of up to kKeptPairs pairs of taps are made once for the whole row.
+  constexpr int kKeptPairs = 4;
+  TapPair kept[kKeptPairs];
+  for (int t = 0; t < taps && t < 2 * kKeptPairs; t += 2)
+    kept[t / 2] = t + 1 < taps ? PairAt(entry.weights + t) : PairOf(entry.weights[t], 0);
   int i = 0;
   if (taps > 0) {
     for (; i + 16 <= bytes; i += 16) {
@@ -102,7 +115,9 @@ void VertRow(const QX_ResampleEntry& entry, const uint8_t* first_row, size_t pit
       for (int t = 0; t < taps; t += 2) {
         // An odd last tap pairs with itself at weight 0.
         const bool single = t + 1 == taps;
-        const TapPair w = PairOf(entry.weights[t], single ? 0 : entry.weights[t + 1]);
+        const TapPair w = t < 2 * kKeptPairs ? kept[t / 2]
+                          : single           ? PairOf(entry.weights[t], 0)
+                                             : PairAt(entry.weights + t);
         const uint8_t* row = first_row + t * pitch + i;
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
         const __m128i b =
