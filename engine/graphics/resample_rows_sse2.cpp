@@ -26,12 +26,9 @@ inline TapPair PairAt(const int* w) {
   return {_mm_shuffle_epi32(high, 0), _mm_shuffle_epi32(low, 0)};
 }
 
-inline TapPair PairOf(int w0, int w1) {
-  const uint32_t high =
-      (static_cast<uint32_t>(w0 >> 15) & 0xFFFF) | (static_cast<uint32_t>(w1 >> 15) << 16);
-  const uint32_t low =
-      (static_cast<uint32_t>(w0) & 0x7FFF) | ((static_cast<uint32_t>(w1) & 0x7FFF) << 16);
-  return {_mm_set1_epi32(static_cast<int>(high)), _mm_set1_epi32(static_cast<int>(low))};
+// A last odd tap, paired with a weight of 0.
+inline TapPair LonePair(int w) {
+  return {_mm_set1_epi32((w >> 15) & 0xFFFF), _mm_set1_epi32(w & 0x7FFF)};
 }
 
 // 32-bit sums of interleaved 16-bit byte pairs (a, b) times the pair's weights.
@@ -70,7 +67,7 @@ inline __m128i HorzPixel(const QX_ResampleEntry* e, const uint8_t* src, int taps
   if (t < taps) {
     const __m128i a = Load4(pixel + t * kStep);
     const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, a), zero);
-    sum = _mm_add_epi32(sum, Weigh(pairs, PairOf(e->weights[t], 0)));
+    sum = _mm_add_epi32(sum, Weigh(pairs, LonePair(e->weights[t])));
   }
   return SumBytes(sum, sum, sum, sum);
 }
@@ -107,7 +104,7 @@ void VertRow(const QX_ResampleEntry& entry, const uint8_t* first_row, size_t pit
   constexpr int kKeptPairs = 4;
   TapPair kept[kKeptPairs];
   for (int t = 0; t < taps && t < 2 * kKeptPairs; t += 2)
-    kept[t / 2] = t + 1 < taps ? PairAt(entry.weights + t) : PairOf(entry.weights[t], 0);
+    kept[t / 2] = t + 1 < taps ? PairAt(entry.weights + t) : LonePair(entry.weights[t]);
   int i = 0;
   if (taps > 0) {
     for (; i + 16 <= bytes; i += 16) {
@@ -116,7 +113,7 @@ void VertRow(const QX_ResampleEntry& entry, const uint8_t* first_row, size_t pit
         // An odd last tap pairs with itself at weight 0.
         const bool single = t + 1 == taps;
         const TapPair w = t < 2 * kKeptPairs ? kept[t / 2]
-                          : single           ? PairOf(entry.weights[t], 0)
+                          : single           ? LonePair(entry.weights[t])
                                              : PairAt(entry.weights + t);
         const uint8_t* row = first_row + t * pitch + i;
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
