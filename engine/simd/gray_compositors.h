@@ -32,10 +32,10 @@ class CQXHAL_SIMDComp_GrayPlanes : public CQXHAL_SIMDContext_Base {
                  const uint8_t* src_alpha);
   int StorePlanes(uint8_t* dest, uint8_t* dest_alpha);
 
-  int m_Flags = 0;
-  void* m_pTransform = nullptr;
-  uint8_t* m_pSlots[kPlaneCount] = {};
-  const uint8_t* m_pCover = nullptr;  // coverage of the current row, or null for full
+  int flags_ = 0;
+  void* transform_ = nullptr;
+  uint8_t* slots_[kPlaneCount] = {};
+  const uint8_t* cover_ = nullptr;  // coverage of the current row, or null for full
 };
 
 template <int kFlags>
