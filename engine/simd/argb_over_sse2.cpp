@@ -45,69 +45,85 @@ inline __m128i RatioOf(__m128i cover, __m128i alpha, __m128i back) {
 }  // namespace
 
 #ifdef __AVX2__
-// Eight pixels per step with every pixel's values in its own 32-bit lane: the alphas are the
-// lanes shifted right by 24, the ratio is spread back over the pixel's bytes by one shuffle, and
-// the new alpha is shifted back in.
+// Eight pixels per step with every pixel's alpha values in its own 32-bit lane. The colour bytes
+// are widened within each 128-bit half (pixels 0-1 and 4-5, then 2-3 and 6-7), so that the final
+// pack puts them back in place without a permute across the halves.
 void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
+  // Held in locals: the stores through the rows could alias the argument block and would make
+  // every step reload it.
+  const uint8_t* const src_row = a.src;
+  uint8_t* const dest_row = a.dest;
+  const uint8_t* const clip = a.clip;
+  const int width = a.width;
   const __m256i zero = _mm256_setzero_si256(),
                 fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i c255 = _mm256_set1_epi16(255),
-                k8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
-  // x / 255 of values below 2^16 held in 32-bit lanes: the high halves stay 0.
-  const __m256i k8081_low = _mm256_set1_epi32(0x8081);
-  const __m256i lane255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0,
-                                          0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  // x / 255 as (x * 0x8081) >> 23 on 16-bit lanes; values below 2^16 held in 32-bit lanes divide
+  // the same way, their high halves staying 0.
+  const __m256i k8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
+  const __m256i lane255 = _mm256_set1_epi32(255);
+  // A pixel's ratio (the low byte of its 32-bit lane) over the four 16-bit lanes of its bytes:
+  // pixels 0 and 1 of each half, then pixels 2 and 3.
+  const __m256i spread_lo =
+      _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0, -1,
+                       0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  const __m256i spread_hi =
+      _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8, -1, 8,
+                       -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
   int p0 = 0;
-  for (; p0 + 8 <= a.width; p0 += 8) {
-    uint8_t* dest = a.dest + static_cast<size_t>(p0) * 4;
+  for (; p0 + 8 <= width; p0 += 8) {
+    uint8_t* dest = dest_row + static_cast<size_t>(p0) * 4;
     const __m256i s =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.src + static_cast<size_t>(p0) * 4));
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_row + static_cast<size_t>(p0) * 4));
     __m256i cover = _mm256_srli_epi32(s, 24);
-    if (a.clip) {
+    bool full, none;
+    if (clip) {
       const __m256i c =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.clip + p0)));
-      cover = _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(cover, c), k8081_low), 7);
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(clip + p0)));
+      cover = _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(cover, c), k8081), 7);
+      full = _mm256_movemask_epi8(_mm256_cmpeq_epi32(cover, lane255)) == -1;
+      none = _mm256_movemask_epi8(_mm256_cmpeq_epi32(cover, zero)) == -1;
+    } else {
+      // Without clip the cover is the fourth byte itself: test those bytes directly.
+      full = _mm256_testc_si256(s, fourth) != 0;
+      none = _mm256_testz_si256(s, fourth) != 0;
     }
     // Full cover: the source colour at alpha 255 whatever lies below.
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cover, lane255)) == -1) {
+    if (full) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_or_si256(s, fourth));
       continue;
     }
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest));
     const __m256i back = _mm256_srli_epi32(d, 24);
-    const __m256i no_back = _mm256_cmpeq_epi32(back, zero);
-    const __m256i no_cover = _mm256_cmpeq_epi32(cover, zero);
     // No cover: a transparent backdrop takes the source colour and stays transparent, every
     // other pixel stays as it is.
-    if (_mm256_movemask_epi8(no_cover) == -1) {
+    if (none) {
+      const __m256i no_back = _mm256_cmpeq_epi32(back, zero);
       if (_mm256_movemask_epi8(no_back) != 0)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest),
                             _mm256_blendv_epi8(d, _mm256_andnot_si256(fourth, s), no_back));
       continue;
     }
     const __m256i product =
-        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(back, cover), k8081_low), 7);
+        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(back, cover), k8081), 7);
     const __m256i alpha = _mm256_sub_epi32(_mm256_add_epi32(back, cover), product);
-    // cover * 255 / alpha below 2^17 over at most 255: the truncated quotient is exact.
+    // cover * 255 / alpha below 2^17 over at most 255: the truncated quotient is exact and at
+    // most 255. A transparent backdrop under no cover divides 0 by 0; the NaN truncates to
+    // 0x80000000, which the unsigned minimum turns into the 255 that such a pixel takes.
     const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi16(cover, lane255)),
-                                   _mm256_cvtepi32_ps(_mm256_max_epi32(alpha, one)));
-    __m256i ratio = _mm256_andnot_si256(no_cover, _mm256_cvttps_epi32(q));
-    ratio = _mm256_blendv_epi8(ratio, lane255, no_back);
-    const __m256i r8 = _mm256_shuffle_epi8(ratio, spread);
-    __m256i res[2];
-    for (int k = 0; k < 2; ++k) {
-      const __m128i s_half = k ? _mm256_extracti128_si256(s, 1) : _mm256_castsi256_si128(s);
-      const __m128i d_half = k ? _mm256_extracti128_si256(d, 1) : _mm256_castsi256_si128(d);
-      const __m128i r_half = k ? _mm256_extracti128_si256(r8, 1) : _mm256_castsi256_si128(r8);
-      const __m256i r = _mm256_cvtepu8_epi16(r_half);
-      const __m256i sum = _mm256_add_epi16(
-          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(d_half), _mm256_sub_epi16(c255, r)),
-          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s_half), r));
-      res[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, k8081), 7);
-    }
-    // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
+                                   _mm256_cvtepi32_ps(alpha));
+    const __m256i ratio = _mm256_min_epu32(_mm256_cvttps_epi32(q), lane255);
+    const __m256i inverse = _mm256_xor_si256(ratio, lane255);  // 255 - ratio
+    const __m256i r_lo = _mm256_shuffle_epi8(ratio, spread_lo);
+    const __m256i r_hi = _mm256_shuffle_epi8(ratio, spread_hi);
+    const __m256i sum_lo = _mm256_add_epi16(
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(inverse, spread_lo)),
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), r_lo));
+    const __m256i sum_hi = _mm256_add_epi16(
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(inverse, spread_hi)),
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), r_hi));
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mulhi_epu16(sum_lo, k8081), 7),
+                            _mm256_srli_epi16(_mm256_mulhi_epu16(sum_hi, k8081), 7));
     _mm256_storeu_si256(
         reinterpret_cast<__m256i*>(dest),
         _mm256_or_si256(_mm256_andnot_si256(fourth, packed), _mm256_slli_epi32(alpha, 24)));
