@@ -59,16 +59,25 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
                 fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   // x / 255 as (x * 0x8081) >> 23 on 16-bit lanes; values below 2^16 held in 32-bit lanes divide
   // the same way, their high halves staying 0.
-  const __m256i k8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
-  const __m256i lane255 = _mm256_set1_epi32(255);
-  // A pixel's ratio (the low byte of its 32-bit lane) over the four 16-bit lanes of its bytes:
-  // pixels 0 and 1 of each half, then pixels 2 and 3.
-  const __m256i spread_lo =
-      _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0, -1,
-                       0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  __m256i k8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
+  __m256i lane255 = _mm256_set1_epi32(255);
+  // The colour step pairs each source byte with its backdrop byte and weighs the pair by
+  // (ratio, 255 - ratio) in one multiply-add. That instruction takes its second operand as signed
+  // bytes, so the colours enter offset by -128, which takes 128 x 255 off every sum.
+  const __m256i offset8 = _mm256_set1_epi8(static_cast<char>(0x80));
+  __m256i offset_sum = _mm256_set1_epi16(128 * 255);
+  // A pixel's ratio (the low byte of its 32-bit lane) into both bytes of the four 16-bit lanes
+  // of its bytes (pixels 0 and 1 of each half, then pixels 2 and 3); the complement turns the
+  // second byte of each lane into 255 - ratio.
+  const __m256i spread_lo = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0,
+                                             0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4);
   const __m256i spread_hi =
-      _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8, -1, 8,
-                       -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+      _mm256_setr_epi8(8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 12, 8, 8, 8, 8, 8, 8, 8,
+                       8, 12, 12, 12, 12, 12, 12, 12, 12);
+  const __m256i complement = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  // Opaque to the compiler, which otherwise rebuilds these broadcasts inside the loop from
+  // immediates (two shuffle-port instructions each) rather than keep them in registers.
+  __asm__("" : "+x"(k8081), "+x"(lane255), "+x"(offset_sum));
   int p0 = 0;
   for (; p0 + 8 <= width; p0 += 8) {
     uint8_t* dest = dest_row + static_cast<size_t>(p0) * 4;
@@ -112,15 +121,14 @@ void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
     const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi16(cover, lane255)),
                                    _mm256_cvtepi32_ps(alpha));
     const __m256i ratio = _mm256_min_epu32(_mm256_cvttps_epi32(q), lane255);
-    const __m256i inverse = _mm256_xor_si256(ratio, lane255);  // 255 - ratio
-    const __m256i r_lo = _mm256_shuffle_epi8(ratio, spread_lo);
-    const __m256i r_hi = _mm256_shuffle_epi8(ratio, spread_hi);
+    const __m256i w_lo = _mm256_xor_si256(_mm256_shuffle_epi8(ratio, spread_lo), complement);
+    const __m256i w_hi = _mm256_xor_si256(_mm256_shuffle_epi8(ratio, spread_hi), complement);
+    const __m256i s_off = _mm256_xor_si256(s, offset8), d_off = _mm256_xor_si256(d, offset8);
+    // s * r + b * (255 - r), at most 65025: exact in unsigned 16-bit lanes.
     const __m256i sum_lo = _mm256_add_epi16(
-        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(inverse, spread_lo)),
-        _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), r_lo));
+        _mm256_maddubs_epi16(w_lo, _mm256_unpacklo_epi8(s_off, d_off)), offset_sum);
     const __m256i sum_hi = _mm256_add_epi16(
-        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(inverse, spread_hi)),
-        _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), r_hi));
+        _mm256_maddubs_epi16(w_hi, _mm256_unpackhi_epi8(s_off, d_off)), offset_sum);
     const __m256i packed =
         _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mulhi_epu16(sum_lo, k8081), 7),
                             _mm256_srli_epi16(_mm256_mulhi_epu16(sum_hi, k8081), 7));
