@@ -63,7 +63,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bp
   // An aligned row points its planes at the caller's rows wherever the layouts agree, so only
   // the conversions get a slot; the alpha slots stay for 4-byte rows and missing alpha rows.
   const bool aligned = aligned_ != 0;
-  int units[kPlaneCount] = {};
+  uint64_t units[kPlaneCount] = {};
   if (interleaved) {
     units[kSrcColor] = aligned && src_Bpp == 4 && !rgb_order_ ? 0 : 4;
     units[kDestColor] = aligned && dest_Bpp == 4 ? 0 : 4;
@@ -73,16 +73,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bp
   units[kSrcAlpha] = src_alpha ? 1 : 0;
   units[kDestAlpha] = 1;
   units[kClip] = aligned ? 0 : 1;
-  uint64_t total = 0;
-  for (int i = 0; i < kPlaneCount; ++i)
-    total += static_cast<uint64_t>(units[i]) * static_cast<uint64_t>(working_width_);
-  if (!AllocatePlanes(total)) return 0;
-  uint8_t* at = allocation_;
-  for (int i = 0; i < kPlaneCount; ++i) {
-    slots_[i] = units[i] ? at : nullptr;
-    planes_[i] = slots_[i];
-    at += static_cast<size_t>(units[i]) * static_cast<size_t>(working_width_);
-  }
+  if (!CarvePlanes(units, 0, slots_)) return 0;
   return 1;
 }
 
@@ -335,115 +326,7 @@ int CQXHAL_SIMDComp_ArgbPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha, 
   return 1;
 }
 
-int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::Init(int blend_mode, int width, int src_Bpp,
-                                                     int dest_Bpp, void*) {
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, true);
-}
-int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::LoadRowAlphas(const uint8_t* src, uint8_t* dest,
-                                                              const uint8_t* clip,
-                                                              uint8_t* dest_alpha,
-                                                              const uint8_t* src_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
-}
-int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
-                                                                  uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
-int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int blend_mode, int width, int src_Bpp,
-                                                         int dest_Bpp, void*) {
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, true);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::LoadRowAlphas(const uint8_t* src, uint8_t* dest,
-                                                                  const uint8_t* clip,
-                                                                  uint8_t* dest_alpha,
-                                                                  const uint8_t* src_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
-                                                                      uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
 int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::Run() {
   if (blend_mode_ == -1) return RunPlanes(kNoBlend);
   return RunPlanes(clip_ ? kBlendClip : kBlendNoClip);
-}
-
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::Init(int blend_mode, int width,
-                                                               int src_Bpp, int dest_Bpp, void*) {
-  clip_ = true;
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
-}
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::LoadRowDestAlpha(const uint8_t* src,
-                                                                           uint8_t* dest,
-                                                                           const uint8_t* clip,
-                                                                           uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(uint8_t* dest,
-                                                                            uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
-                                                                 int src_Bpp, int dest_Bpp, void*) {
-  clip_ = false;
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
-}
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(const uint8_t* src,
-                                                                             uint8_t* dest,
-                                                                             const uint8_t*,
-                                                                             uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(uint8_t* dest,
-                                                                              uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, true);
-}
-
-int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::Init(int, int width, int src_Bpp, int dest_Bpp,
-                                                        void*) {
-  clip_ = true;
-  return InitPlanes(-1, width, src_Bpp, dest_Bpp, true, false);
-}
-int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::LoadRowDestAlpha(const uint8_t* src,
-                                                                    uint8_t* dest,
-                                                                    const uint8_t* clip,
-                                                                    uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::StoreRowDestAlpha(uint8_t* dest,
-                                                                     uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::Init(int blend_mode, int width,
-                                                                   int src_Bpp, int dest_Bpp,
-                                                                   void*) {
-  clip_ = true;
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, false);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::LoadRowDestAlpha(
-    const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(
-    uint8_t* dest, uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
-                                                                     int src_Bpp, int dest_Bpp,
-                                                                     void*) {
-  clip_ = false;
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, false);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(
-    const uint8_t* src, uint8_t* dest, const uint8_t*, uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(
-    uint8_t* dest, uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, true);
 }

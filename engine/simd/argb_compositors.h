@@ -59,21 +59,27 @@ class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base : public CQXHAL_SIMDCo
   int Run() override { return RunPlanes(kWithAlpha); }
 };
 
-class CQXHAL_SIMDComp_Context_Separate_Argb2Argb
-    : public CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base {
+// Sources with alpha, driven by LoadRowAlphas and StoreRowDestAlpha (the inner classes of
+// factory index 1).
+template <typename Base, bool kInterleaved>
+class CQXHAL_SIMDComp_AlphasRow : public Base {
  public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
+  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void*) override {
+    return this->InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, kInterleaved, true);
+  }
   int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
-                    const uint8_t* src_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
+                    const uint8_t* src_alpha) override {
+    return this->LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
+  }
+  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
+    return this->StorePlanes(dest, dest_alpha, false);
+  }
 };
+
+class CQXHAL_SIMDComp_Context_Separate_Argb2Argb
+    : public CQXHAL_SIMDComp_AlphasRow<CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base, true> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb
-    : public CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
-                    const uint8_t* src_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
+    : public CQXHAL_SIMDComp_AlphasRow<CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base, false> {
 };
 
 // Sources without alpha. The Separate base also runs the no-blend rule (blend mode -1).
@@ -92,46 +98,41 @@ class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base : public CQXHAL_SIMDCom
   bool clip_ = true;
 };
 
+// Sources without alpha, driven by LoadRowDestAlpha and StoreRowDestAlpha (factory index 10 and
+// the inner classes of 6 and 7). The NoClip classes ignore any clip row and store every
+// destination alpha as 255; the NoBlend class runs blend mode -1 whatever it is given.
+template <typename Base, bool kInterleaved, bool kClip, bool kNoBlend>
+class CQXHAL_SIMDComp_DestAlphaRow : public Base {
+ public:
+  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void*) override {
+    this->clip_ = kClip;
+    return this->InitPlanes(kNoBlend ? -1 : blend_mode, width, src_Bpp, dest_Bpp, kInterleaved,
+                            false);
+  }
+  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                       uint8_t* dest_alpha) override {
+    return this->LoadPlanes(src, dest, kClip ? clip : nullptr, dest_alpha, nullptr);
+  }
+  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
+    return this->StorePlanes(dest, dest_alpha, !kClip);
+  }
+};
+
 class CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip
-    : public CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
+                                          true, false> {};
 class CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip
-    : public CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
+                                          false, false> {};
 class CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip
-    : public CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
+                                          true, true> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip
-    : public CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base, false,
+                                          true, false> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip
-    : public CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base, false,
+                                          false, false> {};
 
 // Wrappers (factory indices 1, 6 and 7).
 class CQXHAL_SIMDComp_Context_Argb2Argb

@@ -209,6 +209,23 @@ void CQXHAL_SIMDComp_FillPlanes::LoadDestination(const RowInput& in) {
   }
 }
 
+int CQXHAL_SIMDComp_FillPlanes::LoadPaletteRow(const uint8_t* src, uint8_t* dest,
+                                               const uint8_t* clip, uint8_t* dest_alpha,
+                                               const uint8_t* src_alpha,
+                                               const uint8_t* gray_palette,
+                                               const uint32_t* colour_palette, int src_left) {
+  RowInput in;
+  in.src = src;
+  in.dest = dest;
+  in.clip = clip;
+  in.dest_alpha = dest_alpha;
+  in.src_alpha = source_kind_ == QXHAL_FILL_PALETTE_8 ? src_alpha : nullptr;
+  in.gray_palette = gray_palette;
+  in.colour_palette = colour_palette;
+  in.src_left = src_left;
+  return LoadPlanes(in);
+}
+
 int CQXHAL_SIMDComp_FillPlanes::LoadPlanes(const RowInput& in) {
   if (!allocation_ || !in.dest || !in.src) return 0;
   row_kind_ = dest_kind_;
@@ -256,7 +273,6 @@ int CQXHAL_SIMDComp_FillPlanes::Run() {
     const bool palette =
         source_kind_ == QXHAL_FILL_PALETTE_1 || source_kind_ == QXHAL_FILL_PALETTE_8;
     args.x_kind = palette ? QXHAL_GrayBlendKind(blend_mode_) : QXHAL_GRAYX_SOURCE;
-    args.kernel = nullptr;
     if (args.x_kind == QXHAL_GRAYX_KERNEL) {
       args.kernel = QXHAL_SeparableKernelFor(table, blend_mode_);
       if (!args.kernel) return 0;

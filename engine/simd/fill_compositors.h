@@ -63,6 +63,11 @@ class CQXHAL_SIMDComp_FillPlanes : public CQXHAL_SIMDContext_Base {
     bool has_alpha = true;          // rectangle rows
   };
   int LoadPlanes(const RowInput& in);
+  // A paletted row: gray entries or 32-bit colours; a source alpha row counts for 8-bit sources
+  // only.
+  int LoadPaletteRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
+                     const uint8_t* src_alpha, const uint8_t* gray_palette,
+                     const uint32_t* colour_palette, int src_left);
 
  private:
   bool Planar() const { return planar_ && dest_kind_ >= QXHAL_FILL_TO_ALPHA; }
@@ -135,15 +140,7 @@ class CQXHAL_SIMDComp_PaletteGray : public CQXHAL_SIMDComp_FillPlanes {
   int LoadPaletteGrayRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                          uint8_t* dest_alpha, const uint8_t* src_alpha, const uint8_t* palette,
                          int src_left) override {
-    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
-    in.src = src;
-    in.dest = dest;
-    in.clip = clip;
-    in.dest_alpha = dest_alpha;
-    in.src_alpha = kSourceKind == QXHAL_FILL_PALETTE_8 ? src_alpha : nullptr;
-    in.gray_palette = palette;
-    in.src_left = src_left;
-    return this->LoadPlanes(in);
+    return LoadPaletteRow(src, dest, clip, dest_alpha, src_alpha, palette, nullptr, src_left);
   }
 };
 
@@ -153,15 +150,7 @@ class CQXHAL_SIMDComp_PaletteRgb : public Base {
   CQXHAL_SIMDComp_PaletteRgb() : Base(kDestKind, kSourceKind, false) {}
   int LoadPaletteRgbRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
                         const uint8_t* src_alpha, const uint32_t* palette, int src_left) override {
-    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
-    in.src = src;
-    in.dest = dest;
-    in.clip = clip;
-    in.dest_alpha = dest_alpha;
-    in.src_alpha = kSourceKind == QXHAL_FILL_PALETTE_8 ? src_alpha : nullptr;
-    in.colour_palette = palette;
-    in.src_left = src_left;
-    return this->LoadPlanes(in);
+    return this->LoadPaletteRow(src, dest, clip, dest_alpha, src_alpha, nullptr, palette, src_left);
   }
 };
 
@@ -171,13 +160,7 @@ class CQXHAL_SIMDComp_PaletteRgbOrder : public Base {
   CQXHAL_SIMDComp_PaletteRgbOrder() : Base(kDestKind, kSourceKind, true) {}
   int LoadPaletteRgbRowByteOrder(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                                  const uint32_t* palette, int src_left) override {
-    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
-    in.src = src;
-    in.dest = dest;
-    in.clip = clip;
-    in.colour_palette = palette;
-    in.src_left = src_left;
-    return this->LoadPlanes(in);
+    return this->LoadPaletteRow(src, dest, clip, nullptr, nullptr, nullptr, palette, src_left);
   }
 };
 

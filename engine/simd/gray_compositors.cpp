@@ -78,12 +78,7 @@ int CQXHAL_SIMDComp_GrayPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
     QXHAL_Rows().extract_fourth(src, slots_[kAlpha], n);
     alpha = slots_[kAlpha];
   }
-  if (alpha && clip_plane) {
-    QXHAL_MulCover(alpha, clip_plane, slots_[kCover], n);
-    cover_ = slots_[kCover];
-  } else {
-    cover_ = alpha ? alpha : clip_plane;
-  }
+  cover_ = QXHAL_CombineCover(alpha, clip_plane, slots_[kCover], n);
   return 1;
 }
 
@@ -91,7 +86,6 @@ int CQXHAL_SIMDComp_GrayPlanes::Run() {
   if (!allocation_) return 0;
   QXHAL_GrayRunArgs args;
   args.x_kind = QXHAL_GrayBlendKind(blend_mode_);
-  args.kernel = nullptr;
   if (args.x_kind == QXHAL_GRAYX_KERNEL) {
     args.kernel = QXHAL_SeparableKernelFor(QXHAL_BlendKernels(), blend_mode_);
     if (!args.kernel) return 0;
@@ -105,8 +99,6 @@ int CQXHAL_SIMDComp_GrayPlanes::Run() {
   args.dest = planes_[kDest];
   args.dest_alpha = (flags_ & QXHAL_GRAY_DEST_ALPHA) ? planes_[kDestAlpha] : nullptr;
   args.cover = cover_;
-  args.select = nullptr;
-  args.paint_transparent = false;
   args.width = aligned_ ? width_ : working_width_;
   QXHAL_PlaneRunsForCurrentIsa().gray(args);
   return 1;

@@ -41,12 +41,7 @@ int CQXHAL_SIMDComp_Context_Mask::LoadPlanes(const uint8_t* coverage, int step, 
     source = slots_[kSource];
   }
   full_ = !source && !clip_plane;
-  if (source && clip_plane) {
-    QXHAL_MulCover(source, clip_plane, slots_[kCover], static_cast<int>(n));
-    cover_ = slots_[kCover];
-  } else {
-    cover_ = source ? source : clip_plane;
-  }
+  cover_ = QXHAL_CombineCover(source, clip_plane, slots_[kCover], static_cast<int>(n));
   return 1;
 }
 
@@ -59,13 +54,8 @@ int CQXHAL_SIMDComp_Context_Mask::Run() {
   QXHAL_GrayRunArgs args;
   args.rule = QXHAL_MASK_UNION;
   args.x_kind = QXHAL_GRAYX_SOURCE;
-  args.kernel = nullptr;
-  args.gray = nullptr;
   args.dest = planes_[kDest];
-  args.dest_alpha = nullptr;
   args.cover = cover_;
-  args.select = nullptr;
-  args.paint_transparent = false;
   args.width = aligned_ ? width_ : working_width_;
   QXHAL_PlaneRunsForCurrentIsa().gray(args);
   return 1;

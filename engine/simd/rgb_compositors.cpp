@@ -30,15 +30,7 @@ int CQXHAL_SIMDComp_RgbPlanes::InitPlanes(int flags, int blend_mode, int width, 
   units[kCover] = 1;
   // Translation: the packed source and the translated colour, 3 bytes per pixel each.
   units[kTranslated] = (flags & QXHAL_RGB_TRANSFORM) ? 6 : 0;
-  uint64_t total = 4;
-  for (int i = 0; i < kPlaneCount; ++i) total += units[i] * static_cast<uint64_t>(working_width_);
-  if (!AllocatePlanes(total)) return 0;
-  uint8_t* at = allocation_;
-  for (int i = 0; i < kPlaneCount; ++i) {
-    slots_[i] = units[i] ? at : nullptr;
-    planes_[i] = slots_[i];
-    at += static_cast<size_t>(units[i]) * static_cast<size_t>(working_width_);
-  }
+  if (!CarvePlanes(units, 4, slots_)) return 0;
   if (slots_[kTranslated]) packed_ = slots_[kTranslated] + static_cast<size_t>(3) * working_width_;
   return 1;
 }

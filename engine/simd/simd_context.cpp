@@ -83,3 +83,18 @@ bool CQXHAL_SIMDContext_Base::AllocatePlanes(uint64_t bytes) {
   memset(allocation_, 0, static_cast<size_t>(bytes));
   return true;
 }
+
+bool CQXHAL_SIMDContext_Base::CarvePlanes(const uint64_t (&units)[kPlaneCount], uint64_t extra,
+                                          uint8_t* (&slots)[kPlaneCount]) {
+  const uint64_t width = static_cast<uint64_t>(working_width_);
+  uint64_t total = extra;
+  for (uint64_t u : units) total += u * width;
+  if (!AllocatePlanes(total)) return false;
+  uint8_t* at = allocation_;
+  for (int i = 0; i < kPlaneCount; ++i) {
+    slots[i] = units[i] ? at : nullptr;
+    planes_[i] = slots[i];
+    at += static_cast<size_t>(units[i] * width);
+  }
+  return true;
+}

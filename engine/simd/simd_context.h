@@ -63,6 +63,10 @@ class CQXHAL_SIMDContext_Base : public CQXHAL_SIMDContext {
   void SetGeometry(int width, int src_Bpp, int dest_Bpp, int blend_mode);
   // One zero-filled allocation of `bytes`; false when the size is impossible or memory is short.
   bool AllocatePlanes(uint64_t bytes);
+  // One allocation of `extra` bytes plus units[i] x working width bytes per slot, carved in slot
+  // order: slot i gets its share (null for 0 units) and plane i starts as slot i.
+  bool CarvePlanes(const uint64_t (&units)[kPlaneCount], uint64_t extra,
+                   uint8_t* (&slots)[kPlaneCount]);
 
   int width_ = 0;
   int working_width_ = 0;
