@@ -266,33 +266,31 @@ int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
     QXHAL_ArgbOverForCurrentIsa()(args);
     return 1;
   }
-  // Aligned rows stop at the width; unaligned ones run on the planes' full working width.
-  const int run_width = aligned_ ? width_ : working_width_;
+  // The alpha planes and the geometry, alike in both forms.
+  auto set_alphas = [&](auto& args) {
+    args.rule = kind;
+    args.src_alpha = src_alpha_ ? planes_[kSrcAlpha] : nullptr;
+    args.dest_alpha = planes_[kDestAlpha];
+    args.clip = row_clip_;
+    args.width = RunWidth();
+  };
   if (interleaved_) {
     QXHAL_ArgbRunArgs args;
-    args.rule = kind;
+    set_alphas(args);
     // Normal blends to the source itself: no kernel call needed.
     args.kernel = blend_mode_ == 0 ? nullptr : separable;
     args.src = planes_[kSrcColor];
     args.dest = planes_[kDestColor];
-    args.src_alpha = src_alpha_ ? planes_[kSrcAlpha] : nullptr;
-    args.dest_alpha = planes_[kDestAlpha];
-    args.clip = row_clip_;
-    args.width = run_width;
     QXHAL_ArgbRunForCurrentIsa()(args);
     return 1;
   }
   QXHAL_ArgbPlanarRunArgs args;
-  args.rule = kind;
+  set_alphas(args);
   args.kernel = non_separable;
   for (int c = 0; c < 3; ++c) {
     args.src[c] = slots_[kSrcBlue + c];
     args.dest[c] = slots_[kDestBlue + c];
   }
-  args.src_alpha = src_alpha_ ? planes_[kSrcAlpha] : nullptr;
-  args.dest_alpha = planes_[kDestAlpha];
-  args.clip = row_clip_;
-  args.width = run_width;
   QXHAL_ArgbPlanarRunForCurrentIsa()(args);
   return 1;
 }

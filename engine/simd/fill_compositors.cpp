@@ -261,7 +261,7 @@ int CQXHAL_SIMDComp_FillPlanes::Run() {
   if (row_done_) return 1;
   const QXHAL_KernelTable& table = QXHAL_BlendKernels();
   const QXHAL_PlaneRuns& runs = QXHAL_PlaneRunsForCurrentIsa();
-  const int width = aligned_ ? width_ : working_width_;
+  const int width = RunWidth();
   const uint8_t* cover = has_cover_ ? planes_[kCover] : nullptr;
   const uint8_t* select = select_ ? slots_[kSelect] : nullptr;
   if (row_kind_ < QXHAL_FILL_TO_ALPHA) {

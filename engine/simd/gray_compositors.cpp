@@ -99,7 +99,7 @@ int CQXHAL_SIMDComp_GrayPlanes::Run() {
   args.dest = planes_[kDest];
   args.dest_alpha = (flags_ & QXHAL_GRAY_DEST_ALPHA) ? planes_[kDestAlpha] : nullptr;
   args.cover = cover_;
-  args.width = aligned_ ? width_ : working_width_;
+  args.width = RunWidth();
   QXHAL_PlaneRunsForCurrentIsa().gray(args);
   return 1;
 }

@@ -56,7 +56,7 @@ int CQXHAL_SIMDComp_Context_Mask::Run() {
   args.x_kind = QXHAL_GRAYX_SOURCE;
   args.dest = planes_[kDest];
   args.cover = cover_;
-  args.width = aligned_ ? width_ : working_width_;
+  args.width = RunWidth();
   QXHAL_PlaneRunsForCurrentIsa().gray(args);
   return 1;
 }

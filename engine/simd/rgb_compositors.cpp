@@ -170,7 +170,7 @@ int CQXHAL_SIMDComp_RgbPlanes::Run() {
   if (row_done_) return 1;
   const QXHAL_KernelTable& table = QXHAL_BlendKernels();
   const QXHAL_PlaneRuns& runs = QXHAL_PlaneRunsForCurrentIsa();
-  const int width = aligned_ ? width_ : working_width_;
+  const int width = RunWidth();
   if (flags_ & QXHAL_RGB_PLANAR) {
     QXHAL_OpaquePlanarRunArgs args;
     args.kernel = QXHAL_NonSeparableKernelFor(table, blend_mode_);

@@ -57,6 +57,9 @@ class CQXHAL_SIMDContext_Base : public CQXHAL_SIMDContext {
 
   // Width rounded up to a multiple of the 16-pixel step; 0 for a negative width.
   static int WorkingWidth(int width);
+  // Pixels a Run processes: an aligned row's own width (its planes may be the caller's rows),
+  // the working width of an unaligned one (its planes are all allocated).
+  int RunWidth() const { return aligned_ ? width_ : working_width_; }
 
  protected:
   // Stores the geometry and computes the working width and the aligned flag.
