@@ -43,15 +43,7 @@ std::vector<uint8_t> SpanPixels(std::mt19937& rng, int width, int bpp) {
 // A Normal-mode row of 4-byte source pixels for the members.
 QX_RowArgs NormalArgs(std::vector<uint8_t>& dest, const std::vector<uint8_t>& src, int width,
                       int dest_Bpp, const uint8_t* clip) {
-  QX_RowArgs args;
-  args.dest = dest.data();
-  args.src = src.data();
-  args.width = width;
-  args.blend = 0;
-  args.src_Bpp = 4;
-  args.dest_Bpp = dest_Bpp;
-  args.clip = clip;
-  return args;
+  return qxhal_test::MemberArgs(dest.data(), src.data(), width, 0, 4, dest_Bpp, clip);
 }
 
 class AlphaRunsTest : public qxhal_test::LevelTest {};
