@@ -336,7 +336,7 @@ void read_siz(jk_stream* stream) {
   add_cluster(siz, new crg_params, 0, 0);
 }
 
-void read_main_header(jk_stream* stream) {
+void read_main_header(jk_stream* stream, bool seekable) {
   jk_marker_reader& marker = stream->marker;
   int last_ppm_z = -1;
   for (;;) {
@@ -357,14 +357,40 @@ void read_main_header(jk_stream* stream) {
       continue;
     }
     if (marker.code == JK_TLM) {
-      if (marker.length < 4) j2k_raise_core("TLM marker segments must be at least 6 bytes long!");
-      stream->seen_tlm = true;  // tile-parts are found by reading on, so the index is not needed
+      // Without seeking, tile-parts can only be met in order, so the index would serve nothing.
+      if (seekable) stream->add_tlm_segment();
+      stream->seen_tlm = true;
       continue;
     }
-    if (marker.code == JK_COM || marker.code == JK_SOC || marker.code == JK_EPH ||
-        marker.code == JK_SOD)
+    if (marker.code == JK_COM) {
+      stream->add_comment();
       continue;
+    }
+    if (marker.code == JK_SOC || marker.code == JK_EPH || marker.code == JK_SOD) continue;
     stream->params->accept_marker_segment(marker.code, marker.length, marker.body.data(), -1, 0);
+  }
+  bool at_first_sot = marker.code == JK_SOT;
+  stream->tile_parts_ended = !at_first_sot;
+  if (!seekable) return;
+  if (stream->has_ppm) {
+    // Packed headers are handed to tile-parts in code-stream order, which seeking would break.
+    if (stream->seen_tlm)
+      j2k_warn(J2K_CORE_WARNING,
+               "Dynamic indexing of tile-parts, whether by TLM (tile-part length) marker "
+               "segments or otherwise, cannot be used by the current implementation when PPM "
+               "(packed packet header) marker segments are also used.");
+    stream->tlm.reset();
+    stream->tlm_bytes.reset();
+    return;
+  }
+  stream->by_address = true;
+  QX_INT64 first_sot = at_first_sot ? stream->input->position() - 12 : -1;
+  if (at_first_sot && stream->tlm.size() > 0) {
+    stream->build_tlm_index(first_sot);
+  } else {
+    stream->next_sot = first_sot;
+    stream->tlm.reset();
+    stream->tlm_bytes.reset();
   }
 }
 
@@ -388,7 +414,7 @@ void j2k_codestream::create(j2k_compressed_source* source) {
         "Code-stream must contain a valid SIZ marker segment, immediately after the SOC "
         "marker!");
   read_siz(stream);
-  read_main_header(stream);
+  read_main_header(stream, (source->capabilities() & J2K_SOURCE_CAP_SEEKABLE) != 0);
   stream->region = stream->image;
   stream->first_comp = 0;
   stream->num_apparent_comps = stream->num_components;
@@ -537,11 +563,12 @@ jk_tile* j2k_codestream::open_tile(int row, int column) {
   s->tiles_accessed = true;
   if (row < 0 || column < 0 || row >= s->tiles_y || column >= s->tiles_x)
     j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
-  if (!s->tile_parts_read) s->read_tile_parts();
   jk_tile_ref& ref = s->tile_refs[row * s->tiles_x + column];
   if (ref.discarded || (ref.tile && ref.tile->is_closed))
     j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
   if (!ref.tile) {
+    if (jk_tile_cell(s, row, column).intersects(s->region))
+      s->find_tile_parts(row * s->tiles_x + column);
     ref.tile = s->create_tile(row, column);
     if (!ref.tile)
       j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");

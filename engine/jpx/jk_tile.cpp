@@ -1,5 +1,4 @@
-// Tiles and tile-parts: reading tile-part headers and bodies, and building a tile's components,
-// resolutions and bands.
+// Tiles: building a tile's components, resolutions and bands, and their accessors.
 
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_kernels.h"
@@ -11,12 +10,6 @@ namespace {
 
 const int kMaxLevels = 32;
 const QX_INT64 kMaxCells = 1 << 24;  // precincts or code-blocks of one resolution or band
-
-QX_UINT32 big_endian(const QX_BYTE* p, int n) {
-  QX_UINT32 v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
 
 // Region with both ends divided by 2^shift, rounding up (T.800 B-14 and B-15 without offset).
 jk_region ceil_shift(const jk_region& r, int shift, int hp_y = 0, int hp_x = 0) {
@@ -47,16 +40,6 @@ jk_region cells_meeting(const jk_region& r, jk_point log2) {
   out.size.y = static_cast<QX_INT32>(y1 - y0);
   out.size.x = static_cast<QX_INT32>(x1 - x0);
   return out;
-}
-
-jk_region tile_cell(jk_stream* s, int row, int column) {
-  jk_region cell;
-  cell.pos.y =
-      static_cast<QX_INT32>(static_cast<QX_INT64>(row) * s->tile_size.y + s->tile_origin.y);
-  cell.pos.x =
-      static_cast<QX_INT32>(static_cast<QX_INT64>(column) * s->tile_size.x + s->tile_origin.x);
-  cell.size = s->tile_size;
-  return jk_intersect(cell, s->image);
 }
 
 struct param_reader {
@@ -377,6 +360,16 @@ void jk_build_tile(jk_tile* tile) {
   set_regions(tile);
 }
 
+jk_region jk_tile_cell(jk_stream* s, int row, int column) {
+  jk_region cell;
+  cell.pos.y =
+      static_cast<QX_INT32>(static_cast<QX_INT64>(row) * s->tile_size.y + s->tile_origin.y);
+  cell.pos.x =
+      static_cast<QX_INT32>(static_cast<QX_INT64>(column) * s->tile_size.x + s->tile_origin.x);
+  cell.size = s->tile_size;
+  return jk_intersect(cell, s->image);
+}
+
 void jk_free_tile(jk_tile* tile) {
   if (!tile) return;
   for (int c = 0; tile->comps && c < tile->num_components; ++c) {
@@ -406,7 +399,7 @@ void jk_stream::destroy_tile(jk_tile* tile) { jk_free_tile(tile); }
 
 jk_tile* jk_stream::create_tile(int row, int column) {
   jk_tile_ref& ref = tile_refs[row * tiles_x + column];
-  jk_region dims = tile_cell(this, row, column);
+  jk_region dims = jk_tile_cell(this, row, column);
   if (!dims.intersects(region)) {
     ref.discarded = true;
     return nullptr;
@@ -420,113 +413,6 @@ jk_tile* jk_stream::create_tile(int row, int column) {
   tile->dims = dims;
   jk_build_tile(tile);
   return tile;
-}
-
-bool jk_stream::read_one_tile_part() {
-  if (marker.code != JK_SOT) return false;
-  const QX_BYTE* sot = marker.body.data();
-  int isot = static_cast<int>(big_endian(sot, 2));
-  QX_INT64 psot = big_endian(sot + 2, 4);
-  int tpsot = sot[6], tnsot = sot[7];
-  QX_INT64 sot_address = input->position() - 12;
-  if (isot >= tiles_y * tiles_x)
-    j2k_raise_core(
-        "Corrupt SOT marker segment found in codestream: tile-number lies outside the "
-        "range of available tiles derived from the SIZ marker segment.");
-  jk_tile_ref& ref = tile_refs[isot];
-  if (tnsot != 0) {
-    if (ref.tnsot != 0 && ref.tnsot != tnsot) {
-      j2k_error error;
-      error.write_text("The number of tile-parts for tile number ");
-      error.write_number(isot);
-      error.write_text(
-          " is identified by different non-zero values in different SOT markers for "
-          "the tile!");
-    }
-    ref.tnsot = tnsot;
-  }
-  bool keep = tile_cell(this, isot / tiles_x, isot % tiles_x).intersects(region);
-  int last_ppt_z = -1;
-  for (;;) {
-    if (!marker.read(false, false)) {
-      if (input->is_exhausted()) return false;
-      j2k_raise_core(
-          "Found non-marker code while looking for SOD marker to terminate a tile-part "
-          "header.  Chances are that a marker segment length field is incorrect!");
-    }
-    if (marker.code == JK_SOD) break;
-    if (marker.code == JK_PPT) {
-      if (profile == 0) {
-        j2k_warn(J2K_CORE_WARNING,
-                 "Profile violation detected (code-stream is technically "
-                 "illegal).  PPT marker segments may not appear within a "
-                 "Profile-0 code-stream.  You should set \"Sprofile\" to 1 or 2.");
-        profile = 3;
-      }
-      const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
-      if (has_ppm) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
-      ref.has_packed = true;
-      if (keep) ref.packed.append(packed, marker.length - 1);
-      continue;
-    }
-    if (marker.code == JK_PLT || marker.code == JK_COM || marker.code == JK_SOC ||
-        marker.code == JK_EPH)
-      continue;
-    params->accept_marker_segment(marker.code, marker.length, marker.body.data(), isot, tpsot);
-  }
-  if (has_ppm) {
-    // This tile-part's share of the main header's packed headers.
-    if (ppm_read + 4 > ppm.size())
-      j2k_raise_core("Insufficient packet header data in PPM marker segments!");
-    QX_INT64 nppm = big_endian(ppm.data() + ppm_read, 4);
-    ppm_read += 4;
-    if (nppm > ppm.size() - ppm_read)
-      j2k_raise_core(
-          "Insufficient packet header data in PPM marker segments, or else Nppm values "
-          "must be incorrect!");
-    ref.has_packed = true;
-    if (keep) ref.packed.append(ppm.data() + ppm_read, static_cast<QX_INT32>(nppm));
-    ppm_read += static_cast<QX_INT32>(nppm);
-  }
-  ref.tparts++;
-  QX_INT64 header_end = input->position();
-  QX_INT64 body_length = psot == 0 ? 0x7FFFFFFF : sot_address + psot - header_end;
-  if (body_length < 0)
-    j2k_raise_core(
-        "Corrupt SOT marker segment found in codestream: the tile-part length is "
-        "smaller than its header.");
-  if (keep) {
-    QX_BYTE buffer[4096];
-    while (body_length > 0) {
-      QX_INT32 want = body_length > 4096 ? 4096 : static_cast<QX_INT32>(body_length);
-      QX_INT32 got = input->read(buffer, want);
-      if (got <= 0) break;
-      ref.body.append(buffer, got);
-      body_length -= got;
-    }
-  } else if (psot != 0) {
-    input->skip(static_cast<QX_INT32>(body_length > 0x7FFFFFFF ? 0x7FFFFFFF : body_length));
-  } else {
-    QX_BYTE buffer[4096];
-    while (input->read(buffer, 4096) > 0) {
-    }
-  }
-  if (psot == 0) return false;
-  if (!marker.read(false, false)) return false;
-  if (marker.code != JK_SOT) {
-    j2k_error error;
-    error.write_text("Invalid marker code found in code-stream!\n");
-    error.write_text("\tExpected SOT marker and got ");
-    print_marker(marker.code, error);
-    error.write_text(".");
-  }
-  return true;
-}
-
-void jk_stream::read_tile_parts() {
-  tile_parts_read = true;
-  while (read_one_tile_part()) {
-  }
 }
 
 void jk_tile::close_tile() {
