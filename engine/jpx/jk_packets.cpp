@@ -151,8 +151,9 @@ struct plt_walk {
   }
 };
 
-// Whether any code-block of precinct `p` will be opened: its component is apparent, its
-// resolution is not discarded and it meets the region of interest.
+// Whether any code-block of precinct `p` can be opened: its component is apparent and its
+// resolution is not discarded. The decoding stage opens every code-block of a band it decodes,
+// so the region of interest does not narrow this further.
 bool precinct_of_interest(jk_tile* tile, jk_resolution_level* res, const jk_precinct* p) {
   jk_tile_component* tc = res->tile_comp;
   if (tc->comp_idx < tile->first_apparent ||
@@ -160,7 +161,7 @@ bool precinct_of_interest(jk_tile* tile, jk_resolution_level* res, const jk_prec
     return false;
   if (res->res_level > tc->apparent_levels) return false;
   for (int b = res->first_band; b <= res->last_band; ++b)
-    if (p->parts[b].blocks.intersects(res->bands[b].valid_blocks)) return true;
+    if (!p->parts[b].blocks.is_empty()) return true;
   return false;
 }
 

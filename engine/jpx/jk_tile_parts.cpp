@@ -64,7 +64,10 @@ void note_tnsot(jk_tile_ref& ref, int isot, int tnsot) {
 }
 
 // Packet lengths of a PLT segment (T.800 A.7.3): 7 bits a byte, most significant group first.
-void add_plt_segment(const jk_marker_reader& marker, jk_plt_lengths& plt) {
+// Zplt counts the segments of one header, so the first of a later tile-part may start again
+// at 0; writers that count on through the tile are accepted too.
+void add_plt_segment(const jk_marker_reader& marker, jk_plt_lengths& plt, bool first_in_header) {
+  if (marker.length >= 1 && first_in_header && marker.body[0] == 0) plt.next_z = 0;
   if (marker.length < 1 || marker.body[0] != plt.next_z)
     j2k_raise_core(
         "PLT marker segments appear out of order within one or more tile-part headers.  "
@@ -96,6 +99,7 @@ void add_plt_segment(const jk_marker_reader& marker, jk_plt_lengths& plt) {
 bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, bool keep) {
   jk_marker_reader& marker = s->marker;
   int last_ppt_z = -1;
+  bool first_plt = true;
   for (;;) {
     if (!marker.read(false, false)) {
       if (s->input->is_exhausted()) return false;
@@ -120,7 +124,8 @@ bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, 
     }
     if (marker.code == JK_PLT) {
       // Lengths serve only random access, which needs a source that can seek.
-      if (s->by_address) add_plt_segment(marker, ref.plt);
+      if (s->by_address) add_plt_segment(marker, ref.plt, first_plt);
+      first_plt = false;
       continue;
     }
     if (marker.code == JK_COM || marker.code == JK_SOC || marker.code == JK_EPH) continue;
@@ -192,7 +197,9 @@ void read_tile_part_at(jk_stream* s, int t, int k) {
   jk_tpart& part = ref.tpart_list[k];
   part.body_start = 0;
   part.body_length = 0;
-  if (!seek_to(s, part.sot) || !s->marker.read(false, false)) return;
+  if (!seek_to(s, part.sot)) return;
+  // An address past the end holds nothing; anything but a SOT there is a corrupt index.
+  if (!s->marker.read(false, false) && s->input->is_exhausted()) return;
   expect_sot(s);
   sot_fields f = read_sot(s);
   // An index entry that leads to another tile's tile-part holds nothing of this tile.

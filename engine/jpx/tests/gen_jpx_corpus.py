@@ -81,6 +81,13 @@ CASES = [
     ("gray_blk_128x32", (100, 140, 1, 8, False, 16), ["-b", "128,32"], 0, 0),
     ("gray_sop_eph", (50, 50, 1, 8, False, 17), ["-SOP", "-EPH", "-r", "10,1"], 0, 0),
     ("gray_plt_tlm", (50, 50, 1, 8, False, 18), ["-PLT", "-TLM", "-t", "16,16"], 0, 0),
+    # Random access: TLM over tile-parts, PLT whose precincts keep their layers together (RPCL,
+    # CPRL) and PLT that cannot locate precincts (LRCP with layers), on seekable sources.
+    ("rgb_tlm_plt_rpcl", (96, 100, 3, 8, False, 43),
+     ["-PLT", "-TLM", "-t", "64,64", "-p", "RPCL", "-c", "[32,32],[16,16]", "-r", "30,10,1"], 0, 0),
+    ("gray_tlm_tp_r", (80, 72, 1, 8, False, 44), ["-TLM", "-PLT", "-t", "32,32", "-TP", "R", "-p", "CPRL", "-r", "20,1"], 0, 0),
+    ("rgb_plt_lrcp_layers", (64, 70, 3, 8, False, 45), ["-PLT", "-r", "40,10,1"], 0, 0),
+    ("gray_plt_sop_eph", (64, 64, 1, 8, False, 46), ["-PLT", "-TLM", "-SOP", "-EPH", "-t", "32,32", "-p", "PCRL", "-c", "[16,16]", "-r", "10,1"], 0, 2),
     ("gray_roi", (64, 64, 1, 8, False, 19), ["-ROI", "c=0,U=10"], 0, 0),
     ("gray_poc", (64, 64, 1, 8, False, 20), ["-r", "20,10,1", "-POC", "T0=0,0,2,3,1,LRCP/T0=0,0,3,6,1,RLCP"], 0, 0),
     ("gray_12bit", (33, 47, 1, 12, False, 21), [], 0, 0),
@@ -201,6 +208,8 @@ GRK_CASES = [
     ("opj_422_cprl", (40, 66), [(1, 1), (2, 1), (2, 1)], 8, False, ["-p", "CPRL", "-n", "3"]),
     ("grk_16bit_modes", (40, 36), [(1, 1)], 16, False, ["-M", "63", "-n", "3", "-u", "R", "-t", "20,20"]),
     ("grk_plt_rpcl", (50, 64), [(1, 1), (1, 1), (1, 1)], 8, False, ["-L", "-p", "RPCL", "-c", "[16,16]", "-n", "3"]),
+    ("grk_plt_tile_parts", (64, 80), [(1, 1), (1, 1), (1, 1)], 8, False,
+     ["-L", "-p", "RPCL", "-c", "[16,16]", "-n", "3", "-t", "32,32", "-u", "R"]),
     ("grk_irreversible", (50, 64), [(1, 1), (1, 1), (1, 1)], 10, False, ["-I", "-n", "5", "-r", "10"]),
 ]
 
