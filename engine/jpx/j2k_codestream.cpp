@@ -80,10 +80,10 @@ const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last
   return marker.body.data() + 1;
 }
 
-jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx) {
-  QX_INT64 y0 = j2k_ceil_div(r.pos.y, sy), x0 = j2k_ceil_div(r.pos.x, sx);
-  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y, sy);
-  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x, sx);
+jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx, QX_INT64 oy, QX_INT64 ox) {
+  QX_INT64 y0 = j2k_ceil_div(r.pos.y - oy, sy), x0 = j2k_ceil_div(r.pos.x - ox, sx);
+  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - oy, sy);
+  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - ox, sx);
   jk_region out;
   out.pos.y = static_cast<QX_INT32>(y0);
   out.pos.x = static_cast<QX_INT32>(x0);

@@ -213,8 +213,10 @@ struct jk_stream {
   void destroy_tile(jk_tile* tile);
 };
 
-// Both ends of a region divided by (sy, sx), rounding up: a canvas region on a component's grid.
-jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx);
+// Both ends of a region, less (oy, ox), divided by (sy, sx), rounding up: a canvas region on a
+// component's grid, or a resolution's region in a band (T.800 B-15).
+jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx, QX_INT64 oy = 0,
+                         QX_INT64 ox = 0);
 jk_region jk_intersect(const jk_region& a, const jk_region& b);
 
 // Checks a PPM or PPT segment in `marker` against the index of the previous one of its header

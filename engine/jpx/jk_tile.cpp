@@ -16,15 +16,7 @@ jk_region ceil_shift(const jk_region& r, int shift, int hp_y = 0, int hp_x = 0) 
   QX_INT64 d = static_cast<QX_INT64>(1) << shift;
   QX_INT64 oy = shift > 0 ? (static_cast<QX_INT64>(hp_y) << (shift - 1)) : 0;
   QX_INT64 ox = shift > 0 ? (static_cast<QX_INT64>(hp_x) << (shift - 1)) : 0;
-  QX_INT64 y0 = j2k_ceil_div(r.pos.y - oy, d), x0 = j2k_ceil_div(r.pos.x - ox, d);
-  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - oy, d);
-  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - ox, d);
-  jk_region out;
-  out.pos.y = static_cast<QX_INT32>(y0);
-  out.pos.x = static_cast<QX_INT32>(x0);
-  out.size.y = static_cast<QX_INT32>(y1 - y0);
-  out.size.x = static_cast<QX_INT32>(x1 - x0);
-  return out;
+  return jk_ceil_region(r, d, d, oy, ox);
 }
 
 // Indices of the cells of a 2^log2 partition (origin 0) that meet `r`; empty for an empty `r`.
