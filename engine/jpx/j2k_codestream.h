@@ -22,7 +22,7 @@ class j2k_params;
 class j2k_codestream {
  public:
   j2k_codestream() = default;
-  bool exists() const { return state != nullptr; }
+  bool exists() const { return state_ != nullptr; }
 
   // Reads the main header over `source`, which must outlive the code-stream.
   void create(j2k_compressed_source* source);
@@ -45,10 +45,10 @@ class j2k_codestream {
   // Tiles of get_valid_tiles only; `close_tile` on the result ends its use.
   jk_tile* open_tile(int row, int column);
 
-  jk_stream* get_state() const { return state; }
+  jk_stream* get_state() const { return state_; }
 
  private:
-  jk_stream* state = nullptr;
+  jk_stream* state_ = nullptr;
 };
 
 // A tile opened through j2k_codestream::open_tile.

@@ -567,7 +567,7 @@ void jk_tag_tree::build(int rows, int columns) {
     h = (h + 1) / 2;
     w = (w + 1) / 2;
   }
-  nodes.assign_zero(total);
+  nodes_.assign_zero(total);
   QX_INT32 level_start = 0;
   h = rows;
   w = columns;
@@ -576,19 +576,19 @@ void jk_tag_tree::build(int rows, int columns) {
     QX_INT32 parent_start = level_start + h * w;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        nodes[level_start + y * w + x].parent = parent_start + (y / 2) * pw + x / 2;
+        nodes_[level_start + y * w + x].parent = parent_start + (y / 2) * pw + x / 2;
     level_start = parent_start;
     h = ph;
     w = pw;
   }
-  nodes[level_start].parent = -1;
+  nodes_[level_start].parent = -1;
   reset();
 }
 
 void jk_tag_tree::reset() {
-  for (QX_INT32 k = 0; k < nodes.size(); ++k) {
-    nodes[k].value = 0x7FFF;
-    nodes[k].low = 0;
+  for (QX_INT32 k = 0; k < nodes_.size(); ++k) {
+    nodes_[k].value = 0x7FFF;
+    nodes_[k].low = 0;
   }
 }
 

@@ -72,7 +72,7 @@ class jk_tag_tree {
   // Decodes down to leaf `index` against `threshold`; true when its value is below it.
   template <typename BitSource>
   bool decode(BitSource& bits, int index, int threshold);
-  int value(int index) const { return nodes[index].value; }
+  int value(int index) const { return nodes_[index].value; }
 
  private:
   struct node {
@@ -80,17 +80,17 @@ class jk_tag_tree {
     QX_INT32 low;
     QX_INT32 parent;
   };
-  jk_array<node> nodes;
+  jk_array<node> nodes_;
 };
 
 template <typename BitSource>
 bool jk_tag_tree::decode(BitSource& bits, int index, int threshold) {
   int path[40];
   int depth = 0;
-  for (int n = index; n >= 0 && depth < 40; n = nodes[n].parent) path[depth++] = n;
+  for (int n = index; n >= 0 && depth < 40; n = nodes_[n].parent) path[depth++] = n;
   int low = 0;
   for (int k = depth - 1; k >= 0; --k) {
-    node& current = nodes[path[k]];
+    node& current = nodes_[path[k]];
     if (low > current.low) current.low = low;
     else low = current.low;
     while (low < threshold && low < current.value) {
@@ -99,7 +99,7 @@ bool jk_tag_tree::decode(BitSource& bits, int index, int threshold) {
     }
     current.low = low;
   }
-  return nodes[index].value < threshold;
+  return nodes_[index].value < threshold;
 }
 
 // The code-blocks of one precinct in each band of its resolution, with their tag trees.
