@@ -189,6 +189,11 @@ jk_stream::~jk_stream() {
       if (tile_refs[t].tile) destroy_tile(tile_refs[t].tile);
     jk_delete_array(tile_refs, count);
   }
+  while (free_tiles) {
+    jk_tile* next = free_tiles->next_free;
+    destroy_tile(free_tiles);
+    free_tiles = next;
+  }
   if (params) delete params;
   if (input) delete input;
   if (sub_sampling) QX_Free(sub_sampling, 0);

@@ -211,6 +211,10 @@ struct jk_stream {
   bool fetch_bytes(QX_INT64 address, QX_INT64 length, jk_array<QX_BYTE>& out);
   jk_tile* create_tile(int row, int column);
   void destroy_tile(jk_tile* tile);
+  // A closed tile: kept for reuse by another tile when its parameters are the main header's,
+  // else freed.
+  void release_tile(jk_tile* tile);
+  jk_tile* free_tiles = nullptr;
 };
 
 // Both ends of a region, less (oy, ox), divided by (sy, sx), rounding up: a canvas region on a
@@ -230,5 +234,7 @@ jk_region jk_tile_cell(jk_stream* s, int row, int column);
 void jk_build_tile(jk_tile* tile);
 void jk_load_packets(jk_tile* tile);
 void jk_free_tile(jk_tile* tile);
+// Frees the precincts of every resolution and empties the slots.
+void jk_clear_precincts(jk_tile* tile);
 
 #endif  // JPX_JK_STREAM_H_

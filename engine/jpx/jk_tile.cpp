@@ -19,6 +19,39 @@ jk_region ceil_shift(const jk_region& r, int shift, int hp_y = 0, int hp_x = 0) 
   return jk_ceil_region(r, d, d, oy, ox);
 }
 
+// Room for `count` records in `items`, reusing the array of a recycled tile when it is large
+// enough; the contents are left to the caller.
+template <typename T>
+T* reuse_records(T* items, QX_INT64& capacity, QX_INT64 count) {
+  if (count <= capacity) return items;
+  if (items) QX_Free(items, 0);
+  capacity = 0;
+  if (count <= 0) return nullptr;
+  T* fresh = static_cast<T*>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(T), 0));
+  if (!fresh)
+    j2k_raise_core(
+        "Heap exhausted.  Unable to allocate sufficient memory for code-block state "
+        "information.");
+  capacity = count;
+  return fresh;
+}
+
+// Frees the resolutions of a tile-component with their precinct slots, bands and block states.
+void free_component(jk_tile_component* tc) {
+  for (int r = 0; r < tc->resolutions_made; ++r) {
+    jk_resolution_level* res = tc->resolutions + r;
+    if (res->slots) QX_Free(res->slots, 0);
+    if (res->bands) {
+      for (int b = 0; b < 4; ++b)
+        if (res->bands[b].block_states) QX_Free(res->bands[b].block_states, 0);
+      jk_delete_array(res->bands, 4);
+    }
+  }
+  if (tc->resolutions) jk_delete_array(tc->resolutions, tc->resolutions_made);
+  tc->resolutions = nullptr;
+  tc->resolutions_made = 0;
+}
+
 // Indices of the cells of a 2^log2 partition (origin 0) that meet `r`; empty for an empty `r`.
 jk_region cells_meeting(const jk_region& r, jk_point log2) {
   jk_region out;
@@ -123,12 +156,7 @@ void build_band(jk_resolution_level* res, int b, param_reader& params, int guard
   if (band->blocks.is_empty()) count = 0;
   if (count > kMaxCells) j2k_raise_core("Too many code-blocks in one subband of a tile-component.");
   if (count > 0) {
-    band->block_states = static_cast<jk_block_state*>(
-        QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_block_state), 0));
-    if (!band->block_states)
-      j2k_raise_core(
-          "Heap exhausted.  Unable to allocate sufficient memory for code-block state "
-          "information.");
+    band->block_states = reuse_records(band->block_states, band->block_capacity, count);
     for (QX_INT64 k = 0; k < count; ++k) {
       jk_block_state& state = band->block_states[k];
       state.first_record = state.last_record = -1;
@@ -236,7 +264,11 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
     s->profile = 3;
   }
 
-  tc->resolutions = jk_new_array<jk_resolution_level>(levels + 1);
+  if (tc->resolutions_made != levels + 1) {
+    free_component(tc);
+    tc->resolutions = jk_new_array<jk_resolution_level>(levels + 1);
+    tc->resolutions_made = levels + 1;
+  }
   for (int r = levels; r >= 0; --r) {
     jk_resolution_level* res = tc->resolutions + r;
     res->stream = s;
@@ -273,17 +305,12 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
     if (count > kMaxCells)
       j2k_raise_core("Too many precincts in one resolution of a tile-component.");
     if (count > 0) {
-      res->slots = static_cast<jk_precinct**>(
-          QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_precinct*), 0));
-      if (!res->slots)
-        j2k_raise_core(
-            "Heap exhausted.  Unable to allocate sufficient memory for code-block state "
-            "information.");
+      res->slots = reuse_records(res->slots, res->slot_capacity, count);
       for (QX_INT64 k = 0; k < count; ++k) res->slots[k] = nullptr;
     }
     res->first_band = r == 0 ? 0 : 1;
     res->last_band = r == 0 ? 0 : 3;
-    res->bands = jk_new_array<jk_band>(4);
+    if (!res->bands) res->bands = jk_new_array<jk_band>(4);
     for (int b = res->first_band; b <= res->last_band; ++b)
       build_band(res, b, params, guard, derived, rshift, log_y, log_x);
   }
@@ -333,7 +360,7 @@ void jk_build_tile(jk_tile* tile) {
   tile->num_layers = layers;
   if (layers > s->max_tile_layers) s->max_tile_layers = layers;
   tile->num_components = s->num_components;
-  tile->comps = jk_new_array<jk_tile_component>(s->num_components);
+  if (!tile->comps) tile->comps = jk_new_array<jk_tile_component>(s->num_components);
   for (int c = 0; c < s->num_components; ++c) build_component(tile, c, params);
   if (tile->use_ycc) {
     bool ok = s->num_components >= 3;
@@ -364,27 +391,25 @@ jk_region jk_tile_cell(jk_stream* s, int row, int column) {
 
 void jk_free_tile(jk_tile* tile) {
   if (!tile) return;
-  for (int c = 0; tile->comps && c < tile->num_components; ++c) {
-    jk_tile_component* tc = tile->comps + c;
-    if (!tc->resolutions) continue;
-    for (int r = 0; r <= tc->dwt_levels; ++r) {
-      jk_resolution_level* res = tc->resolutions + r;
-      if (res->slots) {
-        QX_INT64 count = static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
-        for (QX_INT64 k = 0; k < count; ++k)
-          if (res->slots[k]) jk_delete_array(res->slots[k], 1);
-        QX_Free(res->slots, 0);
-      }
-      if (res->bands) {
-        for (int b = 0; b < 4; ++b)
-          if (res->bands[b].block_states) QX_Free(res->bands[b].block_states, 0);
-        jk_delete_array(res->bands, 4);
-      }
-    }
-    jk_delete_array(tc->resolutions, tc->dwt_levels + 1);
-  }
+  jk_clear_precincts(tile);
+  for (int c = 0; tile->comps && c < tile->num_components; ++c) free_component(tile->comps + c);
   if (tile->comps) jk_delete_array(tile->comps, tile->num_components);
   jk_delete_array(tile, 1);
+}
+
+void jk_clear_precincts(jk_tile* tile) {
+  for (int c = 0; tile->comps && c < tile->num_components; ++c) {
+    jk_tile_component* tc = tile->comps + c;
+    for (int r = 0; r < tc->resolutions_made; ++r) {
+      jk_resolution_level* res = tc->resolutions + r;
+      if (!res->slots || res->precincts.is_empty()) continue;
+      QX_INT64 count = static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
+      for (QX_INT64 k = 0; k < count; ++k) {
+        if (res->slots[k]) jk_delete_array(res->slots[k], 1);
+        res->slots[k] = nullptr;
+      }
+    }
+  }
 }
 
 void jk_stream::destroy_tile(jk_tile* tile) { jk_free_tile(tile); }
@@ -396,7 +421,17 @@ jk_tile* jk_stream::create_tile(int row, int column) {
     ref.discarded = true;
     return nullptr;
   }
-  jk_tile* tile = jk_new_array<jk_tile>(1);
+  jk_tile* tile = free_tiles;
+  if (tile) {
+    // A recycled tile keeps its components, resolutions and bands; the build below resizes
+    // what the new position changes.
+    free_tiles = tile->next_free;
+    jk_tile_component* comps = tile->comps;
+    *tile = jk_tile();
+    tile->comps = comps;
+  } else {
+    tile = jk_new_array<jk_tile>(1);
+  }
   ref.tile = tile;
   tile->stream = this;
   tile->t_num = row * tiles_x + column;
@@ -405,6 +440,17 @@ jk_tile* jk_stream::create_tile(int row, int column) {
   tile->dims = dims;
   jk_build_tile(tile);
   return tile;
+}
+
+void jk_stream::release_tile(jk_tile* tile) {
+  // Only a tile whose parameters are the main header's can serve another tile as it stands.
+  if (!params->check_typical_tile(tile->t_num)) {
+    jk_free_tile(tile);
+    return;
+  }
+  jk_clear_precincts(tile);
+  tile->next_free = free_tiles;
+  free_tiles = tile;
 }
 
 void jk_tile::close_tile() {
@@ -419,7 +465,9 @@ void jk_tile::close_tile() {
   ref.body.reset();
   ref.packed.reset();
   ref.records.reset();
-  jk_free_tile(this);
+  ref.tpart_list.reset();
+  ref.plt.lengths.reset();
+  s->release_tile(this);
 }
 
 bool jk_tile::get_ycc() { return use_ycc && first_apparent == 0 && num_apparent >= 3; }

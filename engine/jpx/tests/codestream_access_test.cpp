@@ -378,4 +378,38 @@ TEST(CodestreamAccess, TextCommentsAreKept) {
   EXPECT_EQ(kept[1], "abc");
 }
 
+// A closed tile whose parameters are the main header's is kept and serves the next tile opened,
+// whatever the sizes of its precinct and code-block partitions there (edge tiles are smaller);
+// the decodes through reused tiles are those of the corpus tests.
+TEST(CodestreamAccess, ClosedTypicalTilesAreReused) {
+  std::vector<uint8_t> bytes = corpus_file("rgb_tiles_offset");
+  capture errors;
+  j2k_message* saved = error_sink;
+  error_sink = &errors;
+  j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
+  j2k_codestream cs;
+  std::vector<jk_tile*> opened, kept;
+  try {
+    cs.create(&source);
+    jk_region tiles;
+    cs.get_valid_tiles(tiles);
+    for (int y = 0; y < tiles.size.y; ++y)
+      for (int x = 0; x < tiles.size.x; ++x) {
+        jk_tile* tile = cs.open_tile(tiles.pos.y + y, tiles.pos.x + x);
+        opened.push_back(tile);
+        tile->close_tile();
+        kept.push_back(cs.get_state()->free_tiles);
+      }
+  } catch (int) {
+  }
+  error_sink = saved;
+  cs.destroy();
+  ASSERT_TRUE(errors.text.empty()) << errors.text;
+  ASSERT_GT(opened.size(), 2u);
+  for (size_t k = 0; k < opened.size(); ++k) {
+    EXPECT_EQ(kept[k], opened[k]);
+    EXPECT_EQ(opened[k], opened.front());
+  }
+}
+
 }  // namespace
