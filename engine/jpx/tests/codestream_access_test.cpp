@@ -317,6 +317,59 @@ TEST(CodestreamAccess, BrokenIndexesAreRefusedWhenUsed) {
   }
 }
 
+// Changes that leave the image as it was: a last tile-part of unknown length (Psot = 0), and
+// TLM segments beside PPM segments (packed headers go to tile-parts in code-stream order, so
+// the index is dropped, with a warning when the source could have used it).
+TEST(CodestreamAccess, EquivalentStreamsDecodeTheSame) {
+  struct variant {
+    const char* label;
+    const char* stream;
+    void (*change)(std::vector<uint8_t>&);
+    const char* warning_when_seekable;
+  };
+  const variant cases[] = {
+      {"last Psot 0", "gray_tlm_tp_r",
+       [](std::vector<uint8_t>& b) {
+         size_t sot = tile_parts(b).back().sot;
+         for (int k = 6; k < 10; ++k) b[sot + k] = 0;
+       },
+       nullptr},
+      {"last Psot 0 without TLM", "rgb_interleaved",
+       [](std::vector<uint8_t>& b) {
+         size_t sot = tile_parts(b).back().sot;
+         for (int k = 6; k < 10; ++k) b[sot + k] = 0;
+       },
+       nullptr},
+      {"TLM beside PPM", "rgb_ppm",
+       [](std::vector<uint8_t>& b) {
+         // Stlm 3 would be refused if the index were built.
+         b = with_segment_inserted(b, 4 + be16(b, 4), {0xFF, 0x55, 0x00, 0x06, 0x00, 0x30, 0, 0});
+       },
+       "cannot be used by the current implementation when PPM"},
+  };
+  for (const variant& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> bytes = corpus_file(c.stream);
+    std::vector<decoded_component> expected, got;
+    std::string error;
+    ASSERT_TRUE(decode(bytes, false, expected, error)) << error;
+    c.change(bytes);
+    for (bool seekable : {true, false}) {
+      capture warnings;
+      j2k_message* saved = warning_sink;
+      warning_sink = &warnings;
+      bool ok = decode(bytes, seekable, got, error);
+      warning_sink = saved;
+      ASSERT_TRUE(ok) << error;
+      expect_same(got, expected);
+      if (c.warning_when_seekable && seekable)
+        EXPECT_NE(warnings.text.find(c.warning_when_seekable), std::string::npos);
+      else
+        EXPECT_TRUE(warnings.text.empty()) << warnings.text;
+    }
+  }
+}
+
 // A TLM length below 14 stops the index with a warning; the tile-parts listed before it (and the
 // one it names) are still found, those after it are not.
 TEST(CodestreamAccess, ShortTlmLengthKeepsTheTilePartsBeforeIt) {
