@@ -171,6 +171,7 @@ size_t bytes_read(const test_source& source) {
 
 // A region inside the first tile reads nothing of the other tiles' tile-parts beyond their SOT:
 // TLM leads straight to the tile's own tile-parts, or the SOTs of the others are passed over.
+// Read in order, the code-stream is read no further than the tile's last tile-part.
 TEST(CodestreamAccess, RegionReadsNoOtherTile) {
   const char* names[] = {"rgb_tlm_plt_rpcl", "grk_plt_tile_parts", "gray_tile_parts_r"};
   for (const char* name : names) {
@@ -192,6 +193,15 @@ TEST(CodestreamAccess, RegionReadsNoOtherTile) {
             << "read at " << r.first << " inside tile " << p.tile << "'s tile-part";
     }
     EXPECT_LT(bytes_read(source) * 2, bytes.size());
+
+    test_source in_order(bytes, false);
+    ASSERT_TRUE(decode_codestream_from(in_order, 0, 0, false, part, error, region)) << error;
+    EXPECT_TRUE(part[0].samples == crop(whole[0], region));
+    size_t last_end = 0;
+    for (const tile_part& p : parts)
+      if (p.tile == parts.front().tile) last_end = p.end;
+    for (const auto& r : in_order.reads)
+      EXPECT_LE(static_cast<size_t>(r.first), last_end + 12) << "read at " << r.first;
   }
 }
 
