@@ -304,6 +304,11 @@ TEST(CodestreamAccess, BrokenIndexesAreRefusedWhenUsed) {
          b[at + 6 + st + ((b[at + 5] & 0x40) ? 3 : 1)] += 1;
        },
        "Expected SOT marker and got"},
+      {"TLM segment too short", "gray_tile_parts_r",
+       [](std::vector<uint8_t>& b) {
+         b = with_segment_inserted(b, 4 + be16(b, 4), {0xFF, 0x55, 0x00, 0x05, 0x00, 0x50, 0x00});
+       },
+       "TLM marker segments must be at least 6 bytes long!"},
       {"two TLM segments with one index", "gray_plt_tlm",
        [](std::vector<uint8_t>& b) {
          size_t at = segments(b, 0xFF55)[0];
