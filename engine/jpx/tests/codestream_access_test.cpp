@@ -332,6 +332,12 @@ TEST(CodestreamAccess, BrokenIndexesAreRefusedWhenUsed) {
   }
 }
 
+// The last tile-part then runs to the end of the code-stream.
+void zero_last_psot(std::vector<uint8_t>& b) {
+  size_t sot = tile_parts(b).back().sot;
+  for (int k = 6; k < 10; ++k) b[sot + k] = 0;
+}
+
 // Changes that leave the image as it was: a last tile-part of unknown length (Psot = 0), and
 // TLM segments beside PPM segments (packed headers go to tile-parts in code-stream order, so
 // the index is dropped, with a warning when the source could have used it).
@@ -344,16 +350,10 @@ TEST(CodestreamAccess, EquivalentStreamsDecodeTheSame) {
   };
   const variant cases[] = {
       {"last Psot 0", "gray_tlm_tp_r",
-       [](std::vector<uint8_t>& b) {
-         size_t sot = tile_parts(b).back().sot;
-         for (int k = 6; k < 10; ++k) b[sot + k] = 0;
-       },
+       zero_last_psot,
        nullptr},
       {"last Psot 0 without TLM", "rgb_interleaved",
-       [](std::vector<uint8_t>& b) {
-         size_t sot = tile_parts(b).back().sot;
-         for (int k = 6; k < 10; ++k) b[sot + k] = 0;
-       },
+       zero_last_psot,
        nullptr},
       {"TLM beside PPM", "rgb_ppm",
        [](std::vector<uint8_t>& b) {
