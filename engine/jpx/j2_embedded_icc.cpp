@@ -45,7 +45,7 @@ QX_INT32 colours_of_space(QX_UINT32 space) {
 }  // namespace
 
 j2_embedded_icc::~j2_embedded_icc() {
-  if (profile) QX_Free(profile, 0);
+  if (profile_) QX_Free(profile_, 0);
 }
 
 void j2_embedded_icc::parse(const QX_BYTE* bytes, QX_INT32 length) {
@@ -55,44 +55,44 @@ void j2_embedded_icc::parse(const QX_BYTE* bytes, QX_INT32 length) {
   QX_UINT32 declared = be32(bytes);
   if (declared < static_cast<QX_UINT32>(length)) length = static_cast<QX_INT32>(declared);
   if (length <= 131) icc_error(kIncomplete);
-  if (profile) QX_Free(profile, 0);
-  profile = static_cast<QX_BYTE*>(QX_Allocate(static_cast<QX_SIZE>(length), QX_ALLOC_QUIET));
-  if (!profile) icc_error("Unable to allocate memory for an embedded ICC profile.");
-  QX_MemCopy(profile, bytes, static_cast<QX_SIZE>(length));
+  if (profile_) QX_Free(profile_, 0);
+  profile_ = static_cast<QX_BYTE*>(QX_Allocate(static_cast<QX_SIZE>(length), QX_ALLOC_QUIET));
+  if (!profile_) icc_error("Unable to allocate memory for an embedded ICC profile.");
+  QX_MemCopy(profile_, bytes, static_cast<QX_SIZE>(length));
   length_ = length;
 
-  QX_UINT32 device_class = be32(profile + 12);
-  input_profile = device_class == JP2_BOX_TYPE('s', 'c', 'n', 'r');
-  display_profile = device_class == JP2_BOX_TYPE('m', 'n', 't', 'r');
-  output_profile = device_class == JP2_BOX_TYPE('p', 'r', 't', 'r');
-  num_colours = colours_of_space(be32(profile + 16));
-  if (num_colours == 0)
+  QX_UINT32 device_class = be32(profile_ + 12);
+  input_profile_ = device_class == JP2_BOX_TYPE('s', 'c', 'n', 'r');
+  display_profile_ = device_class == JP2_BOX_TYPE('m', 'n', 't', 'r');
+  output_profile_ = device_class == JP2_BOX_TYPE('p', 'r', 't', 'r');
+  num_colours_ = colours_of_space(be32(profile_ + 16));
+  if (num_colours_ == 0)
     icc_error(
         "Unknown colour space signature found in embedded ICC profile within a JP2-family data "
         "source's colour description (colr) box.");
-  QX_UINT32 pcs = be32(profile + 20);
+  QX_UINT32 pcs = be32(profile_ + 20);
   if (pcs != JP2_BOX_TYPE('X', 'Y', 'Z', ' ') && pcs != JP2_BOX_TYPE('L', 'a', 'b', ' '))
     icc_error(
         "Unknown PCS signature found in embedded ICC profile within a JP2-family data source's "
         "colour description (colr) box.");
-  pcs_xyz = pcs == JP2_BOX_TYPE('X', 'Y', 'Z', ' ');
+  pcs_xyz_ = pcs == JP2_BOX_TYPE('X', 'Y', 'Z', ' ');
 
   // Tag entries and offsets are checked in 64 bits so that no sum wraps past the profile's end.
-  QX_UINT64 count = be32(profile + 128);
+  QX_UINT64 count = be32(profile_ + 128);
   if (132 + count * 12 > static_cast<QX_UINT64>(length_))
     icc_error("Embedded ICC profile in JP2 colour description box appears to have been truncated!");
-  tag_count = static_cast<QX_INT32>(count);
+  tag_count_ = static_cast<QX_INT32>(count);
   QX_UINT32 previous_end = 0;
-  for (QX_INT32 t = 0; t < tag_count; ++t) {
-    const QX_BYTE* entry = profile + 132 + 12 * t;
+  for (QX_INT32 t = 0; t < tag_count_; ++t) {
+    const QX_BYTE* entry = profile_ + 132 + 12 * t;
     QX_UINT32 signature = be32(entry);
     QX_UINT32 offset = be32(entry + 4);
     QX_UINT32 size = be32(entry + 8);
     switch (signature) {
       case JP2_BOX_TYPE('k', 'T', 'R', 'C'):
-      case JP2_BOX_TYPE('r', 'T', 'R', 'C'): trc_offsets[0] = check_curv(offset, size); break;
-      case JP2_BOX_TYPE('g', 'T', 'R', 'C'): trc_offsets[1] = check_curv(offset, size); break;
-      case JP2_BOX_TYPE('b', 'T', 'R', 'C'): trc_offsets[2] = check_curv(offset, size); break;
+      case JP2_BOX_TYPE('r', 'T', 'R', 'C'): trc_offsets_[0] = check_curv(offset, size); break;
+      case JP2_BOX_TYPE('g', 'T', 'R', 'C'): trc_offsets_[1] = check_curv(offset, size); break;
+      case JP2_BOX_TYPE('b', 'T', 'R', 'C'): trc_offsets_[2] = check_curv(offset, size); break;
       case JP2_BOX_TYPE('r', 'X', 'Y', 'Z'):
       case JP2_BOX_TYPE('g', 'X', 'Y', 'Z'):
       case JP2_BOX_TYPE('b', 'X', 'Y', 'Z'): {
@@ -102,7 +102,7 @@ void j2_embedded_icc::parse(const QX_BYTE* bytes, QX_INT32 length) {
         // Some writers give colorant tags a bad offset; their data then follows the previous tag.
         if (static_cast<QX_UINT64>(offset) + size > static_cast<QX_UINT64>(length_))
           offset = previous_end;
-        colorant_offsets[which] = check_xyz(offset, size);
+        colorant_offsets_[which] = check_xyz(offset, size);
         break;
       }
       default: break;
@@ -111,21 +111,21 @@ void j2_embedded_icc::parse(const QX_BYTE* bytes, QX_INT32 length) {
     previous_end = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<QX_UINT32>(end);
   }
 
-  int curves = num_colours < 3 ? num_colours : 3;
+  int curves = num_colours_ < 3 ? num_colours_ : 3;
   for (int c = 0; c < curves; ++c) {
-    if (trc_offsets[c] != 0) continue;
-    if (input_profile) needs_lut = true;
-    if (display_profile)
+    if (trc_offsets_[c] != 0) continue;
+    if (input_profile_) needs_lut_ = true;
+    if (display_profile_)
       icc_error(
           "Embedded ICC profile in JP2 colour description box specifies a display profile, but "
           "does not contain a complete set of tone reproduction curves!  This condition is not "
           "compatible with any legal ICC profile.");
   }
-  if (num_colours == 3) {
+  if (num_colours_ == 3) {
     for (int c = 0; c < 3; ++c) {
-      if (colorant_offsets[c] != 0) continue;
-      if (input_profile) needs_lut = true;
-      if (display_profile)
+      if (colorant_offsets_[c] != 0) continue;
+      if (input_profile_) needs_lut_ = true;
+      if (display_profile_)
         icc_error(
             "Embedded ICC profile in JP2 colour description box specifies a 3 colour display "
             "profile, but does not contain a complete set of primary colorant specifications.");
@@ -138,7 +138,7 @@ QX_UINT32 j2_embedded_icc::check_tag(QX_UINT32 offset, QX_UINT32 size, QX_UINT32
                                      QX_UINT32 least_size, const char* outside,
                                      const char* wrong_type) const {
   if (static_cast<QX_UINT64>(offset) + size > static_cast<QX_UINT64>(length_)) icc_error(outside);
-  if (size < least_size || be32(profile + offset) != type) icc_error(wrong_type);
+  if (size < least_size || be32(profile_ + offset) != type) icc_error(wrong_type);
   return offset + 8;
 }
 
@@ -148,7 +148,7 @@ QX_UINT32 j2_embedded_icc::check_curv(QX_UINT32 offset, QX_UINT32 size) const {
       "Illegal tag offset or length value supplied in the JP2 embedded icc profile.",
       "Did not find a valid `curv' data type in the embedded ICC profile's tone reproduction "
       "curve tag.");
-  QX_UINT64 entries = be32(profile + data);
+  QX_UINT64 entries = be32(profile_ + data);
   if (static_cast<QX_UINT64>(size) != 12 + 2 * entries)
     icc_error(
         "The `curv' data type used to represent an embedded ICC profile's tone reproduction "
@@ -164,15 +164,15 @@ QX_UINT32 j2_embedded_icc::check_xyz(QX_UINT32 offset, QX_UINT32 size) const {
 }
 
 bool j2_embedded_icc::usable_for_matrix_model() const {
-  return (input_profile || display_profile) && !needs_lut && pcs_xyz;
+  return (input_profile_ || display_profile_) && !needs_lut_ && pcs_xyz_;
 }
 
 bool j2_embedded_icc::tone_curve(int colour, float* table, int index_bits) const {
-  if (colour < 0 || colour >= num_colours || colour > 2) return false;
-  if (num_colours != 1 && num_colours != 3) return false;
-  if (!usable_for_matrix_model() || trc_offsets[colour] == 0) return false;
+  if (colour < 0 || colour >= num_colours_ || colour > 2) return false;
+  if (num_colours_ != 1 && num_colours_ != 3) return false;
+  if (!usable_for_matrix_model() || trc_offsets_[colour] == 0) return false;
   if (index_bits < 1 || index_bits > 20) return false;
-  const QX_BYTE* curve = profile + trc_offsets[colour];
+  const QX_BYTE* curve = profile_ + trc_offsets_[colour];
   QX_UINT32 count = be32(curve);
   int n = 1 << index_bits;
   if (count == 0) {
@@ -207,10 +207,10 @@ bool j2_embedded_icc::tone_curve(int colour, float* table, int index_bits) const
 }
 
 bool j2_embedded_icc::colorant_matrix(float matrix[9]) const {
-  if (num_colours != 3 || !usable_for_matrix_model()) return false;
+  if (num_colours_ != 3 || !usable_for_matrix_model()) return false;
   for (int c = 0; c < 3; ++c) {
-    if (colorant_offsets[c] == 0) return false;
-    const QX_BYTE* xyz = profile + colorant_offsets[c];
+    if (colorant_offsets_[c] == 0) return false;
+    const QX_BYTE* xyz = profile_ + colorant_offsets_[c];
     for (int r = 0; r < 3; ++r)
       matrix[3 * r + c] = static_cast<float>(static_cast<QX_INT32>(be32(xyz + 4 * r))) / 65536.0f;
   }

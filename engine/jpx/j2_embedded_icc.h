@@ -15,13 +15,13 @@ class j2_embedded_icc : public CQX_Object {
   // Takes a copy of the bytes; raises an error for a profile it cannot read.
   void parse(const QX_BYTE* bytes, QX_INT32 length);
 
-  QX_INT32 get_num_colours() const { return num_colours; }
-  bool is_input() const { return input_profile; }
-  bool is_display() const { return display_profile; }
-  bool is_output() const { return output_profile; }
-  bool pcs_is_xyz() const { return pcs_xyz; }
-  bool needs_tables() const { return needs_lut; }
-  const QX_BYTE* get_bytes() const { return profile; }
+  QX_INT32 get_num_colours() const { return num_colours_; }
+  bool is_input() const { return input_profile_; }
+  bool is_display() const { return display_profile_; }
+  bool is_output() const { return output_profile_; }
+  bool pcs_is_xyz() const { return pcs_xyz_; }
+  bool needs_tables() const { return needs_lut_; }
+  const QX_BYTE* get_bytes() const { return profile_; }
   QX_INT32 get_length() const { return length_; }
 
   // Table of 2^index_bits entries in 0..1 sampling the colour's tone curve; false when the
@@ -37,17 +37,17 @@ class j2_embedded_icc : public CQX_Object {
   QX_UINT32 check_xyz(QX_UINT32 offset, QX_UINT32 size) const;
   bool usable_for_matrix_model() const;
 
-  QX_BYTE* profile = nullptr;
+  QX_BYTE* profile_ = nullptr;
   QX_INT32 length_ = 0;
-  bool input_profile = false;
-  bool display_profile = false;
-  bool output_profile = false;
-  QX_INT32 num_colours = 0;
-  bool pcs_xyz = false;
-  QX_INT32 tag_count = 0;
-  bool needs_lut = false;
-  QX_UINT32 trc_offsets[3] = {0, 0, 0};
-  QX_UINT32 colorant_offsets[3] = {0, 0, 0};
+  bool input_profile_ = false;
+  bool display_profile_ = false;
+  bool output_profile_ = false;
+  QX_INT32 num_colours_ = 0;
+  bool pcs_xyz_ = false;
+  QX_INT32 tag_count_ = 0;
+  bool needs_lut_ = false;
+  QX_UINT32 trc_offsets_[3] = {0, 0, 0};
+  QX_UINT32 colorant_offsets_[3] = {0, 0, 0};
 };
 
 #endif  // JPX_J2_EMBEDDED_ICC_H_

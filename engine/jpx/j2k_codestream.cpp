@@ -80,10 +80,10 @@ const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last
   return marker.body.data() + 1;
 }
 
-jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx) {
-  QX_INT64 y0 = j2k_ceil_div(r.pos.y, sy), x0 = j2k_ceil_div(r.pos.x, sx);
-  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y, sy);
-  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x, sx);
+jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx, QX_INT64 oy, QX_INT64 ox) {
+  QX_INT64 y0 = j2k_ceil_div(r.pos.y - oy, sy), x0 = j2k_ceil_div(r.pos.x - ox, sx);
+  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - oy, sy);
+  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - ox, sx);
   jk_region out;
   out.pos.y = static_cast<QX_INT32>(y0);
   out.pos.x = static_cast<QX_INT32>(x0);
@@ -188,6 +188,11 @@ jk_stream::~jk_stream() {
     for (QX_INT64 t = 0; t < count; ++t)
       if (tile_refs[t].tile) destroy_tile(tile_refs[t].tile);
     jk_delete_array(tile_refs, count);
+  }
+  while (free_tiles) {
+    jk_tile* next = free_tiles->next_free;
+    destroy_tile(free_tiles);
+    free_tiles = next;
   }
   if (params) delete params;
   if (input) delete input;
@@ -336,7 +341,7 @@ void read_siz(jk_stream* stream) {
   add_cluster(siz, new crg_params, 0, 0);
 }
 
-void read_main_header(jk_stream* stream) {
+void read_main_header(jk_stream* stream, bool seekable) {
   jk_marker_reader& marker = stream->marker;
   int last_ppm_z = -1;
   for (;;) {
@@ -357,22 +362,48 @@ void read_main_header(jk_stream* stream) {
       continue;
     }
     if (marker.code == JK_TLM) {
-      if (marker.length < 4) j2k_raise_core("TLM marker segments must be at least 6 bytes long!");
-      stream->seen_tlm = true;  // tile-parts are found by reading on, so the index is not needed
+      // Without seeking, tile-parts can only be met in order, so the index would serve nothing.
+      if (seekable) stream->add_tlm_segment();
+      stream->seen_tlm = true;
       continue;
     }
-    if (marker.code == JK_COM || marker.code == JK_SOC || marker.code == JK_EPH ||
-        marker.code == JK_SOD)
+    if (marker.code == JK_COM) {
+      stream->add_comment();
       continue;
+    }
+    if (marker.code == JK_SOC || marker.code == JK_EPH || marker.code == JK_SOD) continue;
     stream->params->accept_marker_segment(marker.code, marker.length, marker.body.data(), -1, 0);
+  }
+  bool at_first_sot = marker.code == JK_SOT;
+  stream->tile_parts_ended = !at_first_sot;
+  if (!seekable) return;
+  if (stream->has_ppm) {
+    // Packed headers are handed to tile-parts in code-stream order, which seeking would break.
+    if (stream->seen_tlm)
+      j2k_warn(J2K_CORE_WARNING,
+               "Dynamic indexing of tile-parts, whether by TLM (tile-part length) marker "
+               "segments or otherwise, cannot be used by the current implementation when PPM "
+               "(packed packet header) marker segments are also used.");
+    stream->tlm.reset();
+    stream->tlm_bytes.reset();
+    return;
+  }
+  stream->by_address = true;
+  QX_INT64 first_sot = at_first_sot ? stream->input->position() - 12 : -1;
+  if (at_first_sot && stream->tlm.size() > 0) {
+    stream->build_tlm_index(first_sot);
+  } else {
+    stream->next_sot = first_sot;
+    stream->tlm.reset();
+    stream->tlm_bytes.reset();
   }
 }
 
 }  // namespace
 
 void j2k_codestream::create(j2k_compressed_source* source) {
-  state = jk_new_array<jk_stream>(1);
-  jk_stream* stream = state;
+  state_ = jk_new_array<jk_stream>(1);
+  jk_stream* stream = state_;
   stream->input = new jk_compressed_input(source);
   if (!stream->input)
     j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
@@ -388,7 +419,7 @@ void j2k_codestream::create(j2k_compressed_source* source) {
         "Code-stream must contain a valid SIZ marker segment, immediately after the SOC "
         "marker!");
   read_siz(stream);
-  read_main_header(stream);
+  read_main_header(stream, (source->capabilities() & J2K_SOURCE_CAP_SEEKABLE) != 0);
   stream->region = stream->image;
   stream->first_comp = 0;
   stream->num_apparent_comps = stream->num_components;
@@ -401,14 +432,14 @@ void j2k_codestream::create(j2k_compressed_source* source) {
 }
 
 void j2k_codestream::destroy() {
-  if (state) jk_delete_array(state, 1);
-  state = nullptr;
+  if (state_) jk_delete_array(state_, 1);
+  state_ = nullptr;
 }
 
 void j2k_codestream::apply_input_restrictions(int first_component, int max_components,
                                               int discard_levels, int max_layers,
                                               const jk_region* region) {
-  jk_stream* s = state;
+  jk_stream* s = state_;
   if (s->tiles_accessed) {
     if (s->num_open_tiles > 0)
       j2k_raise_core(
@@ -433,38 +464,38 @@ void j2k_codestream::apply_input_restrictions(int first_component, int max_compo
   if (region) s->region = intersect(s->image, *region);
 }
 
-int j2k_codestream::get_num_components() { return state->num_apparent_comps; }
+int j2k_codestream::get_num_components() { return state_->num_apparent_comps; }
 
 int j2k_codestream::get_bit_depth(int c) {
-  c += state->first_comp;
-  return c >= 0 && c < state->num_components ? state->precision[c] : 0;
+  c += state_->first_comp;
+  return c >= 0 && c < state_->num_components ? state_->precision[c] : 0;
 }
 
 bool j2k_codestream::get_signed(int c) {
-  c += state->first_comp;
-  return c >= 0 && c < state->num_components && state->is_signed[c];
+  c += state_->first_comp;
+  return c >= 0 && c < state_->num_components && state_->is_signed[c];
 }
 
 void j2k_codestream::get_subsampling(int c, jk_point& subs) {
-  c += state->first_comp;
-  if (c < 0 || c >= state->num_components) c = 0;
-  int shift = state->discard_levels > 30 ? 30 : state->discard_levels;
-  subs.y = clamp32(static_cast<QX_INT64>(state->sub_sampling[c].y) << shift);
-  subs.x = clamp32(static_cast<QX_INT64>(state->sub_sampling[c].x) << shift);
+  c += state_->first_comp;
+  if (c < 0 || c >= state_->num_components) c = 0;
+  int shift = state_->discard_levels > 30 ? 30 : state_->discard_levels;
+  subs.y = clamp32(static_cast<QX_INT64>(state_->sub_sampling[c].y) << shift);
+  subs.x = clamp32(static_cast<QX_INT64>(state_->sub_sampling[c].x) << shift);
 }
 
 void j2k_codestream::get_dims(int c, jk_region& dims) {
-  dims = state->region;
+  dims = state_->region;
   if (c < 0) return;
   jk_point s;
   get_subsampling(c, s);
-  dims = jk_ceil_region(state->region, s.y, s.x);
+  dims = jk_ceil_region(state_->region, s.y, s.x);
 }
 
 jk_region j2k_codestream::map_region(int c, jk_region region) {
   jk_point s;
   if (c < 0) {
-    int shift = state->discard_levels > 30 ? 30 : state->discard_levels;
+    int shift = state_->discard_levels > 30 ? 30 : state_->discard_levels;
     s.y = s.x = 1 << shift;
   } else {
     get_subsampling(c, s);
@@ -474,22 +505,22 @@ jk_region j2k_codestream::map_region(int c, jk_region region) {
   r.pos.x = clamp32(static_cast<QX_INT64>(region.pos.x) * s.x);
   r.size.y = clamp32(static_cast<QX_INT64>(region.size.y) * s.y);
   r.size.x = clamp32(static_cast<QX_INT64>(region.size.x) * s.x);
-  return intersect(r, state->image);
+  return intersect(r, state_->image);
 }
 
 void j2k_codestream::get_valid_tiles(jk_region& indices) {
-  const jk_region& r = state->region;
+  const jk_region& r = state_->region;
   indices.pos.y = indices.pos.x = 0;
   indices.size.y = indices.size.x = 0;
   if (r.is_empty()) return;
   QX_INT64 y0 =
-      j2k_floor_div(static_cast<QX_INT64>(r.pos.y) - state->tile_origin.y, state->tile_size.y);
+      j2k_floor_div(static_cast<QX_INT64>(r.pos.y) - state_->tile_origin.y, state_->tile_size.y);
   QX_INT64 x0 =
-      j2k_floor_div(static_cast<QX_INT64>(r.pos.x) - state->tile_origin.x, state->tile_size.x);
-  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - state->tile_origin.y,
-                             state->tile_size.y);
-  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - state->tile_origin.x,
-                             state->tile_size.x);
+      j2k_floor_div(static_cast<QX_INT64>(r.pos.x) - state_->tile_origin.x, state_->tile_size.x);
+  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - state_->tile_origin.y,
+                             state_->tile_size.y);
+  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - state_->tile_origin.x,
+                             state_->tile_size.x);
   indices.pos.y = static_cast<QX_INT32>(y0);
   indices.pos.x = static_cast<QX_INT32>(x0);
   indices.size.y = static_cast<QX_INT32>(y1 - y0);
@@ -497,17 +528,17 @@ void j2k_codestream::get_valid_tiles(jk_region& indices) {
 }
 
 int j2k_codestream::get_min_dwt_levels() {
-  if (state->min_dwt_levels > 32) {
-    j2k_params* cod = state->params->find_cluster("COD");
+  if (state_->min_dwt_levels > 32) {
+    j2k_params* cod = state_->params->find_cluster("COD");
     int levels = 0;
-    if (cod && cod->get("Clevels", 0, 0, levels) && levels < state->min_dwt_levels)
-      state->min_dwt_levels = levels;
+    if (cod && cod->get("Clevels", 0, 0, levels) && levels < state_->min_dwt_levels)
+      state_->min_dwt_levels = levels;
   }
-  return state->min_dwt_levels;
+  return state_->min_dwt_levels;
 }
 
 void j2k_codestream::get_registration(int c, jk_point expansion, jk_point& offset) {
-  jk_stream* s = state;
+  jk_stream* s = state_;
   if (!s->crg_loaded) {
     s->crg_y = static_cast<float*>(QX_AllocateArray(s->num_components, sizeof(float), 0));
     s->crg_x = static_cast<float*>(QX_AllocateArray(s->num_components, sizeof(float), 0));
@@ -533,15 +564,16 @@ void j2k_codestream::get_registration(int c, jk_point expansion, jk_point& offse
 }
 
 jk_tile* j2k_codestream::open_tile(int row, int column) {
-  jk_stream* s = state;
+  jk_stream* s = state_;
   s->tiles_accessed = true;
   if (row < 0 || column < 0 || row >= s->tiles_y || column >= s->tiles_x)
     j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
-  if (!s->tile_parts_read) s->read_tile_parts();
   jk_tile_ref& ref = s->tile_refs[row * s->tiles_x + column];
   if (ref.discarded || (ref.tile && ref.tile->is_closed))
     j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
   if (!ref.tile) {
+    if (jk_tile_cell(s, row, column).intersects(s->region))
+      s->find_tile_parts(row * s->tiles_x + column);
     ref.tile = s->create_tile(row, column);
     if (!ref.tile)
       j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");

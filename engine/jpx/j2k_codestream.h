@@ -22,7 +22,7 @@ class j2k_params;
 class j2k_codestream {
  public:
   j2k_codestream() = default;
-  bool exists() const { return state != nullptr; }
+  bool exists() const { return state_ != nullptr; }
 
   // Reads the main header over `source`, which must outlive the code-stream.
   void create(j2k_compressed_source* source);
@@ -45,10 +45,10 @@ class j2k_codestream {
   // Tiles of get_valid_tiles only; `close_tile` on the result ends its use.
   jk_tile* open_tile(int row, int column);
 
-  jk_stream* get_state() const { return state; }
+  jk_stream* get_state() const { return state_; }
 
  private:
-  jk_stream* state = nullptr;
+  jk_stream* state_ = nullptr;
 };
 
 // A tile opened through j2k_codestream::open_tile.
@@ -71,6 +71,7 @@ class jk_tile {
   bool use_sop = false, use_eph = false, use_ycc = false;
   bool is_open = false, is_closed = false, packets_loaded = false;
   int order = 0;
+  jk_tile* next_free = nullptr;  // on the code-stream's list of tiles kept for reuse
 };
 
 class jk_tile_component {
@@ -94,6 +95,7 @@ class jk_tile_component {
   jk_point block_size;
   int modes = 0;
   jk_resolution_level* resolutions = nullptr;  // dwt_levels + 1, index 0 lowest
+  int resolutions_made = 0;                    // entries of `resolutions`, kept when reused
 };
 
 class jk_resolution_level {
@@ -112,6 +114,7 @@ class jk_resolution_level {
   jk_point precinct_size_log2;
   jk_region precincts;  // indices of the precinct cells meeting dims
   jk_precinct** slots = nullptr;
+  QX_INT64 slot_capacity = 0;
   int first_band = 0, last_band = 0;
   jk_band* bands = nullptr;  // four, indexed by orientation
 };
@@ -140,6 +143,7 @@ class jk_band {
   jk_region blocks, valid_blocks;
   jk_point blocks_per_precinct_log2;
   struct jk_block_state* block_states = nullptr;  // blocks.size.y x blocks.size.x, raster order
+  QX_INT64 block_capacity = 0;
 };
 
 #endif  // JPX_J2K_CODESTREAM_H_

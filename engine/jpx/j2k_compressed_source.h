@@ -41,12 +41,12 @@ class j2k_simple_mem_source : public j2k_compressed_source {
   int capabilities() override { return J2K_SOURCE_CAP_SEQUENTIAL | J2K_SOURCE_CAP_SEEKABLE; }
   QX_INT32 read(QX_BYTE* destination, QX_INT32 count) override;
   bool seek(QX_INT32 offset) override;
-  QX_INT32 position() override { return data ? pos : -1; }
+  QX_INT32 position() override { return data_ ? pos_ : -1; }
 
  private:
-  const QX_BYTE* data;
-  QX_INT32 size;
-  QX_INT32 pos = 0;
+  const QX_BYTE* data_;
+  QX_INT32 size_;
+  QX_INT32 pos_ = 0;
 };
 
 #endif  // JPX_J2K_COMPRESSED_SOURCE_H_

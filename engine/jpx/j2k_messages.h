@@ -44,7 +44,7 @@ class j2k_message_to_sink : public j2k_message {
  protected:
   j2k_message_to_sink(j2k_message* target, const char* lead_in);
 
-  j2k_message* sink;
+  j2k_message* sink_;
   const char* pending_text = nullptr;
   const QX_WCHAR* pending_wide_text = nullptr;
 };

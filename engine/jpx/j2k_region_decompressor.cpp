@@ -79,6 +79,14 @@ T* grow_array(T* old, QX_INT32 old_count, QX_INT32 count) {
   return fresh;
 }
 
+// One axis of a rendering-grid range [pos, pos + size) taken to the reference component's grid
+// (scaled by den / num), widened by `margin` at both ends.
+void to_reference_grid(QX_INT32 pos, QX_INT32 size, QX_INT64 den, QX_INT64 num, QX_INT64 margin,
+                       QX_INT64& first, QX_INT64& end) {
+  first = kdr_floor_div(static_cast<QX_INT64>(pos) * den, num) - margin;
+  end = kdr_ceil_div((static_cast<QX_INT64>(pos) + size) * den, num) + margin;
+}
+
 }  // namespace
 
 // ---- channel mapping ----
@@ -376,18 +384,9 @@ bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mappi
     jk_region on_ref;
     QX_INT64 my = (2 * static_cast<QX_INT64>(max_subs.y)) / ref_subs.y;
     QX_INT64 mx = (2 * static_cast<QX_INT64>(max_subs.x)) / ref_subs.x;
-    QX_INT64 y0 =
-        kdr_floor_div(static_cast<QX_INT64>(region.pos.y) * reference.den.y, reference.num.y) - my;
-    QX_INT64 y1 =
-        kdr_ceil_div((static_cast<QX_INT64>(region.pos.y) + region.size.y) * reference.den.y,
-                     reference.num.y) +
-        my;
-    QX_INT64 x0 =
-        kdr_floor_div(static_cast<QX_INT64>(region.pos.x) * reference.den.x, reference.num.x) - mx;
-    QX_INT64 x1 =
-        kdr_ceil_div((static_cast<QX_INT64>(region.pos.x) + region.size.x) * reference.den.x,
-                     reference.num.x) +
-        mx;
+    QX_INT64 y0, y1, x0, x1;
+    to_reference_grid(region.pos.y, region.size.y, reference.den.y, reference.num.y, my, y0, y1);
+    to_reference_grid(region.pos.x, region.size.x, reference.den.x, reference.num.x, mx, x0, x1);
     auto clamp32 = [](QX_INT64 v) {
       return static_cast<QX_INT32>(v < -0x40000000 ? -0x40000000 : v > 0x3FFFFFFF ? 0x3FFFFFFF : v);
     };

@@ -21,18 +21,18 @@ class capture_message : public j2k_message {
 class int_table {
  public:
   explicit int_table(int count) {
-    data = static_cast<int*>(QX_AllocateArray(count > 0 ? count : 1, sizeof(int), 0));
-    if (!data) j2k_raise_core("Out of memory finalizing SIZ information.");
-    for (int i = 0; i < (count > 0 ? count : 1); ++i) data[i] = 0;
+    data_ = static_cast<int*>(QX_AllocateArray(count > 0 ? count : 1, sizeof(int), 0));
+    if (!data_) j2k_raise_core("Out of memory finalizing SIZ information.");
+    for (int i = 0; i < (count > 0 ? count : 1); ++i) data_[i] = 0;
   }
-  ~int_table() { QX_Free(data, 0); }
+  ~int_table() { QX_Free(data_, 0); }
   int_table(const int_table&) = delete;
   int_table& operator=(const int_table&) = delete;
-  int& operator[](int i) { return data[i]; }
-  int* get() { return data; }
+  int& operator[](int i) { return data_[i]; }
+  int* get() { return data_; }
 
  private:
-  int* data;
+  int* data_;
 };
 
 // Extent of a component on a canvas edge: ceil(end / factor) - ceil(origin / factor).

@@ -271,46 +271,46 @@ QX_INT32 jk_compressed_input::get_bytes_read() {
 }
 
 jk_chunk_server::~jk_chunk_server() {
-  if (chunks_in_use != 0)
+  if (chunks_in_use_ != 0)
     j2k_warn(J2K_CORE_WARNING,
              "The compressed data buffer server is being destroyed before all allocated buffers "
              "have been returned.  The problem is most likely connected with a bug in the "
              "code-block destruction code.");
-  if (structure_bytes != 0)
+  if (structure_bytes_ != 0)
     j2k_warn(J2K_CORE_WARNING,
              "The compressed data buffer server is being destroyed before all size accounting "
              "associated with fixed data structures has been completed.  This is most likely due "
              "to a bug in the memory accounting logic used for dynamic cache management.");
-  while (blocks) {
-    block* next = blocks->next;
-    QX_Free(blocks, 0);
-    blocks = next;
+  while (blocks_) {
+    block* next = blocks_->next;
+    QX_Free(blocks_, 0);
+    blocks_ = next;
   }
 }
 
 jk_chunk* jk_chunk_server::get_chunk() {
-  if (!free_list) {
+  if (!free_list_) {
     auto* fresh = static_cast<block*>(QX_Allocate(sizeof(block), 0));
     if (!fresh) j2k_raise_core("Out of memory for compressed data buffers.");
-    fresh->next = blocks;
-    blocks = fresh;
+    fresh->next = blocks_;
+    blocks_ = fresh;
     for (int i = 0; i < 199; ++i) fresh->chunks[i].next = &fresh->chunks[i + 1];
-    fresh->chunks[199].next = free_list;
-    free_list = &fresh->chunks[0];
-    chunks_made += 200;
+    fresh->chunks[199].next = free_list_;
+    free_list_ = &fresh->chunks[0];
+    chunks_made_ += 200;
   }
-  jk_chunk* chunk = free_list;
-  free_list = chunk->next;
+  jk_chunk* chunk = free_list_;
+  free_list_ = chunk->next;
   chunk->next = nullptr;
-  if (++chunks_in_use > peak_chunks) peak_chunks = chunks_in_use;
+  if (++chunks_in_use_ > peak_chunks_) peak_chunks_ = chunks_in_use_;
   return chunk;
 }
 
 void jk_chunk_server::release_chunk(jk_chunk* chunk) {
   if (!chunk) return;
-  chunk->next = free_list;
-  free_list = chunk;
-  --chunks_in_use;
+  chunk->next = free_list_;
+  free_list_ = chunk;
+  --chunks_in_use_;
 }
 
 jk_pph_input::jk_pph_input(jk_chunk_server* chunk_server) : server(chunk_server) {}

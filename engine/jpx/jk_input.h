@@ -116,25 +116,25 @@ class jk_chunk_server {
 
   jk_chunk* get_chunk();
   void release_chunk(jk_chunk* chunk);
-  void attach() { ++attach_count; }
-  int detach() { return --attach_count; }
-  void account_structure(QX_INT64 bytes) { structure_bytes += bytes; }
-  QX_INT64 get_chunks_made() const { return chunks_made; }
-  QX_INT64 get_chunks_in_use() const { return chunks_in_use; }
-  QX_INT64 get_peak_chunks() const { return peak_chunks; }
+  void attach() { ++attach_count_; }
+  int detach() { return --attach_count_; }
+  void account_structure(QX_INT64 bytes) { structure_bytes_ += bytes; }
+  QX_INT64 get_chunks_made() const { return chunks_made_; }
+  QX_INT64 get_chunks_in_use() const { return chunks_in_use_; }
+  QX_INT64 get_peak_chunks() const { return peak_chunks_; }
 
  private:
   struct block {
     block* next;
     jk_chunk chunks[200];
   };
-  block* blocks = nullptr;
-  jk_chunk* free_list = nullptr;
-  QX_INT64 chunks_made = 0;
-  QX_INT64 chunks_in_use = 0;
-  QX_INT64 peak_chunks = 0;
-  QX_INT64 structure_bytes = 0;
-  int attach_count = 0;
+  block* blocks_ = nullptr;
+  jk_chunk* free_list_ = nullptr;
+  QX_INT64 chunks_made_ = 0;
+  QX_INT64 chunks_in_use_ = 0;
+  QX_INT64 peak_chunks_ = 0;
+  QX_INT64 structure_bytes_ = 0;
+  int attach_count_ = 0;
 };
 
 // Input over the packed packet headers of a PPM or PPT set, kept in chunks until destruction.

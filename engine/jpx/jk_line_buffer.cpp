@@ -9,35 +9,35 @@ const QX_INT32 kMaxStoreBytes = 0x7FFFFFF0;
 jk_sample_store::~jk_sample_store() { reset(); }
 
 void jk_sample_store::reserve(QX_INT32 bytes) {
-  if (bytes < 0 || bytes > kMaxStoreBytes - reserved)
+  if (bytes < 0 || bytes > kMaxStoreBytes - reserved_)
     j2k_raise_core("Line buffers of a tile need more memory than can be addressed.");
-  reserved += bytes;
+  reserved_ += bytes;
 }
 
 bool jk_sample_store::allocate() {
-  if (block) QX_Free(block, 0);
-  block = nullptr;
-  offset = 0;
-  allocated = 0;
-  if (reserved == 0) return true;
-  block = static_cast<QX_BYTE*>(QX_AllocateArray(static_cast<QX_SIZE>(reserved), 1, 0));
-  if (block) allocated = reserved;
-  return block != nullptr;
+  if (block_) QX_Free(block_, 0);
+  block_ = nullptr;
+  offset_ = 0;
+  allocated_ = 0;
+  if (reserved_ == 0) return true;
+  block_ = static_cast<QX_BYTE*>(QX_AllocateArray(static_cast<QX_SIZE>(reserved_), 1, 0));
+  if (block_) allocated_ = reserved_;
+  return block_ != nullptr;
 }
 
 void jk_sample_store::reset() {
-  if (block) QX_Free(block, 0);
-  block = nullptr;
-  reserved = 0;
-  offset = 0;
-  allocated = 0;
+  if (block_) QX_Free(block_, 0);
+  block_ = nullptr;
+  reserved_ = 0;
+  offset_ = 0;
+  allocated_ = 0;
 }
 
 QX_BYTE* jk_sample_store::take(QX_INT32 bytes) {
-  if (!block || bytes < 0 || bytes > allocated - offset)
+  if (!block_ || bytes < 0 || bytes > allocated_ - offset_)
     j2k_raise_core("Attempting to create a line buffer that was not reserved.");
-  QX_BYTE* result = block + offset;
-  offset += bytes;
+  QX_BYTE* result = block_ + offset_;
+  offset_ += bytes;
   return result;
 }
 
@@ -58,20 +58,20 @@ void jk_line_buffer::pre_create(jk_sample_store* sample_store, QX_INT32 line_wid
   is_reversible = reversible;
   is_16bit = use_16bit;
   is_reserved = true;
-  store = sample_store;
+  store_ = sample_store;
 }
 
 void jk_line_buffer::create() {
-  if (!is_reserved || is_created || !store)
+  if (!is_reserved || is_created || !store_)
     j2k_raise_core("Attempting to create a line buffer that was not reserved.");
-  QX_BYTE* space = store->take(bytes_for(width, is_16bit));
-  samples = space + 8;
+  QX_BYTE* space = store_->take(bytes_for(width, is_16bit));
+  samples_ = space + 8;
   is_created = true;
 }
 
 void jk_line_buffer::destroy() {
   width = 0;
   is_reversible = is_16bit = is_reserved = is_created = false;
-  store = nullptr;
-  samples = nullptr;
+  store_ = nullptr;
+  samples_ = nullptr;
 }

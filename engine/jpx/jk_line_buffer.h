@@ -31,14 +31,14 @@ class jk_sample_store {
   // The next `bytes` of the block; raises an error when more is asked than was reserved.
   QX_BYTE* take(QX_INT32 bytes);
 
-  QX_INT32 reserved_bytes() const { return reserved; }
-  QX_INT32 offset_bytes() const { return offset; }
+  QX_INT32 reserved_bytes() const { return reserved_; }
+  QX_INT32 offset_bytes() const { return offset_; }
 
  private:
-  QX_INT32 reserved = 0;
-  QX_INT32 offset = 0;
-  QX_INT32 allocated = 0;  // lines reserved after allocate() cannot be taken
-  QX_BYTE* block = nullptr;
+  QX_INT32 reserved_ = 0;
+  QX_INT32 offset_ = 0;
+  QX_INT32 allocated_ = 0;  // lines reserved after allocate() cannot be taken
+  QX_BYTE* block_ = nullptr;
 };
 
 // A line of samples: 16-bit integers (fixed-point when irreversible), 32-bit integers (reversible)
@@ -64,13 +64,13 @@ class jk_line_buffer {
 
   // Null unless the line was created in that form.
   QX_INT16* get_buf16() const {
-    return is_created && is_16bit ? static_cast<QX_INT16*>(samples) : nullptr;
+    return is_created && is_16bit ? static_cast<QX_INT16*>(samples_) : nullptr;
   }
   QX_INT32* get_buf32() const {
-    return is_created && !is_16bit && is_reversible ? static_cast<QX_INT32*>(samples) : nullptr;
+    return is_created && !is_16bit && is_reversible ? static_cast<QX_INT32*>(samples_) : nullptr;
   }
   float* get_floats() const {
-    return is_created && !is_16bit && !is_reversible ? static_cast<float*>(samples) : nullptr;
+    return is_created && !is_16bit && !is_reversible ? static_cast<float*>(samples_) : nullptr;
   }
 
   // Bytes that a line of this width and sample size takes from the store.
@@ -82,8 +82,8 @@ class jk_line_buffer {
   bool is_16bit = false;
   bool is_reserved = false;
   bool is_created = false;
-  jk_sample_store* store = nullptr;
-  void* samples = nullptr;
+  jk_sample_store* store_ = nullptr;
+  void* samples_ = nullptr;
 };
 
 #endif  // JPX_JK_LINE_BUFFER_H_

@@ -104,6 +104,67 @@ jk_precinct* make_precinct(jk_resolution_level* res, QX_INT32 slot_idx) {
   return p;
 }
 
+// Precinct addresses from a tile's PLT packet lengths (T.800 A.7.3): when all packets of a
+// precinct follow each other, their lengths summed give where the next precinct starts.
+struct plt_walk {
+  jk_tile_ref* ref;
+  int layers;
+  QX_INT32 next_length = 0;
+  QX_INT32 tpart = -1;
+  QX_INT64 address = 0;
+  QX_INT64 left = 0;  // bytes of the current tile-part not yet given to a precinct; -1 unknown
+
+  // Address and length of the next precinct in sequence; false when the tile-parts hold no more.
+  bool next(QX_INT64& at, QX_INT64& length) {
+    while (tpart < 0 || left == 0) {
+      if (++tpart >= ref->tpart_list.size()) return false;
+      const jk_tpart& part = ref->tpart_list[tpart];
+      if (part.body_start < 0 || part.body_length == 0) {
+        left = 0;
+        continue;
+      }
+      address = part.body_start;
+      left = part.body_length;
+    }
+    if (static_cast<QX_INT64>(next_length) + layers > ref->plt.lengths.size())
+      j2k_raise_core(
+          "Unexpectedly ran out of packet length information while processing tile-parts.  "
+          "Most likely cause is that PLT marker segments are malformed, incomplete, or do not "
+          "appear until after the packets whose lengths they describe.  All of these "
+          "conditions are violations of the standard!");
+    QX_INT64 sum = 0;
+    for (int k = 0; k < layers; ++k) sum += ref->plt.lengths[next_length++];
+    if (left >= 0 && sum > left)
+      j2k_raise_core(
+          "Tile-part holds some but not all the packets of a precinct for which PLT "
+          "information is being used to extract precinct addresses for random access.  In "
+          "particular, the current tile has its packets sequenced so that all packets of any "
+          "given precinct appear consecutively and yet a tile-part boundary has been inserted "
+          "between the packets of a precinct.  While this is not illegal, it indicates very "
+          "poor judgement in the placement of tile-part boundaries.  To process this "
+          "code-stream, you will have to open it again with file seeking disabled.");
+    at = address;
+    length = sum;
+    address += sum;
+    if (left >= 0) left -= sum;
+    return true;
+  }
+};
+
+// Whether any code-block of precinct `p` can be opened: its component is apparent and its
+// resolution is not discarded. The decoding stage opens every code-block of a band it decodes,
+// so the region of interest does not narrow this further.
+bool precinct_of_interest(jk_tile* tile, jk_resolution_level* res, const jk_precinct* p) {
+  jk_tile_component* tc = res->tile_comp;
+  if (tc->comp_idx < tile->first_apparent ||
+      tc->comp_idx >= tile->first_apparent + tile->num_apparent)
+    return false;
+  if (res->res_level > tc->apparent_levels) return false;
+  for (int b = res->first_band; b <= res->last_band; ++b)
+    if (!p->parts[b].blocks.is_empty()) return true;
+  return false;
+}
+
 struct packet_reader {
   jk_tile* tile;
   jk_tile_ref* ref;
@@ -112,6 +173,7 @@ struct packet_reader {
   jk_cursor* header;
   QX_WORD sop_count = 0;
   bool stopped = false;
+  plt_walk* plt = nullptr;  // set when precincts are read by address
 
   void parse_block_header(jk_header_in& bits, jk_band* band, jk_precinct::band_part& part, int leaf,
                           jk_block_state& bs, int layer, QX_INT64& packet_bytes) {
@@ -187,11 +249,16 @@ struct packet_reader {
     if (stopped) return false;
     jk_precinct* p = res->slots[slot_idx];
     if (!p) p = make_precinct(res, slot_idx);
+    if (plt && !p->addressed) {
+      if (!fetch_precinct(res, p)) return stop();
+      if (p->next_layer >= tile->num_layers) return true;  // passed over
+    }
     int layer = p->next_layer;
     if (body.pos + 1 < body.end && body.data[body.pos] == 0xFF && body.data[body.pos + 1] == 0x91) {
       if (body.pos + 6 > body.end) return stop();
       int nsop = (body.data[body.pos + 4] << 8) | body.data[body.pos + 5];
-      if (tile->use_sop && nsop != sop_count) {
+      // Packets reached by address skip others, so their sequence numbers are taken as they come.
+      if (tile->use_sop && !plt && nsop != sop_count) {
         j2k_error error;
         error.write_text(
             "Out-of-sequence SOP marker found while attempting to read a packet from "
@@ -262,6 +329,24 @@ struct packet_reader {
     body.pos = static_cast<QX_INT32>(offset > body.end ? body.end : offset);
     p->next_layer++;
     sop_count++;
+    return true;
+  }
+
+  // Finds where precinct `p` lies from the PLT lengths; reads its packets into the tile body
+  // only when a code-block of it will be opened, else passes over them. False at the end.
+  bool fetch_precinct(jk_resolution_level* res, jk_precinct* p) {
+    QX_INT64 address = 0, length = 0;
+    if (!plt->next(address, length)) return false;
+    p->addressed = true;
+    if (!precinct_of_interest(tile, res, p)) {
+      p->next_layer = tile->num_layers;
+      return true;
+    }
+    QX_INT32 start = ref->body.size();
+    tile->stream->fetch_bytes(address, length, ref->body);
+    body.data = ref->body.data();
+    body.pos = start;
+    body.end = ref->body.size();
     return true;
   }
 
@@ -482,7 +567,7 @@ void jk_tag_tree::build(int rows, int columns) {
     h = (h + 1) / 2;
     w = (w + 1) / 2;
   }
-  nodes.assign_zero(total);
+  nodes_.assign_zero(total);
   QX_INT32 level_start = 0;
   h = rows;
   w = columns;
@@ -491,29 +576,50 @@ void jk_tag_tree::build(int rows, int columns) {
     QX_INT32 parent_start = level_start + h * w;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        nodes[level_start + y * w + x].parent = parent_start + (y / 2) * pw + x / 2;
+        nodes_[level_start + y * w + x].parent = parent_start + (y / 2) * pw + x / 2;
     level_start = parent_start;
     h = ph;
     w = pw;
   }
-  nodes[level_start].parent = -1;
+  nodes_[level_start].parent = -1;
   reset();
 }
 
 void jk_tag_tree::reset() {
-  for (QX_INT32 k = 0; k < nodes.size(); ++k) {
-    nodes[k].value = 0x7FFF;
-    nodes[k].low = 0;
+  for (QX_INT32 k = 0; k < nodes_.size(); ++k) {
+    nodes_[k].value = 0x7FFF;
+    nodes_[k].low = 0;
   }
 }
+
+namespace {
+
+// PLT lengths locate precincts only when every precinct's packets follow each other: one
+// layer, or a position- or component-first order throughout the tile.
+bool plt_usable(jk_tile* tile, const jk_tile_ref& ref) {
+  jk_stream* s = tile->stream;
+  if (!s->by_address || !ref.plt.present || ref.has_packed) return false;
+  if (tile->num_layers == 1) return true;
+  if (tile->order == 0 || tile->order == 1) return false;
+  j2k_params* poc = s->params->find_cluster("POC");
+  j2k_params* object = poc ? poc->resolve(tile->t_num, -1, 0, true) : nullptr;
+  int field = 0;
+  return !(object && object->get("Porder", 0, 0, field, false, false));
+}
+
+}  // namespace
 
 void jk_load_packets(jk_tile* tile) {
   tile->packets_loaded = true;
   jk_stream* s = tile->stream;
   jk_tile_ref* ref = s->tile_refs + tile->t_num;
+  plt_walk walk{ref, tile->num_layers};
+  bool by_precinct = plt_usable(tile, *ref);
+  if (s->by_address && !by_precinct) s->load_bodies(*ref);
   packet_reader reader;
   reader.tile = tile;
   reader.ref = ref;
+  if (by_precinct) reader.plt = &walk;
   reader.body = jk_cursor{ref->body.data(), 0, ref->body.size()};
   reader.packed = jk_cursor{ref->packed.data(), 0, ref->packed.size()};
   reader.header = ref->has_packed ? &reader.packed : &reader.body;

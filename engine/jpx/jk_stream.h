@@ -72,7 +72,7 @@ class jk_tag_tree {
   // Decodes down to leaf `index` against `threshold`; true when its value is below it.
   template <typename BitSource>
   bool decode(BitSource& bits, int index, int threshold);
-  int value(int index) const { return nodes[index].value; }
+  int value(int index) const { return nodes_[index].value; }
 
  private:
   struct node {
@@ -80,17 +80,17 @@ class jk_tag_tree {
     QX_INT32 low;
     QX_INT32 parent;
   };
-  jk_array<node> nodes;
+  jk_array<node> nodes_;
 };
 
 template <typename BitSource>
 bool jk_tag_tree::decode(BitSource& bits, int index, int threshold) {
   int path[40];
   int depth = 0;
-  for (int n = index; n >= 0 && depth < 40; n = nodes[n].parent) path[depth++] = n;
+  for (int n = index; n >= 0 && depth < 40; n = nodes_[n].parent) path[depth++] = n;
   int low = 0;
   for (int k = depth - 1; k >= 0; --k) {
-    node& current = nodes[path[k]];
+    node& current = nodes_[path[k]];
     if (low > current.low) current.low = low;
     else low = current.low;
     while (low < threshold && low < current.value) {
@@ -99,7 +99,7 @@ bool jk_tag_tree::decode(BitSource& bits, int index, int threshold) {
     }
     current.low = low;
   }
-  return nodes[index].value < threshold;
+  return nodes_[index].value < threshold;
 }
 
 // The code-blocks of one precinct in each band of its resolution, with their tag trees.
@@ -112,17 +112,46 @@ class jk_precinct {
   };
   band_part parts[4];
   int next_layer = 0;
+  bool addressed = false;  // located by PLT lengths
+};
+
+// One tile-part of a tile on a seekable source: where its SOT lies and, once its header has been
+// read, where its body lies.
+struct jk_tpart {
+  QX_INT64 sot;
+  QX_INT64 body_start;   // -1 until the header has been read
+  QX_INT64 body_length;  // -1 when the tile-part runs to the end of the code-stream (Psot = 0)
+};
+
+// Packet lengths of a tile's PLT segments, in the order the segments describe its packets.
+struct jk_plt_lengths {
+  jk_array<QX_INT64> lengths;
+  int next_z = 0;
+  bool present = false;
 };
 
 struct jk_tile_ref {
   jk_tile* tile = nullptr;
   bool discarded = false;    // outside the apparent region, or closed
-  jk_array<QX_BYTE> body;    // tile-part bodies, in order
+  jk_array<QX_BYTE> body;    // tile-part bodies read so far, in order
   jk_array<QX_BYTE> packed;  // packed packet headers (PPM or PPT), in order
   bool has_packed = false;
-  int tparts = 0;
+  int tparts = 0;  // tile-part headers read
   int tnsot = 0;
   jk_array<jk_segment_record> records;
+  // Seekable sources: the tile's tile-parts, found by TLM or by passing over SOTs; bodies are
+  // read only when a code-block of the tile is opened.
+  jk_array<jk_tpart> tpart_list;
+  bool list_complete = false;
+  bool bodies_loaded = false;
+  jk_plt_lengths plt;
+};
+
+// A TLM segment of the main header, kept until the header ends: its body lies in tlm_bytes.
+struct jk_tlm_segment {
+  int z;
+  QX_INT32 offset;
+  QX_INT32 length;
 };
 
 struct jk_stream {
@@ -156,28 +185,56 @@ struct jk_stream {
   jk_tile_ref* tile_refs = nullptr;
   bool tiles_accessed = false;
   bool header_done = false;
-  bool tile_parts_read = false;
   bool seen_tlm = false;
+  // Tile-parts are reached by address on a seekable source without PPM segments; otherwise the
+  // code-stream is read on in order and the bodies of tiles of interest are kept on the way.
+  bool by_address = false;
+  bool tlm_done = false;          // tile-part lists came from TLM segments
+  bool tile_parts_ended = false;  // no further tile-part can be found
+  QX_INT64 next_sot = -1;         // address of the next SOT to pass over when reading by address
+  jk_array<jk_tlm_segment> tlm;  // sorted by Ztlm
+  jk_array<QX_BYTE> tlm_bytes;
+  // Text of the main header's COM segments (Rcom = 1), each zero-terminated, one after another.
+  jk_array<char> comment_text;
+  jk_array<QX_INT32> comment_starts;
 
   ~jk_stream();
-  // Reads every tile-part header and keeps the bodies of tiles that meet the apparent region.
-  void read_tile_parts();
+  // Makes the tile-part headers of tile `t` read (and, when reading in order, its bodies kept).
+  void find_tile_parts(int t);
   bool read_one_tile_part();
+  void add_tlm_segment();
+  void build_tlm_index(QX_INT64 first_sot);
+  void add_comment();
+  // Reads the bodies of a tile's tile-parts whose headers were read by address.
+  void load_bodies(jk_tile_ref& ref);
+  // Appends `length` bytes at `address` to `out`; false when fewer arrived.
+  bool fetch_bytes(QX_INT64 address, QX_INT64 length, jk_array<QX_BYTE>& out);
   jk_tile* create_tile(int row, int column);
   void destroy_tile(jk_tile* tile);
+  // A closed tile: kept for reuse by another tile when its parameters are the main header's,
+  // else freed.
+  void release_tile(jk_tile* tile);
+  jk_tile* free_tiles = nullptr;
 };
 
-// Both ends of a region divided by (sy, sx), rounding up: a canvas region on a component's grid.
-jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx);
+// Both ends of a region, less (oy, ox), divided by (sy, sx), rounding up: a canvas region on a
+// component's grid, or a resolution's region in a band (T.800 B-15).
+jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx, QX_INT64 oy = 0,
+                         QX_INT64 ox = 0);
 jk_region jk_intersect(const jk_region& a, const jk_region& b);
 
 // Checks a PPM or PPT segment in `marker` against the index of the previous one of its header
 // (last_z, updated) and returns the packed bytes after its index byte.
 const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last_z);
 
+// The tile-partition cell of tile (row, column) intersected with the image.
+jk_region jk_tile_cell(jk_stream* s, int row, int column);
+
 // Tile operations of the code-stream's own files.
 void jk_build_tile(jk_tile* tile);
 void jk_load_packets(jk_tile* tile);
 void jk_free_tile(jk_tile* tile);
+// Frees the precincts of every resolution and empties the slots.
+void jk_clear_precincts(jk_tile* tile);
 
 #endif  // JPX_JK_STREAM_H_

@@ -1,5 +1,4 @@
-// Tiles and tile-parts: reading tile-part headers and bodies, and building a tile's components,
-// resolutions and bands.
+// Tiles: building a tile's components, resolutions and bands, and their accessors.
 
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_kernels.h"
@@ -12,26 +11,45 @@ namespace {
 const int kMaxLevels = 32;
 const QX_INT64 kMaxCells = 1 << 24;  // precincts or code-blocks of one resolution or band
 
-QX_UINT32 big_endian(const QX_BYTE* p, int n) {
-  QX_UINT32 v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
 // Region with both ends divided by 2^shift, rounding up (T.800 B-14 and B-15 without offset).
 jk_region ceil_shift(const jk_region& r, int shift, int hp_y = 0, int hp_x = 0) {
   QX_INT64 d = static_cast<QX_INT64>(1) << shift;
   QX_INT64 oy = shift > 0 ? (static_cast<QX_INT64>(hp_y) << (shift - 1)) : 0;
   QX_INT64 ox = shift > 0 ? (static_cast<QX_INT64>(hp_x) << (shift - 1)) : 0;
-  QX_INT64 y0 = j2k_ceil_div(r.pos.y - oy, d), x0 = j2k_ceil_div(r.pos.x - ox, d);
-  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - oy, d);
-  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - ox, d);
-  jk_region out;
-  out.pos.y = static_cast<QX_INT32>(y0);
-  out.pos.x = static_cast<QX_INT32>(x0);
-  out.size.y = static_cast<QX_INT32>(y1 - y0);
-  out.size.x = static_cast<QX_INT32>(x1 - x0);
-  return out;
+  return jk_ceil_region(r, d, d, oy, ox);
+}
+
+// Room for `count` records in `items`, reusing the array of a recycled tile when it is large
+// enough; the contents are left to the caller.
+template <typename T>
+T* reuse_records(T* items, QX_INT64& capacity, QX_INT64 count) {
+  if (count <= capacity) return items;
+  if (items) QX_Free(items, 0);
+  capacity = 0;
+  if (count <= 0) return nullptr;
+  T* fresh = static_cast<T*>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(T), 0));
+  if (!fresh)
+    j2k_raise_core(
+        "Heap exhausted.  Unable to allocate sufficient memory for code-block state "
+        "information.");
+  capacity = count;
+  return fresh;
+}
+
+// Frees the resolutions of a tile-component with their precinct slots, bands and block states.
+void free_component(jk_tile_component* tc) {
+  for (int r = 0; r < tc->resolutions_made; ++r) {
+    jk_resolution_level* res = tc->resolutions + r;
+    if (res->slots) QX_Free(res->slots, 0);
+    if (res->bands) {
+      for (int b = 0; b < 4; ++b)
+        if (res->bands[b].block_states) QX_Free(res->bands[b].block_states, 0);
+      jk_delete_array(res->bands, 4);
+    }
+  }
+  if (tc->resolutions) jk_delete_array(tc->resolutions, tc->resolutions_made);
+  tc->resolutions = nullptr;
+  tc->resolutions_made = 0;
 }
 
 // Indices of the cells of a 2^log2 partition (origin 0) that meet `r`; empty for an empty `r`.
@@ -47,16 +65,6 @@ jk_region cells_meeting(const jk_region& r, jk_point log2) {
   out.size.y = static_cast<QX_INT32>(y1 - y0);
   out.size.x = static_cast<QX_INT32>(x1 - x0);
   return out;
-}
-
-jk_region tile_cell(jk_stream* s, int row, int column) {
-  jk_region cell;
-  cell.pos.y =
-      static_cast<QX_INT32>(static_cast<QX_INT64>(row) * s->tile_size.y + s->tile_origin.y);
-  cell.pos.x =
-      static_cast<QX_INT32>(static_cast<QX_INT64>(column) * s->tile_size.x + s->tile_origin.x);
-  cell.size = s->tile_size;
-  return jk_intersect(cell, s->image);
 }
 
 struct param_reader {
@@ -148,12 +156,7 @@ void build_band(jk_resolution_level* res, int b, param_reader& params, int guard
   if (band->blocks.is_empty()) count = 0;
   if (count > kMaxCells) j2k_raise_core("Too many code-blocks in one subband of a tile-component.");
   if (count > 0) {
-    band->block_states = static_cast<jk_block_state*>(
-        QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_block_state), 0));
-    if (!band->block_states)
-      j2k_raise_core(
-          "Heap exhausted.  Unable to allocate sufficient memory for code-block state "
-          "information.");
+    band->block_states = reuse_records(band->block_states, band->block_capacity, count);
     for (QX_INT64 k = 0; k < count; ++k) {
       jk_block_state& state = band->block_states[k];
       state.first_record = state.last_record = -1;
@@ -261,7 +264,11 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
     s->profile = 3;
   }
 
-  tc->resolutions = jk_new_array<jk_resolution_level>(levels + 1);
+  if (tc->resolutions_made != levels + 1) {
+    free_component(tc);
+    tc->resolutions = jk_new_array<jk_resolution_level>(levels + 1);
+    tc->resolutions_made = levels + 1;
+  }
   for (int r = levels; r >= 0; --r) {
     jk_resolution_level* res = tc->resolutions + r;
     res->stream = s;
@@ -298,17 +305,12 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
     if (count > kMaxCells)
       j2k_raise_core("Too many precincts in one resolution of a tile-component.");
     if (count > 0) {
-      res->slots = static_cast<jk_precinct**>(
-          QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(jk_precinct*), 0));
-      if (!res->slots)
-        j2k_raise_core(
-            "Heap exhausted.  Unable to allocate sufficient memory for code-block state "
-            "information.");
+      res->slots = reuse_records(res->slots, res->slot_capacity, count);
       for (QX_INT64 k = 0; k < count; ++k) res->slots[k] = nullptr;
     }
     res->first_band = r == 0 ? 0 : 1;
     res->last_band = r == 0 ? 0 : 3;
-    res->bands = jk_new_array<jk_band>(4);
+    if (!res->bands) res->bands = jk_new_array<jk_band>(4);
     for (int b = res->first_band; b <= res->last_band; ++b)
       build_band(res, b, params, guard, derived, rshift, log_y, log_x);
   }
@@ -358,7 +360,7 @@ void jk_build_tile(jk_tile* tile) {
   tile->num_layers = layers;
   if (layers > s->max_tile_layers) s->max_tile_layers = layers;
   tile->num_components = s->num_components;
-  tile->comps = jk_new_array<jk_tile_component>(s->num_components);
+  if (!tile->comps) tile->comps = jk_new_array<jk_tile_component>(s->num_components);
   for (int c = 0; c < s->num_components; ++c) build_component(tile, c, params);
   if (tile->use_ycc) {
     bool ok = s->num_components >= 3;
@@ -377,41 +379,59 @@ void jk_build_tile(jk_tile* tile) {
   set_regions(tile);
 }
 
+jk_region jk_tile_cell(jk_stream* s, int row, int column) {
+  jk_region cell;
+  cell.pos.y =
+      static_cast<QX_INT32>(static_cast<QX_INT64>(row) * s->tile_size.y + s->tile_origin.y);
+  cell.pos.x =
+      static_cast<QX_INT32>(static_cast<QX_INT64>(column) * s->tile_size.x + s->tile_origin.x);
+  cell.size = s->tile_size;
+  return jk_intersect(cell, s->image);
+}
+
 void jk_free_tile(jk_tile* tile) {
   if (!tile) return;
-  for (int c = 0; tile->comps && c < tile->num_components; ++c) {
-    jk_tile_component* tc = tile->comps + c;
-    if (!tc->resolutions) continue;
-    for (int r = 0; r <= tc->dwt_levels; ++r) {
-      jk_resolution_level* res = tc->resolutions + r;
-      if (res->slots) {
-        QX_INT64 count = static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
-        for (QX_INT64 k = 0; k < count; ++k)
-          if (res->slots[k]) jk_delete_array(res->slots[k], 1);
-        QX_Free(res->slots, 0);
-      }
-      if (res->bands) {
-        for (int b = 0; b < 4; ++b)
-          if (res->bands[b].block_states) QX_Free(res->bands[b].block_states, 0);
-        jk_delete_array(res->bands, 4);
-      }
-    }
-    jk_delete_array(tc->resolutions, tc->dwt_levels + 1);
-  }
+  jk_clear_precincts(tile);
+  for (int c = 0; tile->comps && c < tile->num_components; ++c) free_component(tile->comps + c);
   if (tile->comps) jk_delete_array(tile->comps, tile->num_components);
   jk_delete_array(tile, 1);
+}
+
+void jk_clear_precincts(jk_tile* tile) {
+  for (int c = 0; tile->comps && c < tile->num_components; ++c) {
+    jk_tile_component* tc = tile->comps + c;
+    for (int r = 0; r < tc->resolutions_made; ++r) {
+      jk_resolution_level* res = tc->resolutions + r;
+      if (!res->slots || res->precincts.is_empty()) continue;
+      QX_INT64 count = static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
+      for (QX_INT64 k = 0; k < count; ++k) {
+        if (res->slots[k]) jk_delete_array(res->slots[k], 1);
+        res->slots[k] = nullptr;
+      }
+    }
+  }
 }
 
 void jk_stream::destroy_tile(jk_tile* tile) { jk_free_tile(tile); }
 
 jk_tile* jk_stream::create_tile(int row, int column) {
   jk_tile_ref& ref = tile_refs[row * tiles_x + column];
-  jk_region dims = tile_cell(this, row, column);
+  jk_region dims = jk_tile_cell(this, row, column);
   if (!dims.intersects(region)) {
     ref.discarded = true;
     return nullptr;
   }
-  jk_tile* tile = jk_new_array<jk_tile>(1);
+  jk_tile* tile = free_tiles;
+  if (tile) {
+    // A recycled tile keeps its components, resolutions and bands; the build below resizes
+    // what the new position changes.
+    free_tiles = tile->next_free;
+    jk_tile_component* comps = tile->comps;
+    *tile = jk_tile();
+    tile->comps = comps;
+  } else {
+    tile = jk_new_array<jk_tile>(1);
+  }
   ref.tile = tile;
   tile->stream = this;
   tile->t_num = row * tiles_x + column;
@@ -422,111 +442,15 @@ jk_tile* jk_stream::create_tile(int row, int column) {
   return tile;
 }
 
-bool jk_stream::read_one_tile_part() {
-  if (marker.code != JK_SOT) return false;
-  const QX_BYTE* sot = marker.body.data();
-  int isot = static_cast<int>(big_endian(sot, 2));
-  QX_INT64 psot = big_endian(sot + 2, 4);
-  int tpsot = sot[6], tnsot = sot[7];
-  QX_INT64 sot_address = input->position() - 12;
-  if (isot >= tiles_y * tiles_x)
-    j2k_raise_core(
-        "Corrupt SOT marker segment found in codestream: tile-number lies outside the "
-        "range of available tiles derived from the SIZ marker segment.");
-  jk_tile_ref& ref = tile_refs[isot];
-  if (tnsot != 0) {
-    if (ref.tnsot != 0 && ref.tnsot != tnsot) {
-      j2k_error error;
-      error.write_text("The number of tile-parts for tile number ");
-      error.write_number(isot);
-      error.write_text(
-          " is identified by different non-zero values in different SOT markers for "
-          "the tile!");
-    }
-    ref.tnsot = tnsot;
+void jk_stream::release_tile(jk_tile* tile) {
+  // Only a tile whose parameters are the main header's can serve another tile as it stands.
+  if (!params->check_typical_tile(tile->t_num)) {
+    jk_free_tile(tile);
+    return;
   }
-  bool keep = tile_cell(this, isot / tiles_x, isot % tiles_x).intersects(region);
-  int last_ppt_z = -1;
-  for (;;) {
-    if (!marker.read(false, false)) {
-      if (input->is_exhausted()) return false;
-      j2k_raise_core(
-          "Found non-marker code while looking for SOD marker to terminate a tile-part "
-          "header.  Chances are that a marker segment length field is incorrect!");
-    }
-    if (marker.code == JK_SOD) break;
-    if (marker.code == JK_PPT) {
-      if (profile == 0) {
-        j2k_warn(J2K_CORE_WARNING,
-                 "Profile violation detected (code-stream is technically "
-                 "illegal).  PPT marker segments may not appear within a "
-                 "Profile-0 code-stream.  You should set \"Sprofile\" to 1 or 2.");
-        profile = 3;
-      }
-      const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
-      if (has_ppm) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
-      ref.has_packed = true;
-      if (keep) ref.packed.append(packed, marker.length - 1);
-      continue;
-    }
-    if (marker.code == JK_PLT || marker.code == JK_COM || marker.code == JK_SOC ||
-        marker.code == JK_EPH)
-      continue;
-    params->accept_marker_segment(marker.code, marker.length, marker.body.data(), isot, tpsot);
-  }
-  if (has_ppm) {
-    // This tile-part's share of the main header's packed headers.
-    if (ppm_read + 4 > ppm.size())
-      j2k_raise_core("Insufficient packet header data in PPM marker segments!");
-    QX_INT64 nppm = big_endian(ppm.data() + ppm_read, 4);
-    ppm_read += 4;
-    if (nppm > ppm.size() - ppm_read)
-      j2k_raise_core(
-          "Insufficient packet header data in PPM marker segments, or else Nppm values "
-          "must be incorrect!");
-    ref.has_packed = true;
-    if (keep) ref.packed.append(ppm.data() + ppm_read, static_cast<QX_INT32>(nppm));
-    ppm_read += static_cast<QX_INT32>(nppm);
-  }
-  ref.tparts++;
-  QX_INT64 header_end = input->position();
-  QX_INT64 body_length = psot == 0 ? 0x7FFFFFFF : sot_address + psot - header_end;
-  if (body_length < 0)
-    j2k_raise_core(
-        "Corrupt SOT marker segment found in codestream: the tile-part length is "
-        "smaller than its header.");
-  if (keep) {
-    QX_BYTE buffer[4096];
-    while (body_length > 0) {
-      QX_INT32 want = body_length > 4096 ? 4096 : static_cast<QX_INT32>(body_length);
-      QX_INT32 got = input->read(buffer, want);
-      if (got <= 0) break;
-      ref.body.append(buffer, got);
-      body_length -= got;
-    }
-  } else if (psot != 0) {
-    input->skip(static_cast<QX_INT32>(body_length > 0x7FFFFFFF ? 0x7FFFFFFF : body_length));
-  } else {
-    QX_BYTE buffer[4096];
-    while (input->read(buffer, 4096) > 0) {
-    }
-  }
-  if (psot == 0) return false;
-  if (!marker.read(false, false)) return false;
-  if (marker.code != JK_SOT) {
-    j2k_error error;
-    error.write_text("Invalid marker code found in code-stream!\n");
-    error.write_text("\tExpected SOT marker and got ");
-    print_marker(marker.code, error);
-    error.write_text(".");
-  }
-  return true;
-}
-
-void jk_stream::read_tile_parts() {
-  tile_parts_read = true;
-  while (read_one_tile_part()) {
-  }
+  jk_clear_precincts(tile);
+  tile->next_free = free_tiles;
+  free_tiles = tile;
 }
 
 void jk_tile::close_tile() {
@@ -541,7 +465,9 @@ void jk_tile::close_tile() {
   ref.body.reset();
   ref.packed.reset();
   ref.records.reset();
-  jk_free_tile(this);
+  ref.tpart_list.reset();
+  ref.plt.lengths.reset();
+  s->release_tile(this);
 }
 
 bool jk_tile::get_ycc() { return use_ycc && first_apparent == 0 && num_apparent >= 3; }

@@ -36,7 +36,7 @@ template class jp2_buffer<j2_channels::colour_record>;
 // ---- image header and bits per component ----
 
 void jp2_dimensions::load_ihdr(jp2_input_box& box) {
-  if (num_components != 0)
+  if (num_components_ != 0)
     format_error(
         "Attempting to read a JP2 image header box (ihdr) into a `jp2_dimensions' object which "
         "has previously been initialized!");
@@ -60,18 +60,18 @@ void jp2_dimensions::load_ihdr(jp2_input_box& box) {
     format_error(
         "Sorry: Cannot process JP2-family data sources whose image header box contains height "
         "or width values larger than 2^{31}-1.");
-  height = static_cast<QX_INT32>(h);
+  height_ = static_cast<QX_INT32>(h);
   width = static_cast<QX_INT32>(w);
-  compression_type = c;
-  unknown_colourspace = unk != 0;
-  ipr = ip != 0;
-  depths.resize(nc);
-  num_components = nc;
-  for (QX_INT32 i = 0; i < nc; ++i) depths[i] = bpc == 255 ? 0 : jp2_depth_from_byte(bpc);
+  compression_type_ = c;
+  unknown_colourspace_ = unk != 0;
+  ipr_ = ip != 0;
+  depths_.resize(nc);
+  num_components_ = nc;
+  for (QX_INT32 i = 0; i < nc; ++i) depths_[i] = bpc == 255 ? 0 : jp2_depth_from_byte(bpc);
 }
 
 void jp2_dimensions::load_bpcc(jp2_input_box& box) {
-  for (QX_INT32 i = 0; i < num_components; ++i) {
+  for (QX_INT32 i = 0; i < num_components_; ++i) {
     QX_BYTE d = 0;
     if (!box.read_u8(d))
       format_error(
@@ -82,7 +82,7 @@ void jp2_dimensions::load_bpcc(jp2_input_box& box) {
           "Malformed bits per component (bpcc) box found in JP2-family data source.  The box "
           "contains an illegal bit-depth specifier.  Bit depths may not exceed 38 bits per "
           "sample.");
-    depths[i] = jp2_depth_from_byte(d);
+    depths_[i] = jp2_depth_from_byte(d);
   }
   if (!box.close())
     format_error(
@@ -91,30 +91,30 @@ void jp2_dimensions::load_bpcc(jp2_input_box& box) {
 }
 
 void jp2_dimensions::finalize() {
-  bool valid = num_components >= 1 && num_components <= 16384;
-  for (QX_INT32 i = 0; valid && i < num_components; ++i)
-    valid = depths[i] != 0 && magnitude(depths[i]) <= 38;
+  bool valid = num_components_ >= 1 && num_components_ <= 16384;
+  for (QX_INT32 i = 0; valid && i < num_components_; ++i)
+    valid = depths_[i] != 0 && magnitude(depths_[i]) <= 38;
   if (!valid)
     format_error(
         "Incomplete or invalid dimensional information provided when initializing a "
         "`jp2_dimensions' object.");
-  if (compression_type < 0 || compression_type > 9)
+  if (compression_type_ < 0 || compression_type_ > 9)
     format_error(
         "Invalid compression type value provided when initializing a `jp2_dimensions' object.");
 }
 
 QX_INT32 jp2_dimensions::bit_depth(QX_INT32 c) const {
-  return c >= 0 && c < num_components ? magnitude(depths[c]) : 0;
+  return c >= 0 && c < num_components_ ? magnitude(depths_[c]) : 0;
 }
 
 bool jp2_dimensions::is_signed(QX_INT32 c) const {
-  return c >= 0 && c < num_components && depths[c] < 0;
+  return c >= 0 && c < num_components_ && depths_[c] < 0;
 }
 
 // ---- palette ----
 
 void jp2_palette::load_pclr(jp2_input_box& box) {
-  if (num_luts != 0)
+  if (num_luts_ != 0)
     format_error(
         "Attempting to read a JP2 palette box (pclr) into a `jp2_palette' object which has "
         "already been initialized.");
@@ -124,10 +124,10 @@ void jp2_palette::load_pclr(jp2_input_box& box) {
     format_error(
         "Malformed palette (pclr) box found in JP2-family data source.  Insufficient or illegal "
         "fields encountered.");
-  depths.resize(npc);
-  luts.resize(static_cast<QX_INT32>(ne) * npc);
-  num_entries = ne;
-  num_luts = npc;
+  depths_.resize(npc);
+  luts_.resize(static_cast<QX_INT32>(ne) * npc);
+  num_entries_ = ne;
+  num_luts_ = npc;
   for (QX_INT32 c = 0; c < npc; ++c) {
     QX_BYTE d = 0;
     if (!box.read_u8(d))
@@ -138,11 +138,11 @@ void jp2_palette::load_pclr(jp2_input_box& box) {
       format_error(
           "Malformed palette (pclr) box found in JP2-family data. source.  The box contains an "
           "illegal bit-depth specifier.  Bit depths may not exceed 38 bits per sample.");
-    depths[c] = jp2_depth_from_byte(d);
+    depths_[c] = jp2_depth_from_byte(d);
   }
   for (QX_INT32 e = 0; e < ne; ++e) {
     for (QX_INT32 c = 0; c < npc; ++c) {
-      QX_INT32 bits = magnitude(depths[c]);
+      QX_INT32 bits = magnitude(depths_[c]);
       QX_INT32 bytes = (bits + 7) / 8;
       QX_BYTE raw[5];
       if (box.read(raw, bytes) != bytes)
@@ -156,12 +156,12 @@ void jp2_palette::load_pclr(jp2_input_box& box) {
         bits = 32;
       }
       QX_UINT32 top = static_cast<QX_UINT32>(v << (32 - bits));
-      if (depths[c] > 0) top ^= 0x80000000u;  // unsigned: centre the range on 0
-      luts[c * num_entries + e] = static_cast<QX_INT32>(top);
+      if (depths_[c] > 0) top ^= 0x80000000u;  // unsigned: centre the range on 0
+      luts_[c * num_entries_ + e] = static_cast<QX_INT32>(top);
     }
   }
   for (QX_INT32 c = 0; c < npc; ++c)
-    if (magnitude(depths[c]) > 32) depths[c] = depths[c] < 0 ? -32 : 32;
+    if (magnitude(depths_[c]) > 32) depths_[c] = depths_[c] < 0 ? -32 : 32;
   if (!box.close())
     format_error(
         "Malformed palette (pclr) box encountered in JP2-family data source.  Box appears to be "
@@ -169,34 +169,34 @@ void jp2_palette::load_pclr(jp2_input_box& box) {
 }
 
 void jp2_palette::finalize() {
-  if (num_luts == 0) return;
-  bool valid = num_luts <= 255 && num_entries >= 1 && num_entries <= 1024;
-  for (QX_INT32 c = 0; valid && c < num_luts; ++c)
-    valid = depths[c] != 0 && magnitude(depths[c]) <= 32;
+  if (num_luts_ == 0) return;
+  bool valid = num_luts_ <= 255 && num_entries_ >= 1 && num_entries_ <= 1024;
+  for (QX_INT32 c = 0; valid && c < num_luts_; ++c)
+    valid = depths_[c] != 0 && magnitude(depths_[c]) <= 32;
   if (!valid)
     format_error(
         "Incomplete or invalid information provided when initializing a `jp2_palette' object.");
 }
 
 QX_INT32 jp2_palette::bit_depth(QX_INT32 column) const {
-  return column >= 0 && column < num_luts ? magnitude(depths[column]) : 0;
+  return column >= 0 && column < num_luts_ ? magnitude(depths_[column]) : 0;
 }
 
 bool jp2_palette::is_signed(QX_INT32 column) const {
-  return column >= 0 && column < num_luts && depths[column] < 0;
+  return column >= 0 && column < num_luts_ && depths_[column] < 0;
 }
 
 void jp2_palette::lut_fixed13(QX_INT32 column, QX_INT16* entries) const {
   // In 64 bits: the rounding term would carry the largest entries of deep columns past 2^31.
-  for (QX_INT32 e = 0; e < num_entries; ++e)
+  for (QX_INT32 e = 0; e < num_entries_; ++e)
     entries[e] = static_cast<QX_INT16>(
-        (static_cast<QX_INT64>(luts[column * num_entries + e]) + (1 << 18)) >> 19);
+        (static_cast<QX_INT64>(luts_[column * num_entries_ + e]) + (1 << 18)) >> 19);
 }
 
 // ---- component mapping ----
 
 void j2_component_map::load_cmap(jp2_input_box& box) {
-  if (read_box)
+  if (read_box_)
     format_error(
         "Attempting to initialize a `j2_component_map' object multiple times.  Problem "
         "encountered while parsing a JP2 Component Mapping (cmap) box!");
@@ -206,7 +206,7 @@ void j2_component_map::load_cmap(jp2_input_box& box) {
         "Malformed component mapping (cmap) box encountered in JP2-family data source.  The body "
         "of any such box must contain exactly four bytes for each cmap-channel and there must be "
         "at least one cmap-channel.");
-  read_box = true;
+  read_box_ = true;
   // The length is only a claim: the table grows with the entries actually read.
   QX_INT32 n = left / 4;
   for (QX_INT32 i = 0; i < n; ++i) {
@@ -216,36 +216,36 @@ void j2_component_map::load_cmap(jp2_input_box& box) {
       format_error(
           "Malformed component mapping (cmap) box encountered in JP2-family data source.  Invalid "
           "or truncated mapping specs.");
-    if (i >= channels.size()) {
+    if (i >= channels_.size()) {
       QX_INT64 grown = 2 * static_cast<QX_INT64>(i) + 16;
-      channels.resize(static_cast<QX_INT32>(grown < n ? grown : n));
+      channels_.resize(static_cast<QX_INT32>(grown < n ? grown : n));
     }
-    channels[i].component = cmp;
-    channels[i].palette_column = mtyp == 0 ? -1 : pcol;
-    num_channels = i + 1;
+    channels_[i].component = cmp;
+    channels_[i].palette_column = mtyp == 0 ? -1 : pcol;
+    num_channels_ = i + 1;
   }
   box.close();
 }
 
 void j2_component_map::finalize(const jp2_dimensions& dimensions, const jp2_palette& palette) {
   if (palette.lut_count() == 0) {
-    if (read_box)
+    if (read_box_)
       format_error(
           "JP2-family data source appears to contain a Component Mapping (cmap) box without any "
           "matching Palette (pclr) box.  Palette and Component Mapping boxes must be in "
           "one-to-one correspondence.");
-    num_channels = dimensions.component_count();
-    channels.resize(num_channels);
-    for (QX_INT32 i = 0; i < num_channels; ++i) {
-      channels[i].component = i;
-      channels[i].palette_column = -1;
-      channels[i].bit_depth = dimensions.bit_depth(i);
-      channels[i].is_signed = dimensions.is_signed(i);
+    num_channels_ = dimensions.component_count();
+    channels_.resize(num_channels_);
+    for (QX_INT32 i = 0; i < num_channels_; ++i) {
+      channels_[i].component = i;
+      channels_[i].palette_column = -1;
+      channels_[i].bit_depth = dimensions.bit_depth(i);
+      channels_[i].is_signed = dimensions.is_signed(i);
     }
     return;
   }
-  for (QX_INT32 i = 0; i < num_channels; ++i) {
-    channel& ch = channels[i];
+  for (QX_INT32 i = 0; i < num_channels_; ++i) {
+    channel& ch = channels_[i];
     if (ch.component >= dimensions.component_count() || ch.palette_column >= palette.lut_count())
       format_error(
           "JP2-family data source appears to contain an illegal Component Mapping (cmap) box, one "
@@ -269,11 +269,11 @@ const char kMultipleChannels[] =
 }
 
 void j2_channels::grow_records(QX_INT32 n) {
-  QX_INT32 old = records.size();
+  QX_INT32 old = records_.size();
   if (n <= old) return;
-  records.resize(n);
+  records_.resize(n);
   for (QX_INT32 i = old; i < n; ++i) {
-    colour_record& r = records[i];
+    colour_record& r = records_[i];
     for (int t = 0; t < 3; ++t) {
       r.channel[t] = r.codestream[t] = r.component[t] = r.palette_column[t] = -1;
       r.all_colours[t] = false;
@@ -290,7 +290,7 @@ void j2_channels::load_box(jp2_input_box& box) {
     box.close();
     return;
   }
-  if (definitions_read || chroma_key || opacity_last || premultiplied)
+  if (definitions_read_ || chroma_key_ || opacity_last_ || premultiplied_)
     format_error(
         "Attempting to read a JP2 channel definitions (cdef) or JPX opacity (opct) box into a "
         "`j2_channels' object which has already been initialized.");
@@ -300,24 +300,24 @@ void j2_channels::load_box(jp2_input_box& box) {
       format_error(
           "Malformed opacity (opct) box found in JPX data source.  Failed to read valid Otyp "
           "field.");
-    if (otyp == 0) opacity_last = true;
-    if (otyp == 1) premultiplied = true;
+    if (otyp == 0) opacity_last_ = true;
+    if (otyp == 1) premultiplied_ = true;
     if (otyp == 2) {
       QX_BYTE nch = 0;
       if (!box.read_u8(nch))
         format_error(
             "Malformed opacity (opct) box found in JPX data source.  Failed to read valid Nch "
             "field.");
-      chroma_key = true;
+      chroma_key_ = true;
       grow_records(nch);
-      num_colours = nch;
+      num_colours_ = nch;
       QX_BYTE chunk[64];
       for (;;) {
         QX_INT32 got = box.read(chunk, sizeof(chunk));
         if (got <= 0) break;
-        QX_INT32 at = key_bytes.size();
-        key_bytes.resize(at + got);
-        QX_MemCopy(key_bytes.data() + at, chunk, static_cast<QX_SIZE>(got));
+        QX_INT32 at = key_bytes_.size();
+        key_bytes_.resize(at + got);
+        QX_MemCopy(key_bytes_.data() + at, chunk, static_cast<QX_SIZE>(got));
       }
     }
     if (!box.close())
@@ -331,7 +331,7 @@ void j2_channels::load_box(jp2_input_box& box) {
     format_error(
         "Malformed channel definition (cdef) box found in JP2-family data source.  Missing or "
         "invalid fields.");
-  definitions_read = true;
+  definitions_read_ = true;
   for (QX_INT32 i = 0; i < n; ++i) {
     QX_WORD cn = 0, typ = 0, asoc = 0;
     if (!box.read_u16(cn) || !box.read_u16(typ) || !box.read_u16(asoc) ||
@@ -341,12 +341,12 @@ void j2_channels::load_box(jp2_input_box& box) {
           "invalid channel association information.");
     if (typ == 0xFFFF || asoc == 0xFFFF) continue;
     QX_INT32 colour = asoc == 0 ? 0 : asoc - 1;
-    if (colour >= records.size()) grow_records(colour + 3);
-    colour_record& r = records[colour];
+    if (colour >= records_.size()) grow_records(colour + 3);
+    colour_record& r = records_[colour];
     if (r.channel[typ] >= 0 || (asoc == 0 && r.all_colours[typ])) format_error(kMultipleChannels);
     r.channel[typ] = cn;
     if (asoc == 0) r.all_colours[typ] = true;
-    if (num_colours < colour + 1) num_colours = colour + 1;
+    if (num_colours_ < colour + 1) num_colours_ = colour + 1;
   }
   if (!box.close())
     format_error(
@@ -355,40 +355,40 @@ void j2_channels::load_box(jp2_input_box& box) {
 }
 
 void j2_channels::finalize(QX_INT32 n) {
-  if (n == 0) n = num_colours;
-  if (num_colours > n)
+  if (n == 0) n = num_colours_;
+  if (num_colours_ > n)
     format_error(
         "A `jp2_channels' object indicates the presence of more colour channels than the number "
         "which is associated with the specified colour space.  This may happen while reading a "
         "JP2-family data source which contains an illegal channel definitions (cdef) box, or it "
         "may happen while writing a JP2-family file if the `jp2_channels' object has been "
         "incorrectly initialized.");
-  if (chroma_key && num_colours != n)
+  if (chroma_key_ && num_colours_ != n)
     format_error(
         "Malformed opacity (opct) box encountered in a JPX file indicates a different number of "
         "colour channels to that associated with the specified colour space.");
-  if (num_colours < n) {
+  if (num_colours_ < n) {
     grow_records(n);
-    if (!definitions_read && !opacity_last && !premultiplied && !chroma_key)
-      for (QX_INT32 i = 0; i < n; ++i) records[i].channel[0] = i;
-    num_colours = n;
+    if (!definitions_read_ && !opacity_last_ && !premultiplied_ && !chroma_key_)
+      for (QX_INT32 i = 0; i < n; ++i) records_[i].channel[0] = i;
+    num_colours_ = n;
   }
-  for (int t = 0; t < 3 && num_colours > 0; ++t) {
-    if (!records[0].all_colours[t]) continue;
-    for (QX_INT32 c = 1; c < num_colours; ++c) {
-      if (records[c].channel[t] >= 0) format_error(kMultipleChannels);
-      records[c].channel[t] = records[0].channel[t];
+  for (int t = 0; t < 3 && num_colours_ > 0; ++t) {
+    if (!records_[0].all_colours[t]) continue;
+    for (QX_INT32 c = 1; c < num_colours_; ++c) {
+      if (records_[c].channel[t] >= 0) format_error(kMultipleChannels);
+      records_[c].channel[t] = records_[0].channel[t];
     }
   }
-  if (opacity_last || premultiplied || chroma_key) {
-    for (QX_INT32 c = 0; c < num_colours; ++c) {
-      records[c].channel[0] = c;
-      if (opacity_last) records[c].channel[1] = num_colours;
-      if (premultiplied) records[c].channel[2] = num_colours;
+  if (opacity_last_ || premultiplied_ || chroma_key_) {
+    for (QX_INT32 c = 0; c < num_colours_; ++c) {
+      records_[c].channel[0] = c;
+      if (opacity_last_) records_[c].channel[1] = num_colours_;
+      if (premultiplied_) records_[c].channel[2] = num_colours_;
     }
   }
-  for (QX_INT32 c = 0; c < num_colours; ++c)
-    if (records[c].channel[0] < 0)
+  for (QX_INT32 c = 0; c < num_colours_; ++c)
+    if (records_[c].channel[0] < 0)
       format_error(
           "Incomplete set of colour channel definitions found in a `jp2_channels' object.  This "
           "is likely due to a malformed channel definitions (cdef) box in the JP2-family data "
@@ -396,11 +396,11 @@ void j2_channels::finalize(QX_INT32 n) {
 }
 
 void j2_channels::add_cmap_channels(const j2_component_map& map, QX_INT32 codestream) {
-  QX_INT32 first = resolved_channels;
+  QX_INT32 first = resolved_channels_;
   QX_INT32 end = first + map.channel_count();
   bool all_resolved = true;
-  for (QX_INT32 c = 0; c < num_colours; ++c) {
-    colour_record& r = records[c];
+  for (QX_INT32 c = 0; c < num_colours_; ++c) {
+    colour_record& r = records_[c];
     for (int t = 0; t < 3; ++t) {
       QX_INT32 ch = r.channel[t];
       if (ch < 0 || r.codestream[t] >= 0) continue;
@@ -424,30 +424,30 @@ void j2_channels::add_cmap_channels(const j2_component_map& map, QX_INT32 codest
       }
     }
   }
-  resolved_channels = end;
-  if (!all_resolved || key_bytes.size() == 0) return;
+  resolved_channels_ = end;
+  if (!all_resolved || key_bytes_.size() == 0) return;
   const char kBadKey[] =
       "Malformed opacity (opct) box in JPX data source.  The length of a chroma key "
       "specification is incompatible with the bit-depths of the colour channels.";
   QX_INT32 at = 0;
-  for (QX_INT32 c = 0; c < num_colours; ++c) {
-    colour_record& r = records[c];
+  for (QX_INT32 c = 0; c < num_colours_; ++c) {
+    colour_record& r = records_[c];
     QX_INT32 bytes = (r.bit_depth + 7) / 8;
-    if (bytes < 1 || bytes > key_bytes.size() - at) format_error(kBadKey);
+    if (bytes < 1 || bytes > key_bytes_.size() - at) format_error(kBadKey);
     QX_UINT32 value = 0;
-    for (QX_INT32 b = 0; b < bytes; ++b) value = (value << 8) | key_bytes[at + b];
+    for (QX_INT32 b = 0; b < bytes; ++b) value = (value << 8) | key_bytes_[at + b];
     at += bytes;
     if (r.is_signed && r.bit_depth < 32 && (value >> (r.bit_depth - 1)) & 1)
       value |= ~0u << r.bit_depth;
     r.chroma_key = static_cast<QX_INT32>(value);
   }
-  if (at != key_bytes.size()) format_error(kBadKey);
+  if (at != key_bytes_.size()) format_error(kBadKey);
 }
 
 bool j2_channels::source_of(QX_INT32 colour, int type, QX_INT32& component,
                             QX_INT32& palette_column, QX_INT32& codestream) const {
-  if (colour < 0 || colour >= num_colours) return false;
-  const colour_record& r = records[colour];
+  if (colour < 0 || colour >= num_colours_) return false;
+  const colour_record& r = records_[colour];
   if (r.channel[type] < 0 || r.codestream[type] < 0) return false;
   component = r.component[type];
   palette_column = r.palette_column[type];
@@ -467,7 +467,7 @@ bool j2_channels::opacity_source(QX_INT32 colour, QX_INT32& component, QX_INT32&
 
 // ---- colour description (colr) ----
 
-jp2_colour::~jp2_colour() { delete icc; }
+jp2_colour::~jp2_colour() { delete icc_; }
 
 namespace {
 
@@ -530,9 +530,9 @@ bool jp2_colour::load_colr(jp2_input_box& box) {
     format_error(
         "Malformed colour description (colr) box found in JP2-family data source.  Insufficient "
         "fields, or illegal `approx' or `meth' field found in box.");
-  for (int i = 0; i < 3; ++i) range[i] = offset[i] = -1;
-  illuminant = 0;
-  temperature = 0;
+  for (int i = 0; i < 3; ++i) range_[i] = offset_[i] = -1;
+  illuminant_ = 0;
+  temperature_ = 0;
   if (meth == 1) {
     QX_UINT32 enum_cs = 0;
     if (!box.read_u32(enum_cs))
@@ -544,10 +544,10 @@ bool jp2_colour::load_colr(jp2_input_box& box) {
       box.close();  // a space this decoder does not know: a later colr box may still serve
       return false;
     }
-    space = static_cast<QX_INT32>(enum_cs);
-    num_colours = colours;
-    if (space == JP2_CIELab_SPACE || space == JP2_CIEJab_SPACE) {
-      int fields = space == JP2_CIELab_SPACE ? 7 : 6;
+    space_ = static_cast<QX_INT32>(enum_cs);
+    num_colours_ = colours;
+    if (space_ == JP2_CIELab_SPACE || space_ == JP2_CIEJab_SPACE) {
+      int fields = space_ == JP2_CIELab_SPACE ? 7 : 6;
       QX_UINT32 ep[7] = {};
       int got = 0;
       while (got < fields && box.read_u32(ep[got])) ++got;
@@ -557,20 +557,20 @@ bool jp2_colour::load_colr(jp2_input_box& box) {
             "fields for CIELab or CIEJab enumerated colour space.");
       if (got == fields) {
         for (int i = 0; i < 3; ++i) {
-          range[i] = static_cast<QX_INT32>(ep[2 * i]);
-          offset[i] = static_cast<QX_INT32>(ep[2 * i + 1]);
+          range_[i] = static_cast<QX_INT32>(ep[2 * i]);
+          offset_[i] = static_cast<QX_INT32>(ep[2 * i + 1]);
         }
-        if (space == JP2_CIELab_SPACE) {
+        if (space_ == JP2_CIELab_SPACE) {
           QX_UINT32 il = ep[6];
           if ((il & jp2_illuminant_CT) == jp2_illuminant_CT) {
-            illuminant = jp2_illuminant_CT;
-            temperature = static_cast<QX_WORD>(il & 0xFFFF);
+            illuminant_ = jp2_illuminant_CT;
+            temperature_ = static_cast<QX_WORD>(il & 0xFFFF);
           } else {
-            illuminant = il;
-            temperature = il == jp2_illuminant_D50   ? 5000
-                          : il == jp2_illuminant_D65 ? 6500
-                          : il == jp2_illuminant_D75 ? 7500
-                                                     : 0;
+            illuminant_ = il;
+            temperature_ = il == jp2_illuminant_D50   ? 5000
+                           : il == jp2_illuminant_D65 ? 6500
+                           : il == jp2_illuminant_D75 ? 7500
+                                                      : 0;
           }
         }
       }
@@ -580,34 +580,34 @@ bool jp2_colour::load_colr(jp2_input_box& box) {
     if (!read_rest(box, bytes)) format_error(kColrTerminated);
     j2_embedded_icc* parsed = new j2_embedded_icc;
     if (!parsed) format_error("Unable to allocate memory for an embedded ICC profile.");
-    delete icc;
-    icc = parsed;
-    icc->parse(bytes.data(), bytes.size());
-    num_colours = icc->get_num_colours();
-    space = meth == 3 ? JP2_iccANY_SPACE : num_colours == 1 ? JP2_iccLUM_SPACE : JP2_iccRGB_SPACE;
+    delete icc_;
+    icc_ = parsed;
+    icc_->parse(bytes.data(), bytes.size());
+    num_colours_ = icc_->get_num_colours();
+    space_ = meth == 3 ? JP2_iccANY_SPACE : num_colours_ == 1 ? JP2_iccLUM_SPACE : JP2_iccRGB_SPACE;
   } else {
-    space = JP2_vendor_SPACE;
-    num_colours = 0;
-    if (box.read(vendor_uuid, 16) != 16) format_error(kColrTerminated);
-    if (!read_rest(box, vendor_bytes)) format_error(kColrTerminated);
+    space_ = JP2_vendor_SPACE;
+    num_colours_ = 0;
+    if (box.read(vendor_uuid_, 16) != 16) format_error(kColrTerminated);
+    if (!read_rest(box, vendor_bytes_)) format_error(kColrTerminated);
   }
-  precedence = static_cast<QX_INT8>(prec);
-  approximation = static_cast<QX_INT8>(approx);
+  precedence_ = static_cast<QX_INT8>(prec);
+  approximation_ = static_cast<QX_INT8>(approx);
   if (!box.close())
     format_error(
         "Malformed JP2 colour description (colr) box found in JP2-family data source.  The box "
         "appears to be too large.");
-  read_box = true;
+  read_box_ = true;
   return true;
 }
 
 void jp2_colour::finalize(const j2_channels& channels) {
-  if (!read_box)
+  if (!read_box_)
     format_error(
         "No colour description found in JP2-family data source, or provided for generating a "
         "JP2-family file!");
-  if (space == JP2_vendor_SPACE && num_colours == 0) num_colours = channels.colour_count();
-  if (space != JP2_CIELab_SPACE && space != JP2_CIEJab_SPACE) return;
+  if (space_ == JP2_vendor_SPACE && num_colours_ == 0) num_colours_ = channels.colour_count();
+  if (space_ != JP2_CIELab_SPACE && space_ != JP2_CIEJab_SPACE) return;
   for (int c = 0; c < 3 && c < channels.colour_count(); ++c) {
     QX_INT32 depth = channels.record(c).bit_depth;
     if (precision[c] < 0) {
@@ -620,24 +620,24 @@ void jp2_colour::finalize(const j2_channels& channels) {
     }
   }
   auto half = [](QX_INT32 p) { return p >= 1 && p <= 31 ? (1 << (p - 1)) : 0; };
-  if (space == JP2_CIELab_SPACE && range[0] < 1) {
-    range[0] = 100;
-    range[1] = 170;
-    range[2] = 200;
-    offset[0] = 0;
-    offset[1] = half(precision[1]);
-    offset[2] = precision[2] >= 3 && precision[2] <= 31 ? 3 * (1 << (precision[2] - 3)) : 0;
-    if (illuminant == 0 && temperature == 0) {
-      illuminant = jp2_illuminant_D50;
-      temperature = 5000;
+  if (space_ == JP2_CIELab_SPACE && range_[0] < 1) {
+    range_[0] = 100;
+    range_[1] = 170;
+    range_[2] = 200;
+    offset_[0] = 0;
+    offset_[1] = half(precision[1]);
+    offset_[2] = precision[2] >= 3 && precision[2] <= 31 ? 3 * (1 << (precision[2] - 3)) : 0;
+    if (illuminant_ == 0 && temperature_ == 0) {
+      illuminant_ = jp2_illuminant_D50;
+      temperature_ = 5000;
     }
-  } else if (space == JP2_CIEJab_SPACE && range[0] < 1) {
-    range[0] = 0;
-    range[1] = 255;
-    range[2] = 255;
-    offset[0] = 0;
-    offset[1] = half(precision[1]);
-    offset[2] = half(precision[2]);
+  } else if (space_ == JP2_CIEJab_SPACE && range_[0] < 1) {
+    range_[0] = 0;
+    range_[1] = 255;
+    range_[2] = 255;
+    offset_[0] = 0;
+    offset_[1] = half(precision[1]);
+    offset_[2] = half(precision[2]);
   }
 }
 
@@ -673,24 +673,24 @@ void read_resolution_pair(jp2_input_box& box, float& vertical, float& aspect) {
 }  // namespace
 
 void jp2_resolution_info::load_res(jp2_input_box& box) {
-  if (read_box)
+  if (read_box_)
     format_error(
         "JP2-family data source contains multiple instances of the resolution (res) box within "
         "the same JP2 header box or compositing layer header box!");
-  read_box = true;
+  read_box_ = true;
   jp2_input_box sub;
   while (sub.open(&box)) {
     if (sub.get_box_type() == jp2_display_resolution_4cc) {
-      read_resolution_pair(sub, display_res, display_ratio);
-      if (capture_res <= 0) capture_ratio = display_ratio;
+      read_resolution_pair(sub, display_res_, display_ratio_);
+      if (capture_res_ <= 0) capture_ratio_ = display_ratio_;
     } else if (sub.get_box_type() == jp2_capture_resolution_4cc) {
-      read_resolution_pair(sub, capture_res, capture_ratio);
-      if (display_res <= 0) display_ratio = capture_ratio;
+      read_resolution_pair(sub, capture_res_, capture_ratio_);
+      if (display_res_ <= 0) display_ratio_ = capture_ratio_;
     } else {
       sub.close();
     }
   }
-  if (display_res <= 0 && capture_res <= 0)
+  if (display_res_ <= 0 && capture_res_ <= 0)
     format_error(
         "The JP2 resolution box must contain at least one of the capture or display resolution "
         "sub-boxes.");
@@ -700,8 +700,8 @@ void jp2_resolution_info::load_res(jp2_input_box& box) {
 }
 
 void jp2_resolution_info::finalize() {
-  if (display_ratio <= 0) display_ratio = 1;
-  if (capture_ratio <= 0) capture_ratio = 1;
+  if (display_ratio_ <= 0) display_ratio_ = 1;
+  if (capture_ratio_ <= 0) capture_ratio_ = 1;
 }
 
 // ---- the JP2 header box ----

@@ -41,21 +41,21 @@ class jp2_dimensions {
   void load_bpcc(jp2_input_box& box);
   void finalize();
 
-  QX_INT32 component_count() const { return num_components; }
+  QX_INT32 component_count() const { return num_components_; }
   QX_INT32 bit_depth(QX_INT32 c) const;
   bool is_signed(QX_INT32 c) const;
-  QX_INT32 get_height() const { return height; }
+  QX_INT32 get_height() const { return height_; }
   QX_INT32 get_width() const { return width; }
-  QX_INT32 get_compression_type() const { return compression_type; }
+  QX_INT32 get_compression_type() const { return compression_type_; }
 
  private:
-  QX_INT32 height = 0;
+  QX_INT32 height_ = 0;
   QX_INT32 width = 0;
-  QX_INT32 compression_type = -1;
-  QX_INT32 num_components = 0;
-  bool unknown_colourspace = false;
-  bool ipr = false;
-  jp2_buffer<QX_INT32> depths;
+  QX_INT32 compression_type_ = -1;
+  QX_INT32 num_components_ = 0;
+  bool unknown_colourspace_ = false;
+  bool ipr_ = false;
+  jp2_buffer<QX_INT32> depths_;
 };
 
 // Palette box: entries centred on 0 with the sample's top bit in bit 31.
@@ -64,21 +64,21 @@ class jp2_palette {
   void load_pclr(jp2_input_box& box);
   void finalize();
 
-  QX_INT32 entry_count() const { return num_entries; }
-  QX_INT32 lut_count() const { return num_luts; }
+  QX_INT32 entry_count() const { return num_entries_; }
+  QX_INT32 lut_count() const { return num_luts_; }
   QX_INT32 bit_depth(QX_INT32 column) const;
   bool is_signed(QX_INT32 column) const;
   // Entries with 13 fraction bits, centred on 0.
   void lut_fixed13(QX_INT32 column, QX_INT16* entries) const;
   QX_INT32 raw_entry(QX_INT32 column, QX_INT32 entry) const {
-    return luts[column * num_entries + entry];
+    return luts_[column * num_entries_ + entry];
   }
 
  private:
-  QX_INT32 num_luts = 0;
-  QX_INT32 num_entries = 0;
-  jp2_buffer<QX_INT32> depths;
-  jp2_buffer<QX_INT32> luts;  // column-major: column * entries + entry
+  QX_INT32 num_luts_ = 0;
+  QX_INT32 num_entries_ = 0;
+  jp2_buffer<QX_INT32> depths_;
+  jp2_buffer<QX_INT32> luts_;  // column-major: column * entries + entry
 };
 
 // Component mapping box and its resolution against the image header and palette.
@@ -92,13 +92,13 @@ class j2_component_map {
   };
   void load_cmap(jp2_input_box& box);
   void finalize(const jp2_dimensions& dimensions, const jp2_palette& palette);
-  QX_INT32 channel_count() const { return num_channels; }
-  const channel& get_channel(QX_INT32 i) const { return channels[i]; }
+  QX_INT32 channel_count() const { return num_channels_; }
+  const channel& get_channel(QX_INT32 i) const { return channels_[i]; }
 
  private:
-  bool read_box = false;
-  QX_INT32 num_channels = 0;
-  jp2_buffer<channel> channels;
+  bool read_box_ = false;
+  QX_INT32 num_channels_ = 0;
+  jp2_buffer<channel> channels_;
 };
 
 // Channel definitions (and JPX opacity): which channels carry each colour and its opacity.
@@ -118,27 +118,27 @@ class j2_channels {
   void finalize(QX_INT32 num_colours);
   void add_cmap_channels(const j2_component_map& map, QX_INT32 codestream);
 
-  QX_INT32 colour_count() const { return num_colours; }
+  QX_INT32 colour_count() const { return num_colours_; }
   // False when the colour has no channel in a code-stream.
   bool colour_source(QX_INT32 colour, QX_INT32& component, QX_INT32& palette_column,
                      QX_INT32& codestream) const;
   bool opacity_source(QX_INT32 colour, QX_INT32& component, QX_INT32& palette_column,
                       QX_INT32& codestream) const;
-  const colour_record& record(QX_INT32 colour) const { return records[colour]; }
+  const colour_record& record(QX_INT32 colour) const { return records_[colour]; }
 
  private:
   void grow_records(QX_INT32 n);
   bool source_of(QX_INT32 colour, int type, QX_INT32& component, QX_INT32& palette_column,
                  QX_INT32& codestream) const;
 
-  jp2_buffer<colour_record> records;
-  QX_INT32 num_colours = 0;
-  bool opacity_last = false;
-  bool premultiplied = false;
-  bool chroma_key = false;
-  jp2_buffer<QX_BYTE> key_bytes;
-  QX_INT32 resolved_channels = 0;
-  bool definitions_read = false;
+  jp2_buffer<colour_record> records_;
+  QX_INT32 num_colours_ = 0;
+  bool opacity_last_ = false;
+  bool premultiplied_ = false;
+  bool chroma_key_ = false;
+  jp2_buffer<QX_BYTE> key_bytes_;
+  QX_INT32 resolved_channels_ = 0;
+  bool definitions_read_ = false;
 };
 using jp2_channels = j2_channels;
 
@@ -186,31 +186,31 @@ class jp2_colour {
   bool load_colr(jp2_input_box& box);
   void finalize(const j2_channels& channels);
 
-  bool is_read() const { return read_box; }
-  QX_INT32 get_space() const { return space; }
-  QX_INT32 get_num_colours() const { return num_colours; }
-  const j2_embedded_icc* get_icc() const { return icc; }
+  bool is_read() const { return read_box_; }
+  QX_INT32 get_space() const { return space_; }
+  QX_INT32 get_num_colours() const { return num_colours_; }
+  const j2_embedded_icc* get_icc() const { return icc_; }
   QX_INT32 get_precision(int c) const { return precision[c]; }
-  QX_INT32 get_range(int c) const { return range[c]; }
-  QX_INT32 get_offset(int c) const { return offset[c]; }
-  QX_UINT32 get_illuminant() const { return illuminant; }
-  QX_WORD get_temperature() const { return temperature; }
-  QX_INT32 get_precedence() const { return precedence; }
+  QX_INT32 get_range(int c) const { return range_[c]; }
+  QX_INT32 get_offset(int c) const { return offset_[c]; }
+  QX_UINT32 get_illuminant() const { return illuminant_; }
+  QX_WORD get_temperature() const { return temperature_; }
+  QX_INT32 get_precedence() const { return precedence_; }
 
  private:
-  bool read_box = false;
-  QX_INT32 space = 0;
-  QX_INT32 num_colours = 0;
+  bool read_box_ = false;
+  QX_INT32 space_ = 0;
+  QX_INT32 num_colours_ = 0;
   QX_INT32 precision[3] = {-1, -1, -1};
-  j2_embedded_icc* icc = nullptr;
-  QX_BYTE vendor_uuid[16] = {};
-  jp2_buffer<QX_BYTE> vendor_bytes;
-  QX_INT32 range[3] = {-1, -1, -1};
-  QX_INT32 offset[3] = {-1, -1, -1};
-  QX_UINT32 illuminant = 0;
-  QX_WORD temperature = 0;
-  QX_INT8 precedence = 0;
-  QX_INT8 approximation = 0;
+  j2_embedded_icc* icc_ = nullptr;
+  QX_BYTE vendor_uuid_[16] = {};
+  jp2_buffer<QX_BYTE> vendor_bytes_;
+  QX_INT32 range_[3] = {-1, -1, -1};
+  QX_INT32 offset_[3] = {-1, -1, -1};
+  QX_UINT32 illuminant_ = 0;
+  QX_WORD temperature_ = 0;
+  QX_INT8 precedence_ = 0;
+  QX_INT8 approximation_ = 0;
 };
 
 // Resolution box.
@@ -219,15 +219,15 @@ class jp2_resolution_info {
   void load_res(jp2_input_box& box);
   void finalize();
   // Display (true) or capture (false) vertical resolution; 0 when not given.
-  float vertical_resolution(bool display) const { return display ? display_res : capture_res; }
-  float aspect_ratio(bool display) const { return display ? display_ratio : capture_ratio; }
+  float vertical_resolution(bool display) const { return display ? display_res_ : capture_res_; }
+  float aspect_ratio(bool display) const { return display ? display_ratio_ : capture_ratio_; }
 
  private:
-  bool read_box = false;
-  float display_ratio = 0;
-  float capture_ratio = 0;
-  float display_res = 0;
-  float capture_res = 0;
+  bool read_box_ = false;
+  float display_ratio_ = 0;
+  float capture_ratio_ = 0;
+  float display_res_ = 0;
+  float capture_res_ = 0;
 };
 
 // The header state of a JP2 source: reads one jp2h box into its parts.

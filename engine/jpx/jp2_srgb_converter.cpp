@@ -383,26 +383,26 @@ bool jp2_srgb_converter::create(const jp2_colour& colour) {
     return false;
   }
   built->finish_integers();
-  state = built;
+  state_ = built;
   return true;
 }
 
 void jp2_srgb_converter::release() {
-  delete state;
-  state = nullptr;
+  delete state_;
+  state_ = nullptr;
 }
 
 bool jp2_srgb_converter::is_active() const {
-  return state && !(state->ycc_off && state->primaries_off && !state->grey);
+  return state_ && !(state_->ycc_off && state_->primaries_off && !state_->grey);
 }
 
-QX_INT32 jp2_srgb_converter::colour_count() const { return state ? state->colour_count : 0; }
+QX_INT32 jp2_srgb_converter::colour_count() const { return state_ ? state_->colour_count : 0; }
 
 bool jp2_srgb_converter::convert_grey(QX_INT16* samples, QX_INT32 count) const {
-  if (!state || state->colour_count != 1) return false;
-  if (!state->grey) return true;
+  if (!state_ || state_->colour_count != 1) return false;
+  if (!state_->grey) return true;
   for (QX_INT32 i = 0; i < count; ++i)
-    samples[i] = static_cast<QX_INT16>(lookup_encoded(state->grey, samples[i]));
+    samples[i] = static_cast<QX_INT16>(lookup_encoded(state_->grey, samples[i]));
   return true;
 }
 
@@ -415,7 +415,7 @@ bool jp2_srgb_converter::convert_grey(jk_line_buffer& line, QX_INT32 count) cons
 
 bool jp2_srgb_converter::convert_rgb_after_ycc(QX_INT16* r, QX_INT16* g, QX_INT16* b,
                                                QX_INT32 count, bool skip_ycc) const {
-  const jp2_srgb_state& s = *state;
+  const jp2_srgb_state& s = *state_;
   if (!skip_ycc && !s.ycc_off && !s.use_ict) {
     const QX_INT32* m = s.ycc_int;
     for (QX_INT32 i = 0; i < count; ++i) {
@@ -452,16 +452,16 @@ bool jp2_srgb_converter::convert_rgb_after_ycc(QX_INT16* r, QX_INT16* g, QX_INT1
 }
 
 bool jp2_srgb_converter::convert_rgb(QX_INT16* r, QX_INT16* g, QX_INT16* b, QX_INT32 count) const {
-  if (!state || state->colour_count != 3) return false;
+  if (!state_ || state_->colour_count != 3) return false;
   return convert_rgb_after_ycc(r, g, b, count, false);
 }
 
 bool jp2_srgb_converter::convert_rgb(jk_line_buffer& red, jk_line_buffer& green,
                                      jk_line_buffer& blue, QX_INT32 count) const {
-  if (!state || state->colour_count != 3) return false;
+  if (!state_ || state_->colour_count != 3) return false;
   if (count < 0) count = red.get_width();
   QX_INT16 *r = samples_of(red), *g = samples_of(green), *b = samples_of(blue);
   if (!r || !g || !b) return false;
-  if (!state->ycc_off && state->use_ict) jk_ycc_to_rgb(red, green, blue, count);
-  return convert_rgb_after_ycc(r, g, b, count, state->use_ict);
+  if (!state_->ycc_off && state_->use_ict) jk_ycc_to_rgb(red, green, blue, count);
+  return convert_rgb_after_ycc(r, g, b, count, state_->use_ict);
 }

@@ -19,7 +19,7 @@ class jp2_srgb_converter {
   // True when a converter now exists; a space that cannot be converted leaves none.
   bool create(const jp2_colour& colour);
   void release();
-  bool exists() const { return state != nullptr; }
+  bool exists() const { return state_ != nullptr; }
   // False for a converter that would change nothing.
   bool is_active() const;
   QX_INT32 colour_count() const;
@@ -34,7 +34,7 @@ class jp2_srgb_converter {
   bool convert_rgb(QX_INT16* red, QX_INT16* green, QX_INT16* blue, QX_INT32 count) const;
   bool convert_rgb_after_ycc(QX_INT16* red, QX_INT16* green, QX_INT16* blue, QX_INT32 count,
                              bool skip_ycc) const;
-  jp2_srgb_state* state = nullptr;
+  jp2_srgb_state* state_ = nullptr;
 };
 
 #endif  // JPX_JP2_SRGB_CONVERTER_H_

@@ -229,6 +229,14 @@ def main(out, corpus=None):
         data = opj(path("grey.pgm"), path("grey.jp2"), "-n", "2", "-t", "16,8", "-d", "5,3")
         files.append(("grey_tiled", data, grey[:, :, None], 0, jpylyzer_fields(path("grey.jp2"))))
 
+        # Tiles reached through TLM and precincts through PLT inside the code-stream box, whose
+        # addresses the box must translate; the last of the two layers is lossless.
+        tlm = np.random.default_rng(77).integers(0, 256, (40, 36, 3), dtype=np.uint8)
+        Image.fromarray(tlm).save(path("tlm.ppm"))
+        data = opj(path("tlm.ppm"), path("tlm.jp2"), "-n", "3", "-t", "16,16", "-TLM", "-PLT",
+                   "-p", "RPCL", "-c", "[16,16],[8,8]", "-r", "10,1")
+        files.append(("rgb_tlm_plt", data, tlm, 0, jpylyzer_fields(path("tlm.jp2"))))
+
         # Lossy RGB through the 9/7 wavelet and the irreversible transform.
         smooth = (np.add.outer(np.arange(21) * 9, np.arange(26) * 7) % 256).astype(np.uint8)
         lossy = np.dstack([smooth, smooth[::-1], 255 - smooth])

@@ -81,6 +81,13 @@ CASES = [
     ("gray_blk_128x32", (100, 140, 1, 8, False, 16), ["-b", "128,32"], 0, 0),
     ("gray_sop_eph", (50, 50, 1, 8, False, 17), ["-SOP", "-EPH", "-r", "10,1"], 0, 0),
     ("gray_plt_tlm", (50, 50, 1, 8, False, 18), ["-PLT", "-TLM", "-t", "16,16"], 0, 0),
+    # Random access: TLM over tile-parts, PLT whose precincts keep their layers together (RPCL,
+    # CPRL) and PLT that cannot locate precincts (LRCP with layers), on seekable sources.
+    ("rgb_tlm_plt_rpcl", (96, 100, 3, 8, False, 43),
+     ["-PLT", "-TLM", "-t", "64,64", "-p", "RPCL", "-c", "[32,32],[16,16]", "-r", "30,10,1"], 0, 0),
+    ("gray_tlm_tp_r", (80, 72, 1, 8, False, 44), ["-TLM", "-PLT", "-t", "32,32", "-TP", "R", "-p", "CPRL", "-r", "20,1"], 0, 0),
+    ("rgb_plt_lrcp_layers", (64, 70, 3, 8, False, 45), ["-PLT", "-r", "40,10,1"], 0, 0),
+    ("gray_plt_sop_eph", (64, 64, 1, 8, False, 46), ["-PLT", "-TLM", "-SOP", "-EPH", "-t", "32,32", "-p", "PCRL", "-c", "[16,16]", "-r", "10,1"], 0, 2),
     ("gray_roi", (64, 64, 1, 8, False, 19), ["-ROI", "c=0,U=10"], 0, 0),
     ("gray_poc", (64, 64, 1, 8, False, 20), ["-r", "20,10,1", "-POC", "T0=0,0,2,3,1,LRCP/T0=0,0,3,6,1,RLCP"], 0, 0),
     ("gray_12bit", (33, 47, 1, 12, False, 21), [], 0, 0),
@@ -201,6 +208,8 @@ GRK_CASES = [
     ("opj_422_cprl", (40, 66), [(1, 1), (2, 1), (2, 1)], 8, False, ["-p", "CPRL", "-n", "3"]),
     ("grk_16bit_modes", (40, 36), [(1, 1)], 16, False, ["-M", "63", "-n", "3", "-u", "R", "-t", "20,20"]),
     ("grk_plt_rpcl", (50, 64), [(1, 1), (1, 1), (1, 1)], 8, False, ["-L", "-p", "RPCL", "-c", "[16,16]", "-n", "3"]),
+    ("grk_plt_tile_parts", (64, 80), [(1, 1), (1, 1), (1, 1)], 8, False,
+     ["-L", "-p", "RPCL", "-c", "[16,16]", "-n", "3", "-t", "32,32", "-u", "R"]),
     ("grk_irreversible", (50, 64), [(1, 1), (1, 1), (1, 1)], 10, False, ["-I", "-n", "5", "-r", "10"]),
 ]
 
@@ -213,6 +222,94 @@ FFMPEG_CASES = [
     ("ff_rgb_97int", "rgb24", (70, 61), ["-prog", "cprl"]),
     ("ff_yuv420_53", "yuv420p", (64, 48), ["-pred", "dwt53", "-prog", "pcrl"]),
 ]
+
+
+ALPHA, BETA, GAMMA, DELTA = -1.586134342, -0.052980118, 0.882911076, 0.443506852
+LIFTING = {"w9x7": [ALPHA, BETA, GAMMA, DELTA], "w5x3": [-0.5, 0.25]}
+
+
+def lift(x, steps, inverse):
+    """Lifting along axis 0 with the symmetric extension of T.800 Annex F; the first sample is
+    even (low-pass). Step k updates the odd samples when k is even."""
+    x = x.copy()
+    n = x.shape[0]
+    order = range(len(steps) - 1, -1, -1) if inverse else range(len(steps))
+    for k in order:
+        idx = np.arange(1 if k % 2 == 0 else 0, n, 2)
+        left = np.where(idx - 1 >= 0, idx - 1, idx + 1)
+        right = np.where(idx + 1 < n, idx + 1, idx - 1)
+        delta = steps[k] * (x[left] + x[right])
+        x[idx] = x[idx] - delta if inverse else x[idx] + delta
+    return x
+
+
+def band_gains(steps):
+    """DC gain of the low-pass and Nyquist gain of the high-pass analysis, as the kernels of
+    the decoder normalise their subbands."""
+    size = 64
+    low = np.zeros(size)
+    low[size // 2] = 1.0
+    high = np.zeros(size)
+    high[size // 2 + 1] = 1.0
+    low_syn = lift(low, steps, True)
+    high_syn = lift(high, steps, True)
+    sign = (-1.0) ** np.arange(size)
+    low_an = sign * high_syn  # modulation: the low analysis response from the high synthesis one
+    high_an = sign * low_syn
+    return float(abs(np.sum(low_an))), float(abs(np.sum(high_an * sign)))
+
+
+def dwt(plane, steps, levels, inverse):
+    """Mallat transform in place (interleaved), level by level, both directions."""
+    gl, gh = band_gains(steps)
+    a = plane.astype(np.float64).copy()
+    order = range(levels - 1, -1, -1) if inverse else range(levels)
+    for level in order:
+        s = 1 << level
+        view = a[::s, ::s]
+        for axis in ((1, 0) if inverse else (0, 1)):
+            v = np.moveaxis(view, axis, 0)
+            if inverse:
+                v[0::2] *= gl
+                v[1::2] *= gh
+                v[:] = lift(v, steps, True)
+            else:
+                v[:] = lift(v, steps, False)
+                v[0::2] /= gl
+                v[1::2] /= gh
+        a[::s, ::s] = view
+    return a
+
+
+def irreversible_53_case(out, opj_c, opj_d, lines):
+    """A 9/7 stream of opj_compress whose COD transform byte is turned into 2 (5/3 used
+    irreversibly). The oracle takes opj_decompress's 9/7 samples back to subband coefficients with
+    the 9/7 analysis and synthesizes them with the 5/3 kernel, both in numpy."""
+    name, levels = "gray_irreversible_53", 3
+    planes = image(47, 48, 64, 1, 8)
+    planes[0] = 40 + planes[0] * 175 // 255  # well inside 8 bits: no clipping anywhere
+    src = os.path.join(out, name + "_97.pnm")
+    write_pnm(src, planes, 8)
+    j97 = os.path.join(out, name + "_97.j2k")
+    run([opj_c, "-i", src, "-o", j97, "-I", "-n", str(levels + 1), "-r", "4"])  # -n: resolutions
+    raw97 = os.path.join(out, name + "_97.pgm")
+    run([opj_d, "-i", j97, "-o", raw97])
+    with open(raw97, "rb") as f:
+        data = f.read()
+    samples = np.frombuffer(data[-48 * 64:], dtype=np.uint8).reshape(48, 64).astype(np.float64)
+    coefficients = dwt(samples - 128.0, LIFTING["w9x7"], levels, False)
+    rebuilt = dwt(coefficients, LIFTING["w5x3"], levels, True) + 128.0
+    expected = np.clip(np.floor(rebuilt + 0.5), 0, 255).astype(np.uint8)
+    with open(j97, "rb") as f:
+        stream = bytearray(f.read())
+    cod = stream.index(b"\xff\x52")
+    assert stream[cod + 13] == 0 and b"\xff\x53" not in stream[:stream.index(b"\xff\x90")]
+    stream[cod + 13] = 2
+    with open(os.path.join(out, name + ".j2k"), "wb") as f:
+        f.write(bytes(stream))
+    with open(os.path.join(out, name + ".rawl"), "wb") as f:
+        f.write(expected.tobytes())
+    lines.append("%s 0 0 1" % name)
 
 
 def ffmpeg_cases(out, opj_d, lines):
@@ -319,6 +416,7 @@ def main():
         else:
             run([opj_d, "-i", j2k, "-o", src])
         lines.append("%s 0 0 %d" % (name, 1 if "-I" in opts else 0))
+    irreversible_53_case(out, opj_c, opj_d, lines)
     ffmpeg_cases(out, opj_d, lines)
     with open(os.path.join(out, "manifest.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")

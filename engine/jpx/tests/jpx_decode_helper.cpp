@@ -45,10 +45,17 @@ int32_t to_sample(const jk_line_buffer& line, int i, int precision, bool is_sign
 bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, int max_layers,
                        bool use_shorts, std::vector<decoded_component>& out, std::string& error,
                        const int* region) {
+  j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
+  return decode_codestream_from(source, discard_levels, max_layers, use_shorts, out, error,
+                                region);
+}
+
+bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, int max_layers,
+                            bool use_shorts, std::vector<decoded_component>& out,
+                            std::string& error, const int* region) {
   error_capture capture;
   j2k_message* saved = error_sink;
   error_sink = &capture;
-  j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
   j2k_codestream cs;
   bool ok = true;
   try {

@@ -23,4 +23,10 @@ bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, in
                        bool use_shorts, std::vector<decoded_component>& out, std::string& error,
                        const int* region = nullptr);
 
+class j2k_compressed_source;
+// The same over a source of the caller's (a source that cannot seek, or one that counts reads).
+bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, int max_layers,
+                            bool use_shorts, std::vector<decoded_component>& out,
+                            std::string& error, const int* region = nullptr);
+
 #endif  // JPX_TESTS_JPX_DECODE_HELPER_H_

@@ -31,6 +31,11 @@ const Jp2File* FindFile(const char* name) {
   return nullptr;
 }
 
+Decoder OpenFile(ICodec_JpxModule& module, const char* name, int raw = 0) {
+  const Jp2File* file = FindFile(name);
+  return Decoder(module.CreateDecoder(file->bytes, file->size, raw));
+}
+
 // Decodes through the module; pixels come back interleaved at `channels` bytes per pixel.
 std::vector<uint8_t> DecodeAll(ICodec_JpxModule& module, const Jp2File& file, int raw, int& status,
                                IQX_PauseCheck* pause = nullptr, int* pauses = nullptr) {
@@ -79,8 +84,7 @@ TEST(JpxModuleTest, DecodesFilesFromIndependentEncoders) {
 
 TEST(JpxModuleTest, ReportsImageInformation) {
   CCodec_JpxModule module;
-  const Jp2File* palette = FindFile("palette");
-  Decoder d(module.CreateDecoder(palette->bytes, palette->size, 0));
+  Decoder d = OpenFile(module, "palette");
   ASSERT_NE(d, nullptr);
   QX_INT32 w, h, comps, colours;
   QX_DWORD info[4] = {7, 7, 7, 7};
@@ -91,14 +95,12 @@ TEST(JpxModuleTest, ReportsImageInformation) {
   std::memcpy(&resolution, &info[2], sizeof(resolution));
   EXPECT_FLOAT_EQ(resolution, 300.0f);
   EXPECT_EQ(info[0], 7u);
-  const Jp2File* raw = FindFile("grey12_raw");
-  Decoder r(module.CreateDecoder(raw->bytes, raw->size, 0));
+  Decoder r = OpenFile(module, "grey12_raw");
   ASSERT_NE(r, nullptr);
   module.GetImageInfo(r.get(), &w, &h, &comps, &colours, info);
   EXPECT_EQ(colours, 0);
   EXPECT_EQ(info[2], 0u);
-  const Jp2File* sub = FindFile("subsampled_raw");
-  Decoder s(module.CreateDecoder(sub->bytes, sub->size, 0));
+  Decoder s = OpenFile(module, "subsampled_raw");
   ASSERT_NE(s, nullptr);
   module.GetImageInfo(s.get(), &w, &h, &comps, &colours, nullptr);
   EXPECT_EQ(w, 20);  // the component's size, not the doubled canvas

@@ -25,7 +25,7 @@ class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override { the_sink.log.clear(); }
   void TearDown() override { warning_sink = error_sink = nullptr; }
-  recording_sink& sink = the_sink;
+  recording_sink& sink_ = the_sink;
 };
 
 TEST_F(MessagesTest, ErrorWithoutSinkThrowsOne) {
@@ -41,47 +41,47 @@ TEST_F(MessagesTest, ErrorWithoutSinkThrowsOne) {
 }
 
 TEST_F(MessagesTest, RaiseHelperThrowsAndDeliversText) {
-  error_sink = &sink;
+  error_sink = &sink_;
   EXPECT_THROW(j2k_raise_core("bad marker"), int);
-  EXPECT_EQ(sink.log, "[begin]Zuvori Core Error:\nbad marker[end]");
+  EXPECT_EQ(sink_.log, "[begin]Zuvori Core Error:\nbad marker[end]");
 }
 
 TEST_F(MessagesTest, WarningReturnsNormally) {
-  warning_sink = &sink;
+  warning_sink = &sink_;
   EXPECT_NO_THROW(j2k_warn(J2K_CORE_WARNING, "careful"));
-  EXPECT_EQ(sink.log, "[begin]Zuvori Core Warning:\ncareful[end]");
+  EXPECT_EQ(sink_.log, "[begin]Zuvori Core Warning:\ncareful[end]");
 }
 
 TEST_F(MessagesTest, FlushAlwaysPassesFalseAndWideTextIsDropped) {
-  warning_sink = &sink;
+  warning_sink = &sink_;
   {
     j2k_warning warning("");
     warning.flush(true);
     warning.write_wide(QX_WSTR("dropped"));
   }
-  EXPECT_EQ(sink.log, "[begin][flush][end]");
+  EXPECT_EQ(sink_.log, "[begin][flush][end]");
 }
 
 TEST_F(MessagesTest, PlaceholderWithoutPendingStringsIsWrittenAsIs) {
-  warning_sink = &sink;
+  warning_sink = &sink_;
   {
     j2k_warning warning("");
     warning.write_text("<#>");
     warning.write_text("<#>x");
     warning.write_text("<#");
   }
-  EXPECT_EQ(sink.log, "[begin]<#><#>x<#[end]");
+  EXPECT_EQ(sink_.log, "[begin]<#><#>x<#[end]");
 }
 
 TEST_F(MessagesTest, NumbersAreUnsignedDecimal) {
-  warning_sink = &sink;
+  warning_sink = &sink_;
   {
     j2k_warning warning("");
     warning.write_number(-1);
     warning.write_text(" ");
     warning.write_number(255);
   }
-  EXPECT_EQ(sink.log, "[begin]4294967295 255[end]");
+  EXPECT_EQ(sink_.log, "[begin]4294967295 255[end]");
 }
 
 }  // namespace

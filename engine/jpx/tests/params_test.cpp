@@ -69,16 +69,16 @@ class test_siz : public j2k_params {
 class ParamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    siz = new test_siz;
-    cod = new test_cod;
-    poc = new test_poc;
-    cod->link(siz, -1, -1, 3, 2);
-    poc->link(siz, -1, -1, 3, 0);
+    siz_ = new test_siz;
+    cod_ = new test_cod;
+    poc_ = new test_poc;
+    cod_->link(siz_, -1, -1, 3, 2);
+    poc_->link(siz_, -1, -1, 3, 0);
   }
-  void TearDown() override { delete siz; }  // deletes every cluster and object
-  test_siz* siz = nullptr;
-  test_cod* cod = nullptr;
-  test_poc* poc = nullptr;
+  void TearDown() override { delete siz_; }  // deletes every cluster and object
+  test_siz* siz_ = nullptr;
+  test_cod* cod_ = nullptr;
+  test_poc* poc_ = nullptr;
 };
 
 class text_sink : public j2k_message {
@@ -88,61 +88,61 @@ class text_sink : public j2k_message {
 };
 
 TEST_F(ParamsTest, ClustersAreChainedBehindSiz) {
-  EXPECT_EQ(siz->find_cluster("COD"), cod);
-  EXPECT_EQ(cod->find_cluster("POC"), poc);
-  EXPECT_EQ(cod->find_cluster(nullptr), siz);
-  EXPECT_EQ(poc->find_cluster_at(1), cod);
-  EXPECT_EQ(poc->find_cluster_at(3), nullptr);
-  EXPECT_EQ(siz->find_cluster("QCD"), nullptr);
+  EXPECT_EQ(siz_->find_cluster("COD"), cod_);
+  EXPECT_EQ(cod_->find_cluster("POC"), poc_);
+  EXPECT_EQ(cod_->find_cluster(nullptr), siz_);
+  EXPECT_EQ(poc_->find_cluster_at(1), cod_);
+  EXPECT_EQ(poc_->find_cluster_at(3), nullptr);
+  EXPECT_EQ(siz_->find_cluster("QCD"), nullptr);
 }
 
 TEST_F(ParamsTest, SingleAndMultipleRecords) {
-  cod->set("Clevels", 0, 0, 5);
-  EXPECT_THROW(cod->set("Clevels", 1, 0, 5), int);
-  cod->set("Ssampling", 0, 0, 1);
-  cod->set("Ssampling", 0, 1, 2);
-  cod->set("Ssampling", 3, 0, 4);  // grows to 4 records; records 1 and 2 stay unset
+  cod_->set("Clevels", 0, 0, 5);
+  EXPECT_THROW(cod_->set("Clevels", 1, 0, 5), int);
+  cod_->set("Ssampling", 0, 0, 1);
+  cod_->set("Ssampling", 0, 1, 2);
+  cod_->set("Ssampling", 3, 0, 4);  // grows to 4 records; records 1 and 2 stay unset
   int value = 0;
-  EXPECT_TRUE(cod->get("Ssampling", 9, 0, value));  // extrapolated from the last record
+  EXPECT_TRUE(cod_->get("Ssampling", 9, 0, value));  // extrapolated from the last record
   EXPECT_EQ(value, 4);
-  EXPECT_FALSE(cod->get("Ssampling", 9, 0, value, true, false));  // without extension
-  EXPECT_FALSE(cod->get("Ssampling", 3, 1, value));  // that field of the record is unset
-  EXPECT_FALSE(cod->get("Ssampling", 1, 0, value));
-  EXPECT_TRUE(cod->get("Ssampling", 0, 1, value));
+  EXPECT_FALSE(cod_->get("Ssampling", 9, 0, value, true, false));  // without extension
+  EXPECT_FALSE(cod_->get("Ssampling", 3, 1, value));  // that field of the record is unset
+  EXPECT_FALSE(cod_->get("Ssampling", 1, 0, value));
+  EXPECT_TRUE(cod_->get("Ssampling", 0, 1, value));
   EXPECT_EQ(value, 2);
-  cod->set("Qabs_steps", 0, 0, 0.5);
+  cod_->set("Qabs_steps", 0, 0, 0.5);
   float step = 0;
-  EXPECT_TRUE(cod->get("Qabs_steps", 0, 0, step));
+  EXPECT_TRUE(cod_->get("Qabs_steps", 0, 0, step));
   EXPECT_EQ(step, 0.5f);
-  EXPECT_FALSE(cod->get("Qabs_steps", 1, 0, step));  // no extrapolation for this one
-  EXPECT_EQ(cod->count_records("Ssampling"), 4);
+  EXPECT_FALSE(cod_->get("Qabs_steps", 1, 0, step));  // no extrapolation for this one
+  EXPECT_EQ(cod_->count_records("Ssampling"), 4);
 }
 
 TEST_F(ParamsTest, TileComponentsInheritInOrder) {
-  j2k_params* tile_comp = cod->resolve(1, 0, 0, false);
+  j2k_params* tile_comp = cod_->resolve(1, 0, 0, false);
   ASSERT_NE(tile_comp, nullptr);
   int levels = 0;
   EXPECT_FALSE(tile_comp->get("Clevels", 0, 0, levels));
-  cod->resolve(-1, 0, 0, false)->set("Clevels", 0, 0, 3);  // main-header component
+  cod_->resolve(-1, 0, 0, false)->set("Clevels", 0, 0, 3);  // main-header component
   ASSERT_TRUE(tile_comp->get("Clevels", 0, 0, levels));
   EXPECT_EQ(levels, 3);
-  cod->resolve(1, -1, 0, false)->set("Clevels", 0, 0, 2);  // the tile wins over the component
+  cod_->resolve(1, -1, 0, false)->set("Clevels", 0, 0, 2);  // the tile wins over the component
   ASSERT_TRUE(tile_comp->get("Clevels", 0, 0, levels));
   EXPECT_EQ(levels, 2);
   EXPECT_FALSE(tile_comp->get("Clevels", 0, 0, levels, false));
-  cod->set("Clevels", 0, 0, 5);  // the main header comes last
+  cod_->set("Clevels", 0, 0, 5);  // the main header comes last
   ASSERT_TRUE(tile_comp->get("Clevels", 0, 0, levels));
   EXPECT_EQ(levels, 2);
-  ASSERT_TRUE(cod->resolve(2, 1, 0, false)->get("Clevels", 0, 0, levels));
+  ASSERT_TRUE(cod_->resolve(2, 1, 0, false)->get("Clevels", 0, 0, levels));
   EXPECT_EQ(levels, 5);
-  EXPECT_EQ(cod->find_exact(1, 0, 0), tile_comp);
-  EXPECT_EQ(cod->find_exact(2, 0, 0), nullptr);
-  EXPECT_EQ(cod->resolve(3, 0, 0, true), nullptr);  // past the tile count
+  EXPECT_EQ(cod_->find_exact(1, 0, 0), tile_comp);
+  EXPECT_EQ(cod_->find_exact(2, 0, 0), nullptr);
+  EXPECT_EQ(cod_->resolve(3, 0, 0, true), nullptr);  // past the tile count
 }
 
 TEST_F(ParamsTest, DerivedValuesCanBeSkipped) {
-  cod->set("Clevels", 0, 0, 5);
-  j2k_params* tile = cod->resolve(0, -1, 0, false);
+  cod_->set("Clevels", 0, 0, 5);
+  j2k_params* tile = cod_->resolve(0, -1, 0, false);
   tile->set("Clevels", 0, 0, 1);
   tile->set_derived("Clevels");
   int levels = 0;
@@ -154,114 +154,114 @@ TEST_F(ParamsTest, DerivedValuesCanBeSkipped) {
 }
 
 TEST_F(ParamsTest, ValueChecksRaiseErrors) {
-  j2k_params* comp = cod->resolve(-1, 1, 0, false);
+  j2k_params* comp = cod_->resolve(-1, 1, 0, false);
   EXPECT_THROW(comp->set("Corder", 0, 0, 1), int);  // not per component
-  EXPECT_THROW(cod->set("Corder", 0, 0, 5), int);   // no such translation
-  EXPECT_THROW(cod->set("Cmodes", 0, 0, 64), int);  // no such flag
-  EXPECT_THROW(cod->set("Cycc", 0, 0, 2), int);
-  EXPECT_THROW(cod->set("Clevels", 0, 0, 1.5), int);  // float form on an integer
-  EXPECT_THROW(cod->set("Qabs_steps", 0, 0, 1), int);
-  EXPECT_THROW(cod->set("Cnothing", 0, 0, 1), int);
-  EXPECT_THROW(cod->set("Cblk", 0, 2, 1), int);
+  EXPECT_THROW(cod_->set("Corder", 0, 0, 5), int);  // no such translation
+  EXPECT_THROW(cod_->set("Cmodes", 0, 0, 64), int);  // no such flag
+  EXPECT_THROW(cod_->set("Cycc", 0, 0, 2), int);
+  EXPECT_THROW(cod_->set("Clevels", 0, 0, 1.5), int);  // float form on an integer
+  EXPECT_THROW(cod_->set("Qabs_steps", 0, 0, 1), int);
+  EXPECT_THROW(cod_->set("Cnothing", 0, 0, 1), int);
+  EXPECT_THROW(cod_->set("Cblk", 0, 2, 1), int);
   int value;
   bool flag;
   float real;
-  EXPECT_THROW(cod->get("Clevels", 0, 0, flag), int);
-  EXPECT_THROW(cod->get("Clevels", 0, 0, real), int);
-  EXPECT_THROW(cod->get("Qabs_steps", 0, 0, value), int);
-  EXPECT_THROW(cod->get("Cblk", 0, -1, value), int);
-  cod->set("Cycc", 0, 0, true);
-  ASSERT_TRUE(cod->get("Cycc", 0, 0, flag));
+  EXPECT_THROW(cod_->get("Clevels", 0, 0, flag), int);
+  EXPECT_THROW(cod_->get("Clevels", 0, 0, real), int);
+  EXPECT_THROW(cod_->get("Qabs_steps", 0, 0, value), int);
+  EXPECT_THROW(cod_->get("Cblk", 0, -1, value), int);
+  cod_->set("Cycc", 0, 0, true);
+  ASSERT_TRUE(cod_->get("Cycc", 0, 0, flag));
   EXPECT_TRUE(flag);
 }
 
 TEST_F(ParamsTest, TextualFormNamesEnumerationsAndFlags) {
-  cod->set("Cmodes", 0, 0, 3);
-  cod->set("Corder", 0, 0, 2);
-  cod->set("Cblk", 0, 0, 64);
-  cod->set("Cblk", 0, 1, 32);
-  cod->resolve(1, 0, 0, false)->set("Cycc", 0, 0, false);
+  cod_->set("Cmodes", 0, 0, 3);
+  cod_->set("Corder", 0, 0, 2);
+  cod_->set("Cblk", 0, 0, 64);
+  cod_->set("Cblk", 0, 1, 32);
+  cod_->resolve(1, 0, 0, false)->set("Cycc", 0, 0, false);
   text_sink sink;
-  cod->textualize(sink, false);
+  cod_->textualize(sink, false);
   EXPECT_EQ(sink.text_, "Corder=RPCL\nCmodes=BYPASS,RESET\nCblk={64,32}\n");
   sink.text_.clear();
-  cod->find_exact(1, 0, 0)->textualize(sink, false);
+  cod_->find_exact(1, 0, 0)->textualize(sink, false);
   EXPECT_EQ(sink.text_, "Cycc:T1C0=no\n");
-  cod->set("Ssampling", 1, 0, 1);  // record 0 left unset
-  EXPECT_THROW(cod->textualize(sink, false), int);
+  cod_->set("Ssampling", 1, 0, 1);  // record 0 left unset
+  EXPECT_THROW(cod_->textualize(sink, false), int);
 }
 
 TEST_F(ParamsTest, TextualFormOfATileAcrossClusters) {
-  siz->set("Scomponents", 0, 0, 2);
-  cod->set("Clevels", 0, 0, 5);
-  cod->resolve(1, 1, 0, false)->set("Clevels", 0, 0, 2);
+  siz_->set("Scomponents", 0, 0, 2);
+  cod_->set("Clevels", 0, 0, 5);
+  cod_->resolve(1, 1, 0, false)->set("Clevels", 0, 0, 2);
   const QX_BYTE body[] = {1, 2, 3, 4, 5};
-  ASSERT_TRUE(siz->accept_marker_segment(0xFF5F, 5, body, 1, 0));
+  ASSERT_TRUE(siz_->accept_marker_segment(0xFF5F, 5, body, 1, 0));
   text_sink sink;
-  siz->textualize_all(sink, 1, 1, true);
+  siz_->textualize_all(sink, 1, 1, true);
   EXPECT_EQ(sink.text_, "Clevels:T1C1=2\nPorder:T1={1,2,3,4,5}\n");
   sink.text_.clear();
-  siz->textualize_all(sink, -1, -1, true);
+  siz_->textualize_all(sink, -1, -1, true);
   EXPECT_EQ(sink.text_, "Scomponents=2\nClevels=5\n");
 }
 
 TEST_F(ParamsTest, MarkerSegmentsFindTheirObjects) {
   const QX_BYTE main_cod[] = {4};
   const QX_BYTE comp_cod[] = {1, 7};
-  EXPECT_TRUE(siz->accept_marker_segment(0xFF52, 1, main_cod, -1, 0));
-  EXPECT_TRUE(siz->accept_marker_segment(0xFF53, 2, comp_cod, 2, 0));
+  EXPECT_TRUE(siz_->accept_marker_segment(0xFF52, 1, main_cod, -1, 0));
+  EXPECT_TRUE(siz_->accept_marker_segment(0xFF53, 2, comp_cod, 2, 0));
   int levels = 0;
-  ASSERT_TRUE(cod->find_exact(2, 1, 0)->get("Clevels", 0, 0, levels));
+  ASSERT_TRUE(cod_->find_exact(2, 1, 0)->get("Clevels", 0, 0, levels));
   EXPECT_EQ(levels, 7);
-  EXPECT_FALSE(siz->accept_marker_segment(0xFF90, 0, nullptr, -1, 0));
+  EXPECT_FALSE(siz_->accept_marker_segment(0xFF90, 0, nullptr, -1, 0));
   // A second main-header COD finds its object already marked.
-  EXPECT_FALSE(siz->accept_marker_segment(0xFF52, 1, main_cod, -1, 0));
+  EXPECT_FALSE(siz_->accept_marker_segment(0xFF52, 1, main_cod, -1, 0));
   // A short segment ends with the cursor thrown.
-  EXPECT_THROW(siz->accept_marker_segment(0xFF53, 1, comp_cod, 1, 0), const QX_BYTE*);
+  EXPECT_THROW(siz_->accept_marker_segment(0xFF53, 1, comp_cod, 1, 0), const QX_BYTE*);
   // SIZ and its tile-less clusters never see tile headers.
-  EXPECT_FALSE(siz->accept_marker_segment(0xFF51, 0, nullptr, 0, 0));
-  EXPECT_FALSE(siz->check_typical_tile(2));
-  EXPECT_TRUE(siz->check_typical_tile(0));
-  EXPECT_THROW(siz->check_typical_tile(3), int);
+  EXPECT_FALSE(siz_->accept_marker_segment(0xFF51, 0, nullptr, 0, 0));
+  EXPECT_FALSE(siz_->check_typical_tile(2));
+  EXPECT_TRUE(siz_->check_typical_tile(0));
+  EXPECT_THROW(siz_->check_typical_tile(3), int);
 }
 
 TEST_F(ParamsTest, ProgressionInstances) {
   const QX_BYTE body[] = {0, 0, 1, 2, 3};
-  EXPECT_TRUE(siz->accept_marker_segment(0xFF5F, 5, body, -1, 0));
-  EXPECT_FALSE(siz->accept_marker_segment(0xFF5F, 5, body, -1, 0));  // main header: one only
-  EXPECT_TRUE(siz->accept_marker_segment(0xFF5F, 5, body, 1, 0));
-  EXPECT_TRUE(siz->accept_marker_segment(0xFF5F, 5, body, 1, 1));
-  j2k_params* second = poc->find_exact(1, -1, 1);
+  EXPECT_TRUE(siz_->accept_marker_segment(0xFF5F, 5, body, -1, 0));
+  EXPECT_FALSE(siz_->accept_marker_segment(0xFF5F, 5, body, -1, 0));  // main header: one only
+  EXPECT_TRUE(siz_->accept_marker_segment(0xFF5F, 5, body, 1, 0));
+  EXPECT_TRUE(siz_->accept_marker_segment(0xFF5F, 5, body, 1, 1));
+  j2k_params* second = poc_->find_exact(1, -1, 1);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->get_inst_idx(), 1);
   EXPECT_TRUE(second->marked());
-  ASSERT_NE(poc->find_exact(1, -1, 2), nullptr);  // prepared for the next segment
-  EXPECT_FALSE(poc->find_exact(1, -1, 2)->marked());
+  ASSERT_NE(poc_->find_exact(1, -1, 2), nullptr);  // prepared for the next segment
+  EXPECT_FALSE(poc_->find_exact(1, -1, 2)->marked());
 }
 
 TEST_F(ParamsTest, TileObjectsSpecialiseExistingComponentObjects) {
-  j2k_params* comp = cod->resolve(-1, 1, 0, false);
+  j2k_params* comp = cod_->resolve(-1, 1, 0, false);
   comp->set("Clevels", 0, 0, 3);
-  j2k_params* tile = cod->resolve(2, -1, 0, false);
-  j2k_params* tile_comp = cod->find_exact(2, 1, 0);
+  j2k_params* tile = cod_->resolve(2, -1, 0, false);
+  j2k_params* tile_comp = cod_->find_exact(2, 1, 0);
   ASSERT_NE(tile_comp, nullptr);
   EXPECT_NE(tile_comp, comp);
-  EXPECT_EQ(cod->resolve(2, 0, 0, true), tile);  // a column without its own object
+  EXPECT_EQ(cod_->resolve(2, 0, 0, true), tile);  // a column without its own object
   // Deleting a closed tile's object removes its tile-component objects too.
   delete tile;
-  EXPECT_EQ(cod->resolve(2, 1, 0, true), nullptr);
-  EXPECT_EQ(cod->find_exact(-1, 1, 0), comp);
+  EXPECT_EQ(cod_->resolve(2, 1, 0, true), nullptr);
+  EXPECT_EQ(cod_->find_exact(-1, 1, 0), comp);
 }
 
 TEST_F(ParamsTest, DeletingAnAttributeReachesObjectsBeneath) {
-  cod->set("Clevels", 0, 0, 5);
-  cod->resolve(0, -1, 0, false)->set("Clevels", 0, 0, 4);
-  cod->resolve(0, 1, 0, false)->set("Clevels", 0, 0, 3);
-  cod->delete_unparsed_attribute("Clevels");
+  cod_->set("Clevels", 0, 0, 5);
+  cod_->resolve(0, -1, 0, false)->set("Clevels", 0, 0, 4);
+  cod_->resolve(0, 1, 0, false)->set("Clevels", 0, 0, 3);
+  cod_->delete_unparsed_attribute("Clevels");
   int levels = 0;
-  EXPECT_FALSE(cod->find_exact(0, 1, 0)->get("Clevels", 0, 0, levels));
-  EXPECT_THROW(cod->delete_unparsed_attribute("Cnothing"), int);
-  EXPECT_TRUE(cod->has_changes());
+  EXPECT_FALSE(cod_->find_exact(0, 1, 0)->get("Clevels", 0, 0, levels));
+  EXPECT_THROW(cod_->delete_unparsed_attribute("Cnothing"), int);
+  EXPECT_TRUE(cod_->has_changes());
 }
 
 TEST(ParamsLinkTest, LinkErrorsAndPatterns) {

@@ -51,6 +51,16 @@ struct Opened {
     cs.get_dims(0, r);
     return r;
   }
+  // Processes until all of `area` is written to `bufs` (one row of area.size.x per buffer).
+  bool ProcessAll(QX_BYTE** bufs, bool expand_monochrome, int num, const jk_region& area,
+                  int max_rows = 0) {
+    jk_region incomplete = area, fresh;
+    while (!incomplete.is_empty())
+      if (!region->process(bufs, expand_monochrome, num, area.pos, area.size.x, max_rows, 0,
+                           incomplete, fresh))
+        return false;
+    return true;
+  }
   std::vector<uint8_t> bytes;
   j2k_simple_mem_source mem;
   jp2_family_src family;
@@ -175,9 +185,7 @@ TEST(RegionDecompressorTest, GreyChannelFillsThreeBuffersWhenExpanded) {
   ASSERT_TRUE(o.region->start(o.cs, &mapping, -1, 0, 0x7FFFFFFF, image, Pt(1, 1), Pt(1, 1)));
   std::vector<uint8_t> out(static_cast<size_t>(image.size.x) * image.size.y * 3);
   QX_BYTE* bufs[3] = {out.data() + 2, out.data() + 1, out.data()};
-  jk_region incomplete = image, fresh;
-  while (!incomplete.is_empty())
-    ASSERT_TRUE(o.region->process(bufs, true, 3, image.pos, image.size.x, 0, 0, incomplete, fresh));
+  ASSERT_TRUE(o.ProcessAll(bufs, true, 3, image));
   for (int i = 0; i < image.size.x * image.size.y; ++i) {
     EXPECT_EQ(out[3 * i], f.pixels[i]);
     EXPECT_EQ(out[3 * i + 2], f.pixels[i]);
@@ -195,10 +203,7 @@ TEST(RegionDecompressorTest, PreciseProcessingMatchesTheReference) {
   ASSERT_TRUE(o.region->start(o.cs, &mapping, -1, 0, 0x7FFFFFFF, image, Pt(1, 1), Pt(1, 1), true));
   std::vector<uint8_t> out(static_cast<size_t>(image.size.x) * image.size.y * 3);
   QX_BYTE* bufs[3] = {out.data(), out.data() + 1, out.data() + 2};
-  jk_region incomplete = image, fresh;
-  while (!incomplete.is_empty())
-    ASSERT_TRUE(
-        o.region->process(bufs, false, 3, image.pos, image.size.x, 5000, 0, incomplete, fresh));
+  ASSERT_TRUE(o.ProcessAll(bufs, false, 3, image, 5000));
   int worst = 0;
   for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - f.pixels[i]));
   EXPECT_LE(worst, f.tolerance);
@@ -217,9 +222,7 @@ TEST(RegionDecompressorTest, ExpansionByTwoReplicatesSamples) {
   ASSERT_TRUE(o.region->start(o.cs, &mapping, -1, 0, 0x7FFFFFFF, big, Pt(2, 2), Pt(1, 1)));
   std::vector<uint8_t> out(static_cast<size_t>(big.size.x) * big.size.y);
   QX_BYTE* bufs[1] = {out.data()};
-  jk_region incomplete = big, fresh;
-  while (!incomplete.is_empty())
-    ASSERT_TRUE(o.region->process(bufs, false, 1, big.pos, big.size.x, 0, 0, incomplete, fresh));
+  ASSERT_TRUE(o.ProcessAll(bufs, false, 1, big));
   for (int y = 0; y < big.size.y; ++y)
     for (int x = 0; x < big.size.x; ++x)
       ASSERT_EQ(out[y * big.size.x + x], f.pixels[(y / 2) * image.size.x + x / 2]) << y << "," << x;

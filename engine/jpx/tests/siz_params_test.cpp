@@ -23,6 +23,12 @@ std::vector<QX_BYTE> siz_body(int rsiz, QX_UINT32 xsiz, QX_UINT32 ysiz, QX_UINT3
   return body;
 }
 
+// Sets field 0 (vertical) and field 1 (horizontal) of one record of a two-field attribute.
+void set_yx(siz_params& siz, const char* name, int record, int y, int x) {
+  siz.set(name, record, 0, y);
+  siz.set(name, record, 1, x);
+}
+
 int value_of(j2k_params& p, const char* name, int record, int field) {
   int v = -12345;
   EXPECT_TRUE(p.get(name, record, field, v)) << name;
@@ -78,13 +84,10 @@ TEST(SizParamsTest, MalformedSegmentsRaiseErrors) {
 
 TEST(SizParamsTest, FinalizeDerivesDimensionsAndOneTile) {
   siz_params siz;
-  siz.set("Ssize", 0, 0, 100);
-  siz.set("Ssize", 0, 1, 100);
-  siz.set("Sorigin", 0, 0, 1);
-  siz.set("Sorigin", 0, 1, 1);
+  set_yx(siz, "Ssize", 0, 100, 100);
+  set_yx(siz, "Sorigin", 0, 1, 1);
   siz.set("Scomponents", 0, 0, 1);
-  siz.set("Ssampling", 0, 0, 2);
-  siz.set("Ssampling", 0, 1, 2);
+  set_yx(siz, "Ssampling", 0, 2, 2);
   ASSERT_NO_THROW(siz.finalize());
   // ceil(100 / 2) - ceil(1 / 2): the samples lie at canvas positions 2, 4, ..., 98.
   EXPECT_EQ(value_of(siz, "Sdims", 0, 0), 49);
@@ -97,36 +100,27 @@ TEST(SizParamsTest, FinalizeDerivesDimensionsAndOneTile) {
 TEST(SizParamsTest, FinalizeFindsTheCanvasOrTheFactors) {
   {
     siz_params siz;  // dimensions and factors: the smallest canvas that fits
-    siz.set("Sdims", 0, 0, 10);
-    siz.set("Sdims", 0, 1, 10);
-    siz.set("Sdims", 1, 0, 5);
-    siz.set("Sdims", 1, 1, 5);
-    siz.set("Ssampling", 0, 0, 1);
-    siz.set("Ssampling", 0, 1, 1);
-    siz.set("Ssampling", 1, 0, 2);
-    siz.set("Ssampling", 1, 1, 2);
+    set_yx(siz, "Sdims", 0, 10, 10);
+    set_yx(siz, "Sdims", 1, 5, 5);
+    set_yx(siz, "Ssampling", 0, 1, 1);
+    set_yx(siz, "Ssampling", 1, 2, 2);
     ASSERT_NO_THROW(siz.finalize());
     EXPECT_EQ(value_of(siz, "Ssize", 0, 0), 10);
     EXPECT_EQ(value_of(siz, "Scomponents", 0, 0), 2);
   }
   {
     siz_params siz;  // canvas and dimensions: the factors follow
-    siz.set("Ssize", 0, 0, 100);
-    siz.set("Ssize", 0, 1, 90);
-    siz.set("Sdims", 0, 0, 100);
-    siz.set("Sdims", 0, 1, 90);
-    siz.set("Sdims", 1, 0, 34);
-    siz.set("Sdims", 1, 1, 30);
+    set_yx(siz, "Ssize", 0, 100, 90);
+    set_yx(siz, "Sdims", 0, 100, 90);
+    set_yx(siz, "Sdims", 1, 34, 30);
     ASSERT_NO_THROW(siz.finalize());
     EXPECT_EQ(value_of(siz, "Ssampling", 1, 0), 3);
     EXPECT_EQ(value_of(siz, "Ssampling", 1, 1), 3);
   }
   {
     siz_params siz;  // dimensions only: a canvas with legal factors is searched
-    siz.set("Sdims", 0, 0, 8);
-    siz.set("Sdims", 0, 1, 8);
-    siz.set("Sdims", 1, 0, 4);
-    siz.set("Sdims", 1, 1, 4);
+    set_yx(siz, "Sdims", 0, 8, 8);
+    set_yx(siz, "Sdims", 1, 4, 4);
     ASSERT_NO_THROW(siz.finalize());
     EXPECT_EQ(value_of(siz, "Ssize", 0, 1), 8);
     EXPECT_EQ(value_of(siz, "Ssampling", 1, 1), 2);
@@ -152,18 +146,14 @@ TEST(SizParamsTest, FinalizeRefusesInconsistentGeometry) {
   }
   {
     siz_params siz;
-    siz.set("Ssize", 0, 0, 100);
-    siz.set("Ssize", 0, 1, 100);
-    siz.set("Sdims", 0, 0, 100);
-    siz.set("Sdims", 0, 1, 0);  // no factor gives an empty component
+    set_yx(siz, "Ssize", 0, 100, 100);
+    set_yx(siz, "Sdims", 0, 100, 0);  // no factor gives an empty component
     EXPECT_THROW(siz.finalize(), int);
   }
   {
     siz_params siz;
-    siz.set("Sdims", 0, 0, 7);
-    siz.set("Sdims", 0, 1, 7);
-    siz.set("Ssampling", 0, 0, 1);
-    siz.set("Ssampling", 0, 1, 1);
+    set_yx(siz, "Sdims", 0, 7, 7);
+    set_yx(siz, "Ssampling", 0, 1, 1);
     siz.set("Sprofile", 0, 0, 3);
     EXPECT_THROW(siz.finalize(), int);
   }

@@ -1,0 +1,365 @@
+// Finding and reading tile-parts: in order, or by address on a seekable source (from the main
+// header's TLM segments or from the SOTs passed over), with the PLT packet lengths of their
+// headers and the main header's TLM and COM segments.
+
+#include "jpx/j2k_codestream.h"
+#include "jpx/j2k_messages.h"
+#include "jpx/j2k_siz_params.h"
+#include "jpx/jk_stream.h"
+
+namespace {
+
+const QX_INT64 kMaxAddress = 0x7FFFFFFF;
+// Packet lengths beyond this cannot lie in any source; keeping them bounded keeps sums exact.
+const QX_INT64 kMaxPacketLength = static_cast<QX_INT64>(1) << 40;
+
+QX_UINT32 big_endian(const QX_BYTE* p, int n) {
+  QX_UINT32 v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+struct sot_fields {
+  int isot;
+  QX_INT64 psot;
+  int tpsot;
+  int tnsot;
+};
+
+// The SOT segment just read by the marker reader.
+sot_fields read_sot(jk_stream* s) {
+  const QX_BYTE* sot = s->marker.body.data();
+  sot_fields f;
+  f.isot = static_cast<int>(big_endian(sot, 2));
+  f.psot = big_endian(sot + 2, 4);
+  f.tpsot = sot[6];
+  f.tnsot = sot[7];
+  if (f.isot >= s->tiles_y * s->tiles_x)
+    j2k_raise_core(
+        "Corrupt SOT marker segment found in codestream: tile-number lies outside the "
+        "range of available tiles derived from the SIZ marker segment.");
+  return f;
+}
+
+void expect_sot(jk_stream* s) {
+  if (s->marker.code == JK_SOT) return;
+  j2k_error error;
+  error.write_text("Invalid marker code found in code-stream!\n");
+  error.write_text("\tExpected SOT marker and got ");
+  print_marker(s->marker.code, error);
+  error.write_text(".");
+}
+
+void note_tnsot(jk_tile_ref& ref, int isot, int tnsot) {
+  if (tnsot == 0) return;
+  if (ref.tnsot != 0 && ref.tnsot != tnsot) {
+    j2k_error error;
+    error.write_text("The number of tile-parts for tile number ");
+    error.write_number(isot);
+    error.write_text(
+        " is identified by different non-zero values in different SOT markers for "
+        "the tile!");
+  }
+  ref.tnsot = tnsot;
+}
+
+// Packet lengths of a PLT segment (T.800 A.7.3): 7 bits a byte, most significant group first.
+// Zplt counts the segments of one header, so the first of a later tile-part may start again
+// at 0; writers that count on through the tile are accepted too.
+void add_plt_segment(const jk_marker_reader& marker, jk_plt_lengths& plt, bool first_in_header) {
+  if (marker.length >= 1 && first_in_header && marker.body[0] == 0) plt.next_z = 0;
+  if (marker.length < 1 || marker.body[0] != plt.next_z)
+    j2k_raise_core(
+        "PLT marker segments appear out of order within one or more tile-part headers.  "
+        "While this is not illegal, it is highly inadvisable since it prevents immediate "
+        "condensation of the pointer information by efficient parsers.  To process this "
+        "code-stream, you will have to open it again, with file seeking disabled.");
+  plt.next_z++;
+  plt.present = true;
+  QX_INT64 value = 0;
+  bool inside = false;
+  for (QX_INT32 k = 1; k < marker.length; ++k) {
+    QX_BYTE b = marker.body[k];
+    value = (value << 7) | (b & 0x7F);
+    if (value > kMaxPacketLength) value = kMaxPacketLength;
+    inside = (b & 0x80) != 0;
+    if (!inside) {
+      plt.lengths.push(value);
+      value = 0;
+    }
+  }
+  if (inside)
+    j2k_raise_core(
+        "Malformed PLT marker segment encountered in tile-part header.  Segment terminates "
+        "part of the way through a multi-byte packet length specification!");
+}
+
+// Reads the markers of a tile-part header up to SOD, then takes this tile-part's share of the
+// main header's packed headers. False when the code-stream ends first.
+bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, bool keep) {
+  jk_marker_reader& marker = s->marker;
+  int last_ppt_z = -1;
+  bool first_plt = true;
+  for (;;) {
+    if (!marker.read(false, false)) {
+      if (s->input->is_exhausted()) return false;
+      j2k_raise_core(
+          "Found non-marker code while looking for SOD marker to terminate a tile-part "
+          "header.  Chances are that a marker segment length field is incorrect!");
+    }
+    if (marker.code == JK_SOD) break;
+    if (marker.code == JK_PPT) {
+      if (s->profile == 0) {
+        j2k_warn(J2K_CORE_WARNING,
+                 "Profile violation detected (code-stream is technically "
+                 "illegal).  PPT marker segments may not appear within a "
+                 "Profile-0 code-stream.  You should set \"Sprofile\" to 1 or 2.");
+        s->profile = 3;
+      }
+      const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
+      if (s->has_ppm) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
+      ref.has_packed = true;
+      if (keep) ref.packed.append(packed, marker.length - 1);
+      continue;
+    }
+    if (marker.code == JK_PLT) {
+      // Lengths serve only random access, which needs a source that can seek.
+      if (s->by_address) add_plt_segment(marker, ref.plt, first_plt);
+      first_plt = false;
+      continue;
+    }
+    if (marker.code == JK_COM || marker.code == JK_SOC || marker.code == JK_EPH) continue;
+    s->params->accept_marker_segment(marker.code, marker.length, marker.body.data(), isot, tpsot);
+  }
+  if (s->has_ppm) {
+    if (s->ppm_read + 4 > s->ppm.size())
+      j2k_raise_core("Insufficient packet header data in PPM marker segments!");
+    QX_INT64 nppm = big_endian(s->ppm.data() + s->ppm_read, 4);
+    s->ppm_read += 4;
+    if (nppm > s->ppm.size() - s->ppm_read)
+      j2k_raise_core(
+          "Insufficient packet header data in PPM marker segments, or else Nppm values "
+          "must be incorrect!");
+    ref.has_packed = true;
+    if (keep) ref.packed.append(s->ppm.data() + s->ppm_read, static_cast<QX_INT32>(nppm));
+    s->ppm_read += static_cast<QX_INT32>(nppm);
+  }
+  return true;
+}
+
+QX_INT64 body_length_of(QX_INT64 sot_address, QX_INT64 psot, QX_INT64 body_start) {
+  if (psot == 0) return -1;
+  QX_INT64 length = sot_address + psot - body_start;
+  if (length < 0)
+    j2k_raise_core(
+        "Corrupt SOT marker segment found in codestream: the tile-part length is "
+        "smaller than its header.");
+  return length;
+}
+
+void complete_all_lists(jk_stream* s) {
+  QX_INT64 count = static_cast<QX_INT64>(s->tiles_y) * s->tiles_x;
+  for (QX_INT64 t = 0; t < count; ++t) s->tile_refs[t].list_complete = true;
+  s->tile_parts_ended = true;
+}
+
+// Seeks the input; false for an address no source of ours can hold.
+bool seek_to(jk_stream* s, QX_INT64 address) {
+  if (address < 0 || address > kMaxAddress) return false;
+  s->input->seek(static_cast<QX_INT32>(address));
+  return true;
+}
+
+// Reads the SOT at the next known address and adds it to its tile's list; false at the end.
+bool pass_over_sot(jk_stream* s) {
+  QX_INT64 address = s->next_sot;
+  if (s->tile_parts_ended || !seek_to(s, address) || !s->marker.read(false, false)) {
+    complete_all_lists(s);
+    return false;
+  }
+  expect_sot(s);
+  sot_fields f = read_sot(s);
+  jk_tile_ref& ref = s->tile_refs[f.isot];
+  note_tnsot(ref, f.isot, f.tnsot);
+  if (!ref.list_complete) {
+    jk_tpart part = {address, -1, -1};
+    ref.tpart_list.push(part);
+    if (f.tnsot != 0 && ref.tpart_list.size() >= f.tnsot) ref.list_complete = true;
+  }
+  if (f.psot == 0) complete_all_lists(s);  // the last tile-part runs to the end
+  else s->next_sot = address + f.psot;
+  return true;
+}
+
+// Reads the header of tile-part `k` of tile `t` at its address; the body is left for later.
+void read_tile_part_at(jk_stream* s, int t, int k) {
+  jk_tile_ref& ref = s->tile_refs[t];
+  jk_tpart& part = ref.tpart_list[k];
+  part.body_start = 0;
+  part.body_length = 0;
+  if (!seek_to(s, part.sot)) return;
+  // An address past the end holds nothing; anything but a SOT there is a corrupt index.
+  if (!s->marker.read(false, false) && s->input->is_exhausted()) return;
+  expect_sot(s);
+  sot_fields f = read_sot(s);
+  // An index entry that leads to another tile's tile-part holds nothing of this tile.
+  if (f.isot != t) return;
+  note_tnsot(ref, f.isot, f.tnsot);
+  if (!read_tile_part_header(s, t, f.tpsot, ref, true)) return;
+  ref.tparts++;
+  QX_INT64 start = s->input->position();
+  ref.tpart_list[k].body_start = start;
+  ref.tpart_list[k].body_length = body_length_of(ref.tpart_list[k].sot, f.psot, start);
+}
+
+// Appends up to `length` bytes (all that are left when negative) from the input to `out`.
+void read_into(jk_compressed_input* input, QX_INT64 length, jk_array<QX_BYTE>& out) {
+  QX_BYTE buffer[4096];
+  while (length != 0) {
+    QX_INT32 want = length < 0 || length > 4096 ? 4096 : static_cast<QX_INT32>(length);
+    QX_INT32 got = input->read(buffer, want);
+    if (got <= 0) break;
+    out.append(buffer, got);
+    if (length > 0) length -= got;
+  }
+}
+
+}  // namespace
+
+bool jk_stream::read_one_tile_part() {
+  if (marker.code != JK_SOT) {
+    tile_parts_ended = true;
+    return false;
+  }
+  sot_fields f = read_sot(this);
+  QX_INT64 sot_address = input->position() - 12;
+  jk_tile_ref& ref = tile_refs[f.isot];
+  note_tnsot(ref, f.isot, f.tnsot);
+  bool keep = !ref.discarded && jk_tile_cell(this, f.isot / tiles_x, f.isot % tiles_x)
+                                    .intersects(region);
+  if (!read_tile_part_header(this, f.isot, f.tpsot, ref, keep)) {
+    tile_parts_ended = true;
+    return false;
+  }
+  ref.tparts++;
+  QX_INT64 body_length = body_length_of(sot_address, f.psot, input->position());
+  if (keep) {
+    read_into(input, body_length, ref.body);
+  } else if (body_length >= 0) {
+    input->skip(static_cast<QX_INT32>(body_length > kMaxAddress ? kMaxAddress : body_length));
+  } else {
+    QX_BYTE buffer[4096];
+    while (input->read(buffer, 4096) > 0) {
+    }
+  }
+  if (f.psot == 0 || !marker.read(false, false)) {
+    tile_parts_ended = true;
+    return false;
+  }
+  expect_sot(this);
+  return true;
+}
+
+void jk_stream::find_tile_parts(int t) {
+  jk_tile_ref& ref = tile_refs[t];
+  if (!by_address) {
+    while (!tile_parts_ended && !(ref.tnsot != 0 && ref.tparts >= ref.tnsot)) read_one_tile_part();
+    return;
+  }
+  while (!ref.list_complete && pass_over_sot(this)) {
+  }
+  for (QX_INT32 k = 0; k < ref.tpart_list.size(); ++k)
+    if (ref.tpart_list[k].body_start < 0) read_tile_part_at(this, t, k);
+}
+
+void jk_stream::load_bodies(jk_tile_ref& ref) {
+  if (ref.bodies_loaded) return;
+  ref.bodies_loaded = true;
+  for (QX_INT32 k = 0; k < ref.tpart_list.size(); ++k) {
+    const jk_tpart& part = ref.tpart_list[k];
+    if (part.body_length == 0 || !seek_to(this, part.body_start)) continue;
+    read_into(input, part.body_length, ref.body);
+  }
+}
+
+bool jk_stream::fetch_bytes(QX_INT64 address, QX_INT64 length, jk_array<QX_BYTE>& out) {
+  if (length <= 0) return true;
+  if (!seek_to(this, address)) return false;
+  QX_INT32 before = out.size();
+  read_into(input, length, out);
+  return out.size() - before == length;
+}
+
+void jk_stream::add_tlm_segment() {
+  if (marker.length < 4) j2k_raise_core("TLM marker segments must be at least 6 bytes long!");
+  int z = marker.body[0];
+  QX_INT32 at = tlm.size();
+  while (at > 0 && tlm[at - 1].z > z) --at;
+  if (at > 0 && tlm[at - 1].z == z)
+    j2k_raise_core(
+        "Found multiple TLM marker segments with identical Ztlm indices within the main "
+        "header!");
+  jk_tlm_segment segment = {z, tlm_bytes.size(), marker.length};
+  tlm_bytes.append(marker.body.data(), marker.length);
+  tlm.push(segment);
+  for (QX_INT32 k = tlm.size() - 1; k > at; --k) tlm[k] = tlm[k - 1];
+  tlm[at] = segment;
+}
+
+void jk_stream::build_tlm_index(QX_INT64 first_sot) {
+  QX_INT64 address = first_sot;
+  QX_INT64 num_tiles = static_cast<QX_INT64>(tiles_y) * tiles_x;
+  QX_INT64 previous = -1;
+  bool stopped = false;
+  for (QX_INT32 n = 0; n < tlm.size() && !stopped; ++n) {
+    const QX_BYTE* body = tlm_bytes.data() + tlm[n].offset;
+    QX_INT32 length = tlm[n].length;
+    int stlm = body[1];
+    int st = (stlm >> 4) & 3;
+    int sp = (stlm >> 6) & 1 ? 4 : 2;
+    if (st == 3) j2k_raise_core("Illegal Stlm field encountered in TLM marker segment!");
+    QX_INT32 entry = st + sp;
+    QX_INT32 rest = length - 2;
+    if (rest <= 0 || rest % entry != 0)
+      j2k_raise_core(
+          "Malformed TLM marker segment encountered in main header.  Segment length is "
+          "inconsistent with the number of bytes used to represent pointer info for each "
+          "tile-part.");
+    for (const QX_BYTE* p = body + 2; p < body + length; p += entry) {
+      QX_INT64 tile = st == 0 ? previous + 1 : big_endian(p, st);
+      if (tile >= num_tiles)
+        j2k_raise_core(
+            "Illegal TLM marker segment data encountered in main header.  An illegal tile "
+            "number has been identified, either explicitly or implicitly (through the rule "
+            "that missing tile identifiers are legal only when tiles appear in order with only "
+            "one tile-part each).");
+      previous = tile;
+      jk_tpart part = {address, -1, -1};
+      tile_refs[tile].tpart_list.push(part);
+      QX_INT64 ptlm = big_endian(p + st, sp);
+      if (ptlm < 14) {
+        j2k_warn(J2K_CORE_WARNING,
+                 "TLM marker segments contain one or more illegal lengths (< 14 bytes).  "
+                 "Proceeding with incomplete tile-part length information.");
+        stopped = true;
+        break;
+      }
+      address += ptlm;
+    }
+  }
+  tlm.reset();
+  tlm_bytes.reset();
+  tlm_done = true;
+  complete_all_lists(this);
+}
+
+void jk_stream::add_comment() {
+  // Only text comments (Rcom = 1) are kept; a zero that ends the text is not part of it.
+  if (marker.length <= 2 || marker.body[0] != 0 || marker.body[1] != 1) return;
+  QX_INT32 length = marker.length - 2;
+  const QX_BYTE* text = marker.body.data() + 2;
+  if (text[length - 1] == 0) --length;
+  comment_starts.push(comment_text.size());
+  comment_text.append(reinterpret_cast<const char*>(text), length);
+  comment_text.push('\0');
+}
