@@ -50,7 +50,7 @@ void FromBgr_peer(benchmark::State& state, int format) {
   out->Create(size, size, format);
   for (auto _ : state) {
     cmsDoTransformLineStride(transform, rgb->GetBuffer(), out->GetBuffer(), size, size,
-                             rgb->m_Pitch, out->m_Pitch, 0, 0);
+                             rgb->pitch, out->pitch, 0, 0);
     benchmark::DoNotOptimize(out->GetBuffer());
   }
   cmsDeleteTransform(transform);

@@ -157,38 +157,38 @@ uint32_t QX_CodePageRangeToCharsetBits(uint32_t range) {
 }
 
 QX_FontFileFace::~QX_FontFileFace() {
-  if (m_Face) FT_Done_Face(m_Face);
-  QX_Free(m_pStream, 0);
+  if (face) FT_Done_Face(face);
+  QX_Free(stream, 0);
 }
 
 int QX_ScoreFontFileFace(const QX_FontFileFace& face, uint32_t charset_bit,
                          const CQX_ByteStr& normalized_family, bool fixed_pitch, bool italic,
                          int weight) {
   int score = 0;
-  if (face.m_Charsets & charset_bit) score += 90;
+  if (face.charsets & charset_bit) score += 90;
   if (!normalized_family.IsEmpty() &&
-      QX_NormalizeFontName(face.m_FaceName).Find(normalized_family.c_str()) >= 0)
+      QX_NormalizeFontName(face.face_name).Find(normalized_family.c_str()) >= 0)
     score += 45;
-  if (face.m_bFixedPitch == fixed_pitch) score += 25;
-  if (face.m_bItalic == italic) score += 10;
-  if (face.m_Weight == weight) score += 5;
+  if (face.fixed_pitch == fixed_pitch) score += 25;
+  if (face.italic == italic) score += 10;
+  if (face.weight == weight) score += 5;
   return score;
 }
 
 CQX_FontFileFaces::~CQX_FontFileFaces() { Clear(); }
 
 void CQX_FontFileFaces::Clear() {
-  for (int i = 0; i < m_Order.GetSize(); ++i) delete m_Order[i];
-  m_Order.RemoveAll();
-  m_Faces.RemoveAll();
-  m_ScannedCount = 0;
+  for (int i = 0; i < order_.GetSize(); ++i) delete order_[i];
+  order_.RemoveAll();
+  faces_.RemoveAll();
+  scanned_count_ = 0;
 }
 
 void CQX_FontFileFaces::Update(IQX_FontFileSource* source, FT_Library library) {
   if (!source) return;
   const int count = source->GetCount();
-  if (count <= m_ScannedCount) return;
-  for (int i = m_ScannedCount; i < count; ++i) {
+  if (count <= scanned_count_) return;
+  for (int i = scanned_count_; i < count; ++i) {
     IQX_FileRead* file = source->GetFile(i);
     if (!file || file->Size() < 4) continue;
     const uint32_t size = (uint32_t)file->Size();
@@ -207,7 +207,7 @@ void CQX_FontFileFaces::Update(IQX_FontFileSource* source, FT_Library library) {
       AddFace(file, size, Read32(offset), (int)f, library);
     }
   }
-  m_ScannedCount = count;
+  scanned_count_ = count;
 }
 
 void CQX_FontFileFaces::AddFace(IQX_FileRead* file, uint32_t file_size, uint32_t face_offset,
@@ -221,60 +221,60 @@ void CQX_FontFileFaces::AddFace(IQX_FileRead* file, uint32_t file_size, uint32_t
     QX_Free(stream, 0);
     return;
   }
-  record->m_pFile = file;
-  record->m_FileSize = file_size;
-  record->m_FaceOffset = face_offset;
-  record->m_FaceIndex = face_index;
-  record->m_Weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+  record->file = file;
+  record->file_size = file_size;
+  record->face_offset = face_offset;
+  record->face_index = face_index;
+  record->weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
   CQX_ByteStr style(face->style_name ? face->style_name : "");
   style.MakeLower();
-  record->m_bItalic = (face->style_flags & FT_STYLE_FLAG_ITALIC) || style.Find("italic") >= 0;
-  record->m_bFixedPitch = FT_IS_FIXED_WIDTH(face);
+  record->italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) || style.Find("italic") >= 0;
+  record->fixed_pitch = FT_IS_FIXED_WIDTH(face);
   if (FT_IS_SFNT(face)) {
     uint8_t count[2] = {};
     if (face_offset <= file_size - 12 && file->ReadAt(count, (int)face_offset + 4, 2))
-      ReadBytes(file, file_size, face_offset, 12 + 16u * Read16(count), &record->m_TableDirectory);
-    const CQX_ByteStr names = ReadTable(file, file_size, record->m_TableDirectory, 0x6E616D65);
-    record->m_FaceName = MacRomanName(names, 1);
+      ReadBytes(file, file_size, face_offset, 12 + 16u * Read16(count), &record->table_directory);
+    const CQX_ByteStr names = ReadTable(file, file_size, record->table_directory, 0x6E616D65);
+    record->face_name = MacRomanName(names, 1);
     const CQX_ByteStr subfamily = MacRomanName(names, 2);
     if (!subfamily.IsEmpty() && subfamily != "Regular") {
-      record->m_FaceName += " ";
-      record->m_FaceName += subfamily;
+      record->face_name += " ";
+      record->face_name += subfamily;
     }
-    if (record->m_FaceName.IsEmpty()) record->m_FaceName = "Untitled";
-    const CQX_ByteStr os2 = ReadTable(file, file_size, record->m_TableDirectory, 0x4F532F32);
-    record->m_Charsets = os2.GetLength() >= 86
+    if (record->face_name.IsEmpty()) record->face_name = "Untitled";
+    const CQX_ByteStr os2 = ReadTable(file, file_size, record->table_directory, 0x4F532F32);
+    record->charsets = os2.GetLength() >= 86
                              ? QX_CodePageRangeToCharsetBits(
                                    Read32(reinterpret_cast<const uint8_t*>(os2.c_str()) + 78))
                              : 0;
   } else {
-    record->m_FaceName = face->family_name ? face->family_name : "";
+    record->face_name = face->family_name ? face->family_name : "";
     if (face->style_name && std::strcmp(face->style_name, "Regular") != 0) {
-      record->m_FaceName += " ";
-      record->m_FaceName += face->style_name;
+      record->face_name += " ";
+      record->face_name += face->style_name;
     }
-    record->m_Charsets = CharsetBitsOfCharmaps(face);
+    record->charsets = CharsetBitsOfCharmaps(face);
   }
   FT_Done_Face(face);
   QX_Free(stream, 0);
-  CQX_ByteStr key = record->m_FaceName;
-  key += record->m_TableDirectory;
-  AppendNumber(key, record->m_Charsets);
-  AppendNumber(key, record->m_FaceOffset);
-  AppendNumber(key, record->m_FileSize);
-  key += record->m_bItalic ? "I" : "N";
-  AppendNumber(key, (uint32_t)record->m_Weight);
-  AppendNumber(key, record->m_bFixedPitch ? 1 : 0);
+  CQX_ByteStr key = record->face_name;
+  key += record->table_directory;
+  AppendNumber(key, record->charsets);
+  AppendNumber(key, record->face_offset);
+  AppendNumber(key, record->file_size);
+  key += record->italic ? "I" : "N";
+  AppendNumber(key, (uint32_t)record->weight);
+  AppendNumber(key, record->fixed_pitch ? 1 : 0);
   void* existing = nullptr;
-  if (m_Faces.Lookup(key, existing)) {
+  if (faces_.Lookup(key, existing)) {
     delete record;
     return;
   }
-  if (!m_Order.Add(record)) {
+  if (!order_.Add(record)) {
     delete record;
     return;
   }
-  m_Faces[key] = record;
+  faces_[key] = record;
 }
 
 QX_FontFileFace* CQX_FontFileFaces::Choose(int charset, const CQX_ByteStr& family, bool fixed_pitch,
@@ -283,8 +283,8 @@ QX_FontFileFace* CQX_FontFileFaces::Choose(int charset, const CQX_ByteStr& famil
   const CQX_ByteStr normalized = QX_NormalizeFontName(family);
   QX_FontFileFace* best = nullptr;
   int best_score = -1;
-  for (int i = 0; i < m_Order.GetSize(); ++i) {
-    QX_FontFileFace* face = m_Order[i];
+  for (int i = 0; i < order_.GetSize(); ++i) {
+    QX_FontFileFace* face = order_[i];
     const int score = QX_ScoreFontFileFace(*face, bit, normalized, fixed_pitch, italic, weight);
     if (score > best_score) {
       best = face;
@@ -292,11 +292,11 @@ QX_FontFileFace* CQX_FontFileFaces::Choose(int charset, const CQX_ByteStr& famil
     }
   }
   if (!best || best_score < 45) return nullptr;
-  if (!best->m_Face) {
-    best->m_Face =
-        OpenFace(library, best->m_pFile, best->m_FileSize, best->m_FaceIndex, &best->m_pStream);
-    if (!best->m_Face) return nullptr;
-    FT_Set_Pixel_Sizes(best->m_Face, 0, 64);
+  if (!best->face) {
+    best->face =
+        OpenFace(library, best->file, best->file_size, best->face_index, &best->stream);
+    if (!best->face) return nullptr;
+    FT_Set_Pixel_Sizes(best->face, 0, 64);
   }
   return best;
 }

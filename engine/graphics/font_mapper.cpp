@@ -187,105 +187,105 @@ CQX_ByteStr QX_NormalizeFontName(const CQX_ByteSpan& name) {
   return result;
 }
 
-CQX_FontMapper::CQX_FontMapper(CQX_FontManager* manager) : m_pFontManager(manager) {}
+CQX_FontMapper::CQX_FontMapper(CQX_FontManager* manager) : font_manager_(manager) {}
 
 CQX_FontMapper::~CQX_FontMapper() {
   {
     CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
     CQX_ScopedLock engine(module ? module->GetEngineMutex() : nullptr);
-    for (FT_Face& face : m_StandardFaces) {
+    for (FT_Face& face : standard_faces_) {
       if (face) FT_Done_Face(face);
       face = nullptr;
     }
-    if (m_SansMMFace) FT_Done_Face(m_SansMMFace);
-    if (m_SerifMMFace) FT_Done_Face(m_SerifMMFace);
-    m_SansMMFace = m_SerifMMFace = nullptr;
-    m_FontFileFaces.Clear();
+    if (sans_mm_face_) FT_Done_Face(sans_mm_face_);
+    if (serif_mm_face_) FT_Done_Face(serif_mm_face_);
+    sans_mm_face_ = serif_mm_face_ = nullptr;
+    font_file_faces_.Clear();
   }
-  if (m_pSystemFontInfo) m_pSystemFontInfo->Release();
-  m_pSystemFontInfo = nullptr;
+  if (system_font_info_) system_font_info_->Release();
+  system_font_info_ = nullptr;
 }
 
 void CQX_FontMapper::SetSystemFontInfo(IQX_SystemFontInfo* info) {
   if (!info) return;
-  if (m_pSystemFontInfo) m_pSystemFontInfo->Release();
-  m_pSystemFontInfo = info;
+  if (system_font_info_) system_font_info_->Release();
+  system_font_info_ = info;
 }
 
 FT_Face CQX_FontMapper::GetBuiltinFace(int index, FT_Face* slot) {
-  if (!*slot && m_pFontManager) {
+  if (!*slot && font_manager_) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (m_pFontManager->GetBuiltinFaceData(&data, &size, index))
-      *slot = m_pFontManager->NewMemoryFace(data, size, 0);
+    if (font_manager_->GetBuiltinFaceData(&data, &size, index))
+      *slot = font_manager_->NewMemoryFace(data, size, 0);
   }
   return *slot;
 }
 
 FT_Face CQX_FontMapper::GetStandardFace(int index) {
   if (index < 0 || index >= 14) return nullptr;
-  return GetBuiltinFace(index, &m_StandardFaces[index]);
+  return GetBuiltinFace(index, &standard_faces_[index]);
 }
 
 int CQX_FontMapper::FindCharsetSeen(int charset) const {
-  for (int i = 0; i < m_CharsetsSeen.GetSize(); ++i) {
-    if (m_CharsetsSeen[i] == charset) return i;
+  for (int i = 0; i < charsets_seen_.GetSize(); ++i) {
+    if (charsets_seen_[i] == charset) return i;
   }
   return -1;
 }
 
 void CQX_FontMapper::EnsureEnumerated() {
-  if (!m_pSystemFontInfo || m_bEnumerated) return;
-  CQX_ScopedLock lock(&m_Lock);
-  if (m_bEnumerated) return;
-  m_pSystemFontInfo->EnumFonts(this);
-  m_bEnumerated = 1;
+  if (!system_font_info_ || enumerated_) return;
+  CQX_ScopedLock scope(&lock);
+  if (enumerated_) return;
+  system_font_info_->EnumFonts(this);
+  enumerated_ = 1;
 }
 
 void CQX_FontMapper::AddInstalledFont(const CQX_ByteStr& name, int charset) {
   if (FindCharsetSeen(charset) < 0) {
-    m_CharsetsSeen.Add(charset);
-    m_FirstFacePerCharset.Add(name);
+    charsets_seen_.Add(charset);
+    first_face_per_charset_.Add(name);
   }
-  if (name == m_LastAddedName) return;
+  if (name == last_added_name_) return;
   bool high = false;
   for (int i = 0; i < name.GetLength(); ++i) {
     if ((uint8_t)name[i] > 128) high = true;
   }
-  if (high && m_pSystemFontInfo) {
-    void* font = m_pSystemFontInfo->GetFont(name.c_str());
+  if (high && system_font_info_) {
+    void* font = system_font_info_->GetFont(name.c_str());
     if (!font) {
       int exact = 0;
-      font = m_pSystemFontInfo->MapFont(0, 0, 1, 0, name.c_str(), &exact);
+      font = system_font_info_->MapFont(0, 0, 1, 0, name.c_str(), &exact);
     }
     if (!font) return;
-    const uint32_t size = m_pSystemFontInfo->GetFontData(font, kTagName, nullptr, 0);
+    const uint32_t size = system_font_info_->GetFontData(font, kTagName, nullptr, 0);
     if (size) {
       uint8_t* table = static_cast<uint8_t*>(QX_Allocate(size, 1));
       if (table) {
-        const uint32_t got = m_pSystemFontInfo->GetFontData(font, kTagName, table, size);
+        const uint32_t got = system_font_info_->GetFontData(font, kTagName, table, size);
         const CQX_ByteStr ps_name = PostScriptNameFromTable(table, got < size ? got : size);
         if (!ps_name.IsEmpty()) {
           CQX_ByteStr entry(" ");
           entry += ps_name;
-          m_InstalledNames.Add(entry);
+          installed_names_.Add(entry);
         }
         QX_Free(table, 0);
       }
     }
-    m_pSystemFontInfo->DeleteFont(font);
+    system_font_info_->DeleteFont(font);
   }
-  m_InstalledNames.Add(name);
-  m_LastAddedName = name;
+  installed_names_.Add(name);
+  last_added_name_ = name;
 }
 
 CQX_ByteStr CQX_FontMapper::FindInstalledName(const CQX_ByteStr& key) {
   EnsureEnumerated();
-  for (int i = m_InstalledNames.GetSize() - 1; i >= 0; --i) {
-    const CQX_ByteStr& entry = *m_InstalledNames.GetAt(i);
+  for (int i = installed_names_.GetSize() - 1; i >= 0; --i) {
+    const CQX_ByteStr& entry = *installed_names_.GetAt(i);
     if (QX_NormalizeFontName(entry) != key) continue;
     if (entry.GetLength() && entry[0] == ' ') {
-      const CQX_ByteStr* next = m_InstalledNames.GetAt(i + 1);
+      const CQX_ByteStr* next = installed_names_.GetAt(i + 1);
       return next ? *next : CQX_ByteStr();
     }
     return entry;
@@ -294,11 +294,11 @@ CQX_ByteStr CQX_FontMapper::FindInstalledName(const CQX_ByteStr& key) {
 }
 
 CQX_ByteStr CQX_FontMapper::FindInstalledNamePrefix(const CQX_ByteStr& name) {
-  for (int i = 0; i < m_InstalledNames.GetSize(); ++i) {
-    const CQX_ByteStr& entry = *m_InstalledNames.GetAt(i);
+  for (int i = 0; i < installed_names_.GetSize(); ++i) {
+    const CQX_ByteStr& entry = *installed_names_.GetAt(i);
     if (entry.GetLength() && entry[0] == ' ') {
       if (StartsWith(entry, name.c_str(), 1)) {
-        const CQX_ByteStr* next = m_InstalledNames.GetAt(i + 1);
+        const CQX_ByteStr* next = installed_names_.GetAt(i + 1);
         return next ? *next : CQX_ByteStr();
       }
     } else if (StartsWith(entry, name.c_str())) {
@@ -319,41 +319,41 @@ FT_Face CQX_FontMapper::FindFontFileFace(int charset, const CQX_ByteStr& family,
                                          CQX_FontSubstitution* subst) {
   CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
   CQX_ScopedLock engine(module ? module->GetEngineMutex() : nullptr);
-  m_pFontManager->InitFreeType();
-  FT_Library library = m_pFontManager->GetFTLibrary();
-  m_FontFileFaces.Update(m_pFontFileSource, library);
-  QX_FontFileFace* chosen = m_FontFileFaces.Choose(charset, family, (pitch_family & 1) != 0,
+  font_manager_->InitFreeType();
+  FT_Library library = font_manager_->GetFTLibrary();
+  font_file_faces_.Update(font_file_source_, library);
+  QX_FontFileFace* chosen = font_file_faces_.Choose(charset, family, (pitch_family & 1) != 0,
                                                    italic, weight, library);
   if (!chosen) return nullptr;
-  subst->m_Family = chosen->m_FaceName;
-  subst->m_Charset = charset;
-  if (charset != 2) subst->m_SubstFlags |= QX_SUBST_SYSTEM_FACE;
-  subst->m_ItalicAngle = italic_angle;
-  if (weight) subst->m_Weight = weight;
-  return chosen->m_Face;
+  subst->family = chosen->face_name;
+  subst->charset = charset;
+  if (charset != 2) subst->subst_flags |= QX_SUBST_SYSTEM_FACE;
+  subst->italic_angle = italic_angle;
+  if (weight) subst->weight = weight;
+  return chosen->face;
 }
 
 FT_Face CQX_FontMapper::MultipleMasterFallback(int base_index, int italic_angle, int weight,
                                                int pitch_family, CQX_FontSubstitution* subst) {
   if (base_index < 12) return GetStandardFace(base_index);
-  subst->m_SubstFlags |= QX_SUBST_MULTIPLE_MASTER;
-  subst->m_ItalicAngle = italic_angle;
-  if (weight) subst->m_Weight = weight;
+  subst->subst_flags |= QX_SUBST_MULTIPLE_MASTER;
+  subst->italic_angle = italic_angle;
+  if (weight) subst->weight = weight;
   if (pitch_family & 0x10) {
-    subst->m_Family = "Quvex Serif";
-    subst->m_Weight = subst->m_Weight * 4 / 5;
-    return GetBuiltinFace(14, &m_SerifMMFace);
+    subst->family = "Quvex Serif";
+    subst->weight = subst->weight * 4 / 5;
+    return GetBuiltinFace(14, &serif_mm_face_);
   }
-  subst->m_Family = "Quvex Sans";
-  return GetBuiltinFace(15, &m_SansMMFace);
+  subst->family = "Quvex Sans";
+  return GetBuiltinFace(15, &sans_mm_face_);
 }
 
 FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool italic,
                                       int italic_angle, CQX_ByteStr working,
                                       CQX_FontSubstitution* subst) {
-  IQX_SystemFontInfo* info = m_pSystemFontInfo;
+  IQX_SystemFontInfo* info = system_font_info_;
   if (!font) return nullptr;
-  subst->m_SystemFontTag = info->GetFontTag(font);
+  subst->system_font_tag = info->GetFontTag(font);
   info->GetFaceName(font, &working);
   if (charset == 1) info->GetFontCharset(font, &charset);
   const uint32_t collection_size = info->GetFontData(font, kTagTtcf, nullptr, 0);
@@ -375,7 +375,7 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
     }
     // A source that reports a face file larger than its collection points at no face in it.
     const uint32_t face_offset = collection_size >= file_size ? collection_size - file_size : 0;
-    face = m_pFontManager->GetCachedCollectionFace(collection_size, checksum, face_offset, &font_data);
+    face = font_manager_->GetCachedCollectionFace(collection_size, checksum, face_offset, &font_data);
     if (!face) {
       font_data = static_cast<uint8_t*>(QX_Allocate(collection_size, 1));
       if (!font_data) {
@@ -387,11 +387,11 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
         info->DeleteFont(font);
         return nullptr;
       }
-      face = m_pFontManager->AddCachedCollectionFace(collection_size, checksum, font_data,
+      face = font_manager_->AddCachedCollectionFace(collection_size, checksum, font_data,
                                                      collection_size, face_offset);
     }
   } else {
-    face = m_pFontManager->GetCachedFace(working, weight, italic, &font_data);
+    face = font_manager_->GetCachedFace(working, weight, italic, &font_data);
     if (!face) {
       font_data = static_cast<uint8_t*>(QX_Allocate(file_size, 1));
       if (!font_data) {
@@ -403,7 +403,7 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
         info->DeleteFont(font);
         return nullptr;
       }
-      face = m_pFontManager->AddCachedFace(working, weight, italic, font_data, file_size,
+      face = font_manager_->AddCachedFace(working, weight, italic, font_data, file_size,
                                            info->GetFaceIndex(font));
     }
   }
@@ -411,17 +411,17 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
     info->DeleteFont(font);
     return nullptr;
   }
-  subst->m_Family = working;
-  subst->m_Charset = charset;
+  subst->family = working;
+  subst->charset = charset;
   const bool face_bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
-  if (!((face_bold && weight == 700) || (!face_bold && weight == 400))) subst->m_Weight = weight;
+  if (!((face_bold && weight == 700) || (!face_bold && weight == 400))) subst->weight = weight;
   if (italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC)) {
     if (italic_angle == 0)
-      subst->m_ItalicAngle = -12;
+      subst->italic_angle = -12;
     else if (std::abs(italic_angle) < 5)
-      subst->m_ItalicAngle = 0;
+      subst->italic_angle = 0;
     else
-      subst->m_ItalicAngle = italic_angle;
+      subst->italic_angle = italic_angle;
   }
   info->DeleteFont(font);
   return face;
@@ -438,18 +438,18 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
   if (truetype && name.GetLength() && name[0] == '@') working = name.Mid(1);
   const CQX_ByteStr original = working;
   if (QX_GetStandardFontIndex(working) >= 0 && working != original)
-    subst->m_SubstFlags |= QX_SUBST_STANDARD_ALIAS;
+    subst->subst_flags |= QX_SUBST_STANDARD_ALIAS;
 
   if (working == "Symbol" && !truetype) {
-    subst->m_Family = "Quvex Symbol";
-    subst->m_SubstFlags |= QX_SUBST_BUILTIN;
-    subst->m_Charset = 2;
+    subst->family = "Quvex Symbol";
+    subst->subst_flags |= QX_SUBST_BUILTIN;
+    subst->charset = 2;
     return GetStandardFace(12);
   }
   if (working == "ZapfDingbats") {
-    subst->m_Family = "Quvex Dingbats";
-    subst->m_SubstFlags |= QX_SUBST_BUILTIN;
-    subst->m_Charset = 2;
+    subst->family = "Quvex Dingbats";
+    subst->subst_flags |= QX_SUBST_BUILTIN;
+    subst->charset = 2;
     return GetStandardFace(13);
   }
 
@@ -564,14 +564,14 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
     charset = (base_index == 12 && (flags & 4)) ? 2 : 0;
   }
 
-  if (m_pFontFileSource) {
+  if (font_file_source_) {
     FT_Face face = FindFontFileFace(charset, family, pitch_family, italic, weight, italic_angle,
                                     subst);
     if (face) return face;
   }
 
-  if (!m_pSystemFontInfo) {
-    subst->m_SubstFlags |= QX_SUBST_BUILTIN;
+  if (!system_font_info_) {
+    subst->subst_flags |= QX_SUBST_BUILTIN;
     return MultipleMasterFallback(base_index, italic_angle, requested_weight, pitch_family, subst);
   }
 
@@ -584,9 +584,9 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
     italic_angle = 0;
     weight = (style_bits & 0xC) ? 900 : (style_bits & 1) ? 700 : 400;
   } else if (cjk) {
-    subst->m_CJKSubstitute = 1;
-    subst->m_CJKWeight = style_bits ? weight : 400;
-    subst->m_CJKItalic = italic ? 1 : 0;
+    subst->cjk_substitute = 1;
+    subst->cjk_weight = style_bits ? weight : 400;
+    subst->cjk_italic = italic ? 1 : 0;
   } else if (family == "MyriadPro") {
     pitch_family &= ~0x10;
   } else {
@@ -597,7 +597,7 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
   if (found.IsEmpty() && base_index == 12) {
     if (flags & 0x40) italic = true;
   } else {
-    subst->m_SubstFlags |= QX_SUBST_EXACT;
+    subst->subst_flags |= QX_SUBST_EXACT;
     if (!found.IsEmpty()) family = found;
     if (base_index < 12) {
       if ((style_bits & 3) && base_index % 4 == 0) {
@@ -605,37 +605,37 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
         if ((style_bits & 3) == 2) base_index += 3;
         if ((style_bits & 3) == 3) base_index += 2;
       }
-      if (m_pFontManager->HasBuiltinOverride(base_index)) return GetStandardFace(base_index);
+      if (font_manager_->HasBuiltinOverride(base_index)) return GetStandardFace(base_index);
       family = kStandardNames[base_index];
-      subst->m_SubstFlags |= QX_SUBST_BUILTIN;
+      subst->subst_flags |= QX_SUBST_BUILTIN;
     }
   }
 
   int exact = found.IsEmpty() ? 0 : 1;
-  void* font = m_pSystemFontInfo->MapFont(weight, italic ? 1 : 0, charset, pitch_family,
+  void* font = system_font_info_->MapFont(weight, italic ? 1 : 0, charset, pitch_family,
                                           family.c_str(), &exact);
-  if (exact) subst->m_SubstFlags |= QX_SUBST_EXACT;
+  if (exact) subst->subst_flags |= QX_SUBST_EXACT;
   if (!font) {
     if (cjk) {
       weight = requested_weight;
       italic = italic_angle != 0;
     }
     if (!found.IsEmpty()) {
-      font = m_pSystemFontInfo->GetFont(found.c_str());
+      font = system_font_info_->GetFont(found.c_str());
       if (!font) return MultipleMasterFallback(base_index, italic_angle, weight, pitch_family, subst);
     } else if (charset == 2) {
-      subst->m_SubstFlags |= QX_SUBST_SYSTEM_FACE;
+      subst->subst_flags |= QX_SUBST_SYSTEM_FACE;
       // One retry as a plain font; with the symbolic flag gone the charset can no longer be 2.
       if (depth > 0) return nullptr;
       return FindSubstitute(family, truetype, flags & ~4u, weight, italic_angle, 0, subst,
                             depth + 1);
     } else if (charset == 0) {
-      subst->m_SubstFlags |= QX_SUBST_BUILTIN;
+      subst->subst_flags |= QX_SUBST_BUILTIN;
       return MultipleMasterFallback(base_index, italic_angle, weight, pitch_family, subst);
     } else {
       const int seen = FindCharsetSeen(charset);
       if (seen < 0) return MultipleMasterFallback(base_index, italic_angle, weight, pitch_family, subst);
-      font = m_pSystemFontInfo->GetFont(m_FirstFacePerCharset.GetAt(seen)->c_str());
+      font = system_font_info_->GetFont(first_face_per_charset_.GetAt(seen)->c_str());
     }
   }
   return UseSystemFont(font, charset, weight, italic, italic_angle, working, subst);

@@ -74,19 +74,19 @@ bool QX_BuildGdiPenGeometry(const CQX_StrokeState& stroke, const CQX_Matrix2x3* 
   if (matrix)
     scale =
         std::fabs(matrix->a) > std::fabs(matrix->b) ? std::fabs(matrix->a) : std::fabs(matrix->b);
-  float width = stroke.m_LineWidth * scale;
+  float width = stroke.line_width * scale;
   if (!(width >= 1)) width = 1;
   const float wide = std::ceil(width);
   pen->width = wide >= 2147483647.0f ? 2147483647 : (int)wide;
   pen->dash_count = 0;
   pen->dashes = nullptr;
-  if (stroke.m_DashCount <= 0 || !stroke.m_DashArray) return true;
-  pen->dashes = static_cast<uint32_t*>(QX_AllocateArray((QX_SIZE)stroke.m_DashCount, 4, 1));
+  if (stroke.dash_count <= 0 || !stroke.dash_array) return true;
+  pen->dashes = static_cast<uint32_t*>(QX_AllocateArray((QX_SIZE)stroke.dash_count, 4, 1));
   if (!pen->dashes) return false;
-  pen->dash_count = stroke.m_DashCount;
-  for (int i = 0; i < stroke.m_DashCount; ++i) {
+  pen->dash_count = stroke.dash_count;
+  for (int i = 0; i < stroke.dash_count; ++i) {
     const float length =
-        matrix ? matrix->TransformDistance(stroke.m_DashArray[i]) : stroke.m_DashArray[i];
+        matrix ? matrix->TransformDistance(stroke.dash_array[i]) : stroke.dash_array[i];
     const int rounded = QX_RoundToInt(length);
     pen->dashes[i] = rounded > 0 ? (uint32_t)rounded : 1u;
   }

@@ -16,8 +16,8 @@ class CQX_PaletteBuilder : public CQX_Object {
   // Writes the index of every pixel of the region.
   void WriteIndices(const CQX_DIBSource* source, int src_left, int src_top, int width, int height,
                     uint8_t* dest, int dest_pitch) const;
-  const uint32_t* GetPalette() const { return m_Palette; }
-  int GetKeyCount() const { return m_KeyCount; }
+  const uint32_t* GetPalette() const { return palette_; }
+  int GetKeyCount() const { return key_count_; }
 
   static int KeyOf(int r, int g, int b) { return ((r >> 4) << 8) | (g & 0xF0) | (b >> 4); }
   static uint32_t ColorOfKey(int key) {
@@ -28,11 +28,11 @@ class CQX_PaletteBuilder : public CQX_Object {
  private:
   void SortByCount(int lo, int hi);
 
-  uint32_t m_Counts[4096];
-  uint32_t m_Keys[4096];
-  uint32_t m_Palette[256];
-  uint8_t m_IndexOfKey[4096];
-  int m_KeyCount;
+  uint32_t counts_[4096];
+  uint32_t keys_[4096];
+  uint32_t palette_[256];
+  uint8_t index_of_key_[4096];
+  int key_count_;
 };
 
 #endif  // GRAPHICS_PALETTE_BUILDER_H_

@@ -25,15 +25,15 @@ uint64_t FontIdentity(const CQX_LoadedFont* font) { return font ? font->GetIdent
 
 bool SameGlyph(const QX_PSGlyphEntry& entry, CQX_LoadedFont* font,
                const QX_GlyphPosition& glyph) {
-  if (entry.m_pFont != font || entry.m_FontIdentity != FontIdentity(font) ||
-      entry.m_GlyphIndex != glyph.m_GlyphIndex)
+  if (entry.font != font || entry.font_identity != FontIdentity(font) ||
+      entry.glyph_index != glyph.glyph_index)
     return false;
-  if (entry.m_bAdjust != glyph.m_bGlyphAdjust) return false;
-  if (!entry.m_bAdjust) return true;
-  return std::fabs(entry.m_AdjustA - glyph.m_AdjustMatrix[0]) < kAdjustTolerance &&
-         std::fabs(entry.m_AdjustB - glyph.m_AdjustMatrix[1]) < kAdjustTolerance &&
-         std::fabs(entry.m_AdjustC - glyph.m_AdjustMatrix[2]) < kAdjustTolerance &&
-         std::fabs(entry.m_AdjustD - glyph.m_AdjustMatrix[3]) < kAdjustTolerance;
+  if (entry.adjust != glyph.glyph_adjust) return false;
+  if (!entry.adjust) return true;
+  return std::fabs(entry.adjust_a - glyph.adjust_matrix[0]) < kAdjustTolerance &&
+         std::fabs(entry.adjust_b - glyph.adjust_matrix[1]) < kAdjustTolerance &&
+         std::fabs(entry.adjust_c - glyph.adjust_matrix[2]) < kAdjustTolerance &&
+         std::fabs(entry.adjust_d - glyph.adjust_matrix[3]) < kAdjustTolerance;
 }
 
 void AppendHexCode(CQX_ByteWriter& text, int code) {
@@ -69,53 +69,53 @@ IQX_PSGlyphOutlineSource* QX_GetDefaultPSGlyphOutlineSource() {
 void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font,
                                      const QX_GlyphPosition& glyph, int& font_number,
                                      int& code) {
-  for (int i = 0; i < m_GlyphFonts.GetSize(); ++i) {
-    CQX_PSGlyphFont* glyph_font = m_GlyphFonts[i];
-    for (int j = 0; j < glyph_font->m_nGlyphs; ++j) {
-      if (SameGlyph(glyph_font->m_Glyphs[j], font, glyph)) {
+  for (int i = 0; i < glyph_fonts_.GetSize(); ++i) {
+    CQX_PSGlyphFont* glyph_font = glyph_fonts_[i];
+    for (int j = 0; j < glyph_font->glyph_count; ++j) {
+      if (SameGlyph(glyph_font->glyphs[j], font, glyph)) {
         font_number = i;
         code = j;
         return;
       }
     }
   }
-  const int font_count = m_GlyphFonts.GetSize();
-  if (font_count == 0 || m_GlyphFonts[font_count - 1]->m_nGlyphs == 256) {
+  const int font_count = glyph_fonts_.GetSize();
+  if (font_count == 0 || glyph_fonts_[font_count - 1]->glyph_count == 256) {
     auto* glyph_font = new CQX_PSGlyphFont;
-    if (!glyph_font || !m_GlyphFonts.Add(glyph_font)) {
+    if (!glyph_font || !glyph_fonts_.Add(glyph_font)) {
       delete glyph_font;
       font_number = -1;
       code = 0;
       return;
     }
     CQX_ByteWriter text;
-    text << kType3Prologue << "/X" << m_GlyphFonts.GetSize() - 1
+    text << kType3Prologue << "/X" << glyph_fonts_.GetSize() - 1
          << " exch definefont pop\n";
     Send(text);
   }
-  font_number = m_GlyphFonts.GetSize() - 1;
-  CQX_PSGlyphFont* glyph_font = m_GlyphFonts[font_number];
-  code = glyph_font->m_nGlyphs;
-  QX_PSGlyphEntry& entry = glyph_font->m_Glyphs[code];
-  entry.m_pFont = font;
-  entry.m_FontIdentity = FontIdentity(font);
-  entry.m_GlyphIndex = glyph.m_GlyphIndex;
-  entry.m_bAdjust = glyph.m_bGlyphAdjust;
-  entry.m_AdjustA = glyph.m_AdjustMatrix[0];
-  entry.m_AdjustB = glyph.m_AdjustMatrix[1];
-  entry.m_AdjustC = glyph.m_AdjustMatrix[2];
-  entry.m_AdjustD = glyph.m_AdjustMatrix[3];
-  glyph_font->m_nGlyphs++;
+  font_number = glyph_fonts_.GetSize() - 1;
+  CQX_PSGlyphFont* glyph_font = glyph_fonts_[font_number];
+  code = glyph_font->glyph_count;
+  QX_PSGlyphEntry& entry = glyph_font->glyphs[code];
+  entry.font = font;
+  entry.font_identity = FontIdentity(font);
+  entry.glyph_index = glyph.glyph_index;
+  entry.adjust = glyph.glyph_adjust;
+  entry.adjust_a = glyph.adjust_matrix[0];
+  entry.adjust_b = glyph.adjust_matrix[1];
+  entry.adjust_c = glyph.adjust_matrix[2];
+  entry.adjust_d = glyph.adjust_matrix[3];
+  glyph_font->glyph_count++;
 
   const CQX_PathPoints* outline =
-      m_pGlyphSource ? m_pGlyphSource->GetGlyphPath(cache, font, glyph.m_GlyphIndex,
-                                                    glyph.m_GlyphWidth)
+      glyph_source_ ? glyph_source_->GetGlyphPath(cache, font, glyph.glyph_index,
+                                                    glyph.glyph_width)
                      : nullptr;
   if (!outline) return;
   CQX_PathPoints path(*outline);
-  if (glyph.m_bGlyphAdjust) {
-    CQX_Matrix2x3 adjust(glyph.m_AdjustMatrix[0], glyph.m_AdjustMatrix[1],
-                         glyph.m_AdjustMatrix[2], glyph.m_AdjustMatrix[3], 0, 0);
+  if (glyph.glyph_adjust) {
+    CQX_Matrix2x3 adjust(glyph.adjust_matrix[0], glyph.adjust_matrix[1],
+                         glyph.adjust_matrix[2], glyph.adjust_matrix[3], 0, 0);
     path.Transform(&adjust);
   }
   CQX_ByteWriter text;
@@ -156,8 +156,8 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
   text << "q[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f
        << "]cm\n";
   bool acquired = false;
-  if (!cache && m_pGlyphSource) {
-    cache = m_pGlyphSource->AcquireGlyphCache(font);
+  if (!cache && glyph_source_) {
+    cache = glyph_source_->AcquireGlyphCache(font);
     acquired = cache != nullptr;
   }
   if (glyph_count == 1) {
@@ -165,8 +165,8 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
     int code = 0;
     FindGlyph(cache, font, glyphs[0], font_number, code);
     if (font_number >= 0) {
-      text << "/X" << font_number << " " << font_size << " Sf " << glyphs[0].m_OriginX << " "
-           << glyphs[0].m_OriginY << " m<";
+      text << "/X" << font_number << " " << font_size << " Sf " << glyphs[0].origin_x << " "
+           << glyphs[0].origin_y << " m<";
       AppendHexCode(text, code);
       text << ">Tj\n";
     }
@@ -203,14 +203,14 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
       if (font_number != run_font) {
         if (run_font >= 0) end_run(true);
         run_font = font_number;
-        text << "/X" << font_number << " " << font_size << " Sf " << glyphs[i].m_OriginX << " "
-             << glyphs[i].m_OriginY << " m ";
+        text << "/X" << font_number << " " << font_size << " Sf " << glyphs[i].origin_x << " "
+             << glyphs[i].origin_y << " m ";
       } else {
-        advances.Add(glyphs[i].m_OriginX - last_x);
-        advances.Add(glyphs[i].m_OriginY - last_y);
+        advances.Add(glyphs[i].origin_x - last_x);
+        advances.Add(glyphs[i].origin_y - last_y);
       }
-      last_x = glyphs[i].m_OriginX;
-      last_y = glyphs[i].m_OriginY;
+      last_x = glyphs[i].origin_x;
+      last_y = glyphs[i].origin_y;
       AppendHexCode(hex, code);
       run_glyphs++;
       if (run_glyphs % 10 == 0) hex << "\n";
@@ -219,7 +219,7 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
   }
   text << "Q\n";
   Send(text);
-  if (acquired) m_pGlyphSource->ReleaseGlyphCache(font);
+  if (acquired) glyph_source_->ReleaseGlyphCache(font);
   return 1;
 }
 

@@ -79,62 +79,62 @@ void AppendPoint(CQX_ByteWriter& text, float x, float y) { text << x << " " << y
 }  // namespace
 
 CQX_PostScriptWriter::CQX_PostScriptWriter()
-    : m_ClipBox(0, 0, 0, 0), m_pGlyphSource(QX_GetDefaultPSGlyphOutlineSource()) {}
+    : clip_box_(0, 0, 0, 0), glyph_source_(QX_GetDefaultPSGlyphOutlineSource()) {}
 
 CQX_PostScriptWriter::~CQX_PostScriptWriter() {
-  for (int i = 0; i < m_GlyphFonts.GetSize(); ++i) delete m_GlyphFonts[i];
+  for (int i = 0; i < glyph_fonts_.GetSize(); ++i) delete glyph_fonts_[i];
 }
 
 void CQX_PostScriptWriter::Init(IQX_PSOutput* output, int ps_level, int width, int height,
                                 bool cmyk_output) {
-  m_pOutput = output;
-  m_PSLevel = ps_level;
-  m_ClipBox = QX_IntRect(0, 0, width, height);
-  m_bCmykOutput = cmyk_output;
+  output_ = output;
+  ps_level_ = ps_level;
+  clip_box_ = QX_IntRect(0, 0, width, height);
+  cmyk_output_ = cmyk_output;
 }
 
 void CQX_PostScriptWriter::Send(const CQX_ByteWriter& text) {
-  if (m_pOutput && text.GetLength() > 0)
-    m_pOutput->OutputPS(reinterpret_cast<const char*>(text.GetData()), text.GetLength());
+  if (output_ && text.GetLength() > 0)
+    output_->OutputPS(reinterpret_cast<const char*>(text.GetData()), text.GetLength());
 }
 
 void CQX_PostScriptWriter::Send(const char* text) {
-  if (m_pOutput) m_pOutput->OutputPS(text, (int)std::strlen(text));
+  if (output_) output_->OutputPS(text, (int)std::strlen(text));
 }
 
 int CQX_PostScriptWriter::BeginOutput() {
-  if (m_bProcSetWritten) return 1;
+  if (proc_set_written_) return 1;
   Send(kProcSet);
-  m_bProcSetWritten = true;
+  proc_set_written_ = true;
   return 1;
 }
 
 void CQX_PostScriptWriter::EndOutput() {
-  if (!m_bProcSetWritten) return;
+  if (!proc_set_written_) return;
   Send("\nrestore\n");
-  m_bProcSetWritten = false;
+  proc_set_written_ = false;
   // The restore brings back the colour and line state of before the save: what was written
   // since is gone from the interpreter, so nothing of it may be taken as set.
-  m_bLineStateSet = false;
-  m_bColorSet = false;
+  line_state_set_ = false;
+  color_set_ = false;
 }
 
 void CQX_PostScriptWriter::SaveState() {
   BeginOutput();
   Send("q\n");
-  m_ClipBoxStack.Add(m_ClipBox);
+  clip_box_stack_.Add(clip_box_);
 }
 
 void CQX_PostScriptWriter::RestoreState(bool keep) {
   BeginOutput();
   // Without a saved state there is no grestore to match; nothing is written.
-  const int size = m_ClipBoxStack.GetSize();
+  const int size = clip_box_stack_.GetSize();
   if (size == 0) return;
   Send(keep ? "Q\nq\n" : "Q\n");
-  m_ClipBox = m_ClipBoxStack[size - 1];
-  if (!keep) m_ClipBoxStack.RemoveAt(size - 1);
-  m_bLineStateSet = false;
-  m_bColorSet = false;
+  clip_box_ = clip_box_stack_[size - 1];
+  if (!keep) clip_box_stack_.RemoveAt(size - 1);
+  line_state_set_ = false;
+  color_set_ = false;
 }
 
 void CQX_PostScriptWriter::WritePathText(const CQX_PathPoints* path,
@@ -184,7 +184,7 @@ void CQX_PostScriptWriter::ClipFilledPath(const CQX_PathPoints* path,
   WritePathText(path, matrix);
   CQX_RealRect box = path->GetBoundingBox();
   if (matrix) box.Transform(*matrix);
-  m_ClipBox.Intersect(box.GetOuterRect());
+  clip_box_.Intersect(box.GetOuterRect());
   Send((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
 }
 
@@ -202,34 +202,34 @@ void CQX_PostScriptWriter::ClipStrokedPath(const CQX_PathPoints* path,
     Send(text);
   }
   WritePathText(path, nullptr);
-  CQX_RealRect box = path->GetStrokeBoundingBox(stroke->m_LineWidth, stroke->m_MiterLimit);
+  CQX_RealRect box = path->GetStrokeBoundingBox(stroke->line_width, stroke->miter_limit);
   if (matrix) box.Transform(*matrix);
-  m_ClipBox.Intersect(box.GetOuterRect());
+  clip_box_.Intersect(box.GetOuterRect());
   Send(matrix ? "strokepath W n sm\n" : "strokepath W n\n");
 }
 
 void CQX_PostScriptWriter::WriteLineState(const CQX_StrokeState* stroke) {
   CQX_ByteWriter text;
-  const bool all = !m_bLineStateSet;
-  if (all || stroke->m_LineCap != m_CurLineState.m_LineCap) text << stroke->m_LineCap << " J\n";
-  bool dash_changed = all || stroke->m_DashCount != m_CurLineState.m_DashCount ||
-                      stroke->m_DashPhase != m_CurLineState.m_DashPhase;
-  for (int i = 0; !dash_changed && i < stroke->m_DashCount; ++i)
-    dash_changed = stroke->m_DashArray[i] != m_CurLineState.m_DashArray[i];
+  const bool all = !line_state_set_;
+  if (all || stroke->line_cap != cur_line_state_.line_cap) text << stroke->line_cap << " J\n";
+  bool dash_changed = all || stroke->dash_count != cur_line_state_.dash_count ||
+                      stroke->dash_phase != cur_line_state_.dash_phase;
+  for (int i = 0; !dash_changed && i < stroke->dash_count; ++i)
+    dash_changed = stroke->dash_array[i] != cur_line_state_.dash_array[i];
   if (dash_changed) {
     text << "[";
-    for (int i = 0; i < stroke->m_DashCount; ++i) text << stroke->m_DashArray[i] << " ";
-    text << "]" << stroke->m_DashPhase << " d\n";
+    for (int i = 0; i < stroke->dash_count; ++i) text << stroke->dash_array[i] << " ";
+    text << "]" << stroke->dash_phase << " d\n";
   }
-  if (all || stroke->m_LineJoin != m_CurLineState.m_LineJoin)
-    text << stroke->m_LineJoin << " j\n";
-  if (all || stroke->m_LineWidth != m_CurLineState.m_LineWidth)
-    text << stroke->m_LineWidth << " w\n";
-  if (all || stroke->m_MiterLimit != m_CurLineState.m_MiterLimit)
-    text << stroke->m_MiterLimit << " M\n";
-  m_CurLineState.Copy(*stroke);
+  if (all || stroke->line_join != cur_line_state_.line_join)
+    text << stroke->line_join << " j\n";
+  if (all || stroke->line_width != cur_line_state_.line_width)
+    text << stroke->line_width << " w\n";
+  if (all || stroke->miter_limit != cur_line_state_.miter_limit)
+    text << stroke->miter_limit << " M\n";
+  cur_line_state_.Copy(*stroke);
   // A dash array that could not be copied must be written again next time.
-  m_bLineStateSet = m_CurLineState.m_DashCount == stroke->m_DashCount;
+  line_state_set_ = cur_line_state_.dash_count == stroke->dash_count;
   Send(text);
 }
 
@@ -244,17 +244,17 @@ void CQX_PostScriptWriter::WriteColor(uint32_t color, int alpha_flag, void* icc_
       std::swap(bytes[1], bytes[2]);
     }
     if (QX_PSTranslateColor(icc_transform, bytes)) {
-      if (m_bCmykOutput) {
+      if (cmyk_output_) {
         std::swap(bytes[0], bytes[3]);
         std::swap(bytes[1], bytes[2]);
       }
       color = (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
               ((uint32_t)bytes[3] << 24);
-      cmyk = m_bCmykOutput;
+      cmyk = cmyk_output_;
     }
   }
-  const bool same_kind = cmyk == m_bCmykOutput;
-  if (same_kind && m_bColorSet && color == m_LastColor) return;
+  const bool same_kind = cmyk == cmyk_output_;
+  if (same_kind && color_set_ && color == last_color_) return;
   CQX_ByteWriter text;
   if (cmyk) {
     text << (float)(color >> 24) / 255 << " " << (float)((color >> 16) & 0xFF) / 255 << " "
@@ -264,8 +264,8 @@ void CQX_PostScriptWriter::WriteColor(uint32_t color, int alpha_flag, void* icc_
          << " " << (float)(color & 0xFF) / 255 << " rg\n";
   }
   // A colour of the other kind replaces the cached one on the page, so the cache goes stale.
-  m_bColorSet = same_kind;
-  m_LastColor = color;
+  color_set_ = same_kind;
+  last_color_ = color;
   Send(text);
 }
 
@@ -330,8 +330,8 @@ void CQX_PostScriptWriter::WriteData(const uint8_t* data, uint32_t size) {
   uint8_t* encoded = nullptr;
   uint32_t encoded_size = 0;
   if (QX_PSAscii85Encode(data, size, &encoded, &encoded_size)) {
-    if (m_pOutput && encoded_size <= 0x7FFFFFFF)
-      m_pOutput->OutputPS(reinterpret_cast<const char*>(encoded), (int)encoded_size);
+    if (output_ && encoded_size <= 0x7FFFFFFF)
+      output_->OutputPS(reinterpret_cast<const char*>(encoded), (int)encoded_size);
     QX_Free(encoded, 0);
     return;
   }
@@ -392,7 +392,7 @@ int CQX_PostScriptWriter::DrawOneBitImage(const CQX_DIBSource* bitmap, uint32_t 
   const bool mask = bitmap->IsAlphaMask();
   if (mask) {
     WriteColor(color, alpha_flag, icc_transform);
-    m_bColorSet = false;
+    color_set_ = false;
     text << " true[";
   } else {
     text << " 1[";
@@ -414,7 +414,7 @@ int CQX_PostScriptWriter::DrawColorImage(const CQX_DIBSource* bitmap, uint32_t f
   CQX_DIBitmap* converted = nullptr;
   const int format = bitmap->GetFormat();
   if (icc_transform) {
-    converted = bitmap->ConvertedCopy(m_bCmykOutput ? QX_DIB_Cmyk : QX_DIB_Rgb, nullptr,
+    converted = bitmap->ConvertedCopy(cmyk_output_ ? QX_DIB_Cmyk : QX_DIB_Rgb, nullptr,
                                       icc_transform);
     if (!converted) return 0;
   } else if (format == QX_DIB_Rgb32 || format == QX_DIB_1bppRgb ||
@@ -472,7 +472,7 @@ int CQX_PostScriptWriter::DrawColorImage(const CQX_DIBSource* bitmap, uint32_t f
     if (size >= kCompressThreshold) {
       uint8_t* packed = nullptr;
       uint32_t packed_size = 0;
-      const bool flate = m_PSLevel >= 3;
+      const bool flate = ps_level_ >= 3;
       const bool ok = flate ? QX_PSFlateEncode(rows, size, &packed, &packed_size)
                             : QX_PSRunLengthEncode(rows, size, &packed, &packed_size);
       if (ok && packed_size < size) {

@@ -32,18 +32,18 @@ IQX_PSGlyphOutlineSource* QX_GetDefaultPSGlyphOutlineSource();
 
 // One glyph of a Type 3 glyph font.
 struct QX_PSGlyphEntry {
-  CQX_LoadedFont* m_pFont;
-  uint64_t m_FontIdentity;  // the address alone may be a later font's
-  uint32_t m_GlyphIndex;
-  bool m_bAdjust;
-  float m_AdjustA, m_AdjustB, m_AdjustC, m_AdjustD;
+  CQX_LoadedFont* font;
+  uint64_t font_identity;  // the address alone may be a later font's
+  uint32_t glyph_index;
+  bool adjust;
+  float adjust_a, adjust_b, adjust_c, adjust_d;
 };
 
 // A Type 3 font of up to 256 glyphs; the glyph at entry p has the code p.
 class CQX_PSGlyphFont : public CQX_Object {
  public:
-  QX_PSGlyphEntry m_Glyphs[256];
-  int m_nGlyphs = 0;
+  QX_PSGlyphEntry glyphs[256];
+  int glyph_count = 0;
 };
 
 enum : uint32_t {
@@ -94,8 +94,8 @@ class CQX_PostScriptWriter {
   void WritePageTrailer();
   void WriteDocumentTrailer(int page_count);
 
-  const QX_IntRect& GetClipBox() const { return m_ClipBox; }
-  void SetGlyphOutlineSource(IQX_PSGlyphOutlineSource* source) { m_pGlyphSource = source; }
+  const QX_IntRect& GetClipBox() const { return clip_box_; }
+  void SetGlyphOutlineSource(IQX_PSGlyphOutlineSource* source) { glyph_source_ = source; }
 
  private:
   void Send(const CQX_ByteWriter& text);
@@ -110,18 +110,18 @@ class CQX_PostScriptWriter {
   int DrawColorImage(const CQX_DIBSource* bitmap, uint32_t flags, void* icc_transform,
                      CQX_ByteWriter& text);
 
-  IQX_PSOutput* m_pOutput = nullptr;
-  int m_PSLevel = 2;
-  CQX_StrokeState m_CurLineState;
-  bool m_bLineStateSet = false;
-  bool m_bCmykOutput = false;
-  bool m_bColorSet = false;
-  uint32_t m_LastColor = 0;
-  QX_IntRect m_ClipBox;
-  CQX_TypedArray<CQX_PSGlyphFont*> m_GlyphFonts;
-  CQX_TypedArray<QX_IntRect> m_ClipBoxStack;
-  bool m_bProcSetWritten = false;
-  IQX_PSGlyphOutlineSource* m_pGlyphSource;
+  IQX_PSOutput* output_ = nullptr;
+  int ps_level_ = 2;
+  CQX_StrokeState cur_line_state_;
+  bool line_state_set_ = false;
+  bool cmyk_output_ = false;
+  bool color_set_ = false;
+  uint32_t last_color_ = 0;
+  QX_IntRect clip_box_;
+  CQX_TypedArray<CQX_PSGlyphFont*> glyph_fonts_;
+  CQX_TypedArray<QX_IntRect> clip_box_stack_;
+  bool proc_set_written_ = false;
+  IQX_PSGlyphOutlineSource* glyph_source_;
 };
 
 #endif  // GRAPHICS_POSTSCRIPT_WRITER_H_

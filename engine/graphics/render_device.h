@@ -95,33 +95,33 @@ class CQX_RenderDevice : public CQX_Object {
   CQX_RenderDevice& operator=(const CQX_RenderDevice&) = delete;
 
   virtual void ResetDriver() {
-    if (m_pDeviceDriver) m_pDeviceDriver->ResetDriver();
+    if (device_driver) device_driver->ResetDriver();
   }
 
   // Takes ownership of `driver`, deleting the previous one, and reads its properties.
   void SetDriver(IQX_RenderDeviceDriver* driver);
-  IQX_RenderDeviceDriver* GetDriver() const { return m_pDeviceDriver; }
+  IQX_RenderDeviceDriver* GetDriver() const { return device_driver; }
 
-  int GetWidth() const { return m_Width; }
-  int GetHeight() const { return m_Height; }
-  int GetBPP() const { return m_bpp; }
-  int GetRenderCaps() const { return m_RenderCaps; }
-  int GetDeviceClass() const { return m_DeviceClass; }
-  const QX_IntRect& GetClipBox() const { return m_ClipBox; }
+  int GetWidth() const { return width; }
+  int GetHeight() const { return height; }
+  int GetBPP() const { return bpp; }
+  int GetRenderCaps() const { return render_caps; }
+  int GetDeviceClass() const { return device_class; }
+  const QX_IntRect& GetClipBox() const { return clip_box; }
 
   // Draws `bitmap` scaled into (left, top, width, height), clipped to the clip box; 1 also when
   // nothing is visible. A device without a driver draws nothing and answers 0.
   int StretchBitmap(const CQX_DIBSource* bitmap, int left, int top, int width, int height,
                     uint32_t flags = 0, void* icc_transform = nullptr, int blend_type = 0);
 
-  int m_Reserved = 0;
-  int m_Width = 0;
-  int m_Height = 0;
-  int m_bpp = 0;
-  int m_RenderCaps = 0;
-  int m_DeviceClass = 0;
-  QX_IntRect m_ClipBox = {};
-  IQX_RenderDeviceDriver* m_pDeviceDriver = nullptr;
+  int reserved = 0;
+  int width = 0;
+  int height = 0;
+  int bpp = 0;
+  int render_caps = 0;
+  int device_class = 0;
+  QX_IntRect clip_box = {};
+  IQX_RenderDeviceDriver* device_driver = nullptr;
 };
 
 #endif  // GRAPHICS_RENDER_DEVICE_H_

@@ -221,7 +221,7 @@ CQX_ResampleEngine::CQX_ResampleEngine(IQX_ScanlineComposer* composer, int dest_
     : m_DestFormat(dest_format),
       m_DestBpp(dest_format & 0xFF),
       m_SrcBpp(source->GetBPP()),
-      m_SrcAlphaFlag(source->m_AlphaFlag & QX_DIBFLAG_ALPHA),
+      m_SrcAlphaFlag(source->alpha_flag & QX_DIBFLAG_ALPHA),
       m_pComposer(composer),
       m_DestWidth(dest_width),
       m_DestHeight(dest_height),

@@ -91,11 +91,11 @@ TEST(DibCompositeTest, MissingAlphaMaskIsRefused) {
   ASSERT_TRUE(dest.Create(2, 2, QX_DIB_Rgba));
   ASSERT_TRUE(src.Create(2, 2, QX_DIB_Rgba));
   ASSERT_TRUE(dest.CompositeBitmap(0, 0, 2, 2, &src, 0, 0, 0, nullptr, false, nullptr));
-  delete src.m_pAlphaMask;
-  src.m_pAlphaMask = nullptr;
+  delete src.alpha_mask;
+  src.alpha_mask = nullptr;
   EXPECT_FALSE(dest.CompositeBitmap(0, 0, 2, 2, &src, 0, 0, 0, nullptr, false, nullptr));
-  delete dest.m_pAlphaMask;
-  dest.m_pAlphaMask = nullptr;
+  delete dest.alpha_mask;
+  dest.alpha_mask = nullptr;
   CQX_DIBitmap rgb;
   ASSERT_TRUE(rgb.Create(2, 2, QX_DIB_Rgb));
   EXPECT_FALSE(dest.CompositeBitmap(0, 0, 2, 2, &rgb, 0, 0, 0, nullptr, false, nullptr));
@@ -298,8 +298,8 @@ TEST(DibCompositeTest, RgbByteOrderStoresRedFirst) {
   ASSERT_TRUE(argb_dest.Create(2, 1, QX_DIB_Argb));
   Fill(rgba, {10, 20, 30});
   Fill(argb_dest, {0, 0, 0, 255});
-  rgba.m_pAlphaMask->GetScanline(0)[0] = 255;
-  rgba.m_pAlphaMask->GetScanline(0)[1] = 0;
+  rgba.alpha_mask->GetScanline(0)[0] = 255;
+  rgba.alpha_mask->GetScanline(0)[1] = 0;
   ASSERT_TRUE(argb_dest.CompositeBitmap(0, 0, 2, 1, &rgba, 0, 0, 0, nullptr, true, nullptr));
   EXPECT_EQ(Pixel(argb_dest, 0, 0), (std::vector<uint8_t>{30, 20, 10, 255}));
   EXPECT_EQ(Pixel(argb_dest, 1, 0), (std::vector<uint8_t>{0, 0, 0, 255}));

@@ -21,13 +21,13 @@ using expected::kWidth;
 std::unique_ptr<CQX_DIBitmap> MakeSource(const ConversionCase& c) {
   std::unique_ptr<CQX_DIBitmap> bitmap(new CQX_DIBitmap);
   if (!bitmap->Create(kWidth, kHeight, c.source_format)) return nullptr;
-  const int row_bytes = (kWidth * bitmap->m_bpp + 7) / 8;
+  const int row_bytes = (kWidth * bitmap->bpp + 7) / 8;
   for (int y = 0; y < kHeight; ++y)
     std::memcpy(bitmap->GetScanline(y), c.source_rows + y * row_bytes, (size_t)row_bytes);
   if (c.source_palette) bitmap->CopyPalette(c.source_palette, bitmap->GetPaletteSize());
   if (c.source_alpha) {
     for (int y = 0; y < kHeight; ++y)
-      std::memcpy(bitmap->m_pAlphaMask->GetScanline(y), c.source_alpha + y * kWidth, kWidth);
+      std::memcpy(bitmap->alpha_mask->GetScanline(y), c.source_alpha + y * kWidth, kWidth);
   }
   return bitmap;
 }
@@ -41,9 +41,9 @@ std::string Describe(const ConversionCase& c) {
 void ExpectConverted(const ConversionCase& c, const CQX_DIBitmap* result) {
   ASSERT_NE(result, nullptr);
   ASSERT_EQ(result->GetFormat(), c.dest_format);
-  ASSERT_EQ(result->m_Width, kWidth);
-  ASSERT_EQ(result->m_Height, kHeight);
-  const int bpp = result->m_bpp;
+  ASSERT_EQ(result->width, kWidth);
+  ASSERT_EQ(result->height, kHeight);
+  const int bpp = result->bpp;
   for (int y = 0; y < kHeight; ++y) {
     const uint8_t* row = result->GetScanline(y);
     for (int x = 0; x < kWidth; ++x) {
@@ -63,15 +63,15 @@ void ExpectConverted(const ConversionCase& c, const CQX_DIBitmap* result) {
     for (int i = 0; i < result->GetPaletteSize(); ++i)
       ASSERT_EQ(result->GetPaletteArgb(i), c.palette[i]) << "palette " << i;
   } else if (!c.quantised) {
-    EXPECT_EQ(result->m_pPalette, nullptr);
+    EXPECT_EQ(result->palette, nullptr);
   }
   if (c.alpha) {
-    ASSERT_NE(result->m_pAlphaMask, nullptr);
+    ASSERT_NE(result->alpha_mask, nullptr);
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        ASSERT_EQ(result->m_pAlphaMask->GetScanline(y)[x], c.alpha[y * kWidth + x]) << x << "," << y;
+        ASSERT_EQ(result->alpha_mask->GetScanline(y)[x], c.alpha[y * kWidth + x]) << x << "," << y;
   } else {
-    EXPECT_EQ(result->m_pAlphaMask, nullptr);
+    EXPECT_EQ(result->alpha_mask, nullptr);
   }
 }
 
@@ -126,7 +126,7 @@ TEST(Conversion, ClippedCopyConvertsTheClipOnly) {
   QX_IntRect clip = {2, 1, 4, 3};
   std::unique_ptr<CQX_DIBitmap> gray(bitmap.ConvertedCopy(QX_DIB_ByteMask, &clip));
   ASSERT_TRUE(gray);
-  EXPECT_EQ(gray->m_Width, 2);
+  EXPECT_EQ(gray->width, 2);
   EXPECT_EQ(gray->GetScanline(0)[0], QX_GrayOfRgb(255, 128, 128));
   EXPECT_EQ(gray->GetScanline(1)[1], 128);
 }

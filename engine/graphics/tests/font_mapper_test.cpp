@@ -225,12 +225,12 @@ TEST_F(FontMapperTest, MappingDecisions) {
       EXPECT_TRUE(source->manager_lock_held);
       EXPECT_TRUE(source->engine_mutex_free);
     }
-    EXPECT_EQ(subst.m_Family, c.family);
-    EXPECT_EQ(subst.m_SubstFlags, c.subst_flags);
-    EXPECT_EQ(subst.m_Weight, c.subst_weight);
-    EXPECT_EQ(subst.m_ItalicAngle, c.subst_angle);
-    EXPECT_EQ(subst.m_Charset, c.charset);
-    EXPECT_EQ(subst.m_CJKSubstitute, c.cjk);
+    EXPECT_EQ(subst.family, c.family);
+    EXPECT_EQ(subst.subst_flags, c.subst_flags);
+    EXPECT_EQ(subst.weight, c.subst_weight);
+    EXPECT_EQ(subst.italic_angle, c.subst_angle);
+    EXPECT_EQ(subst.charset, c.charset);
+    EXPECT_EQ(subst.cjk_substitute, c.cjk);
   }
 }
 
@@ -326,10 +326,10 @@ TEST_F(FontMapperTest, LoadedSubstituteReleasesThroughManager) {
   {
     CQX_LoadedFont font;
     ASSERT_EQ(font.LoadSubstitute("Arial,Bold", 0, 0, 0, 0, 0, 0), 1);
-    face = font.m_Face;
+    face = font.face;
     ASSERT_NE(face, nullptr);
-    EXPECT_EQ(font.m_bFaceFromMapper, 1);
-    EXPECT_EQ(font.m_FontDataSize, sans_->size());
+    EXPECT_EQ(font.face_from_mapper, 1);
+    EXPECT_EQ(font.font_data_size, sans_->size());
     EXPECT_EQ(manager_->GetCachedFaceRefCount(face), 1);
     // Synthetic bold reaches the outline: the regular face is widened.
     const uint32_t glyph = FT_Get_Char_Index(face, 'l');
@@ -396,8 +396,8 @@ TEST_F(FontMapperTest, CollectionMembersShareOneRecord) {
   ASSERT_NE(bold, nullptr);
   EXPECT_STREQ(bold->style_name, "Bold");
   EXPECT_EQ(bold->face_index, 1);
-  EXPECT_EQ(bold_subst.m_Family, "Bold Collection");
-  EXPECT_EQ(bold_subst.m_Weight, 400);  // a bold face asked for weight 400
+  EXPECT_EQ(bold_subst.family, "Bold Collection");
+  EXPECT_EQ(bold_subst.weight, 400);  // a bold face asked for weight 400
   CQX_FontSubstitution sans_subst;
   FT_Face sans = manager_->FindSubstituteFace("Sans Collection", 0, 0, 0, 0, 0, &sans_subst);
   ASSERT_NE(sans, nullptr);
@@ -494,10 +494,10 @@ TEST_F(FontMapperTest, SynthesisFaceWidthsWithoutVariationData) {
   // The free synthesis faces have no multiple-master axes: widths come from the face as it is.
   CQX_LoadedFont font;
   ASSERT_EQ(font.LoadSubstitute("Foo", 0, 0, 0, 0, 0, 0), 1);
-  ASSERT_NE(font.m_Face, nullptr);
-  EXPECT_EQ(font.m_pSubstFont->m_Family, "Quvex Sans");
-  EXPECT_EQ(font.m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER, QX_SUBST_MULTIPLE_MASTER);
-  const uint32_t glyph = FT_Get_Char_Index(font.m_Face, 'H');
+  ASSERT_NE(font.face, nullptr);
+  EXPECT_EQ(font.subst_font->family, "Quvex Sans");
+  EXPECT_EQ(font.subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER, QX_SUBST_MULTIPLE_MASTER);
+  const uint32_t glyph = FT_Get_Char_Index(font.face, 'H');
   EXPECT_EQ(font.GetGlyphWidth(glyph), 722);
   CQX_PathPoints* path = font.LoadGlyphPath(glyph, 900);
   ASSERT_NE(path, nullptr);
@@ -510,9 +510,9 @@ TEST_F(FontMapperTest, SynthesisFaceWithoutAxesIsEmboldened) {
   CQX_LoadedFont bold;
   ASSERT_EQ(regular.LoadSubstitute("Foo", 0, 0x80000, 400, 0, 0, 0), 1);
   ASSERT_EQ(bold.LoadSubstitute("Foo", 0, 0x80000, 700, 0, 0, 0), 1);
-  ASSERT_NE(bold.m_Face, nullptr);
-  EXPECT_EQ(bold.m_pSubstFont->m_Weight, 700);
-  const uint32_t glyph = FT_Get_Char_Index(bold.m_Face, 'l');
+  ASSERT_NE(bold.face, nullptr);
+  EXPECT_EQ(bold.subst_font->weight, 700);
+  const uint32_t glyph = FT_Get_Char_Index(bold.face, 'l');
   CQX_PathPoints* thin = regular.LoadGlyphPath(glyph, 0);
   CQX_PathPoints* thick = bold.LoadGlyphPath(glyph, 0);
   ASSERT_NE(thin, nullptr);
@@ -528,17 +528,17 @@ TEST_F(FontMapperTest, MappingAndOutlinesFromTwoThreadsKeepTheLockOrder) {
   if (!InstallSource()) GTEST_SKIP() << "no TrueType test fonts";
   CQX_LoadedFont outline_font;
   ASSERT_EQ(outline_font.LoadSubstitute("TimesNewRoman,Bold", 0, 0, 0, 0, 0, 0), 1);
-  ASSERT_NE(outline_font.m_Face, nullptr);
+  ASSERT_NE(outline_font.face, nullptr);
   std::atomic<int> failures{0};
   std::thread mapper([&] {
     for (int i = 0; i < 40; ++i) {
       CQX_LoadedFont font;
-      if (!font.LoadSubstitute(i % 2 ? "Arial,Bold" : "Foo,Italic", 0, 0, 0, 0, 0, 0) || !font.m_Face)
+      if (!font.LoadSubstitute(i % 2 ? "Arial,Bold" : "Foo,Italic", 0, 0, 0, 0, 0, 0) || !font.face)
         ++failures;
     }
   });
   for (int i = 0; i < 40; ++i) {
-    CQX_PathPoints* path = outline_font.LoadGlyphPath(FT_Get_Char_Index(outline_font.m_Face, 'a' + i % 26), 0);
+    CQX_PathPoints* path = outline_font.LoadGlyphPath(FT_Get_Char_Index(outline_font.face, 'a' + i % 26), 0);
     if (!path) ++failures;
     delete path;
   }

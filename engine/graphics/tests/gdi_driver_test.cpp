@@ -75,11 +75,11 @@ class GdiDriverTest : public testing::Test {
 
   void HideGdiplus() {
     CQX_Win32PlatformState* state = CQX_GraphicsModule::Get()->GetPlatformState();
-    saved_module_ = state->m_GdiplusLayer.m_hModule;
-    state->m_GdiplusLayer.m_hModule = nullptr;
+    saved_module_ = state->gdiplus_layer.module;
+    state->gdiplus_layer.module = nullptr;
   }
   void RestoreGdiplus() {
-    CQX_GraphicsModule::Get()->GetPlatformState()->m_GdiplusLayer.m_hModule = saved_module_;
+    CQX_GraphicsModule::Get()->GetPlatformState()->gdiplus_layer.module = saved_module_;
   }
 
   MemoryDC device_{kWidth, kHeight};
@@ -260,7 +260,7 @@ TEST_F(GdiDriverTest, TranslucentPathsGoThroughGdiplus) {
   line.SetPoint(0, 2, 40.5f, QX_PT_MOVETO);
   line.SetPoint(1, 62, 40.5f, QX_PT_LINETO);
   CQX_StrokeState stroke;
-  stroke.m_LineWidth = 1;
+  stroke.line_width = 1;
   float* dashes = stroke.SetDashCount(2);
   dashes[0] = 6;
   dashes[1] = 6;
@@ -322,7 +322,7 @@ TEST(GdiplusLayer, AnyMissingNameLeavesTheLayerUnavailable) {
   CQX_GdiplusLayer complete;
   complete.Bind(module, AllNames);
   EXPECT_TRUE(complete.IsAvailable());
-  EXPECT_NE(complete.m_AddFontMemResourceEx, nullptr);
+  EXPECT_NE(complete.add_font_mem_resource_ex, nullptr);
   EXPECT_STREQ(QX_GdiplusFunctionName(kGdipSetPenTransform), "GdipSetPenTransform");
 }
 
@@ -368,7 +368,7 @@ TEST(DirectWriteLayer, StreamsServeTheKeyBytesWithinBounds) {
 
   CQX_DirectWriteLayer empty;
   empty.Teardown();  // nothing to release
-  EXPECT_EQ(empty.m_pFactoryHolder, nullptr);
+  EXPECT_EQ(empty.factory_holder, nullptr);
 }
 
 }  // namespace

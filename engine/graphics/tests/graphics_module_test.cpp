@@ -22,8 +22,8 @@ TEST_F(GraphicsModuleTest, CreateGetDestroy) {
   EXPECT_EQ(module->GetSoftAllocThreshold(), 12000000);
   EXPECT_EQ(module->GetCodecModule(), nullptr);
   EXPECT_NE(module->GetFontManager(), nullptr);
-  EXPECT_EQ(module->m_Reserved1, 0);
-  EXPECT_EQ(module->m_Reserved2, 0);
+  EXPECT_EQ(module->reserved1, 0);
+  EXPECT_EQ(module->reserved2, 0);
   EXPECT_NE(QX_MutexLock(module->GetEngineMutex()), 0);
   EXPECT_NE(QX_MutexLock(module->GetEngineMutex()), 0);  // recursive for its owner
   QX_MutexUnlock(module->GetEngineMutex());

@@ -117,15 +117,15 @@ int main(int argc, char** argv) {
   ok &= Document(folder, "stroke_matrix", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Line(5, 25, 45, 25);
     CQX_StrokeState stroke;
-    stroke.m_LineWidth = 5;
+    stroke.line_width = 5;
     CQX_Matrix2x3 matrix(2, 0, 0, 2, 0, 0);
     w.DrawPath(&path, &matrix, &stroke, 0, 0xFF00FF00, 0, 0, nullptr);
   });
   ok &= Document(folder, "fill_and_stroke", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Rect(20, 20, 80, 80);
     CQX_StrokeState stroke;
-    stroke.m_LineWidth = 4;
-    stroke.m_LineJoin = 0;
+    stroke.line_width = 4;
+    stroke.line_join = 0;
     w.DrawPath(&path, nullptr, &stroke, 0xFFFFFF00, 0xFF000000, 2, 0, nullptr);
   });
   ok &= Document(folder, "clip_fill", 2, false, [](CQX_PostScriptWriter& w) {
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   ok &= Document(folder, "clip_stroke", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints line = Line(0, 25, 50, 25);
     CQX_StrokeState stroke;
-    stroke.m_LineWidth = 10;
+    stroke.line_width = 10;
     CQX_Matrix2x3 matrix(2, 0, 0, 2, 0, 0);
     w.ClipStrokedPath(&line, &matrix, &stroke);
     CQX_PathPoints all = Rect(0, 0, 100, 100);
@@ -150,12 +150,12 @@ int main(int argc, char** argv) {
   ok &= Document(folder, "stroke_dashed", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Line(10, 50, 90, 50);
     CQX_StrokeState stroke;
-    stroke.m_LineWidth = 10;
+    stroke.line_width = 10;
     float* dashes = stroke.SetDashCount(2);
     if (!dashes) return;
     dashes[0] = 20;
     dashes[1] = 10;
-    stroke.m_DashPhase = 10;
+    stroke.dash_phase = 10;
     w.DrawPath(&path, nullptr, &stroke, 0, 0xFF000000, 0, 0, nullptr);
   });
   ok &= Document(folder, "clip_evenodd", 2, false, [](CQX_PostScriptWriter& w) {
@@ -259,36 +259,36 @@ int main(int argc, char** argv) {
     QX_GlyphPosition run[3];
     const float at[3][2] = {{10, 10}, {40, 10}, {70, 30}};
     for (int i = 0; i < 3; ++i) {
-      run[i].m_GlyphIndex = (uint32_t)(i + 1);
-      run[i].m_OriginX = at[i][0];
-      run[i].m_OriginY = at[i][1];
+      run[i].glyph_index = (uint32_t)(i + 1);
+      run[i].origin_x = at[i][0];
+      run[i].origin_y = at[i][1];
     }
     CQX_Matrix2x3 identity(1, 0, 0, 1, 0, 0);
     w.DrawGlyphRun(3, run, font, nullptr, &identity, 20, 0xFF0000FF, 0, nullptr);
     QX_GlyphPosition line[2] = {run[0], run[1]};
-    line[0].m_OriginY = line[1].m_OriginY = 50;
+    line[0].origin_y = line[1].origin_y = 50;
     w.DrawGlyphRun(2, line, font, nullptr, &identity, 20, 0xFF0000FF, 0, nullptr);
     // Half the size, doubled by the matrix, drawn with a single show; an adjusted glyph is
     // narrow.
     QX_GlyphPosition single = run[0];
-    single.m_OriginX = 35;
-    single.m_OriginY = 35;
+    single.origin_x = 35;
+    single.origin_y = 35;
     CQX_Matrix2x3 scale(2, 0, 0, 2, 0, 0);
     w.DrawGlyphRun(1, &single, font, nullptr, &scale, 10, 0xFFFF0000, 0, nullptr);
     QX_GlyphPosition narrow = run[0];
-    narrow.m_bGlyphAdjust = true;
-    narrow.m_AdjustMatrix[0] = 0.5f;
-    narrow.m_OriginX = 10;
-    narrow.m_OriginY = 80;
+    narrow.glyph_adjust = true;
+    narrow.adjust_matrix[0] = 0.5f;
+    narrow.origin_x = 10;
+    narrow.origin_y = 80;
     w.DrawGlyphRun(1, &narrow, font, nullptr, &identity, 20, 0xFF000000, 0, nullptr);
   });
   ok &= Document(folder, "glyph_second_font", 3, false, [&](CQX_PostScriptWriter& w) {
     w.SetGlyphOutlineSource(&glyphs);
     QX_GlyphPosition run[257];
     for (int i = 0; i < 257; ++i) {
-      run[i].m_GlyphIndex = (uint32_t)(i + 1);
-      run[i].m_OriginX = i < 256 ? 20 : 70;
-      run[i].m_OriginY = i < 256 ? 20 : 70;
+      run[i].glyph_index = (uint32_t)(i + 1);
+      run[i].origin_x = i < 256 ? 20 : 70;
+      run[i].origin_y = i < 256 ? 20 : 70;
     }
     CQX_Matrix2x3 identity(1, 0, 0, 1, 0, 0);
     w.DrawGlyphRun(257, run, font, nullptr, &identity, 20, 0xFF00FF00, 0, nullptr);

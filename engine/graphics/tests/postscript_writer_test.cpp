@@ -101,7 +101,7 @@ TEST_F(PSWriterTest, OutputRunsRestoreColourAndLineState) {
   // The end of an output run restores the interpreter's state: a red fill and a thick stroke of
   // the next run must be set again, or the interpreter draws them black and thin.
   CQX_PathPoints path = Rect(1, 1, 5, 5);
-  stroke_.m_LineWidth = 3;
+  stroke_.line_width = 3;
   writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFFFF0000, 2, 0, nullptr);
   writer_.EndOutput();
   writer_.BeginOutput();
@@ -206,7 +206,7 @@ TEST_F(PSWriterTest, PathTextForCurvesClosedFiguresAndLaterMoves) {
 
 TEST_F(PSWriterTest, LineStateIsWrittenChangeOnly) {
   CQX_PathPoints path = Rect(1, 1, 5, 5);
-  stroke_.m_LineWidth = 2;
+  stroke_.line_width = 2;
   std::string text =
       Sent([&] { writer_.DrawPath(&path, nullptr, &stroke_, 0, 0xFF000000, 0, 0, nullptr); });
   EXPECT_EQ(text.rfind("0 J\n[]0 d\n0 j\n2 w\n10 M\n", 0), 0u) << text;
@@ -216,11 +216,11 @@ TEST_F(PSWriterTest, LineStateIsWrittenChangeOnly) {
   ASSERT_NE(dashes, nullptr);
   dashes[0] = 3;
   dashes[1] = 1;
-  stroke_.m_LineJoin = 1;
+  stroke_.line_join = 1;
   text = Sent([&] { writer_.DrawPath(&path, nullptr, &stroke_, 0, 0xFF000000, 0, 0, nullptr); });
   EXPECT_EQ(text.rfind("[3 1 ]0 d\n1 j\n1 5 m ", 0), 0u) << text;
   // A new phase alone moves the dash pattern and must reach the page.
-  stroke_.m_DashPhase = 2;
+  stroke_.dash_phase = 2;
   text = Sent([&] { writer_.DrawPath(&path, nullptr, &stroke_, 0, 0xFF000000, 0, 0, nullptr); });
   EXPECT_EQ(text.rfind("[3 1 ]2 d\n1 5 m ", 0), 0u) << text;
   writer_.SaveState();
@@ -241,7 +241,7 @@ TEST_F(PSWriterTest, ClipsNarrowTheClipBoxAndRestoreBringsItBack) {
   ASSERT_TRUE(line.SetPointCount(2));
   line.SetPoint(0, 0, 30, QX_PT_MOVETO);
   line.SetPoint(1, 100, 30, QX_PT_LINETO);
-  stroke_.m_LineWidth = 4;
+  stroke_.line_width = 4;
   CQX_Matrix2x3 matrix(1, 0, 0, 1, 0, 5);
   text = Sent([&] { writer_.ClipStrokedPath(&line, &matrix, &stroke_); });
   EXPECT_NE(text.find("mx Cm [1 0 0 1 0 5]cm 0 30 m 100 30 l "), std::string::npos) << text;
@@ -398,9 +398,9 @@ class PSGlyphTest : public PSWriterTest {
   }
   QX_GlyphPosition Glyph(uint32_t index, float x, float y) {
     QX_GlyphPosition g;
-    g.m_GlyphIndex = index;
-    g.m_OriginX = x;
-    g.m_OriginY = y;
+    g.glyph_index = index;
+    g.origin_x = x;
+    g.origin_y = y;
     return g;
   }
   CQX_LoadedFont font_object_;  // no face: the square source gives the outlines
@@ -459,14 +459,14 @@ TEST_F(PSGlyphTest, AdjustMatricesWithinTolerancesShareAnEntry) {
     writer.Init(&out, 2, 100, 100, false);
     writer.SetGlyphOutlineSource(&source_);
     QX_GlyphPosition a = Glyph(7, 0, 0);
-    a.m_bGlyphAdjust = true;
-    a.m_AdjustMatrix[0] = 1;
-    a.m_AdjustMatrix[1] = 0.2f;
-    a.m_AdjustMatrix[2] = 0;
-    a.m_AdjustMatrix[3] = 1;
+    a.glyph_adjust = true;
+    a.adjust_matrix[0] = 1;
+    a.adjust_matrix[1] = 0.2f;
+    a.adjust_matrix[2] = 0;
+    a.adjust_matrix[3] = 1;
     QX_GlyphPosition b = a;
     for (int i = 0; i < 4; ++i)
-      if (c.coefficient < 0 || c.coefficient == i) b.m_AdjustMatrix[i] += c.delta;
+      if (c.coefficient < 0 || c.coefficient == i) b.adjust_matrix[i] += c.delta;
     int font_a, code_a, font_b, code_b;
     writer.FindGlyph(nullptr, font_, a, font_a, code_a);
     writer.FindGlyph(nullptr, font_, b, font_b, code_b);
@@ -528,7 +528,7 @@ TEST_F(PSWriterTest, DefaultGlyphSourceSendsTheFontsOutlines) {
   CQX_LoadedFont font;
   ASSERT_EQ(font.LoadEmbedded(data, size), 1);
   QX_GlyphPosition g;
-  g.m_GlyphIndex = FT_Get_Char_Index(font.m_Face, 'B');
+  g.glyph_index = FT_Get_Char_Index(font.face, 'B');
   const CQX_Matrix2x3 matrix(1, 0, 0, 1, 0, 0);
   const std::string text = Sent([&] {
     EXPECT_EQ(writer_.DrawGlyphRun(1, &g, &font, nullptr, &matrix, 12, 0xFF000000, 0, nullptr), 1);

@@ -138,8 +138,8 @@ TEST_F(Win32FontInfoTest, EnumerationRecordsFamiliesAndTheMapperUsesThem) {
   CQX_FontSubstitution subst;
   FT_Face face = mapper_->FindSubstituteFace("LiberationSerif-Bold", 1, 0, 0, 0, 0, &subst);
   ASSERT_NE(face, nullptr);
-  EXPECT_EQ(subst.m_Family, "Liberation Serif");
-  EXPECT_TRUE(subst.m_SubstFlags & QX_SUBST_EXACT);
+  EXPECT_EQ(subst.family, "Liberation Serif");
+  EXPECT_TRUE(subst.subst_flags & QX_SUBST_EXACT);
   EXPECT_STREQ(face->family_name, "Liberation Serif");
 }
 

@@ -124,13 +124,13 @@ TEST(GdiRules, LinesAreClippedToTheDevice) {
 
 TEST(GdiRules, PenWidthAndDashesFollowTheMatrix) {
   CQX_StrokeState stroke;
-  stroke.m_LineWidth = 0.3f;
+  stroke.line_width = 0.3f;
   QX_GdiPenGeometry pen;
   ASSERT_TRUE(QX_BuildGdiPenGeometry(stroke, nullptr, &pen));
   EXPECT_EQ(pen.width, 1);  // at least one pixel
   EXPECT_EQ(pen.dash_count, 0);
 
-  stroke.m_LineWidth = 1.2f;
+  stroke.line_width = 1.2f;
   float* dashes = stroke.SetDashCount(3);
   dashes[0] = 3;
   dashes[1] = 0;
@@ -168,7 +168,7 @@ CQX_PathPoints MakePath(const std::vector<QX_PathPoint>& points) {
   CQX_PathPoints path;
   path.SetPointCount((int)points.size());
   for (size_t i = 0; i < points.size(); ++i)
-    path.SetPoint((int)i, points[i].m_PointX, points[i].m_PointY, points[i].m_Flag);
+    path.SetPoint((int)i, points[i].point_x, points[i].point_y, points[i].flag);
   return path;
 }
 
@@ -246,7 +246,7 @@ TEST(GdiplusPath, DashPairs) {
     CQX_StrokeState stroke;
     float* d = stroke.SetDashCount((int)c.dashes.size());
     for (size_t i = 0; i < c.dashes.size(); ++i) d[i] = c.dashes[i];
-    stroke.m_DashPhase = c.phase;
+    stroke.dash_phase = c.phase;
     QX_GdiplusDashes dashes;
     ASSERT_TRUE(QX_BuildGdiplusDashes(stroke, c.width, c.extending, &dashes));
     ASSERT_EQ(dashes.count, (int)c.expected.size()) << c.dashes.size();
@@ -257,7 +257,7 @@ TEST(GdiplusPath, DashPairs) {
 
 TEST(GdiplusPath, SmoothingPenWidthAndSlivers) {
   CQX_StrokeState thin, thick;
-  thick.m_LineWidth = 3;
+  thick.line_width = 3;
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0x200 | 1, false, nullptr), QX_SMOOTHING_NONE);
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0x4 | 1, false, nullptr), QX_SMOOTHING_UNCHANGED);
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0, false, &thin), QX_SMOOTHING_ANTIALIAS);
@@ -265,7 +265,7 @@ TEST(GdiplusPath, SmoothingPenWidthAndSlivers) {
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0, true, &thick), QX_SMOOTHING_ANTIALIAS);
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0, true, &thin), QX_SMOOTHING_UNCHANGED);
 
-  thin.m_LineWidth = 0.1f;
+  thin.line_width = 0.1f;
   const CQX_Matrix2x3 half(0.5f, 0, 0, 0.5f, 0, 0);
   EXPECT_FLOAT_EQ(QX_GdiplusPenWidth(thin, &half, false), 2);  // one device pixel
   EXPECT_FLOAT_EQ(QX_GdiplusPenWidth(thin, &half, true), 0.1f);

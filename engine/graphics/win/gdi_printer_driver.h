@@ -9,12 +9,12 @@
 // A printer's escapes through ExtEscape.
 class CQX_HdcPrinterEscapes final : public IQX_PrinterEscapes {
  public:
-  explicit CQX_HdcPrinterEscapes(HDC dc) : m_hDC(dc) {}
+  explicit CQX_HdcPrinterEscapes(HDC dc) : dc_(dc) {}
   int GetTechnology() override;
   int Escape(int escape, const void* in, int in_size, void* out, int out_size) override;
 
  private:
-  HDC m_hDC;
+  HDC dc_;
 };
 
 // The PostScript language level of the printer behind `dc`; 0 when it is not a PostScript printer.
@@ -40,9 +40,9 @@ class CGdiPrinterDriver : public CGdiDeviceDriver {
   int OutputMask(const CQX_DIBitmap* mask, int left, int top, int width, int height, uint32_t argb,
                  int alpha_flag, void* icc_transform);
 
-  int m_HorzSize;
-  int m_VertSize;
-  int m_bSupportMaskOutput = 1;
+  int horz_size_;
+  int vert_size_;
+  int support_mask_output_ = 1;
 };
 
 #endif  // GRAPHICS_WIN_GDI_PRINTER_DRIVER_H_

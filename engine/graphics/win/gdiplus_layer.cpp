@@ -165,30 +165,30 @@ void CQX_GdiplusLayer::Load() {
   Bind(module, [](HMODULE m, const char* name) { return GetProcAddress(m, name); });
 }
 
-void CQX_GdiplusLayer::Bind(HMODULE module, QX_ProcResolver resolve) {
-  m_hModule = nullptr;
+void CQX_GdiplusLayer::Bind(HMODULE library, QX_ProcResolver resolve) {
+  module = nullptr;
   for (int i = 0; i < QX_GDIPLUS_FUNCTION_COUNT; ++i) {
-    m_Functions[i] = resolve(module, kFunctionNames[i]);
+    functions[i] = resolve(library, kFunctionNames[i]);
     // The module stays loaded: it is never drawn with and never unloaded.
-    if (!m_Functions[i]) return;
+    if (!functions[i]) return;
   }
-  m_hModule = module;
+  module = library;
   // Started once and never shut down: the engine draws with it until the process ends.
   StartupInput input = {1, nullptr, FALSE, FALSE};
   ULONG_PTR token = 0;
   Call<StartupFn>(this, kGdiplusStartup)(&token, &input, nullptr);
-  m_hGdi32 = LoadLibraryA("GDI32.DLL");
-  if (m_hGdi32) {
-    m_AddFontMemResourceEx = GetProcAddress(m_hGdi32, "AddFontMemResourceEx");
-    m_RemoveFontMemResourceEx = GetProcAddress(m_hGdi32, "RemoveFontMemResourceEx");
+  gdi32 = LoadLibraryA("GDI32.DLL");
+  if (gdi32) {
+    add_font_mem_resource_ex = GetProcAddress(gdi32, "AddFontMemResourceEx");
+    remove_font_mem_resource_ex = GetProcAddress(gdi32, "RemoveFontMemResourceEx");
   }
 }
 
 CQX_GdiplusLayer* QX_GetGdiplusLayer() {
   CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
   CQX_Win32PlatformState* state = module ? module->GetPlatformState() : nullptr;
-  if (!state || !state->m_GdiplusLayer.IsAvailable()) return nullptr;
-  return &state->m_GdiplusLayer;
+  if (!state || !state->gdiplus_layer.IsAvailable()) return nullptr;
+  return &state->gdiplus_layer;
 }
 
 void* QX_GdiplusCreateBrush(uint32_t argb) {
@@ -280,15 +280,15 @@ void* CreatePen(const CQX_GdiplusLayer* layer, const CQX_Matrix2x3* matrix, uint
   Call<CreatePen1Fn>(layer, kGdipCreatePen1)(argb, width, kUnitWorld, &pen);
   if (!pen) return nullptr;
   int cap = kLineCapFlat, dash_cap = kDashCapFlat;
-  if (stroke.m_LineCap == 1) {
+  if (stroke.line_cap == 1) {
     cap = kLineCapRound;
     dash_cap = kDashCapRound;
-  } else if (stroke.m_LineCap == 2) {
+  } else if (stroke.line_cap == 2) {
     cap = kLineCapSquare;
   }
   Call<SetPenLineCapFn>(layer, kGdipSetPenLineCap197819)(pen, cap, cap, dash_cap);
-  const int join = stroke.m_LineJoin == 1   ? kLineJoinRound
-                   : stroke.m_LineJoin == 2 ? kLineJoinBevel
+  const int join = stroke.line_join == 1   ? kLineJoinRound
+                   : stroke.line_join == 2 ? kLineJoinBevel
                                             : kLineJoinMiterClipped;
   Call<SetIntFn>(layer, kGdipSetPenLineJoin)(pen, join);
   QX_GdiplusDashes dashes;
@@ -296,7 +296,7 @@ void* CreatePen(const CQX_GdiplusLayer* layer, const CQX_Matrix2x3* matrix, uint
     Call<SetPenDashArrayFn>(layer, kGdipSetPenDashArray)(pen, dashes.values, dashes.count);
     Call<SetFloatFn>(layer, kGdipSetPenDashOffset)(pen, dashes.offset);
   }
-  Call<SetFloatFn>(layer, kGdipSetPenMiterLimit)(pen, stroke.m_MiterLimit);
+  Call<SetFloatFn>(layer, kGdipSetPenMiterLimit)(pen, stroke.miter_limit);
   return pen;
 }
 

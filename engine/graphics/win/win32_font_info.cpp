@@ -43,18 +43,18 @@ CWin32FontInfo::CWin32FontInfo() = default;
 HDC CWin32FontInfo::DC() {
   // Made on first use: the first DC of a process can be slow to make, and many processes that
   // start the engine never ask for a system font.
-  if (!m_hDC) m_hDC = CreateCompatibleDC(nullptr);
-  return m_hDC;
+  if (!dc_) dc_ = CreateCompatibleDC(nullptr);
+  return dc_;
 }
 
 CWin32FontInfo::~CWin32FontInfo() {
-  if (m_hDC) DeleteDC(m_hDC);
+  if (dc_) DeleteDC(dc_);
 }
 
 void CWin32FontInfo::Release() { delete this; }
 
 int CWin32FontInfo::EnumFonts(CQX_FontMapper* mapper) {
-  m_pMapper = mapper;
+  mapper_ = mapper;
   LOGFONTA logfont = {};
   logfont.lfCharSet = DEFAULT_CHARSET;
   logfont.lfPitchAndFamily = 0;
@@ -65,20 +65,20 @@ int CWin32FontInfo::EnumFonts(CQX_FontMapper* mapper) {
 }
 
 void CWin32FontInfo::OnEnumeratedFont(const LOGFONTA& logfont, DWORD font_type) {
-  if (!m_pMapper) return;
-  if (m_pMapper->GetEnumObserver()) m_pMapper->GetEnumObserver()->OnFontReported();
+  if (!mapper_) return;
+  if (mapper_->GetEnumObserver()) mapper_->GetEnumObserver()->OnFontReported();
   if (logfont.lfFaceName[0] == '@') return;
   const CQX_ByteStr name(logfont.lfFaceName);
   const int charset = logfont.lfCharSet;
-  if (name == m_LastFamily) {
+  if (name == last_family_) {
     // Every charset of a family is recorded.
-    m_pMapper->AddInstalledFont(name, charset);
+    mapper_->AddInstalledFont(name, charset);
     return;
   }
   if ((font_type & TRUETYPE_FONTTYPE) ||
       ((font_type & DEVICE_FONTTYPE) && IsTrueTypeData(logfont))) {
-    m_pMapper->AddInstalledFont(name, charset);
-    m_LastFamily = name;
+    mapper_->AddInstalledFont(name, charset);
+    last_family_ = name;
   }
 }
 
@@ -143,8 +143,8 @@ void* CWin32FontInfo::MapFont(int weight, int italic, int charset, int pitch_fam
       wanted = "Gulim";
       break;
     case GB2312_CHARSET:
-      wanted = QX_ChooseSimplifiedChineseFace(wanted, weight, requested_pitch, &m_KaiTiName,
-                                              &m_FangSongName, FindPrefixThroughMapper, m_pMapper);
+      wanted = QX_ChooseSimplifiedChineseFace(wanted, weight, requested_pitch, &kai_ti_name_,
+                                              &fang_song_name_, FindPrefixThroughMapper, mapper_);
       break;
     case CHINESEBIG5_CHARSET:
       wanted = QX_ChooseTraditionalChineseFace(wanted);
