@@ -148,10 +148,10 @@ void QX_BlendNonSeparable(int blend_mode, const uint8_t* source, const uint8_t* 
 
 void QX_BlendNonSeparableCmyk(int blend_mode, const uint8_t* source, const uint8_t* backdrop,
                               int* result) {
-  const uint8_t s[3] = {(uint8_t)(255 - source[2]), (uint8_t)(255 - source[1]),
-                        (uint8_t)(255 - source[0])};
-  const uint8_t b[3] = {(uint8_t)(255 - backdrop[2]), (uint8_t)(255 - backdrop[1]),
-                        (uint8_t)(255 - backdrop[0])};
+  const uint8_t s[3] = {static_cast<uint8_t>(255 - source[2]), static_cast<uint8_t>(255 - source[1]),
+                        static_cast<uint8_t>(255 - source[0])};
+  const uint8_t b[3] = {static_cast<uint8_t>(255 - backdrop[2]), static_cast<uint8_t>(255 - backdrop[1]),
+                        static_cast<uint8_t>(255 - backdrop[0])};
   int rgb[3];
   QX_BlendNonSeparable(blend_mode, s, b, rgb);
   result[0] = 255 - rgb[2];

@@ -23,14 +23,14 @@ int ChannelOffset(int channel) {
 }
 
 // Bytes of pixel data in one row, rounded up to whole bytes.
-int RowBytes(int bpp, int width) { return (int)(((int64_t)bpp * width + 7) / 8); }
+int RowBytes(int bpp, int width) { return static_cast<int>((static_cast<int64_t>(bpp) * width + 7) / 8); }
 
 bool BitAt(const uint8_t* row, int x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; }
 
 void ReverseBitsInRow(uint8_t* dest, const uint8_t* src, int width) {
-  std::memset(dest, 0, (size_t)(width + 7) / 8);
+  std::memset(dest, 0, static_cast<size_t>(width + 7) / 8);
   for (int x = 0; x < width; ++x) {
-    if (BitAt(src, width - 1 - x)) dest[x / 8] |= (uint8_t)(0x80 >> (x % 8));
+    if (BitAt(src, width - 1 - x)) dest[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   }
 }
 
@@ -105,7 +105,7 @@ bool CQX_DIBSource::EnsurePalette() {
   if (palette) return true;
   const int size = GetPaletteSize();
   if (!size) return false;
-  palette = (uint32_t*)QX_AllocateArray((size_t)size, sizeof(uint32_t), 0);
+  palette = static_cast<uint32_t*>(QX_AllocateArray(static_cast<size_t>(size), sizeof(uint32_t), 0));
   if (!palette) return false;
   BuildDefaultPalette(palette);
   return true;
@@ -128,7 +128,7 @@ void CQX_DIBSource::SetPaletteEntry(int index, uint32_t color) {
 
 int CQX_DIBSource::FindPaletteIndex(uint32_t color) const {
   if (!palette) {
-    const int low = (int)(color & 0xFF);
+    const int low = static_cast<int>(color & 0xFF);
     if (bpp == 1) {
       if (IsCmykImage()) return low == 0xFF ? 0 : 1;
       return low == 0xFF ? 1 : 0;
@@ -151,11 +151,11 @@ void CQX_DIBSource::CopyPalette(const uint32_t* colors, int count) {
     return;
   }
   if (!palette) {
-    palette = (uint32_t*)QX_AllocateArray((size_t)size, sizeof(uint32_t), 0);
+    palette = static_cast<uint32_t*>(QX_AllocateArray(static_cast<size_t>(size), sizeof(uint32_t), 0));
     if (!palette) return;
   }
   const int n = count < size ? count : size;
-  if (n > 0) std::memcpy(palette, colors, (size_t)n * sizeof(uint32_t));
+  if (n > 0) std::memcpy(palette, colors, static_cast<size_t>(n) * sizeof(uint32_t));
 }
 
 bool CQX_DIBSource::ClipToBitmap(const QX_IntRect* clip, QX_IntRect& rect) const {
@@ -186,16 +186,16 @@ CQX_DIBitmap* CQX_DIBSource::Clone(const QX_IntRect* clip) const {
       for (int k = 0; k < dest_bytes; ++k) {
         const int index = first + k;
         const uint8_t next = index + 1 < pitch ? src[index + 1] : 0;
-        dest[k] = (uint8_t)((src[index] << shift) | (next >> (8 - shift)));
+        dest[k] = static_cast<uint8_t>((src[index] << shift) | (next >> (8 - shift)));
       }
     }
   } else {
     int bytes = RowBytes(bpp, width);
     if (bytes > pitch) bytes = pitch;
-    const int offset = (int)((int64_t)rect.left * bpp / 8);
+    const int offset = static_cast<int>(static_cast<int64_t>(rect.left) * bpp / 8);
     for (int row = 0; row < height; ++row) {
       const uint8_t* src = GetScanline(rect.top + row);
-      if (src) std::memcpy(copy->GetScanline(row), src + offset, (size_t)bytes);
+      if (src) std::memcpy(copy->GetScanline(row), src + offset, static_cast<size_t>(bytes));
     }
   }
   return copy;
@@ -212,8 +212,8 @@ CQX_DIBitmap* CQX_DIBSource::ExtractAlpha(const QX_IntRect* clip) const {
     const uint8_t* src = GetScanline(rect.top + row);
     uint8_t* dest = mask->GetScanline(row);
     if (!src) continue;
-    src += (size_t)rect.left * 4 + 3;
-    for (int x = 0; x < width; ++x) dest[x] = src[(size_t)x * 4];
+    src += static_cast<size_t>(rect.left) * 4 + 3;
+    for (int x = 0; x < width; ++x) dest[x] = src[static_cast<size_t>(x) * 4];
   }
   return mask;
 }
@@ -228,13 +228,13 @@ CQX_DIBitmap* CQX_DIBSource::MirroredCopy(bool flip_x, bool flip_y) const {
     uint8_t* dest = copy->GetScanline(flip_y ? height - 1 - row : row);
     if (!src) continue;
     if (!flip_x) {
-      std::memcpy(dest, src, (size_t)row_bytes);
+      std::memcpy(dest, src, static_cast<size_t>(row_bytes));
     } else if (bpp == 1) {
       ReverseBitsInRow(dest, src, width);
     } else {
       for (int x = 0; x < width; ++x) {
-        std::memcpy(dest + (size_t)x * bytes_per_pixel,
-                    src + (size_t)(width - 1 - x) * bytes_per_pixel, (size_t)bytes_per_pixel);
+        std::memcpy(dest + static_cast<size_t>(x) * bytes_per_pixel,
+                    src + static_cast<size_t>(width - 1 - x) * bytes_per_pixel, static_cast<size_t>(bytes_per_pixel));
       }
     }
   }
@@ -251,7 +251,7 @@ CQX_DIBitmap* CQX_DIBSource::SwapXY(bool flip_x, bool flip_y, const QX_IntRect* 
   CQX_DIBitmap* copy = NewCopyOf(this, out_width, out_height);
   if (!copy) return nullptr;
   const int step = bpp / 8;
-  if (bpp == 1) std::memset(copy->buffer, 0xFF, (size_t)copy->pitch * (size_t)out_height);
+  if (bpp == 1) std::memset(copy->buffer, 0xFF, static_cast<size_t>(copy->pitch) * static_cast<size_t>(out_height));
   for (int dy = 0; dy < out_height; ++dy) {
     const int y = rect.top + dy;
     const int src_col = flip_y ? width - 1 - y : y;
@@ -262,9 +262,9 @@ CQX_DIBitmap* CQX_DIBSource::SwapXY(bool flip_x, bool flip_y, const QX_IntRect* 
       const uint8_t* s = GetScanline(src_row);
       if (!s) continue;
       if (bpp == 1) {
-        if (!BitAt(s, src_col)) d[dx / 8] &= (uint8_t)~(0x80 >> (dx % 8));
+        if (!BitAt(s, src_col)) d[dx / 8] &= static_cast<uint8_t>(~(0x80 >> (dx % 8)));
       } else {
-        std::memcpy(d + (size_t)dx * step, s + (size_t)src_col * step, (size_t)step);
+        std::memcpy(d + static_cast<size_t>(dx) * step, s + static_cast<size_t>(src_col) * step, static_cast<size_t>(step));
       }
     }
   }
@@ -304,7 +304,7 @@ void CQX_DIBitmap::Reset() {
 bool CQX_DIBitmap::Create(int new_width, int new_height, int format, uint8_t* external_buffer, int new_pitch) {
   Reset();
   bpp = format & 0xFF;
-  alpha_flag = ((unsigned)format >> 8) & 0xFF;
+  alpha_flag = (static_cast<unsigned>(format) >> 8) & 0xFF;
   if (new_width <= 0 || new_height <= 0 || new_pitch < 0 || bpp == 0) return false;
   if (0x7FFFFFE0 / new_width < bpp) return false;
   // A caller's pitch must hold a whole row: a shorter one would let rows overrun the buffer.
@@ -316,12 +316,12 @@ bool CQX_DIBitmap::Create(int new_width, int new_height, int format, uint8_t* ex
     buffer = external_buffer;
     ext_buf = true;
   } else {
-    const size_t size = (size_t)new_height * (size_t)new_pitch + 4;
+    const size_t size = static_cast<size_t>(new_height) * static_cast<size_t>(new_pitch) + 4;
     CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
     const int32_t threshold =
         module ? module->GetSoftAllocThreshold() : QX_DEFAULT_SOFT_ALLOC_THRESHOLD;
-    const uint32_t flags = threshold >= 0 && size >= (size_t)threshold ? (uint32_t)QX_ALLOC_QUIET : 0u;
-    buffer = (uint8_t*)QX_AllocateArray(1, size, flags);
+    const uint32_t flags = threshold >= 0 && size >= static_cast<size_t>(threshold) ? static_cast<uint32_t>(QX_ALLOC_QUIET) : 0u;
+    buffer = static_cast<uint8_t*>(QX_AllocateArray(1, size, flags));
     if (!buffer) return false;
     std::memset(buffer, 0, size);
   }
@@ -339,7 +339,7 @@ bool CQX_DIBitmap::Create(int new_width, int new_height, int format, uint8_t* ex
 
 uint8_t* CQX_DIBitmap::GetScanline(int row) const {
   if (!buffer) return nullptr;
-  return buffer + (size_t)row * (size_t)pitch;
+  return buffer + static_cast<size_t>(row) * static_cast<size_t>(pitch);
 }
 
 void CQX_DIBitmap::SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip,
@@ -349,7 +349,7 @@ void CQX_DIBitmap::SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest
   if (!src || !dest || dest_width <= 0) return;
   const int bytes_per_pixel = bpp / 8;
   for (int i = 0; i < clip_width; ++i) {
-    int x = (int)((int64_t)(clip_left + i) * width / dest_width);
+    int x = static_cast<int>(static_cast<int64_t>(clip_left + i) * width / dest_width);
     if (flip) x = width - x - 1;
     if (x < 0 || x >= width) continue;
     if (bpp == 1) {
@@ -360,18 +360,18 @@ void CQX_DIBitmap::SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest
       } else {
         const uint32_t color = palette[src[x]];
         if (IsCmykImage()) {
-          *dest++ = (uint8_t)(color >> 24);
-          *dest++ = (uint8_t)(color >> 16);
-          *dest++ = (uint8_t)(color >> 8);
-          *dest++ = (uint8_t)color;
+          *dest++ = static_cast<uint8_t>(color >> 24);
+          *dest++ = static_cast<uint8_t>(color >> 16);
+          *dest++ = static_cast<uint8_t>(color >> 8);
+          *dest++ = static_cast<uint8_t>(color);
         } else {
-          *dest++ = (uint8_t)color;
-          *dest++ = (uint8_t)(color >> 8);
-          *dest++ = (uint8_t)(color >> 16);
+          *dest++ = static_cast<uint8_t>(color);
+          *dest++ = static_cast<uint8_t>(color >> 8);
+          *dest++ = static_cast<uint8_t>(color >> 16);
         }
       }
     } else {
-      std::memcpy(dest, src + (size_t)x * bytes_per_pixel, (size_t)bytes_per_pixel);
+      std::memcpy(dest, src + static_cast<size_t>(x) * bytes_per_pixel, static_cast<size_t>(bytes_per_pixel));
       dest += bytes_per_pixel;
     }
   }
@@ -379,7 +379,7 @@ void CQX_DIBitmap::SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest
 
 void CQX_DIBitmap::Clear(uint32_t color) {
   if (!buffer) return;
-  const size_t total = (size_t)pitch * (size_t)height;
+  const size_t total = static_cast<size_t>(pitch) * static_cast<size_t>(height);
   switch (GetFormat()) {
     case QX_DIB_1bppRgb:
     case QX_DIB_1bppCmyk:
@@ -389,7 +389,7 @@ void CQX_DIBitmap::Clear(uint32_t color) {
     case QX_DIB_8bppRgba:
     case QX_DIB_8bppCmyk:
     case QX_DIB_8bppCmyka:
-      std::memset(buffer, (uint8_t)FindPaletteIndex(color), total);
+      std::memset(buffer, static_cast<uint8_t>(FindPaletteIndex(color)), total);
       return;
     case QX_DIB_Rgb:
     case QX_DIB_Rgba: {
@@ -400,9 +400,9 @@ void CQX_DIBitmap::Clear(uint32_t color) {
         return;
       }
       for (int x = 0; x < width; ++x) {
-        buffer[(size_t)x * 3] = (uint8_t)b;
-        buffer[(size_t)x * 3 + 1] = (uint8_t)g;
-        buffer[(size_t)x * 3 + 2] = (uint8_t)r;
+        buffer[static_cast<size_t>(x) * 3] = static_cast<uint8_t>(b);
+        buffer[static_cast<size_t>(x) * 3 + 1] = static_cast<uint8_t>(g);
+        buffer[static_cast<size_t>(x) * 3 + 2] = static_cast<uint8_t>(r);
       }
       break;
     }
@@ -412,37 +412,37 @@ void CQX_DIBitmap::Clear(uint32_t color) {
     case QX_DIB_Cmyka: {
       uint8_t bytes[4];
       if (IsCmykImage()) {
-        bytes[0] = (uint8_t)(color >> 24);
-        bytes[1] = (uint8_t)(color >> 16);
-        bytes[2] = (uint8_t)(color >> 8);
-        bytes[3] = (uint8_t)color;
+        bytes[0] = static_cast<uint8_t>(color >> 24);
+        bytes[1] = static_cast<uint8_t>(color >> 16);
+        bytes[2] = static_cast<uint8_t>(color >> 8);
+        bytes[3] = static_cast<uint8_t>(color);
       } else {
-        bytes[0] = (uint8_t)color;
-        bytes[1] = (uint8_t)(color >> 8);
-        bytes[2] = (uint8_t)(color >> 16);
-        bytes[3] = (uint8_t)(color >> 24);
+        bytes[0] = static_cast<uint8_t>(color);
+        bytes[1] = static_cast<uint8_t>(color >> 8);
+        bytes[2] = static_cast<uint8_t>(color >> 16);
+        bytes[3] = static_cast<uint8_t>(color >> 24);
       }
-      for (int x = 0; x < width; ++x) std::memcpy(buffer + (size_t)x * 4, bytes, 4);
+      for (int x = 0; x < width; ++x) std::memcpy(buffer + static_cast<size_t>(x) * 4, bytes, 4);
       break;
     }
     case QX_DIB_BitMask:
       std::memset(buffer, color > 0xFFFFFF ? 0xFF : 0, total);
       return;
     case QX_DIB_ByteMask:
-      std::memset(buffer, (uint8_t)(color >> 24), total);
+      std::memset(buffer, static_cast<uint8_t>(color >> 24), total);
       return;
     default:
       return;
   }
   for (int row = 1; row < height; ++row)
-    std::memcpy(GetScanline(row), buffer, (size_t)pitch);
+    std::memcpy(GetScanline(row), buffer, static_cast<size_t>(pitch));
 }
 
 bool CQX_DIBitmap::CreateAlphaMask() {
   if (alpha_mask) return true;
   CQX_DIBitmap* mask = QX_NewDIBitmap(width, height, QX_DIB_ByteMask);
   if (!mask) return false;
-  std::memset(mask->buffer, 0xFF, (size_t)mask->pitch * (size_t)mask->height);
+  std::memset(mask->buffer, 0xFF, static_cast<size_t>(mask->pitch) * static_cast<size_t>(mask->height));
   alpha_mask = mask;
   return true;
 }
@@ -470,7 +470,7 @@ bool CQX_DIBitmap::CopyAlphaMaskFrom(const CQX_DIBSource* mask, const QX_IntRect
   if (bytes > mask->pitch - rect.left) bytes = mask->pitch - rect.left;
   for (int row = 0; row < height; ++row) {
     const uint8_t* src = mask->GetScanline(rect.top + row);
-    if (src) std::memcpy(alpha_mask->GetScanline(row), src + rect.left, (size_t)bytes);
+    if (src) std::memcpy(alpha_mask->GetScanline(row), src + rect.left, static_cast<size_t>(bytes));
   }
   return true;
 }
@@ -492,24 +492,24 @@ bool CQX_DIBitmap::FillChannel(int channel, int value) {
   if (offset < 0 || !PrepareChannel(channel, QX_DIB_Rgb32)) return false;
   if (channel == QX_DIBChannel_Alpha) {
     if (bpp == 8 && IsAlphaMask()) {
-      std::memset(buffer, value, (size_t)pitch * (size_t)height);
+      std::memset(buffer, value, static_cast<size_t>(pitch) * static_cast<size_t>(height));
       return true;
     }
     if (alpha_mask) {
       std::memset(alpha_mask->buffer, value,
-                  (size_t)alpha_mask->pitch * (size_t)alpha_mask->height);
+                  static_cast<size_t>(alpha_mask->pitch) * static_cast<size_t>(alpha_mask->height));
       return true;
     }
   }
   const int bytes_per_pixel = bpp / 8;
   if (bytes_per_pixel == 1) {
-    std::memset(buffer, value, (size_t)pitch * (size_t)height);
+    std::memset(buffer, value, static_cast<size_t>(pitch) * static_cast<size_t>(height));
     return true;
   }
   if (offset >= bytes_per_pixel) return false;
   for (int row = 0; row < height; ++row) {
     uint8_t* dest = GetScanline(row) + offset;
-    for (int x = 0; x < width; ++x) dest[(size_t)x * bytes_per_pixel] = (uint8_t)value;
+    for (int x = 0; x < width; ++x) dest[static_cast<size_t>(x) * bytes_per_pixel] = static_cast<uint8_t>(value);
   }
   return true;
 }
@@ -582,7 +582,7 @@ bool CQX_DIBitmap::CopyChannelFrom(int dest_channel, const CQX_DIBSource* source
     const uint8_t* s = src->GetScanline(row);
     if (!s) continue;
     s += src_byte;
-    for (int x = 0; x < width; ++x) d[(size_t)x * dest_step] = s[(size_t)x * src_step];
+    for (int x = 0; x < width; ++x) d[static_cast<size_t>(x) * dest_step] = s[static_cast<size_t>(x) * src_step];
   }
   delete temp;
   return true;
@@ -598,14 +598,14 @@ void CQX_DIBitmap::ClipTransferRect(int& dest_left, int& dest_top, int& rect_wid
     return;
   }
   // Work in 64 bits so that callers' coordinates near the int range cannot wrap.
-  int64_t sl = src_left, st = src_top, sr = (int64_t)src_left + rect_width,
-          sb = (int64_t)src_top + rect_height;
+  int64_t sl = src_left, st = src_top, sr = static_cast<int64_t>(src_left) + rect_width,
+          sb = static_cast<int64_t>(src_top) + rect_height;
   if (sl < 0) sl = 0;
   if (st < 0) st = 0;
   if (sr > src_width) sr = src_width;
   if (sb > src_height) sb = src_height;
-  const int64_t dx = (int64_t)dest_left - src_left;
-  const int64_t dy = (int64_t)dest_top - src_top;
+  const int64_t dx = static_cast<int64_t>(dest_left) - src_left;
+  const int64_t dy = static_cast<int64_t>(dest_top) - src_top;
   int64_t dl = sl + dx, dt = st + dy, dr = sr + dx, db = sb + dy;
   if (dl < 0) dl = 0;
   if (dt < 0) dt = 0;
@@ -622,12 +622,12 @@ void CQX_DIBitmap::ClipTransferRect(int& dest_left, int& dest_top, int& rect_wid
     rect_height = 0;
     return;
   }
-  dest_left = (int)dl;
-  dest_top = (int)dt;
-  rect_width = (int)(dr - dl);
-  rect_height = (int)(db - dt);
-  src_left = (int)(dl - dx);
-  src_top = (int)(dt - dy);
+  dest_left = static_cast<int>(dl);
+  dest_top = static_cast<int>(dt);
+  rect_width = static_cast<int>(dr - dl);
+  rect_height = static_cast<int>(db - dt);
+  src_left = static_cast<int>(dl - dx);
+  src_top = static_cast<int>(dt - dy);
 }
 
 bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int height,
@@ -640,7 +640,7 @@ bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int heig
   const int format = GetFormat();
   if (format != source->GetFormat() || icc_transform) {
     if (palette || bpp < 8) return false;
-    uint8_t* dest = GetScanline(dest_top) + (size_t)dest_left * (size_t)(bpp / 8);
+    uint8_t* dest = GetScanline(dest_top) + static_cast<size_t>(dest_left) * static_cast<size_t>(bpp / 8);
     uint32_t* palette = nullptr;
     // An 8 bpp destination receives single bytes the way a ByteMask would.
     const int convert_format = bpp == 8 ? QX_DIB_ByteMask : format;
@@ -656,11 +656,11 @@ bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int heig
       if (!src) continue;
       for (int x = 0; x < width; ++x) {
         const int sx = src_left + x, dx = dest_left + x;
-        const uint8_t bit = (uint8_t)(0x80 >> (dx % 8));
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (dx % 8));
         if (BitAt(src, sx))
           dest[dx / 8] |= bit;
         else
-          dest[dx / 8] &= (uint8_t)~bit;
+          dest[dx / 8] &= static_cast<uint8_t>(~bit);
       }
     }
     return true;
@@ -669,8 +669,8 @@ bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int heig
   for (int row = 0; row < height; ++row) {
     const uint8_t* src = source->GetScanline(src_top + row);
     if (!src) continue;
-    std::memcpy(GetScanline(dest_top + row) + (size_t)dest_left * bytes_per_pixel,
-                src + (size_t)src_left * bytes_per_pixel, (size_t)width * bytes_per_pixel);
+    std::memcpy(GetScanline(dest_top + row) + static_cast<size_t>(dest_left) * bytes_per_pixel,
+                src + static_cast<size_t>(src_left) * bytes_per_pixel, static_cast<size_t>(width) * bytes_per_pixel);
   }
   return true;
 }
@@ -735,7 +735,7 @@ bool CQX_BitmapStorer::BeginBitmap(int width, int height, int format, const uint
 
 void CQX_BitmapStorer::ComposeScanline(int row, const uint8_t* pixels, const uint8_t* alpha) {
   if (!bitmap_ || row < 0 || row >= bitmap_->height) return;
-  if (pixels) std::memcpy(bitmap_->GetScanline(row), pixels, (size_t)bitmap_->pitch);
+  if (pixels) std::memcpy(bitmap_->GetScanline(row), pixels, static_cast<size_t>(bitmap_->pitch));
   CQX_DIBitmap* mask = bitmap_->alpha_mask;
-  if (mask && alpha) std::memcpy(mask->GetScanline(row), alpha, (size_t)mask->pitch);
+  if (mask && alpha) std::memcpy(mask->GetScanline(row), alpha, static_cast<size_t>(mask->pitch));
 }

@@ -19,8 +19,8 @@ bool ClipMask(const CQX_ClipRegion* clip, const CQX_DIBitmap*& mask) {
   if (!clip || clip->kind == CQX_ClipRegion::kRect) return true;
   const CQX_DIBitmap* m = clip->mask.Get();
   if (!m || !m->GetBuffer() || m->GetBPP() != 8) return false;
-  const int64_t box_w = (int64_t)clip->box.right - clip->box.left;
-  const int64_t box_h = (int64_t)clip->box.bottom - clip->box.top;
+  const int64_t box_w = static_cast<int64_t>(clip->box.right) - clip->box.left;
+  const int64_t box_h = static_cast<int64_t>(clip->box.bottom) - clip->box.top;
   if (box_w > m->width || box_h > m->height) return false;
   mask = m;
   return true;
@@ -29,7 +29,7 @@ bool ClipMask(const CQX_ClipRegion* clip, const CQX_DIBitmap*& mask) {
 const uint8_t* ClipRow(const CQX_DIBitmap* mask, const CQX_ClipRegion* clip, int dest_left,
                        int dest_row) {
   if (!mask) return nullptr;
-  return mask->GetBuffer() + (size_t)(dest_row - clip->box.top) * (size_t)mask->pitch +
+  return mask->GetBuffer() + static_cast<size_t>(dest_row - clip->box.top) * static_cast<size_t>(mask->pitch) +
          (dest_left - clip->box.left);
 }
 
@@ -69,11 +69,11 @@ bool CQX_DIBitmap::CompositeBitmap(int dest_left, int dest_top, int width, int h
 
   const CQX_DIBitmap* src_mask = source->alpha_mask;
   for (int r = 0; r < height; ++r) {
-    uint8_t* dest = buffer + (size_t)(dest_top + r) * (size_t)pitch +
-                    (size_t)dest_Bpp * (size_t)dest_left;
+    uint8_t* dest = buffer + static_cast<size_t>(dest_top + r) * static_cast<size_t>(pitch) +
+                    static_cast<size_t>(dest_Bpp) * static_cast<size_t>(dest_left);
     const uint8_t* src_row = source->GetScanline(src_top + r);
     if (!src_row) continue;
-    const uint8_t* src = src_row + (size_t)src_Bpp * (size_t)src_left;
+    const uint8_t* src = src_row + static_cast<size_t>(src_Bpp) * static_cast<size_t>(src_left);
     const uint8_t* src_alpha =
         src_mask ? src_mask->GetScanline(src_top + r) + src_left : nullptr;
     uint8_t* dest_alpha =
@@ -107,7 +107,7 @@ bool CQX_DIBitmap::CompositeMask(int dest_left, int dest_top, int width, int hei
   ClipTransferRect(dest_left, dest_top, width, height, mask->width, mask->height, src_left,
                    src_top, clip ? &clip->box : nullptr);
   if (width <= 0 || height <= 0) return true;
-  const int alpha = (color_flags & 0xFF00) ? (color_flags & 0xFF) : (int)(color >> 24);
+  const int alpha = (color_flags & 0xFF00) ? (color_flags & 0xFF) : static_cast<int>(color >> 24);
   if (alpha == 0) return true;
   const CQX_DIBitmap* clip_mask;
   if (!ClipMask(clip, clip_mask) || !AlphaMaskUsable(this)) return false;
@@ -118,8 +118,8 @@ bool CQX_DIBitmap::CompositeMask(int dest_left, int dest_top, int width, int hei
   }
   const int dest_Bpp = bpp / 8;
   for (int r = 0; r < height; ++r) {
-    uint8_t* dest = buffer + (size_t)(dest_top + r) * (size_t)pitch +
-                    (size_t)dest_Bpp * (size_t)dest_left;
+    uint8_t* dest = buffer + static_cast<size_t>(dest_top + r) * static_cast<size_t>(pitch) +
+                    static_cast<size_t>(dest_Bpp) * static_cast<size_t>(dest_left);
     const uint8_t* src_row = mask->GetScanline(src_top + r);
     if (!src_row) continue;
     uint8_t* dest_alpha =

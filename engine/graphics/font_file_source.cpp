@@ -9,9 +9,9 @@
 
 namespace {
 
-uint16_t Read16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t Read32(const uint8_t* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 // A face over the file through a stream the caller keeps; null when FreeType cannot open it.
@@ -39,8 +39,8 @@ bool ReadBytes(IQX_FileRead* file, uint32_t file_size, uint32_t offset, uint32_t
   if (offset > file_size || length > file_size - offset || length > 0x7FFFFFFF) return false;
   uint8_t* buffer = static_cast<uint8_t*>(QX_Allocate(length ? length : 1, 1));
   if (!buffer) return false;
-  const bool ok = !length || file->ReadAt(buffer, (int)offset, (int)length);
-  if (ok) *out = CQX_ByteStr(buffer, (int)length);
+  const bool ok = !length || file->ReadAt(buffer, static_cast<int>(offset), static_cast<int>(length));
+  if (ok) *out = CQX_ByteStr(buffer, static_cast<int>(length));
   QX_Free(buffer, 0);
   return ok;
 }
@@ -63,7 +63,7 @@ CQX_ByteStr ReadTable(IQX_FileRead* file, uint32_t file_size, const CQX_ByteStr&
 // A Macintosh Roman name record of the 'name' table.
 CQX_ByteStr MacRomanName(const CQX_ByteStr& table, int name_id) {
   const uint8_t* t = reinterpret_cast<const uint8_t*>(table.c_str());
-  const uint32_t size = (uint32_t)table.GetLength();
+  const uint32_t size = static_cast<uint32_t>(table.GetLength());
   if (size < 6) return CQX_ByteStr();
   const uint32_t count = Read16(t + 2), strings = Read16(t + 4);
   for (uint32_t i = 0; i < count && 6 + 12 * i + 12 <= size; ++i) {
@@ -71,7 +71,7 @@ CQX_ByteStr MacRomanName(const CQX_ByteStr& table, int name_id) {
     if (Read16(r) != 1 || Read16(r + 2) != 0 || Read16(r + 6) != name_id) continue;
     const uint32_t length = Read16(r + 8), offset = strings + Read16(r + 10);
     if (offset > size || length > size - offset) return CQX_ByteStr();
-    return CQX_ByteStr(t + offset, (int)length);
+    return CQX_ByteStr(t + offset, static_cast<int>(length));
   }
   return CQX_ByteStr();
 }
@@ -191,7 +191,7 @@ void CQX_FontFileFaces::Update(IQX_FontFileSource* source, FT_Library library) {
   for (int i = scanned_count_; i < count; ++i) {
     IQX_FileRead* file = source->GetFile(i);
     if (!file || file->Size() < 4) continue;
-    const uint32_t size = (uint32_t)file->Size();
+    const uint32_t size = static_cast<uint32_t>(file->Size());
     uint8_t head[12] = {};
     if (!file->ReadAt(head, 0, size >= 12 ? 12 : 4)) continue;
     if (std::memcmp(head, "ttcf", 4) != 0) {
@@ -203,8 +203,8 @@ void CQX_FontFileFaces::Update(IQX_FontFileSource* source, FT_Library library) {
     if (faces > (size - 12) / 4) continue;
     for (uint32_t f = 0; f < faces; ++f) {
       uint8_t offset[4];
-      if (!file->ReadAt(offset, (int)(12 + 4 * f), 4)) break;
-      AddFace(file, size, Read32(offset), (int)f, library);
+      if (!file->ReadAt(offset, static_cast<int>(12 + 4 * f), 4)) break;
+      AddFace(file, size, Read32(offset), static_cast<int>(f), library);
     }
   }
   scanned_count_ = count;
@@ -232,7 +232,7 @@ void CQX_FontFileFaces::AddFace(IQX_FileRead* file, uint32_t file_size, uint32_t
   record->fixed_pitch = FT_IS_FIXED_WIDTH(face);
   if (FT_IS_SFNT(face)) {
     uint8_t count[2] = {};
-    if (face_offset <= file_size - 12 && file->ReadAt(count, (int)face_offset + 4, 2))
+    if (face_offset <= file_size - 12 && file->ReadAt(count, static_cast<int>(face_offset) + 4, 2))
       ReadBytes(file, file_size, face_offset, 12 + 16u * Read16(count), &record->table_directory);
     const CQX_ByteStr names = ReadTable(file, file_size, record->table_directory, 0x6E616D65);
     record->face_name = MacRomanName(names, 1);
@@ -263,7 +263,7 @@ void CQX_FontFileFaces::AddFace(IQX_FileRead* file, uint32_t file_size, uint32_t
   AppendNumber(key, record->face_offset);
   AppendNumber(key, record->file_size);
   key += record->italic ? "I" : "N";
-  AppendNumber(key, (uint32_t)record->weight);
+  AppendNumber(key, static_cast<uint32_t>(record->weight));
   AppendNumber(key, record->fixed_pitch ? 1 : 0);
   void* existing = nullptr;
   if (faces_.Lookup(key, existing)) {

@@ -20,12 +20,12 @@ CQX_ByteStr SingleFileKey(const CQX_ByteStr& face_name, int weight, bool italic)
 
 CQX_ByteStr CollectionKey(uint32_t size, uint32_t checksum) {
   CQX_ByteStr key;
-  key.Format("%d:%d", (int)size, (int)checksum);
+  key.Format("%d:%d", static_cast<int>(size), static_cast<int>(checksum));
   return key;
 }
 
 uint32_t ReadBigEndian32(const uint8_t* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 void FreeRecord(QX_CachedFaceRecord* record) {
@@ -57,7 +57,7 @@ int QX_GetCollectionFaceIndex(const uint8_t* data, uint32_t size, uint32_t face_
   const uint32_t room = (size - 12) / 4;
   const uint32_t limit = count < room ? count : room;
   for (uint32_t i = 0; i < limit; ++i) {
-    if (ReadBigEndian32(data + 12 + 4 * i) == face_offset) return (int)i;
+    if (ReadBigEndian32(data + 12 + 4 * i) == face_offset) return static_cast<int>(i);
   }
   return 0;
 }
@@ -117,7 +117,7 @@ FT_Face CQX_FontManager::NewMemoryFaceLocked(const uint8_t* data, uint32_t size,
   InitFreeType();
   if (!ft_library_ || !data || size > 0x7FFFFFFF) return nullptr;
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(ft_library_, data, (FT_Long)size, face_index, &face) != 0) return nullptr;
+  if (FT_New_Memory_Face(ft_library_, data, static_cast<FT_Long>(size), face_index, &face) != 0) return nullptr;
   if (FT_Set_Pixel_Sizes(face, 64, 64) != 0) {
     FT_Done_Face(face);
     return nullptr;

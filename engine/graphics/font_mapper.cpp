@@ -91,12 +91,12 @@ CQX_ByteStr WithoutBlanks(const CQX_ByteStr& text) {
 }
 
 bool StartsWith(const CQX_ByteStr& text, const char* prefix, int from = 0) {
-  const int n = (int)std::strlen(prefix);
+  const int n = static_cast<int>(std::strlen(prefix));
   return text.GetLength() - from >= n && std::memcmp(text.c_str() + from, prefix, n) == 0;
 }
 
 bool EndsWith(const CQX_ByteStr& text, const char* suffix) {
-  const int n = (int)std::strlen(suffix);
+  const int n = static_cast<int>(std::strlen(suffix));
   return text.GetLength() >= n && std::memcmp(text.c_str() + text.GetLength() - n, suffix, n) == 0;
 }
 
@@ -132,7 +132,7 @@ CQX_ByteStr ScriptFamily(const CQX_ByteStr& family, int style_bits) {
   return family;
 }
 
-uint16_t Read16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // Name ID 6 from a Macintosh Roman record of a 'name' table, empty when absent or malformed.
 CQX_ByteStr PostScriptNameFromTable(const uint8_t* table, uint32_t size) {
@@ -147,7 +147,7 @@ CQX_ByteStr PostScriptNameFromTable(const uint8_t* table, uint32_t size) {
     const uint32_t length = Read16(r + 8);
     const uint32_t offset = strings + Read16(r + 10);
     if (offset > size || length > size - offset) return CQX_ByteStr();
-    return CQX_ByteStr(table + offset, (int)length);
+    return CQX_ByteStr(table + offset, static_cast<int>(length));
   }
   return CQX_ByteStr();
 }
@@ -250,7 +250,7 @@ void CQX_FontMapper::AddInstalledFont(const CQX_ByteStr& name, int charset) {
   if (name == last_added_name_) return;
   bool high = false;
   for (int i = 0; i < name.GetLength(); ++i) {
-    if ((uint8_t)name[i] > 128) high = true;
+    if (static_cast<uint8_t>(name[i]) > 128) high = true;
   }
   if (high && system_font_info_) {
     void* font = system_font_info_->GetFont(name.c_str());
@@ -370,8 +370,8 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
     info->GetFontData(font, kTagTtcf, header, head);
     uint32_t checksum = 0;
     for (int i = 0; i < 256; ++i) {
-      checksum += (uint32_t)header[4 * i] | ((uint32_t)header[4 * i + 1] << 8) |
-                  ((uint32_t)header[4 * i + 2] << 16) | ((uint32_t)header[4 * i + 3] << 24);
+      checksum += static_cast<uint32_t>(header[4 * i]) | (static_cast<uint32_t>(header[4 * i + 1]) << 8) |
+                  (static_cast<uint32_t>(header[4 * i + 2]) << 16) | (static_cast<uint32_t>(header[4 * i + 3]) << 24);
     }
     // A source that reports a face file larger than its collection points at no face in it.
     const uint32_t face_offset = collection_size >= file_size ? collection_size - file_size : 0;
@@ -486,7 +486,7 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
     } else {
       for (int i = 4; i >= 0; --i) {
         if (!EndsWith(family, kStyleWords[i])) continue;
-        family = family.Left(family.GetLength() - (int)std::strlen(kStyleWords[i]));
+        family = family.Left(family.GetLength() - static_cast<int>(std::strlen(kStyleWords[i])));
         if (i == 0) style_bits = 1;
         if (i == 1) style_bits = 2;
         if (i == 2) style_bits = 3;

@@ -10,7 +10,7 @@ CQX_GraphicsModule* g_pGraphicsModule = nullptr;
 }
 
 CQX_GraphicsModule::CQX_GraphicsModule() {
-  for (int i = 0; i < 256; ++i) text_gamma_table[i] = (uint8_t)i;
+  for (int i = 0; i < 256; ++i) text_gamma_table[i] = static_cast<uint8_t>(i);
   QX_MutexInit(&engine_mutex);
 }
 
@@ -47,10 +47,10 @@ CQX_GlyphCacheRegistry* CQX_GraphicsModule::GetGlyphCacheRegistry() {
 }
 
 void CQX_GraphicsModule::SetTextGamma(float gamma) {
-  const double exponent = (double)gamma / 2.2;
+  const double exponent = static_cast<double>(gamma) / 2.2;
   for (int i = 0; i < 256; ++i) {
-    const float base = (float)i / 255.0f;
-    const float power = (float)std::pow((double)base, exponent);
-    text_gamma_table[i] = (uint8_t)(int)(power * 255.0f + 0.5f);
+    const float base = static_cast<float>(i) / 255.0f;
+    const float power = static_cast<float>(std::pow(static_cast<double>(base), exponent));
+    text_gamma_table[i] = static_cast<uint8_t>(static_cast<int>(power * 255.0f + 0.5f));
   }
 }

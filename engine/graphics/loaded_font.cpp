@@ -58,8 +58,8 @@ int UnscaledAdvance(FT_Face face, uint32_t glyph_index, bool* ok) {
   *ok = FT_Load_Glyph(face, glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH) == 0;
   if (!*ok) return 0;
   const FT_Pos advance = face->glyph->metrics.horiAdvance;
-  if (!face->units_per_EM) return (int)advance;
-  return (int)(advance * 1000 / face->units_per_EM);
+  if (!face->units_per_EM) return static_cast<int>(advance);
+  return static_cast<int>(advance * 1000 / face->units_per_EM);
 }
 
 struct OutlineWalk {
@@ -72,7 +72,7 @@ struct OutlineWalk {
 
 void Put(OutlineWalk* walk, FT_Pos x, FT_Pos y, int flag) {
   if (walk->path) {
-    walk->path->SetPoint(walk->count, (float)x / walk->scale_x, (float)y / walk->scale_y, flag);
+    walk->path->SetPoint(walk->count, static_cast<float>(x) / walk->scale_x, static_cast<float>(y) / walk->scale_y, flag);
   }
   ++walk->count;
 }
@@ -134,14 +134,14 @@ int WalkCubic(const FT_Vector* control1, const FT_Vector* control2, const FT_Vec
 
 const FT_Outline_Funcs kWalkFuncs = {WalkMove, WalkLine, WalkConic, WalkCubic, 0, 0};
 
-void* TagKey(uint32_t tag) { return reinterpret_cast<void*>((uintptr_t)tag); }
+void* TagKey(uint32_t tag) { return reinterpret_cast<void*>(static_cast<uintptr_t>(tag)); }
 
 }  // namespace
 
 int QX_GetSkewFromAngle(int angle) {
   if (angle > 0) return 0;
   if (angle <= -30) return 58;
-  return (int)std::lround(100.0 * std::tan(-angle * 3.14159265358979323846 / 180.0));
+  return static_cast<int>(std::lround(100.0 * std::tan(-angle * 3.14159265358979323846 / 180.0)));
 }
 
 int QX_GetEmboldenStrength(int weight, int charset) {
@@ -206,7 +206,7 @@ int CQX_LoadedFont::LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32
                                        subst_font);
   if (face) {
     font_data = face->stream->base;
-    font_data_size = (uint32_t)face->stream->size;
+    font_data_size = static_cast<uint32_t>(face->stream->size);
     face_from_mapper = 1;
   }
   return 1;
@@ -226,7 +226,7 @@ int CQX_LoadedFont::LoadFile(IQX_FileRead* file) {
   if (!file || !manager) return 0;
   const int size = file->Size();
   if (size <= 0) return 0;
-  FT_Stream stream = QX_FTNewFileStream(file, (unsigned long)size);
+  FT_Stream stream = QX_FTNewFileStream(file, static_cast<unsigned long>(size));
   if (!stream) return 0;
   FT_Open_Args args;
   std::memset(&args, 0, sizeof(args));
@@ -283,7 +283,7 @@ int CQX_LoadedFont::GetGlyphWidth(uint32_t glyph_index) {
   int width = UnscaledAdvance(face, glyph_index, &ok);
   if (!ok) return 0;
   if (subst_font && subst_font->width_scale > 0)
-    width = (int)std::lround(width * (double)subst_font->width_scale);
+    width = static_cast<int>(std::lround(width * static_cast<double>(subst_font->width_scale)));
   return width;
 }
 
@@ -295,7 +295,7 @@ void CQX_LoadedFont::AdjustMultipleMaster(uint32_t glyph_index, int target_width
     FT_Done_MM_Var(face->glyph->library, mm);
     return;
   }
-  if (weight == 0) weight = (int)(mm->axis[0].def >> 16);
+  if (weight == 0) weight = static_cast<int>(mm->axis[0].def >> 16);
   FT_Long width;
   if (target_width == 0) {
     width = mm->axis[1].def >> 16;
@@ -313,8 +313,8 @@ void CQX_LoadedFont::AdjustMultipleMaster(uint32_t glyph_index, int target_width
       FT_Done_MM_Var(face->glyph->library, mm);
       return;
     }
-    width = min_width + (max_width - min_width) * (FT_Long)(target_width - min_advance) /
-                            (FT_Long)(max_advance - min_advance);
+    width = min_width + (max_width - min_width) * static_cast<FT_Long>(target_width - min_advance) /
+                            static_cast<FT_Long>(max_advance - min_advance);
   }
   FT_Done_MM_Var(face->glyph->library, mm);
   FT_Long coords[2] = {weight, width};
@@ -384,9 +384,9 @@ CQX_PathPoints* CQX_LoadedFont::LoadGlyphPath(uint32_t glyph_index, int target_w
 uint32_t QX_GlyphPathKey(const CQX_LoadedFont* font, uint32_t glyph_index, int target_width) {
   const CQX_FontSubstitution* subst = font->subst_font;
   if (!subst) return glyph_index;
-  uint32_t key = (uint32_t)(target_width / 16) - (uint32_t)font->vertical * 64u;
-  key = key * 16u + (uint32_t)(subst->italic_angle / 2);
-  key = key * 64u + (uint32_t)(subst->weight / 16);
+  uint32_t key = static_cast<uint32_t>(target_width / 16) - static_cast<uint32_t>(font->vertical) * 64u;
+  key = key * 16u + static_cast<uint32_t>(subst->italic_angle / 2);
+  key = key * 64u + static_cast<uint32_t>(subst->weight / 16);
   return glyph_index + key * 32768u;
 }
 
@@ -415,9 +415,9 @@ CQX_FaceGlyphCache::~CQX_FaceGlyphCache() {
 
 const CQX_PathPoints* CQX_FaceGlyphCache::GetGlyphPath(CQX_LoadedFont* font, uint32_t glyph_index,
                                                        int target_width) {
-  if (!face || glyph_index == (uint32_t)-1) return nullptr;
+  if (!face || glyph_index == static_cast<uint32_t>(-1)) return nullptr;
   CQX_ScopedLock lock(&lock_);
-  void* key = reinterpret_cast<void*>((uintptr_t)QX_GlyphPathKey(font, glyph_index, target_width));
+  void* key = reinterpret_cast<void*>(static_cast<uintptr_t>(QX_GlyphPathKey(font, glyph_index, target_width)));
   void* value = nullptr;
   if (path_map.Lookup(key, value)) return static_cast<CQX_PathPoints*>(value);
   CQX_PathPoints* path = font->LoadGlyphPath(glyph_index, target_width);

@@ -51,7 +51,7 @@ void CQX_PaletteBuilder::Build(const CQX_DIBSource* source, int src_left, int sr
   for (int row = 0; row < height; ++row) {
     const uint8_t* src = source->GetScanline(src_top + row);
     if (!src) continue;
-    src += (size_t)src_left * bytes_per_pixel;
+    src += static_cast<size_t>(src_left) * bytes_per_pixel;
     for (int x = 0; x < width; ++x, src += bytes_per_pixel)
       ++counts_[KeyOf(src[2], src[1], src[0])];
   }
@@ -59,7 +59,7 @@ void CQX_PaletteBuilder::Build(const CQX_DIBSource* source, int src_left, int sr
   for (int key = 0; key < 4096; ++key) {
     if (counts_[key]) {
       counts_[n] = counts_[key];
-      keys_[n] = (uint32_t)key;
+      keys_[n] = static_cast<uint32_t>(key);
       ++n;
     }
   }
@@ -67,26 +67,26 @@ void CQX_PaletteBuilder::Build(const CQX_DIBSource* source, int src_left, int sr
   SortByCount(0, n - 1);
   for (int j = 0; j < 256; ++j) {
     const int position = n - 1 - j;
-    const int key = position >= 0 ? (int)keys_[position] : 0;
+    const int key = position >= 0 ? static_cast<int>(keys_[position]) : 0;
     palette_[j] = 0xFF000000 | ColorOfKey(key);
-    index_of_key_[key] = (uint8_t)j;
+    index_of_key_[key] = static_cast<uint8_t>(j);
   }
   for (int position = 0; position <= n - 257; ++position) {
-    const int key = (int)keys_[position];
+    const int key = static_cast<int>(keys_[position]);
     const uint32_t color = ColorOfKey(key);
-    const int r = (int)(color >> 16) & 0xFF, g = (int)(color >> 8) & 0xFF, b = (int)color & 0xFF;
+    const int r = static_cast<int>(color >> 16) & 0xFF, g = static_cast<int>(color >> 8) & 0xFF, b = static_cast<int>(color) & 0xFF;
     int best = 1000000, best_index = 0;
     for (int j = 0; j < 256; ++j) {
-      const int dr = r - (int)((palette_[j] >> 16) & 0xFF);
-      const int dg = g - (int)((palette_[j] >> 8) & 0xFF);
-      const int db = b - (int)(palette_[j] & 0xFF);
+      const int dr = r - static_cast<int>((palette_[j] >> 16) & 0xFF);
+      const int dg = g - static_cast<int>((palette_[j] >> 8) & 0xFF);
+      const int db = b - static_cast<int>(palette_[j] & 0xFF);
       const int distance = dr * dr + dg * dg + db * db;
       if (distance < best) {
         best = distance;
         best_index = j;
       }
     }
-    index_of_key_[key] = (uint8_t)best_index;
+    index_of_key_[key] = static_cast<uint8_t>(best_index);
   }
 }
 
@@ -96,7 +96,7 @@ void CQX_PaletteBuilder::WriteIndices(const CQX_DIBSource* source, int src_left,
   for (int row = 0; row < height; ++row, dest += dest_pitch) {
     const uint8_t* src = source->GetScanline(src_top + row);
     if (!src) continue;
-    src += (size_t)src_left * bytes_per_pixel;
+    src += static_cast<size_t>(src_left) * bytes_per_pixel;
     for (int x = 0; x < width; ++x, src += bytes_per_pixel)
       dest[x] = index_of_key_[KeyOf(src[2], src[1], src[0])];
   }

@@ -55,7 +55,7 @@ CQX_PathPoints::CQX_PathPoints(const CQX_PathPoints& other) : allocator(other.al
   if (other.point_count <= 0) return;
   points = AllocPoints(other.point_count);
   if (!points) return;
-  std::memcpy(points, other.points, (size_t)other.point_count * sizeof(QX_PathPoint));
+  std::memcpy(points, other.points, static_cast<size_t>(other.point_count) * sizeof(QX_PathPoint));
   point_count = alloc_count = other.point_count;
 }
 
@@ -63,9 +63,9 @@ CQX_PathPoints::~CQX_PathPoints() { FreePoints(points); }
 
 QX_PathPoint* CQX_PathPoints::AllocPoints(int count) const {
   if (count <= 0) return nullptr;
-  const size_t bytes = QX_CheckedBytes((size_t)count, sizeof(QX_PathPoint));
+  const size_t bytes = QX_CheckedBytes(static_cast<size_t>(count), sizeof(QX_PathPoint));
   if (!bytes) return nullptr;
-  return (QX_PathPoint*)QX_AllocatorAllocate(allocator, bytes);
+  return static_cast<QX_PathPoint*>(QX_AllocatorAllocate(allocator, bytes));
 }
 
 void CQX_PathPoints::FreePoints(QX_PathPoint* points) const {
@@ -98,7 +98,7 @@ bool CQX_PathPoints::ReservePoints(int count) {
   QX_PathPoint* new_points = AllocPoints(count);
   if (!new_points) return false;
   if (point_count > 0)
-    std::memcpy(new_points, points, (size_t)point_count * sizeof(QX_PathPoint));
+    std::memcpy(new_points, points, static_cast<size_t>(point_count) * sizeof(QX_PathPoint));
   FreePoints(points);
   points = new_points;
   alloc_count = count;
@@ -287,7 +287,7 @@ void CQX_StrokeState::Copy(const CQX_StrokeState& other) {
   miter_limit = other.miter_limit;
   line_width = other.line_width;
   float* dashes = SetDashCount(other.dash_count);
-  if (dashes) std::memcpy(dashes, other.dash_array, (size_t)dash_count * sizeof(float));
+  if (dashes) std::memcpy(dashes, other.dash_array, static_cast<size_t>(dash_count) * sizeof(float));
 }
 
 float* CQX_StrokeState::SetDashCount(int count) {
@@ -296,7 +296,7 @@ float* CQX_StrokeState::SetDashCount(int count) {
   dash_count = 0;
   if (count <= 0) return nullptr;
   // Without the array the count stays 0, so that no reader walks a count over a null array.
-  dash_array = (float*)QX_AllocateArray((size_t)count, sizeof(float), 0);
+  dash_array = static_cast<float*>(QX_AllocateArray(static_cast<size_t>(count), sizeof(float), 0));
   if (dash_array) dash_count = count;
   return dash_array;
 }

@@ -145,7 +145,7 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
                                        uint32_t fill_argb, int alpha_flag,
                                        void* icc_transform) {
   const int fill_alpha =
-      ((alpha_flag >> 8) & 0xFF) ? (alpha_flag & 0xFF) : (int)(fill_argb >> 24);
+      ((alpha_flag >> 8) & 0xFF) ? (alpha_flag & 0xFF) : static_cast<int>(fill_argb >> 24);
   if (fill_alpha != 255) return 0;
   const CQX_Matrix2x3 m = matrix ? *matrix : CQX_Matrix2x3(1, 0, 0, 1, 0, 0);
   if ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0)) return 1;
@@ -226,10 +226,10 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
 void CQX_PostScriptWriter::WriteDocumentHeader(float paper_width, float paper_height,
                                                float left, float top, float right,
                                                float bottom, bool landscape, int resolution) {
-  const int box_left = (int)(left + 0.5f);
-  const int box_bottom = (int)(bottom + 0.5f);
-  const int box_right = (int)(paper_width - right + 0.5f);
-  const int box_top = (int)(paper_height - top + 0.5f);
+  const int box_left = static_cast<int>(left + 0.5f);
+  const int box_bottom = static_cast<int>(bottom + 0.5f);
+  const int box_right = static_cast<int>(paper_width - right + 0.5f);
+  const int box_top = static_cast<int>(paper_height - top + 0.5f);
   CQX_ByteWriter text;
   text << "%!PS-Adobe-3.0\n%%Creator: Quvex 2-D Graphic Engine.\n%%LanguageLevel: 2\n"
        << "%%Pages: (atend)\n";
@@ -242,7 +242,7 @@ void CQX_PostScriptWriter::WriteDocumentHeader(float paper_width, float paper_he
   text << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n");
   text << "%%EndDefaults\n\n";
   text << "%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n";
-  text << "<< /PageSize [" << (int)(paper_width + 0.5f) << " " << (int)(paper_height + 0.5f)
+  text << "<< /PageSize [" << static_cast<int>(paper_width + 0.5f) << " " << static_cast<int>(paper_height + 0.5f)
        << "] /Orientation " << (landscape ? 3 : 0) << " >> setpagedevice\n";
   if (landscape) {
     text << "/mysetup [ 0 72 " << resolution << " div 72 " << resolution << " div 0 " << top

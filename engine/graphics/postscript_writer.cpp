@@ -30,10 +30,10 @@ constexpr uint32_t kCompressThreshold = 1024;
 // The colour's alphas: the alpha flag's bytes for CMYK colours, the colours' top bytes else.
 bool IsCmykAlphaFlag(int alpha_flag) { return ((alpha_flag >> 8) & 0xFF) != 0; }
 int FillAlpha(uint32_t argb, int alpha_flag) {
-  return IsCmykAlphaFlag(alpha_flag) ? (alpha_flag & 0xFF) : (int)(argb >> 24);
+  return IsCmykAlphaFlag(alpha_flag) ? (alpha_flag & 0xFF) : static_cast<int>(argb >> 24);
 }
 int StrokeAlpha(uint32_t argb, int alpha_flag) {
-  return IsCmykAlphaFlag(alpha_flag) ? ((alpha_flag >> 16) & 0xFF) : (int)(argb >> 24);
+  return IsCmykAlphaFlag(alpha_flag) ? ((alpha_flag >> 16) & 0xFF) : static_cast<int>(argb >> 24);
 }
 
 // ASCII85 for when the basic module is missing: the program names the filter either way.
@@ -49,7 +49,7 @@ bool Ascii85Fallback(const uint8_t* data, uint32_t size, CQX_ByteWriter& out) {
     } else {
       char digits[5];
       for (int i = 4; i >= 0; --i) {
-        digits[i] = (char)('!' + value % 85);
+        digits[i] = static_cast<char>('!' + value % 85);
         value /= 85;
       }
       if (!out.Append(digits, 5)) return false;
@@ -66,10 +66,10 @@ bool Ascii85Fallback(const uint8_t* data, uint32_t size, CQX_ByteWriter& out) {
     for (uint32_t i = 0; i < 4; ++i) value = (value << 8) | (i < tail ? data[pos + i] : 0);
     char digits[5];
     for (int i = 4; i >= 0; --i) {
-      digits[i] = (char)('!' + value % 85);
+      digits[i] = static_cast<char>('!' + value % 85);
       value /= 85;
     }
-    if (!out.Append(digits, (int)tail + 1)) return false;
+    if (!out.Append(digits, static_cast<int>(tail) + 1)) return false;
   }
   return out.Append("~>", 2);
 }
@@ -99,7 +99,7 @@ void CQX_PostScriptWriter::Send(const CQX_ByteWriter& text) {
 }
 
 void CQX_PostScriptWriter::Send(const char* text) {
-  if (output_) output_->OutputPS(text, (int)std::strlen(text));
+  if (output_) output_->OutputPS(text, static_cast<int>(std::strlen(text)));
 }
 
 int CQX_PostScriptWriter::BeginOutput() {
@@ -236,8 +236,8 @@ void CQX_PostScriptWriter::WriteLineState(const CQX_StrokeState* stroke) {
 void CQX_PostScriptWriter::WriteColor(uint32_t color, int alpha_flag, void* icc_transform) {
   bool cmyk = IsCmykAlphaFlag(alpha_flag);
   if (icc_transform) {
-    uint8_t bytes[4] = {(uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16),
-                        (uint8_t)(color >> 24)};
+    uint8_t bytes[4] = {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color >> 16),
+                        static_cast<uint8_t>(color >> 24)};
     if (cmyk) {
       // Cyan first in memory, as the transform reads pixels.
       std::swap(bytes[0], bytes[3]);
@@ -248,8 +248,8 @@ void CQX_PostScriptWriter::WriteColor(uint32_t color, int alpha_flag, void* icc_
         std::swap(bytes[0], bytes[3]);
         std::swap(bytes[1], bytes[2]);
       }
-      color = (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
-              ((uint32_t)bytes[3] << 24);
+      color = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) | (static_cast<uint32_t>(bytes[2]) << 16) |
+              (static_cast<uint32_t>(bytes[3]) << 24);
       cmyk = cmyk_output_;
     }
   }
@@ -257,11 +257,11 @@ void CQX_PostScriptWriter::WriteColor(uint32_t color, int alpha_flag, void* icc_
   if (same_kind && color_set_ && color == last_color_) return;
   CQX_ByteWriter text;
   if (cmyk) {
-    text << (float)(color >> 24) / 255 << " " << (float)((color >> 16) & 0xFF) / 255 << " "
-         << (float)((color >> 8) & 0xFF) / 255 << " " << (float)(color & 0xFF) / 255 << " k\n";
+    text << static_cast<float>(color >> 24) / 255 << " " << static_cast<float>((color >> 16) & 0xFF) / 255 << " "
+         << static_cast<float>((color >> 8) & 0xFF) / 255 << " " << static_cast<float>(color & 0xFF) / 255 << " k\n";
   } else {
-    text << (float)((color >> 16) & 0xFF) / 255 << " " << (float)((color >> 8) & 0xFF) / 255
-         << " " << (float)(color & 0xFF) / 255 << " rg\n";
+    text << static_cast<float>((color >> 16) & 0xFF) / 255 << " " << static_cast<float>((color >> 8) & 0xFF) / 255
+         << " " << static_cast<float>(color & 0xFF) / 255 << " rg\n";
   }
   // A colour of the other kind replaces the cached one on the page, so the cache goes stale.
   color_set_ = same_kind;
@@ -312,9 +312,9 @@ int CQX_PostScriptWriter::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2
 int CQX_PostScriptWriter::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left,
                                      int top, int alpha_flag, void* icc_transform) {
   if (!bitmap) return 0;
-  const float w = (float)bitmap->GetWidth();
-  const float h = (float)bitmap->GetHeight();
-  CQX_Matrix2x3 matrix(w, 0, 0, -h, (float)left, (float)top + h);
+  const float w = static_cast<float>(bitmap->GetWidth());
+  const float h = static_cast<float>(bitmap->GetHeight());
+  CQX_Matrix2x3 matrix(w, 0, 0, -h, static_cast<float>(left), static_cast<float>(top) + h);
   return DrawTransformedBitmap(bitmap, color, &matrix, 0, alpha_flag, icc_transform);
 }
 
@@ -322,7 +322,7 @@ int CQX_PostScriptWriter::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint3
                                               int left, int top, int width, int height,
                                               uint32_t flags, int alpha_flag,
                                               void* icc_transform) {
-  CQX_Matrix2x3 matrix((float)width, 0, 0, (float)-height, (float)left, (float)top + height);
+  CQX_Matrix2x3 matrix(static_cast<float>(width), 0, 0, static_cast<float>(-height), static_cast<float>(left), static_cast<float>(top) + height);
   return DrawTransformedBitmap(bitmap, color, &matrix, flags, alpha_flag, icc_transform);
 }
 
@@ -331,7 +331,7 @@ void CQX_PostScriptWriter::WriteData(const uint8_t* data, uint32_t size) {
   uint32_t encoded_size = 0;
   if (QX_PSAscii85Encode(data, size, &encoded, &encoded_size)) {
     if (output_ && encoded_size <= 0x7FFFFFFF)
-      output_->OutputPS(reinterpret_cast<const char*>(encoded), (int)encoded_size);
+      output_->OutputPS(reinterpret_cast<const char*>(encoded), static_cast<int>(encoded_size));
     QX_Free(encoded, 0);
     return;
   }
@@ -367,23 +367,23 @@ int CQX_PostScriptWriter::DrawOneBitImage(const CQX_DIBSource* bitmap, uint32_t 
                                           CQX_ByteWriter& text) {
   const int w = bitmap->GetWidth();
   const int h = bitmap->GetHeight();
-  const uint32_t row_bytes = ((uint32_t)w + 7) / 8;
-  const uint64_t total = (uint64_t)row_bytes * (uint32_t)h;
+  const uint32_t row_bytes = (static_cast<uint32_t>(w) + 7) / 8;
+  const uint64_t total = static_cast<uint64_t>(row_bytes) * static_cast<uint32_t>(h);
   if (total > 0x7FFFFFFF) return 0;
-  uint8_t* rows = static_cast<uint8_t*>(QX_AllocateArray((size_t)total, 1, 1));
+  uint8_t* rows = static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(total), 1, 1));
   if (!rows) return 0;
   for (int y = 0; y < h; ++y) {
     const uint8_t* line = bitmap->GetScanline(y);
-    uint8_t* dest = rows + (size_t)y * row_bytes;
+    uint8_t* dest = rows + static_cast<size_t>(y) * row_bytes;
     if (line) std::memcpy(dest, line, row_bytes);
     else std::memset(dest, 0, row_bytes);
   }
   const uint8_t* data = rows;
-  uint32_t size = (uint32_t)total;
+  uint32_t size = static_cast<uint32_t>(total);
   uint8_t* fax = nullptr;
   uint32_t fax_size = 0;
-  if ((uint64_t)w * (uint32_t)h > 128 &&
-      QX_PSFaxEncode(rows, w, h, (int)row_bytes, &fax, &fax_size)) {
+  if (static_cast<uint64_t>(w) * static_cast<uint32_t>(h) > 128 &&
+      QX_PSFaxEncode(rows, w, h, static_cast<int>(row_bytes), &fax, &fax_size)) {
     QX_Free(rows, 0);
     rows = nullptr;
     data = fax;
@@ -441,22 +441,22 @@ int CQX_PostScriptWriter::DrawColorImage(const CQX_DIBSource* bitmap, uint32_t f
   if ((flags & QX_PS_FLAG_JPEG) && QX_PSJpegEncode(source, 75, &data, &size)) {
     filter = "/DCTDecode filter ";
   } else {
-    const uint64_t row_bytes = (uint64_t)(uint32_t)w * (uint32_t)components;
-    const uint64_t total = row_bytes * (uint32_t)h;
+    const uint64_t row_bytes = static_cast<uint64_t>(static_cast<uint32_t>(w)) * static_cast<uint32_t>(components);
+    const uint64_t total = row_bytes * static_cast<uint32_t>(h);
     if (total > 0x7FFFFFFF) {
       delete converted;
       return 0;
     }
-    rows = static_cast<uint8_t*>(QX_AllocateArray((size_t)total, 1, 1));
+    rows = static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(total), 1, 1));
     if (!rows) {
       delete converted;
       return 0;
     }
     for (int y = 0; y < h; ++y) {
       const uint8_t* line = source->GetScanline(y);
-      uint8_t* dest = rows + (size_t)(y * row_bytes);
+      uint8_t* dest = rows + static_cast<size_t>(y * row_bytes);
       if (!line) {
-        std::memset(dest, 0, (size_t)row_bytes);
+        std::memset(dest, 0, static_cast<size_t>(row_bytes));
       } else if (components == 3) {
         for (int x = 0; x < w; ++x) {
           dest[x * 3] = line[x * 3 + 2];
@@ -464,11 +464,11 @@ int CQX_PostScriptWriter::DrawColorImage(const CQX_DIBSource* bitmap, uint32_t f
           dest[x * 3 + 2] = line[x * 3];
         }
       } else {
-        std::memcpy(dest, line, (size_t)row_bytes);
+        std::memcpy(dest, line, static_cast<size_t>(row_bytes));
       }
     }
     data = rows;
-    size = (uint32_t)total;
+    size = static_cast<uint32_t>(total);
     if (size >= kCompressThreshold) {
       uint8_t* packed = nullptr;
       uint32_t packed_size = 0;

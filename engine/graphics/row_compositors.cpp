@@ -45,7 +45,7 @@ constexpr int kChunk = 64;
 inline void MergeBytes(uint8_t* d, const uint8_t* s, const uint8_t* weight, int bytes) {
   for (int j = 0; j < bytes; ++j) {
     const unsigned k = weight[j];
-    d[j] = (uint8_t)((uint16_t)(d[j] * (255 - k) + s[j] * k) / 255u);
+    d[j] = static_cast<uint8_t>(static_cast<uint16_t>(d[j] * (255 - k) + s[j] * k) / 255u);
   }
 }
 
@@ -104,11 +104,11 @@ inline void OverArgbPixels(uint8_t* d, const uint8_t* s, int n) {
       const uint32_t pixel = Word(d + 4 * j);
       const uint32_t back = pixel >> 24, cover = Word(s + 4 * j) >> 24;
       // The product in float is exact; (x + 1 + (x >> 8)) >> 8 is x / 255 below 65535.
-      const uint32_t product = (uint32_t)(int)((float)back * (float)cover);
+      const uint32_t product = static_cast<uint32_t>(static_cast<int>(static_cast<float>(back) * static_cast<float>(cover)));
       const uint32_t alpha = back + cover - ((product + 1 + (product >> 8)) >> 8);
       const uint32_t empty = alpha == 0;
       const uint32_t ratio =
-          (uint32_t)(int)((float)((cover + empty) * 255u) / (float)(alpha + empty));
+          static_cast<uint32_t>(static_cast<int>(static_cast<float>((cover + empty) * 255u) / static_cast<float>(alpha + empty)));
       weight[j] = ratio | ratio << 8 | ratio << 16;
       const uint32_t out = (pixel & 0xFFFFFFu) | alpha << 24;
       std::memcpy(d + 4 * j, &out, 4);
@@ -146,9 +146,9 @@ struct ColorMembers {
   }
   static void SetDestAlpha(const QX_RowArgs& a, int i, uint8_t* d, int v) {
     if (a.dest_alpha)
-      a.dest_alpha[i] = (uint8_t)v;
+      a.dest_alpha[i] = static_cast<uint8_t>(v);
     else if (!kCmyk)
-      d[3] = (uint8_t)v;
+      d[3] = static_cast<uint8_t>(v);
   }
   static int SrcAlpha(const QX_RowArgs& a, int i, const uint8_t* s) {
     if (a.src_alpha) return a.src_alpha[i];
@@ -177,7 +177,7 @@ struct ColorMembers {
       if (kRuns && alpha_s == 255) {
         int end = i + 1;
         while (end < width && s[(end - i) * 4 + 3] == 255) ++end;
-        std::memcpy(d, s, (size_t)(end - i) * 4);
+        std::memcpy(d, s, static_cast<size_t>(end - i) * 4);
         d += (end - i - 1) * 4;
         s += (end - i - 1) * 4;
         i = end - 1;
@@ -195,12 +195,12 @@ struct ColorMembers {
         result = back + cover - back * cover / 255u;
         const unsigned ratio = qx_composite::Ratio(cover, result);
         for (int c = 0; c < P::kChannels; ++c)
-          d[P::At(c)] = (uint8_t)qx_composite::MergeU(d[P::At(c)], s[c], ratio);
+          d[P::At(c)] = static_cast<uint8_t>(qx_composite::MergeU(d[P::At(c)], s[c], ratio));
       }
       if (kDestRow)
-        dest_alpha[i] = (uint8_t)result;
+        dest_alpha[i] = static_cast<uint8_t>(result);
       else if (!kCmyk)
-        d[3] = (uint8_t)result;
+        d[3] = static_cast<uint8_t>(result);
     }
   }
 
@@ -250,7 +250,7 @@ struct ColorMembers {
       }
       int blended[4];
       P::Blend(a.blend, s, d, blended);
-      for (int c = 0; c < P::kChannels; ++c) d[P::At(c)] = (uint8_t)Merge(s[c], blended[c], back);
+      for (int c = 0; c < P::kChannels; ++c) d[P::At(c)] = static_cast<uint8_t>(Merge(s[c], blended[c], back));
     }
   }
 
@@ -272,8 +272,8 @@ struct ColorMembers {
 
   static void Rgb2ArgbNoBlendNoClip(const QX_RowArgs& a) {
     if (kCmyk && a.dest_alpha) {
-      std::memcpy(a.dest, a.src, (size_t)a.width * 4);
-      std::memset(a.dest_alpha, 255, (size_t)a.width);
+      std::memcpy(a.dest, a.src, static_cast<size_t>(a.width) * 4);
+      std::memset(a.dest_alpha, 255, static_cast<size_t>(a.width));
       return;
     }
     uint8_t* d = a.dest;
@@ -332,7 +332,7 @@ struct ColorMembers {
         P::Copy(d, s);
       } else if (cover != 0) {
         for (int c = 0; c < P::kChannels; ++c)
-          d[P::At(c)] = (uint8_t)qx_composite::MergeU(d[P::At(c)], s[c], cover);
+          d[P::At(c)] = static_cast<uint8_t>(qx_composite::MergeU(d[P::At(c)], s[c], cover));
       }
     }
   }
@@ -359,7 +359,7 @@ struct ColorMembers {
     for (int i = 0; i < a.width; ++i, d += ds, s += ss) {
       int blended[4];
       P::Blend(a.blend, s, d, blended);
-      for (int c = 0; c < P::kChannels; ++c) d[P::At(c)] = (uint8_t)blended[c];
+      for (int c = 0; c < P::kChannels; ++c) d[P::At(c)] = static_cast<uint8_t>(blended[c]);
     }
   }
 
@@ -378,7 +378,7 @@ struct ColorMembers {
   static void Rgb2RgbNoBlendNoClip(const QX_RowArgs& a) {
     const int ds = OpaqueStep(a.dest_Bpp), ss = OpaqueStep(a.src_Bpp);
     if (!kRgbOrder && ds == ss) {
-      std::memcpy(a.dest, a.src, (size_t)a.width * (size_t)ds);
+      std::memcpy(a.dest, a.src, static_cast<size_t>(a.width) * static_cast<size_t>(ds));
       return;
     }
     uint8_t* d = a.dest;
@@ -416,9 +416,9 @@ struct ColorMembers {
                                                            : a.src_alpha[i];
       const int result = P::Over(d, s, back, Cover(a, i, alpha), a.blend);
       if (dest_kind == QX_ROWALPHA_IN_PIXEL)
-        d[3] = (uint8_t)result;
+        d[3] = static_cast<uint8_t>(result);
       else if (dest_kind == QX_ROWALPHA_ROW)
-        a.dest_alpha[i] = (uint8_t)result;
+        a.dest_alpha[i] = static_cast<uint8_t>(result);
     }
   }
 };

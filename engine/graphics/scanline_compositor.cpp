@@ -101,7 +101,7 @@ QX_RowCompositeFunc PaletteMember(int code) {
 }
 
 void Complement(uint8_t* row, int width) {
-  for (int i = 0; i < width; ++i) row[i] = (uint8_t)(255 - row[i]);
+  for (int i = 0; i < width; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
 }
 
 // Argb2Argb, Argb2Rgb blending and Argb2Rgb without blend, each through the ICC transform.
@@ -111,7 +111,7 @@ bool VectorTranslates(const QX_VectorChoice& choice) {
 
 int GrayOfCmyk(int c, int m, int y, int k) {
   uint8_t r, g, b;
-  QX_CmykToRgbBytes((uint8_t)c, (uint8_t)m, (uint8_t)y, (uint8_t)k, &r, &g, &b);
+  QX_CmykToRgbBytes(static_cast<uint8_t>(c), static_cast<uint8_t>(m), static_cast<uint8_t>(y), static_cast<uint8_t>(k), &r, &g, &b);
   return QX_GrayOfRgb(r, g, b);
 }
 
@@ -239,10 +239,10 @@ bool CQX_RowCompositor::InitSourceMask(int dest_format, int color_flags, uint32_
   int c0, c1, c2, c3 = 0;
   if (cmyk_color) {
     mask_alpha_ = color_flags & 0xFF;
-    c0 = (int)(color >> 24);
-    c1 = (int)((color >> 16) & 0xFF);
-    c2 = (int)((color >> 8) & 0xFF);
-    c3 = (int)(color & 0xFF);
+    c0 = static_cast<int>(color >> 24);
+    c1 = static_cast<int>((color >> 16) & 0xFF);
+    c2 = static_cast<int>((color >> 8) & 0xFF);
+    c3 = static_cast<int>(color & 0xFF);
   } else {
     QX_ArgbDecode(color, mask_alpha_, c0, c1, c2);
   }
@@ -253,8 +253,8 @@ bool CQX_RowCompositor::InitSourceMask(int dest_format, int color_flags, uint32_
   if (dest_format == QX_DIB_ByteMask) return true;
   if (icc_transform_) {
     // CMYK colours go in ink order, RGB ones in memory order (blue, green, red).
-    const uint8_t in[4] = {(uint8_t)(cmyk_color ? c0 : c2), (uint8_t)c1,
-                           (uint8_t)(cmyk_color ? c2 : c0), (uint8_t)c3};
+    const uint8_t in[4] = {static_cast<uint8_t>(cmyk_color ? c0 : c2), static_cast<uint8_t>(c1),
+                           static_cast<uint8_t>(cmyk_color ? c2 : c0), static_cast<uint8_t>(c3)};
     uint8_t out[4] = {};
     TranslatePixel(in, out);
     if (FormatBpp(dest_format) == 8) {
@@ -279,7 +279,7 @@ bool CQX_RowCompositor::InitSourceMask(int dest_format, int color_flags, uint32_
   if (FormatIsCmyk(dest_format)) return cmyk_color;
   if (cmyk_color) {
     uint8_t r, g, b;
-    QX_CmykToRgbBytes((uint8_t)c0, (uint8_t)c1, (uint8_t)c2, (uint8_t)c3, &r, &g, &b);
+    QX_CmykToRgbBytes(static_cast<uint8_t>(c0), static_cast<uint8_t>(c1), static_cast<uint8_t>(c2), static_cast<uint8_t>(c3), &r, &g, &b);
     mask_red_ = r;
     mask_green_ = g;
     mask_blue_ = b;
@@ -293,7 +293,7 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
   const bool src_cmyk = FormatIsCmyk(src_format), dest_cmyk = FormatIsCmyk(dest_format);
   const bool gray_dest = FormatBpp(dest_format) == 8;
   QX_Free(palette_table_, 0);
-  palette_table_ = static_cast<uint8_t*>(QX_AllocateArray((QX_SIZE)count, gray_dest ? 1 : 4, 1));
+  palette_table_ = static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(count), gray_dest ? 1 : 4, 1));
   if (!palette_table_) return false;
   if (icc_transform_) {
     for (int i = 0; i < count; ++i) {
@@ -301,12 +301,12 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
       if (src_palette) {
         const uint32_t e = src_palette[i];
         // CMYK entries go in ink order, RGB ones in memory order (blue, green, red).
-        in[0] = (uint8_t)(src_cmyk ? e >> 24 : e);
-        in[1] = (uint8_t)(src_cmyk ? e >> 16 : e >> 8);
-        in[2] = (uint8_t)(src_cmyk ? e >> 8 : e >> 16);
-        in[3] = (uint8_t)(src_cmyk ? e : e >> 24);
+        in[0] = static_cast<uint8_t>(src_cmyk ? e >> 24 : e);
+        in[1] = static_cast<uint8_t>(src_cmyk ? e >> 16 : e >> 8);
+        in[2] = static_cast<uint8_t>(src_cmyk ? e >> 8 : e >> 16);
+        in[3] = static_cast<uint8_t>(src_cmyk ? e : e >> 24);
       } else {
-        in[0] = (uint8_t)(count == 2 ? (i ? 255 : 0) : i);
+        in[0] = static_cast<uint8_t>(count == 2 ? (i ? 255 : 0) : i);
       }
       uint8_t out[4] = {};
       TranslatePixel(in, out);
@@ -325,34 +325,34 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
     if (src_palette) {
       entry = src_palette[i];
     } else if (gray_dest) {
-      palette_table_[i] = (uint8_t)(count == 2 ? i * 255 : i);
+      palette_table_[i] = static_cast<uint8_t>(count == 2 ? i * 255 : i);
       continue;
     } else if (count == 2) {
       entry = src_cmyk ? (i ? 0u : 0xFFu) : (i ? 0xFFFFFFFFu : 0xFF000000u);
     } else {
-      entry = src_cmyk ? (uint32_t)(255 - i) : (uint32_t)i * 0x010101u;
+      entry = src_cmyk ? static_cast<uint32_t>(255 - i) : static_cast<uint32_t>(i) * 0x010101u;
     }
-    const int e3 = (int)(entry >> 24), e2 = (int)((entry >> 16) & 0xFF),
-              e1 = (int)((entry >> 8) & 0xFF), e0 = (int)(entry & 0xFF);
+    const int e3 = static_cast<int>(entry >> 24), e2 = static_cast<int>((entry >> 16) & 0xFF),
+              e1 = static_cast<int>((entry >> 8) & 0xFF), e0 = static_cast<int>(entry & 0xFF);
     if (gray_dest) {
-      palette_table_[i] = (uint8_t)(src_cmyk ? GrayOfCmyk(e3, e2, e1, e0) : QX_GrayOfRgb(e2, e1, e0));
+      palette_table_[i] = static_cast<uint8_t>(src_cmyk ? GrayOfCmyk(e3, e2, e1, e0) : QX_GrayOfRgb(e2, e1, e0));
       continue;
     }
     uint8_t* out = palette_table_ + 4 * i;
     if (src_cmyk && dest_cmyk) {
-      out[0] = (uint8_t)e3;
-      out[1] = (uint8_t)e2;
-      out[2] = (uint8_t)e1;
-      out[3] = (uint8_t)e0;
+      out[0] = static_cast<uint8_t>(e3);
+      out[1] = static_cast<uint8_t>(e2);
+      out[2] = static_cast<uint8_t>(e1);
+      out[3] = static_cast<uint8_t>(e0);
     } else if (src_cmyk) {
-      QX_CmykToRgbBytes((uint8_t)e3, (uint8_t)e2, (uint8_t)e1, (uint8_t)e0, &out[2], &out[1],
+      QX_CmykToRgbBytes(static_cast<uint8_t>(e3), static_cast<uint8_t>(e2), static_cast<uint8_t>(e1), static_cast<uint8_t>(e0), &out[2], &out[1],
                         &out[0]);
       out[3] = 255;
     } else {
-      out[0] = (uint8_t)e0;
-      out[1] = (uint8_t)e1;
-      out[2] = (uint8_t)e2;
-      out[3] = (uint8_t)e3;
+      out[0] = static_cast<uint8_t>(e0);
+      out[1] = static_cast<uint8_t>(e1);
+      out[2] = static_cast<uint8_t>(e2);
+      out[3] = static_cast<uint8_t>(e3);
     }
   }
   return true;
@@ -364,7 +364,7 @@ static bool GrowScratchRow(uint8_t** row, int* size, int width, int bytes_per_pi
   if (width < 0 || width > (INT32_MAX - extra) / bytes_per_pixel) return false;
   const int need = width * bytes_per_pixel + extra;
   if (*size >= need) return true;
-  uint8_t* grown = static_cast<uint8_t*>(QX_Reallocate(*row, (QX_SIZE)need, 1));
+  uint8_t* grown = static_cast<uint8_t*>(QX_Reallocate(*row, static_cast<QX_SIZE>(need), 1));
   if (!grown) return false;
   *row = grown;
   *size = need;
@@ -390,14 +390,14 @@ QX_RowArgs CQX_RowCompositor::BaseArgs(uint8_t* dest, const uint8_t* src, int wi
   a.mask_alpha = mask_alpha_;
   a.mask_gray = mask_red_;
   if (FormatIsCmyk(dest_format_)) {
-    a.mask_color[0] = (uint8_t)mask_red_;
-    a.mask_color[1] = (uint8_t)mask_green_;
-    a.mask_color[2] = (uint8_t)mask_blue_;
-    a.mask_color[3] = (uint8_t)mask_black_;
+    a.mask_color[0] = static_cast<uint8_t>(mask_red_);
+    a.mask_color[1] = static_cast<uint8_t>(mask_green_);
+    a.mask_color[2] = static_cast<uint8_t>(mask_blue_);
+    a.mask_color[3] = static_cast<uint8_t>(mask_black_);
   } else {
-    a.mask_color[0] = (uint8_t)mask_blue_;
-    a.mask_color[1] = (uint8_t)mask_green_;
-    a.mask_color[2] = (uint8_t)mask_red_;
+    a.mask_color[0] = static_cast<uint8_t>(mask_blue_);
+    a.mask_color[1] = static_cast<uint8_t>(mask_green_);
+    a.mask_color[2] = static_cast<uint8_t>(mask_red_);
   }
   return a;
 }
@@ -539,7 +539,7 @@ bool CQX_RowCompositor::EnsureIccRow(int width) {
 
 bool CQX_RowCompositor::TranslateToGrayPixels(QX_RowArgs& a, bool cmyk_source) {
   const int width = a.width;
-  uint8_t* gray = icc_row_ + (size_t)width * 4 + 4;
+  uint8_t* gray = icc_row_ + static_cast<size_t>(width) * 4 + 4;
   const int src_step = cmyk_source ? 4 : FormatBpp(src_format_) / 8;
   if (src_step == 3 || cmyk_source) {
     QX_TranslateIccScanline(icc_transform_, gray, a.src, width);
@@ -591,7 +591,7 @@ bool CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
       for (int x = 0; x < width; ++x) TranslatePixel(src + 4 * x, out + 4 * x);
     }
     if (alpha_in_pixel) {
-      uint8_t* alpha = icc_row_ + (size_t)width * 4 + 4;
+      uint8_t* alpha = icc_row_ + static_cast<size_t>(width) * 4 + 4;
       for (int x = 0; x < width; ++x) alpha[x] = src[4 * x + 3];
       a.src_alpha = alpha;
     }

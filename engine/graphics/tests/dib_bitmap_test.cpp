@@ -128,10 +128,10 @@ TEST_P(ClearTest, FillsEveryRowAlike) {
   bitmap.Clear(c.color);
   const int row_bytes = (5 * bitmap.bpp + 7) / 8;
   const size_t n = c.first_pixel_bytes.size();
-  for (int x = 0; x + (int)n <= row_bytes; x += (int)n)
+  for (int x = 0; x + static_cast<int>(n) <= row_bytes; x += static_cast<int>(n))
     EXPECT_EQ(std::memcmp(bitmap.GetScanline(0) + x, c.first_pixel_bytes.data(), n), 0) << x;
   for (int y = 1; y < 3; ++y)
-    EXPECT_EQ(std::memcmp(bitmap.GetScanline(y), bitmap.GetScanline(0), (size_t)row_bytes), 0);
+    EXPECT_EQ(std::memcmp(bitmap.GetScanline(y), bitmap.GetScanline(0), static_cast<size_t>(row_bytes)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,7 +225,7 @@ TEST(DIBAlpha, CopyAlphaMaskFromChecksSizeAndFormat) {
   CQX_DIBitmap mask;
   ASSERT_TRUE(mask.Create(6, 5, QX_DIB_ByteMask));
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 6; ++x) mask.GetScanline(y)[x] = (uint8_t)(y * 10 + x);
+    for (int x = 0; x < 6; ++x) mask.GetScanline(y)[x] = static_cast<uint8_t>(y * 10 + x);
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(3, 2, QX_DIB_Rgba));
   QX_IntRect clip = {2, 1, 5, 3};
@@ -269,8 +269,8 @@ TEST(DIBClone, ClipsPaletteAndAlphaAlong) {
   bitmap.SetPaletteEntry(9, 0xFFABCDEF);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
-      bitmap.GetScanline(y)[x] = (uint8_t)(y * 4 + x);
-      bitmap.alpha_mask->GetScanline(y)[x] = (uint8_t)(100 + y * 4 + x);
+      bitmap.GetScanline(y)[x] = static_cast<uint8_t>(y * 4 + x);
+      bitmap.alpha_mask->GetScanline(y)[x] = static_cast<uint8_t>(100 + y * 4 + x);
     }
   QX_IntRect clip = {1, 2, 10, 10};
   std::unique_ptr<CQX_DIBitmap> copy(bitmap.Clone(&clip));
@@ -333,7 +333,7 @@ TEST(DIBGeometry, OneBitMirrorAndTransposeWithAlphaBitmaps) {
   };
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 11; ++x)
-      if ((x * 7 + y * 3) % 5 < 2) bits.GetScanline(y)[x / 8] |= (uint8_t)(0x80 >> (x % 8));
+      if ((x * 7 + y * 3) % 5 < 2) bits.GetScanline(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   std::unique_ptr<CQX_DIBitmap> mirrored(bits.MirroredCopy(true, true));
   ASSERT_TRUE(mirrored);
   std::unique_ptr<CQX_DIBitmap> swapped(bits.SwapXY(false, false));
@@ -349,7 +349,7 @@ TEST(DIBGeometry, OneBitMirrorAndTransposeWithAlphaBitmaps) {
   CQX_DIBitmap rgba;
   ASSERT_TRUE(rgba.Create(2, 3, QX_DIB_Rgba));
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 2; ++x) rgba.alpha_mask->GetScanline(y)[x] = (uint8_t)(y * 2 + x);
+    for (int x = 0; x < 2; ++x) rgba.alpha_mask->GetScanline(y)[x] = static_cast<uint8_t>(y * 2 + x);
   std::unique_ptr<CQX_DIBitmap> t(rgba.SwapXY(false, false));
   ASSERT_TRUE(t);
   for (int y = 0; y < 3; ++y)
@@ -363,7 +363,7 @@ TEST(DIBGeometry, SwapXYOfTwoByThree) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(2, 3, QX_DIB_8bppRgb));
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 2; ++x) bitmap.GetScanline(y)[x] = (uint8_t)(y * 2 + x);
+    for (int x = 0; x < 2; ++x) bitmap.GetScanline(y)[x] = static_cast<uint8_t>(y * 2 + x);
   std::unique_ptr<CQX_DIBitmap> swapped(bitmap.SwapXY(false, false));
   ASSERT_TRUE(swapped);
   EXPECT_EQ(swapped->width, 3);
@@ -383,7 +383,7 @@ TEST(DIBAlpha, ExtractAlphaReadsByteThree) {
   CQX_DIBitmap argb;
   ASSERT_TRUE(argb.Create(3, 2, QX_DIB_Argb));
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) argb.GetScanline(y)[x * 4 + 3] = (uint8_t)(y * 3 + x + 1);
+    for (int x = 0; x < 3; ++x) argb.GetScanline(y)[x * 4 + 3] = static_cast<uint8_t>(y * 3 + x + 1);
   QX_IntRect clip = {1, 0, 3, 2};
   std::unique_ptr<CQX_DIBitmap> alpha(argb.ExtractAlpha(&clip));
   ASSERT_TRUE(alpha);
@@ -398,7 +398,7 @@ TEST(DIBTransfer, ClipsToBothBitmaps) {
   CQX_DIBitmap src;
   ASSERT_TRUE(src.Create(3, 3, QX_DIB_8bppRgb));
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) src.GetScanline(y)[x] = (uint8_t)(10 * y + x + 1);
+    for (int x = 0; x < 3; ++x) src.GetScanline(y)[x] = static_cast<uint8_t>(10 * y + x + 1);
   ASSERT_TRUE(dest.TransferFrom(2, -1, 5, 5, &src, 0, 0));
   // Source rows 1..2 and columns 0..1 land at destination rows 0..1, columns 2..3.
   EXPECT_EQ(dest.GetScanline(0)[2], 11);
@@ -478,8 +478,8 @@ TEST(DIBChannels, CopyChannelFromMovesOneChannel) {
   ASSERT_TRUE(src.Create(3, 2, QX_DIB_Argb));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      src.GetScanline(y)[x * 4 + 2] = (uint8_t)(x + 10 * y);      // red
-      src.GetScanline(y)[x * 4 + 3] = (uint8_t)(100 + x + 10 * y);  // alpha
+      src.GetScanline(y)[x * 4 + 2] = static_cast<uint8_t>(x + 10 * y);      // red
+      src.GetScanline(y)[x * 4 + 3] = static_cast<uint8_t>(100 + x + 10 * y);  // alpha
     }
   ASSERT_TRUE(dest.CopyChannelFrom(QX_DIBChannel_Blue, &src, QX_DIBChannel_Red));
   EXPECT_EQ(dest.GetScanline(1)[2 * 3], 12);
@@ -537,7 +537,7 @@ TEST(DIBRefs, BitmapRefSharesBufferAndCountedRefDeletesLast) {
 TEST(DIBSample, SampleScanlineScalesAndExpandsPalettes) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(4, 1, QX_DIB_8bppRgb));
-  for (int x = 0; x < 4; ++x) bitmap.GetScanline(0)[x] = (uint8_t)(x + 1);
+  for (int x = 0; x < 4; ++x) bitmap.GetScanline(0)[x] = static_cast<uint8_t>(x + 1);
   uint8_t out[8] = {};
   bitmap.SampleScanline(0, out, 8, 8, false, 0, 8);
   const uint8_t doubled[8] = {1, 1, 2, 2, 3, 3, 4, 4};

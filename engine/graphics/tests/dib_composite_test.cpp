@@ -70,7 +70,7 @@ TEST(DibCompositeTest, RefusalsAndEmptyRectangles) {
   EXPECT_TRUE(dest.CompositeBitmap(10, 10, 2, 2, &argb, 0, 0, 0, nullptr, false, nullptr));
   EXPECT_TRUE(dest.CompositeBitmap(0, 0, 2, 2, &argb, 5, 5, 0, nullptr, false, nullptr));
   // A colour whose alpha is 0 draws nothing.
-  std::memset(mask.GetBuffer(), 255, (size_t)mask.GetPitch() * 2);
+  std::memset(mask.GetBuffer(), 255, static_cast<size_t>(mask.GetPitch()) * 2);
   EXPECT_TRUE(dest.CompositeMask(0, 0, 2, 2, &mask, 0x00FFFFFF, 0, 0, 0, nullptr, false, 0,
                                  nullptr));
   for (int y = 0; y < 4; ++y)
@@ -136,10 +136,10 @@ TEST(DibCompositeTest, WideRowsTakeTheMembersWithoutAVectorCompositor) {
     CQX_DIBitmap dest, src;
     ASSERT_TRUE(dest.Create(width, 1, QX_DIB_Rgb));
     ASSERT_TRUE(src.Create(width, 1, QX_DIB_Argb));
-    std::vector<uint8_t> want((size_t)width * 3);
+    std::vector<uint8_t> want(static_cast<size_t>(width) * 3);
     for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c) dest.GetScanline(0)[3 * x + c] = (uint8_t)(x * 7 + c);
-      for (int c = 0; c < 4; ++c) src.GetScanline(0)[4 * x + c] = (uint8_t)(x * 13 + c * 50);
+      for (int c = 0; c < 3; ++c) dest.GetScanline(0)[3 * x + c] = static_cast<uint8_t>(x * 7 + c);
+      for (int c = 0; c < 4; ++c) src.GetScanline(0)[4 * x + c] = static_cast<uint8_t>(x * 13 + c * 50);
     }
     std::memcpy(want.data(), dest.GetScanline(0), want.size());
     QX_RowArgs a;

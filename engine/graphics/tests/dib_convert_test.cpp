@@ -23,7 +23,7 @@ std::unique_ptr<CQX_DIBitmap> MakeSource(const ConversionCase& c) {
   if (!bitmap->Create(kWidth, kHeight, c.source_format)) return nullptr;
   const int row_bytes = (kWidth * bitmap->bpp + 7) / 8;
   for (int y = 0; y < kHeight; ++y)
-    std::memcpy(bitmap->GetScanline(y), c.source_rows + y * row_bytes, (size_t)row_bytes);
+    std::memcpy(bitmap->GetScanline(y), c.source_rows + y * row_bytes, static_cast<size_t>(row_bytes));
   if (c.source_palette) bitmap->CopyPalette(c.source_palette, bitmap->GetPaletteSize());
   if (c.source_alpha) {
     for (int y = 0; y < kHeight; ++y)
@@ -197,9 +197,9 @@ TEST(Quantiser, ThreeColoursComeFirstMostFrequentFirst) {
                               0xFF00FF00};
   for (int x = 0; x < 6; ++x) {
     uint8_t* p = rgb.GetScanline(0) + x * 3;
-    p[0] = (uint8_t)colors[x];
-    p[1] = (uint8_t)(colors[x] >> 8);
-    p[2] = (uint8_t)(colors[x] >> 16);
+    p[0] = static_cast<uint8_t>(colors[x]);
+    p[1] = static_cast<uint8_t>(colors[x] >> 8);
+    p[2] = static_cast<uint8_t>(colors[x] >> 16);
   }
   std::unique_ptr<CQX_DIBitmap> paletted(rgb.ConvertedCopy(QX_DIB_8bppRgb));
   ASSERT_TRUE(paletted);
@@ -217,7 +217,7 @@ TEST(Quantiser, ManyColoursKeepTheMostFrequentAndMapTheRestToTheNearest) {
   ASSERT_TRUE(rgb.Create(expected::kQuantWidth, expected::kQuantHeight, QX_DIB_Rgb));
   for (int y = 0; y < expected::kQuantHeight; ++y)
     std::memcpy(rgb.GetScanline(y), expected::kQuantBgr + y * expected::kQuantWidth * 3,
-                (size_t)expected::kQuantWidth * 3);
+                static_cast<size_t>(expected::kQuantWidth) * 3);
   std::unique_ptr<CQX_DIBitmap> paletted(rgb.ConvertedCopy(QX_DIB_8bppRgb));
   ASSERT_TRUE(paletted);
   for (int i = 0; i < 256; ++i)
@@ -233,14 +233,14 @@ TEST(BitmapInfo, HeaderAndGrayPalette) {
   ASSERT_TRUE(gray.Create(2, 3, QX_DIB_8bppRgb));
   CQX_ByteStr info = QX_BuildBitmapInfo(&gray);
   ASSERT_EQ(info.GetLength(), 1064);
-  const uint8_t* p = (const uint8_t*)info.c_str();
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(info.c_str());
   auto read32 = [p](int offset) {
-    return (uint32_t)p[offset] | (uint32_t)p[offset + 1] << 8 | (uint32_t)p[offset + 2] << 16 |
-           (uint32_t)p[offset + 3] << 24;
+    return static_cast<uint32_t>(p[offset]) | static_cast<uint32_t>(p[offset + 1]) << 8 | static_cast<uint32_t>(p[offset + 2]) << 16 |
+           static_cast<uint32_t>(p[offset + 3]) << 24;
   };
   EXPECT_EQ(read32(0), 40u);
   EXPECT_EQ(read32(4), 2u);
-  EXPECT_EQ((int32_t)read32(8), -3);
+  EXPECT_EQ(static_cast<int32_t>(read32(8)), -3);
   EXPECT_EQ(p[12], 1);
   EXPECT_EQ(p[14], 8);
   EXPECT_EQ(read32(16), 0u);

@@ -26,8 +26,8 @@ class DiskFontSource : public IQX_FontFileSource {
     files_.push_back(file);
     return true;
   }
-  int GetCount() override { return (int)files_.size(); }
-  IQX_FileRead* GetFile(int index) override { return files_[(size_t)index]; }
+  int GetCount() override { return static_cast<int>(files_.size()); }
+  IQX_FileRead* GetFile(int index) override { return files_[static_cast<size_t>(index)]; }
 
  private:
   std::vector<IQX_FileRead*> files_;

@@ -37,7 +37,7 @@ std::vector<uint8_t> ReadWhole(const char* path) {
   IQX_FileRead* file = QX_OpenReadableFile(path);
   if (!file) return bytes;
   bytes.resize(file->Size());
-  if (bytes.empty() || !file->ReadAt(bytes.data(), 0, (int)bytes.size())) bytes.clear();
+  if (bytes.empty() || !file->ReadAt(bytes.data(), 0, static_cast<int>(bytes.size()))) bytes.clear();
   file->Release();
   return bytes;
 }
@@ -95,8 +95,8 @@ class TestFontSource : public IQX_SystemFontInfo {
     else if (table != 0) source = nullptr;
     if (!source) return 0;
     const std::vector<uint8_t>& data = *source;
-    if (!buffer) return table == 0 && installed->collection ? installed->member_size : (uint32_t)data.size();
-    const uint32_t n = size < data.size() ? size : (uint32_t)data.size();
+    if (!buffer) return table == 0 && installed->collection ? installed->member_size : static_cast<uint32_t>(data.size());
+    const uint32_t n = size < data.size() ? size : static_cast<uint32_t>(data.size());
     std::memcpy(buffer, data.data(), n);
     return n;
   }
@@ -336,7 +336,7 @@ TEST_F(FontMapperTest, LoadedSubstituteReleasesThroughManager) {
     CQX_PathPoints* path = font.LoadGlyphPath(glyph, 0);
     ASSERT_NE(path, nullptr);
     CQX_LoadedFont plain;
-    ASSERT_EQ(plain.LoadEmbedded(sans_->data(), (uint32_t)sans_->size()), 1);
+    ASSERT_EQ(plain.LoadEmbedded(sans_->data(), static_cast<uint32_t>(sans_->size())), 1);
     CQX_PathPoints* plain_path = plain.LoadGlyphPath(glyph, 0);
     ASSERT_NE(plain_path, nullptr);
     EXPECT_GT(path->GetBoundingBox().right - path->GetBoundingBox().left,
@@ -363,20 +363,20 @@ TEST_F(FontMapperTest, CollectionFaceIndex) {
 // A TrueType collection of the given fonts, their table offsets moved to where they now stand.
 std::vector<uint8_t> MakeCollection(const std::vector<const std::vector<uint8_t>*>& fonts,
                                     std::vector<uint32_t>* offsets) {
-  std::vector<uint8_t> out = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, (uint8_t)fonts.size()};
+  std::vector<uint8_t> out = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, static_cast<uint8_t>(fonts.size())};
   out.resize(12 + 4 * fonts.size());
   for (size_t k = 0; k < fonts.size(); ++k) {
     while (out.size() % 4) out.push_back(0);
-    const uint32_t at = (uint32_t)out.size();
+    const uint32_t at = static_cast<uint32_t>(out.size());
     offsets->push_back(at);
-    for (int b = 0; b < 4; ++b) out[12 + 4 * k + b] = (uint8_t)(at >> (24 - 8 * b));
+    for (int b = 0; b < 4; ++b) out[12 + 4 * k + b] = static_cast<uint8_t>(at >> (24 - 8 * b));
     out.insert(out.end(), fonts[k]->begin(), fonts[k]->end());
     const int tables = (out[at + 4] << 8) | out[at + 5];
     for (int t = 0; t < tables; ++t) {
       uint8_t* p = &out[at + 12 + 16 * t + 8];
-      uint32_t v = ((uint32_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+      uint32_t v = (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
       v += at;
-      for (int b = 0; b < 4; ++b) p[b] = (uint8_t)(v >> (24 - 8 * b));
+      for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (24 - 8 * b));
     }
   }
   return out;
@@ -386,7 +386,7 @@ TEST_F(FontMapperTest, CollectionMembersShareOneRecord) {
   if (sans_->empty() || bold_->empty()) GTEST_SKIP() << "no TrueType test fonts";
   std::vector<uint32_t> offsets;
   const std::vector<uint8_t> collection = MakeCollection({sans_, bold_}, &offsets);
-  const uint32_t size = (uint32_t)collection.size();
+  const uint32_t size = static_cast<uint32_t>(collection.size());
   TestFontSource* source = new TestFontSource(
       {{"Sans Collection", 0, sans_, &collection, size - offsets[0]},
        {"Bold Collection", 0, bold_, &collection, size - offsets[1]}});
@@ -473,7 +473,7 @@ TEST_F(FtSystemTest, LibraryAllocatesThroughEngine) {
   memory->free(memory, block);
   FT_Face face = nullptr;
   std::vector<uint8_t> data(100, 0);
-  EXPECT_NE(FT_New_Memory_Face(library, data.data(), (FT_Long)data.size(), 0, &face), 0);
+  EXPECT_NE(FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &face), 0);
   QX_FTDoneLibrary(library, memory);
 }
 

@@ -81,8 +81,8 @@ TEST_F(FontOutlineTest, OutlinesMatchFreeTypeDecomposition) {
     ASSERT_NE(path, nullptr);
     ASSERT_EQ(path->GetPointCount(), c.count);
     for (int i = 0; i < c.count; ++i) {
-      EXPECT_EQ(path->GetPointX(i), (float)c.points[3 * i] / 4096.0f) << i;
-      EXPECT_EQ(path->GetPointY(i), (float)c.points[3 * i + 1] / 4096.0f) << i;
+      EXPECT_EQ(path->GetPointX(i), static_cast<float>(c.points[3 * i]) / 4096.0f) << i;
+      EXPECT_EQ(path->GetPointY(i), static_cast<float>(c.points[3 * i + 1]) / 4096.0f) << i;
       EXPECT_EQ(path->GetFlag(i), c.points[3 * i + 2]) << i;
     }
     // Cubic control points lie inside FreeType's control box; its extremes are path points.
@@ -164,9 +164,9 @@ TEST_F(FontOutlineTest, OutlineKeyFoldsSynthesis) {
   font.subst_font->italic_angle = -12;
   font.subst_font->weight = 700;
   // ((500/16)*16 + (-12/2))*64 + 700/16 = (496 - 6)*64 + 43
-  EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + ((uint32_t)(490 * 64 + 43) * 32768u));
+  EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + (static_cast<uint32_t>(490 * 64 + 43) * 32768u));
   font.vertical = 1;
-  const uint32_t vertical = ((uint32_t)(31 - 64) * 16u + (uint32_t)-6) * 64u + 43u;
+  const uint32_t vertical = (static_cast<uint32_t>(31 - 64) * 16u + static_cast<uint32_t>(-6)) * 64u + 43u;
   EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + vertical * 32768u);
 }
 
@@ -192,7 +192,7 @@ TEST_F(FontOutlineTest, SharedFaceSharesCacheUntilReleased) {
   const CQX_PathPoints* path = cache->GetGlyphPath(&first, glyph, 0);
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(cache->GetGlyphPath(&second, glyph, 0), path);  // built once per face
-  EXPECT_EQ(cache->GetGlyphPath(&first, (uint32_t)-1, 0), nullptr);
+  EXPECT_EQ(cache->GetGlyphPath(&first, static_cast<uint32_t>(-1), 0), nullptr);
   EXPECT_EQ(cache->GetGlyphPath(&first, 100000, 0), nullptr);  // cached as null
   EXPECT_EQ(cache->GetCachedPathCount(), 2);
 

@@ -38,9 +38,9 @@ class GdiDriverTest : public testing::Test {
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         uint8_t* p = pixels_ + (y * kWidth + x) * 4;
-        p[0] = (uint8_t)(x * 4);
-        p[1] = (uint8_t)(y * 5);
-        p[2] = (uint8_t)(200 - x - y);
+        p[0] = static_cast<uint8_t>(x * 4);
+        p[1] = static_cast<uint8_t>(y * 5);
+        p[2] = static_cast<uint8_t>(200 - x - y);
         p[3] = 0;
       }
     }
@@ -95,11 +95,11 @@ CQX_DIBitmap* MakeIcon(int format) {
     uint8_t* row = icon->GetScanline(y);
     for (int x = 0; x < 32; ++x) {
       uint8_t* p = row + x * bytes;
-      p[0] = (uint8_t)(x * 8);
-      p[1] = (uint8_t)(255 - y * 8);
-      p[2] = (uint8_t)((x ^ y) * 8);
+      p[0] = static_cast<uint8_t>(x * 8);
+      p[1] = static_cast<uint8_t>(255 - y * 8);
+      p[2] = static_cast<uint8_t>((x ^ y) * 8);
       // Transparent corners, a translucent ring and an opaque centre.
-      if (bytes == 4) p[3] = (uint8_t)(x < 4 || y < 4 ? 0 : (x < 10 || y < 10) ? 128 : 255);
+      if (bytes == 4) p[3] = static_cast<uint8_t>(x < 4 || y < 4 ? 0 : (x < 10 || y < 10) ? 128 : 255);
     }
   }
   return icon;
@@ -187,7 +187,7 @@ TEST_F(GdiDriverTest, MaskIsPaintedInTheColourOverTheDevice) {
   CQX_DIBitmap mask;
   ASSERT_TRUE(mask.Create(24, 16, QX_DIB_ByteMask));
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 24; ++x) mask.GetScanline(y)[x] = (uint8_t)(x * 10 + y);
+    for (int x = 0; x < 24; ++x) mask.GetScanline(y)[x] = static_cast<uint8_t>(x * 10 + y);
   CQX_DIBitmap* expected = Snapshot();
   ASSERT_TRUE(expected->CompositeMask(5, 6, 24, 16, &mask, 0xFF2080C0, 0, 0, 0, nullptr, false, 0,
                                       nullptr));

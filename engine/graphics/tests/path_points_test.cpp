@@ -15,9 +15,9 @@ struct Pt {
 
 CQX_PathPoints MakePath(const std::vector<Pt>& points) {
   CQX_PathPoints path;
-  EXPECT_TRUE(path.SetPointCount((int)points.size()));
+  EXPECT_TRUE(path.SetPointCount(static_cast<int>(points.size())));
   for (size_t i = 0; i < points.size(); ++i)
-    path.SetPoint((int)i, points[i].x, points[i].y, points[i].flag);
+    path.SetPoint(static_cast<int>(i), points[i].x, points[i].y, points[i].flag);
   return path;
 }
 

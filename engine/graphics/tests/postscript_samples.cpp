@@ -68,9 +68,9 @@ void FillRgb(CQX_DIBitmap& bitmap) {
         g = y * 5;
         b = 100;
       }
-      row[x * step] = (uint8_t)b;
-      row[x * step + 1] = (uint8_t)g;
-      row[x * step + 2] = (uint8_t)r;
+      row[x * step] = static_cast<uint8_t>(b);
+      row[x * step + 1] = static_cast<uint8_t>(g);
+      row[x * step + 2] = static_cast<uint8_t>(r);
       if (step == 4) row[x * step + 3] = 0x5A;  // padding that must not reach the page
     }
   }
@@ -79,9 +79,9 @@ void FillRgb(CQX_DIBitmap& bitmap) {
 void FillCheckerboard(CQX_DIBitmap& bitmap) {
   for (int y = 0; y < bitmap.GetHeight(); ++y) {
     uint8_t* row = bitmap.GetScanline(y);
-    std::memset(row, 0, (size_t)bitmap.GetPitch());
+    std::memset(row, 0, static_cast<size_t>(bitmap.GetPitch()));
     for (int x = 0; x < bitmap.GetWidth(); ++x)
-      if (((x / 2) + (y / 2)) % 2) row[x / 8] |= (uint8_t)(0x80 >> (x % 8));
+      if (((x / 2) + (y / 2)) % 2) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   }
 }
 
@@ -192,9 +192,9 @@ int main(int argc, char** argv) {
       for (int x = 0; x < 40; ++x) {
         uint8_t* pixel = bitmap.GetScanline(y) + x * 3;
         // Edges on the 16-pixel blocks of the JPEG data.
-        pixel[0] = (uint8_t)(y < 16 ? 40 : 200);   // blue
+        pixel[0] = static_cast<uint8_t>(y < 16 ? 40 : 200);   // blue
         pixel[1] = 90;                              // green
-        pixel[2] = (uint8_t)(x < 16 ? 220 : 30);   // red
+        pixel[2] = static_cast<uint8_t>(x < 16 ? 220 : 30);   // red
       }
     w.DrawStretchedBitmap(&bitmap, 0, 10, 10, 80, 80, QX_PS_FLAG_JPEG, 0, nullptr);
   });
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     CQX_DIBitmap bitmap;
     bitmap.Create(16, 16, QX_DIB_8bppRgb);
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) bitmap.GetScanline(y)[x] = (uint8_t)(x * 16 + y);
+      for (int x = 0; x < 16; ++x) bitmap.GetScanline(y)[x] = static_cast<uint8_t>(x * 16 + y);
     w.DrawStretchedBitmap(&bitmap, 0, 10, 10, 64, 64, 0, 0, nullptr);
   });
   ok &= Document(folder, "image_palette", 2, false, [](CQX_PostScriptWriter& w) {
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     const uint32_t colors[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
     for (int i = 0; i < 4; ++i) bitmap.SetPaletteEntry(i, colors[i]);
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) bitmap.GetScanline(y)[x] = (uint8_t)((x + y) % 4);
+      for (int x = 0; x < 4; ++x) bitmap.GetScanline(y)[x] = static_cast<uint8_t>((x + y) % 4);
     w.DrawStretchedBitmap(&bitmap, 0, 10, 10, 80, 80, 0, 0, nullptr);
   });
   ok &= Document(folder, "image_1bpp_palette", 2, false, [](CQX_PostScriptWriter& w) {
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     QX_GlyphPosition run[3];
     const float at[3][2] = {{10, 10}, {40, 10}, {70, 30}};
     for (int i = 0; i < 3; ++i) {
-      run[i].glyph_index = (uint32_t)(i + 1);
+      run[i].glyph_index = static_cast<uint32_t>(i + 1);
       run[i].origin_x = at[i][0];
       run[i].origin_y = at[i][1];
     }
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     w.SetGlyphOutlineSource(&glyphs);
     QX_GlyphPosition run[257];
     for (int i = 0; i < 257; ++i) {
-      run[i].glyph_index = (uint32_t)(i + 1);
+      run[i].glyph_index = static_cast<uint32_t>(i + 1);
       run[i].origin_x = i < 256 ? 20 : 70;
       run[i].origin_y = i < 256 ? 20 : 70;
     }

@@ -177,7 +177,7 @@ TEST_F(PSWriterTest, LongPolylineBreaksAfterEveryTenthPoint) {
   CQX_PathPoints path;
   ASSERT_TRUE(path.SetPointCount(26));
   path.SetPoint(0, 0, 0, QX_PT_MOVETO);
-  for (int i = 1; i < 26; ++i) path.SetPoint(i, (float)i, 1, QX_PT_LINETO);
+  for (int i = 1; i < 26; ++i) path.SetPoint(i, static_cast<float>(i), 1, QX_PT_LINETO);
   std::string text =
       Sent([&] { writer_.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0, nullptr); });
   EXPECT_EQ(text.rfind("0 0 m 1 1 l 2 1 l ", 0), 0u) << text;
@@ -282,7 +282,7 @@ TEST_P(PSImageTest, HeaderNamesTheFilterAndComponents) {
   ASSERT_TRUE(bitmap.Create(c.width, c.height, c.format));
   // Runs of equal bytes compress with either filter.
   for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < bitmap.GetPitch(); ++x) bitmap.GetScanline(y)[x] = (uint8_t)(x / 16);
+    for (int x = 0; x < bitmap.GetPitch(); ++x) bitmap.GetScanline(y)[x] = static_cast<uint8_t>(x / 16);
   std::string text = Sent([&] {
     EXPECT_EQ(writer_.DrawBitmap(&bitmap, 0xFF000000, 5, 6, 0, nullptr), 1);
   });
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PSWriterTest, JpegIsUsedOnlyWhenAsked) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(16, 16, QX_DIB_Rgb));
-  std::memset(bitmap.GetBuffer(), 0x80, (size_t)bitmap.GetPitch() * 16);
+  std::memset(bitmap.GetBuffer(), 0x80, static_cast<size_t>(bitmap.GetPitch()) * 16);
   std::string text = Sent([&] {
     EXPECT_EQ(writer_.DrawStretchedBitmap(&bitmap, 0, 0, 0, 16, 16, QX_PS_FLAG_JPEG, 0, nullptr),
               1);
@@ -579,7 +579,7 @@ TEST_F(PSGlyphTest, RunsSplitAtAFontChange) {
 TEST_F(PSGlyphTest, LongRunsBreakTheirHexTextAndFontChangeAdvances) {
   // 25 glyphs of /X0, then one of /X1: the /X0 run ends at the font change.
   QX_GlyphPosition run[26];
-  for (int i = 0; i < 25; ++i) run[i] = Glyph((uint32_t)(i + 1), (float)i, 0);
+  for (int i = 0; i < 25; ++i) run[i] = Glyph(static_cast<uint32_t>(i + 1), static_cast<float>(i), 0);
   int font_number, code;
   for (uint32_t i = 1; i <= 256; ++i) writer_.FindGlyph(nullptr, font_, Glyph(i, 0, 0), font_number, code);
   run[25] = Glyph(999, 30, 0);
@@ -651,7 +651,7 @@ TEST(PSWriterWithoutCodecs, ImagesStayValidAscii85) {
   writer.Init(&out, 3, 100, 100, false);
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(20, 20, QX_DIB_Rgb));
-  std::memset(bitmap.GetBuffer(), 0, (size_t)bitmap.GetPitch() * 20);
+  std::memset(bitmap.GetBuffer(), 0, static_cast<size_t>(bitmap.GetPitch()) * 20);
   bitmap.GetScanline(0)[0] = 0xFF;
   EXPECT_EQ(writer.DrawBitmap(&bitmap, 0, 0, 0, 0, nullptr), 1);
   const std::string& text = out.Text();

@@ -20,21 +20,21 @@ struct Rows {
 // Rows of random pixels with every alpha and clip value likely and some exact 0 and 255 values.
 Rows RandomRows(std::mt19937& rng, int dest_bpp, int src_bpp, bool dest_alpha_never_zero) {
   auto byte = [&rng](bool extremes) {
-    const int v = (int)(rng() % 300);
+    const int v = static_cast<int>(rng() % 300);
     if (extremes && v >= 256) return v < 278 ? 0 : 255;
     return v & 255;
   };
   Rows r;
-  r.dest.resize((size_t)kWidth * dest_bpp);
-  r.src.resize((size_t)kWidth * src_bpp);
-  for (auto& v : r.dest) v = (uint8_t)byte(true);
-  for (auto& v : r.src) v = (uint8_t)byte(true);
+  r.dest.resize(static_cast<size_t>(kWidth) * dest_bpp);
+  r.src.resize(static_cast<size_t>(kWidth) * src_bpp);
+  for (auto& v : r.dest) v = static_cast<uint8_t>(byte(true));
+  for (auto& v : r.src) v = static_cast<uint8_t>(byte(true));
   for (int i = 0; i < kWidth; ++i) {
-    r.clip.push_back((uint8_t)byte(true));
+    r.clip.push_back(static_cast<uint8_t>(byte(true)));
     int da = byte(true);
-    if (dest_alpha_never_zero && da == 0) da = 1 + (int)(rng() % 255);
-    r.dest_alpha.push_back((uint8_t)da);
-    r.src_alpha.push_back((uint8_t)byte(true));
+    if (dest_alpha_never_zero && da == 0) da = 1 + static_cast<int>(rng() % 255);
+    r.dest_alpha.push_back(static_cast<uint8_t>(da));
+    r.src_alpha.push_back(static_cast<uint8_t>(byte(true)));
   }
   if (dest_alpha_never_zero && dest_bpp == 4) {
     for (int i = 0; i < kWidth; ++i)
@@ -232,12 +232,12 @@ TEST(RowCompositorsTest, NormalRunsMatchTheGeneralPathByteForByte) {
   auto run_alphas = [&rng](int width) {
     std::vector<uint8_t> v;
     bool opaque = rng() % 2 != 0;
-    while ((int)v.size() < width) {
-      for (int k = 1 + (int)(rng() % 40); k > 0; --k) v.push_back(opaque ? 255 : 0);
-      for (int k = (int)(rng() % 4); k > 0; --k) v.push_back((uint8_t)(rng() % 256));
+    while (static_cast<int>(v.size()) < width) {
+      for (int k = 1 + static_cast<int>(rng() % 40); k > 0; --k) v.push_back(opaque ? 255 : 0);
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k) v.push_back(static_cast<uint8_t>(rng() % 256));
       opaque = !opaque;
     }
-    v.resize((size_t)width);
+    v.resize(static_cast<size_t>(width));
     return v;
   };
   auto step = [](int kind, int bpp) { return kind == IN_PIXEL ? 4 : kind == ROW ? 3 : bpp; };
@@ -245,20 +245,20 @@ TEST(RowCompositorsTest, NormalRunsMatchTheGeneralPathByteForByte) {
     for (int width : {1, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 129, 200, 65536}) {
       const bool every_pair = width == 65536;
       const int ds = step(l.dest_kind, l.dest_bpp), ss = step(l.src_kind, 4);
-      std::vector<uint8_t> dest((size_t)width * ds), src((size_t)width * ss), clip = run_alphas(width);
-      for (auto& b : dest) b = (uint8_t)rng();
-      for (auto& b : src) b = (uint8_t)rng();
+      std::vector<uint8_t> dest(static_cast<size_t>(width) * ds), src(static_cast<size_t>(width) * ss), clip = run_alphas(width);
+      for (auto& b : dest) b = static_cast<uint8_t>(rng());
+      for (auto& b : src) b = static_cast<uint8_t>(rng());
       std::vector<uint8_t> dest_alpha = run_alphas(width), src_alpha = run_alphas(width);
       if (every_pair) {
         for (int i = 0; i < width; ++i) {
-          dest_alpha[(size_t)i] = (uint8_t)(i >> 8);
-          src_alpha[(size_t)i] = (uint8_t)i;
+          dest_alpha[static_cast<size_t>(i)] = static_cast<uint8_t>(i >> 8);
+          src_alpha[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
         }
       }
       if (l.dest_kind == IN_PIXEL)
-        for (int i = 0; i < width; ++i) dest[(size_t)i * 4 + 3] = dest_alpha[(size_t)i];
+        for (int i = 0; i < width; ++i) dest[static_cast<size_t>(i) * 4 + 3] = dest_alpha[static_cast<size_t>(i)];
       if (l.src_kind == IN_PIXEL)
-        for (int i = 0; i < width; ++i) src[(size_t)i * 4 + 3] = src_alpha[(size_t)i];
+        for (int i = 0; i < width; ++i) src[static_cast<size_t>(i) * 4 + 3] = src_alpha[static_cast<size_t>(i)];
       std::vector<uint8_t> want = dest, want_alpha = dest_alpha;
       QX_RowArgs a;
       a.width = width;
@@ -322,7 +322,7 @@ TEST(RowCompositorsTest, CentralRuleHandValues) {
   };
   for (const Case& c : cases) {
     uint8_t dest[4] = {c.dest[0], c.dest[1], c.dest[2], c.dest[3]};
-    const uint8_t clip[1] = {(uint8_t)(c.clip < 0 ? 0 : c.clip)};
+    const uint8_t clip[1] = {static_cast<uint8_t>(c.clip < 0 ? 0 : c.clip)};
     QX_RowArgs a;
     a.dest = dest;
     a.src = c.src;
@@ -386,7 +386,7 @@ TEST(RowCompositorsTest, CmykSourcesOntoRgbConvertFirst) {
     for (int blend : {0, 1, 9, 22}) {
       Rows rows = RandomRows(rng, 3, 4, false);
       Rows want = rows;
-      std::vector<uint8_t> converted((size_t)kWidth * 3), cache((size_t)kWidth * 4 + 4);
+      std::vector<uint8_t> converted(static_cast<size_t>(kWidth) * 3), cache(static_cast<size_t>(kWidth) * 4 + 4);
       for (int i = 0; i < kWidth; ++i) {
         const uint8_t* s = &rows.src[4 * i];
         QX_CmykToRgbBytes(s[0], s[1], s[2], s[3], &converted[3 * i + 2], &converted[3 * i + 1],
@@ -476,8 +476,8 @@ TEST(RowCompositorsTest, GrayMembersHandValues) {
       {QX_CompositeRow_Rgb2Graya, 0, -1, 7, 30, 159, 255},
   };
   for (const Case& c : cases) {
-    uint8_t dest[1] = {(uint8_t)c.dest}, alpha[1] = {(uint8_t)(c.dest_alpha < 0 ? 0 : c.dest_alpha)};
-    const uint8_t clip[1] = {(uint8_t)(c.clip < 0 ? 0 : c.clip)};
+    uint8_t dest[1] = {static_cast<uint8_t>(c.dest)}, alpha[1] = {static_cast<uint8_t>(c.dest_alpha < 0 ? 0 : c.dest_alpha)};
+    const uint8_t clip[1] = {static_cast<uint8_t>(c.clip < 0 ? 0 : c.clip)};
     QX_RowArgs a = Args(dest, src, 1);
     a.blend = c.blend;
     a.src_Bpp = 4;
@@ -534,17 +534,17 @@ TEST(RowCompositorsTest, MaskSourcesMatchTheArgbMembers) {
   for (int blend : kBlends) {
     Rows rows = RandomRows(rng, 4, 1, false);
     std::vector<uint8_t> bits((kWidth + 7) / 8 + 1);
-    for (auto& v : bits) v = (uint8_t)rng();
-    const int alpha = 1 + (int)(rng() % 255);
-    const uint8_t color[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
+    for (auto& v : bits) v = static_cast<uint8_t>(rng());
+    const int alpha = 1 + static_cast<int>(rng() % 255);
+    const uint8_t color[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
     for (bool bit : {false, true}) {
-      std::vector<uint8_t> expanded((size_t)kWidth * 4);
+      std::vector<uint8_t> expanded(static_cast<size_t>(kWidth) * 4);
       for (int i = 0; i < kWidth; ++i) {
         const int m = bit ? ((bits[(i + 3) >> 3] >> (7 - ((i + 3) & 7))) & 1) * 255 : rows.src[i];
         expanded[4 * i] = color[0];
         expanded[4 * i + 1] = color[1];
         expanded[4 * i + 2] = color[2];
-        expanded[4 * i + 3] = (uint8_t)(alpha * m / 255);
+        expanded[4 * i + 3] = static_cast<uint8_t>(alpha * m / 255);
       }
       QX_RowArgs a;
       a.width = kWidth;
@@ -603,9 +603,9 @@ TEST(RowCompositorsTest, BitMaskFastPathWritesTheColour) {
 TEST(RowCompositorsTest, PalettedSourcesMatchTheArgbMembers) {
   std::mt19937 rng(4136);
   std::vector<uint8_t> palette(256 * 4);
-  for (auto& v : palette) v = (uint8_t)rng();
+  for (auto& v : palette) v = static_cast<uint8_t>(rng());
   Rows rows = RandomRows(rng, 4, 1, false);
-  std::vector<uint8_t> expanded((size_t)kWidth * 3);
+  std::vector<uint8_t> expanded(static_cast<size_t>(kWidth) * 3);
   for (int i = 0; i < kWidth; ++i)
     for (int c = 0; c < 3; ++c) expanded[3 * i + c] = palette[4 * rows.src[i] + c];
   struct Case {

@@ -44,7 +44,7 @@ class VectorCompositeTest : public ::testing::Test {
 uint32_t g_seed = 12345;
 uint8_t NextByte() {
   g_seed = g_seed * 1103515245u + 12345u;
-  return (uint8_t)(g_seed >> 16);
+  return static_cast<uint8_t>(g_seed >> 16);
 }
 
 // Pixels and alphas of every kind, with runs of fully transparent and fully opaque ones.
@@ -78,7 +78,7 @@ std::vector<uint8_t> Bytes(const CQX_DIBitmap& b) {
   std::vector<uint8_t> out;
   for (int y = 0; y < b.GetHeight(); ++y) {
     const uint8_t* row = b.GetScanline(y);
-    out.insert(out.end(), row, row + (size_t)b.GetWidth() * (b.GetBPP() / 8));
+    out.insert(out.end(), row, row + static_cast<size_t>(b.GetWidth()) * (b.GetBPP() / 8));
   }
   if (const CQX_DIBitmap* alpha = b.GetAlphaMask()) {
     for (int y = 0; y < b.GetHeight(); ++y) {

@@ -30,7 +30,7 @@ std::vector<uint8_t> ReadFile(const char* path) {
 }
 
 uint32_t Read32(const uint8_t* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 class Win32FontInfoTest : public testing::Test {
@@ -77,7 +77,7 @@ TEST_F(Win32FontInfoTest, FontDataIsTheFileGdiServesAndRequestsUseWindowsFaces) 
   EXPECT_EQ(data, file);
   EXPECT_EQ(info_->GetFontData(font, 0x74746366, nullptr, 0), 0u);  // 'ttcf': not a collection
   // A table by its big-endian tag: the 'head' table's bytes in the file.
-  const uint32_t tables = (uint32_t)((file[4] << 8) | file[5]);
+  const uint32_t tables = static_cast<uint32_t>((file[4] << 8) | file[5]);
   for (uint32_t i = 0; i < tables; ++i) {
     const uint8_t* record = file.data() + 12 + 16 * i;
     if (Read32(record) != 0x68656164) continue;

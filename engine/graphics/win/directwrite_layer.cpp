@@ -21,13 +21,13 @@ HRESULT STDMETHODCALLTYPE CDwFontFileStream::QueryInterface(REFIID iid, void** o
 }
 
 ULONG STDMETHODCALLTYPE CDwFontFileStream::AddRef() {
-  return (ULONG)InterlockedIncrement(&ref_count_);
+  return static_cast<ULONG>(InterlockedIncrement(&ref_count_));
 }
 
 ULONG STDMETHODCALLTYPE CDwFontFileStream::Release() {
   const LONG count = InterlockedDecrement(&ref_count_);
   if (count == 0) delete this;
-  return (ULONG)count;
+  return static_cast<ULONG>(count);
 }
 
 HRESULT STDMETHODCALLTYPE CDwFontFileStream::ReadFileFragment(const void** fragment, UINT64 offset,
@@ -67,7 +67,7 @@ HRESULT STDMETHODCALLTYPE CDwFontFileLoader::QueryInterface(REFIID iid, void** o
 }
 
 ULONG STDMETHODCALLTYPE CDwFontFileLoader::AddRef() {
-  return (ULONG)InterlockedIncrement(&ref_count_);
+  return static_cast<ULONG>(InterlockedIncrement(&ref_count_));
 }
 
 ULONG STDMETHODCALLTYPE CDwFontFileLoader::Release() {
@@ -76,7 +76,7 @@ ULONG STDMETHODCALLTYPE CDwFontFileLoader::Release() {
     if (g_loader == this) g_loader = nullptr;
     delete this;
   }
-  return (ULONG)count;
+  return static_cast<ULONG>(count);
 }
 
 HRESULT STDMETHODCALLTYPE CDwFontFileLoader::CreateStreamFromKey(const void* key, UINT32 key_size,

@@ -26,7 +26,7 @@ bool NewerOS() {
 struct BitmapInfoBuffer {
   explicit BitmapInfoBuffer(const CQX_DIBSource* bitmap) {
     const CQX_ByteStr info = QX_BuildBitmapInfo(bitmap);
-    std::memcpy(bytes, info.c_str(), (size_t)info.GetLength());
+    std::memcpy(bytes, info.c_str(), static_cast<size_t>(info.GetLength()));
   }
   BITMAPINFO* Get() { return reinterpret_cast<BITMAPINFO*>(bytes); }
   union {
@@ -38,7 +38,7 @@ struct BitmapInfoBuffer {
 COLORREF ColorRefOf(uint32_t argb, int* alpha) {
   uint32_t colorref = 0;
   QX_ArgbToColorRef(argb, *alpha, colorref);
-  return (COLORREF)colorref;
+  return static_cast<COLORREF>(colorref);
 }
 
 bool NeedsRgbCopy(const CQX_DIBSource* bitmap, void* icc_transform) {
@@ -46,15 +46,15 @@ bool NeedsRgbCopy(const CQX_DIBSource* bitmap, void* icc_transform) {
 }
 
 int AlphaOfMask(uint32_t argb, int alpha_flag) {
-  return QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : (int)(argb >> 24);
+  return QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : static_cast<int>(argb >> 24);
 }
 
 QX_IntRect Normalized(int left, int top, int width, int height) {
-  int64_t l = left, t = top, r = (int64_t)left + width, b = (int64_t)top + height;
+  int64_t l = left, t = top, r = static_cast<int64_t>(left) + width, b = static_cast<int64_t>(top) + height;
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   auto clamp = [](int64_t v) {
-    return (int)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
   };
   return QX_IntRect(clamp(l), clamp(t), clamp(r), clamp(b));
 }
@@ -166,7 +166,7 @@ HPEN CGdiDeviceDriver::CreateStrokePen(const CQX_StrokeState* stroke, uint32_t a
                                      : PS_JOIN_MITER;
   int alpha = 0;
   LOGBRUSH brush = {BS_SOLID, ColorRefOf(argb, &alpha), 0};
-  HPEN pen = ExtCreatePen(style, (DWORD)geometry.width, &brush, (DWORD)geometry.dash_count,
+  HPEN pen = ExtCreatePen(style, static_cast<DWORD>(geometry.width), &brush, static_cast<DWORD>(geometry.dash_count),
                           reinterpret_cast<const DWORD*>(geometry.dashes));
   QX_Free(geometry.dashes, 0);
   return pen;
@@ -227,16 +227,16 @@ int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
   if (!stroked && !gdiplus && path->GetPointCount() > 0) {
     CQX_RealRect box = path->GetBoundingBox();
     if (matrix) box.Transform(*matrix);
-    const int left = (int)std::ceil(box.left), right = (int)std::floor(box.right);
-    const int top = (int)std::ceil(box.bottom), bottom = (int)std::floor(box.top);
+    const int left = static_cast<int>(std::ceil(box.left)), right = static_cast<int>(std::floor(box.right));
+    const int top = static_cast<int>(std::ceil(box.bottom)), bottom = static_cast<int>(std::floor(box.top));
     if (right - left < 1)
-      return DrawHairline((float)left, (float)top, (float)left, (float)(bottom + 1), fill_argb,
+      return DrawHairline(static_cast<float>(left), static_cast<float>(top), static_cast<float>(left), static_cast<float>(bottom + 1), fill_argb,
                           alpha_flag, icc_transform, 0);
     if (bottom - top < 1)
-      return DrawHairline((float)left, (float)top, (float)(right + 1), (float)top, fill_argb,
+      return DrawHairline(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right + 1), static_cast<float>(top), fill_argb,
                           alpha_flag, icc_transform, 0);
   }
-  const int fill_alpha = (int)(fill >> 24), stroke_alpha = (int)(stroke_color >> 24);
+  const int fill_alpha = static_cast<int>(fill >> 24), stroke_alpha = static_cast<int>(stroke_color >> 24);
   const bool translucent =
       IsTranslucent(fill_alpha) || (graph_state && IsTranslucent(stroke_alpha));
   if (translucent && !gdiplus) return 0;
@@ -398,8 +398,8 @@ int CGdiDeviceDriver::GdiSetBits(const CQX_DIBitmap* bitmap, const QX_IntRect* s
     bitmap = converted;
   }
   BitmapInfoBuffer info(bitmap);
-  SetDIBitsToDevice(dc_, left, top, (DWORD)(src.right - src.left), (DWORD)(src.bottom - src.top),
-                    src.left, bitmap->GetHeight() - src.bottom, 0, (UINT)bitmap->GetHeight(),
+  SetDIBitsToDevice(dc_, left, top, static_cast<DWORD>(src.right - src.left), static_cast<DWORD>(src.bottom - src.top),
+                    src.left, bitmap->GetHeight() - src.bottom, 0, static_cast<UINT>(bitmap->GetHeight()),
                     bitmap->GetBuffer(), info.Get(), DIB_RGB_COLORS);
   delete converted;
   return 1;
@@ -417,8 +417,8 @@ int CGdiDeviceDriver::GdiStretchBits(const CQX_DIBitmap* bitmap, int left, int t
   SetStretchBltMode(
       dc_, QX_ChooseStretchMode(width, height, bitmap->GetWidth(), bitmap->GetHeight(), flags));
   if (device_class_ == QX_DEVICE_CLASS_PRINTER &&
-      std::llabs((int64_t)width) * std::llabs((int64_t)height) <
-          (int64_t)bitmap->GetWidth() * bitmap->GetHeight()) {
+      std::llabs(static_cast<int64_t>(width)) * std::llabs(static_cast<int64_t>(height)) <
+          static_cast<int64_t>(bitmap->GetWidth()) * bitmap->GetHeight()) {
     // Printer drivers sample large sources poorly: send them at the output size.
     CQX_DIBitmap* resampled = bitmap->StretchedCopy(width, height, flags);
     if (resampled) {
@@ -458,14 +458,14 @@ int CGdiDisplayDriver::ReadPixels(CQX_DIBitmap* bitmap, int left, int top, void*
     CQX_DIBitmap* rgb = QX_NewDIBitmap(width, height, QX_DIB_Rgb);
     if (rgb) {
       BitmapInfoBuffer info(rgb);
-      read = GetDIBits(memory, pixels, 0, (UINT)height, rgb->GetBuffer(), info.Get(),
+      read = GetDIBits(memory, pixels, 0, static_cast<UINT>(height), rgb->GetBuffer(), info.Get(),
                        DIB_RGB_COLORS) == height &&
              bitmap->TransferFrom(0, 0, width, height, rgb, 0, 0, icc_transform);
       delete rgb;
     }
   } else {
     BitmapInfoBuffer info(bitmap);
-    read = GetDIBits(memory, pixels, 0, (UINT)height, bitmap->GetBuffer(), info.Get(),
+    read = GetDIBits(memory, pixels, 0, static_cast<UINT>(height), bitmap->GetBuffer(), info.Get(),
                      DIB_RGB_COLORS) == height;
   }
   if (read && bitmap->HasAlpha()) bitmap->FillChannel(QX_DIBChannel_Alpha, 255);

@@ -71,7 +71,7 @@ int CGdiPrinterDriver::OutputMask(const CQX_DIBitmap* mask, int left, int top, i
   info.header.biBitCount = 1;
   info.colors[0] = {0xFF, 0xFF, 0xFF, 0};
   if (GetDeviceCaps(dc_, BITSPIXEL) > 1) SetStretchBltMode(dc_, HALFTONE);
-  HBRUSH brush = CreateSolidBrush((COLORREF)colorref);
+  HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(colorref));
   HGDIOBJ old = SelectObject(dc_, brush);
   StretchDIBits(dc_, left, top, width, height, 0, 0, mask->GetWidth(), mask->GetHeight(),
                 mask->GetBuffer(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
@@ -88,7 +88,7 @@ int CGdiPrinterDriver::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t
   if (blend_type != 0 || !bitmap) return 0;
   if (bitmap->IsAlphaMask()) {
     const int alpha =
-        QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : (int)(argb >> 24);
+        QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : static_cast<int>(argb >> 24);
     if (bitmap->GetBPP() != 1 || alpha != 255 || !support_mask_output_) return 0;
   } else if (bitmap->HasAlpha()) {
     return 0;

@@ -232,8 +232,8 @@ void DrawBitmapRegion(const CQX_GdiplusLayer* layer, void* graphics, const CQX_D
   }
   const int format = PixelFormatOf(bitmap);
   if (!format || !bitmap->GetBuffer()) return;
-  uint8_t* scan0 = bitmap->GetBuffer() + (size_t)src.left * bitmap->GetBPP() / 8 +
-                   (size_t)bitmap->GetPitch() * src.top;
+  uint8_t* scan0 = bitmap->GetBuffer() + static_cast<size_t>(src.left) * bitmap->GetBPP() / 8 +
+                   static_cast<size_t>(bitmap->GetPitch()) * src.top;
   void* image = nullptr;
   Call<CreateBitmapFromScan0Fn>(layer, kGdipCreateBitmapFromScan0)(
       src.right - src.left, src.bottom - src.top, bitmap->GetPitch(), format, scan0, &image);

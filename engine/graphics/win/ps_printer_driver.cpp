@@ -45,8 +45,8 @@ bool CPSPrinterDriver::Init(HDC dc, int ps_level, int cmyk) {
       CQX_PathPoints clip;
       const RECT* rects = reinterpret_cast<const RECT*>(data->Buffer);
       for (DWORD i = 0; i < data->rdh.nCount; ++i) {
-        clip.AppendRect((float)rects[i].left, (float)rects[i].bottom, (float)rects[i].right,
-                        (float)rects[i].top);
+        clip.AppendRect(static_cast<float>(rects[i].left), static_cast<float>(rects[i].bottom), static_cast<float>(rects[i].right),
+                        static_cast<float>(rects[i].top));
       }
       writer_.ClipFilledPath(&clip, nullptr, 2);
     }
@@ -95,15 +95,15 @@ int CPSPrinterDriver::BeginOutput() {
     // Page size and margins in points from the device's physical page and resolution.
     page_index_ = 0;
     const int resolution = GetDeviceCaps(dc_, LOGPIXELSX);
-    const float to_points = resolution > 0 ? 72.0f / (float)resolution : 0;
+    const float to_points = resolution > 0 ? 72.0f / static_cast<float>(resolution) : 0;
     const int page_width = GetDeviceCaps(dc_, PHYSICALWIDTH);
     const int page_height = GetDeviceCaps(dc_, PHYSICALHEIGHT);
     const int left = GetDeviceCaps(dc_, PHYSICALOFFSETX);
     const int top = GetDeviceCaps(dc_, PHYSICALOFFSETY);
     writer_.WriteDocumentHeader(
-        (float)page_width * to_points, (float)page_height * to_points, (float)left * to_points,
-        (float)top * to_points, (float)(page_width - left - width_) * to_points,
-        (float)(page_height - top - height_) * to_points, page_width > page_height, resolution);
+        static_cast<float>(page_width) * to_points, static_cast<float>(page_height) * to_points, static_cast<float>(left) * to_points,
+        static_cast<float>(top) * to_points, static_cast<float>(page_width - left - width_) * to_points,
+        static_cast<float>(page_height - top - height_) * to_points, page_width > page_height, resolution);
   }
   return writer_.BeginOutput();
 }

@@ -95,8 +95,8 @@ bool CWin32FontInfo::IsTrueTypeData(const LOGFONTA& logfont) {
 
 HFONT CWin32FontInfo::CreateFace(int weight, int italic, int charset, int pitch_family,
                                  const char* face) {
-  return CreateFontA(-10, 0, 0, 0, weight, (DWORD)italic, 0, 0, (DWORD)charset, OUT_TT_ONLY_PRECIS,
-                     0, 0, (DWORD)pitch_family, face);
+  return CreateFontA(-10, 0, 0, 0, weight, static_cast<DWORD>(italic), 0, 0, static_cast<DWORD>(charset), OUT_TT_ONLY_PRECIS,
+                     0, 0, static_cast<DWORD>(pitch_family), face);
 }
 
 CQX_ByteStr CWin32FontInfo::RealisedFaceName(HFONT font) {
@@ -162,7 +162,7 @@ uint32_t CWin32FontInfo::GetFontData(void* font, uint32_t table, uint8_t* buffer
   HGDIOBJ old = SelectObject(DC(), static_cast<HFONT>(font));
   const DWORD got = ::GetFontData(DC(), SwapTag(table), 0, buffer, size);
   SelectObject(DC(), old);
-  return got == GDI_ERROR ? 0 : (uint32_t)got;
+  return got == GDI_ERROR ? 0 : static_cast<uint32_t>(got);
 }
 
 int CWin32FontInfo::GetFaceName(void* font, CQX_ByteStr* name) {
