@@ -154,6 +154,184 @@ CQX_ByteStr PostScriptNameFromTable(const uint8_t* table, uint32_t size) {
 
 }  // namespace
 
+// A font request while it is matched: the name taken apart and the face it asks for.
+struct QX_SubstituteRequest {
+  CQX_ByteStr working;  // the requested name without blanks
+  CQX_ByteStr family;
+  CQX_ByteStr style;
+  CQX_ByteStr found;  // the installed name that matched, if any
+  bool has_comma = false;
+  bool has_hyphen = false;
+  bool style_accepted = false;
+  bool italic = false;
+  bool cjk = false;
+  int base_index = 12;  // one of the twelve standard faces, 12 for none
+  int style_bits = 0;   // 1 bold, 2 italic, 4 heavy
+  int pitch_family = 0;
+  int weight = 0;
+  int requested_weight = 0;
+  int italic_angle = 0;
+  int charset = 0;
+};
+
+namespace {
+
+// The built-in symbolic faces (12 and 13) stand for their names; -1 for any other name.
+int SymbolicStandardIndex(const CQX_ByteStr& working, int truetype, CQX_FontSubstitution* subst) {
+  int index = -1;
+  if (working == "Symbol" && !truetype) {
+    subst->family = "Quvex Symbol";
+    index = 12;
+  } else if (working == "ZapfDingbats") {
+    subst->family = "Quvex Dingbats";
+    index = 13;
+  } else {
+    return -1;
+  }
+  subst->subst_flags |= QX_SUBST_BUILTIN;
+  subst->charset = 2;
+  return index;
+}
+
+// Splits "Family,Style", "Family-Style" and "FamilyBold" and finds the standard face named.
+void SplitFamilyAndStyle(uint32_t flags, QX_SubstituteRequest* req) {
+  const int comma = req->working.Find(',');
+  if (comma >= 0) {
+    req->family = req->working.Left(comma);
+    QX_GetStandardFontIndex(req->family);
+    req->style = req->working.Mid(comma + 1);
+    req->has_comma = true;
+  } else {
+    req->family = req->working;
+  }
+  for (int i = 0; i < 12; ++i) {
+    if (req->family == kStandardNames[i]) {
+      req->base_index = i;
+      break;
+    }
+  }
+  if (req->base_index != 12) {
+    req->family = kStandardNames[req->base_index];
+    const int s = req->base_index % 4;
+    if (s == 1 || s == 2) req->style_bits = 1;
+    if (s == 2 || s == 3) req->style_bits |= 2;
+    req->pitch_family = req->base_index < 4 ? 1 : 0;
+    if (req->base_index >= 8) req->pitch_family |= 0x10;
+    return;
+  }
+  const int hyphen = req->has_comma ? -1 : req->family.ReverseFind('-');
+  if (hyphen >= 0) {
+    req->style = req->family.Mid(hyphen + 1);
+    req->family = req->family.Left(hyphen);
+    req->has_hyphen = true;
+  } else {
+    for (int i = 4; i >= 0; --i) {
+      if (!EndsWith(req->family, kStyleWords[i])) continue;
+      req->family = req->family.Left(req->family.GetLength() -
+                                     static_cast<int>(std::strlen(kStyleWords[i])));
+      if (i == 0) req->style_bits = 1;
+      if (i == 1) req->style_bits = 2;
+      if (i == 2) req->style_bits = 3;
+      break;
+    }
+  }
+  if (flags & 2) req->pitch_family = 0x10;
+  if (flags & 8) req->pitch_family |= 0x40;
+  if (flags & 1) req->pitch_family |= 1;
+  req->style_bits |= HeavyFamilyBits(req->family);
+}
+
+// Reads the comma-separated style words; an unknown leading word takes back the split.
+void ApplyStyleWords(QX_SubstituteRequest* req) {
+  const CQX_ByteStr& style = req->style;
+  if (style.IsEmpty()) return;
+  bool had_word = false;
+  bool had_bold = false;
+  int start = 0;
+  while (start <= style.GetLength()) {
+    int end = style.Find(',', start);
+    if (end < 0) end = style.GetLength();
+    const CQX_ByteStr token = style.Mid(start, end - start);
+    start = end + 1;
+    const int word = StyleWordPrefix(token);
+    bool fail = false;
+    bool stop = false;
+    if (word < 0) {
+      fail = !had_word;
+    } else if (word == 0) {
+      req->style_bits |= (req->style_bits & 1) ? 4 : 1;
+      had_bold = true;
+    } else if (word == 1) {
+      if (had_bold) {
+        fail = true;
+      } else {
+        req->style_bits |= 2;
+        stop = true;
+      }
+    } else if (word == 2) {
+      const bool bold_before = (req->style_bits & 1) != 0;
+      req->style_bits |= 2;
+      req->style_bits |= bold_before ? 4 : 1;
+      had_bold = true;
+    }
+    if (fail) {
+      req->family = req->working;
+      req->base_index = 12;
+      break;
+    }
+    if (word >= 0) {
+      had_word = true;
+      req->style_accepted = true;
+    }
+    if (stop || end >= style.GetLength()) break;
+  }
+}
+
+// The weight and slant the style asks for, and the charset of the code page (or of the flags).
+void ChooseWeightAndCharset(int weight, int italic_angle, int code_page, uint32_t flags,
+                            QX_SubstituteRequest* req) {
+  if (weight == 0) weight = 400;
+  req->requested_weight = weight;
+  req->italic_angle = italic_angle;
+  req->weight = weight;
+  if (req->style_bits)
+    req->weight = (req->style_bits & 0xC) ? 900 : (req->style_bits & 1) ? 700 : 400;
+  req->italic = (req->style_bits & 2) != 0;
+  if (code_page) {
+    req->charset = QX_GetCharsetFromCodePage(code_page);
+    req->cjk = req->charset == 128 || req->charset == 129 || req->charset == 134 ||
+               req->charset == 136;
+  } else {
+    req->charset = (req->base_index == 12 && (flags & 4)) ? 2 : 0;
+  }
+}
+
+// Settles weight and slant once the installed names are known; a standard face takes its
+// styled variant.
+void AdjustToInstalledName(QX_SubstituteRequest* req, CQX_FontSubstitution* subst) {
+  if (!req->found.IsEmpty() || req->base_index < 12) {
+    req->italic_angle = 0;
+    req->weight = (req->style_bits & 0xC) ? 900 : (req->style_bits & 1) ? 700 : 400;
+  } else if (req->cjk) {
+    subst->cjk_substitute = 1;
+    subst->cjk_weight = req->style_bits ? req->weight : 400;
+    subst->cjk_italic = req->italic ? 1 : 0;
+  } else if (req->family == "MyriadPro") {
+    req->pitch_family &= ~0x10;
+  } else {
+    req->weight = req->requested_weight;
+    req->italic = req->italic_angle != 0;
+  }
+  const int style = req->style_bits & 3;
+  if (req->base_index < 12 && style && req->base_index % 4 == 0) {
+    if (style == 1) req->base_index += 1;
+    if (style == 2) req->base_index += 3;
+    if (style == 3) req->base_index += 2;
+  }
+}
+
+}  // namespace
+
 const char* QX_GetStandardFontName(int index) {
   return index >= 0 && index < 14 ? kStandardNames[index] : "";
 }
@@ -434,209 +612,89 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
     weight = 400;
     italic_angle = 0;
   }
-  CQX_ByteStr working = WithoutBlanks(name);
-  if (truetype && name.GetLength() && name[0] == '@') working = name.Mid(1);
-  const CQX_ByteStr original = working;
-  if (QX_GetStandardFontIndex(working) >= 0 && working != original)
+  QX_SubstituteRequest req;
+  req.working = WithoutBlanks(name);
+  if (truetype && name.GetLength() && name[0] == '@') req.working = name.Mid(1);
+  const CQX_ByteStr original = req.working;
+  if (QX_GetStandardFontIndex(req.working) >= 0 && req.working != original)
     subst->subst_flags |= QX_SUBST_STANDARD_ALIAS;
+  const int symbolic = SymbolicStandardIndex(req.working, truetype, subst);
+  if (symbolic >= 0) return GetStandardFace(symbolic);
 
-  if (working == "Symbol" && !truetype) {
-    subst->family = "Quvex Symbol";
-    subst->subst_flags |= QX_SUBST_BUILTIN;
-    subst->charset = 2;
-    return GetStandardFace(12);
-  }
-  if (working == "ZapfDingbats") {
-    subst->family = "Quvex Dingbats";
-    subst->subst_flags |= QX_SUBST_BUILTIN;
-    subst->charset = 2;
-    return GetStandardFace(13);
-  }
-
-  CQX_ByteStr family;
-  CQX_ByteStr style;
-  bool has_comma = false;
-  bool has_hyphen = false;
-  const int comma = working.Find(',');
-  if (comma >= 0) {
-    family = working.Left(comma);
-    QX_GetStandardFontIndex(family);
-    style = working.Mid(comma + 1);
-    has_comma = true;
-  } else {
-    family = working;
-  }
-
-  int base_index = 12;
-  for (int i = 0; i < 12; ++i) {
-    if (family == kStandardNames[i]) {
-      base_index = i;
-      break;
-    }
-  }
-
-  int style_bits = 0;
-  int pitch_family = 0;
-  if (base_index == 12) {
-    const int hyphen = has_comma ? -1 : family.ReverseFind('-');
-    if (hyphen >= 0) {
-      style = family.Mid(hyphen + 1);
-      family = family.Left(hyphen);
-      has_hyphen = true;
-    } else {
-      for (int i = 4; i >= 0; --i) {
-        if (!EndsWith(family, kStyleWords[i])) continue;
-        family = family.Left(family.GetLength() - static_cast<int>(std::strlen(kStyleWords[i])));
-        if (i == 0) style_bits = 1;
-        if (i == 1) style_bits = 2;
-        if (i == 2) style_bits = 3;
-        break;
-      }
-    }
-    if (flags & 2) pitch_family = 0x10;
-    if (flags & 8) pitch_family |= 0x40;
-    if (flags & 1) pitch_family |= 1;
-    style_bits |= HeavyFamilyBits(family);
-  } else {
-    family = kStandardNames[base_index];
-    const int s = base_index % 4;
-    if (s == 1 || s == 2) style_bits = 1;
-    if (s == 2 || s == 3) style_bits |= 2;
-    pitch_family = base_index < 4 ? 1 : 0;
-    if (base_index >= 8) pitch_family |= 0x10;
-  }
-
-  bool style_accepted = false;
-  if (!style.IsEmpty()) {
-    bool had_word = false;
-    bool had_bold = false;
-    int start = 0;
-    while (start <= style.GetLength()) {
-      int end = style.Find(',', start);
-      if (end < 0) end = style.GetLength();
-      const CQX_ByteStr token = style.Mid(start, end - start);
-      start = end + 1;
-      const int word = StyleWordPrefix(token);
-      bool fail = false;
-      bool stop = false;
-      if (word < 0) {
-        fail = !had_word;
-      } else if (word == 0) {
-        style_bits |= (style_bits & 1) ? 4 : 1;
-        had_bold = true;
-      } else if (word == 1) {
-        if (had_bold) {
-          fail = true;
-        } else {
-          style_bits |= 2;
-          stop = true;
-        }
-      } else if (word == 2) {
-        const bool bold_before = (style_bits & 1) != 0;
-        style_bits |= 2;
-        style_bits |= bold_before ? 4 : 1;
-        had_bold = true;
-      }
-      if (fail) {
-        family = working;
-        base_index = 12;
-        break;
-      }
-      if (word >= 0) {
-        had_word = true;
-        style_accepted = true;
-      }
-      if (stop || end >= style.GetLength()) break;
-    }
-  }
-
-  if (weight == 0) weight = 400;
-  const int requested_weight = weight;
-  if (style_bits) weight = (style_bits & 0xC) ? 900 : (style_bits & 1) ? 700 : 400;
-  bool italic = (style_bits & 2) != 0;
-
-  int charset;
-  bool cjk = false;
-  if (code_page) {
-    charset = QX_GetCharsetFromCodePage(code_page);
-    cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
-  } else {
-    charset = (base_index == 12 && (flags & 4)) ? 2 : 0;
-  }
+  SplitFamilyAndStyle(flags, &req);
+  ApplyStyleWords(&req);
+  ChooseWeightAndCharset(weight, italic_angle, code_page, flags, &req);
 
   if (font_file_source_) {
-    FT_Face face = FindFontFileFace(charset, family, pitch_family, italic, weight, italic_angle,
-                                    subst);
+    FT_Face face = FindFontFileFace(req.charset, req.family, req.pitch_family, req.italic,
+                                    req.weight, req.italic_angle, subst);
     if (face) return face;
   }
 
   if (!system_font_info_) {
     subst->subst_flags |= QX_SUBST_BUILTIN;
-    return MultipleMasterFallback(base_index, italic_angle, requested_weight, pitch_family, subst);
+    return MultipleMasterFallback(req.base_index, req.italic_angle, req.requested_weight,
+                                  req.pitch_family, subst);
   }
 
-  family = Contains(family, "Script") ? ScriptFamily(family, style_bits) : ReplaceFamily(family);
-  CQX_ByteStr found = FindInstalledName(QX_NormalizeFontName(family));
-  if (found.IsEmpty() && family != working && !has_comma && (!has_hyphen || !style_accepted))
-    found = FindInstalledName(QX_NormalizeFontName(working));
+  req.family = Contains(req.family, "Script") ? ScriptFamily(req.family, req.style_bits)
+                                              : ReplaceFamily(req.family);
+  req.found = FindInstalledName(QX_NormalizeFontName(req.family));
+  if (req.found.IsEmpty() && req.family != req.working && !req.has_comma &&
+      (!req.has_hyphen || !req.style_accepted))
+    req.found = FindInstalledName(QX_NormalizeFontName(req.working));
+  AdjustToInstalledName(&req, subst);
 
-  if (!found.IsEmpty() || base_index < 12) {
-    italic_angle = 0;
-    weight = (style_bits & 0xC) ? 900 : (style_bits & 1) ? 700 : 400;
-  } else if (cjk) {
-    subst->cjk_substitute = 1;
-    subst->cjk_weight = style_bits ? weight : 400;
-    subst->cjk_italic = italic ? 1 : 0;
-  } else if (family == "MyriadPro") {
-    pitch_family &= ~0x10;
-  } else {
-    weight = requested_weight;
-    italic = italic_angle != 0;
-  }
-
-  if (found.IsEmpty() && base_index == 12) {
-    if (flags & 0x40) italic = true;
-  } else {
+  if (!req.found.IsEmpty() || req.base_index != 12) {
     subst->subst_flags |= QX_SUBST_EXACT;
-    if (!found.IsEmpty()) family = found;
-    if (base_index < 12) {
-      if ((style_bits & 3) && base_index % 4 == 0) {
-        if ((style_bits & 3) == 1) base_index += 1;
-        if ((style_bits & 3) == 2) base_index += 3;
-        if ((style_bits & 3) == 3) base_index += 2;
-      }
-      if (font_manager_->HasBuiltinOverride(base_index)) return GetStandardFace(base_index);
-      family = kStandardNames[base_index];
+    if (!req.found.IsEmpty()) req.family = req.found;
+    if (req.base_index < 12) {
+      if (font_manager_->HasBuiltinOverride(req.base_index))
+        return GetStandardFace(req.base_index);
+      req.family = kStandardNames[req.base_index];
       subst->subst_flags |= QX_SUBST_BUILTIN;
     }
+  } else if (flags & 0x40) {
+    req.italic = true;
   }
+  return MapSystemFont(&req, truetype, flags, depth, subst);
+}
 
-  int exact = found.IsEmpty() ? 0 : 1;
-  void* font = system_font_info_->MapFont(weight, italic ? 1 : 0, charset, pitch_family,
-                                          family.c_str(), &exact);
+// Asks the system for the face of a request; when it has none, falls back by charset.
+FT_Face CQX_FontMapper::MapSystemFont(QX_SubstituteRequest* req, int truetype, uint32_t flags,
+                                      int depth, CQX_FontSubstitution* subst) {
+  int exact = req->found.IsEmpty() ? 0 : 1;
+  void* font = system_font_info_->MapFont(req->weight, req->italic ? 1 : 0, req->charset,
+                                          req->pitch_family, req->family.c_str(), &exact);
   if (exact) subst->subst_flags |= QX_SUBST_EXACT;
   if (!font) {
-    if (cjk) {
-      weight = requested_weight;
-      italic = italic_angle != 0;
+    if (req->cjk) {
+      req->weight = req->requested_weight;
+      req->italic = req->italic_angle != 0;
     }
-    if (!found.IsEmpty()) {
-      font = system_font_info_->GetFont(found.c_str());
-      if (!font) return MultipleMasterFallback(base_index, italic_angle, weight, pitch_family, subst);
-    } else if (charset == 2) {
+    if (!req->found.IsEmpty()) {
+      font = system_font_info_->GetFont(req->found.c_str());
+      if (!font)
+        return MultipleMasterFallback(req->base_index, req->italic_angle, req->weight,
+                                      req->pitch_family, subst);
+    } else if (req->charset == 2) {
       subst->subst_flags |= QX_SUBST_SYSTEM_FACE;
       // One retry as a plain font; with the symbolic flag gone the charset can no longer be 2.
       if (depth > 0) return nullptr;
-      return FindSubstitute(family, truetype, flags & ~4u, weight, italic_angle, 0, subst,
-                            depth + 1);
-    } else if (charset == 0) {
+      return FindSubstitute(req->family, truetype, flags & ~4u, req->weight, req->italic_angle, 0,
+                            subst, depth + 1);
+    } else if (req->charset == 0) {
       subst->subst_flags |= QX_SUBST_BUILTIN;
-      return MultipleMasterFallback(base_index, italic_angle, weight, pitch_family, subst);
+      return MultipleMasterFallback(req->base_index, req->italic_angle, req->weight,
+                                    req->pitch_family, subst);
     } else {
-      const int seen = FindCharsetSeen(charset);
-      if (seen < 0) return MultipleMasterFallback(base_index, italic_angle, weight, pitch_family, subst);
+      const int seen = FindCharsetSeen(req->charset);
+      if (seen < 0)
+        return MultipleMasterFallback(req->base_index, req->italic_angle, req->weight,
+                                      req->pitch_family, subst);
       font = system_font_info_->GetFont(first_face_per_charset_.GetAt(seen)->c_str());
     }
   }
-  return UseSystemFont(font, charset, weight, italic, italic_angle, working, subst);
+  return UseSystemFont(font, req->charset, req->weight, req->italic, req->italic_angle,
+                       req->working, subst);
 }

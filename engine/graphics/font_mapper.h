@@ -13,6 +13,7 @@
 
 class CQX_FontManager;
 class IQX_SystemFontInfo;
+struct QX_SubstituteRequest;
 
 // Substitution flags.
 enum : int {
@@ -89,6 +90,8 @@ class CQX_FontMapper : public IQX_FontMapper {
  private:
   FT_Face FindSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
                          int italic_angle, int code_page, CQX_FontSubstitution* subst, int depth);
+  FT_Face MapSystemFont(QX_SubstituteRequest* req, int truetype, uint32_t flags, int depth,
+                        CQX_FontSubstitution* subst);
   FT_Face UseSystemFont(void* font, int charset, int weight, bool italic, int italic_angle,
                         CQX_ByteStr working, CQX_FontSubstitution* subst);
   FT_Face MultipleMasterFallback(int base_index, int italic_angle, int weight, int pitch_family,

@@ -85,23 +85,9 @@ void FillCheckerboard(CQX_DIBitmap& bitmap) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: postscript_samples <folder>\n");
-    return 2;
-  }
-  const std::string folder = argv[1];
-  CQX_GraphicsModule::Create();
-  CCodec_ModuleManager* codecs = CCodec_ModuleManager::Create();
-  if (!codecs) return 1;
-  CQX_GraphicsModule::Get()->SetCodecModule(codecs);
-  SquareGlyphSource glyphs;
-  CQX_LoadedFont font_object;  // no face: the square source gives the outlines
-  auto* font = &font_object;
+// Fills, strokes, dashes and clips.
+bool WritePathSamples(const std::string& folder) {
   bool ok = true;
-
   ok &= Document(folder, "fill_rect", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Rect(10, 10, 50, 40);
     w.DrawPath(&path, nullptr, nullptr, 0xFFFF0000, 0, 2, 0, nullptr);
@@ -170,6 +156,12 @@ int main(int argc, char** argv) {
     CQX_PathPoints path = Rect(20, 20, 80, 80);
     w.DrawPath(&path, nullptr, nullptr, 0x00FF0000, 0, 2, 0x1FF, nullptr);
   });
+  return ok;
+}
+
+// Images in each pixel format, stretched, masked and turned.
+bool WriteImageSamples(const std::string& folder) {
+  bool ok = true;
   for (int level : {2, 3}) {
     ok &= Document(folder, level == 2 ? "image_rgb_level2" : "image_rgb_level3", level, false,
                    [](CQX_PostScriptWriter& w) {
@@ -254,6 +246,13 @@ int main(int argc, char** argv) {
     CQX_Matrix2x3 matrix(0, 60, -40, 0, 60, 10);
     w.DrawTransformedBitmap(&bitmap, 0, &matrix, 0, 0, nullptr);
   });
+  return ok;
+}
+
+// Glyph runs from the square outline source, up to a second font of 256 glyphs.
+bool WriteGlyphSamples(const std::string& folder, SquareGlyphSource& glyphs,
+                       CQX_LoadedFont* font) {
+  bool ok = true;
   ok &= Document(folder, "glyph_runs", 2, false, [&](CQX_PostScriptWriter& w) {
     w.SetGlyphOutlineSource(&glyphs);
     QX_GlyphPosition run[3];
@@ -293,6 +292,29 @@ int main(int argc, char** argv) {
     CQX_Matrix2x3 identity(1, 0, 0, 1, 0, 0);
     w.DrawGlyphRun(257, run, font, nullptr, &identity, 20, 0xFF00FF00, 0, nullptr);
   });
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: postscript_samples <folder>\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  CQX_GraphicsModule::Create();
+  CCodec_ModuleManager* codecs = CCodec_ModuleManager::Create();
+  if (!codecs) return 1;
+  CQX_GraphicsModule::Get()->SetCodecModule(codecs);
+  SquareGlyphSource glyphs;
+  CQX_LoadedFont font_object;  // no face: the square source gives the outlines
+  auto* font = &font_object;
+  bool ok = true;
+
+  ok &= WritePathSamples(folder);
+  ok &= WriteImageSamples(folder);
+  ok &= WriteGlyphSamples(folder, glyphs, font);
   ok &= Document(folder, "landscape", 3, true, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Rect(10, 10, 30, 30);
     w.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0, nullptr);
