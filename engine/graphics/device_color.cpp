@@ -41,17 +41,7 @@ uint32_t QX_DecodeDeviceColor(uint32_t color, int alpha_flag, void* icc_transfor
   if (icc_transform) {
     // CMYK goes in ink order; RGB in memory order, which is blue, green, red.
     uint8_t in[4];
-    if (cmyk) {
-      in[0] = static_cast<uint8_t>(color >> 24);
-      in[1] = static_cast<uint8_t>(color >> 16);
-      in[2] = static_cast<uint8_t>(color >> 8);
-      in[3] = static_cast<uint8_t>(color);
-    } else {
-      in[0] = static_cast<uint8_t>(color);
-      in[1] = static_cast<uint8_t>(color >> 8);
-      in[2] = static_cast<uint8_t>(color >> 16);
-      in[3] = static_cast<uint8_t>(color >> 24);
-    }
+    QX_ColorToPixelBytes(color, cmyk, in);
     uint8_t out[4] = {};
     QX_TranslateIccScanline(icc_transform, out, in, 1);
     blue = out[0];

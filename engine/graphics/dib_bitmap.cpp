@@ -411,17 +411,7 @@ void CQX_DIBitmap::Clear(uint32_t color) {
     case QX_DIB_Cmyk:
     case QX_DIB_Cmyka: {
       uint8_t bytes[4];
-      if (IsCmykImage()) {
-        bytes[0] = static_cast<uint8_t>(color >> 24);
-        bytes[1] = static_cast<uint8_t>(color >> 16);
-        bytes[2] = static_cast<uint8_t>(color >> 8);
-        bytes[3] = static_cast<uint8_t>(color);
-      } else {
-        bytes[0] = static_cast<uint8_t>(color);
-        bytes[1] = static_cast<uint8_t>(color >> 8);
-        bytes[2] = static_cast<uint8_t>(color >> 16);
-        bytes[3] = static_cast<uint8_t>(color >> 24);
-      }
+      QX_ColorToPixelBytes(color, IsCmykImage(), bytes);
       for (int x = 0; x < width; ++x) std::memcpy(buffer + static_cast<size_t>(x) * 4, bytes, 4);
       break;
     }

@@ -54,6 +54,14 @@ inline void QX_ArgbToColorRef(uint32_t argb, int& alpha, uint32_t& colorref) {
   colorref = ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
 }
 
+// Lays a colour out as a 4-byte pixel holds it: C, M, Y, K for CMYK, else B, G, R, A.
+inline void QX_ColorToPixelBytes(uint32_t color, bool cmyk, uint8_t bytes[4]) {
+  for (int i = 0; i < 4; ++i) {
+    const int shift = cmyk ? 24 - 8 * i : 8 * i;
+    bytes[i] = static_cast<uint8_t>(color >> shift);
+  }
+}
+
 class CQX_DIBitmap;
 struct CQX_ClipRegion;
 

@@ -48,6 +48,20 @@ bool RecordHolds(const QX_CachedFaceRecord* record, FT_Face face) {
   return false;
 }
 
+// The record of the cache that holds `face`, and its key; null when none does. A face belongs
+// to one record only.
+QX_CachedFaceRecord* FindRecordHolding(const CQX_StrHashMap& cache, FT_Face face,
+                                       CQX_ByteStr* key) {
+  QX_Position position = cache.GetStartPosition();
+  while (position) {
+    void* value = nullptr;
+    cache.GetNextAssoc(position, *key, value);
+    QX_CachedFaceRecord* record = static_cast<QX_CachedFaceRecord*>(value);
+    if (RecordHolds(record, face)) return record;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int QX_GetCollectionFaceIndex(const uint8_t* data, uint32_t size, uint32_t face_offset) {
@@ -211,33 +225,20 @@ FT_Face CQX_FontManager::AddCachedCollectionFace(uint32_t collection_size, uint3
 void CQX_FontManager::ReleaseFace(FT_Face face) {
   if (!face) return;
   CQX_ScopedLock lock(&lock_);
-  QX_Position position = face_cache_.GetStartPosition();
-  while (position) {
-    CQX_ByteStr key;
-    void* value = nullptr;
-    face_cache_.GetNextAssoc(position, key, value);
-    QX_CachedFaceRecord* record = static_cast<QX_CachedFaceRecord*>(value);
-    if (!RecordHolds(record, face)) continue;
-    if (--record->ref_count == 0) {
-      face_cache_.RemoveKey(key);
-      FreeRecord(record);
-    }
-    // The map may have changed under the walk; a face belongs to one record only.
-    return;
+  CQX_ByteStr key;
+  QX_CachedFaceRecord* record = FindRecordHolding(face_cache_, face, &key);
+  if (record && --record->ref_count == 0) {
+    face_cache_.RemoveKey(key);
+    FreeRecord(record);
   }
 }
 
 int CQX_FontManager::GetCachedFaceRefCount(FT_Face face) {
+  if (!face) return 0;
   CQX_ScopedLock lock(&lock_);
-  QX_Position position = face_cache_.GetStartPosition();
-  while (position) {
-    CQX_ByteStr key;
-    void* value = nullptr;
-    face_cache_.GetNextAssoc(position, key, value);
-    QX_CachedFaceRecord* record = static_cast<QX_CachedFaceRecord*>(value);
-    if (face && RecordHolds(record, face)) return record->ref_count;
-  }
-  return 0;
+  CQX_ByteStr key;
+  const QX_CachedFaceRecord* record = FindRecordHolding(face_cache_, face, &key);
+  return record ? record->ref_count : 0;
 }
 
 void CQX_FontManager::SetSystemFontInfo(IQX_SystemFontInfo* info) {

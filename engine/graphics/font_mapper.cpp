@@ -176,6 +176,18 @@ struct QX_SubstituteRequest {
 
 namespace {
 
+// A copy of the font's table `tag` (0: the whole file) of `size` bytes; null when it cannot be
+// allocated or the system gives less.
+uint8_t* ReadFontData(IQX_SystemFontInfo* info, void* font, uint32_t tag, uint32_t size) {
+  uint8_t* data = static_cast<uint8_t*>(QX_Allocate(size, 1));
+  if (!data) return nullptr;
+  if (info->GetFontData(font, tag, data, size) != size) {
+    QX_Free(data, 0);
+    return nullptr;
+  }
+  return data;
+}
+
 // The built-in symbolic faces (12 and 13) stand for their names; -1 for any other name.
 int SymbolicStandardIndex(const CQX_ByteStr& working, int truetype, CQX_FontSubstitution* subst) {
   int index = -1;
@@ -555,13 +567,8 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
     const uint32_t face_offset = collection_size >= file_size ? collection_size - file_size : 0;
     face = font_manager_->GetCachedCollectionFace(collection_size, checksum, face_offset, &font_data);
     if (!face) {
-      font_data = static_cast<uint8_t*>(QX_Allocate(collection_size, 1));
+      font_data = ReadFontData(info, font, kTagTtcf, collection_size);
       if (!font_data) {
-        info->DeleteFont(font);
-        return nullptr;
-      }
-      if (info->GetFontData(font, kTagTtcf, font_data, collection_size) != collection_size) {
-        QX_Free(font_data, 0);
         info->DeleteFont(font);
         return nullptr;
       }
@@ -571,13 +578,8 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
   } else {
     face = font_manager_->GetCachedFace(working, weight, italic, &font_data);
     if (!face) {
-      font_data = static_cast<uint8_t*>(QX_Allocate(file_size, 1));
+      font_data = ReadFontData(info, font, 0, file_size);
       if (!font_data) {
-        info->DeleteFont(font);
-        return nullptr;
-      }
-      if (info->GetFontData(font, 0, font_data, file_size) != file_size) {
-        QX_Free(font_data, 0);
         info->DeleteFont(font);
         return nullptr;
       }

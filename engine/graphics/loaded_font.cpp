@@ -136,6 +136,19 @@ const FT_Outline_Funcs kWalkFuncs = {WalkMove, WalkLine, WalkConic, WalkCubic, 0
 
 void* TagKey(uint32_t tag) { return reinterpret_cast<void*>(static_cast<uintptr_t>(tag)); }
 
+// Deletes the values of a map that owns them, as objects of type T, and empties it.
+template <typename T>
+void DeleteValues(CQX_PtrHashMap* map) {
+  QX_Position position = map->GetStartPosition();
+  while (position) {
+    void* key = nullptr;
+    void* value = nullptr;
+    map->GetNextAssoc(position, key, value);
+    delete static_cast<T*>(value);
+  }
+  map->RemoveAll();
+}
+
 }  // namespace
 
 int QX_GetSkewFromAngle(int angle) {
@@ -394,22 +407,8 @@ CQX_FaceGlyphCache::CQX_FaceGlyphCache(FT_Face face) : face(face) {}
 
 CQX_FaceGlyphCache::~CQX_FaceGlyphCache() {
   // Glyph bitmap records belong to the text renderers that fill the size maps.
-  QX_Position position = size_map.GetStartPosition();
-  while (position) {
-    void* key = nullptr;
-    void* value = nullptr;
-    size_map.GetNextAssoc(position, key, value);
-    delete static_cast<CQX_PtrHashMap*>(value);
-  }
-  size_map.RemoveAll();
-  position = path_map.GetStartPosition();
-  while (position) {
-    void* key = nullptr;
-    void* value = nullptr;
-    path_map.GetNextAssoc(position, key, value);
-    delete static_cast<CQX_PathPoints*>(value);
-  }
-  path_map.RemoveAll();
+  DeleteValues<CQX_PtrHashMap>(&size_map);
+  DeleteValues<CQX_PathPoints>(&path_map);
   delete auxiliary;
 }
 

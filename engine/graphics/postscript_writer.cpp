@@ -193,19 +193,23 @@ void CQX_PostScriptWriter::ClipStrokedPath(const CQX_PathPoints* path,
                                            const CQX_StrokeState* stroke) {
   if (!path || !stroke) return;
   BeginOutput();
-  WriteLineState(stroke);
-  if (matrix) {
-    CQX_ByteWriter text;
-    text << "mx Cm [";
-    WriteMatrixConcat(text, *matrix);
-    text << "]cm ";
-    Send(text);
-  }
+  WriteStrokeSetup(stroke, matrix);
   WritePathText(path, nullptr);
   CQX_RealRect box = path->GetStrokeBoundingBox(stroke->line_width, stroke->miter_limit);
   if (matrix) box.Transform(*matrix);
   clip_box_.Intersect(box.GetOuterRect());
   Send(matrix ? "strokepath W n sm\n" : "strokepath W n\n");
+}
+
+void CQX_PostScriptWriter::WriteStrokeSetup(const CQX_StrokeState* stroke,
+                                            const CQX_Matrix2x3* matrix) {
+  WriteLineState(stroke);
+  if (!matrix) return;
+  CQX_ByteWriter text;
+  text << "mx Cm [";
+  WriteMatrixConcat(text, *matrix);
+  text << "]cm ";
+  Send(text);
 }
 
 void CQX_PostScriptWriter::WriteLineState(const CQX_StrokeState* stroke) {
@@ -236,13 +240,9 @@ void CQX_PostScriptWriter::WriteLineState(const CQX_StrokeState* stroke) {
 void CQX_PostScriptWriter::WriteColor(uint32_t color, int alpha_flag, void* icc_transform) {
   bool cmyk = IsCmykAlphaFlag(alpha_flag);
   if (icc_transform) {
-    uint8_t bytes[4] = {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color >> 16),
-                        static_cast<uint8_t>(color >> 24)};
-    if (cmyk) {
-      // Cyan first in memory, as the transform reads pixels.
-      std::swap(bytes[0], bytes[3]);
-      std::swap(bytes[1], bytes[2]);
-    }
+    // Cyan first in memory for CMYK, as the transform reads pixels.
+    uint8_t bytes[4];
+    QX_ColorToPixelBytes(color, cmyk, bytes);
     if (QX_PSTranslateColor(icc_transform, bytes)) {
       if (cmyk_output_) {
         std::swap(bytes[0], bytes[3]);
@@ -284,16 +284,7 @@ int CQX_PostScriptWriter::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2
   const bool do_fill = fill_mode != 0 && fill_alpha == 255;
   if (!do_stroke && !do_fill) return 0;
   BeginOutput();
-  if (do_stroke) {
-    WriteLineState(stroke);
-    if (matrix) {
-      CQX_ByteWriter text;
-      text << "mx Cm [";
-      WriteMatrixConcat(text, *matrix);
-      text << "]cm ";
-      Send(text);
-    }
-  }
+  if (do_stroke) WriteStrokeSetup(stroke, matrix);
   WritePathText(path, do_stroke ? nullptr : matrix);
   if (do_fill) {
     WriteColor(fill_argb, alpha_flag, icc_transform);

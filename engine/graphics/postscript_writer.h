@@ -101,6 +101,8 @@ class CQX_PostScriptWriter {
   void Send(const CQX_ByteWriter& text);
   void Send(const char* text);
   void WritePathText(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix);
+  // The line state, then the stroke's matrix on top of a saved one ("mx Cm"), undone by "sm".
+  void WriteStrokeSetup(const CQX_StrokeState* stroke, const CQX_Matrix2x3* matrix);
   void WriteLineState(const CQX_StrokeState* stroke);
   void WriteColor(uint32_t color, int alpha_flag, void* icc_transform);
   void WriteData(const uint8_t* data, uint32_t size);

@@ -2,6 +2,19 @@
 
 #include <utility>
 
+int QX_DeviceCapabilities::Get(int capability) const {
+  switch (capability) {
+    case QX_CAP_DEVICE_CLASS: return device_class;
+    case QX_CAP_PIXEL_WIDTH: return width;
+    case QX_CAP_PIXEL_HEIGHT: return height;
+    case QX_CAP_BITS_PER_PIXEL: return bits_per_pixel;
+    case QX_CAP_HORZ_SIZE: return horz_size;
+    case QX_CAP_VERT_SIZE: return vert_size;
+    case QX_CAP_RENDER_CAPS: return render_caps;
+    default: return 0;
+  }
+}
+
 CQX_RenderDevice::~CQX_RenderDevice() { delete device_driver; }
 
 void CQX_RenderDevice::SetDriver(IQX_RenderDeviceDriver* driver) {

@@ -21,6 +21,20 @@ enum QX_DeviceCapability : int {
 
 enum : int { QX_DEVICE_CLASS_DISPLAY = 1, QX_DEVICE_CLASS_PRINTER = 2 };
 
+// The answers a driver gives to GetCapability, read once from its device.
+struct QX_DeviceCapabilities {
+  int device_class = 0;
+  int width = 0;
+  int height = 0;
+  int bits_per_pixel = 0;
+  int horz_size = 0;  // millimetres
+  int vert_size = 0;
+  int render_caps = 0;
+
+  // The value of one QX_CAP_ capability, 0 for an unknown one.
+  int Get(int capability) const;
+};
+
 // What a device needs from the code that draws on one kind of surface. Operations answer 1 when
 // done and 0 when not supported, and the caller then takes another route.
 class IQX_RenderDeviceDriver : public CQX_Object {

@@ -104,6 +104,19 @@ void Complement(uint8_t* row, int width) {
   for (int i = 0; i < width; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
 }
 
+// 8-bit CMYK destinations hold ink: the gray members draw on the complemented row.
+void CompositeGrayRow(const QX_RowArgs& a, bool cmyk_dest, QX_RowCompositeFunc member) {
+  if (cmyk_dest) Complement(a.dest, a.width);
+  member(a);
+  if (cmyk_dest) Complement(a.dest, a.width);
+}
+
+// The gray member for an RGB or ARGB source by where alpha is kept.
+QX_RowCompositeFunc RgbToGrayMember(bool src_alpha, bool dest_alpha) {
+  if (src_alpha) return dest_alpha ? QX_CompositeRow_Argb2Graya : QX_CompositeRow_Argb2Gray;
+  return dest_alpha ? QX_CompositeRow_Rgb2Graya : QX_CompositeRow_Rgb2Gray;
+}
+
 // Argb2Argb, Argb2Rgb blending and Argb2Rgb without blend, each through the ICC transform.
 bool VectorTranslates(const QX_VectorChoice& choice) {
   return choice.index >= 15 && choice.index <= 17;
@@ -480,24 +493,11 @@ bool CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
     return true;
   }
   if (FormatBpp(dest_format_) == 8) {
-    const bool cmyk = FormatIsCmyk(dest_format_);
-    if (cmyk) Complement(dest, width);
-    const bool sa = FormatHasAlpha(src_format_), da = FormatHasAlpha(dest_format_);
-    if (sa && da)
-      QX_CompositeRow_Argb2Graya(a);
-    else if (sa)
-      QX_CompositeRow_Argb2Gray(a);
-    else if (da)
-      QX_CompositeRow_Rgb2Graya(a);
-    else
-      QX_CompositeRow_Rgb2Gray(a);
-    if (cmyk) Complement(dest, width);
+    CompositeGrayRow(a, FormatIsCmyk(dest_format_),
+                     RgbToGrayMember(FormatHasAlpha(src_format_), FormatHasAlpha(dest_format_)));
     return true;
   }
-  if (!EnsureCache(width)) return false;
-  a.cache = cache_row_;
-  if (QX_RowCompositeFunc f = Cases().entries[case_code_ & 127]) f(a);
-  return true;
+  return CompositeCase(a);
 }
 
 bool CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width,
@@ -514,16 +514,16 @@ bool CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* sr
     return TranslatedCmykLine(a);
   }
   if (FormatBpp(dest_format_) == 8) {
-    const bool cmyk = FormatIsCmyk(dest_format_);
-    if (cmyk) Complement(dest, width);
-    if (FormatHasAlpha(src_format_) && FormatHasAlpha(dest_format_))
-      QX_CompositeRow_Cmyka2Graya(a);
-    else
-      QX_CompositeRow_Cmyka2Gray(a);
-    if (cmyk) Complement(dest, width);
+    const bool alpha = FormatHasAlpha(src_format_) && FormatHasAlpha(dest_format_);
+    CompositeGrayRow(a, FormatIsCmyk(dest_format_),
+                     alpha ? QX_CompositeRow_Cmyka2Graya : QX_CompositeRow_Cmyka2Gray);
     return true;
   }
-  if (!EnsureCache(width)) return false;
+  return CompositeCase(a);
+}
+
+bool CQX_RowCompositor::CompositeCase(QX_RowArgs& a) {
+  if (!EnsureCache(a.width)) return false;
   a.cache = cache_row_;
   if (QX_RowCompositeFunc f = Cases().entries[case_code_ & 127]) f(a);
   return true;
@@ -567,18 +567,8 @@ bool CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
   const bool alpha_in_pixel = !a.src_alpha && src_format_ == QX_DIB_Argb;
   if (FormatBpp(dest_format_) == 8) {
     TranslateToGrayPixels(a, false);
-    const bool cmyk = FormatIsCmyk(dest_format_);
-    if (cmyk) Complement(a.dest, width);
-    const bool sa = FormatHasAlpha(src_format_), da = FormatHasAlpha(dest_format_);
-    if (sa && da)
-      QX_CompositeRow_Argb2Graya(a);
-    else if (sa)
-      QX_CompositeRow_Argb2Gray(a);
-    else if (da)
-      QX_CompositeRow_Rgb2Graya(a);
-    else
-      QX_CompositeRow_Rgb2Gray(a);
-    if (cmyk) Complement(a.dest, width);
+    CompositeGrayRow(a, FormatIsCmyk(dest_format_),
+                     RgbToGrayMember(FormatHasAlpha(src_format_), FormatHasAlpha(dest_format_)));
     return true;
   }
   const uint8_t* src = a.src;
@@ -624,15 +614,12 @@ bool CQX_RowCompositor::TranslatedCmykLine(QX_RowArgs& a) {
   const int width = a.width;
   if (FormatBpp(dest_format_) == 8) {
     TranslateToGrayPixels(a, true);
-    const bool cmyk = FormatIsCmyk(dest_format_);
-    if (cmyk) Complement(a.dest, width);
+    QX_RowCompositeFunc member = QX_CompositeRow_Rgb2Gray;
     if (FormatHasAlpha(src_format_) && FormatHasAlpha(dest_format_))
-      QX_CompositeRow_Argb2Graya(a);
+      member = QX_CompositeRow_Argb2Graya;
     else if (a.src_alpha)
-      QX_CompositeRow_Argb2Gray(a);
-    else
-      QX_CompositeRow_Rgb2Gray(a);
-    if (cmyk) Complement(a.dest, width);
+      member = QX_CompositeRow_Argb2Gray;
+    CompositeGrayRow(a, FormatIsCmyk(dest_format_), member);
     return true;
   }
   // The whole row at once: into blue, green, red for RGB destinations, CMYK for CMYK ones.

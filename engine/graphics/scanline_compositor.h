@@ -76,6 +76,8 @@ class CQX_RowCompositor {
   bool InitSourceMask(int dest_format, int color_flags, uint32_t color);
   bool InitSourcePalette(int src_format, int dest_format, const uint32_t* src_palette);
   bool EnsureCache(int width);
+  // The member of the case table chosen for this pair of formats, through the cache row.
+  bool CompositeCase(QX_RowArgs& a);
   bool VectorRgbLine(CQXHAL_SIMDContext* vector, uint8_t* dest, const uint8_t* src,
                      const uint8_t* clip, const uint8_t* src_alpha, uint8_t* dest_alpha);
   QX_RowArgs BaseArgs(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip) const;

@@ -17,20 +17,9 @@
 #include "graphics/loaded_font.h"
 #include "graphics/path_points.h"
 #include "graphics/system_font_info.h"
+#include "mutex_probe.h"
 
 namespace {
-
-bool HeldElsewhere(QX_Mutex* mutex) {
-  std::atomic<bool> held{false};
-  std::thread probe([&] {
-    if (QX_MutexTryLock(mutex))
-      QX_MutexUnlock(mutex);
-    else
-      held = true;
-  });
-  probe.join();
-  return held;
-}
 
 std::vector<uint8_t> ReadWhole(const char* path) {
   std::vector<uint8_t> bytes;

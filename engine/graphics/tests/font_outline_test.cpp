@@ -12,21 +12,9 @@
 #include "graphics/graphics_module.h"
 #include "graphics/loaded_font.h"
 #include "graphics/path_points.h"
+#include "mutex_probe.h"
 
 namespace {
-
-// Whether another thread finds `mutex` taken.
-bool HeldElsewhere(QX_Mutex* mutex) {
-  std::atomic<bool> held{false};
-  std::thread probe([&] {
-    if (QX_MutexTryLock(mutex))
-      QX_MutexUnlock(mutex);
-    else
-      held = true;
-  });
-  probe.join();
-  return held;
-}
 
 class FontOutlineTest : public testing::Test {
  protected:

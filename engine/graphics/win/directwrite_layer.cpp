@@ -8,16 +8,22 @@ namespace {
 
 CDwFontFileLoader* g_loader = nullptr;
 
-}  // namespace
-
-HRESULT STDMETHODCALLTYPE CDwFontFileStream::QueryInterface(REFIID iid, void** object) {
-  if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteFontFileStream)) {
-    *object = this;
-    AddRef();
+// A COM object of ours answers to IUnknown and its one interface.
+template <typename Interface>
+HRESULT AnswerInterface(Interface* self, REFIID iid, void** object) {
+  if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
+    *object = self;
+    self->AddRef();
     return S_OK;
   }
   *object = nullptr;
   return E_NOINTERFACE;
+}
+
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE CDwFontFileStream::QueryInterface(REFIID iid, void** object) {
+  return AnswerInterface<IDWriteFontFileStream>(this, iid, object);
 }
 
 ULONG STDMETHODCALLTYPE CDwFontFileStream::AddRef() {
@@ -57,13 +63,7 @@ CDwFontFileLoader* CDwFontFileLoader::GetLoader() {
 }
 
 HRESULT STDMETHODCALLTYPE CDwFontFileLoader::QueryInterface(REFIID iid, void** object) {
-  if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteFontFileLoader)) {
-    *object = this;
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
+  return AnswerInterface<IDWriteFontFileLoader>(this, iid, object);
 }
 
 ULONG STDMETHODCALLTYPE CDwFontFileLoader::AddRef() {

@@ -70,7 +70,8 @@ QX_IntRect Intersection(const QX_IntRect& a, const QX_IntRect& b) {
 }  // namespace
 
 CGdiDeviceDriver::CGdiDeviceDriver(HDC dc, int device_class)
-    : dc_(dc), device_class_(device_class) {
+    : dc_(dc) {
+  caps_.device_class = device_class;
   SetStretchBltMode(dc, QX_DefaultStretchMode(NewerOS()));
   if (GetObjectType(dc) == OBJ_MEMDC) {
     // The selected bitmap is found by swapping in a placeholder.
@@ -78,39 +79,22 @@ CGdiDeviceDriver::CGdiDeviceDriver(HDC dc, int device_class)
     HGDIOBJ current = SelectObject(dc, placeholder);
     BITMAP info = {};
     if (current && GetObjectA(current, sizeof(info), &info)) {
-      width_ = info.bmWidth;
-      height_ = std::abs(info.bmHeight);
-      bits_per_pixel_ = info.bmBitsPixel;
+      caps_.width = info.bmWidth;
+      caps_.height = std::abs(info.bmHeight);
+      caps_.bits_per_pixel = info.bmBitsPixel;
     }
     SelectObject(dc, current);
     DeleteObject(placeholder);
   } else {
-    bits_per_pixel_ = GetDeviceCaps(dc, BITSPIXEL);
-    width_ = GetDeviceCaps(dc, HORZRES);
-    height_ = GetDeviceCaps(dc, VERTRES);
+    caps_.bits_per_pixel = GetDeviceCaps(dc, BITSPIXEL);
+    caps_.width = GetDeviceCaps(dc, HORZRES);
+    caps_.height = GetDeviceCaps(dc, VERTRES);
   }
-  render_caps_ = 2;
-  if (device_class == QX_DEVICE_CLASS_DISPLAY) render_caps_ |= 1;
+  caps_.render_caps = 2;
+  if (device_class == QX_DEVICE_CLASS_DISPLAY) caps_.render_caps |= 1;
 }
 
 bool CGdiDeviceDriver::HasGdiplus() const { return QX_GetGdiplusLayer() != nullptr; }
-
-int CGdiDeviceDriver::GetCapability(int capability) {
-  switch (capability) {
-    case QX_CAP_DEVICE_CLASS:
-      return device_class_;
-    case QX_CAP_PIXEL_WIDTH:
-      return width_;
-    case QX_CAP_PIXEL_HEIGHT:
-      return height_;
-    case QX_CAP_BITS_PER_PIXEL:
-      return bits_per_pixel_;
-    case QX_CAP_RENDER_CAPS:
-      return render_caps_;
-    default:
-      return 0;
-  }
-}
 
 int CGdiDeviceDriver::SaveState() { return SaveDC(dc_); }
 
@@ -241,7 +225,7 @@ int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
       IsTranslucent(fill_alpha) || (graph_state && IsTranslucent(stroke_alpha));
   if (translucent && !gdiplus) return 0;
   if (gdiplus &&
-      (translucent || (device_class_ != QX_DEVICE_CLASS_PRINTER && !(fill_mode & 0x4)) ||
+      (translucent || (caps_.device_class != QX_DEVICE_CLASS_PRINTER && !(fill_mode & 0x4)) ||
        (graph_state && graph_state->dash_count)) &&
       !IsThinRectangle(path, matrix, graph_state) &&
       QX_GdiplusDrawPath(dc_, path, matrix, graph_state, fill, stroked ? stroke_color : 0,
@@ -361,7 +345,7 @@ int CGdiDeviceDriver::DeleteGdiObject(HGDIOBJ object) {
 }
 
 void CGdiDeviceDriver::DrawLine(float x1, float y1, float x2, float y2) {
-  if (!QX_ClipLineToBox(x1, y1, x2, y2, width_, height_)) return;
+  if (!QX_ClipLineToBox(x1, y1, x2, y2, caps_.width, caps_.height)) return;
   MoveToEx(dc_, QX_RoundToInt(x1), QX_RoundToInt(y1), nullptr);
   LineTo(dc_, QX_RoundToInt(x2), QX_RoundToInt(y2));
 }
@@ -371,7 +355,7 @@ int CGdiDeviceDriver::GdiSetBits(const CQX_DIBitmap* bitmap, const QX_IntRect* s
   if (!bitmap) return 0;
   const QX_IntRect src =
       src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(), bitmap->GetHeight());
-  if (device_class_ == QX_DEVICE_CLASS_PRINTER) {
+  if (caps_.device_class == QX_DEVICE_CLASS_PRINTER) {
     // Printers take bottom-up rows.
     CQX_DIBitmap* flipped = bitmap->MirroredCopy(false, true);
     if (!flipped) return 0;
@@ -416,7 +400,7 @@ int CGdiDeviceDriver::GdiStretchBits(const CQX_DIBitmap* bitmap, int left, int t
   }
   SetStretchBltMode(
       dc_, QX_ChooseStretchMode(width, height, bitmap->GetWidth(), bitmap->GetHeight(), flags));
-  if (device_class_ == QX_DEVICE_CLASS_PRINTER &&
+  if (caps_.device_class == QX_DEVICE_CLASS_PRINTER &&
       std::llabs(static_cast<int64_t>(width)) * std::llabs(static_cast<int64_t>(height)) <
           static_cast<int64_t>(bitmap->GetWidth()) * bitmap->GetHeight()) {
     // Printer drivers sample large sources poorly: send them at the output size.
@@ -435,7 +419,7 @@ int CGdiDeviceDriver::GdiStretchBits(const CQX_DIBitmap* bitmap, int left, int t
 }
 
 CGdiDisplayDriver::CGdiDisplayDriver(HDC dc) : CGdiDeviceDriver(dc, QX_DEVICE_CLASS_DISPLAY) {
-  if (HasGdiplus()) render_caps_ |= 0x30;
+  if (HasGdiplus()) caps_.render_caps |= 0x30;
 }
 
 int CGdiDisplayDriver::ReadPixels(CQX_DIBitmap* bitmap, int left, int top, void* icc_transform,

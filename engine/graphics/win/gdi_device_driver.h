@@ -10,7 +10,7 @@ class CGdiDeviceDriver : public IQX_RenderDeviceDriver {
  public:
   CGdiDeviceDriver(HDC dc, int device_class);
 
-  int GetCapability(int capability) override;
+  int GetCapability(int capability) override { return caps_.Get(capability); }
   int SaveState() override;
   int RestoreState(bool keep_saved) override;
   int ClipFilledPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
@@ -46,11 +46,7 @@ class CGdiDeviceDriver : public IQX_RenderDeviceDriver {
   HPEN CreateStrokePen(const CQX_StrokeState* stroke, uint32_t argb, const CQX_Matrix2x3* matrix);
 
   HDC dc_;
-  int width_ = 0;
-  int height_ = 0;
-  int bits_per_pixel_ = 0;
-  int device_class_;
-  int render_caps_ = 0;
+  QX_DeviceCapabilities caps_;
 };
 
 // The display and memory-DC driver: bitmaps with alpha or masks are composed over the device's

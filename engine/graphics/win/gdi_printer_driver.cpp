@@ -27,14 +27,9 @@ int QX_QueryPostScriptLevel(HDC dc) {
 }
 
 CGdiPrinterDriver::CGdiPrinterDriver(HDC dc)
-    : CGdiDeviceDriver(dc, QX_DEVICE_CLASS_PRINTER),
-      horz_size_(GetDeviceCaps(dc, HORZSIZE)),
-      vert_size_(GetDeviceCaps(dc, VERTSIZE)) {}
-
-int CGdiPrinterDriver::GetCapability(int capability) {
-  if (capability == QX_CAP_HORZ_SIZE) return horz_size_;
-  if (capability == QX_CAP_VERT_SIZE) return vert_size_;
-  return CGdiDeviceDriver::GetCapability(capability);
+    : CGdiDeviceDriver(dc, QX_DEVICE_CLASS_PRINTER) {
+  caps_.horz_size = GetDeviceCaps(dc, HORZSIZE);
+  caps_.vert_size = GetDeviceCaps(dc, VERTSIZE);
 }
 
 int CGdiPrinterDriver::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb,

@@ -25,7 +25,6 @@ class CGdiPrinterDriver : public CGdiDeviceDriver {
  public:
   explicit CGdiPrinterDriver(HDC dc);
 
-  int GetCapability(int capability) override;
   int DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb, const QX_IntRect* src_rect, int left,
                  int top, int blend_type, int alpha_flag, void* icc_transform) override;
   int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left, int top, int width,
@@ -40,8 +39,6 @@ class CGdiPrinterDriver : public CGdiDeviceDriver {
   int OutputMask(const CQX_DIBitmap* mask, int left, int top, int width, int height, uint32_t argb,
                  int alpha_flag, void* icc_transform);
 
-  int horz_size_;
-  int vert_size_;
   int support_mask_output_ = 1;
 };
 

@@ -23,11 +23,11 @@ CPSPrinterDriver::~CPSPrinterDriver() {
 
 bool CPSPrinterDriver::Init(HDC dc, int ps_level, int cmyk) {
   dc_ = dc;
-  width_ = GetDeviceCaps(dc, HORZRES);
-  height_ = GetDeviceCaps(dc, VERTRES);
-  bits_per_pixel_ = GetDeviceCaps(dc, BITSPIXEL);
-  horz_size_ = GetDeviceCaps(dc, HORZSIZE);
-  vert_size_ = GetDeviceCaps(dc, VERTSIZE);
+  caps_.width = GetDeviceCaps(dc, HORZRES);
+  caps_.height = GetDeviceCaps(dc, VERTRES);
+  caps_.bits_per_pixel = GetDeviceCaps(dc, BITSPIXEL);
+  caps_.horz_size = GetDeviceCaps(dc, HORZSIZE);
+  caps_.vert_size = GetDeviceCaps(dc, VERTSIZE);
   output_ = new CPSOutput(dc);
   if (!output_) return false;
   if (!output_->AllocateBuffer()) {
@@ -35,8 +35,8 @@ bool CPSPrinterDriver::Init(HDC dc, int ps_level, int cmyk) {
     output_ = nullptr;
     return false;
   }
-  writer_.Init(output_, ps_level, width_, height_, cmyk != 0);
-  cmyk_ = cmyk;
+  writer_.Init(output_, ps_level, caps_.width, caps_.height, cmyk != 0);
+  caps_.render_caps = cmyk ? 0x202 : 2;
   HRGN region = CreateRectRgn(0, 0, 1, 1);
   if (region && GetClipRgn(dc, region) == 1) {
     const DWORD size = GetRegionData(region, 0, nullptr);
@@ -69,27 +69,6 @@ void CPSPrinterDriver::EndPage() {
   }
 }
 
-int CPSPrinterDriver::GetCapability(int capability) {
-  switch (capability) {
-    case QX_CAP_DEVICE_CLASS:
-      return QX_DEVICE_CLASS_PRINTER;
-    case QX_CAP_PIXEL_WIDTH:
-      return width_;
-    case QX_CAP_PIXEL_HEIGHT:
-      return height_;
-    case QX_CAP_BITS_PER_PIXEL:
-      return bits_per_pixel_;
-    case QX_CAP_HORZ_SIZE:
-      return horz_size_;
-    case QX_CAP_VERT_SIZE:
-      return vert_size_;
-    case QX_CAP_RENDER_CAPS:
-      return cmyk_ ? 0x202 : 2;
-    default:
-      return 0;
-  }
-}
-
 int CPSPrinterDriver::BeginOutput() {
   if (document_mode_) {
     // Page size and margins in points from the device's physical page and resolution.
@@ -102,8 +81,8 @@ int CPSPrinterDriver::BeginOutput() {
     const int top = GetDeviceCaps(dc_, PHYSICALOFFSETY);
     writer_.WriteDocumentHeader(
         static_cast<float>(page_width) * to_points, static_cast<float>(page_height) * to_points, static_cast<float>(left) * to_points,
-        static_cast<float>(top) * to_points, static_cast<float>(page_width - left - width_) * to_points,
-        static_cast<float>(page_height - top - height_) * to_points, page_width > page_height, resolution);
+        static_cast<float>(top) * to_points, static_cast<float>(page_width - left - caps_.width) * to_points,
+        static_cast<float>(page_height - top - caps_.height) * to_points, page_width > page_height, resolution);
   }
   return writer_.BeginOutput();
 }

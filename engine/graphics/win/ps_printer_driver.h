@@ -38,7 +38,7 @@ class CPSPrinterDriver : public IQX_RenderDeviceDriver {
 
   void BeginPage() override;
   void EndPage() override;
-  int GetCapability(int capability) override;
+  int GetCapability(int capability) override { return caps_.Get(capability); }
   int IsPostScript() override { return 1; }
   int BeginOutput() override;
   void EndOutput() override;
@@ -67,12 +67,8 @@ class CPSPrinterDriver : public IQX_RenderDeviceDriver {
 
  private:
   HDC dc_ = nullptr;
-  int cmyk_ = 0;
-  int width_ = 0;
-  int height_ = 0;
-  int bits_per_pixel_ = 0;
-  int horz_size_ = 0;
-  int vert_size_ = 0;
+  // A printer; CMYK output adds 0x200 to the render caps.
+  QX_DeviceCapabilities caps_{QX_DEVICE_CLASS_PRINTER, 0, 0, 0, 0, 0, 2};
   // Document structure: never turned on in this system.
   int document_mode_ = 0;
   int page_index_ = 0;
