@@ -31,12 +31,10 @@ uint32_t QX_DecodeDeviceColor(uint32_t color, int alpha_flag, void* icc_transfor
   icc_transform = QX_ReachableIccTransform(icc_transform);
   if (!cmyk && !icc_transform) return color;
   uint32_t alpha;
-  if (!cmyk)
-    alpha = color >> 24;
+  if (!cmyk) alpha = color >> 24;
   else if (alpha_flag & QX_ALPHAFLAG_USE_FILL)
     alpha = static_cast<uint32_t>(QX_AlphaFlagFillAlpha(alpha_flag));
-  else
-    alpha = static_cast<uint32_t>(QX_AlphaFlagStrokeAlpha(alpha_flag));
+  else alpha = static_cast<uint32_t>(QX_AlphaFlagStrokeAlpha(alpha_flag));
   uint8_t red, green, blue;
   if (icc_transform) {
     // CMYK goes in ink order; RGB in memory order, which is blue, green, red.
@@ -48,8 +46,10 @@ uint32_t QX_DecodeDeviceColor(uint32_t color, int alpha_flag, void* icc_transfor
     green = out[1];
     red = out[2];
   } else {
-    QX_CmykToRgbBytes(static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8),
-                      static_cast<uint8_t>(color), &red, &green, &blue);
+    QX_CmykToRgbBytes(static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
+                      static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color), &red, &green,
+                      &blue);
   }
-  return (alpha << 24) | (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) | blue;
+  return (alpha << 24) | (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) |
+         blue;
 }

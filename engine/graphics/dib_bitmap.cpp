@@ -23,7 +23,9 @@ int ChannelOffset(int channel) {
 }
 
 // Bytes of pixel data in one row, rounded up to whole bytes.
-int RowBytes(int bpp, int width) { return static_cast<int>((static_cast<int64_t>(bpp) * width + 7) / 8); }
+int RowBytes(int bpp, int width) {
+  return static_cast<int>((static_cast<int64_t>(bpp) * width + 7) / 8);
+}
 
 bool BitAt(const uint8_t* row, int x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; }
 
@@ -105,7 +107,8 @@ bool CQX_DIBSource::EnsurePalette() {
   if (palette) return true;
   const int size = GetPaletteSize();
   if (!size) return false;
-  palette = static_cast<uint32_t*>(QX_AllocateArray(static_cast<size_t>(size), sizeof(uint32_t), 0));
+  palette =
+      static_cast<uint32_t*>(QX_AllocateArray(static_cast<size_t>(size), sizeof(uint32_t), 0));
   if (!palette) return false;
   BuildDefaultPalette(palette);
   return true;
@@ -151,7 +154,8 @@ void CQX_DIBSource::CopyPalette(const uint32_t* colors, int count) {
     return;
   }
   if (!palette) {
-    palette = static_cast<uint32_t*>(QX_AllocateArray(static_cast<size_t>(size), sizeof(uint32_t), 0));
+    palette =
+        static_cast<uint32_t*>(QX_AllocateArray(static_cast<size_t>(size), sizeof(uint32_t), 0));
     if (!palette) return;
   }
   const int n = count < size ? count : size;
@@ -234,7 +238,8 @@ CQX_DIBitmap* CQX_DIBSource::MirroredCopy(bool flip_x, bool flip_y) const {
     } else {
       for (int x = 0; x < width; ++x) {
         std::memcpy(dest + static_cast<size_t>(x) * bytes_per_pixel,
-                    src + static_cast<size_t>(width - 1 - x) * bytes_per_pixel, static_cast<size_t>(bytes_per_pixel));
+                    src + static_cast<size_t>(width - 1 - x) * bytes_per_pixel,
+                    static_cast<size_t>(bytes_per_pixel));
       }
     }
   }
@@ -251,7 +256,9 @@ CQX_DIBitmap* CQX_DIBSource::SwapXY(bool flip_x, bool flip_y, const QX_IntRect* 
   CQX_DIBitmap* copy = NewCopyOf(this, out_width, out_height);
   if (!copy) return nullptr;
   const int step = bpp / 8;
-  if (bpp == 1) std::memset(copy->buffer, 0xFF, static_cast<size_t>(copy->pitch) * static_cast<size_t>(out_height));
+  if (bpp == 1)
+    std::memset(copy->buffer, 0xFF,
+                static_cast<size_t>(copy->pitch) * static_cast<size_t>(out_height));
   for (int dy = 0; dy < out_height; ++dy) {
     const int y = rect.top + dy;
     const int src_col = flip_y ? width - 1 - y : y;
@@ -264,7 +271,8 @@ CQX_DIBitmap* CQX_DIBSource::SwapXY(bool flip_x, bool flip_y, const QX_IntRect* 
       if (bpp == 1) {
         if (!BitAt(s, src_col)) d[dx / 8] &= static_cast<uint8_t>(~(0x80 >> (dx % 8)));
       } else {
-        std::memcpy(d + static_cast<size_t>(dx) * step, s + static_cast<size_t>(src_col) * step, static_cast<size_t>(step));
+        std::memcpy(d + static_cast<size_t>(dx) * step, s + static_cast<size_t>(src_col) * step,
+                    static_cast<size_t>(step));
       }
     }
   }
@@ -301,7 +309,8 @@ void CQX_DIBitmap::Reset() {
   width = height = pitch = 0;
 }
 
-bool CQX_DIBitmap::Create(int new_width, int new_height, int format, uint8_t* external_buffer, int new_pitch) {
+bool CQX_DIBitmap::Create(int new_width, int new_height, int format, uint8_t* external_buffer,
+                          int new_pitch) {
   Reset();
   bpp = format & 0xFF;
   alpha_flag = (static_cast<unsigned>(format) >> 8) & 0xFF;
@@ -320,7 +329,9 @@ bool CQX_DIBitmap::Create(int new_width, int new_height, int format, uint8_t* ex
     CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
     const int32_t threshold =
         module ? module->GetSoftAllocThreshold() : QX_DEFAULT_SOFT_ALLOC_THRESHOLD;
-    const uint32_t flags = threshold >= 0 && size >= static_cast<size_t>(threshold) ? static_cast<uint32_t>(QX_ALLOC_QUIET) : 0u;
+    const uint32_t flags = threshold >= 0 && size >= static_cast<size_t>(threshold)
+                               ? static_cast<uint32_t>(QX_ALLOC_QUIET)
+                               : 0u;
     buffer = static_cast<uint8_t*>(QX_AllocateArray(1, size, flags));
     if (!buffer) return false;
     std::memset(buffer, 0, size);
@@ -371,7 +382,8 @@ void CQX_DIBitmap::SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest
         }
       }
     } else {
-      std::memcpy(dest, src + static_cast<size_t>(x) * bytes_per_pixel, static_cast<size_t>(bytes_per_pixel));
+      std::memcpy(dest, src + static_cast<size_t>(x) * bytes_per_pixel,
+                  static_cast<size_t>(bytes_per_pixel));
       dest += bytes_per_pixel;
     }
   }
@@ -382,9 +394,7 @@ void CQX_DIBitmap::Clear(uint32_t color) {
   const size_t total = static_cast<size_t>(pitch) * static_cast<size_t>(height);
   switch (GetFormat()) {
     case QX_DIB_1bppRgb:
-    case QX_DIB_1bppCmyk:
-      std::memset(buffer, FindPaletteIndex(color) ? 0xFF : 0, total);
-      return;
+    case QX_DIB_1bppCmyk: std::memset(buffer, FindPaletteIndex(color) ? 0xFF : 0, total); return;
     case QX_DIB_8bppRgb:
     case QX_DIB_8bppRgba:
     case QX_DIB_8bppCmyk:
@@ -415,14 +425,9 @@ void CQX_DIBitmap::Clear(uint32_t color) {
       for (int x = 0; x < width; ++x) std::memcpy(buffer + static_cast<size_t>(x) * 4, bytes, 4);
       break;
     }
-    case QX_DIB_BitMask:
-      std::memset(buffer, color > 0xFFFFFF ? 0xFF : 0, total);
-      return;
-    case QX_DIB_ByteMask:
-      std::memset(buffer, static_cast<uint8_t>(color >> 24), total);
-      return;
-    default:
-      return;
+    case QX_DIB_BitMask: std::memset(buffer, color > 0xFFFFFF ? 0xFF : 0, total); return;
+    case QX_DIB_ByteMask: std::memset(buffer, static_cast<uint8_t>(color >> 24), total); return;
+    default: return;
   }
   for (int row = 1; row < height; ++row)
     std::memcpy(GetScanline(row), buffer, static_cast<size_t>(pitch));
@@ -432,7 +437,8 @@ bool CQX_DIBitmap::CreateAlphaMask() {
   if (alpha_mask) return true;
   CQX_DIBitmap* mask = QX_NewDIBitmap(width, height, QX_DIB_ByteMask);
   if (!mask) return false;
-  std::memset(mask->buffer, 0xFF, static_cast<size_t>(mask->pitch) * static_cast<size_t>(mask->height));
+  std::memset(mask->buffer, 0xFF,
+              static_cast<size_t>(mask->pitch) * static_cast<size_t>(mask->height));
   alpha_mask = mask;
   return true;
 }
@@ -499,7 +505,8 @@ bool CQX_DIBitmap::FillChannel(int channel, int value) {
   if (offset >= bytes_per_pixel) return false;
   for (int row = 0; row < height; ++row) {
     uint8_t* dest = GetScanline(row) + offset;
-    for (int x = 0; x < width; ++x) dest[static_cast<size_t>(x) * bytes_per_pixel] = static_cast<uint8_t>(value);
+    for (int x = 0; x < width; ++x)
+      dest[static_cast<size_t>(x) * bytes_per_pixel] = static_cast<uint8_t>(value);
   }
   return true;
 }
@@ -572,15 +579,16 @@ bool CQX_DIBitmap::CopyChannelFrom(int dest_channel, const CQX_DIBSource* source
     const uint8_t* s = src->GetScanline(row);
     if (!s) continue;
     s += src_byte;
-    for (int x = 0; x < width; ++x) d[static_cast<size_t>(x) * dest_step] = s[static_cast<size_t>(x) * src_step];
+    for (int x = 0; x < width; ++x)
+      d[static_cast<size_t>(x) * dest_step] = s[static_cast<size_t>(x) * src_step];
   }
   delete temp;
   return true;
 }
 
-void CQX_DIBitmap::ClipTransferRect(int& dest_left, int& dest_top, int& rect_width, int& rect_height,
-                                    int src_width, int src_height, int& src_left, int& src_top,
-                                    const QX_IntRect* clip_box) const {
+void CQX_DIBitmap::ClipTransferRect(int& dest_left, int& dest_top, int& rect_width,
+                                    int& rect_height, int src_width, int src_height, int& src_left,
+                                    int& src_top, const QX_IntRect* clip_box) const {
   if (rect_width == 0 || rect_height == 0) return;
   if (dest_left > width || dest_top > height) {
     rect_width = 0;
@@ -630,7 +638,8 @@ bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int heig
   const int format = GetFormat();
   if (format != source->GetFormat() || icc_transform) {
     if (palette || bpp < 8) return false;
-    uint8_t* dest = GetScanline(dest_top) + static_cast<size_t>(dest_left) * static_cast<size_t>(bpp / 8);
+    uint8_t* dest =
+        GetScanline(dest_top) + static_cast<size_t>(dest_left) * static_cast<size_t>(bpp / 8);
     uint32_t* palette = nullptr;
     // An 8 bpp destination receives single bytes the way a ByteMask would.
     const int convert_format = bpp == 8 ? QX_DIB_ByteMask : format;
@@ -647,10 +656,8 @@ bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int heig
       for (int x = 0; x < width; ++x) {
         const int sx = src_left + x, dx = dest_left + x;
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (dx % 8));
-        if (BitAt(src, sx))
-          dest[dx / 8] |= bit;
-        else
-          dest[dx / 8] &= static_cast<uint8_t>(~bit);
+        if (BitAt(src, sx)) dest[dx / 8] |= bit;
+        else dest[dx / 8] &= static_cast<uint8_t>(~bit);
       }
     }
     return true;
@@ -660,7 +667,8 @@ bool CQX_DIBitmap::TransferFrom(int dest_left, int dest_top, int width, int heig
     const uint8_t* src = source->GetScanline(src_top + row);
     if (!src) continue;
     std::memcpy(GetScanline(dest_top + row) + static_cast<size_t>(dest_left) * bytes_per_pixel,
-                src + static_cast<size_t>(src_left) * bytes_per_pixel, static_cast<size_t>(width) * bytes_per_pixel);
+                src + static_cast<size_t>(src_left) * bytes_per_pixel,
+                static_cast<size_t>(width) * bytes_per_pixel);
   }
   return true;
 }

@@ -134,8 +134,8 @@ class CQX_DIBitmap : public CQX_DIBSource {
   bool Create(int width, int height, int format, uint8_t* external_buffer = nullptr, int pitch = 0);
   uint8_t* GetBuffer() const override { return buffer; }
   uint8_t* GetScanline(int row) const override;
-  void SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip, int clip_left,
-                      int clip_width) const override;
+  void SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip,
+                      int clip_left, int clip_width) const override;
 
   void Clear(uint32_t color);
   bool CreateAlphaMask();

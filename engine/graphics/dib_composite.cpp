@@ -29,7 +29,8 @@ bool ClipMask(const CQX_ClipRegion* clip, const CQX_DIBitmap*& mask) {
 const uint8_t* ClipRow(const CQX_DIBitmap* mask, const CQX_ClipRegion* clip, int dest_left,
                        int dest_row) {
   if (!mask) return nullptr;
-  return mask->GetBuffer() + static_cast<size_t>(dest_row - clip->box.top) * static_cast<size_t>(mask->pitch) +
+  return mask->GetBuffer() +
+         static_cast<size_t>(dest_row - clip->box.top) * static_cast<size_t>(mask->pitch) +
          (dest_left - clip->box.left);
 }
 
@@ -59,9 +60,9 @@ bool CQX_DIBitmap::CompositeBitmap(int dest_left, int dest_top, int width, int h
   // one for the operation; without one every row takes the plain members.
   CQXHAL_SIMDContext* vector = nullptr;
   if (width >= 640 && rgb_source && !rgb_byte_order && QXHAL_CpuLevelAtLeast(64)) {
-    const QX_VectorChoice choice = QX_ChooseVectorCompositor(
-        compositor.GetCaseCode(), GetFormat(), source->GetFormat(), source->alpha_mask != nullptr,
-        alpha_mask != nullptr, src_Bpp);
+    const QX_VectorChoice choice =
+        QX_ChooseVectorCompositor(compositor.GetCaseCode(), GetFormat(), source->GetFormat(),
+                                  source->alpha_mask != nullptr, alpha_mask != nullptr, src_Bpp);
     if (choice.index > 0)
       // The compositors that translate colours use the same transform as the members.
       vector = QX_NewVectorCompositor(choice, blend, width, dest_Bpp, icc_transform);
@@ -74,18 +75,16 @@ bool CQX_DIBitmap::CompositeBitmap(int dest_left, int dest_top, int width, int h
     const uint8_t* src_row = source->GetScanline(src_top + r);
     if (!src_row) continue;
     const uint8_t* src = src_row + static_cast<size_t>(src_Bpp) * static_cast<size_t>(src_left);
-    const uint8_t* src_alpha =
-        src_mask ? src_mask->GetScanline(src_top + r) + src_left : nullptr;
-    uint8_t* dest_alpha =
-        alpha_mask ? alpha_mask->GetScanline(dest_top + r) + dest_left : nullptr;
+    const uint8_t* src_alpha = src_mask ? src_mask->GetScanline(src_top + r) + src_left : nullptr;
+    uint8_t* dest_alpha = alpha_mask ? alpha_mask->GetScanline(dest_top + r) + dest_left : nullptr;
     const uint8_t* clip_row = ClipRow(clip_mask, clip, dest_left, dest_top + r);
     bool composited = true;
     if (rgb_source)
       composited = compositor.CompositeRgbBitmapLine(dest, src, width, clip_row, src_alpha,
                                                      dest_alpha, vector);
     else if (cmyk_source)
-      composited = compositor.CompositeCmykBitmapLine(dest, src, width, clip_row, src_alpha,
-                                                      dest_alpha);
+      composited =
+          compositor.CompositeCmykBitmapLine(dest, src, width, clip_row, src_alpha, dest_alpha);
     else
       compositor.CompositePalBitmapLine(dest, src, src_left, width, clip_row, src_alpha,
                                         dest_alpha);
@@ -104,8 +103,8 @@ bool CQX_DIBitmap::CompositeMask(int dest_left, int dest_top, int width, int hei
                                  int src_top, int blend, const CQX_ClipRegion* clip,
                                  bool rgb_byte_order, int color_flags, void* icc_transform) {
   if (!buffer || !mask || mask->alpha_flag != QX_DIBFLAG_MASK || bpp < 8) return false;
-  ClipTransferRect(dest_left, dest_top, width, height, mask->width, mask->height, src_left,
-                   src_top, clip ? &clip->box : nullptr);
+  ClipTransferRect(dest_left, dest_top, width, height, mask->width, mask->height, src_left, src_top,
+                   clip ? &clip->box : nullptr);
   if (width <= 0 || height <= 0) return true;
   const int alpha = (color_flags & 0xFF00) ? (color_flags & 0xFF) : static_cast<int>(color >> 24);
   if (alpha == 0) return true;
@@ -122,13 +121,11 @@ bool CQX_DIBitmap::CompositeMask(int dest_left, int dest_top, int width, int hei
                     static_cast<size_t>(dest_Bpp) * static_cast<size_t>(dest_left);
     const uint8_t* src_row = mask->GetScanline(src_top + r);
     if (!src_row) continue;
-    uint8_t* dest_alpha =
-        alpha_mask ? alpha_mask->GetScanline(dest_top + r) + dest_left : nullptr;
+    uint8_t* dest_alpha = alpha_mask ? alpha_mask->GetScanline(dest_top + r) + dest_left : nullptr;
     const uint8_t* clip_row = ClipRow(clip_mask, clip, dest_left, dest_top + r);
     if (mask->bpp == 1)
       compositor.CompositeBitMaskLine(dest, src_row, src_left, width, clip_row, dest_alpha);
-    else
-      compositor.CompositeByteMaskLine(dest, src_row + src_left, width, clip_row, dest_alpha);
+    else compositor.CompositeByteMaskLine(dest, src_row + src_left, width, clip_row, dest_alpha);
   }
   return true;
 }

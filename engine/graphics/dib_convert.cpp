@@ -16,8 +16,8 @@ bool IsSeparateAlphaFormat(int format) {
 
 void EntryToRgb(const CQX_DIBSource* src, uint32_t entry, uint8_t& r, uint8_t& g, uint8_t& b) {
   if (src->IsCmykImage()) {
-    QX_CmykToRgbBytes(static_cast<uint8_t>(entry >> 24), static_cast<uint8_t>(entry >> 16), static_cast<uint8_t>(entry >> 8),
-                      static_cast<uint8_t>(entry), &r, &g, &b);
+    QX_CmykToRgbBytes(static_cast<uint8_t>(entry >> 24), static_cast<uint8_t>(entry >> 16),
+                      static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry), &r, &g, &b);
   } else {
     r = static_cast<uint8_t>(entry >> 16);
     g = static_cast<uint8_t>(entry >> 8);
@@ -29,17 +29,20 @@ void EntryToRgb(const CQX_DIBSource* src, uint32_t entry, uint8_t& r, uint8_t& g
 // memory order (blue, green, red). The transform writes 1, 3 or 4 bytes into `out`.
 void TranslateEntry(void* icc, uint32_t entry, bool cmyk_entry, uint8_t out[4]) {
   uint8_t in[4];
-  for (int i = 0; i < 4; ++i) in[i] = static_cast<uint8_t>(entry >> (cmyk_entry ? 24 - 8 * i : 8 * i));
+  for (int i = 0; i < 4; ++i)
+    in[i] = static_cast<uint8_t>(entry >> (cmyk_entry ? 24 - 8 * i : 8 * i));
   out[0] = out[1] = out[2] = out[3] = 0;
   QX_TranslateIccScanline(icc, out, in, 1);
 }
 
 uint32_t RgbEntry(const uint8_t bgr[3]) {
-  return 0xFF000000u | static_cast<uint32_t>(bgr[2]) << 16 | static_cast<uint32_t>(bgr[1]) << 8 | bgr[0];
+  return 0xFF000000u | static_cast<uint32_t>(bgr[2]) << 16 | static_cast<uint32_t>(bgr[1]) << 8 |
+         bgr[0];
 }
 
 uint32_t CmykEntry(const uint8_t cmyk[4]) {
-  return static_cast<uint32_t>(cmyk[0]) << 24 | static_cast<uint32_t>(cmyk[1]) << 16 | static_cast<uint32_t>(cmyk[2]) << 8 | cmyk[3];
+  return static_cast<uint32_t>(cmyk[0]) << 24 | static_cast<uint32_t>(cmyk[1]) << 16 |
+         static_cast<uint32_t>(cmyk[2]) << 8 | cmyk[3];
 }
 
 const uint8_t* SourceRow(const CQX_DIBSource* src, int src_top, int row) {
@@ -124,7 +127,8 @@ bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DI
   }
   if (bpp == 8) {
     uint8_t table[256];
-    for (int i = 0; i < 256; ++i) table[i] = palette ? EntryGray(src, palette[i], icc) : static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+      table[i] = palette ? EntryGray(src, palette[i], icc) : static_cast<uint8_t>(i);
     ForEachIndex(dest, pitch, width, height, src, left, top,
                  [&table](uint8_t* d, int x, int index) { d[x] = table[index]; });
     return true;
@@ -308,9 +312,8 @@ bool ConvertTo8bpp(bool cmyk_dest, uint8_t* dest, int pitch, int width, int heig
   if (bpp == 32 && src->IsCmykImage()) {
     CQX_DIBitmap* rgb = QX_NewDIBitmap(width, height, QX_DIB_Rgb);
     if (!rgb) return false;
-    const bool ok =
-        ConvertToRgb(rgb->buffer, rgb->pitch, 3, width, height, src, left, top, icc) &&
-        QuantiseRgb(dest, pitch, width, height, rgb, 0, 0, out_palette);
+    const bool ok = ConvertToRgb(rgb->buffer, rgb->pitch, 3, width, height, src, left, top, icc) &&
+                    QuantiseRgb(dest, pitch, width, height, rgb, 0, 0, out_palette);
     delete rgb;
     return ok;
   }
@@ -347,10 +350,8 @@ bool ConvertToCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DI
   }
   if (bpp == 32 && src->IsCmykImage()) {
     ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
-      if (icc)
-        QX_TranslateIccScanline(icc, d, s, width);
-      else
-        std::memcpy(d, s, static_cast<size_t>(width) * 4);
+      if (icc) QX_TranslateIccScanline(icc, d, s, width);
+      else std::memcpy(d, s, static_cast<size_t>(width) * 4);
     });
     return true;
   }
@@ -389,10 +390,12 @@ bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int wi
   // Without the codec library's colour management the transform is ignored.
   void* icc = QX_ReachableIccTransform(icc_transform);
   if (out_palette) *out_palette = nullptr;
-  if (!dest_buf || !source || width <= 0 || height <= 0 || src_left < 0 || src_top < 0) return false;
+  if (!dest_buf || !source || width <= 0 || height <= 0 || src_left < 0 || src_top < 0)
+    return false;
   if (width > source->width - src_left || height > source->height - src_top) return false;
   const int dest_bytes = (dest_format & 0xFF) / 8;
-  if (dest_bytes == 0 || dest_pitch < 0 || static_cast<int64_t>(dest_pitch) < static_cast<int64_t>(width) * dest_bytes)
+  if (dest_bytes == 0 || dest_pitch < 0 ||
+      static_cast<int64_t>(dest_pitch) < static_cast<int64_t>(width) * dest_bytes)
     return false;
   uint32_t* palette_sink = nullptr;
   uint32_t** palette_out = out_palette ? out_palette : &palette_sink;
@@ -422,9 +425,7 @@ bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int wi
     case QX_DIB_Cmyka:
       ok = ConvertToCmyk(dest_buf, dest_pitch, width, height, source, src_left, src_top, icc);
       break;
-    default:
-      ok = false;
-      break;
+    default: ok = false; break;
   }
   QX_Free(palette_sink, 0);
   return ok;
@@ -542,8 +543,8 @@ CQX_DIBitmap* CQX_DIBSource::ConvertedCopy(int format, const QX_IntRect* clip,
     }
   }
   uint32_t* palette = nullptr;
-  if (!QX_ConvertBuffer(format, copy->buffer, copy->pitch, width, height, this, 0, 0,
-                        &palette, icc_transform)) {
+  if (!QX_ConvertBuffer(format, copy->buffer, copy->pitch, width, height, this, 0, 0, &palette,
+                        icc_transform)) {
     QX_Free(palette, 0);
     delete copy;
     return nullptr;
@@ -565,16 +566,13 @@ CQX_ByteStr QX_BuildBitmapInfo(const CQX_DIBSource* bitmap) {
   put32(0, 40);
   put32(4, static_cast<uint32_t>(bitmap->width));
   put32(8, static_cast<uint32_t>(-bitmap->height));
-  info[12] = 1;  // biPlanes
+  info[12] = 1;                                  // biPlanes
   info[14] = static_cast<uint8_t>(bitmap->bpp);  // biBitCount; biCompression stays BI_RGB (0)
   for (int i = 0; i < entries; ++i) {
     uint32_t entry;
-    if (bitmap->palette)
-      entry = bitmap->palette[i];
-    else if (entries == 2)
-      entry = i ? 0xFFFFFF : 0;
-    else
-      entry = static_cast<uint32_t>(i) * 0x010101;
+    if (bitmap->palette) entry = bitmap->palette[i];
+    else if (entries == 2) entry = i ? 0xFFFFFF : 0;
+    else entry = static_cast<uint32_t>(i) * 0x010101;
     put32(40 + i * 4, entry);
   }
   return CQX_ByteStr(reinterpret_cast<const char*>(info), 40 + entries * 4);

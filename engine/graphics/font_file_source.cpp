@@ -11,7 +11,8 @@ namespace {
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t Read32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) | p[3];
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 // A face over the file through a stream the caller keeps; null when FreeType cannot open it.
@@ -39,7 +40,8 @@ bool ReadBytes(IQX_FileRead* file, uint32_t file_size, uint32_t offset, uint32_t
   if (offset > file_size || length > file_size - offset || length > 0x7FFFFFFF) return false;
   uint8_t* buffer = static_cast<uint8_t*>(QX_Allocate(length ? length : 1, 1));
   if (!buffer) return false;
-  const bool ok = !length || file->ReadAt(buffer, static_cast<int>(offset), static_cast<int>(length));
+  const bool ok =
+      !length || file->ReadAt(buffer, static_cast<int>(offset), static_cast<int>(length));
   if (ok) *out = CQX_ByteStr(buffer, static_cast<int>(length));
   QX_Free(buffer, 0);
   return ok;
@@ -81,29 +83,16 @@ uint32_t CharsetBitsOfCharmaps(FT_Face face) {
   for (int i = 0; i < face->num_charmaps; ++i) {
     switch (face->charmaps[i]->encoding) {
       case FT_ENCODING_WANSUNG:
-      case FT_ENCODING_JOHAB:
-        bits |= 0x80000;
-        break;
-      case FT_ENCODING_BIG5:
-        bits |= 0x100000;
-        break;
-      case FT_ENCODING_GB2312:
-        bits |= 0x40000;
-        break;
-      case FT_ENCODING_SJIS:
-        bits |= 0x20000;
-        break;
-      case FT_ENCODING_MS_SYMBOL:
-        bits |= 0x80000000u;
-        break;
+      case FT_ENCODING_JOHAB: bits |= 0x80000; break;
+      case FT_ENCODING_BIG5: bits |= 0x100000; break;
+      case FT_ENCODING_GB2312: bits |= 0x40000; break;
+      case FT_ENCODING_SJIS: bits |= 0x20000; break;
+      case FT_ENCODING_MS_SYMBOL: bits |= 0x80000000u; break;
       case FT_ENCODING_ADOBE_CUSTOM:
       case FT_ENCODING_ADOBE_EXPERT:
       case FT_ENCODING_ADOBE_STANDARD:
-      case FT_ENCODING_ADOBE_LATIN_1:
-        bits |= 0x200000;
-        break;
-      default:
-        break;
+      case FT_ENCODING_ADOBE_LATIN_1: bits |= 0x200000; break;
+      default: break;
     }
   }
   return bits;
@@ -119,32 +108,19 @@ void AppendNumber(CQX_ByteStr& key, uint32_t value) {
 
 uint32_t QX_CharsetToCharsetBit(int charset) {
   switch (charset) {
-    case 128:
-      return 0x20000;
-    case 129:
-      return 0x80000;
-    case 134:
-      return 0x40000;
-    case 136:
-      return 0x100000;
-    case 161:
-      return 0x8;
-    case 162:
-      return 0x10;
-    case 177:
-      return 0x20;
-    case 178:
-      return 0x40;
-    case 186:
-      return 0x80;
-    case 222:
-      return 0x10000;
-    case 238:
-      return 0x2;
-    case 2:
-      return 0x80000000u;
-    default:
-      return 0x200000;
+    case 128: return 0x20000;
+    case 129: return 0x80000;
+    case 134: return 0x40000;
+    case 136: return 0x100000;
+    case 161: return 0x8;
+    case 162: return 0x10;
+    case 177: return 0x20;
+    case 178: return 0x40;
+    case 186: return 0x80;
+    case 222: return 0x10000;
+    case 238: return 0x2;
+    case 2: return 0x80000000u;
+    default: return 0x200000;
   }
 }
 
@@ -244,9 +220,9 @@ void CQX_FontFileFaces::AddFace(IQX_FileRead* file, uint32_t file_size, uint32_t
     if (record->face_name.IsEmpty()) record->face_name = "Untitled";
     const CQX_ByteStr os2 = ReadTable(file, file_size, record->table_directory, 0x4F532F32);
     record->charsets = os2.GetLength() >= 86
-                             ? QX_CodePageRangeToCharsetBits(
-                                   Read32(reinterpret_cast<const uint8_t*>(os2.c_str()) + 78))
-                             : 0;
+                           ? QX_CodePageRangeToCharsetBits(
+                                 Read32(reinterpret_cast<const uint8_t*>(os2.c_str()) + 78))
+                           : 0;
   } else {
     record->face_name = face->family_name ? face->family_name : "";
     if (face->style_name && std::strcmp(face->style_name, "Regular") != 0) {
@@ -293,8 +269,7 @@ QX_FontFileFace* CQX_FontFileFaces::Choose(int charset, const CQX_ByteStr& famil
   }
   if (!best || best_score < 45) return nullptr;
   if (!best->face) {
-    best->face =
-        OpenFace(library, best->file, best->file_size, best->face_index, &best->stream);
+    best->face = OpenFace(library, best->file, best->file_size, best->face_index, &best->stream);
     if (!best->face) return nullptr;
     FT_Set_Pixel_Sizes(best->face, 0, 64);
   }

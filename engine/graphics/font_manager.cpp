@@ -25,7 +25,8 @@ CQX_ByteStr CollectionKey(uint32_t size, uint32_t checksum) {
 }
 
 uint32_t ReadBigEndian32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) | p[3];
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 void FreeRecord(QX_CachedFaceRecord* record) {
@@ -76,9 +77,7 @@ int QX_GetCollectionFaceIndex(const uint8_t* data, uint32_t size, uint32_t face_
   return 0;
 }
 
-CQX_FontManager::CQX_FontManager() : face_cache_(10) {
-  mapper_ = new CQX_FontMapper(this);
-}
+CQX_FontManager::CQX_FontManager() : face_cache_(10) { mapper_ = new CQX_FontMapper(this); }
 
 CQX_FontManager::~CQX_FontManager() {
   delete mapper_;
@@ -104,7 +103,7 @@ FT_Face CQX_FontManager::FindSubstituteFace(const CQX_ByteStr& name, int truetyp
   InitFreeType();
   if (ext_mapper_) {
     FT_Face face = ext_mapper_->FindSubstituteFace(name, truetype, flags, weight, italic_angle,
-                                                    code_page, subst);
+                                                   code_page, subst);
     if (face) return face;
   }
   if (!mapper_) return nullptr;
@@ -131,7 +130,8 @@ FT_Face CQX_FontManager::NewMemoryFaceLocked(const uint8_t* data, uint32_t size,
   InitFreeType();
   if (!ft_library_ || !data || size > 0x7FFFFFFF) return nullptr;
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(ft_library_, data, static_cast<FT_Long>(size), face_index, &face) != 0) return nullptr;
+  if (FT_New_Memory_Face(ft_library_, data, static_cast<FT_Long>(size), face_index, &face) != 0)
+    return nullptr;
   if (FT_Set_Pixel_Sizes(face, 64, 64) != 0) {
     FT_Done_Face(face);
     return nullptr;

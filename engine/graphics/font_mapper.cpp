@@ -10,9 +10,9 @@
 namespace {
 
 const char* const kStandardNames[14] = {
-    "Courier",     "Courier-Bold",        "Courier-BoldOblique", "Courier-Oblique",
-    "Helvetica",   "Helvetica-Bold",      "Helvetica-BoldOblique", "Helvetica-Oblique",
-    "Times-Roman", "Times-Bold",          "Times-BoldItalic",    "Times-Italic",
+    "Courier",     "Courier-Bold",   "Courier-BoldOblique",   "Courier-Oblique",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique",
+    "Times-Roman", "Times-Bold",     "Times-BoldItalic",      "Times-Italic",
     "Symbol",      "ZapfDingbats"};
 
 struct AliasRow {
@@ -20,6 +20,7 @@ struct AliasRow {
   int index;
 };
 
+// clang-format off
 const AliasRow kAliases[] = {
     {"Arial", 4}, {"Arial,Bold", 5}, {"Arial,BoldItalic", 6}, {"Arial,Italic", 7},
     {"Arial-Bold", 5}, {"Arial-BoldItalic", 6}, {"Arial-BoldItalicMT", 6}, {"Arial-BoldMT", 5},
@@ -49,6 +50,7 @@ const AliasRow kAliases[] = {
     {"TimesNewRomanPS-Italic", 11}, {"TimesNewRomanPS-ItalicMT", 11}, {"TimesNewRomanPSMT", 8},
     {"TimesNewRomanPSMT,Bold", 9}, {"TimesNewRomanPSMT,BoldItalic", 10},
     {"TimesNewRomanPSMT,Italic", 11}, {"ZapfDingbats", 13}};
+// clang-format on
 
 const char* const kStyleWords[5] = {"Bold", "Italic", "BoldItalic", "Reg", "Regular"};
 
@@ -56,10 +58,10 @@ struct HeavyRow {
   const char* family;
   int bits;
 };
-const HeavyRow kHeavyFamilies[] = {
-    {"ArialBlack", 8}, {"Arial Black", 8}, {"Arial-Black", 8},
-    {"ArialBlack,Italic", 2}, {"ArialBlack-Italic", 2}, {"Arial Black,Italic", 2},
-    {"Arial Black-Italic", 2}};
+const HeavyRow kHeavyFamilies[] = {{"ArialBlack", 8},        {"Arial Black", 8},
+                                   {"Arial-Black", 8},       {"ArialBlack,Italic", 2},
+                                   {"ArialBlack-Italic", 2}, {"Arial Black,Italic", 2},
+                                   {"Arial Black-Italic", 2}};
 
 struct ReplaceRow {
   const char* key;
@@ -74,12 +76,11 @@ struct CharsetRow {
   int charset;
 };
 const CharsetRow kCodePages[] = {
-    {0, 1},       {42, 2},      {437, 254},   {850, 255},   {874, 222},   {932, 128},
-    {936, 134},   {949, 129},   {950, 136},   {1250, 238},  {1251, 204},  {1252, 0},
-    {1253, 161},  {1254, 162},  {1255, 177},  {1256, 178},  {1257, 186},  {1258, 163},
-    {1361, 130},  {10000, 77},  {10001, 78},  {10002, 81},  {10003, 79},  {10004, 84},
-    {10005, 83},  {10006, 85},  {10007, 89},  {10008, 80},  {10021, 87},  {10029, 88},
-    {10081, 86}};
+    {0, 1},      {42, 2},     {437, 254},  {850, 255},  {874, 222},  {932, 128},  {936, 134},
+    {949, 129},  {950, 136},  {1250, 238}, {1251, 204}, {1252, 0},   {1253, 161}, {1254, 162},
+    {1255, 177}, {1256, 178}, {1257, 186}, {1258, 163}, {1361, 130}, {10000, 77}, {10001, 78},
+    {10002, 81}, {10003, 79}, {10004, 84}, {10005, 83}, {10006, 85}, {10007, 89}, {10008, 80},
+    {10021, 87}, {10029, 88}, {10081, 86}};
 
 constexpr uint32_t kTagTtcf = 0x74746366;  // 'ttcf'
 constexpr uint32_t kTagName = 0x6E616D65;  // 'name'
@@ -239,8 +240,8 @@ void SplitFamilyAndStyle(uint32_t flags, QX_SubstituteRequest* req) {
   } else {
     for (int i = 4; i >= 0; --i) {
       if (!EndsWith(req->family, kStyleWords[i])) continue;
-      req->family = req->family.Left(req->family.GetLength() -
-                                     static_cast<int>(std::strlen(kStyleWords[i])));
+      req->family =
+          req->family.Left(req->family.GetLength() - static_cast<int>(std::strlen(kStyleWords[i])));
       if (i == 0) req->style_bits = 1;
       if (i == 1) req->style_bits = 2;
       if (i == 2) req->style_bits = 3;
@@ -311,8 +312,8 @@ void ChooseWeightAndCharset(int weight, int italic_angle, int code_page, uint32_
   req->italic = (req->style_bits & 2) != 0;
   if (code_page) {
     req->charset = QX_GetCharsetFromCodePage(code_page);
-    req->cjk = req->charset == 128 || req->charset == 129 || req->charset == 134 ||
-               req->charset == 136;
+    req->cjk =
+        req->charset == 128 || req->charset == 129 || req->charset == 134 || req->charset == 136;
   } else {
     req->charset = (req->base_index == 12 && (flags & 4)) ? 2 : 0;
   }
@@ -512,8 +513,8 @@ FT_Face CQX_FontMapper::FindFontFileFace(int charset, const CQX_ByteStr& family,
   font_manager_->InitFreeType();
   FT_Library library = font_manager_->GetFTLibrary();
   font_file_faces_.Update(font_file_source_, library);
-  QX_FontFileFace* chosen = font_file_faces_.Choose(charset, family, (pitch_family & 1) != 0,
-                                                   italic, weight, library);
+  QX_FontFileFace* chosen =
+      font_file_faces_.Choose(charset, family, (pitch_family & 1) != 0, italic, weight, library);
   if (!chosen) return nullptr;
   subst->family = chosen->face_name;
   subst->charset = charset;
@@ -560,12 +561,15 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
     info->GetFontData(font, kTagTtcf, header, head);
     uint32_t checksum = 0;
     for (int i = 0; i < 256; ++i) {
-      checksum += static_cast<uint32_t>(header[4 * i]) | (static_cast<uint32_t>(header[4 * i + 1]) << 8) |
-                  (static_cast<uint32_t>(header[4 * i + 2]) << 16) | (static_cast<uint32_t>(header[4 * i + 3]) << 24);
+      checksum += static_cast<uint32_t>(header[4 * i]) |
+                  (static_cast<uint32_t>(header[4 * i + 1]) << 8) |
+                  (static_cast<uint32_t>(header[4 * i + 2]) << 16) |
+                  (static_cast<uint32_t>(header[4 * i + 3]) << 24);
     }
     // A source that reports a face file larger than its collection points at no face in it.
     const uint32_t face_offset = collection_size >= file_size ? collection_size - file_size : 0;
-    face = font_manager_->GetCachedCollectionFace(collection_size, checksum, face_offset, &font_data);
+    face =
+        font_manager_->GetCachedCollectionFace(collection_size, checksum, face_offset, &font_data);
     if (!face) {
       font_data = ReadFontData(info, font, kTagTtcf, collection_size);
       if (!font_data) {
@@ -573,7 +577,7 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
         return nullptr;
       }
       face = font_manager_->AddCachedCollectionFace(collection_size, checksum, font_data,
-                                                     collection_size, face_offset);
+                                                    collection_size, face_offset);
     }
   } else {
     face = font_manager_->GetCachedFace(working, weight, italic, &font_data);
@@ -584,7 +588,7 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
         return nullptr;
       }
       face = font_manager_->AddCachedFace(working, weight, italic, font_data, file_size,
-                                           info->GetFaceIndex(font));
+                                          info->GetFaceIndex(font));
     }
   }
   if (!face) {
@@ -596,12 +600,9 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
   const bool face_bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
   if (!((face_bold && weight == 700) || (!face_bold && weight == 400))) subst->weight = weight;
   if (italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC)) {
-    if (italic_angle == 0)
-      subst->italic_angle = -12;
-    else if (std::abs(italic_angle) < 5)
-      subst->italic_angle = 0;
-    else
-      subst->italic_angle = italic_angle;
+    if (italic_angle == 0) subst->italic_angle = -12;
+    else if (std::abs(italic_angle) < 5) subst->italic_angle = 0;
+    else subst->italic_angle = italic_angle;
   }
   info->DeleteFont(font);
   return face;
@@ -651,8 +652,7 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
     subst->subst_flags |= QX_SUBST_EXACT;
     if (!req.found.IsEmpty()) req.family = req.found;
     if (req.base_index < 12) {
-      if (font_manager_->HasBuiltinOverride(req.base_index))
-        return GetStandardFace(req.base_index);
+      if (font_manager_->HasBuiltinOverride(req.base_index)) return GetStandardFace(req.base_index);
       req.family = kStandardNames[req.base_index];
       subst->subst_flags |= QX_SUBST_BUILTIN;
     }

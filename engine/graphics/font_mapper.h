@@ -60,8 +60,9 @@ class IQX_FontEnumObserver {
 class IQX_FontMapper : public CQX_Object {
  public:
   virtual ~IQX_FontMapper() = default;
-  virtual FT_Face FindSubstituteFace(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
-                                     int italic_angle, int code_page, CQX_FontSubstitution* subst) = 0;
+  virtual FT_Face FindSubstituteFace(const CQX_ByteStr& name, int truetype, uint32_t flags,
+                                     int weight, int italic_angle, int code_page,
+                                     CQX_FontSubstitution* subst) = 0;
 
   QX_Mutex lock;
 };

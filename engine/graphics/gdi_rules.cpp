@@ -10,7 +10,8 @@ QX_StretchMode QX_DefaultStretchMode(bool newer_os) {
 QX_StretchMode QX_ChooseStretchMode(int dest_width, int dest_height, int src_width, int src_height,
                                     uint32_t flags) {
   if (flags & (0x20 | 0x80)) return QX_STRETCH_HALFTONE;
-  const int64_t dest_area = std::llabs(static_cast<int64_t>(dest_width)) * std::llabs(static_cast<int64_t>(dest_height));
+  const int64_t dest_area =
+      std::llabs(static_cast<int64_t>(dest_width)) * std::llabs(static_cast<int64_t>(dest_height));
   const int64_t src_area = static_cast<int64_t>(src_width) * src_height;
   return dest_area < 4 * src_area ? QX_STRETCH_HALFTONE : QX_STRETCH_COLORONCOLOR;
 }
@@ -81,7 +82,8 @@ bool QX_BuildGdiPenGeometry(const CQX_StrokeState& stroke, const CQX_Matrix2x3* 
   pen->dash_count = 0;
   pen->dashes = nullptr;
   if (stroke.dash_count <= 0 || !stroke.dash_array) return true;
-  pen->dashes = static_cast<uint32_t*>(QX_AllocateArray(static_cast<QX_SIZE>(stroke.dash_count), 4, 1));
+  pen->dashes =
+      static_cast<uint32_t*>(QX_AllocateArray(static_cast<QX_SIZE>(stroke.dash_count), 4, 1));
   if (!pen->dashes) return false;
   pen->dash_count = stroke.dash_count;
   for (int i = 0; i < stroke.dash_count; ++i) {

@@ -26,7 +26,8 @@ bool QX_BuildGdiplusPath(const CQX_PathPoints& path, const CQX_Matrix2x3* matrix
   data->figure_count = 0;
   data->axis_aligned = true;
   if (n <= 0) return true;
-  data->points = static_cast<float*>(QX_AllocateArray(static_cast<QX_SIZE>(n), 2 * sizeof(float), 1));
+  data->points =
+      static_cast<float*>(QX_AllocateArray(static_cast<QX_SIZE>(n), 2 * sizeof(float), 1));
   data->types = static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(n), 1, 1));
   if (!data->points || !data->types) return false;
   float* pt = data->points;
@@ -86,7 +87,8 @@ bool QX_BuildGdiplusDashes(const CQX_StrokeState& stroke, float width, bool exte
   const int n = stroke.dash_count;
   if (n <= 0 || !stroke.dash_array || !(width > 0)) return true;
   const int pairs = (n + 1) / 2;
-  dashes->values = static_cast<float*>(QX_AllocateArray(static_cast<QX_SIZE>(pairs), 2 * sizeof(float), 1));
+  dashes->values =
+      static_cast<float*>(QX_AllocateArray(static_cast<QX_SIZE>(pairs), 2 * sizeof(float), 1));
   if (!dashes->values) return false;
   float carry_on = 0, carry_off = 0;
   bool carrying = false;

@@ -36,12 +36,12 @@ struct WeightName {
   const char* name;
   int weight;
 };
-const WeightName kWeightNames[] = {
-    {"Thin", 100},     {"UltraLight", 200}, {"ExtraLight", 200}, {"Light", 300},
-    {"Book", 400},     {"Regular", 400},    {"Normal", 400},     {"Medium", 500},
-    {"DemiBold", 600}, {"SemiBold", 600},   {"Bold", 700},       {"ExtraBold", 800},
-    {"Heavy", 900},    {"Black", 900},      {"Ultra", 900},      {"UltraBlack", 900},
-    {"Fat", 1000},     {"ExtraBlack", 1000}};
+const WeightName kWeightNames[] = {{"Thin", 100},       {"UltraLight", 200}, {"ExtraLight", 200},
+                                   {"Light", 300},      {"Book", 400},       {"Regular", 400},
+                                   {"Normal", 400},     {"Medium", 500},     {"DemiBold", 600},
+                                   {"SemiBold", 600},   {"Bold", 700},       {"ExtraBold", 800},
+                                   {"Heavy", 900},      {"Black", 900},      {"Ultra", 900},
+                                   {"UltraBlack", 900}, {"Fat", 1000},       {"ExtraBlack", 1000}};
 
 QX_Mutex* EngineMutex() {
   CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
@@ -55,7 +55,8 @@ CQX_FontManager* FontManager() {
 
 // Advance of the loaded glyph in 1/1000 em; the caller holds the engine mutex.
 int UnscaledAdvance(FT_Face face, uint32_t glyph_index, bool* ok) {
-  *ok = FT_Load_Glyph(face, glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH) == 0;
+  *ok =
+      FT_Load_Glyph(face, glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH) == 0;
   if (!*ok) return 0;
   const FT_Pos advance = face->glyph->metrics.horiAdvance;
   if (!face->units_per_EM) return static_cast<int>(advance);
@@ -72,7 +73,8 @@ struct OutlineWalk {
 
 void Put(OutlineWalk* walk, FT_Pos x, FT_Pos y, int flag) {
   if (walk->path) {
-    walk->path->SetPoint(walk->count, static_cast<float>(x) / walk->scale_x, static_cast<float>(y) / walk->scale_y, flag);
+    walk->path->SetPoint(walk->count, static_cast<float>(x) / walk->scale_x,
+                         static_cast<float>(y) / walk->scale_y, flag);
   }
   ++walk->count;
 }
@@ -91,7 +93,8 @@ void TrimDegenerate(OutlineWalk* walk) {
     return;
   }
   if (n >= 4 && p[n - 4].flag == QX_PT_MOVETO && (p[n - 3].flag & QX_PT_TYPE) == QX_PT_BEZIERTO &&
-      SamePoint(p[n - 3], p[n - 4]) && SamePoint(p[n - 2], p[n - 4]) && SamePoint(p[n - 1], p[n - 4])) {
+      SamePoint(p[n - 3], p[n - 4]) && SamePoint(p[n - 2], p[n - 4]) &&
+      SamePoint(p[n - 1], p[n - 4])) {
     walk->count -= 4;
   }
 }
@@ -99,7 +102,8 @@ void TrimDegenerate(OutlineWalk* walk) {
 int WalkMove(const FT_Vector* to, void* user) {
   OutlineWalk* walk = static_cast<OutlineWalk*>(user);
   TrimDegenerate(walk);
-  if (walk->path && walk->count > 0) walk->path->GetPoints()[walk->count - 1].flag |= QX_PT_CLOSEFIGURE;
+  if (walk->path && walk->count > 0)
+    walk->path->GetPoints()[walk->count - 1].flag |= QX_PT_CLOSEFIGURE;
   Put(walk, to->x, to->y, QX_PT_MOVETO);
   walk->current = *to;
   return 0;
@@ -123,7 +127,8 @@ int WalkConic(const FT_Vector* control, const FT_Vector* to, void* user) {
   return 0;
 }
 
-int WalkCubic(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
+int WalkCubic(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to,
+              void* user) {
   OutlineWalk* walk = static_cast<OutlineWalk*>(user);
   Put(walk, control1->x, control1->y, QX_PT_BEZIERTO);
   Put(walk, control2->x, control2->y, QX_PT_BEZIERTO);
@@ -207,8 +212,8 @@ CQX_LoadedFont::~CQX_LoadedFont() {
   QX_Free(owned_data, 0);
 }
 
-int CQX_LoadedFont::LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
-                                   int italic_angle, int code_page, int vertical_mode) {
+int CQX_LoadedFont::LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags,
+                                   int weight, int italic_angle, int code_page, int vertical_mode) {
   embedded = 0;
   vertical = vertical_mode;
   subst_font = new CQX_FontSubstitution;
@@ -216,7 +221,7 @@ int CQX_LoadedFont::LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32
   CQX_FontManager* manager = FontManager();
   if (!manager) return 1;
   face = manager->FindSubstituteFace(name, truetype, flags, weight, italic_angle, code_page,
-                                       subst_font);
+                                     subst_font);
   if (face) {
     font_data = face->stream->base;
     font_data_size = static_cast<uint32_t>(face->stream->size);
@@ -267,9 +272,7 @@ void CQX_LoadedFont::ReleaseFace() {
 // A face-less font would ask the external glyph provider, which this engine never installs.
 bool CQX_LoadedFont::IsSfntFace() const { return face && FT_IS_SFNT(face); }
 
-bool CQX_LoadedFont::IsBold() const {
-  return face && (face->style_flags & FT_STYLE_FLAG_BOLD);
-}
+bool CQX_LoadedFont::IsBold() const { return face && (face->style_flags & FT_STYLE_FLAG_BOLD); }
 
 bool CQX_LoadedFont::IsItalic() const {
   if (!face) return false;
@@ -342,10 +345,8 @@ CQX_PathPoints* CQX_LoadedFont::LoadGlyphPath(uint32_t glyph_index, int target_w
   if (subst_font) {
     if (subst_font->italic_angle) {
       const int skew = QX_GetSkewFromAngle(subst_font->italic_angle);
-      if (vertical)
-        matrix.yx = -skew * 65536 / 100;
-      else
-        matrix.xy = skew * 65536 / 100;
+      if (vertical) matrix.yx = -skew * 65536 / 100;
+      else matrix.xy = skew * 65536 / 100;
     }
     if (subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER)
       AdjustMultipleMaster(glyph_index, target_width, subst_font->weight);
@@ -361,8 +362,8 @@ CQX_PathPoints* CQX_LoadedFont::LoadGlyphPath(uint32_t glyph_index, int target_w
     return nullptr;
   }
   // A synthesis face without design axes cannot reach the weight itself: it is emboldened too.
-  const bool weight_by_axes =
-      subst_font && (subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER) && FT_HAS_MULTIPLE_MASTERS(face);
+  const bool weight_by_axes = subst_font && (subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER) &&
+                              FT_HAS_MULTIPLE_MASTERS(face);
   if (subst_font && !weight_by_axes && subst_font->weight > 400 && QX_GetFaceWeight(face) < 700) {
     FT_Outline_Embolden(&face->glyph->outline,
                         QX_GetEmboldenStrength(subst_font->weight, subst_font->charset));
@@ -397,7 +398,8 @@ CQX_PathPoints* CQX_LoadedFont::LoadGlyphPath(uint32_t glyph_index, int target_w
 uint32_t QX_GlyphPathKey(const CQX_LoadedFont* font, uint32_t glyph_index, int target_width) {
   const CQX_FontSubstitution* subst = font->subst_font;
   if (!subst) return glyph_index;
-  uint32_t key = static_cast<uint32_t>(target_width / 16) - static_cast<uint32_t>(font->vertical) * 64u;
+  uint32_t key =
+      static_cast<uint32_t>(target_width / 16) - static_cast<uint32_t>(font->vertical) * 64u;
   key = key * 16u + static_cast<uint32_t>(subst->italic_angle / 2);
   key = key * 64u + static_cast<uint32_t>(subst->weight / 16);
   return glyph_index + key * 32768u;
@@ -416,7 +418,8 @@ const CQX_PathPoints* CQX_FaceGlyphCache::GetGlyphPath(CQX_LoadedFont* font, uin
                                                        int target_width) {
   if (!face || glyph_index == static_cast<uint32_t>(-1)) return nullptr;
   CQX_ScopedLock lock(&lock_);
-  void* key = reinterpret_cast<void*>(static_cast<uintptr_t>(QX_GlyphPathKey(font, glyph_index, target_width)));
+  void* key = reinterpret_cast<void*>(
+      static_cast<uintptr_t>(QX_GlyphPathKey(font, glyph_index, target_width)));
   void* value = nullptr;
   if (path_map.Lookup(key, value)) return static_cast<CQX_PathPoints*>(value);
   CQX_PathPoints* path = font->LoadGlyphPath(glyph_index, target_width);
@@ -459,8 +462,7 @@ CQX_FaceGlyphCache* CQX_GlyphCacheRegistry::GetGlyphCache(CQX_LoadedFont* font) 
     face_map_[font->face] = entry;
     font->face->generic.data = this;
     font->face->generic.finalizer = ForgetFace;
-  } else
-    tag_map_[TagKey(font->subst_font->system_font_tag)] = entry;
+  } else tag_map_[TagKey(font->subst_font->system_font_tag)] = entry;
   return cache;
 }
 

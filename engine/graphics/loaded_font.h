@@ -22,8 +22,8 @@ class CQX_LoadedFont : public CQX_Object {
   CQX_LoadedFont(const CQX_LoadedFont&) = delete;
   CQX_LoadedFont& operator=(const CQX_LoadedFont&) = delete;
 
-  int LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight, int italic_angle,
-                     int code_page, int vertical);
+  int LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
+                     int italic_angle, int code_page, int vertical);
   int LoadEmbedded(const uint8_t* data, uint32_t size);
   int LoadFile(IQX_FileRead* file);
   void ReleaseFace();

@@ -74,7 +74,8 @@ void CQX_PaletteBuilder::Build(const CQX_DIBSource* source, int src_left, int sr
   for (int position = 0; position <= n - 257; ++position) {
     const int key = static_cast<int>(keys_[position]);
     const uint32_t color = ColorOfKey(key);
-    const int r = static_cast<int>(color >> 16) & 0xFF, g = static_cast<int>(color >> 8) & 0xFF, b = static_cast<int>(color) & 0xFF;
+    const int r = static_cast<int>(color >> 16) & 0xFF, g = static_cast<int>(color >> 8) & 0xFF,
+              b = static_cast<int>(color) & 0xFF;
     int best = 1000000, best_index = 0;
     for (int j = 0; j < 256; ++j) {
       const int dr = r - static_cast<int>((palette_[j] >> 16) & 0xFF);

@@ -21,8 +21,8 @@ class CQX_PaletteBuilder : public CQX_Object {
 
   static int KeyOf(int r, int g, int b) { return ((r >> 4) << 8) | (g & 0xF0) | (b >> 4); }
   static uint32_t ColorOfKey(int key) {
-    return static_cast<uint32_t>(((key >> 4) & 0xF0) << 16) | static_cast<uint32_t>((key & 0xF0) << 8) |
-           static_cast<uint32_t>((key << 4) & 0xFF);
+    return static_cast<uint32_t>(((key >> 4) & 0xF0) << 16) |
+           static_cast<uint32_t>((key & 0xF0) << 8) | static_cast<uint32_t>((key << 4) & 0xFF);
   }
 
  private:

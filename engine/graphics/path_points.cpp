@@ -219,10 +219,8 @@ void QX_StrokeJoinBox(float x1, float y1, float x2, float y2, float x3, float y3
   const OffsetLine first(x1, y1, x2, y2, w);
   const OffsetLine second(x2, y2, x3, y3, w);
   if (std::fabs(first.slope - second.slope) < 0.05f) {
-    if ((x2 > x1) == (x3 > x2))
-      QX_StrokeCapBox(x1, y1, x2, y2, w, rect);
-    else
-      QX_StrokeCapBox(x2, y2, x3, y3, w, rect);
+    if ((x2 > x1) == (x3 > x2)) QX_StrokeCapBox(x1, y1, x2, y2, w, rect);
+    else QX_StrokeCapBox(x2, y2, x3, y3, w, rect);
     return;
   }
   const float c1 = first.AwayFrom(x3, y3);
@@ -244,8 +242,7 @@ bool CQX_PathPoints::IsRect() const {
   if (!ShareAxis(p[3].point_x, p[3].point_y, p[0].point_x, p[0].point_y)) return false;
   for (int i = 1; i < 4; ++i) {
     if ((p[i].flag & QX_PT_TYPE) != QX_PT_LINETO) return false;
-    if (!ShareAxis(p[i].point_x, p[i].point_y, p[i - 1].point_x, p[i - 1].point_y))
-      return false;
+    if (!ShareAxis(p[i].point_x, p[i].point_y, p[i - 1].point_x, p[i - 1].point_y)) return false;
   }
   if (point_count == 4 && !(p[3].flag & QX_PT_CLOSEFIGURE)) return false;
   return true;
@@ -260,8 +257,7 @@ bool CQX_PathPoints::GetRect(const CQX_Matrix2x3* matrix, CQX_RealRect* rect) co
   }
   if (!(point_count == 5 && SamePoint(p[4], p[0])) && point_count != 4) return false;
   if (SamePoint(p[1], p[3])) return false;
-  if (point_count == 4 &&
-      !ShareAxis(p[3].point_x, p[3].point_y, p[0].point_x, p[0].point_y))
+  if (point_count == 4 && !ShareAxis(p[3].point_x, p[3].point_y, p[0].point_x, p[0].point_y))
     return false;
   float x[5], y[5];
   for (int i = 0; i < point_count; ++i) {
@@ -287,7 +283,8 @@ void CQX_StrokeState::Copy(const CQX_StrokeState& other) {
   miter_limit = other.miter_limit;
   line_width = other.line_width;
   float* dashes = SetDashCount(other.dash_count);
-  if (dashes) std::memcpy(dashes, other.dash_array, static_cast<size_t>(dash_count) * sizeof(float));
+  if (dashes)
+    std::memcpy(dashes, other.dash_array, static_cast<size_t>(dash_count) * sizeof(float));
 }
 
 float* CQX_StrokeState::SetDashCount(int count) {

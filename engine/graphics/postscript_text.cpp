@@ -23,8 +23,7 @@ constexpr float kAdjustTolerance = 0.01f;
 
 uint64_t FontIdentity(const CQX_LoadedFont* font) { return font ? font->GetIdentity() : 0; }
 
-bool SameGlyph(const QX_PSGlyphEntry& entry, CQX_LoadedFont* font,
-               const QX_GlyphPosition& glyph) {
+bool SameGlyph(const QX_PSGlyphEntry& entry, CQX_LoadedFont* font, const QX_GlyphPosition& glyph) {
   if (entry.font != font || entry.font_identity != FontIdentity(font) ||
       entry.glyph_index != glyph.glyph_index)
     return false;
@@ -51,7 +50,8 @@ class CQX_RegistryGlyphOutlines : public IQX_PSGlyphOutlineSource {
     return registry ? static_cast<CQX_GlyphCache*>(registry->GetGlyphCache(font)) : nullptr;
   }
   void ReleaseGlyphCache(CQX_LoadedFont* font) override {
-    if (CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry()) registry->ReleaseGlyphCache(font);
+    if (CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry())
+      registry->ReleaseGlyphCache(font);
   }
   const CQX_PathPoints* GetGlyphPath(CQX_GlyphCache* cache, CQX_LoadedFont* font,
                                      uint32_t glyph_index, int glyph_width) override {
@@ -67,8 +67,7 @@ IQX_PSGlyphOutlineSource* QX_GetDefaultPSGlyphOutlineSource() {
 }
 
 void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font,
-                                     const QX_GlyphPosition& glyph, int& font_number,
-                                     int& code) {
+                                     const QX_GlyphPosition& glyph, int& font_number, int& code) {
   for (int i = 0; i < glyph_fonts_.GetSize(); ++i) {
     CQX_PSGlyphFont* glyph_font = glyph_fonts_[i];
     for (int j = 0; j < glyph_font->glyph_count; ++j) {
@@ -89,8 +88,7 @@ void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font
       return;
     }
     CQX_ByteWriter text;
-    text << kType3Prologue << "/X" << glyph_fonts_.GetSize() - 1
-         << " exch definefont pop\n";
+    text << kType3Prologue << "/X" << glyph_fonts_.GetSize() - 1 << " exch definefont pop\n";
     Send(text);
   }
   font_number = glyph_fonts_.GetSize() - 1;
@@ -108,14 +106,13 @@ void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font
   glyph_font->glyph_count++;
 
   const CQX_PathPoints* outline =
-      glyph_source_ ? glyph_source_->GetGlyphPath(cache, font, glyph.glyph_index,
-                                                    glyph.glyph_width)
-                     : nullptr;
+      glyph_source_ ? glyph_source_->GetGlyphPath(cache, font, glyph.glyph_index, glyph.glyph_width)
+                    : nullptr;
   if (!outline) return;
   CQX_PathPoints path(*outline);
   if (glyph.glyph_adjust) {
-    CQX_Matrix2x3 adjust(glyph.adjust_matrix[0], glyph.adjust_matrix[1],
-                         glyph.adjust_matrix[2], glyph.adjust_matrix[3], 0, 0);
+    CQX_Matrix2x3 adjust(glyph.adjust_matrix[0], glyph.adjust_matrix[1], glyph.adjust_matrix[2],
+                         glyph.adjust_matrix[3], 0, 0);
     path.Transform(&adjust);
   }
   CQX_ByteWriter text;
@@ -125,9 +122,9 @@ void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font
     const int type = path.GetFlag(i) & QX_PT_TYPE;
     if (type == QX_PT_BEZIERTO) {
       if (i + 2 >= count) break;
-      text << path.GetPointX(i) << " " << path.GetPointY(i) << " " << path.GetPointX(i + 1)
-           << " " << path.GetPointY(i + 1) << " " << path.GetPointX(i + 2) << " "
-           << path.GetPointY(i + 2) << " c\n";
+      text << path.GetPointX(i) << " " << path.GetPointY(i) << " " << path.GetPointX(i + 1) << " "
+           << path.GetPointY(i + 1) << " " << path.GetPointX(i + 2) << " " << path.GetPointY(i + 2)
+           << " c\n";
       i += 2;
     } else {
       text << path.GetPointX(i) << " " << path.GetPointY(i)
@@ -142,8 +139,7 @@ void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font
 int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* glyphs,
                                        CQX_LoadedFont* font, CQX_GlyphCache* cache,
                                        const CQX_Matrix2x3* matrix, float font_size,
-                                       uint32_t fill_argb, int alpha_flag,
-                                       void* icc_transform) {
+                                       uint32_t fill_argb, int alpha_flag, void* icc_transform) {
   const int fill_alpha =
       ((alpha_flag >> 8) & 0xFF) ? (alpha_flag & 0xFF) : static_cast<int>(fill_argb >> 24);
   if (fill_alpha != 255) return 0;
@@ -223,9 +219,9 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
   return 1;
 }
 
-void CQX_PostScriptWriter::WriteDocumentHeader(float paper_width, float paper_height,
-                                               float left, float top, float right,
-                                               float bottom, bool landscape, int resolution) {
+void CQX_PostScriptWriter::WriteDocumentHeader(float paper_width, float paper_height, float left,
+                                               float top, float right, float bottom, bool landscape,
+                                               int resolution) {
   const int box_left = static_cast<int>(left + 0.5f);
   const int box_bottom = static_cast<int>(bottom + 0.5f);
   const int box_right = static_cast<int>(paper_width - right + 0.5f);
@@ -234,19 +230,20 @@ void CQX_PostScriptWriter::WriteDocumentHeader(float paper_width, float paper_he
   text << "%!PS-Adobe-3.0\n%%Creator: Quvex 2-D Graphic Engine.\n%%LanguageLevel: 2\n"
        << "%%Pages: (atend)\n";
   text << "%%Orientation: " << (landscape ? "Landscape" : "Portrait") << "\n";
-  text << "%%BoundingBox: " << box_left << " " << box_bottom << " " << box_right << " "
-       << box_top << "\n";
+  text << "%%BoundingBox: " << box_left << " " << box_bottom << " " << box_right << " " << box_top
+       << "\n";
   text << "%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n%%EndComments\n\n";
   text << "%%BeginDefaults\n%%PageBoundingBox: " << box_left << " " << box_bottom << " "
        << box_right << " " << box_top << "\n";
   text << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n");
   text << "%%EndDefaults\n\n";
   text << "%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n";
-  text << "<< /PageSize [" << static_cast<int>(paper_width + 0.5f) << " " << static_cast<int>(paper_height + 0.5f)
-       << "] /Orientation " << (landscape ? 3 : 0) << " >> setpagedevice\n";
+  text << "<< /PageSize [" << static_cast<int>(paper_width + 0.5f) << " "
+       << static_cast<int>(paper_height + 0.5f) << "] /Orientation " << (landscape ? 3 : 0)
+       << " >> setpagedevice\n";
   if (landscape) {
-    text << "/mysetup [ 0 72 " << resolution << " div 72 " << resolution << " div 0 " << top
-         << " " << left;
+    text << "/mysetup [ 0 72 " << resolution << " div 72 " << resolution << " div 0 " << top << " "
+         << left;
   } else {
     text << "/mysetup [ 72 " << resolution << " div 0 0 -72 " << resolution << " div " << left
          << " " << paper_height - top;

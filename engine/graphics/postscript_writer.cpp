@@ -137,8 +137,7 @@ void CQX_PostScriptWriter::RestoreState(bool keep) {
   color_set_ = false;
 }
 
-void CQX_PostScriptWriter::WritePathText(const CQX_PathPoints* path,
-                                         const CQX_Matrix2x3* matrix) {
+void CQX_PostScriptWriter::WritePathText(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix) {
   CQX_ByteWriter text;
   const int count = path->GetPointCount();
   for (int i = 0; i < count; ++i) {
@@ -177,8 +176,8 @@ void CQX_PostScriptWriter::WriteMatrixConcat(CQX_ByteWriter& text, const CQX_Mat
   text << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f;
 }
 
-void CQX_PostScriptWriter::ClipFilledPath(const CQX_PathPoints* path,
-                                          const CQX_Matrix2x3* matrix, int fill_mode) {
+void CQX_PostScriptWriter::ClipFilledPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+                                          int fill_mode) {
   if (!path) return;
   BeginOutput();
   WritePathText(path, matrix);
@@ -188,8 +187,7 @@ void CQX_PostScriptWriter::ClipFilledPath(const CQX_PathPoints* path,
   Send((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
 }
 
-void CQX_PostScriptWriter::ClipStrokedPath(const CQX_PathPoints* path,
-                                           const CQX_Matrix2x3* matrix,
+void CQX_PostScriptWriter::ClipStrokedPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
                                            const CQX_StrokeState* stroke) {
   if (!path || !stroke) return;
   BeginOutput();
@@ -225,10 +223,8 @@ void CQX_PostScriptWriter::WriteLineState(const CQX_StrokeState* stroke) {
     for (int i = 0; i < stroke->dash_count; ++i) text << stroke->dash_array[i] << " ";
     text << "]" << stroke->dash_phase << " d\n";
   }
-  if (all || stroke->line_join != cur_line_state_.line_join)
-    text << stroke->line_join << " j\n";
-  if (all || stroke->line_width != cur_line_state_.line_width)
-    text << stroke->line_width << " w\n";
+  if (all || stroke->line_join != cur_line_state_.line_join) text << stroke->line_join << " j\n";
+  if (all || stroke->line_width != cur_line_state_.line_width) text << stroke->line_width << " w\n";
   if (all || stroke->miter_limit != cur_line_state_.miter_limit)
     text << stroke->miter_limit << " M\n";
   cur_line_state_.Copy(*stroke);
@@ -248,8 +244,8 @@ void CQX_PostScriptWriter::WriteColor(uint32_t color, int alpha_flag, void* icc_
         std::swap(bytes[0], bytes[3]);
         std::swap(bytes[1], bytes[2]);
       }
-      color = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) | (static_cast<uint32_t>(bytes[2]) << 16) |
-              (static_cast<uint32_t>(bytes[3]) << 24);
+      color = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+              (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
       cmyk = cmyk_output_;
     }
   }
@@ -257,11 +253,14 @@ void CQX_PostScriptWriter::WriteColor(uint32_t color, int alpha_flag, void* icc_
   if (same_kind && color_set_ && color == last_color_) return;
   CQX_ByteWriter text;
   if (cmyk) {
-    text << static_cast<float>(color >> 24) / 255 << " " << static_cast<float>((color >> 16) & 0xFF) / 255 << " "
-         << static_cast<float>((color >> 8) & 0xFF) / 255 << " " << static_cast<float>(color & 0xFF) / 255 << " k\n";
+    text << static_cast<float>(color >> 24) / 255 << " "
+         << static_cast<float>((color >> 16) & 0xFF) / 255 << " "
+         << static_cast<float>((color >> 8) & 0xFF) / 255 << " "
+         << static_cast<float>(color & 0xFF) / 255 << " k\n";
   } else {
-    text << static_cast<float>((color >> 16) & 0xFF) / 255 << " " << static_cast<float>((color >> 8) & 0xFF) / 255
-         << " " << static_cast<float>(color & 0xFF) / 255 << " rg\n";
+    text << static_cast<float>((color >> 16) & 0xFF) / 255 << " "
+         << static_cast<float>((color >> 8) & 0xFF) / 255 << " "
+         << static_cast<float>(color & 0xFF) / 255 << " rg\n";
   }
   // A colour of the other kind replaces the cached one on the page, so the cache goes stale.
   color_set_ = same_kind;
@@ -300,8 +299,8 @@ int CQX_PostScriptWriter::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2
   return 1;
 }
 
-int CQX_PostScriptWriter::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left,
-                                     int top, int alpha_flag, void* icc_transform) {
+int CQX_PostScriptWriter::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left, int top,
+                                     int alpha_flag, void* icc_transform) {
   if (!bitmap) return 0;
   const float w = static_cast<float>(bitmap->GetWidth());
   const float h = static_cast<float>(bitmap->GetHeight());
@@ -309,11 +308,11 @@ int CQX_PostScriptWriter::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t color
   return DrawTransformedBitmap(bitmap, color, &matrix, 0, alpha_flag, icc_transform);
 }
 
-int CQX_PostScriptWriter::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t color,
-                                              int left, int top, int width, int height,
-                                              uint32_t flags, int alpha_flag,
-                                              void* icc_transform) {
-  CQX_Matrix2x3 matrix(static_cast<float>(width), 0, 0, static_cast<float>(-height), static_cast<float>(left), static_cast<float>(top) + height);
+int CQX_PostScriptWriter::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left,
+                                              int top, int width, int height, uint32_t flags,
+                                              int alpha_flag, void* icc_transform) {
+  CQX_Matrix2x3 matrix(static_cast<float>(width), 0, 0, static_cast<float>(-height),
+                       static_cast<float>(left), static_cast<float>(top) + height);
   return DrawTransformedBitmap(bitmap, color, &matrix, flags, alpha_flag, icc_transform);
 }
 
@@ -336,8 +335,7 @@ int CQX_PostScriptWriter::DrawTransformedBitmap(const CQX_DIBSource* bitmap, uin
   if (!bitmap || !matrix) return 0;
   if ((matrix->a == 0 && matrix->b == 0) || (matrix->c == 0 && matrix->d == 0)) return 1;
   if (bitmap->HasAlpha()) return 0;
-  if (bitmap->IsAlphaMask() &&
-      (bitmap->GetBPP() != 1 || FillAlpha(color, alpha_flag) != 255))
+  if (bitmap->IsAlphaMask() && (bitmap->GetBPP() != 1 || FillAlpha(color, alpha_flag) != 255))
     return 0;
   if (bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return 1;
   BeginOutput();
@@ -405,15 +403,14 @@ int CQX_PostScriptWriter::DrawColorImage(const CQX_DIBSource* bitmap, uint32_t f
   CQX_DIBitmap* converted = nullptr;
   const int format = bitmap->GetFormat();
   if (icc_transform) {
-    converted = bitmap->ConvertedCopy(cmyk_output_ ? QX_DIB_Cmyk : QX_DIB_Rgb, nullptr,
-                                      icc_transform);
+    converted =
+        bitmap->ConvertedCopy(cmyk_output_ ? QX_DIB_Cmyk : QX_DIB_Rgb, nullptr, icc_transform);
     if (!converted) return 0;
   } else if (format == QX_DIB_Rgb32 || format == QX_DIB_1bppRgb ||
              (format == QX_DIB_8bppRgb && bitmap->GetPalette())) {
     converted = bitmap->ConvertedCopy(QX_DIB_Rgb);
     if (!converted) return 0;
-  } else if (format == QX_DIB_1bppCmyk ||
-             (format == QX_DIB_8bppCmyk && bitmap->GetPalette())) {
+  } else if (format == QX_DIB_1bppCmyk || (format == QX_DIB_8bppCmyk && bitmap->GetPalette())) {
     converted = bitmap->ConvertedCopy(QX_DIB_Cmyk);
     if (!converted) return 0;
   }
@@ -432,7 +429,8 @@ int CQX_PostScriptWriter::DrawColorImage(const CQX_DIBSource* bitmap, uint32_t f
   if ((flags & QX_PS_FLAG_JPEG) && QX_PSJpegEncode(source, 75, &data, &size)) {
     filter = "/DCTDecode filter ";
   } else {
-    const uint64_t row_bytes = static_cast<uint64_t>(static_cast<uint32_t>(w)) * static_cast<uint32_t>(components);
+    const uint64_t row_bytes =
+        static_cast<uint64_t>(static_cast<uint32_t>(w)) * static_cast<uint32_t>(components);
     const uint64_t total = row_bytes * static_cast<uint32_t>(h);
     if (total > 0x7FFFFFFF) {
       delete converted;

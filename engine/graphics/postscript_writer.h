@@ -73,9 +73,8 @@ class CQX_PostScriptWriter {
                int fill_mode, int alpha_flag, void* icc_transform);
   int DrawBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left, int top, int alpha_flag,
                  void* icc_transform);
-  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left, int top,
-                          int width, int height, uint32_t flags, int alpha_flag,
-                          void* icc_transform);
+  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left, int top, int width,
+                          int height, uint32_t flags, int alpha_flag, void* icc_transform);
   int DrawTransformedBitmap(const CQX_DIBSource* bitmap, uint32_t color,
                             const CQX_Matrix2x3* matrix, uint32_t flags, int alpha_flag,
                             void* icc_transform);

@@ -39,7 +39,8 @@ int CQX_RenderDevice::StretchBitmap(const CQX_DIBSource* bitmap, int left, int t
                                     int blend_type) {
   if (!device_driver) return 0;
   // 64-bit edges: a caller's origin plus size must not wrap into a visible rectangle.
-  int64_t l = left, t = top, r = static_cast<int64_t>(left) + width, b = static_cast<int64_t>(top) + height;
+  int64_t l = left, t = top, r = static_cast<int64_t>(left) + width,
+          b = static_cast<int64_t>(top) + height;
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   if (l < clip_box.left) l = clip_box.left;
@@ -52,6 +53,6 @@ int CQX_RenderDevice::StretchBitmap(const CQX_DIBSource* bitmap, int left, int t
   visible.top = static_cast<int>(t);
   visible.right = static_cast<int>(r);
   visible.bottom = static_cast<int>(b);
-  return device_driver->DrawStretchedBitmap(bitmap, 0, left, top, width, height, &visible, flags,
-                                              0, icc_transform, blend_type);
+  return device_driver->DrawStretchedBitmap(bitmap, 0, left, top, width, height, &visible, flags, 0,
+                                            icc_transform, blend_type);
 }

@@ -56,9 +56,8 @@ class IQX_RenderDeviceDriver : public CQX_Object {
     return 0;
   }
   virtual int DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
-                       const CQX_StrokeState* graph_state, uint32_t fill_argb,
-                       uint32_t stroke_argb, int fill_mode, int alpha_flag, void* icc_transform,
-                       int blend_type) = 0;
+                       const CQX_StrokeState* graph_state, uint32_t fill_argb, uint32_t stroke_argb,
+                       int fill_mode, int alpha_flag, void* icc_transform, int blend_type) = 0;
   virtual int Reserved13(void*, void*, void*, void*, void*) { return 0; }
   virtual int FillRect(const QX_IntRect* /*rect*/, uint32_t /*argb*/, int /*alpha_flag*/,
                        void* /*icc_transform*/, int /*blend_type*/) {
@@ -85,9 +84,7 @@ class IQX_RenderDeviceDriver : public CQX_Object {
   virtual int StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha, uint32_t argb,
                                      const CQX_Matrix2x3* matrix, uint32_t flags, void** handle,
                                      int alpha_flag, void* icc_transform, int blend_type) = 0;
-  virtual int ContinueTransformedBitmap(void* /*handle*/, IQX_PauseCheck* /*pause*/) {
-    return 0;
-  }
+  virtual int ContinueTransformedBitmap(void* /*handle*/, IQX_PauseCheck* /*pause*/) { return 0; }
   virtual void CancelTransformedBitmap(void* /*handle*/) {}
   virtual int DrawGlyphRun(int /*glyph_count*/, const QX_GlyphPosition* /*glyphs*/,
                            CQX_LoadedFont* /*font*/, CQX_GlyphCache* /*cache*/,

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "graphics/dib_convert.h"
-#include "graphics/row_pixel_math.h"
 #include "graphics/row_compositors.h"
+#include "graphics/row_pixel_math.h"
 
 using qx_composite::BitSet;
 using qx_composite::Div255;
@@ -70,7 +70,9 @@ struct GrayMembers {
     const uint8_t* s = a.src;
     for (int i = 0; i < a.width; ++i, s += Step(a)) {
       const int cover = Cover(a, i, Alpha(a, i, s));
-      if (cover != 0) a.dest[i] = static_cast<uint8_t>(Merge(a.dest[i], BlendGray(a.blend, a.dest[i], Gray(s)), cover));
+      if (cover != 0)
+        a.dest[i] =
+            static_cast<uint8_t>(Merge(a.dest[i], BlendGray(a.blend, a.dest[i], Gray(s)), cover));
     }
   }
 
@@ -79,17 +81,16 @@ struct GrayMembers {
     const uint8_t* s = a.src;
     for (int i = 0; i < a.width; ++i, s += step) {
       const int g = BlendGray(a.blend, a.dest[i], Gray(s));
-      a.dest[i] = static_cast<uint8_t>(a.clip && a.clip[i] != 255 ? Merge(a.dest[i], g, a.clip[i]) : g);
+      a.dest[i] =
+          static_cast<uint8_t>(a.clip && a.clip[i] != 255 ? Merge(a.dest[i], g, a.clip[i]) : g);
     }
   }
 };
 
 // Mask destinations: the union of coverages.
 void MaskOver(uint8_t& dest, int cover) {
-  if (dest == 0)
-    dest = static_cast<uint8_t>(cover);
-  else if (cover != 0)
-    dest = static_cast<uint8_t>(Union(dest, cover));
+  if (dest == 0) dest = static_cast<uint8_t>(cover);
+  else if (cover != 0) dest = static_cast<uint8_t>(Union(dest, cover));
 }
 
 void AlphaRowToMask(const QX_RowArgs& a, const uint8_t* alpha, int step) {
@@ -133,10 +134,8 @@ struct PalMembers {
       uint8_t scratch[4];
       const uint8_t* color = Color(a, i, scratch);
       const int cover = Cover(a, i);
-      if (cover == 255)
-        P::Copy(d, color);
-      else if (cover != 0)
-        P::MergeSource(d, color, cover);
+      if (cover == 255) P::Copy(d, color);
+      else if (cover != 0) P::MergeSource(d, color, cover);
     }
   }
 
@@ -182,7 +181,8 @@ struct PalGrayMembers {
         const int cover = Cover(a, i);
         if (cover != 0) a.dest[i] = static_cast<uint8_t>(Merge(a.dest[i], g, cover));
       } else {
-        a.dest[i] = static_cast<uint8_t>(a.clip && a.clip[i] != 255 ? Merge(a.dest[i], g, a.clip[i]) : g);
+        a.dest[i] =
+            static_cast<uint8_t>(a.clip && a.clip[i] != 255 ? Merge(a.dest[i], g, a.clip[i]) : g);
       }
     }
   }
@@ -353,10 +353,8 @@ void QX_CompositeRow_Rgb2Gray(const QX_RowArgs& a) { GrayMembers<false>::OpaqueT
 void QX_CompositeRow_Cmyka2Graya(const QX_RowArgs& a) { GrayMembers<true>::AlphaToGraya(a); }
 
 void QX_CompositeRow_Cmyka2Gray(const QX_RowArgs& a) {
-  if (a.src_alpha)
-    GrayMembers<true>::AlphaToGray(a);
-  else
-    GrayMembers<true>::OpaqueToGray(a);
+  if (a.src_alpha) GrayMembers<true>::AlphaToGray(a);
+  else GrayMembers<true>::OpaqueToGray(a);
 }
 
 void QX_CompositeRow_Argb2Mask(const QX_RowArgs& a) { AlphaRowToMask(a, a.src + 3, 4); }
@@ -364,31 +362,37 @@ void QX_CompositeRow_Rgba2Mask(const QX_RowArgs& a) { AlphaRowToMask(a, a.src, 1
 void QX_CompositeRow_Rgb2Mask(const QX_RowArgs& a) { OpaqueToMask(a); }
 
 void QX_CompositeRow_Cmyka2Mask(const QX_RowArgs& a) {
-  if (a.src_alpha)
-    AlphaRowToMask(a, a.src_alpha, 1);
-  else
-    OpaqueToMask(a);
+  if (a.src_alpha) AlphaRowToMask(a, a.src_alpha, 1);
+  else OpaqueToMask(a);
 }
 
-void QX_CompositeRow_8bppPal2Rgb(const QX_RowArgs& a) { PalMembers<false, false, false>::ToOpaque(a); }
+void QX_CompositeRow_8bppPal2Rgb(const QX_RowArgs& a) {
+  PalMembers<false, false, false>::ToOpaque(a);
+}
 void QX_CompositeRow_8bppPal2Rgba(const QX_RowArgs& a) {
   if (a.dest_alpha) PalMembers<false, false, false>::ToAlpha(a);
 }
 void QX_CompositeRow_8bppPal2Argb(const QX_RowArgs& a) {
   PalMembers<false, false, false>::ToAlpha(WithoutAlphaRow(a));
 }
-void QX_CompositeRow_8bppPal2Cmyk(const QX_RowArgs& a) { PalMembers<true, false, false>::ToOpaque(a); }
+void QX_CompositeRow_8bppPal2Cmyk(const QX_RowArgs& a) {
+  PalMembers<true, false, false>::ToOpaque(a);
+}
 void QX_CompositeRow_8bppPal2Cmyka(const QX_RowArgs& a) {
   if (a.dest_alpha) PalMembers<true, false, false>::ToAlpha(a);
 }
-void QX_CompositeRow_1bppPal2Rgb(const QX_RowArgs& a) { PalMembers<false, false, true>::ToOpaque(a); }
+void QX_CompositeRow_1bppPal2Rgb(const QX_RowArgs& a) {
+  PalMembers<false, false, true>::ToOpaque(a);
+}
 void QX_CompositeRow_1bppPal2Rgba(const QX_RowArgs& a) {
   if (a.dest_alpha) PalMembers<false, false, true>::ToAlpha(a);
 }
 void QX_CompositeRow_1bppPal2Argb(const QX_RowArgs& a) {
   PalMembers<false, false, true>::ToAlpha(WithoutAlphaRow(a));
 }
-void QX_CompositeRow_1bppPal2Cmyk(const QX_RowArgs& a) { PalMembers<true, false, true>::ToOpaque(a); }
+void QX_CompositeRow_1bppPal2Cmyk(const QX_RowArgs& a) {
+  PalMembers<true, false, true>::ToOpaque(a);
+}
 void QX_CompositeRow_1bppPal2Cmyka(const QX_RowArgs& a) {
   if (a.dest_alpha) PalMembers<true, false, true>::ToAlpha(a);
 }
@@ -418,8 +422,12 @@ void QX_CompositeRow_ByteMask2Argb(const QX_RowArgs& a) {
 void QX_CompositeRow_ByteMask2Rgba(const QX_RowArgs& a) {
   if (a.dest_alpha) MaskSource<false>::ToAlpha<false, false>(a);
 }
-void QX_CompositeRow_ByteMask2Rgb(const QX_RowArgs& a) { MaskSource<false>::ToOpaque<false, false>(a); }
-void QX_CompositeRow_ByteMask2Cmyk(const QX_RowArgs& a) { MaskSource<false>::ToOpaque<true, false>(a); }
+void QX_CompositeRow_ByteMask2Rgb(const QX_RowArgs& a) {
+  MaskSource<false>::ToOpaque<false, false>(a);
+}
+void QX_CompositeRow_ByteMask2Cmyk(const QX_RowArgs& a) {
+  MaskSource<false>::ToOpaque<true, false>(a);
+}
 void QX_CompositeRow_ByteMask2Cmyka(const QX_RowArgs& a) {
   if (a.dest_alpha) MaskSource<false>::ToAlpha<true, false>(a);
 }
@@ -432,8 +440,12 @@ void QX_CompositeRow_BitMask2Argb(const QX_RowArgs& a) {
 void QX_CompositeRow_BitMask2Rgba(const QX_RowArgs& a) {
   if (a.dest_alpha) MaskSource<true>::ToAlpha<false, false>(a);
 }
-void QX_CompositeRow_BitMask2Rgb(const QX_RowArgs& a) { MaskSource<true>::ToOpaque<false, false>(a); }
-void QX_CompositeRow_BitMask2Cmyk(const QX_RowArgs& a) { MaskSource<true>::ToOpaque<true, false>(a); }
+void QX_CompositeRow_BitMask2Rgb(const QX_RowArgs& a) {
+  MaskSource<true>::ToOpaque<false, false>(a);
+}
+void QX_CompositeRow_BitMask2Cmyk(const QX_RowArgs& a) {
+  MaskSource<true>::ToOpaque<true, false>(a);
+}
 void QX_CompositeRow_BitMask2Cmyka(const QX_RowArgs& a) {
   if (a.dest_alpha) MaskSource<true>::ToAlpha<true, false>(a);
 }

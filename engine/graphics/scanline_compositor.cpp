@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "graphics/device_color.h"
 #include "codec/codec_module_manager.h"
+#include "graphics/device_color.h"
 #include "graphics/dib_convert.h"
 #include "graphics/graphics_module.h"
 #include "simd/compositor_factory.h"
@@ -124,7 +124,8 @@ bool VectorTranslates(const QX_VectorChoice& choice) {
 
 int GrayOfCmyk(int c, int m, int y, int k) {
   uint8_t r, g, b;
-  QX_CmykToRgbBytes(static_cast<uint8_t>(c), static_cast<uint8_t>(m), static_cast<uint8_t>(y), static_cast<uint8_t>(k), &r, &g, &b);
+  QX_CmykToRgbBytes(static_cast<uint8_t>(c), static_cast<uint8_t>(m), static_cast<uint8_t>(y),
+                    static_cast<uint8_t>(k), &r, &g, &b);
   return QX_GrayOfRgb(r, g, b);
 }
 
@@ -138,10 +139,8 @@ QX_VectorChoice QX_ChooseVectorCompositor(int case_code, int dest_format, int sr
   QX_VectorChoice choice;
   choice.src_Bpp = src_Bpp;
   if (dest_format == QX_DIB_ByteMask) {
-    if (FormatHasAlpha(src_format))
-      choice.index = src_format == QX_DIB_Argb ? 3 : 4;
-    else
-      choice.index = 5;
+    if (FormatHasAlpha(src_format)) choice.index = src_format == QX_DIB_Argb ? 3 : 4;
+    else choice.index = 5;
     return choice;
   }
   if (FormatBpp(dest_format) == 8) {
@@ -164,11 +163,13 @@ QX_VectorChoice QX_ChooseVectorCompositor(int case_code, int dest_format, int sr
   if (src_alpha_bitmap && choice.index == 17) choice.index = 9;
   if (case_code >= 65 && case_code < 80) {
     switch (choice.index) {
-      case 6: case 7: case 10: case 12: case 13: case 14:
-        choice.src_Bpp = 3;
-        break;
-      default:
-        break;
+      case 6:
+      case 7:
+      case 10:
+      case 12:
+      case 13:
+      case 14: choice.src_Bpp = 3; break;
+      default: break;
     }
   }
   return choice;
@@ -202,8 +203,7 @@ CQXHAL_SIMDContext* QX_NewVectorCompositor(const QX_VectorChoice& choice, int bl
     return true;
   }();
   (void)services_registered;
-  return g_vector_maker.load()(choice.index, blend, width, choice.src_Bpp, dest_Bpp,
-                               icc_transform);
+  return g_vector_maker.load()(choice.index, blend, width, choice.src_Bpp, dest_Bpp, icc_transform);
 }
 
 void QX_DeleteVectorCompositor(CQXHAL_SIMDContext* compositor) {
@@ -219,9 +219,8 @@ CQX_RowCompositor::~CQX_RowCompositor() {
 }
 
 bool CQX_RowCompositor::Init(int dest_format, int src_format, int width,
-                             const uint32_t* src_palette, uint32_t mask_color, int blend,
-                             bool clip, bool rgb_byte_order, int color_flags,
-                             void* icc_transform) {
+                             const uint32_t* src_palette, uint32_t mask_color, int blend, bool clip,
+                             bool rgb_byte_order, int color_flags, void* icc_transform) {
   (void)width;
   src_format_ = src_format;
   dest_format_ = dest_format;
@@ -292,7 +291,8 @@ bool CQX_RowCompositor::InitSourceMask(int dest_format, int color_flags, uint32_
   if (FormatIsCmyk(dest_format)) return cmyk_color;
   if (cmyk_color) {
     uint8_t r, g, b;
-    QX_CmykToRgbBytes(static_cast<uint8_t>(c0), static_cast<uint8_t>(c1), static_cast<uint8_t>(c2), static_cast<uint8_t>(c3), &r, &g, &b);
+    QX_CmykToRgbBytes(static_cast<uint8_t>(c0), static_cast<uint8_t>(c1), static_cast<uint8_t>(c2),
+                      static_cast<uint8_t>(c3), &r, &g, &b);
     mask_red_ = r;
     mask_green_ = g;
     mask_blue_ = b;
@@ -306,7 +306,8 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
   const bool src_cmyk = FormatIsCmyk(src_format), dest_cmyk = FormatIsCmyk(dest_format);
   const bool gray_dest = FormatBpp(dest_format) == 8;
   QX_Free(palette_table_, 0);
-  palette_table_ = static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(count), gray_dest ? 1 : 4, 1));
+  palette_table_ =
+      static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(count), gray_dest ? 1 : 4, 1));
   if (!palette_table_) return false;
   if (icc_transform_) {
     for (int i = 0; i < count; ++i) {
@@ -348,7 +349,8 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
     const int e3 = static_cast<int>(entry >> 24), e2 = static_cast<int>((entry >> 16) & 0xFF),
               e1 = static_cast<int>((entry >> 8) & 0xFF), e0 = static_cast<int>(entry & 0xFF);
     if (gray_dest) {
-      palette_table_[i] = static_cast<uint8_t>(src_cmyk ? GrayOfCmyk(e3, e2, e1, e0) : QX_GrayOfRgb(e2, e1, e0));
+      palette_table_[i] =
+          static_cast<uint8_t>(src_cmyk ? GrayOfCmyk(e3, e2, e1, e0) : QX_GrayOfRgb(e2, e1, e0));
       continue;
     }
     uint8_t* out = palette_table_ + 4 * i;
@@ -358,7 +360,8 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
       out[2] = static_cast<uint8_t>(e1);
       out[3] = static_cast<uint8_t>(e0);
     } else if (src_cmyk) {
-      QX_CmykToRgbBytes(static_cast<uint8_t>(e3), static_cast<uint8_t>(e2), static_cast<uint8_t>(e1), static_cast<uint8_t>(e0), &out[2], &out[1],
+      QX_CmykToRgbBytes(static_cast<uint8_t>(e3), static_cast<uint8_t>(e2),
+                        static_cast<uint8_t>(e1), static_cast<uint8_t>(e0), &out[2], &out[1],
                         &out[0]);
       out[3] = 255;
     } else {
@@ -433,16 +436,22 @@ bool CQX_RowCompositor::VectorRgbLine(CQXHAL_SIMDContext* v, uint8_t* dest, cons
   }
   // Translated rows (codes 64-79) come here only for the compositors that translate them.
   switch (case_code_ & ~64) {
-    case 0: case 4: case 8: case 12:
-      return QXHAL_CompositeRowAlphas(v, src, dest, clip, dest_alpha, src_alpha) != 0;
+    case 0:
+    case 4:
+    case 8:
+    case 12: return QXHAL_CompositeRowAlphas(v, src, dest, clip, dest_alpha, src_alpha) != 0;
     case 1: return QXHAL_CompositeRowDestAlphaNoClip(v, src, dest, dest_alpha) != 0;
-    case 2: case 6: case 10: case 14:
+    case 2:
+    case 6:
+    case 10:
+    case 14:
       // The translating ones read the alpha of the 4-byte source through their alpha load.
       if (case_code_ & 64) return QXHAL_CompositeRowSrcAlphaOnly(v, src, dest, clip, nullptr) != 0;
       return QXHAL_CompositeRowSrcAlpha(v, src, dest, clip, src_alpha) != 0;
     case 3: return QXHAL_CompositeRowNoClip(v, src, dest) != 0;
     case 9: return QXHAL_CompositeRowDestAlphaClipLast(v, src, dest, dest_alpha, clip) != 0;
-    case 11: case 15: return QXHAL_CompositeRow(v, src, dest, clip) != 0;
+    case 11:
+    case 15: return QXHAL_CompositeRow(v, src, dest, clip) != 0;
     case 13: return QXHAL_CompositeRowDestAlpha(v, src, dest, clip, dest_alpha) != 0;
     default: return false;
   }
@@ -617,8 +626,7 @@ bool CQX_RowCompositor::TranslatedCmykLine(QX_RowArgs& a) {
     QX_RowCompositeFunc member = QX_CompositeRow_Rgb2Gray;
     if (FormatHasAlpha(src_format_) && FormatHasAlpha(dest_format_))
       member = QX_CompositeRow_Argb2Graya;
-    else if (a.src_alpha)
-      member = QX_CompositeRow_Argb2Gray;
+    else if (a.src_alpha) member = QX_CompositeRow_Argb2Gray;
     CompositeGrayRow(a, FormatIsCmyk(dest_format_), member);
     return true;
   }
@@ -649,18 +657,14 @@ void CQX_RowCompositor::CompositePalBitmapLine(uint8_t* dest, const uint8_t* src
     return;
   }
   if (dest_format_ == QX_DIB_ByteMask) {
-    if (FormatIsCmyk(src_format_))
-      QX_CompositeRow_Cmyka2Mask(a);
-    else
-      QX_CompositeRow_Rgb2Mask(a);
+    if (FormatIsCmyk(src_format_)) QX_CompositeRow_Cmyka2Mask(a);
+    else QX_CompositeRow_Rgb2Mask(a);
     return;
   }
   if (FormatBpp(dest_format_) == 8) {
     const bool da = FormatHasAlpha(dest_format_);
-    if (case_code_ & 8)
-      (da ? QX_CompositeRow_1bppPal2Graya : QX_CompositeRow_1bppPal2Gray)(a);
-    else
-      (da ? QX_CompositeRow_8bppPal2Graya : QX_CompositeRow_8bppPal2Gray)(a);
+    if (case_code_ & 8) (da ? QX_CompositeRow_1bppPal2Graya : QX_CompositeRow_1bppPal2Gray)(a);
+    else (da ? QX_CompositeRow_8bppPal2Graya : QX_CompositeRow_8bppPal2Gray)(a);
     return;
   }
   if (QX_RowCompositeFunc f = PaletteMember(case_code_)) f(a);
@@ -670,27 +674,37 @@ namespace {
 
 // The row members of one mask kind, by destination.
 struct MaskRowMembers {
-  QX_RowCompositeFunc mask, gray, graya, argb_rgb_order, rgb_rgb_order, rgb, argb, rgba, cmyk, cmyka;
+  QX_RowCompositeFunc mask, gray, graya, argb_rgb_order, rgb_rgb_order, rgb, argb, rgba, cmyk,
+      cmyka;
 };
 
-constexpr MaskRowMembers kByteMaskMembers = {
-    QX_CompositeRow_ByteMask2Mask,  QX_CompositeRow_ByteMask2Gray,
-    QX_CompositeRow_ByteMask2Graya, QX_CompositeRow_ByteMask2Argb_RgbByteOrder,
-    QX_CompositeRow_ByteMask2Rgb_RgbByteOrder, QX_CompositeRow_ByteMask2Rgb,
-    QX_CompositeRow_ByteMask2Argb,  QX_CompositeRow_ByteMask2Rgba,
-    QX_CompositeRow_ByteMask2Cmyk,  QX_CompositeRow_ByteMask2Cmyka};
-constexpr MaskRowMembers kBitMaskMembers = {
-    QX_CompositeRow_BitMask2Mask,  QX_CompositeRow_BitMask2Gray,
-    QX_CompositeRow_BitMask2Graya, QX_CompositeRow_BitMask2Argb_RgbByteOrder,
-    QX_CompositeRow_BitMask2Rgb_RgbByteOrder, QX_CompositeRow_BitMask2Rgb,
-    QX_CompositeRow_BitMask2Argb,  QX_CompositeRow_BitMask2Rgba,
-    QX_CompositeRow_BitMask2Cmyk,  QX_CompositeRow_BitMask2Cmyka};
+constexpr MaskRowMembers kByteMaskMembers = {QX_CompositeRow_ByteMask2Mask,
+                                             QX_CompositeRow_ByteMask2Gray,
+                                             QX_CompositeRow_ByteMask2Graya,
+                                             QX_CompositeRow_ByteMask2Argb_RgbByteOrder,
+                                             QX_CompositeRow_ByteMask2Rgb_RgbByteOrder,
+                                             QX_CompositeRow_ByteMask2Rgb,
+                                             QX_CompositeRow_ByteMask2Argb,
+                                             QX_CompositeRow_ByteMask2Rgba,
+                                             QX_CompositeRow_ByteMask2Cmyk,
+                                             QX_CompositeRow_ByteMask2Cmyka};
+constexpr MaskRowMembers kBitMaskMembers = {QX_CompositeRow_BitMask2Mask,
+                                            QX_CompositeRow_BitMask2Gray,
+                                            QX_CompositeRow_BitMask2Graya,
+                                            QX_CompositeRow_BitMask2Argb_RgbByteOrder,
+                                            QX_CompositeRow_BitMask2Rgb_RgbByteOrder,
+                                            QX_CompositeRow_BitMask2Rgb,
+                                            QX_CompositeRow_BitMask2Argb,
+                                            QX_CompositeRow_BitMask2Rgba,
+                                            QX_CompositeRow_BitMask2Cmyk,
+                                            QX_CompositeRow_BitMask2Cmyka};
 
 // The member of a mask kind that draws onto `dest_format`.
 QX_RowCompositeFunc MaskMember(const MaskRowMembers& members, int dest_format,
                                bool rgb_byte_order) {
   if (dest_format == QX_DIB_ByteMask) return members.mask;
-  if (FormatBpp(dest_format) == 8) return FormatHasAlpha(dest_format) ? members.graya : members.gray;
+  if (FormatBpp(dest_format) == 8)
+    return FormatHasAlpha(dest_format) ? members.graya : members.gray;
   if (rgb_byte_order)
     return dest_format == QX_DIB_Argb ? members.argb_rgb_order : members.rgb_rgb_order;
   if (dest_format == QX_DIB_Rgb || dest_format == QX_DIB_Rgb32) return members.rgb;

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphics_expected.h"
@@ -37,23 +37,20 @@ TEST_P(CreateTest, ChecksSizesAndPitch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, CreateTest,
-    testing::Values(CreateCase{10, 10, QX_DIB_Rgb, 0, true, 32},
-                    CreateCase{1, 1, QX_DIB_1bppRgb, 0, true, 4},
-                    CreateCase{9, 2, QX_DIB_BitMask, 0, true, 4},
-                    CreateCase{3, 3, QX_DIB_Argb, 0, true, 12},
-                    CreateCase{5, 2, QX_DIB_8bppRgb, 8, true, 8},
-                    CreateCase{0, 10, QX_DIB_Rgb, 0, false, 0},
-                    CreateCase{10, 0, QX_DIB_Rgb, 0, false, 0},
-                    CreateCase{10, 10, QX_DIB_Rgb, -1, false, 0},
-                    CreateCase{0x4000000, 1, QX_DIB_Argb, 0, false, 0},
-                    // A pitch shorter than one row would let rows overrun the buffer.
-                    CreateCase{100, 10, QX_DIB_Rgb, 4, false, 0},
-                    CreateCase{100, 10, QX_DIB_Rgb, 299, false, 0},
-                    CreateCase{100, 10, QX_DIB_Rgb, 300, true, 300},
-                    // height * pitch beyond 1 GiB is refused before anything is allocated.
-                    CreateCase{0x10000, 0x10000, QX_DIB_Argb, 0, false, 0},
-                    CreateCase{1, 0x7FFFFFFF, QX_DIB_8bppRgb, 0, false, 0},
-                    CreateCase{0x7FFFFFF, 9, QX_DIB_8bppRgb, 0x7FFFFFF, false, 0}),
+    testing::Values(
+        CreateCase{10, 10, QX_DIB_Rgb, 0, true, 32}, CreateCase{1, 1, QX_DIB_1bppRgb, 0, true, 4},
+        CreateCase{9, 2, QX_DIB_BitMask, 0, true, 4}, CreateCase{3, 3, QX_DIB_Argb, 0, true, 12},
+        CreateCase{5, 2, QX_DIB_8bppRgb, 8, true, 8}, CreateCase{0, 10, QX_DIB_Rgb, 0, false, 0},
+        CreateCase{10, 0, QX_DIB_Rgb, 0, false, 0}, CreateCase{10, 10, QX_DIB_Rgb, -1, false, 0},
+        CreateCase{0x4000000, 1, QX_DIB_Argb, 0, false, 0},
+        // A pitch shorter than one row would let rows overrun the buffer.
+        CreateCase{100, 10, QX_DIB_Rgb, 4, false, 0},
+        CreateCase{100, 10, QX_DIB_Rgb, 299, false, 0},
+        CreateCase{100, 10, QX_DIB_Rgb, 300, true, 300},
+        // height * pitch beyond 1 GiB is refused before anything is allocated.
+        CreateCase{0x10000, 0x10000, QX_DIB_Argb, 0, false, 0},
+        CreateCase{1, 0x7FFFFFFF, QX_DIB_8bppRgb, 0, false, 0},
+        CreateCase{0x7FFFFFF, 9, QX_DIB_8bppRgb, 0x7FFFFFF, false, 0}),
     [](const testing::TestParamInfo<CreateCase>& info) {
       const CreateCase& c = info.param;
       std::string name = "W" + std::to_string(c.width) + "_H" + std::to_string(c.height) + "_F" +
@@ -131,7 +128,9 @@ TEST_P(ClearTest, FillsEveryRowAlike) {
   for (int x = 0; x + static_cast<int>(n) <= row_bytes; x += static_cast<int>(n))
     EXPECT_EQ(std::memcmp(bitmap.GetScanline(0) + x, c.first_pixel_bytes.data(), n), 0) << x;
   for (int y = 1; y < 3; ++y)
-    EXPECT_EQ(std::memcmp(bitmap.GetScanline(y), bitmap.GetScanline(0), static_cast<size_t>(row_bytes)), 0);
+    EXPECT_EQ(
+        std::memcmp(bitmap.GetScanline(y), bitmap.GetScanline(0), static_cast<size_t>(row_bytes)),
+        0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,8 +182,8 @@ TEST(DIBPalette, ImplicitPalettesAndLookups) {
       {QX_DIB_1bppCmyk, 0, 0xFFu, 0xFF, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.format << " index "
-                                    << std::dec << c.index);
+    SCOPED_TRACE(testing::Message()
+                 << "format 0x" << std::hex << c.format << " index " << std::dec << c.index);
     CQX_DIBitmap bitmap;
     ASSERT_TRUE(bitmap.Create(2, 2, c.format));
     EXPECT_EQ(bitmap.GetPaletteArgb(c.index), c.argb);
@@ -333,7 +332,8 @@ TEST(DIBGeometry, OneBitMirrorAndTransposeWithAlphaBitmaps) {
   };
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 11; ++x)
-      if ((x * 7 + y * 3) % 5 < 2) bits.GetScanline(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if ((x * 7 + y * 3) % 5 < 2)
+        bits.GetScanline(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   std::unique_ptr<CQX_DIBitmap> mirrored(bits.MirroredCopy(true, true));
   ASSERT_TRUE(mirrored);
   std::unique_ptr<CQX_DIBitmap> swapped(bits.SwapXY(false, false));
@@ -349,7 +349,8 @@ TEST(DIBGeometry, OneBitMirrorAndTransposeWithAlphaBitmaps) {
   CQX_DIBitmap rgba;
   ASSERT_TRUE(rgba.Create(2, 3, QX_DIB_Rgba));
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 2; ++x) rgba.alpha_mask->GetScanline(y)[x] = static_cast<uint8_t>(y * 2 + x);
+    for (int x = 0; x < 2; ++x)
+      rgba.alpha_mask->GetScanline(y)[x] = static_cast<uint8_t>(y * 2 + x);
   std::unique_ptr<CQX_DIBitmap> t(rgba.SwapXY(false, false));
   ASSERT_TRUE(t);
   for (int y = 0; y < 3; ++y)
@@ -383,7 +384,8 @@ TEST(DIBAlpha, ExtractAlphaReadsByteThree) {
   CQX_DIBitmap argb;
   ASSERT_TRUE(argb.Create(3, 2, QX_DIB_Argb));
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) argb.GetScanline(y)[x * 4 + 3] = static_cast<uint8_t>(y * 3 + x + 1);
+    for (int x = 0; x < 3; ++x)
+      argb.GetScanline(y)[x * 4 + 3] = static_cast<uint8_t>(y * 3 + x + 1);
   QX_IntRect clip = {1, 0, 3, 2};
   std::unique_ptr<CQX_DIBitmap> alpha(argb.ExtractAlpha(&clip));
   ASSERT_TRUE(alpha);
@@ -478,7 +480,7 @@ TEST(DIBChannels, CopyChannelFromMovesOneChannel) {
   ASSERT_TRUE(src.Create(3, 2, QX_DIB_Argb));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      src.GetScanline(y)[x * 4 + 2] = static_cast<uint8_t>(x + 10 * y);      // red
+      src.GetScanline(y)[x * 4 + 2] = static_cast<uint8_t>(x + 10 * y);        // red
       src.GetScanline(y)[x * 4 + 3] = static_cast<uint8_t>(100 + x + 10 * y);  // alpha
     }
   ASSERT_TRUE(dest.CopyChannelFrom(QX_DIBChannel_Blue, &src, QX_DIBChannel_Red));

@@ -23,7 +23,8 @@ std::unique_ptr<CQX_DIBitmap> MakeSource(const ConversionCase& c) {
   if (!bitmap->Create(kWidth, kHeight, c.source_format)) return nullptr;
   const int row_bytes = (kWidth * bitmap->bpp + 7) / 8;
   for (int y = 0; y < kHeight; ++y)
-    std::memcpy(bitmap->GetScanline(y), c.source_rows + y * row_bytes, static_cast<size_t>(row_bytes));
+    std::memcpy(bitmap->GetScanline(y), c.source_rows + y * row_bytes,
+                static_cast<size_t>(row_bytes));
   if (c.source_palette) bitmap->CopyPalette(c.source_palette, bitmap->GetPaletteSize());
   if (c.source_alpha) {
     for (int y = 0; y < kHeight; ++y)
@@ -53,8 +54,7 @@ void ExpectConverted(const ConversionCase& c, const CQX_DIBitmap* result) {
         continue;
       }
       for (int i = 0; i < c.values_per_pixel; ++i) {
-        const uint32_t got =
-            bpp == 1 ? ((row[x / 8] >> (7 - x % 8)) & 1) : row[x * (bpp / 8) + i];
+        const uint32_t got = bpp == 1 ? ((row[x / 8] >> (7 - x % 8)) & 1) : row[x * (bpp / 8) + i];
         ASSERT_EQ(got, want[i]) << x << "," << y << " byte " << i;
       }
     }
@@ -163,12 +163,12 @@ TEST(Conversion, RgbToCmykNeedsAProfile) {
 }
 
 TEST(Conversion, InstalledCmykConverterIsUsed) {
-  QX_SetCmykToRgbConverter([](uint8_t c, uint8_t, uint8_t, uint8_t k, uint8_t* r, uint8_t* g,
-                              uint8_t* b) {
-    *r = c;
-    *g = k;
-    *b = 7;
-  });
+  QX_SetCmykToRgbConverter(
+      [](uint8_t c, uint8_t, uint8_t, uint8_t k, uint8_t* r, uint8_t* g, uint8_t* b) {
+        *r = c;
+        *g = k;
+        *b = 7;
+      });
   CQX_DIBitmap cmyk;
   ASSERT_TRUE(cmyk.Create(1, 1, QX_DIB_Cmyk));
   cmyk.Clear(0x11223344);
@@ -193,8 +193,8 @@ TEST(Conversion, ConvertBufferRejectsRegionsOutsideTheSource) {
 TEST(Quantiser, ThreeColoursComeFirstMostFrequentFirst) {
   CQX_DIBitmap rgb;
   ASSERT_TRUE(rgb.Create(6, 1, QX_DIB_Rgb));
-  const uint32_t colors[6] = {0xFF1A2B3C, 0xFFF0F0F0, 0xFF1A2B3C, 0xFF00FF00, 0xFF1A2B3C,
-                              0xFF00FF00};
+  const uint32_t colors[6] = {0xFF1A2B3C, 0xFFF0F0F0, 0xFF1A2B3C,
+                              0xFF00FF00, 0xFF1A2B3C, 0xFF00FF00};
   for (int x = 0; x < 6; ++x) {
     uint8_t* p = rgb.GetScanline(0) + x * 3;
     p[0] = static_cast<uint8_t>(colors[x]);
@@ -235,8 +235,8 @@ TEST(BitmapInfo, HeaderAndGrayPalette) {
   ASSERT_EQ(info.GetLength(), 1064);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(info.c_str());
   auto read32 = [p](int offset) {
-    return static_cast<uint32_t>(p[offset]) | static_cast<uint32_t>(p[offset + 1]) << 8 | static_cast<uint32_t>(p[offset + 2]) << 16 |
-           static_cast<uint32_t>(p[offset + 3]) << 24;
+    return static_cast<uint32_t>(p[offset]) | static_cast<uint32_t>(p[offset + 1]) << 8 |
+           static_cast<uint32_t>(p[offset + 2]) << 16 | static_cast<uint32_t>(p[offset + 3]) << 24;
   };
   EXPECT_EQ(read32(0), 40u);
   EXPECT_EQ(read32(4), 2u);

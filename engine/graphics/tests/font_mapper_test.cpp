@@ -26,7 +26,8 @@ std::vector<uint8_t> ReadWhole(const char* path) {
   IQX_FileRead* file = QX_OpenReadableFile(path);
   if (!file) return bytes;
   bytes.resize(file->Size());
-  if (bytes.empty() || !file->ReadAt(bytes.data(), 0, static_cast<int>(bytes.size()))) bytes.clear();
+  if (bytes.empty() || !file->ReadAt(bytes.data(), 0, static_cast<int>(bytes.size())))
+    bytes.clear();
   file->Release();
   return bytes;
 }
@@ -59,7 +60,8 @@ class TestFontSource : public IQX_SystemFontInfo {
   void* MapFont(int weight, int italic, int charset, int pitch_family, const char* face,
                 int*) override {
     char line[200];
-    std::snprintf(line, sizeof(line), "%s:%d:%d:%d:%d;", face, weight, italic, charset, pitch_family);
+    std::snprintf(line, sizeof(line), "%s:%d:%d:%d:%d;", face, weight, italic, charset,
+                  pitch_family);
     calls += line;
     CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
     manager_lock_held &= HeldElsewhere(module->GetFontManager()->GetLock());
@@ -84,7 +86,9 @@ class TestFontSource : public IQX_SystemFontInfo {
     else if (table != 0) source = nullptr;
     if (!source) return 0;
     const std::vector<uint8_t>& data = *source;
-    if (!buffer) return table == 0 && installed->collection ? installed->member_size : static_cast<uint32_t>(data.size());
+    if (!buffer)
+      return table == 0 && installed->collection ? installed->member_size
+                                                 : static_cast<uint32_t>(data.size());
     const uint32_t n = size < data.size() ? size : static_cast<uint32_t>(data.size());
     std::memcpy(buffer, data.data(), n);
     return n;
@@ -176,14 +180,15 @@ const MappingCase kMappingCases[] = {
     {"TimesNewRoman,BoldItalic", 0, 0, 0, 0, 0, true, "Times-BoldItalic:700:1:0:16;",
      "Times New Roman", 0x1C0, 700, -12, 0, 0},
     {"Arial", 0, 0, 0, 0, 0, true, "Helvetica:400:0:0:0;", "Arial", 0x1C0, 0, 0, 0, 0},
-    {"Courier", 0, 0x40000 | 0x40, 0, 0, 0, true, "Courier:400:0:0:1;", "Courier New", 0xC0, 0, 0, 0, 0},
+    {"Courier", 0, 0x40000 | 0x40, 0, 0, 0, true, "Courier:400:0:0:1;", "Courier New", 0xC0, 0, 0,
+     0, 0},
     {"Verdana", 0, 0, 0, 0, 0, true, "Verdana:400:0:0:0;", "Verdana", 0x40, 400, 0, 0, 0},
     {"Foo-BoldItalic", 0, 0, 0, 0, 0, true, "Foo:400:0:0:0;", "Quvex Sans", 0x81, 400, 0, 0, 0},
-    {"Foo,Condensed", 0, 2, 0, 0, 0, true, "Foo,Condensed:400:0:0:16;", "Quvex Serif", 0x81, 320, 0, 0,
-     0},
+    {"Foo,Condensed", 0, 2, 0, 0, 0, true, "Foo,Condensed:400:0:0:16;", "Quvex Serif", 0x81, 320, 0,
+     0, 0},
     {"Foo", 0, 0x80040, 700, -10, 0, true, "Foo:700:1:0:0;", "Quvex Sans", 0x81, 700, -10, 0, 0},
-    {"Wingdings", 0, 4, 0, 0, 0, true, "Wingdings:400:0:2:0;Wingdings:400:0:0:0;", "Quvex Sans", 0xA1,
-     400, 0, 0, 0},
+    {"Wingdings", 0, 4, 0, 0, 0, true, "Wingdings:400:0:2:0;Wingdings:400:0:0:0;", "Quvex Sans",
+     0xA1, 400, 0, 0, 0},
     {"SimSun", 0, 0, 0, 0, 936, true, "SimSun:400:0:134:0;", "TestSong", 0, 0, 0, 134, 1},
     {"Symbol", 0, 0, 0, 0, 0, true, "", "Quvex Symbol", 0x80, 0, 0, 2, 0},
     {"ZapfDingbats", 1, 0, 0, 0, 0, true, "", "Quvex Dingbats", 0x80, 0, 0, 2, 0},
@@ -206,8 +211,8 @@ TEST_F(FontMapperTest, MappingDecisions) {
       if (!source) GTEST_SKIP() << "no TrueType test fonts";
     }
     CQX_FontSubstitution subst;
-    FT_Face face = manager_->FindSubstituteFace(c.name, c.truetype, c.flags, c.weight, c.italic_angle,
-                                                c.code_page, &subst);
+    FT_Face face = manager_->FindSubstituteFace(c.name, c.truetype, c.flags, c.weight,
+                                                c.italic_angle, c.code_page, &subst);
     EXPECT_NE(face, nullptr);
     if (source) {
       EXPECT_EQ(source->calls, c.calls);
@@ -224,10 +229,11 @@ TEST_F(FontMapperTest, MappingDecisions) {
 }
 
 TEST_F(FontMapperTest, BuiltinFacesCarryTheirRoles) {
-  const char* families[16] = {"Nimbus Mono PS", "Nimbus Mono PS", "Nimbus Mono PS", "Nimbus Mono PS",
-                              "Nimbus Sans",    "Nimbus Sans",    "Nimbus Sans",    "Nimbus Sans",
-                              "Nimbus Roman",   "Nimbus Roman",   "Nimbus Roman",   "Nimbus Roman",
-                              "Standard Symbols PS", "D050000L", "Nimbus Roman", "Nimbus Sans"};
+  const char* families[16] = {
+      "Nimbus Mono PS",      "Nimbus Mono PS", "Nimbus Mono PS", "Nimbus Mono PS",
+      "Nimbus Sans",         "Nimbus Sans",    "Nimbus Sans",    "Nimbus Sans",
+      "Nimbus Roman",        "Nimbus Roman",   "Nimbus Roman",   "Nimbus Roman",
+      "Standard Symbols PS", "D050000L",       "Nimbus Roman",   "Nimbus Sans"};
   for (int i = 0; i < 16; ++i) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -259,9 +265,13 @@ TEST_F(FontMapperTest, StandardAliasesAndNames) {
     const char* alias;
     int index;
     const char* standard;
-  } rows[] = {{"arialmt,bold", 5, "Helvetica-Bold"}, {"TimesNewRomanPS-BoldItalicMT", 10, "Times-BoldItalic"},
-              {"CourierStd", 0, "Courier"}, {"SymbolMT", 12, "Symbol"}, {"ZapfDingbats", 13, "ZapfDingbats"},
-              {"ArialNarrow", -1, "ArialNarrow"}, {"", -1, ""}};
+  } rows[] = {{"arialmt,bold", 5, "Helvetica-Bold"},
+              {"TimesNewRomanPS-BoldItalicMT", 10, "Times-BoldItalic"},
+              {"CourierStd", 0, "Courier"},
+              {"SymbolMT", 12, "Symbol"},
+              {"ZapfDingbats", 13, "ZapfDingbats"},
+              {"ArialNarrow", -1, "ArialNarrow"},
+              {"", -1, ""}};
   for (const auto& r : rows) {
     CQX_ByteStr name(r.alias);
     EXPECT_EQ(QX_GetStandardFontIndex(name), r.index) << r.alias;
@@ -338,7 +348,7 @@ TEST_F(FontMapperTest, LoadedSubstituteReleasesThroughManager) {
 
 TEST_F(FontMapperTest, CollectionFaceIndex) {
   uint8_t header[24] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 3,
-                        0, 0, 0, 24, 0, 0, 1, 0, 0, 0, 2, 0};
+                        0,   0,   0,   24,  0, 0, 1, 0, 0, 0, 2, 0};
   EXPECT_EQ(QX_GetCollectionFaceIndex(header, sizeof(header), 0x100), 1);
   EXPECT_EQ(QX_GetCollectionFaceIndex(header, sizeof(header), 24), 0);
   EXPECT_EQ(QX_GetCollectionFaceIndex(header, sizeof(header), 0x200), 2);
@@ -352,7 +362,8 @@ TEST_F(FontMapperTest, CollectionFaceIndex) {
 // A TrueType collection of the given fonts, their table offsets moved to where they now stand.
 std::vector<uint8_t> MakeCollection(const std::vector<const std::vector<uint8_t>*>& fonts,
                                     std::vector<uint32_t>* offsets) {
-  std::vector<uint8_t> out = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, static_cast<uint8_t>(fonts.size())};
+  std::vector<uint8_t> out = {'t', 't', 'c', 'f', 0, 1,
+                              0,   0,   0,   0,   0, static_cast<uint8_t>(fonts.size())};
   out.resize(12 + 4 * fonts.size());
   for (size_t k = 0; k < fonts.size(); ++k) {
     while (out.size() % 4) out.push_back(0);
@@ -376,9 +387,9 @@ TEST_F(FontMapperTest, CollectionMembersShareOneRecord) {
   std::vector<uint32_t> offsets;
   const std::vector<uint8_t> collection = MakeCollection({sans_, bold_}, &offsets);
   const uint32_t size = static_cast<uint32_t>(collection.size());
-  TestFontSource* source = new TestFontSource(
-      {{"Sans Collection", 0, sans_, &collection, size - offsets[0]},
-       {"Bold Collection", 0, bold_, &collection, size - offsets[1]}});
+  TestFontSource* source =
+      new TestFontSource({{"Sans Collection", 0, sans_, &collection, size - offsets[0]},
+                          {"Bold Collection", 0, bold_, &collection, size - offsets[1]}});
   manager_->SetSystemFontInfo(source);
   CQX_FontSubstitution bold_subst;
   FT_Face bold = manager_->FindSubstituteFace("Bold Collection", 0, 0, 0, 0, 0, &bold_subst);
@@ -402,11 +413,13 @@ TEST_F(FontMapperTest, CollectionMembersShareOneRecord) {
 TEST_F(FontMapperTest, LocalisedNamesAreFoundByPostScriptName) {
   if (sans_->empty()) GTEST_SKIP() << "no TrueType test fonts";
   // A 'name' table with one Macintosh Roman record: name ID 6 = "LocalPS".
-  const std::vector<uint8_t> name_table = {0, 0, 0, 1, 0, 18, 0, 1, 0, 0, 0, 0, 0, 6, 0, 7, 0, 0,
-                                           'L', 'o', 'c', 'a', 'l', 'P', 'S'};
-  static const char kLocal[] = "\xC3\xA9" "crit";
-  TestFontSource* source = new TestFontSource(
-      {{"Arial", 0, sans_}, {kLocal, 0, sans_, nullptr, 0, &name_table}});
+  const std::vector<uint8_t> name_table = {0, 0, 0, 1, 0, 18,  0,   1,   0,   0,   0,   0,  0,
+                                           6, 0, 7, 0, 0, 'L', 'o', 'c', 'a', 'l', 'P', 'S'};
+  static const char kLocal[] =
+      "\xC3\xA9"
+      "crit";
+  TestFontSource* source =
+      new TestFontSource({{"Arial", 0, sans_}, {kLocal, 0, sans_, nullptr, 0, &name_table}});
   manager_->SetSystemFontInfo(source);
   CQX_FontMapper* mapper = manager_->GetMapper();
   EXPECT_EQ(mapper->FindInstalledName("localps"), kLocal);
@@ -462,7 +475,8 @@ TEST_F(FtSystemTest, LibraryAllocatesThroughEngine) {
   memory->free(memory, block);
   FT_Face face = nullptr;
   std::vector<uint8_t> data(100, 0);
-  EXPECT_NE(FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &face), 0);
+  EXPECT_NE(FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &face),
+            0);
   QX_FTDoneLibrary(library, memory);
 }
 
@@ -527,7 +541,8 @@ TEST_F(FontMapperTest, MappingAndOutlinesFromTwoThreadsKeepTheLockOrder) {
     }
   });
   for (int i = 0; i < 40; ++i) {
-    CQX_PathPoints* path = outline_font.LoadGlyphPath(FT_Get_Char_Index(outline_font.face, 'a' + i % 26), 0);
+    CQX_PathPoints* path =
+        outline_font.LoadGlyphPath(FT_Get_Char_Index(outline_font.face, 'a' + i % 26), 0);
     if (!path) ++failures;
     delete path;
   }

@@ -38,7 +38,8 @@ class FontOutlineTest : public testing::Test {
       if (!manager_->GetBuiltinFaceData(&data, &size, c.source)) return false;
       if (!font->LoadEmbedded(data, size)) return false;
     } else {
-      IQX_FileRead* file = QX_OpenReadableFile(c.source == 100 ? kTrueTypeRegularPath : kTrueTypeBoldPath);
+      IQX_FileRead* file =
+          QX_OpenReadableFile(c.source == 100 ? kTrueTypeRegularPath : kTrueTypeBoldPath);
       if (!file) return false;
       files_.push_back(file);
       if (!font->LoadFile(file)) return false;
@@ -94,10 +95,16 @@ TEST_F(FontOutlineTest, SkewAndEmboldenTables) {
   EXPECT_EQ(21 * 65536 / 100, 13762);
   struct {
     int weight, charset, strength;
-  } bolds[] = {{400, 0, 0}, {410, 0, 6}, {630, 0, 58}, {700, 0, 70}, {700, 128, 48 * 131072 / 36655},
-               {1399, 0, 106}, {1399, 128, 60 * 131072 / 36655}};
+  } bolds[] = {{400, 0, 0},
+               {410, 0, 6},
+               {630, 0, 58},
+               {700, 0, 70},
+               {700, 128, 48 * 131072 / 36655},
+               {1399, 0, 106},
+               {1399, 128, 60 * 131072 / 36655}};
   for (const auto& b : bolds)
-    EXPECT_EQ(QX_GetEmboldenStrength(b.weight, b.charset), b.strength) << b.weight << " " << b.charset;
+    EXPECT_EQ(QX_GetEmboldenStrength(b.weight, b.charset), b.strength)
+        << b.weight << " " << b.charset;
 }
 
 TEST_F(FontOutlineTest, FaceWeightFromOs2OrPostScriptInfo) {
@@ -154,7 +161,8 @@ TEST_F(FontOutlineTest, OutlineKeyFoldsSynthesis) {
   // ((500/16)*16 + (-12/2))*64 + 700/16 = (496 - 6)*64 + 43
   EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + (static_cast<uint32_t>(490 * 64 + 43) * 32768u));
   font.vertical = 1;
-  const uint32_t vertical = (static_cast<uint32_t>(31 - 64) * 16u + static_cast<uint32_t>(-6)) * 64u + 43u;
+  const uint32_t vertical =
+      (static_cast<uint32_t>(31 - 64) * 16u + static_cast<uint32_t>(-6)) * 64u + 43u;
   EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + vertical * 32768u);
 }
 

@@ -1,6 +1,6 @@
 // The Windows drivers drawing into a memory DC, compared with the engine's own composition.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +99,8 @@ CQX_DIBitmap* MakeIcon(int format) {
       p[1] = static_cast<uint8_t>(255 - y * 8);
       p[2] = static_cast<uint8_t>((x ^ y) * 8);
       // Transparent corners, a translucent ring and an opaque centre.
-      if (bytes == 4) p[3] = static_cast<uint8_t>(x < 4 || y < 4 ? 0 : (x < 10 || y < 10) ? 128 : 255);
+      if (bytes == 4)
+        p[3] = static_cast<uint8_t>(x < 4 || y < 4 ? 0 : (x < 10 || y < 10) ? 128 : 255);
     }
   }
   return icon;
@@ -272,10 +273,8 @@ TEST_F(GdiDriverTest, TranslucentPathsGoThroughGdiplus) {
     // The one-pixel line lands on row 40 or 41 depending on GDI+'s pixel grid.
     const uint8_t* p = pixels_ + (40 * kWidth + x) * 4;
     const uint8_t* q = pixels_ + (41 * kWidth + x) * 4;
-    if ((p[2] > 200 && p[0] < 60 && p[1] < 60) || (q[2] > 200 && q[0] < 60 && q[1] < 60))
-      ++red;
-    else
-      ++other;
+    if ((p[2] > 200 && p[0] < 60 && p[1] < 60) || (q[2] > 200 && q[0] < 60 && q[1] < 60)) ++red;
+    else ++other;
   }
   EXPECT_GT(red, 15);
   EXPECT_GT(other, 15);

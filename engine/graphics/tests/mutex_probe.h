@@ -12,10 +12,8 @@
 inline bool HeldElsewhere(QX_Mutex* mutex) {
   std::atomic<bool> held{false};
   std::thread probe([&] {
-    if (QX_MutexTryLock(mutex))
-      QX_MutexUnlock(mutex);
-    else
-      held = true;
+    if (QX_MutexTryLock(mutex)) QX_MutexUnlock(mutex);
+    else held = true;
   });
   probe.join();
   return held;

@@ -184,9 +184,9 @@ bool WriteImageSamples(const std::string& folder) {
       for (int x = 0; x < 40; ++x) {
         uint8_t* pixel = bitmap.GetScanline(y) + x * 3;
         // Edges on the 16-pixel blocks of the JPEG data.
-        pixel[0] = static_cast<uint8_t>(y < 16 ? 40 : 200);   // blue
-        pixel[1] = 90;                              // green
-        pixel[2] = static_cast<uint8_t>(x < 16 ? 220 : 30);   // red
+        pixel[0] = static_cast<uint8_t>(y < 16 ? 40 : 200);  // blue
+        pixel[1] = 90;                                       // green
+        pixel[2] = static_cast<uint8_t>(x < 16 ? 220 : 30);  // red
       }
     w.DrawStretchedBitmap(&bitmap, 0, 10, 10, 80, 80, QX_PS_FLAG_JPEG, 0, nullptr);
   });
@@ -240,8 +240,12 @@ bool WriteImageSamples(const std::string& folder) {
     CQX_DIBitmap bitmap;
     bitmap.Create(2, 1, QX_DIB_Rgb);
     uint8_t* row = bitmap.GetScanline(0);
-    row[0] = 0; row[1] = 0; row[2] = 255;    // red
-    row[3] = 255; row[4] = 0; row[5] = 0;    // blue
+    row[0] = 0;
+    row[1] = 0;
+    row[2] = 255;  // red
+    row[3] = 255;
+    row[4] = 0;
+    row[5] = 0;  // blue
     // A quarter turn: the image's x runs down the page from (20, 10), its y runs left.
     CQX_Matrix2x3 matrix(0, 60, -40, 0, 60, 10);
     w.DrawTransformedBitmap(&bitmap, 0, &matrix, 0, 0, nullptr);
@@ -250,8 +254,7 @@ bool WriteImageSamples(const std::string& folder) {
 }
 
 // Glyph runs from the square outline source, up to a second font of 256 glyphs.
-bool WriteGlyphSamples(const std::string& folder, SquareGlyphSource& glyphs,
-                       CQX_LoadedFont* font) {
+bool WriteGlyphSamples(const std::string& folder, SquareGlyphSource& glyphs, CQX_LoadedFont* font) {
   bool ok = true;
   ok &= Document(folder, "glyph_runs", 2, false, [&](CQX_PostScriptWriter& w) {
     w.SetGlyphOutlineSource(&glyphs);

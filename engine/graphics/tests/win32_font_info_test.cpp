@@ -1,8 +1,8 @@
 // The machine's fonts through GDI, under Wine with the Liberation fonts installed.
 #include "graphics/win/win32_font_info.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,7 +30,8 @@ std::vector<uint8_t> ReadFile(const char* path) {
 }
 
 uint32_t Read32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) | p[3];
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 class Win32FontInfoTest : public testing::Test {

@@ -379,7 +379,8 @@ TEST(PrinterRules, PassthroughSendsCountedChunks) {
     const std::vector<uint8_t>& packet = printer.passthrough[i];
     ASSERT_EQ(packet.size(), static_cast<size_t>(sizes[i]) + 2);
     EXPECT_EQ(packet[0] | (packet[1] << 8), sizes[i]);
-    EXPECT_EQ(std::memcmp(packet.data() + 2, text.data() + offset, static_cast<size_t>(sizes[i])), 0);
+    EXPECT_EQ(std::memcmp(packet.data() + 2, text.data() + offset, static_cast<size_t>(sizes[i])),
+              0);
     offset += static_cast<size_t>(sizes[i]);
   }
   printer.passthrough.clear();

@@ -1,8 +1,8 @@
 #ifndef GRAPHICS_WIN_DIRECTWRITE_LAYER_H_
 #define GRAPHICS_WIN_DIRECTWRITE_LAYER_H_
 
-#include <dwrite.h>
 #include <windows.h>
+#include <dwrite.h>
 
 #include <cstdint>
 

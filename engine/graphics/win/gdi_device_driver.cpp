@@ -46,11 +46,13 @@ bool NeedsRgbCopy(const CQX_DIBSource* bitmap, void* icc_transform) {
 }
 
 int AlphaOfMask(uint32_t argb, int alpha_flag) {
-  return QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : static_cast<int>(argb >> 24);
+  return QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag)
+                                        : static_cast<int>(argb >> 24);
 }
 
 QX_IntRect Normalized(int left, int top, int width, int height) {
-  int64_t l = left, t = top, r = static_cast<int64_t>(left) + width, b = static_cast<int64_t>(top) + height;
+  int64_t l = left, t = top, r = static_cast<int64_t>(left) + width,
+          b = static_cast<int64_t>(top) + height;
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   auto clamp = [](int64_t v) {
@@ -69,8 +71,7 @@ QX_IntRect Intersection(const QX_IntRect& a, const QX_IntRect& b) {
 
 }  // namespace
 
-CGdiDeviceDriver::CGdiDeviceDriver(HDC dc, int device_class)
-    : dc_(dc) {
+CGdiDeviceDriver::CGdiDeviceDriver(HDC dc, int device_class) : dc_(dc) {
   caps_.device_class = device_class;
   SetStretchBltMode(dc, QX_DefaultStretchMode(NewerOS()));
   if (GetObjectType(dc) == OBJ_MEMDC) {
@@ -144,13 +145,14 @@ HPEN CGdiDeviceDriver::CreateStrokePen(const CQX_StrokeState* stroke, uint32_t a
   if (geometry.dash_count) style |= PS_USERSTYLE;
   style |= stroke->line_cap == 1   ? PS_ENDCAP_ROUND
            : stroke->line_cap == 2 ? PS_ENDCAP_SQUARE
-                                    : PS_ENDCAP_FLAT;
+                                   : PS_ENDCAP_FLAT;
   style |= stroke->line_join == 1   ? PS_JOIN_ROUND
            : stroke->line_join == 2 ? PS_JOIN_BEVEL
-                                     : PS_JOIN_MITER;
+                                    : PS_JOIN_MITER;
   int alpha = 0;
   LOGBRUSH brush = {BS_SOLID, ColorRefOf(argb, &alpha), 0};
-  HPEN pen = ExtCreatePen(style, static_cast<DWORD>(geometry.width), &brush, static_cast<DWORD>(geometry.dash_count),
+  HPEN pen = ExtCreatePen(style, static_cast<DWORD>(geometry.width), &brush,
+                          static_cast<DWORD>(geometry.dash_count),
                           reinterpret_cast<const DWORD*>(geometry.dashes));
   QX_Free(geometry.dashes, 0);
   return pen;
@@ -211,16 +213,21 @@ int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
   if (!stroked && !gdiplus && path->GetPointCount() > 0) {
     CQX_RealRect box = path->GetBoundingBox();
     if (matrix) box.Transform(*matrix);
-    const int left = static_cast<int>(std::ceil(box.left)), right = static_cast<int>(std::floor(box.right));
-    const int top = static_cast<int>(std::ceil(box.bottom)), bottom = static_cast<int>(std::floor(box.top));
+    const int left = static_cast<int>(std::ceil(box.left)),
+              right = static_cast<int>(std::floor(box.right));
+    const int top = static_cast<int>(std::ceil(box.bottom)),
+              bottom = static_cast<int>(std::floor(box.top));
     if (right - left < 1)
-      return DrawHairline(static_cast<float>(left), static_cast<float>(top), static_cast<float>(left), static_cast<float>(bottom + 1), fill_argb,
+      return DrawHairline(static_cast<float>(left), static_cast<float>(top),
+                          static_cast<float>(left), static_cast<float>(bottom + 1), fill_argb,
                           alpha_flag, icc_transform, 0);
     if (bottom - top < 1)
-      return DrawHairline(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right + 1), static_cast<float>(top), fill_argb,
+      return DrawHairline(static_cast<float>(left), static_cast<float>(top),
+                          static_cast<float>(right + 1), static_cast<float>(top), fill_argb,
                           alpha_flag, icc_transform, 0);
   }
-  const int fill_alpha = static_cast<int>(fill >> 24), stroke_alpha = static_cast<int>(stroke_color >> 24);
+  const int fill_alpha = static_cast<int>(fill >> 24),
+            stroke_alpha = static_cast<int>(stroke_color >> 24);
   const bool translucent =
       IsTranslucent(fill_alpha) || (graph_state && IsTranslucent(stroke_alpha));
   if (translucent && !gdiplus) return 0;
@@ -382,8 +389,9 @@ int CGdiDeviceDriver::GdiSetBits(const CQX_DIBitmap* bitmap, const QX_IntRect* s
     bitmap = converted;
   }
   BitmapInfoBuffer info(bitmap);
-  SetDIBitsToDevice(dc_, left, top, static_cast<DWORD>(src.right - src.left), static_cast<DWORD>(src.bottom - src.top),
-                    src.left, bitmap->GetHeight() - src.bottom, 0, static_cast<UINT>(bitmap->GetHeight()),
+  SetDIBitsToDevice(dc_, left, top, static_cast<DWORD>(src.right - src.left),
+                    static_cast<DWORD>(src.bottom - src.top), src.left,
+                    bitmap->GetHeight() - src.bottom, 0, static_cast<UINT>(bitmap->GetHeight()),
                     bitmap->GetBuffer(), info.Get(), DIB_RGB_COLORS);
   delete converted;
   return 1;

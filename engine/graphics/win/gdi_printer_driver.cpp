@@ -26,8 +26,7 @@ int QX_QueryPostScriptLevel(HDC dc) {
   return QX_QueryPostScriptLevel(&printer);
 }
 
-CGdiPrinterDriver::CGdiPrinterDriver(HDC dc)
-    : CGdiDeviceDriver(dc, QX_DEVICE_CLASS_PRINTER) {
+CGdiPrinterDriver::CGdiPrinterDriver(HDC dc) : CGdiDeviceDriver(dc, QX_DEVICE_CLASS_PRINTER) {
   caps_.horz_size = GetDeviceCaps(dc, HORZSIZE);
   caps_.vert_size = GetDeviceCaps(dc, VERTSIZE);
 }
@@ -82,8 +81,8 @@ int CGdiPrinterDriver::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t
                                            int alpha_flag, void* icc_transform, int blend_type) {
   if (blend_type != 0 || !bitmap) return 0;
   if (bitmap->IsAlphaMask()) {
-    const int alpha =
-        QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : static_cast<int>(argb >> 24);
+    const int alpha = QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag)
+                                                     : static_cast<int>(argb >> 24);
     if (bitmap->GetBPP() != 1 || alpha != 255 || !support_mask_output_) return 0;
   } else if (bitmap->HasAlpha()) {
     return 0;

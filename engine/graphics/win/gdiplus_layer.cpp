@@ -204,19 +204,13 @@ namespace {
 int PixelFormatOf(const CQX_DIBSource* bitmap) {
   switch (bitmap->GetFormat()) {
     case QX_DIB_1bppRgb:
-    case QX_DIB_BitMask:
-      return kPixelFormat1bppIndexed;
+    case QX_DIB_BitMask: return kPixelFormat1bppIndexed;
     case QX_DIB_8bppRgb:
-    case QX_DIB_ByteMask:
-      return kPixelFormat8bppIndexed;
-    case QX_DIB_Rgb:
-      return kPixelFormat24bppRGB;
-    case QX_DIB_Rgb32:
-      return kPixelFormat32bppRGB;
-    case QX_DIB_Argb:
-      return kPixelFormat32bppARGB;
-    default:
-      return 0;
+    case QX_DIB_ByteMask: return kPixelFormat8bppIndexed;
+    case QX_DIB_Rgb: return kPixelFormat24bppRGB;
+    case QX_DIB_Rgb32: return kPixelFormat32bppRGB;
+    case QX_DIB_Argb: return kPixelFormat32bppARGB;
+    default: return 0;
   }
 }
 
@@ -289,7 +283,7 @@ void* CreatePen(const CQX_GdiplusLayer* layer, const CQX_Matrix2x3* matrix, uint
   Call<SetPenLineCapFn>(layer, kGdipSetPenLineCap197819)(pen, cap, cap, dash_cap);
   const int join = stroke.line_join == 1   ? kLineJoinRound
                    : stroke.line_join == 2 ? kLineJoinBevel
-                                            : kLineJoinMiterClipped;
+                                           : kLineJoinMiterClipped;
   Call<SetIntFn>(layer, kGdipSetPenLineJoin)(pen, join);
   QX_GdiplusDashes dashes;
   if (QX_BuildGdiplusDashes(stroke, width, cap != kLineCapFlat, &dashes) && dashes.count) {
@@ -387,10 +381,8 @@ int QX_GdiplusDrawPath(HDC dc, const CQX_PathPoints* path, const CQX_Matrix2x3* 
   if (stroke && stroke_argb) {
     void* pen = CreatePen(layer, matrix, stroke_argb, *stroke, (fill_mode & 0x40) != 0);
     if (pen) {
-      if (data.figure_count <= 1)
-        Call<FillPathFn>(layer, kGdipDrawPath)(graphics, pen, gdip_path);
-      else
-        DrawFigures(layer, graphics, pen, data, gdip_fill_mode);
+      if (data.figure_count <= 1) Call<FillPathFn>(layer, kGdipDrawPath)(graphics, pen, gdip_path);
+      else DrawFigures(layer, graphics, pen, data, gdip_fill_mode);
       Call<DeleteFn>(layer, kGdipDeletePen)(pen);
     }
   }

@@ -45,8 +45,8 @@ bool CPSPrinterDriver::Init(HDC dc, int ps_level, int cmyk) {
       CQX_PathPoints clip;
       const RECT* rects = reinterpret_cast<const RECT*>(data->Buffer);
       for (DWORD i = 0; i < data->rdh.nCount; ++i) {
-        clip.AppendRect(static_cast<float>(rects[i].left), static_cast<float>(rects[i].bottom), static_cast<float>(rects[i].right),
-                        static_cast<float>(rects[i].top));
+        clip.AppendRect(static_cast<float>(rects[i].left), static_cast<float>(rects[i].bottom),
+                        static_cast<float>(rects[i].right), static_cast<float>(rects[i].top));
       }
       writer_.ClipFilledPath(&clip, nullptr, 2);
     }
@@ -80,9 +80,11 @@ int CPSPrinterDriver::BeginOutput() {
     const int left = GetDeviceCaps(dc_, PHYSICALOFFSETX);
     const int top = GetDeviceCaps(dc_, PHYSICALOFFSETY);
     writer_.WriteDocumentHeader(
-        static_cast<float>(page_width) * to_points, static_cast<float>(page_height) * to_points, static_cast<float>(left) * to_points,
-        static_cast<float>(top) * to_points, static_cast<float>(page_width - left - caps_.width) * to_points,
-        static_cast<float>(page_height - top - caps_.height) * to_points, page_width > page_height, resolution);
+        static_cast<float>(page_width) * to_points, static_cast<float>(page_height) * to_points,
+        static_cast<float>(left) * to_points, static_cast<float>(top) * to_points,
+        static_cast<float>(page_width - left - caps_.width) * to_points,
+        static_cast<float>(page_height - top - caps_.height) * to_points, page_width > page_height,
+        resolution);
   }
   return writer_.BeginOutput();
 }
@@ -120,7 +122,7 @@ int CPSPrinterDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
                                void* icc_transform, int blend_type) {
   if (blend_type != 0) return 0;
   return writer_.DrawPath(path, matrix, graph_state, fill_argb, stroke_argb, fill_mode & 3,
-                           alpha_flag, icc_transform);
+                          alpha_flag, icc_transform);
 }
 
 int CPSPrinterDriver::GetClipBox(QX_IntRect* rect) {
@@ -141,7 +143,7 @@ int CPSPrinterDriver::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t 
                                           int alpha_flag, void* icc_transform, int blend_type) {
   if (blend_type != 0) return 0;
   return writer_.DrawStretchedBitmap(bitmap, argb, left, top, width, height, flags, alpha_flag,
-                                      icc_transform);
+                                     icc_transform);
 }
 
 int CPSPrinterDriver::StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha, uint32_t argb,
@@ -158,5 +160,5 @@ int CPSPrinterDriver::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* glyp
                                    const CQX_Matrix2x3* matrix, float font_size, uint32_t fill_argb,
                                    int alpha_flag, void* icc_transform) {
   return writer_.DrawGlyphRun(glyph_count, glyphs, font, cache, matrix, font_size, fill_argb,
-                               alpha_flag, icc_transform);
+                              alpha_flag, icc_transform);
 }

@@ -95,8 +95,9 @@ bool CWin32FontInfo::IsTrueTypeData(const LOGFONTA& logfont) {
 
 HFONT CWin32FontInfo::CreateFace(int weight, int italic, int charset, int pitch_family,
                                  const char* face) {
-  return CreateFontA(-10, 0, 0, 0, weight, static_cast<DWORD>(italic), 0, 0, static_cast<DWORD>(charset), OUT_TT_ONLY_PRECIS,
-                     0, 0, static_cast<DWORD>(pitch_family), face);
+  return CreateFontA(-10, 0, 0, 0, weight, static_cast<DWORD>(italic), 0, 0,
+                     static_cast<DWORD>(charset), OUT_TT_ONLY_PRECIS, 0, 0,
+                     static_cast<DWORD>(pitch_family), face);
 }
 
 CQX_ByteStr CWin32FontInfo::RealisedFaceName(HFONT font) {
@@ -120,8 +121,7 @@ void* CWin32FontInfo::MapFont(int weight, int italic, int charset, int pitch_fam
   }
   const int requested_pitch = pitch_family;
   if (charset == 0 || charset == 2) charset = DEFAULT_CHARSET;
-  if (charset == SHIFTJIS_CHARSET)
-    pitch_family = 0x10;
+  if (charset == SHIFTJIS_CHARSET) pitch_family = 0x10;
   else if (charset == HANGUL_CHARSET || charset == GB2312_CHARSET || charset == CHINESEBIG5_CHARSET)
     pitch_family = 0;
   HFONT font = CreateFace(weight, italic, charset, pitch_family, wanted.c_str());
@@ -136,21 +136,14 @@ void* CWin32FontInfo::MapFont(int weight, int italic, int charset, int pitch_fam
     wanted = chosen;
   }
   switch (charset) {
-    case SHIFTJIS_CHARSET:
-      wanted = QX_ChooseJapaneseFace(wanted, weight, requested_pitch);
-      break;
-    case HANGUL_CHARSET:
-      wanted = "Gulim";
-      break;
+    case SHIFTJIS_CHARSET: wanted = QX_ChooseJapaneseFace(wanted, weight, requested_pitch); break;
+    case HANGUL_CHARSET: wanted = "Gulim"; break;
     case GB2312_CHARSET:
       wanted = QX_ChooseSimplifiedChineseFace(wanted, weight, requested_pitch, &kai_ti_name_,
                                               &fang_song_name_, FindPrefixThroughMapper, mapper_);
       break;
-    case CHINESEBIG5_CHARSET:
-      wanted = QX_ChooseTraditionalChineseFace(wanted);
-      break;
-    default:
-      break;
+    case CHINESEBIG5_CHARSET: wanted = QX_ChooseTraditionalChineseFace(wanted); break;
+    default: break;
   }
   return CreateFace(weight, italic, charset, pitch_family, wanted.c_str());
 }
