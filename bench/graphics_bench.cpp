@@ -49,8 +49,8 @@ void FromBgr_peer(benchmark::State& state, int format) {
   std::unique_ptr<CQX_DIBitmap> out(new CQX_DIBitmap);
   out->Create(size, size, format);
   for (auto _ : state) {
-    cmsDoTransformLineStride(transform, rgb->GetBuffer(), out->GetBuffer(), size, size,
-                             rgb->m_Pitch, out->m_Pitch, 0, 0);
+    cmsDoTransformLineStride(transform, rgb->GetBuffer(), out->GetBuffer(), size, size, rgb->pitch,
+                             out->pitch, 0, 0);
     benchmark::DoNotOptimize(out->GetBuffer());
   }
   cmsDeleteTransform(transform);

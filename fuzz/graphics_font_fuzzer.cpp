@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CQX_LoadedFont font;
   if (!font.LoadEmbedded(data + 1, (uint32_t)(size - 1))) return 0;
   if (data[0] & 1) {
-    font.m_pSubstFont = new CQX_FontSubstitution;
-    font.m_pSubstFont->m_ItalicAngle = -(data[0] % 40);
-    font.m_pSubstFont->m_Weight = 400 + (data[0] & 0xF0) * 4;
-    font.m_pSubstFont->m_Charset = (data[0] & 2) ? 128 : 0;
+    font.subst_font = new CQX_FontSubstitution;
+    font.subst_font->italic_angle = -(data[0] % 40);
+    font.subst_font->weight = 400 + (data[0] & 0xF0) * 4;
+    font.subst_font->charset = (data[0] & 2) ? 128 : 0;
   }
-  const long glyphs = font.m_Face->num_glyphs < 32 ? font.m_Face->num_glyphs : 32;
+  const long glyphs = font.face->num_glyphs < 32 ? font.face->num_glyphs : 32;
   for (long g = 0; g < glyphs; ++g) {
     font.GetGlyphWidth((uint32_t)g);
     delete font.LoadGlyphPath((uint32_t)g, 500);

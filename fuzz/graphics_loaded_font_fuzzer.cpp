@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IQX_MemoryStream* stream = QX_NewMemoryStreamOver(copy, static_cast<int>(size), true);
   {
     CQX_LoadedFont font;
-    if (font.LoadFile(stream) && font.m_Face) {
-      const long glyphs = font.m_Face->num_glyphs < 16 ? font.m_Face->num_glyphs : 16;
+    if (font.LoadFile(stream) && font.face) {
+      const long glyphs = font.face->num_glyphs < 16 ? font.face->num_glyphs : 16;
       for (long g = 0; g < glyphs; ++g) {
         font.GetGlyphWidth(static_cast<uint32_t>(g));
         delete font.LoadGlyphPath(static_cast<uint32_t>(g), 500);

@@ -4,9 +4,9 @@
 // The base library's headers that nearly every graphics file needs, in one include; a file that
 // needs more of base includes that header itself.
 #include "base/allocator_calls.h"
-#include "base/memory_manager.h"
-#include "base/geometry.h"
 #include "base/byte_string.h"
+#include "base/geometry.h"
+#include "base/memory_manager.h"
 #include "base/mutex.h"
 #include "base/pause_check.h"
 

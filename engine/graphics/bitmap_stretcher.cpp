@@ -151,7 +151,7 @@ CQX_DIBitmap* CQX_DIBSource::StretchedCopy(int dest_width, int dest_height, uint
                   dest_height < 0 ? -dest_height : dest_height);
   if (clip) rect.Intersect(*clip);
   if (rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
-  if (dest_width == m_Width && dest_height == m_Height) return Clone(&rect);
+  if (dest_width == width && dest_height == height) return Clone(&rect);
 
   CQX_BitmapStorer storer;
   CQX_BitmapStretcher stretcher;

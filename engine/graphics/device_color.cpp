@@ -31,35 +31,25 @@ uint32_t QX_DecodeDeviceColor(uint32_t color, int alpha_flag, void* icc_transfor
   icc_transform = QX_ReachableIccTransform(icc_transform);
   if (!cmyk && !icc_transform) return color;
   uint32_t alpha;
-  if (!cmyk)
-    alpha = color >> 24;
+  if (!cmyk) alpha = color >> 24;
   else if (alpha_flag & QX_ALPHAFLAG_USE_FILL)
-    alpha = (uint32_t)QX_AlphaFlagFillAlpha(alpha_flag);
-  else
-    alpha = (uint32_t)QX_AlphaFlagStrokeAlpha(alpha_flag);
+    alpha = static_cast<uint32_t>(QX_AlphaFlagFillAlpha(alpha_flag));
+  else alpha = static_cast<uint32_t>(QX_AlphaFlagStrokeAlpha(alpha_flag));
   uint8_t red, green, blue;
   if (icc_transform) {
     // CMYK goes in ink order; RGB in memory order, which is blue, green, red.
     uint8_t in[4];
-    if (cmyk) {
-      in[0] = (uint8_t)(color >> 24);
-      in[1] = (uint8_t)(color >> 16);
-      in[2] = (uint8_t)(color >> 8);
-      in[3] = (uint8_t)color;
-    } else {
-      in[0] = (uint8_t)color;
-      in[1] = (uint8_t)(color >> 8);
-      in[2] = (uint8_t)(color >> 16);
-      in[3] = (uint8_t)(color >> 24);
-    }
+    QX_ColorToPixelBytes(color, cmyk, in);
     uint8_t out[4] = {};
     QX_TranslateIccScanline(icc_transform, out, in, 1);
     blue = out[0];
     green = out[1];
     red = out[2];
   } else {
-    QX_CmykToRgbBytes((uint8_t)(color >> 24), (uint8_t)(color >> 16), (uint8_t)(color >> 8),
-                      (uint8_t)color, &red, &green, &blue);
+    QX_CmykToRgbBytes(static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
+                      static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color), &red, &green,
+                      &blue);
   }
-  return (alpha << 24) | ((uint32_t)red << 16) | ((uint32_t)green << 8) | blue;
+  return (alpha << 24) | (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) |
+         blue;
 }

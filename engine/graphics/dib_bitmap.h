@@ -54,6 +54,14 @@ inline void QX_ArgbToColorRef(uint32_t argb, int& alpha, uint32_t& colorref) {
   colorref = ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
 }
 
+// Lays a colour out as a 4-byte pixel holds it: C, M, Y, K for CMYK, else B, G, R, A.
+inline void QX_ColorToPixelBytes(uint32_t color, bool cmyk, uint8_t bytes[4]) {
+  for (int i = 0; i < 4; ++i) {
+    const int shift = cmyk ? 24 - 8 * i : 8 * i;
+    bytes[i] = static_cast<uint8_t>(color >> shift);
+  }
+}
+
 class CQX_DIBitmap;
 struct CQX_ClipRegion;
 
@@ -68,17 +76,17 @@ class CQX_DIBSource : public CQX_Object {
                               int clip_left, int clip_width) const = 0;
   virtual void SetSampleSize(int /*a*/, int /*b*/) {}
 
-  int GetWidth() const { return m_Width; }
-  int GetHeight() const { return m_Height; }
-  int GetPitch() const { return m_Pitch; }
-  int GetBPP() const { return m_bpp; }
-  int GetFormat() const { return static_cast<int>(m_AlphaFlag * 256 + static_cast<unsigned>(m_bpp)); }
-  bool IsAlphaMask() const { return (m_AlphaFlag & QX_DIBFLAG_MASK) != 0; }
-  bool HasAlpha() const { return (m_AlphaFlag & QX_DIBFLAG_ALPHA) != 0; }
-  bool IsCmykImage() const { return (m_AlphaFlag & QX_DIBFLAG_CMYK) != 0; }
-  int GetPaletteSize() const { return m_bpp == 1 ? 2 : (m_bpp == 8 ? 256 : 0); }
-  const uint32_t* GetPalette() const { return m_pPalette; }
-  CQX_DIBitmap* GetAlphaMask() const { return m_pAlphaMask; }
+  int GetWidth() const { return width; }
+  int GetHeight() const { return height; }
+  int GetPitch() const { return pitch; }
+  int GetBPP() const { return bpp; }
+  int GetFormat() const { return static_cast<int>(alpha_flag * 256 + static_cast<unsigned>(bpp)); }
+  bool IsAlphaMask() const { return (alpha_flag & QX_DIBFLAG_MASK) != 0; }
+  bool HasAlpha() const { return (alpha_flag & QX_DIBFLAG_ALPHA) != 0; }
+  bool IsCmykImage() const { return (alpha_flag & QX_DIBFLAG_CMYK) != 0; }
+  int GetPaletteSize() const { return bpp == 1 ? 2 : (bpp == 8 ? 256 : 0); }
+  const uint32_t* GetPalette() const { return palette; }
+  CQX_DIBitmap* GetAlphaMask() const { return alpha_mask; }
 
   uint32_t GetPaletteArgb(int index) const;
   void SetPaletteEntry(int index, uint32_t color);
@@ -97,13 +105,13 @@ class CQX_DIBSource : public CQX_Object {
                               void* icc_transform = nullptr) const;
   CQX_DIBitmap* SwapXY(bool flip_x, bool flip_y, const QX_IntRect* clip = nullptr) const;
 
-  CQX_DIBitmap* m_pAlphaMask = nullptr;
-  int m_Width = 0;
-  int m_Height = 0;
-  int m_bpp = 0;
-  unsigned m_AlphaFlag = 0;
-  int m_Pitch = 0;
-  uint32_t* m_pPalette = nullptr;
+  CQX_DIBitmap* alpha_mask = nullptr;
+  int width = 0;
+  int height = 0;
+  int bpp = 0;
+  unsigned alpha_flag = 0;
+  int pitch = 0;
+  uint32_t* palette = nullptr;
 
  protected:
   CQX_DIBSource() = default;
@@ -124,10 +132,10 @@ class CQX_DIBitmap : public CQX_DIBSource {
   ~CQX_DIBitmap() override;
 
   bool Create(int width, int height, int format, uint8_t* external_buffer = nullptr, int pitch = 0);
-  uint8_t* GetBuffer() const override { return m_pBuffer; }
+  uint8_t* GetBuffer() const override { return buffer; }
   uint8_t* GetScanline(int row) const override;
-  void SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip, int clip_left,
-                      int clip_width) const override;
+  void SampleScanline(int row, uint8_t* dest, int dest_bpp, int dest_width, bool flip,
+                      int clip_left, int clip_width) const override;
 
   void Clear(uint32_t color);
   bool CreateAlphaMask();
@@ -151,8 +159,8 @@ class CQX_DIBitmap : public CQX_DIBSource {
                      const CQX_ClipRegion* clip, bool rgb_byte_order, int color_flags,
                      void* icc_transform);
 
-  uint8_t* m_pBuffer = nullptr;
-  bool m_bExtBuf = false;
+  uint8_t* buffer = nullptr;
+  bool ext_buf = false;
 
  private:
   void Reset();
@@ -168,16 +176,16 @@ class CQX_DIBitmapRef {
   ~CQX_DIBitmapRef();
   CQX_DIBitmapRef(const CQX_DIBitmapRef&) = delete;
   CQX_DIBitmapRef& operator=(const CQX_DIBitmapRef&) = delete;
-  CQX_DIBitmap* Get() const { return m_pBitmap; }
+  CQX_DIBitmap* Get() const { return bitmap_; }
 
  private:
-  CQX_DIBitmap* m_pBitmap = nullptr;
+  CQX_DIBitmap* bitmap_ = nullptr;
 };
 
 // A mask bitmap with a reference count kept beside its own fields.
 class CQX_CountedBitmap : public CQX_DIBitmap {
  public:
-  int m_RefCount = 0;
+  int ref_count = 0;
 };
 
 // A counted reference to a shared mask; the last reference deletes it.
@@ -185,15 +193,15 @@ class CQX_CountedBitmapRef {
  public:
   CQX_CountedBitmapRef() = default;
   explicit CQX_CountedBitmapRef(CQX_CountedBitmap* bitmap) { Take(bitmap); }
-  CQX_CountedBitmapRef(const CQX_CountedBitmapRef& other) { Take(other.m_pBitmap); }
+  CQX_CountedBitmapRef(const CQX_CountedBitmapRef& other) { Take(other.bitmap_); }
   CQX_CountedBitmapRef& operator=(const CQX_CountedBitmapRef& other);
   ~CQX_CountedBitmapRef() { Release(); }
-  CQX_CountedBitmap* Get() const { return m_pBitmap; }
+  CQX_CountedBitmap* Get() const { return bitmap_; }
   void Release();
 
  private:
   void Take(CQX_CountedBitmap* bitmap);
-  CQX_CountedBitmap* m_pBitmap = nullptr;
+  CQX_CountedBitmap* bitmap_ = nullptr;
 };
 
 class IQX_ScanlineComposer {
@@ -212,11 +220,11 @@ class CQX_BitmapStorer : public IQX_ScanlineComposer, public CQX_Object {
   virtual ~CQX_BitmapStorer();
   void ComposeScanline(int row, const uint8_t* pixels, const uint8_t* alpha) override;
   bool BeginBitmap(int width, int height, int format, const uint32_t* palette) override;
-  CQX_DIBitmap* GetBitmap() const { return m_pBitmap; }
+  CQX_DIBitmap* GetBitmap() const { return bitmap_; }
   CQX_DIBitmap* Detach();
 
  private:
-  CQX_DIBitmap* m_pBitmap = nullptr;
+  CQX_DIBitmap* bitmap_ = nullptr;
 };
 
 #endif  // GRAPHICS_DIB_BITMAP_H_

@@ -16,12 +16,12 @@ bool IsSeparateAlphaFormat(int format) {
 
 void EntryToRgb(const CQX_DIBSource* src, uint32_t entry, uint8_t& r, uint8_t& g, uint8_t& b) {
   if (src->IsCmykImage()) {
-    QX_CmykToRgbBytes((uint8_t)(entry >> 24), (uint8_t)(entry >> 16), (uint8_t)(entry >> 8),
-                      (uint8_t)entry, &r, &g, &b);
+    QX_CmykToRgbBytes(static_cast<uint8_t>(entry >> 24), static_cast<uint8_t>(entry >> 16),
+                      static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry), &r, &g, &b);
   } else {
-    r = (uint8_t)(entry >> 16);
-    g = (uint8_t)(entry >> 8);
-    b = (uint8_t)entry;
+    r = static_cast<uint8_t>(entry >> 16);
+    g = static_cast<uint8_t>(entry >> 8);
+    b = static_cast<uint8_t>(entry);
   }
 }
 
@@ -29,17 +29,20 @@ void EntryToRgb(const CQX_DIBSource* src, uint32_t entry, uint8_t& r, uint8_t& g
 // memory order (blue, green, red). The transform writes 1, 3 or 4 bytes into `out`.
 void TranslateEntry(void* icc, uint32_t entry, bool cmyk_entry, uint8_t out[4]) {
   uint8_t in[4];
-  for (int i = 0; i < 4; ++i) in[i] = (uint8_t)(entry >> (cmyk_entry ? 24 - 8 * i : 8 * i));
+  for (int i = 0; i < 4; ++i)
+    in[i] = static_cast<uint8_t>(entry >> (cmyk_entry ? 24 - 8 * i : 8 * i));
   out[0] = out[1] = out[2] = out[3] = 0;
   QX_TranslateIccScanline(icc, out, in, 1);
 }
 
 uint32_t RgbEntry(const uint8_t bgr[3]) {
-  return 0xFF000000u | (uint32_t)bgr[2] << 16 | (uint32_t)bgr[1] << 8 | bgr[0];
+  return 0xFF000000u | static_cast<uint32_t>(bgr[2]) << 16 | static_cast<uint32_t>(bgr[1]) << 8 |
+         bgr[0];
 }
 
 uint32_t CmykEntry(const uint8_t cmyk[4]) {
-  return (uint32_t)cmyk[0] << 24 | (uint32_t)cmyk[1] << 16 | (uint32_t)cmyk[2] << 8 | cmyk[3];
+  return static_cast<uint32_t>(cmyk[0]) << 24 | static_cast<uint32_t>(cmyk[1]) << 16 |
+         static_cast<uint32_t>(cmyk[2]) << 8 | cmyk[3];
 }
 
 const uint8_t* SourceRow(const CQX_DIBSource* src, int src_top, int row) {
@@ -61,7 +64,7 @@ void ForEachIndex(uint8_t* dest, int pitch, int width, int height, const CQX_DIB
   for (int row = 0; row < height; ++row, dest += pitch) {
     const uint8_t* s = SourceRow(src, top, row);
     if (!s) continue;
-    for (int x = 0; x < width; ++x) fn(dest, x, IndexAt(s, src->m_bpp, left + x));
+    for (int x = 0; x < width; ++x) fn(dest, x, IndexAt(s, src->bpp, left + x));
   }
 }
 
@@ -70,7 +73,7 @@ void ForEachIndex(uint8_t* dest, int pitch, int width, int height, const CQX_DIB
 template <typename Fn>
 void ForEachRow(uint8_t* dest, int pitch, int height, const CQX_DIBSource* src, int left, int top,
                 Fn fn) {
-  const size_t offset = (size_t)left * (src->m_bpp / 8);
+  const size_t offset = static_cast<size_t>(left) * (src->bpp / 8);
   for (int row = 0; row < height; ++row, dest += pitch) {
     const uint8_t* s = SourceRow(src, top, row);
     if (s) fn(dest, s + offset);
@@ -81,11 +84,11 @@ void ForEachRow(uint8_t* dest, int pitch, int height, const CQX_DIBSource* src, 
 template <typename Fn>
 void ForEachWidePixel(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
                       int left, int top, Fn fn) {
-  const int step = src->m_bpp / 8;
+  const int step = src->bpp / 8;
   for (int row = 0; row < height; ++row, dest += pitch) {
     const uint8_t* s = SourceRow(src, top, row);
     if (!s) continue;
-    s += (size_t)left * step;
+    s += static_cast<size_t>(left) * step;
     for (int x = 0; x < width; ++x, s += step) fn(dest, x, s);
   }
 }
@@ -100,13 +103,13 @@ uint8_t EntryGray(const CQX_DIBSource* src, uint32_t entry, void* icc) {
   }
   uint8_t r, g, b;
   EntryToRgb(src, entry, r, g, b);
-  return (uint8_t)QX_GrayOfRgb(r, g, b);
+  return static_cast<uint8_t>(QX_GrayOfRgb(r, g, b));
 }
 
 bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
                    int left, int top, void* icc) {
-  const int bpp = src->m_bpp;
-  const uint32_t* palette = src->m_pPalette;
+  const int bpp = src->bpp;
+  const uint32_t* palette = src->palette;
   if (bpp == 1) {
     uint8_t levels[2] = {0, 255};
     if (palette) {
@@ -114,7 +117,7 @@ bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DI
     }
     for (int row = 0; row < height; ++row, dest += pitch) {
       const uint8_t* s = SourceRow(src, top, row);
-      std::memset(dest, levels[0], (size_t)width);
+      std::memset(dest, levels[0], static_cast<size_t>(width));
       if (!s) continue;
       for (int x = 0; x < width; ++x) {
         if (BitAt(s, left + x)) dest[x] = levels[1];
@@ -124,7 +127,8 @@ bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DI
   }
   if (bpp == 8) {
     uint8_t table[256];
-    for (int i = 0; i < 256; ++i) table[i] = palette ? EntryGray(src, palette[i], icc) : (uint8_t)i;
+    for (int i = 0; i < 256; ++i)
+      table[i] = palette ? EntryGray(src, palette[i], icc) : static_cast<uint8_t>(i);
     ForEachIndex(dest, pitch, width, height, src, left, top,
                  [&table](uint8_t* d, int x, int index) { d[x] = table[index]; });
     return true;
@@ -148,9 +152,9 @@ bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DI
                        if (cmyk) {
                          uint8_t r, g, b;
                          QX_CmykToRgbBytes(0, 0, 0, s[3], &r, &g, &b);
-                         d[x] = (uint8_t)QX_GrayOfRgb(r, g, b);
+                         d[x] = static_cast<uint8_t>(QX_GrayOfRgb(r, g, b));
                        } else {
-                         d[x] = (uint8_t)QX_GrayOfRgb(s[2], s[1], s[0]);
+                         d[x] = static_cast<uint8_t>(QX_GrayOfRgb(s[2], s[1], s[0]));
                        }
                      });
     return true;
@@ -161,8 +165,8 @@ bool ConvertToGray(uint8_t* dest, int pitch, int width, int height, const CQX_DI
 // B, G, R into 3- or 4-byte destination pixels; a fourth byte is left as the caller prepared it.
 bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height,
                   const CQX_DIBSource* src, int left, int top, void* icc) {
-  const int bpp = src->m_bpp;
-  const uint32_t* palette = src->m_pPalette;
+  const int bpp = src->bpp;
+  const uint32_t* palette = src->palette;
   if (bpp == 1 || bpp == 8) {
     const int entries = bpp == 1 ? 2 : 256;
     uint8_t table[256][3];
@@ -177,7 +181,7 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
       } else if (palette) {
         EntryToRgb(src, palette[i], r, g, b);
       } else {
-        r = g = b = bpp == 1 ? (uint8_t)(i ? 255 : 0) : (uint8_t)i;
+        r = g = b = bpp == 1 ? static_cast<uint8_t>(i ? 255 : 0) : static_cast<uint8_t>(i);
       }
       table[i][0] = b;
       table[i][1] = g;
@@ -185,7 +189,7 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
     }
     ForEachIndex(dest, pitch, width, height, src, left, top,
                  [&table, dest_step](uint8_t* d, int x, int index) {
-                   std::memcpy(d + (size_t)x * dest_step, table[index], 3);
+                   std::memcpy(d + static_cast<size_t>(x) * dest_step, table[index], 3);
                  });
     return true;
   }
@@ -200,8 +204,8 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
       }
       for (int x = 0; x < width; ++x) {
         uint8_t out[4];
-        QX_TranslateIccScanline(icc, out, s + (size_t)x * (bpp / 8), 1);
-        std::memcpy(d + (size_t)x * dest_step, out, 3);
+        QX_TranslateIccScanline(icc, out, s + static_cast<size_t>(x) * (bpp / 8), 1);
+        std::memcpy(d + static_cast<size_t>(x) * dest_step, out, 3);
       }
     });
     return true;
@@ -210,7 +214,7 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
     const bool cmyk = src->IsCmykImage();
     ForEachWidePixel(dest, pitch, width, height, src, left, top,
                      [cmyk, dest_step](uint8_t* row, int x, const uint8_t* s) {
-                       uint8_t* d = row + (size_t)x * dest_step;
+                       uint8_t* d = row + static_cast<size_t>(x) * dest_step;
                        if (cmyk) {
                          uint8_t r, g, b;
                          QX_CmykToRgbBytes(s[0], s[1], s[2], s[3], &r, &g, &b);
@@ -229,7 +233,7 @@ bool ConvertToRgb(uint8_t* dest, int pitch, int dest_step, int width, int height
 }
 
 uint32_t* NewPalette() {
-  uint32_t* palette = (uint32_t*)QX_AllocateArray(256, sizeof(uint32_t), 0);
+  uint32_t* palette = static_cast<uint32_t*>(QX_AllocateArray(256, sizeof(uint32_t), 0));
   if (palette) std::memset(palette, 0, 256 * sizeof(uint32_t));
   return palette;
 }
@@ -241,20 +245,20 @@ bool CopyIndices(uint8_t* dest, int pitch, int width, int height, const CQX_DIBS
   uint32_t* palette = NewPalette();
   if (!palette) return false;
   for (int i = 0; i < src->GetPaletteSize(); ++i) {
-    palette[i] = src->m_pPalette[i];
+    palette[i] = src->palette[i];
     if (icc) {
       // RGB destinations get 0xFFRRGGBB, CMYK ones 0xCCMMYYKK.
       uint8_t out[4];
-      TranslateEntry(icc, src->m_pPalette[i], src->IsCmykImage(), out);
+      TranslateEntry(icc, src->palette[i], src->IsCmykImage(), out);
       palette[i] = to_rgb ? RgbEntry(out) : CmykEntry(out);
     } else if (to_rgb && src->IsCmykImage()) {
       uint8_t r, g, b;
-      EntryToRgb(src, src->m_pPalette[i], r, g, b);
-      palette[i] = 0xFF000000 | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+      EntryToRgb(src, src->palette[i], r, g, b);
+      palette[i] = 0xFF000000 | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
     }
   }
   ForEachIndex(dest, pitch, width, height, src, left, top,
-               [](uint8_t* d, int x, int index) { d[x] = (uint8_t)index; });
+               [](uint8_t* d, int x, int index) { d[x] = static_cast<uint8_t>(index); });
   *out_palette = palette;
   return true;
 }
@@ -288,10 +292,10 @@ void TranslatePalette(uint32_t* palette, bool to_cmyk, void* icc) {
 
 bool ConvertTo8bpp(bool cmyk_dest, uint8_t* dest, int pitch, int width, int height,
                    const CQX_DIBSource* src, int left, int top, uint32_t** out_palette, void* icc) {
-  const int bpp = src->m_bpp;
-  if (bpp == 8 && !src->m_pPalette)
+  const int bpp = src->bpp;
+  if (bpp == 8 && !src->palette)
     return ConvertToGray(dest, pitch, width, height, src, left, top, nullptr);
-  if ((bpp == 1 || bpp == 8) && src->m_pPalette) {
+  if ((bpp == 1 || bpp == 8) && src->palette) {
     // An RGB palette needs a colour profile to reach CMYK.
     if (cmyk_dest && !src->IsCmykImage() && !icc) return false;
     if (cmyk_dest && src->IsCmykImage() && !icc)
@@ -308,9 +312,8 @@ bool ConvertTo8bpp(bool cmyk_dest, uint8_t* dest, int pitch, int width, int heig
   if (bpp == 32 && src->IsCmykImage()) {
     CQX_DIBitmap* rgb = QX_NewDIBitmap(width, height, QX_DIB_Rgb);
     if (!rgb) return false;
-    const bool ok =
-        ConvertToRgb(rgb->m_pBuffer, rgb->m_Pitch, 3, width, height, src, left, top, icc) &&
-        QuantiseRgb(dest, pitch, width, height, rgb, 0, 0, out_palette);
+    const bool ok = ConvertToRgb(rgb->buffer, rgb->pitch, 3, width, height, src, left, top, icc) &&
+                    QuantiseRgb(dest, pitch, width, height, rgb, 0, 0, out_palette);
     delete rgb;
     return ok;
   }
@@ -319,8 +322,8 @@ bool ConvertTo8bpp(bool cmyk_dest, uint8_t* dest, int pitch, int width, int heig
 
 bool ConvertToCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DIBSource* src,
                    int left, int top, void* icc) {
-  const int bpp = src->m_bpp;
-  const uint32_t* palette = src->m_pPalette;
+  const int bpp = src->bpp;
+  const uint32_t* palette = src->palette;
   if (bpp == 1 || bpp == 8) {
     // RGB entries reach CMYK only through a profile.
     if (palette && !src->IsCmykImage() && !icc) return false;
@@ -330,27 +333,25 @@ bool ConvertToCmyk(uint8_t* dest, int pitch, int width, int height, const CQX_DI
       if (palette && !src->IsCmykImage()) {
         TranslateEntry(icc, palette[i], false, table[i]);
       } else if (palette) {
-        table[i][0] = (uint8_t)(palette[i] >> 24);
-        table[i][1] = (uint8_t)(palette[i] >> 16);
-        table[i][2] = (uint8_t)(palette[i] >> 8);
-        table[i][3] = (uint8_t)palette[i];
+        table[i][0] = static_cast<uint8_t>(palette[i] >> 24);
+        table[i][1] = static_cast<uint8_t>(palette[i] >> 16);
+        table[i][2] = static_cast<uint8_t>(palette[i] >> 8);
+        table[i][3] = static_cast<uint8_t>(palette[i]);
       } else {
         table[i][0] = table[i][1] = table[i][2] = 0;
-        table[i][3] = bpp == 1 ? (uint8_t)(i ? 0 : 255) : (uint8_t)(255 - i);
+        table[i][3] = bpp == 1 ? static_cast<uint8_t>(i ? 0 : 255) : static_cast<uint8_t>(255 - i);
       }
     }
     ForEachIndex(dest, pitch, width, height, src, left, top,
                  [&table](uint8_t* d, int x, int index) {
-                   std::memcpy(d + (size_t)x * 4, table[index], 4);
+                   std::memcpy(d + static_cast<size_t>(x) * 4, table[index], 4);
                  });
     return true;
   }
   if (bpp == 32 && src->IsCmykImage()) {
     ForEachRow(dest, pitch, height, src, left, top, [=](uint8_t* d, const uint8_t* s) {
-      if (icc)
-        QX_TranslateIccScanline(icc, d, s, width);
-      else
-        std::memcpy(d, s, (size_t)width * 4);
+      if (icc) QX_TranslateIccScanline(icc, d, s, width);
+      else std::memcpy(d, s, static_cast<size_t>(width) * 4);
     });
     return true;
   }
@@ -378,9 +379,9 @@ void QX_CmykToRgbBytes(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* r, u
     g_CmykToRgb(c, m, y, k, r, g, b);
     return;
   }
-  *r = (uint8_t)((255 - c) * (255 - k) / 255);
-  *g = (uint8_t)((255 - m) * (255 - k) / 255);
-  *b = (uint8_t)((255 - y) * (255 - k) / 255);
+  *r = static_cast<uint8_t>((255 - c) * (255 - k) / 255);
+  *g = static_cast<uint8_t>((255 - m) * (255 - k) / 255);
+  *b = static_cast<uint8_t>((255 - y) * (255 - k) / 255);
 }
 
 bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int width, int height,
@@ -389,10 +390,12 @@ bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int wi
   // Without the codec library's colour management the transform is ignored.
   void* icc = QX_ReachableIccTransform(icc_transform);
   if (out_palette) *out_palette = nullptr;
-  if (!dest_buf || !source || width <= 0 || height <= 0 || src_left < 0 || src_top < 0) return false;
-  if (width > source->m_Width - src_left || height > source->m_Height - src_top) return false;
+  if (!dest_buf || !source || width <= 0 || height <= 0 || src_left < 0 || src_top < 0)
+    return false;
+  if (width > source->width - src_left || height > source->height - src_top) return false;
   const int dest_bytes = (dest_format & 0xFF) / 8;
-  if (dest_bytes == 0 || dest_pitch < 0 || (int64_t)dest_pitch < (int64_t)width * dest_bytes)
+  if (dest_bytes == 0 || dest_pitch < 0 ||
+      static_cast<int64_t>(dest_pitch) < static_cast<int64_t>(width) * dest_bytes)
     return false;
   uint32_t* palette_sink = nullptr;
   uint32_t** palette_out = out_palette ? out_palette : &palette_sink;
@@ -422,9 +425,7 @@ bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int wi
     case QX_DIB_Cmyka:
       ok = ConvertToCmyk(dest_buf, dest_pitch, width, height, source, src_left, src_top, icc);
       break;
-    default:
-      ok = false;
-      break;
+    default: ok = false; break;
   }
   QX_Free(palette_sink, 0);
   return ok;
@@ -435,75 +436,75 @@ bool QX_ConvertBuffer(int dest_format, uint8_t* dest_buf, int dest_pitch, int wi
 bool CQX_DIBitmap::ConvertFormat(int format, void* icc_transform) {
   const int old_format = GetFormat();
   if (format == old_format && !icc_transform) return true;
-  if (!m_pBuffer) return false;
-  if (format == QX_DIB_ByteMask && old_format == QX_DIB_8bppRgb && !m_pPalette) {
-    m_AlphaFlag = QX_DIBFLAG_MASK;
+  if (!buffer) return false;
+  if (format == QX_DIB_ByteMask && old_format == QX_DIB_8bppRgb && !palette) {
+    alpha_flag = QX_DIBFLAG_MASK;
     return true;
   }
   if (format == QX_DIB_Argb && old_format == QX_DIB_Rgb32 && !icc_transform) {
-    m_AlphaFlag = QX_DIBFLAG_ALPHA;
-    for (int row = 0; row < m_Height; ++row) {
+    alpha_flag = QX_DIBFLAG_ALPHA;
+    for (int row = 0; row < height; ++row) {
       uint8_t* p = GetScanline(row) + 3;
-      for (int x = 0; x < m_Width; ++x) p[(size_t)x * 4] = 0xFF;
+      for (int x = 0; x < width; ++x) p[static_cast<size_t>(x) * 4] = 0xFF;
     }
     return true;
   }
   const int new_bpp = format & 0xFF;
   // The new row size is checked as Create checks it: a wider format must not wrap the pitch.
-  if (new_bpp == 0 || 0x7FFFFFE0 / m_Width < new_bpp) return false;
-  const int new_pitch = (new_bpp * m_Width + 31) / 32 * 4;
-  if (0x40000000 / new_pitch < m_Height) return false;
-  const size_t size = (size_t)m_Height * (size_t)new_pitch + 4;
-  uint8_t* buffer = (uint8_t*)QX_AllocateArray(1, size, QX_ALLOC_QUIET);
-  if (!buffer) return false;
+  if (new_bpp == 0 || 0x7FFFFFE0 / width < new_bpp) return false;
+  const int new_pitch = (new_bpp * width + 31) / 32 * 4;
+  if (0x40000000 / new_pitch < height) return false;
+  const size_t size = static_cast<size_t>(height) * static_cast<size_t>(new_pitch) + 4;
+  uint8_t* new_buffer = static_cast<uint8_t*>(QX_AllocateArray(1, size, QX_ALLOC_QUIET));
+  if (!new_buffer) return false;
   CQX_DIBitmap* new_alpha = nullptr;
   if (format == QX_DIB_Argb) {
-    std::memset(buffer, 0xFF, size);
-    if (m_pAlphaMask) {
-      for (int row = 0; row < m_Height; ++row) {
-        const uint8_t* a = m_pAlphaMask->GetScanline(row);
-        uint8_t* d = buffer + (size_t)row * new_pitch + 3;
-        for (int x = 0; x < m_Width; ++x) d[(size_t)x * 4] = a[x];
+    std::memset(new_buffer, 0xFF, size);
+    if (alpha_mask) {
+      for (int row = 0; row < height; ++row) {
+        const uint8_t* a = alpha_mask->GetScanline(row);
+        uint8_t* d = new_buffer + static_cast<size_t>(row) * new_pitch + 3;
+        for (int x = 0; x < width; ++x) d[static_cast<size_t>(x) * 4] = a[x];
       }
     }
   } else {
-    std::memset(buffer, 0, size);
+    std::memset(new_buffer, 0, size);
     if (IsSeparateAlphaFormat(format)) {
       if (old_format == QX_DIB_Argb) {
         new_alpha = ExtractAlpha();
-      } else if (!m_pAlphaMask) {
-        new_alpha = QX_NewDIBitmap(m_Width, m_Height, QX_DIB_ByteMask);
+      } else if (!alpha_mask) {
+        new_alpha = QX_NewDIBitmap(width, height, QX_DIB_ByteMask);
         if (new_alpha) new_alpha->Clear(0xFF000000);
       }
-      if (!new_alpha && !m_pAlphaMask) {
-        QX_Free(buffer, 0);
+      if (!new_alpha && !alpha_mask) {
+        QX_Free(new_buffer, 0);
         return false;
       }
     }
   }
-  uint32_t* palette = nullptr;
-  if (!QX_ConvertBuffer(format, buffer, new_pitch, m_Width, m_Height, this, 0, 0, &palette,
+  uint32_t* new_palette = nullptr;
+  if (!QX_ConvertBuffer(format, new_buffer, new_pitch, width, height, this, 0, 0, &new_palette,
                         icc_transform)) {
-    QX_Free(buffer, 0);
-    QX_Free(palette, 0);
+    QX_Free(new_buffer, 0);
+    QX_Free(new_palette, 0);
     delete new_alpha;
     return false;
   }
   if (new_alpha) {
-    delete m_pAlphaMask;
-    m_pAlphaMask = new_alpha;
+    delete alpha_mask;
+    alpha_mask = new_alpha;
   } else if (!IsSeparateAlphaFormat(format)) {
-    delete m_pAlphaMask;
-    m_pAlphaMask = nullptr;
+    delete alpha_mask;
+    alpha_mask = nullptr;
   }
-  QX_Free(m_pPalette, 0);
-  m_pPalette = palette;
-  if (!m_bExtBuf) QX_Free(m_pBuffer, 0);
-  m_pBuffer = buffer;
-  m_bExtBuf = false;
-  m_Pitch = new_pitch;
-  m_bpp = new_bpp;
-  m_AlphaFlag = ((unsigned)format >> 8) & 0xFF;
+  QX_Free(palette, 0);
+  palette = new_palette;
+  if (!ext_buf) QX_Free(buffer, 0);
+  buffer = new_buffer;
+  ext_buf = false;
+  pitch = new_pitch;
+  bpp = new_bpp;
+  alpha_flag = (static_cast<unsigned>(format) >> 8) & 0xFF;
   return true;
 }
 
@@ -519,22 +520,22 @@ CQX_DIBitmap* CQX_DIBSource::ConvertedCopy(int format, const QX_IntRect* clip,
     }
     return copy;
   }
-  CQX_DIBitmap* copy = QX_NewDIBitmap(m_Width, m_Height, format);
+  CQX_DIBitmap* copy = QX_NewDIBitmap(width, height, format);
   if (!copy) return nullptr;
   const int old_format = GetFormat();
   if (format == QX_DIB_Argb) {
-    for (int row = 0; row < m_Height; ++row) {
+    for (int row = 0; row < height; ++row) {
       uint8_t* d = copy->GetScanline(row) + 3;
-      const uint8_t* a = m_pAlphaMask ? m_pAlphaMask->GetScanline(row) : nullptr;
+      const uint8_t* a = alpha_mask ? alpha_mask->GetScanline(row) : nullptr;
       const uint8_t* s = old_format == QX_DIB_Argb ? GetScanline(row) : nullptr;
-      for (int x = 0; x < m_Width; ++x) {
-        d[(size_t)x * 4] = a ? a[x] : (s ? s[(size_t)x * 4 + 3] : 0xFF);
+      for (int x = 0; x < width; ++x) {
+        d[static_cast<size_t>(x) * 4] = a ? a[x] : (s ? s[static_cast<size_t>(x) * 4 + 3] : 0xFF);
       }
     }
   } else if (IsSeparateAlphaFormat(format)) {
     // An Argb source keeps its alpha in byte 3: carry it over rather than dropping it.
     CQX_DIBitmap* alpha = old_format == QX_DIB_Argb ? ExtractAlpha() : nullptr;
-    const bool ok = copy->CopyAlphaMaskFrom(alpha ? alpha : m_pAlphaMask);
+    const bool ok = copy->CopyAlphaMaskFrom(alpha ? alpha : alpha_mask);
     delete alpha;
     if (!ok) {
       delete copy;
@@ -542,8 +543,8 @@ CQX_DIBitmap* CQX_DIBSource::ConvertedCopy(int format, const QX_IntRect* clip,
     }
   }
   uint32_t* palette = nullptr;
-  if (!QX_ConvertBuffer(format, copy->m_pBuffer, copy->m_Pitch, m_Width, m_Height, this, 0, 0,
-                        &palette, icc_transform)) {
+  if (!QX_ConvertBuffer(format, copy->buffer, copy->pitch, width, height, this, 0, 0, &palette,
+                        icc_transform)) {
     QX_Free(palette, 0);
     delete copy;
     return nullptr;
@@ -557,32 +558,29 @@ CQX_DIBitmap* CQX_DIBSource::ConvertedCopy(int format, const QX_IntRect* clip,
 
 CQX_ByteStr QX_BuildBitmapInfo(const CQX_DIBSource* bitmap) {
   if (!bitmap) return CQX_ByteStr();
-  const int entries = bitmap->m_bpp == 1 ? 2 : (bitmap->m_bpp == 8 ? 256 : 0);
+  const int entries = bitmap->bpp == 1 ? 2 : (bitmap->bpp == 8 ? 256 : 0);
   uint8_t info[40 + 256 * 4] = {};
   auto put32 = [&info](int offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) info[offset + i] = (uint8_t)(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) info[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   };
   put32(0, 40);
-  put32(4, (uint32_t)bitmap->m_Width);
-  put32(8, (uint32_t)(-bitmap->m_Height));
-  info[12] = 1;  // biPlanes
-  info[14] = (uint8_t)bitmap->m_bpp;  // biBitCount; biCompression stays BI_RGB (0)
+  put32(4, static_cast<uint32_t>(bitmap->width));
+  put32(8, static_cast<uint32_t>(-bitmap->height));
+  info[12] = 1;                                  // biPlanes
+  info[14] = static_cast<uint8_t>(bitmap->bpp);  // biBitCount; biCompression stays BI_RGB (0)
   for (int i = 0; i < entries; ++i) {
     uint32_t entry;
-    if (bitmap->m_pPalette)
-      entry = bitmap->m_pPalette[i];
-    else if (entries == 2)
-      entry = i ? 0xFFFFFF : 0;
-    else
-      entry = (uint32_t)i * 0x010101;
+    if (bitmap->palette) entry = bitmap->palette[i];
+    else if (entries == 2) entry = i ? 0xFFFFFF : 0;
+    else entry = static_cast<uint32_t>(i) * 0x010101;
     put32(40 + i * 4, entry);
   }
-  return CQX_ByteStr((const char*)info, 40 + entries * 4);
+  return CQX_ByteStr(reinterpret_cast<const char*>(info), 40 + entries * 4);
 }
 
 QX_FixedMatrix::QX_FixedMatrix(const CQX_Matrix2x3& matrix, int bits) {
   base = 1 << bits;
-  const float scale = (float)base;
+  const float scale = static_cast<float>(base);
   a = QX_Round(matrix.a * scale);
   b = QX_Round(matrix.b * scale);
   c = QX_Round(matrix.c * scale);

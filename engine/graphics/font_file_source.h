@@ -31,18 +31,18 @@ uint32_t QX_CodePageRangeToCharsetBits(uint32_t range);
 // One face of a font-file source.
 struct QX_FontFileFace : public CQX_Object {
   ~QX_FontFileFace();
-  IQX_FileRead* m_pFile = nullptr;
-  FT_Face m_Face = nullptr;  // opened when first chosen
-  FT_Stream m_pStream = nullptr;
-  CQX_ByteStr m_FaceName;
-  uint32_t m_Charsets = 0;
-  uint32_t m_FileSize = 0;
-  uint32_t m_FaceOffset = 0;
-  int m_FaceIndex = 0;
-  int m_Weight = 400;
-  bool m_bItalic = false;
-  bool m_bFixedPitch = false;
-  CQX_ByteStr m_TableDirectory;
+  IQX_FileRead* file = nullptr;
+  FT_Face face = nullptr;  // opened when first chosen
+  FT_Stream stream = nullptr;
+  CQX_ByteStr face_name;
+  uint32_t charsets = 0;
+  uint32_t file_size = 0;
+  uint32_t face_offset = 0;
+  int face_index = 0;
+  int weight = 400;
+  bool italic = false;
+  bool fixed_pitch = false;
+  CQX_ByteStr table_directory;
 };
 
 // How well a face answers a request; a face is used only from 45 on.
@@ -63,17 +63,17 @@ class CQX_FontFileFaces {
   // The best face for the request with its face opened, or null when none scores 45.
   QX_FontFileFace* Choose(int charset, const CQX_ByteStr& family, bool fixed_pitch, bool italic,
                           int weight, FT_Library library);
-  int GetCount() const { return m_Order.GetSize(); }
+  int GetCount() const { return order_.GetSize(); }
   void Clear();
 
  private:
   void AddFace(IQX_FileRead* file, uint32_t file_size, uint32_t face_offset, int face_index,
                FT_Library library);
 
-  CQX_StrHashMap m_Faces{10};
+  CQX_StrHashMap faces_{10};
   // The same faces in the order they were found: ties go to the first.
-  CQX_TypedArray<QX_FontFileFace*> m_Order;
-  int m_ScannedCount = 0;
+  CQX_TypedArray<QX_FontFileFace*> order_;
+  int scanned_count_ = 0;
 };
 
 #endif  // GRAPHICS_FONT_FILE_SOURCE_H_

@@ -19,13 +19,13 @@ constexpr int QX_BUILTIN_FACE_COUNT = 16;
 // One cached font file and the faces made from it.
 struct QX_CachedFaceRecord : public CQX_Object {
   enum : int { kSingle = 1, kCollection = 2 };
-  int m_Kind = kSingle;
-  int m_bItalic = 0;
-  int m_Weight = 0;
-  FT_Face m_Face = nullptr;
-  FT_Face m_CollectionFaces[16] = {};
-  uint8_t* m_pFontData = nullptr;
-  int m_RefCount = 1;
+  int kind = kSingle;
+  int italic = 0;
+  int weight = 0;
+  FT_Face face = nullptr;
+  FT_Face collection_faces[16] = {};
+  uint8_t* font_data = nullptr;
+  int ref_count = 1;
 };
 
 // The graphics module's single owner of FreeType state and of the cache of system font files.
@@ -37,9 +37,9 @@ class CQX_FontManager : public CQX_Object {
   CQX_FontManager& operator=(const CQX_FontManager&) = delete;
 
   void InitFreeType();
-  FT_Library GetFTLibrary() const { return m_FTLibrary; }
-  CQX_FontMapper* GetMapper() const { return m_pMapper; }
-  QX_Mutex* GetLock() { return &m_Lock; }
+  FT_Library GetFTLibrary() const { return ft_library_; }
+  CQX_FontMapper* GetMapper() const { return mapper_; }
+  QX_Mutex* GetLock() { return &lock_; }
 
   FT_Face FindSubstituteFace(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
                              int italic_angle, int code_page, CQX_FontSubstitution* subst);
@@ -62,16 +62,16 @@ class CQX_FontManager : public CQX_Object {
  private:
   FT_Face NewMemoryFaceLocked(const uint8_t* data, uint32_t size, int face_index);
 
-  QX_Mutex m_Lock;
-  CQX_FontMapper* m_pMapper = nullptr;
-  IQX_FontMapper* m_pExtMapper = nullptr;
-  CQX_StrHashMap m_FaceCache;
-  FT_Library m_FTLibrary = nullptr;
-  FT_Memory m_FTMemory = nullptr;
+  QX_Mutex lock_;
+  CQX_FontMapper* mapper_ = nullptr;
+  IQX_FontMapper* ext_mapper_ = nullptr;
+  CQX_StrHashMap face_cache_;
+  FT_Library ft_library_ = nullptr;
+  FT_Memory ft_memory_ = nullptr;
   struct BuiltinOverride {
     const uint8_t* data;
     uint32_t size;
-  } m_BuiltinOverrides[QX_BUILTIN_FACE_COUNT] = {};
+  } builtin_overrides_[QX_BUILTIN_FACE_COUNT] = {};
 };
 
 // The collection's face index whose table-directory offset is `face_offset`; 0 when none is.

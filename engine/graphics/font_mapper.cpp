@@ -10,9 +10,9 @@
 namespace {
 
 const char* const kStandardNames[14] = {
-    "Courier",     "Courier-Bold",        "Courier-BoldOblique", "Courier-Oblique",
-    "Helvetica",   "Helvetica-Bold",      "Helvetica-BoldOblique", "Helvetica-Oblique",
-    "Times-Roman", "Times-Bold",          "Times-BoldItalic",    "Times-Italic",
+    "Courier",     "Courier-Bold",   "Courier-BoldOblique",   "Courier-Oblique",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique",
+    "Times-Roman", "Times-Bold",     "Times-BoldItalic",      "Times-Italic",
     "Symbol",      "ZapfDingbats"};
 
 struct AliasRow {
@@ -20,6 +20,7 @@ struct AliasRow {
   int index;
 };
 
+// clang-format off
 const AliasRow kAliases[] = {
     {"Arial", 4}, {"Arial,Bold", 5}, {"Arial,BoldItalic", 6}, {"Arial,Italic", 7},
     {"Arial-Bold", 5}, {"Arial-BoldItalic", 6}, {"Arial-BoldItalicMT", 6}, {"Arial-BoldMT", 5},
@@ -49,6 +50,7 @@ const AliasRow kAliases[] = {
     {"TimesNewRomanPS-Italic", 11}, {"TimesNewRomanPS-ItalicMT", 11}, {"TimesNewRomanPSMT", 8},
     {"TimesNewRomanPSMT,Bold", 9}, {"TimesNewRomanPSMT,BoldItalic", 10},
     {"TimesNewRomanPSMT,Italic", 11}, {"ZapfDingbats", 13}};
+// clang-format on
 
 const char* const kStyleWords[5] = {"Bold", "Italic", "BoldItalic", "Reg", "Regular"};
 
@@ -56,10 +58,10 @@ struct HeavyRow {
   const char* family;
   int bits;
 };
-const HeavyRow kHeavyFamilies[] = {
-    {"ArialBlack", 8}, {"Arial Black", 8}, {"Arial-Black", 8},
-    {"ArialBlack,Italic", 2}, {"ArialBlack-Italic", 2}, {"Arial Black,Italic", 2},
-    {"Arial Black-Italic", 2}};
+const HeavyRow kHeavyFamilies[] = {{"ArialBlack", 8},        {"Arial Black", 8},
+                                   {"Arial-Black", 8},       {"ArialBlack,Italic", 2},
+                                   {"ArialBlack-Italic", 2}, {"Arial Black,Italic", 2},
+                                   {"Arial Black-Italic", 2}};
 
 struct ReplaceRow {
   const char* key;
@@ -74,12 +76,11 @@ struct CharsetRow {
   int charset;
 };
 const CharsetRow kCodePages[] = {
-    {0, 1},       {42, 2},      {437, 254},   {850, 255},   {874, 222},   {932, 128},
-    {936, 134},   {949, 129},   {950, 136},   {1250, 238},  {1251, 204},  {1252, 0},
-    {1253, 161},  {1254, 162},  {1255, 177},  {1256, 178},  {1257, 186},  {1258, 163},
-    {1361, 130},  {10000, 77},  {10001, 78},  {10002, 81},  {10003, 79},  {10004, 84},
-    {10005, 83},  {10006, 85},  {10007, 89},  {10008, 80},  {10021, 87},  {10029, 88},
-    {10081, 86}};
+    {0, 1},      {42, 2},     {437, 254},  {850, 255},  {874, 222},  {932, 128},  {936, 134},
+    {949, 129},  {950, 136},  {1250, 238}, {1251, 204}, {1252, 0},   {1253, 161}, {1254, 162},
+    {1255, 177}, {1256, 178}, {1257, 186}, {1258, 163}, {1361, 130}, {10000, 77}, {10001, 78},
+    {10002, 81}, {10003, 79}, {10004, 84}, {10005, 83}, {10006, 85}, {10007, 89}, {10008, 80},
+    {10021, 87}, {10029, 88}, {10081, 86}};
 
 constexpr uint32_t kTagTtcf = 0x74746366;  // 'ttcf'
 constexpr uint32_t kTagName = 0x6E616D65;  // 'name'
@@ -91,12 +92,12 @@ CQX_ByteStr WithoutBlanks(const CQX_ByteStr& text) {
 }
 
 bool StartsWith(const CQX_ByteStr& text, const char* prefix, int from = 0) {
-  const int n = (int)std::strlen(prefix);
+  const int n = static_cast<int>(std::strlen(prefix));
   return text.GetLength() - from >= n && std::memcmp(text.c_str() + from, prefix, n) == 0;
 }
 
 bool EndsWith(const CQX_ByteStr& text, const char* suffix) {
-  const int n = (int)std::strlen(suffix);
+  const int n = static_cast<int>(std::strlen(suffix));
   return text.GetLength() >= n && std::memcmp(text.c_str() + text.GetLength() - n, suffix, n) == 0;
 }
 
@@ -132,7 +133,7 @@ CQX_ByteStr ScriptFamily(const CQX_ByteStr& family, int style_bits) {
   return family;
 }
 
-uint16_t Read16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // Name ID 6 from a Macintosh Roman record of a 'name' table, empty when absent or malformed.
 CQX_ByteStr PostScriptNameFromTable(const uint8_t* table, uint32_t size) {
@@ -147,9 +148,199 @@ CQX_ByteStr PostScriptNameFromTable(const uint8_t* table, uint32_t size) {
     const uint32_t length = Read16(r + 8);
     const uint32_t offset = strings + Read16(r + 10);
     if (offset > size || length > size - offset) return CQX_ByteStr();
-    return CQX_ByteStr(table + offset, (int)length);
+    return CQX_ByteStr(table + offset, static_cast<int>(length));
   }
   return CQX_ByteStr();
+}
+
+}  // namespace
+
+// A font request while it is matched: the name taken apart and the face it asks for.
+struct QX_SubstituteRequest {
+  CQX_ByteStr working;  // the requested name without blanks
+  CQX_ByteStr family;
+  CQX_ByteStr style;
+  CQX_ByteStr found;  // the installed name that matched, if any
+  bool has_comma = false;
+  bool has_hyphen = false;
+  bool style_accepted = false;
+  bool italic = false;
+  bool cjk = false;
+  int base_index = 12;  // one of the twelve standard faces, 12 for none
+  int style_bits = 0;   // 1 bold, 2 italic, 4 heavy
+  int pitch_family = 0;
+  int weight = 0;
+  int requested_weight = 0;
+  int italic_angle = 0;
+  int charset = 0;
+};
+
+namespace {
+
+// A copy of the font's table `tag` (0: the whole file) of `size` bytes; null when it cannot be
+// allocated or the system gives less.
+uint8_t* ReadFontData(IQX_SystemFontInfo* info, void* font, uint32_t tag, uint32_t size) {
+  uint8_t* data = static_cast<uint8_t*>(QX_Allocate(size, 1));
+  if (!data) return nullptr;
+  if (info->GetFontData(font, tag, data, size) != size) {
+    QX_Free(data, 0);
+    return nullptr;
+  }
+  return data;
+}
+
+// The built-in symbolic faces (12 and 13) stand for their names; -1 for any other name.
+int SymbolicStandardIndex(const CQX_ByteStr& working, int truetype, CQX_FontSubstitution* subst) {
+  int index = -1;
+  if (working == "Symbol" && !truetype) {
+    subst->family = "Quvex Symbol";
+    index = 12;
+  } else if (working == "ZapfDingbats") {
+    subst->family = "Quvex Dingbats";
+    index = 13;
+  } else {
+    return -1;
+  }
+  subst->subst_flags |= QX_SUBST_BUILTIN;
+  subst->charset = 2;
+  return index;
+}
+
+// Splits "Family,Style", "Family-Style" and "FamilyBold" and finds the standard face named.
+void SplitFamilyAndStyle(uint32_t flags, QX_SubstituteRequest* req) {
+  const int comma = req->working.Find(',');
+  if (comma >= 0) {
+    req->family = req->working.Left(comma);
+    QX_GetStandardFontIndex(req->family);
+    req->style = req->working.Mid(comma + 1);
+    req->has_comma = true;
+  } else {
+    req->family = req->working;
+  }
+  for (int i = 0; i < 12; ++i) {
+    if (req->family == kStandardNames[i]) {
+      req->base_index = i;
+      break;
+    }
+  }
+  if (req->base_index != 12) {
+    req->family = kStandardNames[req->base_index];
+    const int s = req->base_index % 4;
+    if (s == 1 || s == 2) req->style_bits = 1;
+    if (s == 2 || s == 3) req->style_bits |= 2;
+    req->pitch_family = req->base_index < 4 ? 1 : 0;
+    if (req->base_index >= 8) req->pitch_family |= 0x10;
+    return;
+  }
+  const int hyphen = req->has_comma ? -1 : req->family.ReverseFind('-');
+  if (hyphen >= 0) {
+    req->style = req->family.Mid(hyphen + 1);
+    req->family = req->family.Left(hyphen);
+    req->has_hyphen = true;
+  } else {
+    for (int i = 4; i >= 0; --i) {
+      if (!EndsWith(req->family, kStyleWords[i])) continue;
+      req->family =
+          req->family.Left(req->family.GetLength() - static_cast<int>(std::strlen(kStyleWords[i])));
+      if (i == 0) req->style_bits = 1;
+      if (i == 1) req->style_bits = 2;
+      if (i == 2) req->style_bits = 3;
+      break;
+    }
+  }
+  if (flags & 2) req->pitch_family = 0x10;
+  if (flags & 8) req->pitch_family |= 0x40;
+  if (flags & 1) req->pitch_family |= 1;
+  req->style_bits |= HeavyFamilyBits(req->family);
+}
+
+// Reads the comma-separated style words; an unknown leading word takes back the split.
+void ApplyStyleWords(QX_SubstituteRequest* req) {
+  const CQX_ByteStr& style = req->style;
+  if (style.IsEmpty()) return;
+  bool had_word = false;
+  bool had_bold = false;
+  int start = 0;
+  while (start <= style.GetLength()) {
+    int end = style.Find(',', start);
+    if (end < 0) end = style.GetLength();
+    const CQX_ByteStr token = style.Mid(start, end - start);
+    start = end + 1;
+    const int word = StyleWordPrefix(token);
+    bool fail = false;
+    bool stop = false;
+    if (word < 0) {
+      fail = !had_word;
+    } else if (word == 0) {
+      req->style_bits |= (req->style_bits & 1) ? 4 : 1;
+      had_bold = true;
+    } else if (word == 1) {
+      if (had_bold) {
+        fail = true;
+      } else {
+        req->style_bits |= 2;
+        stop = true;
+      }
+    } else if (word == 2) {
+      const bool bold_before = (req->style_bits & 1) != 0;
+      req->style_bits |= 2;
+      req->style_bits |= bold_before ? 4 : 1;
+      had_bold = true;
+    }
+    if (fail) {
+      req->family = req->working;
+      req->base_index = 12;
+      break;
+    }
+    if (word >= 0) {
+      had_word = true;
+      req->style_accepted = true;
+    }
+    if (stop || end >= style.GetLength()) break;
+  }
+}
+
+// The weight and slant the style asks for, and the charset of the code page (or of the flags).
+void ChooseWeightAndCharset(int weight, int italic_angle, int code_page, uint32_t flags,
+                            QX_SubstituteRequest* req) {
+  if (weight == 0) weight = 400;
+  req->requested_weight = weight;
+  req->italic_angle = italic_angle;
+  req->weight = weight;
+  if (req->style_bits)
+    req->weight = (req->style_bits & 0xC) ? 900 : (req->style_bits & 1) ? 700 : 400;
+  req->italic = (req->style_bits & 2) != 0;
+  if (code_page) {
+    req->charset = QX_GetCharsetFromCodePage(code_page);
+    req->cjk =
+        req->charset == 128 || req->charset == 129 || req->charset == 134 || req->charset == 136;
+  } else {
+    req->charset = (req->base_index == 12 && (flags & 4)) ? 2 : 0;
+  }
+}
+
+// Settles weight and slant once the installed names are known; a standard face takes its
+// styled variant.
+void AdjustToInstalledName(QX_SubstituteRequest* req, CQX_FontSubstitution* subst) {
+  if (!req->found.IsEmpty() || req->base_index < 12) {
+    req->italic_angle = 0;
+    req->weight = (req->style_bits & 0xC) ? 900 : (req->style_bits & 1) ? 700 : 400;
+  } else if (req->cjk) {
+    subst->cjk_substitute = 1;
+    subst->cjk_weight = req->style_bits ? req->weight : 400;
+    subst->cjk_italic = req->italic ? 1 : 0;
+  } else if (req->family == "MyriadPro") {
+    req->pitch_family &= ~0x10;
+  } else {
+    req->weight = req->requested_weight;
+    req->italic = req->italic_angle != 0;
+  }
+  const int style = req->style_bits & 3;
+  if (req->base_index < 12 && style && req->base_index % 4 == 0) {
+    if (style == 1) req->base_index += 1;
+    if (style == 2) req->base_index += 3;
+    if (style == 3) req->base_index += 2;
+  }
 }
 
 }  // namespace
@@ -187,105 +378,105 @@ CQX_ByteStr QX_NormalizeFontName(const CQX_ByteSpan& name) {
   return result;
 }
 
-CQX_FontMapper::CQX_FontMapper(CQX_FontManager* manager) : m_pFontManager(manager) {}
+CQX_FontMapper::CQX_FontMapper(CQX_FontManager* manager) : font_manager_(manager) {}
 
 CQX_FontMapper::~CQX_FontMapper() {
   {
     CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
     CQX_ScopedLock engine(module ? module->GetEngineMutex() : nullptr);
-    for (FT_Face& face : m_StandardFaces) {
+    for (FT_Face& face : standard_faces_) {
       if (face) FT_Done_Face(face);
       face = nullptr;
     }
-    if (m_SansMMFace) FT_Done_Face(m_SansMMFace);
-    if (m_SerifMMFace) FT_Done_Face(m_SerifMMFace);
-    m_SansMMFace = m_SerifMMFace = nullptr;
-    m_FontFileFaces.Clear();
+    if (sans_mm_face_) FT_Done_Face(sans_mm_face_);
+    if (serif_mm_face_) FT_Done_Face(serif_mm_face_);
+    sans_mm_face_ = serif_mm_face_ = nullptr;
+    font_file_faces_.Clear();
   }
-  if (m_pSystemFontInfo) m_pSystemFontInfo->Release();
-  m_pSystemFontInfo = nullptr;
+  if (system_font_info_) system_font_info_->Release();
+  system_font_info_ = nullptr;
 }
 
 void CQX_FontMapper::SetSystemFontInfo(IQX_SystemFontInfo* info) {
   if (!info) return;
-  if (m_pSystemFontInfo) m_pSystemFontInfo->Release();
-  m_pSystemFontInfo = info;
+  if (system_font_info_) system_font_info_->Release();
+  system_font_info_ = info;
 }
 
 FT_Face CQX_FontMapper::GetBuiltinFace(int index, FT_Face* slot) {
-  if (!*slot && m_pFontManager) {
+  if (!*slot && font_manager_) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (m_pFontManager->GetBuiltinFaceData(&data, &size, index))
-      *slot = m_pFontManager->NewMemoryFace(data, size, 0);
+    if (font_manager_->GetBuiltinFaceData(&data, &size, index))
+      *slot = font_manager_->NewMemoryFace(data, size, 0);
   }
   return *slot;
 }
 
 FT_Face CQX_FontMapper::GetStandardFace(int index) {
   if (index < 0 || index >= 14) return nullptr;
-  return GetBuiltinFace(index, &m_StandardFaces[index]);
+  return GetBuiltinFace(index, &standard_faces_[index]);
 }
 
 int CQX_FontMapper::FindCharsetSeen(int charset) const {
-  for (int i = 0; i < m_CharsetsSeen.GetSize(); ++i) {
-    if (m_CharsetsSeen[i] == charset) return i;
+  for (int i = 0; i < charsets_seen_.GetSize(); ++i) {
+    if (charsets_seen_[i] == charset) return i;
   }
   return -1;
 }
 
 void CQX_FontMapper::EnsureEnumerated() {
-  if (!m_pSystemFontInfo || m_bEnumerated) return;
-  CQX_ScopedLock lock(&m_Lock);
-  if (m_bEnumerated) return;
-  m_pSystemFontInfo->EnumFonts(this);
-  m_bEnumerated = 1;
+  if (!system_font_info_ || enumerated_) return;
+  CQX_ScopedLock scope(&lock);
+  if (enumerated_) return;
+  system_font_info_->EnumFonts(this);
+  enumerated_ = 1;
 }
 
 void CQX_FontMapper::AddInstalledFont(const CQX_ByteStr& name, int charset) {
   if (FindCharsetSeen(charset) < 0) {
-    m_CharsetsSeen.Add(charset);
-    m_FirstFacePerCharset.Add(name);
+    charsets_seen_.Add(charset);
+    first_face_per_charset_.Add(name);
   }
-  if (name == m_LastAddedName) return;
+  if (name == last_added_name_) return;
   bool high = false;
   for (int i = 0; i < name.GetLength(); ++i) {
-    if ((uint8_t)name[i] > 128) high = true;
+    if (static_cast<uint8_t>(name[i]) > 128) high = true;
   }
-  if (high && m_pSystemFontInfo) {
-    void* font = m_pSystemFontInfo->GetFont(name.c_str());
+  if (high && system_font_info_) {
+    void* font = system_font_info_->GetFont(name.c_str());
     if (!font) {
       int exact = 0;
-      font = m_pSystemFontInfo->MapFont(0, 0, 1, 0, name.c_str(), &exact);
+      font = system_font_info_->MapFont(0, 0, 1, 0, name.c_str(), &exact);
     }
     if (!font) return;
-    const uint32_t size = m_pSystemFontInfo->GetFontData(font, kTagName, nullptr, 0);
+    const uint32_t size = system_font_info_->GetFontData(font, kTagName, nullptr, 0);
     if (size) {
       uint8_t* table = static_cast<uint8_t*>(QX_Allocate(size, 1));
       if (table) {
-        const uint32_t got = m_pSystemFontInfo->GetFontData(font, kTagName, table, size);
+        const uint32_t got = system_font_info_->GetFontData(font, kTagName, table, size);
         const CQX_ByteStr ps_name = PostScriptNameFromTable(table, got < size ? got : size);
         if (!ps_name.IsEmpty()) {
           CQX_ByteStr entry(" ");
           entry += ps_name;
-          m_InstalledNames.Add(entry);
+          installed_names_.Add(entry);
         }
         QX_Free(table, 0);
       }
     }
-    m_pSystemFontInfo->DeleteFont(font);
+    system_font_info_->DeleteFont(font);
   }
-  m_InstalledNames.Add(name);
-  m_LastAddedName = name;
+  installed_names_.Add(name);
+  last_added_name_ = name;
 }
 
 CQX_ByteStr CQX_FontMapper::FindInstalledName(const CQX_ByteStr& key) {
   EnsureEnumerated();
-  for (int i = m_InstalledNames.GetSize() - 1; i >= 0; --i) {
-    const CQX_ByteStr& entry = *m_InstalledNames.GetAt(i);
+  for (int i = installed_names_.GetSize() - 1; i >= 0; --i) {
+    const CQX_ByteStr& entry = *installed_names_.GetAt(i);
     if (QX_NormalizeFontName(entry) != key) continue;
     if (entry.GetLength() && entry[0] == ' ') {
-      const CQX_ByteStr* next = m_InstalledNames.GetAt(i + 1);
+      const CQX_ByteStr* next = installed_names_.GetAt(i + 1);
       return next ? *next : CQX_ByteStr();
     }
     return entry;
@@ -294,11 +485,11 @@ CQX_ByteStr CQX_FontMapper::FindInstalledName(const CQX_ByteStr& key) {
 }
 
 CQX_ByteStr CQX_FontMapper::FindInstalledNamePrefix(const CQX_ByteStr& name) {
-  for (int i = 0; i < m_InstalledNames.GetSize(); ++i) {
-    const CQX_ByteStr& entry = *m_InstalledNames.GetAt(i);
+  for (int i = 0; i < installed_names_.GetSize(); ++i) {
+    const CQX_ByteStr& entry = *installed_names_.GetAt(i);
     if (entry.GetLength() && entry[0] == ' ') {
       if (StartsWith(entry, name.c_str(), 1)) {
-        const CQX_ByteStr* next = m_InstalledNames.GetAt(i + 1);
+        const CQX_ByteStr* next = installed_names_.GetAt(i + 1);
         return next ? *next : CQX_ByteStr();
       }
     } else if (StartsWith(entry, name.c_str())) {
@@ -319,41 +510,41 @@ FT_Face CQX_FontMapper::FindFontFileFace(int charset, const CQX_ByteStr& family,
                                          CQX_FontSubstitution* subst) {
   CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
   CQX_ScopedLock engine(module ? module->GetEngineMutex() : nullptr);
-  m_pFontManager->InitFreeType();
-  FT_Library library = m_pFontManager->GetFTLibrary();
-  m_FontFileFaces.Update(m_pFontFileSource, library);
-  QX_FontFileFace* chosen = m_FontFileFaces.Choose(charset, family, (pitch_family & 1) != 0,
-                                                   italic, weight, library);
+  font_manager_->InitFreeType();
+  FT_Library library = font_manager_->GetFTLibrary();
+  font_file_faces_.Update(font_file_source_, library);
+  QX_FontFileFace* chosen =
+      font_file_faces_.Choose(charset, family, (pitch_family & 1) != 0, italic, weight, library);
   if (!chosen) return nullptr;
-  subst->m_Family = chosen->m_FaceName;
-  subst->m_Charset = charset;
-  if (charset != 2) subst->m_SubstFlags |= QX_SUBST_SYSTEM_FACE;
-  subst->m_ItalicAngle = italic_angle;
-  if (weight) subst->m_Weight = weight;
-  return chosen->m_Face;
+  subst->family = chosen->face_name;
+  subst->charset = charset;
+  if (charset != 2) subst->subst_flags |= QX_SUBST_SYSTEM_FACE;
+  subst->italic_angle = italic_angle;
+  if (weight) subst->weight = weight;
+  return chosen->face;
 }
 
 FT_Face CQX_FontMapper::MultipleMasterFallback(int base_index, int italic_angle, int weight,
                                                int pitch_family, CQX_FontSubstitution* subst) {
   if (base_index < 12) return GetStandardFace(base_index);
-  subst->m_SubstFlags |= QX_SUBST_MULTIPLE_MASTER;
-  subst->m_ItalicAngle = italic_angle;
-  if (weight) subst->m_Weight = weight;
+  subst->subst_flags |= QX_SUBST_MULTIPLE_MASTER;
+  subst->italic_angle = italic_angle;
+  if (weight) subst->weight = weight;
   if (pitch_family & 0x10) {
-    subst->m_Family = "Quvex Serif";
-    subst->m_Weight = subst->m_Weight * 4 / 5;
-    return GetBuiltinFace(14, &m_SerifMMFace);
+    subst->family = "Quvex Serif";
+    subst->weight = subst->weight * 4 / 5;
+    return GetBuiltinFace(14, &serif_mm_face_);
   }
-  subst->m_Family = "Quvex Sans";
-  return GetBuiltinFace(15, &m_SansMMFace);
+  subst->family = "Quvex Sans";
+  return GetBuiltinFace(15, &sans_mm_face_);
 }
 
 FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool italic,
                                       int italic_angle, CQX_ByteStr working,
                                       CQX_FontSubstitution* subst) {
-  IQX_SystemFontInfo* info = m_pSystemFontInfo;
+  IQX_SystemFontInfo* info = system_font_info_;
   if (!font) return nullptr;
-  subst->m_SystemFontTag = info->GetFontTag(font);
+  subst->system_font_tag = info->GetFontTag(font);
   info->GetFaceName(font, &working);
   if (charset == 1) info->GetFontCharset(font, &charset);
   const uint32_t collection_size = info->GetFontData(font, kTagTtcf, nullptr, 0);
@@ -370,58 +561,48 @@ FT_Face CQX_FontMapper::UseSystemFont(void* font, int charset, int weight, bool 
     info->GetFontData(font, kTagTtcf, header, head);
     uint32_t checksum = 0;
     for (int i = 0; i < 256; ++i) {
-      checksum += (uint32_t)header[4 * i] | ((uint32_t)header[4 * i + 1] << 8) |
-                  ((uint32_t)header[4 * i + 2] << 16) | ((uint32_t)header[4 * i + 3] << 24);
+      checksum += static_cast<uint32_t>(header[4 * i]) |
+                  (static_cast<uint32_t>(header[4 * i + 1]) << 8) |
+                  (static_cast<uint32_t>(header[4 * i + 2]) << 16) |
+                  (static_cast<uint32_t>(header[4 * i + 3]) << 24);
     }
     // A source that reports a face file larger than its collection points at no face in it.
     const uint32_t face_offset = collection_size >= file_size ? collection_size - file_size : 0;
-    face = m_pFontManager->GetCachedCollectionFace(collection_size, checksum, face_offset, &font_data);
+    face =
+        font_manager_->GetCachedCollectionFace(collection_size, checksum, face_offset, &font_data);
     if (!face) {
-      font_data = static_cast<uint8_t*>(QX_Allocate(collection_size, 1));
+      font_data = ReadFontData(info, font, kTagTtcf, collection_size);
       if (!font_data) {
         info->DeleteFont(font);
         return nullptr;
       }
-      if (info->GetFontData(font, kTagTtcf, font_data, collection_size) != collection_size) {
-        QX_Free(font_data, 0);
-        info->DeleteFont(font);
-        return nullptr;
-      }
-      face = m_pFontManager->AddCachedCollectionFace(collection_size, checksum, font_data,
-                                                     collection_size, face_offset);
+      face = font_manager_->AddCachedCollectionFace(collection_size, checksum, font_data,
+                                                    collection_size, face_offset);
     }
   } else {
-    face = m_pFontManager->GetCachedFace(working, weight, italic, &font_data);
+    face = font_manager_->GetCachedFace(working, weight, italic, &font_data);
     if (!face) {
-      font_data = static_cast<uint8_t*>(QX_Allocate(file_size, 1));
+      font_data = ReadFontData(info, font, 0, file_size);
       if (!font_data) {
         info->DeleteFont(font);
         return nullptr;
       }
-      if (info->GetFontData(font, 0, font_data, file_size) != file_size) {
-        QX_Free(font_data, 0);
-        info->DeleteFont(font);
-        return nullptr;
-      }
-      face = m_pFontManager->AddCachedFace(working, weight, italic, font_data, file_size,
-                                           info->GetFaceIndex(font));
+      face = font_manager_->AddCachedFace(working, weight, italic, font_data, file_size,
+                                          info->GetFaceIndex(font));
     }
   }
   if (!face) {
     info->DeleteFont(font);
     return nullptr;
   }
-  subst->m_Family = working;
-  subst->m_Charset = charset;
+  subst->family = working;
+  subst->charset = charset;
   const bool face_bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
-  if (!((face_bold && weight == 700) || (!face_bold && weight == 400))) subst->m_Weight = weight;
+  if (!((face_bold && weight == 700) || (!face_bold && weight == 400))) subst->weight = weight;
   if (italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC)) {
-    if (italic_angle == 0)
-      subst->m_ItalicAngle = -12;
-    else if (std::abs(italic_angle) < 5)
-      subst->m_ItalicAngle = 0;
-    else
-      subst->m_ItalicAngle = italic_angle;
+    if (italic_angle == 0) subst->italic_angle = -12;
+    else if (std::abs(italic_angle) < 5) subst->italic_angle = 0;
+    else subst->italic_angle = italic_angle;
   }
   info->DeleteFont(font);
   return face;
@@ -434,209 +615,88 @@ FT_Face CQX_FontMapper::FindSubstitute(const CQX_ByteStr& name, int truetype, ui
     weight = 400;
     italic_angle = 0;
   }
-  CQX_ByteStr working = WithoutBlanks(name);
-  if (truetype && name.GetLength() && name[0] == '@') working = name.Mid(1);
-  const CQX_ByteStr original = working;
-  if (QX_GetStandardFontIndex(working) >= 0 && working != original)
-    subst->m_SubstFlags |= QX_SUBST_STANDARD_ALIAS;
+  QX_SubstituteRequest req;
+  req.working = WithoutBlanks(name);
+  if (truetype && name.GetLength() && name[0] == '@') req.working = name.Mid(1);
+  const CQX_ByteStr original = req.working;
+  if (QX_GetStandardFontIndex(req.working) >= 0 && req.working != original)
+    subst->subst_flags |= QX_SUBST_STANDARD_ALIAS;
+  const int symbolic = SymbolicStandardIndex(req.working, truetype, subst);
+  if (symbolic >= 0) return GetStandardFace(symbolic);
 
-  if (working == "Symbol" && !truetype) {
-    subst->m_Family = "Quvex Symbol";
-    subst->m_SubstFlags |= QX_SUBST_BUILTIN;
-    subst->m_Charset = 2;
-    return GetStandardFace(12);
-  }
-  if (working == "ZapfDingbats") {
-    subst->m_Family = "Quvex Dingbats";
-    subst->m_SubstFlags |= QX_SUBST_BUILTIN;
-    subst->m_Charset = 2;
-    return GetStandardFace(13);
-  }
+  SplitFamilyAndStyle(flags, &req);
+  ApplyStyleWords(&req);
+  ChooseWeightAndCharset(weight, italic_angle, code_page, flags, &req);
 
-  CQX_ByteStr family;
-  CQX_ByteStr style;
-  bool has_comma = false;
-  bool has_hyphen = false;
-  const int comma = working.Find(',');
-  if (comma >= 0) {
-    family = working.Left(comma);
-    QX_GetStandardFontIndex(family);
-    style = working.Mid(comma + 1);
-    has_comma = true;
-  } else {
-    family = working;
-  }
-
-  int base_index = 12;
-  for (int i = 0; i < 12; ++i) {
-    if (family == kStandardNames[i]) {
-      base_index = i;
-      break;
-    }
-  }
-
-  int style_bits = 0;
-  int pitch_family = 0;
-  if (base_index == 12) {
-    const int hyphen = has_comma ? -1 : family.ReverseFind('-');
-    if (hyphen >= 0) {
-      style = family.Mid(hyphen + 1);
-      family = family.Left(hyphen);
-      has_hyphen = true;
-    } else {
-      for (int i = 4; i >= 0; --i) {
-        if (!EndsWith(family, kStyleWords[i])) continue;
-        family = family.Left(family.GetLength() - (int)std::strlen(kStyleWords[i]));
-        if (i == 0) style_bits = 1;
-        if (i == 1) style_bits = 2;
-        if (i == 2) style_bits = 3;
-        break;
-      }
-    }
-    if (flags & 2) pitch_family = 0x10;
-    if (flags & 8) pitch_family |= 0x40;
-    if (flags & 1) pitch_family |= 1;
-    style_bits |= HeavyFamilyBits(family);
-  } else {
-    family = kStandardNames[base_index];
-    const int s = base_index % 4;
-    if (s == 1 || s == 2) style_bits = 1;
-    if (s == 2 || s == 3) style_bits |= 2;
-    pitch_family = base_index < 4 ? 1 : 0;
-    if (base_index >= 8) pitch_family |= 0x10;
-  }
-
-  bool style_accepted = false;
-  if (!style.IsEmpty()) {
-    bool had_word = false;
-    bool had_bold = false;
-    int start = 0;
-    while (start <= style.GetLength()) {
-      int end = style.Find(',', start);
-      if (end < 0) end = style.GetLength();
-      const CQX_ByteStr token = style.Mid(start, end - start);
-      start = end + 1;
-      const int word = StyleWordPrefix(token);
-      bool fail = false;
-      bool stop = false;
-      if (word < 0) {
-        fail = !had_word;
-      } else if (word == 0) {
-        style_bits |= (style_bits & 1) ? 4 : 1;
-        had_bold = true;
-      } else if (word == 1) {
-        if (had_bold) {
-          fail = true;
-        } else {
-          style_bits |= 2;
-          stop = true;
-        }
-      } else if (word == 2) {
-        const bool bold_before = (style_bits & 1) != 0;
-        style_bits |= 2;
-        style_bits |= bold_before ? 4 : 1;
-        had_bold = true;
-      }
-      if (fail) {
-        family = working;
-        base_index = 12;
-        break;
-      }
-      if (word >= 0) {
-        had_word = true;
-        style_accepted = true;
-      }
-      if (stop || end >= style.GetLength()) break;
-    }
-  }
-
-  if (weight == 0) weight = 400;
-  const int requested_weight = weight;
-  if (style_bits) weight = (style_bits & 0xC) ? 900 : (style_bits & 1) ? 700 : 400;
-  bool italic = (style_bits & 2) != 0;
-
-  int charset;
-  bool cjk = false;
-  if (code_page) {
-    charset = QX_GetCharsetFromCodePage(code_page);
-    cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
-  } else {
-    charset = (base_index == 12 && (flags & 4)) ? 2 : 0;
-  }
-
-  if (m_pFontFileSource) {
-    FT_Face face = FindFontFileFace(charset, family, pitch_family, italic, weight, italic_angle,
-                                    subst);
+  if (font_file_source_) {
+    FT_Face face = FindFontFileFace(req.charset, req.family, req.pitch_family, req.italic,
+                                    req.weight, req.italic_angle, subst);
     if (face) return face;
   }
 
-  if (!m_pSystemFontInfo) {
-    subst->m_SubstFlags |= QX_SUBST_BUILTIN;
-    return MultipleMasterFallback(base_index, italic_angle, requested_weight, pitch_family, subst);
+  if (!system_font_info_) {
+    subst->subst_flags |= QX_SUBST_BUILTIN;
+    return MultipleMasterFallback(req.base_index, req.italic_angle, req.requested_weight,
+                                  req.pitch_family, subst);
   }
 
-  family = Contains(family, "Script") ? ScriptFamily(family, style_bits) : ReplaceFamily(family);
-  CQX_ByteStr found = FindInstalledName(QX_NormalizeFontName(family));
-  if (found.IsEmpty() && family != working && !has_comma && (!has_hyphen || !style_accepted))
-    found = FindInstalledName(QX_NormalizeFontName(working));
+  req.family = Contains(req.family, "Script") ? ScriptFamily(req.family, req.style_bits)
+                                              : ReplaceFamily(req.family);
+  req.found = FindInstalledName(QX_NormalizeFontName(req.family));
+  if (req.found.IsEmpty() && req.family != req.working && !req.has_comma &&
+      (!req.has_hyphen || !req.style_accepted))
+    req.found = FindInstalledName(QX_NormalizeFontName(req.working));
+  AdjustToInstalledName(&req, subst);
 
-  if (!found.IsEmpty() || base_index < 12) {
-    italic_angle = 0;
-    weight = (style_bits & 0xC) ? 900 : (style_bits & 1) ? 700 : 400;
-  } else if (cjk) {
-    subst->m_CJKSubstitute = 1;
-    subst->m_CJKWeight = style_bits ? weight : 400;
-    subst->m_CJKItalic = italic ? 1 : 0;
-  } else if (family == "MyriadPro") {
-    pitch_family &= ~0x10;
-  } else {
-    weight = requested_weight;
-    italic = italic_angle != 0;
-  }
-
-  if (found.IsEmpty() && base_index == 12) {
-    if (flags & 0x40) italic = true;
-  } else {
-    subst->m_SubstFlags |= QX_SUBST_EXACT;
-    if (!found.IsEmpty()) family = found;
-    if (base_index < 12) {
-      if ((style_bits & 3) && base_index % 4 == 0) {
-        if ((style_bits & 3) == 1) base_index += 1;
-        if ((style_bits & 3) == 2) base_index += 3;
-        if ((style_bits & 3) == 3) base_index += 2;
-      }
-      if (m_pFontManager->HasBuiltinOverride(base_index)) return GetStandardFace(base_index);
-      family = kStandardNames[base_index];
-      subst->m_SubstFlags |= QX_SUBST_BUILTIN;
+  if (!req.found.IsEmpty() || req.base_index != 12) {
+    subst->subst_flags |= QX_SUBST_EXACT;
+    if (!req.found.IsEmpty()) req.family = req.found;
+    if (req.base_index < 12) {
+      if (font_manager_->HasBuiltinOverride(req.base_index)) return GetStandardFace(req.base_index);
+      req.family = kStandardNames[req.base_index];
+      subst->subst_flags |= QX_SUBST_BUILTIN;
     }
+  } else if (flags & 0x40) {
+    req.italic = true;
   }
+  return MapSystemFont(&req, truetype, flags, depth, subst);
+}
 
-  int exact = found.IsEmpty() ? 0 : 1;
-  void* font = m_pSystemFontInfo->MapFont(weight, italic ? 1 : 0, charset, pitch_family,
-                                          family.c_str(), &exact);
-  if (exact) subst->m_SubstFlags |= QX_SUBST_EXACT;
+// Asks the system for the face of a request; when it has none, falls back by charset.
+FT_Face CQX_FontMapper::MapSystemFont(QX_SubstituteRequest* req, int truetype, uint32_t flags,
+                                      int depth, CQX_FontSubstitution* subst) {
+  int exact = req->found.IsEmpty() ? 0 : 1;
+  void* font = system_font_info_->MapFont(req->weight, req->italic ? 1 : 0, req->charset,
+                                          req->pitch_family, req->family.c_str(), &exact);
+  if (exact) subst->subst_flags |= QX_SUBST_EXACT;
   if (!font) {
-    if (cjk) {
-      weight = requested_weight;
-      italic = italic_angle != 0;
+    if (req->cjk) {
+      req->weight = req->requested_weight;
+      req->italic = req->italic_angle != 0;
     }
-    if (!found.IsEmpty()) {
-      font = m_pSystemFontInfo->GetFont(found.c_str());
-      if (!font) return MultipleMasterFallback(base_index, italic_angle, weight, pitch_family, subst);
-    } else if (charset == 2) {
-      subst->m_SubstFlags |= QX_SUBST_SYSTEM_FACE;
+    if (!req->found.IsEmpty()) {
+      font = system_font_info_->GetFont(req->found.c_str());
+      if (!font)
+        return MultipleMasterFallback(req->base_index, req->italic_angle, req->weight,
+                                      req->pitch_family, subst);
+    } else if (req->charset == 2) {
+      subst->subst_flags |= QX_SUBST_SYSTEM_FACE;
       // One retry as a plain font; with the symbolic flag gone the charset can no longer be 2.
       if (depth > 0) return nullptr;
-      return FindSubstitute(family, truetype, flags & ~4u, weight, italic_angle, 0, subst,
-                            depth + 1);
-    } else if (charset == 0) {
-      subst->m_SubstFlags |= QX_SUBST_BUILTIN;
-      return MultipleMasterFallback(base_index, italic_angle, weight, pitch_family, subst);
+      return FindSubstitute(req->family, truetype, flags & ~4u, req->weight, req->italic_angle, 0,
+                            subst, depth + 1);
+    } else if (req->charset == 0) {
+      subst->subst_flags |= QX_SUBST_BUILTIN;
+      return MultipleMasterFallback(req->base_index, req->italic_angle, req->weight,
+                                    req->pitch_family, subst);
     } else {
-      const int seen = FindCharsetSeen(charset);
-      if (seen < 0) return MultipleMasterFallback(base_index, italic_angle, weight, pitch_family, subst);
-      font = m_pSystemFontInfo->GetFont(m_FirstFacePerCharset.GetAt(seen)->c_str());
+      const int seen = FindCharsetSeen(req->charset);
+      if (seen < 0)
+        return MultipleMasterFallback(req->base_index, req->italic_angle, req->weight,
+                                      req->pitch_family, subst);
+      font = system_font_info_->GetFont(first_face_per_charset_.GetAt(seen)->c_str());
     }
   }
-  return UseSystemFont(font, charset, weight, italic, italic_angle, working, subst);
+  return UseSystemFont(font, req->charset, req->weight, req->italic, req->italic_angle,
+                       req->working, subst);
 }

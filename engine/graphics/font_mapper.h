@@ -13,6 +13,7 @@
 
 class CQX_FontManager;
 class IQX_SystemFontInfo;
+struct QX_SubstituteRequest;
 
 // Substitution flags.
 enum : int {
@@ -25,16 +26,16 @@ enum : int {
 
 // How a substitute face must be adjusted to stand for the requested font.
 struct CQX_FontSubstitution : public CQX_Object {
-  uint32_t m_SystemFontTag = 0;
-  CQX_ByteStr m_Family;
-  int m_Charset = 0;
-  int m_SubstFlags = 0;
-  int m_Weight = 0;
-  int m_ItalicAngle = 0;
-  int m_CJKSubstitute = 0;
-  int m_CJKWeight = 0;
-  int m_CJKItalic = 0;
-  float m_WidthScale = 0;
+  uint32_t system_font_tag = 0;
+  CQX_ByteStr family;
+  int charset = 0;
+  int subst_flags = 0;
+  int weight = 0;
+  int italic_angle = 0;
+  int cjk_substitute = 0;
+  int cjk_weight = 0;
+  int cjk_italic = 0;
+  float width_scale = 0;
 };
 
 // The fourteen standard PDF font names, indices 0-13.
@@ -59,10 +60,11 @@ class IQX_FontEnumObserver {
 class IQX_FontMapper : public CQX_Object {
  public:
   virtual ~IQX_FontMapper() = default;
-  virtual FT_Face FindSubstituteFace(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
-                                     int italic_angle, int code_page, CQX_FontSubstitution* subst) = 0;
+  virtual FT_Face FindSubstituteFace(const CQX_ByteStr& name, int truetype, uint32_t flags,
+                                     int weight, int italic_angle, int code_page,
+                                     CQX_FontSubstitution* subst) = 0;
 
-  QX_Mutex m_Lock;
+  QX_Mutex lock;
 };
 
 // Chooses a face for a font that a document names but does not embed.
@@ -77,18 +79,20 @@ class CQX_FontMapper : public IQX_FontMapper {
                              int italic_angle, int code_page, CQX_FontSubstitution* subst) override;
   void SetSystemFontInfo(IQX_SystemFontInfo* info);
   // Font files to choose from before the system's fonts; the source stays the caller's.
-  void SetFontFileSource(IQX_FontFileSource* source) { m_pFontFileSource = source; }
-  IQX_SystemFontInfo* GetSystemFontInfo() const { return m_pSystemFontInfo; }
+  void SetFontFileSource(IQX_FontFileSource* source) { font_file_source_ = source; }
+  IQX_SystemFontInfo* GetSystemFontInfo() const { return system_font_info_; }
   void AddInstalledFont(const CQX_ByteStr& name, int charset);
   CQX_ByteStr FindInstalledName(const CQX_ByteStr& key);
   CQX_ByteStr FindInstalledNamePrefix(const CQX_ByteStr& name);
-  const CQX_ByteStrArray& GetInstalledNames() const { return m_InstalledNames; }
-  IQX_FontEnumObserver* GetEnumObserver() const { return m_pEnumObserver; }
-  void SetEnumObserver(IQX_FontEnumObserver* observer) { m_pEnumObserver = observer; }
+  const CQX_ByteStrArray& GetInstalledNames() const { return installed_names_; }
+  IQX_FontEnumObserver* GetEnumObserver() const { return enum_observer_; }
+  void SetEnumObserver(IQX_FontEnumObserver* observer) { enum_observer_ = observer; }
 
  private:
   FT_Face FindSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
                          int italic_angle, int code_page, CQX_FontSubstitution* subst, int depth);
+  FT_Face MapSystemFont(QX_SubstituteRequest* req, int truetype, uint32_t flags, int depth,
+                        CQX_FontSubstitution* subst);
   FT_Face UseSystemFont(void* font, int charset, int weight, bool italic, int italic_angle,
                         CQX_ByteStr working, CQX_FontSubstitution* subst);
   FT_Face MultipleMasterFallback(int base_index, int italic_angle, int weight, int pitch_family,
@@ -100,19 +104,19 @@ class CQX_FontMapper : public IQX_FontMapper {
   void EnsureEnumerated();
   int FindCharsetSeen(int charset) const;
 
-  CQX_FontManager* m_pFontManager;
-  CQX_ByteStrArray m_InstalledNames;
-  int m_bEnumerated = 0;
-  FT_Face m_SansMMFace = nullptr;
-  FT_Face m_SerifMMFace = nullptr;
-  CQX_ByteStr m_LastAddedName;
-  CQX_TypedArray<int32_t> m_CharsetsSeen;
-  CQX_ByteStrArray m_FirstFacePerCharset;
-  IQX_FontFileSource* m_pFontFileSource = nullptr;
-  CQX_FontFileFaces m_FontFileFaces;
-  IQX_SystemFontInfo* m_pSystemFontInfo = nullptr;
-  FT_Face m_StandardFaces[14] = {};
-  IQX_FontEnumObserver* m_pEnumObserver = nullptr;
+  CQX_FontManager* font_manager_;
+  CQX_ByteStrArray installed_names_;
+  int enumerated_ = 0;
+  FT_Face sans_mm_face_ = nullptr;
+  FT_Face serif_mm_face_ = nullptr;
+  CQX_ByteStr last_added_name_;
+  CQX_TypedArray<int32_t> charsets_seen_;
+  CQX_ByteStrArray first_face_per_charset_;
+  IQX_FontFileSource* font_file_source_ = nullptr;
+  CQX_FontFileFaces font_file_faces_;
+  IQX_SystemFontInfo* system_font_info_ = nullptr;
+  FT_Face standard_faces_[14] = {};
+  IQX_FontEnumObserver* enum_observer_ = nullptr;
 };
 
 #endif  // GRAPHICS_FONT_MAPPER_H_

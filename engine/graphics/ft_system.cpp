@@ -12,14 +12,14 @@ namespace {
 
 void* FtAlloc(FT_Memory, long size) {
   if (size <= 0) return nullptr;
-  return QX_Allocate((QX_SIZE)size, 0);
+  return QX_Allocate(static_cast<QX_SIZE>(size), 0);
 }
 
 void FtFree(FT_Memory, void* block) { QX_Free(block, 0); }
 
 void* FtRealloc(FT_Memory, long, long new_size, void* block) {
   if (new_size <= 0) return nullptr;
-  return QX_Reallocate(block, (QX_SIZE)new_size, 0);
+  return QX_Reallocate(block, static_cast<QX_SIZE>(new_size), 0);
 }
 
 unsigned long FtStreamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer,
@@ -28,9 +28,9 @@ unsigned long FtStreamRead(FT_Stream stream, unsigned long offset, unsigned char
   // A pure seek answers non-zero for failure, as FreeType expects.
   if (!count && offset > stream->size) return 1;
   if (!file) return 0;
-  if (stream->pos != offset && std::fseek(file, (long)offset, SEEK_SET) != 0) return 0;
+  if (stream->pos != offset && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
   if (!count) return 0;
-  return (unsigned long)std::fread(buffer, 1, count, file);
+  return static_cast<unsigned long>(std::fread(buffer, 1, count, file));
 }
 
 void FtStreamClose(FT_Stream stream) {
@@ -92,7 +92,7 @@ FT_Error QX_FTStreamOpen(FT_Stream stream, const char* path) {
     return FT_Err_Cannot_Open_Stream;
   }
   std::fseek(file, 0, SEEK_SET);
-  stream->size = (unsigned long)size;
+  stream->size = static_cast<unsigned long>(size);
   stream->descriptor.pointer = file;
   stream->read = FtStreamRead;
   stream->close = FtStreamClose;
@@ -107,7 +107,7 @@ unsigned long FileStreamRead(FT_Stream stream, unsigned long offset, unsigned ch
   IQX_FileRead* file = static_cast<IQX_FileRead*>(stream->descriptor.pointer);
   if (offset >= stream->size) return 0;
   if (count > stream->size - offset) count = stream->size - offset;
-  return file->ReadAt(buffer, (int)offset, (int)count) ? count : 0;
+  return file->ReadAt(buffer, static_cast<int>(offset), static_cast<int>(count)) ? count : 0;
 }
 
 void FileStreamClose(FT_Stream) {}

@@ -9,8 +9,8 @@
 FT_Memory QX_FTNewMemory();
 void QX_FTDoneMemory(FT_Memory memory);
 
-// A FreeType library whose every allocation goes through the engine, with FreeType's default modules;
-// null on failure. QX_FTDoneLibrary also frees the library's memory record.
+// A FreeType library whose every allocation goes through the engine, with FreeType's default
+// modules; null on failure. QX_FTDoneLibrary also frees the library's memory record.
 FT_Library QX_FTNewLibrary(FT_Memory* memory);
 void QX_FTDoneLibrary(FT_Library library, FT_Memory memory);
 

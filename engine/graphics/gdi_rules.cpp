@@ -10,8 +10,9 @@ QX_StretchMode QX_DefaultStretchMode(bool newer_os) {
 QX_StretchMode QX_ChooseStretchMode(int dest_width, int dest_height, int src_width, int src_height,
                                     uint32_t flags) {
   if (flags & (0x20 | 0x80)) return QX_STRETCH_HALFTONE;
-  const int64_t dest_area = std::llabs((int64_t)dest_width) * std::llabs((int64_t)dest_height);
-  const int64_t src_area = (int64_t)src_width * src_height;
+  const int64_t dest_area =
+      std::llabs(static_cast<int64_t>(dest_width)) * std::llabs(static_cast<int64_t>(dest_height));
+  const int64_t src_area = static_cast<int64_t>(src_width) * src_height;
   return dest_area < 4 * src_area ? QX_STRETCH_HALFTONE : QX_STRETCH_COLORONCOLOR;
 }
 
@@ -19,8 +20,8 @@ QX_GdiplusInterpolation QX_ChooseGdiplusInterpolation(uint32_t flags, int dest_w
                                                       int dest_height, int bitmap_width,
                                                       int bitmap_height) {
   if (flags & 0x100) return QX_INTERPOLATION_NEAREST;
-  if (std::llabs((int64_t)dest_width) / 2 < bitmap_width ||
-      std::llabs((int64_t)dest_height) / 2 < bitmap_height)
+  if (std::llabs(static_cast<int64_t>(dest_width)) / 2 < bitmap_width ||
+      std::llabs(static_cast<int64_t>(dest_height)) / 2 < bitmap_height)
     return QX_INTERPOLATION_HIGH_QUALITY;
   return QX_INTERPOLATION_BILINEAR;
 }
@@ -28,8 +29,8 @@ QX_GdiplusInterpolation QX_ChooseGdiplusInterpolation(uint32_t flags, int dest_w
 int QX_RoundToInt(float value) {
   if (!(value == value)) return 0;
   if (value >= 2147483647.0f) return 2147483647;
-  if (value <= -2147483648.0f) return (int)-2147483647 - 1;
-  return (int)std::lround(value);
+  if (value <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int>(std::lround(value));
 }
 
 namespace {
@@ -53,8 +54,8 @@ bool ClipEdge(float p, float q, float& t0, float& t1) {
 bool QX_ClipLineToBox(float& x1, float& y1, float& x2, float& y2, int width, int height) {
   const float dx = x2 - x1, dy = y2 - y1;
   float t0 = 0, t1 = 1;
-  if (!ClipEdge(-dx, x1, t0, t1) || !ClipEdge(dx, (float)width - x1, t0, t1) ||
-      !ClipEdge(-dy, y1, t0, t1) || !ClipEdge(dy, (float)height - y1, t0, t1))
+  if (!ClipEdge(-dx, x1, t0, t1) || !ClipEdge(dx, static_cast<float>(width) - x1, t0, t1) ||
+      !ClipEdge(-dy, y1, t0, t1) || !ClipEdge(dy, static_cast<float>(height) - y1, t0, t1))
     return false;
   const float sx = x1, sy = y1;
   if (t1 < 1) {
@@ -74,21 +75,22 @@ bool QX_BuildGdiPenGeometry(const CQX_StrokeState& stroke, const CQX_Matrix2x3* 
   if (matrix)
     scale =
         std::fabs(matrix->a) > std::fabs(matrix->b) ? std::fabs(matrix->a) : std::fabs(matrix->b);
-  float width = stroke.m_LineWidth * scale;
+  float width = stroke.line_width * scale;
   if (!(width >= 1)) width = 1;
   const float wide = std::ceil(width);
-  pen->width = wide >= 2147483647.0f ? 2147483647 : (int)wide;
+  pen->width = wide >= 2147483647.0f ? 2147483647 : static_cast<int>(wide);
   pen->dash_count = 0;
   pen->dashes = nullptr;
-  if (stroke.m_DashCount <= 0 || !stroke.m_DashArray) return true;
-  pen->dashes = static_cast<uint32_t*>(QX_AllocateArray((QX_SIZE)stroke.m_DashCount, 4, 1));
+  if (stroke.dash_count <= 0 || !stroke.dash_array) return true;
+  pen->dashes =
+      static_cast<uint32_t*>(QX_AllocateArray(static_cast<QX_SIZE>(stroke.dash_count), 4, 1));
   if (!pen->dashes) return false;
-  pen->dash_count = stroke.m_DashCount;
-  for (int i = 0; i < stroke.m_DashCount; ++i) {
+  pen->dash_count = stroke.dash_count;
+  for (int i = 0; i < stroke.dash_count; ++i) {
     const float length =
-        matrix ? matrix->TransformDistance(stroke.m_DashArray[i]) : stroke.m_DashArray[i];
+        matrix ? matrix->TransformDistance(stroke.dash_array[i]) : stroke.dash_array[i];
     const int rounded = QX_RoundToInt(length);
-    pen->dashes[i] = rounded > 0 ? (uint32_t)rounded : 1u;
+    pen->dashes[i] = rounded > 0 ? static_cast<uint32_t>(rounded) : 1u;
   }
   return true;
 }

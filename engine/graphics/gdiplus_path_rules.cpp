@@ -26,8 +26,9 @@ bool QX_BuildGdiplusPath(const CQX_PathPoints& path, const CQX_Matrix2x3* matrix
   data->figure_count = 0;
   data->axis_aligned = true;
   if (n <= 0) return true;
-  data->points = static_cast<float*>(QX_AllocateArray((QX_SIZE)n, 2 * sizeof(float), 1));
-  data->types = static_cast<uint8_t*>(QX_AllocateArray((QX_SIZE)n, 1, 1));
+  data->points =
+      static_cast<float*>(QX_AllocateArray(static_cast<QX_SIZE>(n), 2 * sizeof(float), 1));
+  data->types = static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(n), 1, 1));
   if (!data->points || !data->types) return false;
   float* pt = data->points;
   uint8_t* types = data->types;
@@ -59,7 +60,7 @@ bool QX_BuildGdiplusPath(const CQX_PathPoints& path, const CQX_Matrix2x3* matrix
       data->axis_aligned = false;
     }
     if (path.GetFlag(i) & QX_PT_CLOSEFIGURE) {
-      if (last_close >= 0) types[last_close] &= (uint8_t)~QX_GDIP_POINT_CLOSE;
+      if (last_close >= 0) types[last_close] &= static_cast<uint8_t>(~QX_GDIP_POINT_CLOSE);
       types[i] |= QX_GDIP_POINT_CLOSE;
       last_close = i;
       if (pt[2 * i] != pt[2 * figure_start] && pt[2 * i + 1] != pt[2 * figure_start + 1])
@@ -74,7 +75,7 @@ QX_GdiplusSmoothing QX_ChooseGdiplusSmoothing(int fill_mode, bool axis_aligned,
                                               const CQX_StrokeState* stroke) {
   if (fill_mode & 0x200) return QX_SMOOTHING_NONE;
   if (fill_mode & 0x4) return QX_SMOOTHING_UNCHANGED;
-  if (!axis_aligned || (fill_mode & 3) || (stroke && stroke->m_LineWidth > 2))
+  if (!axis_aligned || (fill_mode & 3) || (stroke && stroke->line_width > 2))
     return QX_SMOOTHING_ANTIALIAS;
   return QX_SMOOTHING_UNCHANGED;
 }
@@ -83,17 +84,18 @@ bool QX_BuildGdiplusDashes(const CQX_StrokeState& stroke, float width, bool exte
                            QX_GdiplusDashes* dashes) {
   dashes->count = 0;
   dashes->offset = 0;
-  const int n = stroke.m_DashCount;
-  if (n <= 0 || !stroke.m_DashArray || !(width > 0)) return true;
+  const int n = stroke.dash_count;
+  if (n <= 0 || !stroke.dash_array || !(width > 0)) return true;
   const int pairs = (n + 1) / 2;
-  dashes->values = static_cast<float*>(QX_AllocateArray((QX_SIZE)pairs, 2 * sizeof(float), 1));
+  dashes->values =
+      static_cast<float*>(QX_AllocateArray(static_cast<QX_SIZE>(pairs), 2 * sizeof(float), 1));
   if (!dashes->values) return false;
   float carry_on = 0, carry_off = 0;
   bool carrying = false;
   int out = 0;
   for (int p = 0; p < pairs; ++p) {
-    const float on_raw = stroke.m_DashArray[2 * p];
-    const float off_raw = 2 * p + 1 < n ? stroke.m_DashArray[2 * p + 1] : on_raw;
+    const float on_raw = stroke.dash_array[2 * p];
+    const float off_raw = 2 * p + 1 < n ? stroke.dash_array[2 * p + 1] : on_raw;
     float on = on_raw / width, off = off_raw / width;
     if (on + off <= 0.00002f) on = off = 0.1f;
     if (extending_caps) {
@@ -124,7 +126,7 @@ bool QX_BuildGdiplusDashes(const CQX_StrokeState& stroke, float width, bool exte
     out = 1;
   }
   dashes->count = 2 * out;
-  float offset = stroke.m_DashPhase / width;
+  float offset = stroke.dash_phase / width;
   if (extending_caps) offset = offset - 0.5f > 0 ? offset - 0.5f : 0;
   dashes->offset = offset;
   return true;
@@ -132,7 +134,7 @@ bool QX_BuildGdiplusDashes(const CQX_StrokeState& stroke, float width, bool exte
 
 float QX_GdiplusPenWidth(const CQX_StrokeState& stroke, const CQX_Matrix2x3* matrix,
                          bool keep_width) {
-  float width = stroke.m_LineWidth;
+  float width = stroke.line_width;
   if (keep_width) return width;
   float unit = 1;
   if (matrix) {

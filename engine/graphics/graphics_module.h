@@ -22,31 +22,31 @@ class CQX_GraphicsModule : public CQX_Object {
   static void Destroy();
 
   void SetTextGamma(float gamma);
-  const uint8_t* GetTextGammaTable() const { return m_TextGammaTable; }
-  QX_Mutex* GetEngineMutex() { return &m_EngineMutex; }
-  CQX_FontManager* GetFontManager() const { return m_pFontManager; }
+  const uint8_t* GetTextGammaTable() const { return text_gamma_table; }
+  QX_Mutex* GetEngineMutex() { return &engine_mutex; }
+  CQX_FontManager* GetFontManager() const { return font_manager; }
   // Made on first request; null when it cannot be allocated.
   CQX_GlyphCacheRegistry* GetGlyphCacheRegistry();
-  CCodec_ModuleManager* GetCodecModule() const { return m_pCodecModule; }
-  void SetCodecModule(CCodec_ModuleManager* manager) { m_pCodecModule = manager; }
-  CQX_Win32PlatformState* GetPlatformState() const { return m_pPlatformState; }
-  int32_t GetSoftAllocThreshold() const { return m_BitmapSoftAllocThreshold; }
-  void SetSoftAllocThreshold(int32_t bytes) { m_BitmapSoftAllocThreshold = bytes; }
+  CCodec_ModuleManager* GetCodecModule() const { return codec_module; }
+  void SetCodecModule(CCodec_ModuleManager* manager) { codec_module = manager; }
+  CQX_Win32PlatformState* GetPlatformState() const { return platform_state; }
+  int32_t GetSoftAllocThreshold() const { return bitmap_soft_alloc_threshold; }
+  void SetSoftAllocThreshold(int32_t bytes) { bitmap_soft_alloc_threshold = bytes; }
 
   // Platform start-up and tear-down; the Windows build fills the platform state.
   void InitPlatform();
   void DestroyPlatform();
 
-  int32_t m_Reserved1 = 0;
-  uint8_t m_TextGammaTable[256];
-  CQX_GlyphCacheRegistry* m_pGlyphCacheRegistry = nullptr;
-  QX_Mutex m_EngineMutex;
-  IQX_ExternalGlyphProvider* m_pExtGlyphProvider = nullptr;
-  CQX_FontManager* m_pFontManager = nullptr;
-  CCodec_ModuleManager* m_pCodecModule = nullptr;
-  CQX_Win32PlatformState* m_pPlatformState = nullptr;
-  int32_t m_Reserved2 = 0;
-  int32_t m_BitmapSoftAllocThreshold = QX_DEFAULT_SOFT_ALLOC_THRESHOLD;
+  int32_t reserved1 = 0;
+  uint8_t text_gamma_table[256];
+  CQX_GlyphCacheRegistry* glyph_cache_registry = nullptr;
+  QX_Mutex engine_mutex;
+  IQX_ExternalGlyphProvider* ext_glyph_provider = nullptr;
+  CQX_FontManager* font_manager = nullptr;
+  CCodec_ModuleManager* codec_module = nullptr;
+  CQX_Win32PlatformState* platform_state = nullptr;
+  int32_t reserved2 = 0;
+  int32_t bitmap_soft_alloc_threshold = QX_DEFAULT_SOFT_ALLOC_THRESHOLD;
 
  private:
   CQX_GraphicsModule();

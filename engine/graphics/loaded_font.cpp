@@ -36,12 +36,12 @@ struct WeightName {
   const char* name;
   int weight;
 };
-const WeightName kWeightNames[] = {
-    {"Thin", 100},     {"UltraLight", 200}, {"ExtraLight", 200}, {"Light", 300},
-    {"Book", 400},     {"Regular", 400},    {"Normal", 400},     {"Medium", 500},
-    {"DemiBold", 600}, {"SemiBold", 600},   {"Bold", 700},       {"ExtraBold", 800},
-    {"Heavy", 900},    {"Black", 900},      {"Ultra", 900},      {"UltraBlack", 900},
-    {"Fat", 1000},     {"ExtraBlack", 1000}};
+const WeightName kWeightNames[] = {{"Thin", 100},       {"UltraLight", 200}, {"ExtraLight", 200},
+                                   {"Light", 300},      {"Book", 400},       {"Regular", 400},
+                                   {"Normal", 400},     {"Medium", 500},     {"DemiBold", 600},
+                                   {"SemiBold", 600},   {"Bold", 700},       {"ExtraBold", 800},
+                                   {"Heavy", 900},      {"Black", 900},      {"Ultra", 900},
+                                   {"UltraBlack", 900}, {"Fat", 1000},       {"ExtraBlack", 1000}};
 
 QX_Mutex* EngineMutex() {
   CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
@@ -55,11 +55,12 @@ CQX_FontManager* FontManager() {
 
 // Advance of the loaded glyph in 1/1000 em; the caller holds the engine mutex.
 int UnscaledAdvance(FT_Face face, uint32_t glyph_index, bool* ok) {
-  *ok = FT_Load_Glyph(face, glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH) == 0;
+  *ok =
+      FT_Load_Glyph(face, glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH) == 0;
   if (!*ok) return 0;
   const FT_Pos advance = face->glyph->metrics.horiAdvance;
-  if (!face->units_per_EM) return (int)advance;
-  return (int)(advance * 1000 / face->units_per_EM);
+  if (!face->units_per_EM) return static_cast<int>(advance);
+  return static_cast<int>(advance * 1000 / face->units_per_EM);
 }
 
 struct OutlineWalk {
@@ -72,13 +73,14 @@ struct OutlineWalk {
 
 void Put(OutlineWalk* walk, FT_Pos x, FT_Pos y, int flag) {
   if (walk->path) {
-    walk->path->SetPoint(walk->count, (float)x / walk->scale_x, (float)y / walk->scale_y, flag);
+    walk->path->SetPoint(walk->count, static_cast<float>(x) / walk->scale_x,
+                         static_cast<float>(y) / walk->scale_y, flag);
   }
   ++walk->count;
 }
 
 bool SamePoint(const QX_PathPoint& a, const QX_PathPoint& b) {
-  return a.m_PointX == b.m_PointX && a.m_PointY == b.m_PointY;
+  return a.point_x == b.point_x && a.point_y == b.point_y;
 }
 
 // Drops a figure that is only a move, or a move followed by a curve that never leaves it.
@@ -86,12 +88,13 @@ void TrimDegenerate(OutlineWalk* walk) {
   if (!walk->path) return;
   QX_PathPoint* p = walk->path->GetPoints();
   const int n = walk->count;
-  if (n >= 2 && p[n - 2].m_Flag == QX_PT_MOVETO && SamePoint(p[n - 1], p[n - 2])) {
+  if (n >= 2 && p[n - 2].flag == QX_PT_MOVETO && SamePoint(p[n - 1], p[n - 2])) {
     walk->count -= 2;
     return;
   }
-  if (n >= 4 && p[n - 4].m_Flag == QX_PT_MOVETO && (p[n - 3].m_Flag & QX_PT_TYPE) == QX_PT_BEZIERTO &&
-      SamePoint(p[n - 3], p[n - 4]) && SamePoint(p[n - 2], p[n - 4]) && SamePoint(p[n - 1], p[n - 4])) {
+  if (n >= 4 && p[n - 4].flag == QX_PT_MOVETO && (p[n - 3].flag & QX_PT_TYPE) == QX_PT_BEZIERTO &&
+      SamePoint(p[n - 3], p[n - 4]) && SamePoint(p[n - 2], p[n - 4]) &&
+      SamePoint(p[n - 1], p[n - 4])) {
     walk->count -= 4;
   }
 }
@@ -99,7 +102,8 @@ void TrimDegenerate(OutlineWalk* walk) {
 int WalkMove(const FT_Vector* to, void* user) {
   OutlineWalk* walk = static_cast<OutlineWalk*>(user);
   TrimDegenerate(walk);
-  if (walk->path && walk->count > 0) walk->path->GetPoints()[walk->count - 1].m_Flag |= QX_PT_CLOSEFIGURE;
+  if (walk->path && walk->count > 0)
+    walk->path->GetPoints()[walk->count - 1].flag |= QX_PT_CLOSEFIGURE;
   Put(walk, to->x, to->y, QX_PT_MOVETO);
   walk->current = *to;
   return 0;
@@ -123,7 +127,8 @@ int WalkConic(const FT_Vector* control, const FT_Vector* to, void* user) {
   return 0;
 }
 
-int WalkCubic(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
+int WalkCubic(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to,
+              void* user) {
   OutlineWalk* walk = static_cast<OutlineWalk*>(user);
   Put(walk, control1->x, control1->y, QX_PT_BEZIERTO);
   Put(walk, control2->x, control2->y, QX_PT_BEZIERTO);
@@ -134,14 +139,27 @@ int WalkCubic(const FT_Vector* control1, const FT_Vector* control2, const FT_Vec
 
 const FT_Outline_Funcs kWalkFuncs = {WalkMove, WalkLine, WalkConic, WalkCubic, 0, 0};
 
-void* TagKey(uint32_t tag) { return reinterpret_cast<void*>((uintptr_t)tag); }
+void* TagKey(uint32_t tag) { return reinterpret_cast<void*>(static_cast<uintptr_t>(tag)); }
+
+// Deletes the values of a map that owns them, as objects of type T, and empties it.
+template <typename T>
+void DeleteValues(CQX_PtrHashMap* map) {
+  QX_Position position = map->GetStartPosition();
+  while (position) {
+    void* key = nullptr;
+    void* value = nullptr;
+    map->GetNextAssoc(position, key, value);
+    delete static_cast<T*>(value);
+  }
+  map->RemoveAll();
+}
 
 }  // namespace
 
 int QX_GetSkewFromAngle(int angle) {
   if (angle > 0) return 0;
   if (angle <= -30) return 58;
-  return (int)std::lround(100.0 * std::tan(-angle * 3.14159265358979323846 / 180.0));
+  return static_cast<int>(std::lround(100.0 * std::tan(-angle * 3.14159265358979323846 / 180.0)));
 }
 
 int QX_GetEmboldenStrength(int weight, int charset) {
@@ -170,55 +188,55 @@ namespace {
 std::atomic<uint64_t> g_next_font_identity{1};
 }  // namespace
 
-CQX_LoadedFont::CQX_LoadedFont() : m_Identity(g_next_font_identity++) {}
+CQX_LoadedFont::CQX_LoadedFont() : identity_(g_next_font_identity++) {}
 
 CQX_LoadedFont::~CQX_LoadedFont() {
-  delete m_pSubstFont;
-  m_pSubstFont = nullptr;
-  if (m_bFaceNotOwned) {
-    m_FileData.Clear();
+  delete subst_font;
+  subst_font = nullptr;
+  if (face_not_owned) {
+    file_data.Clear();
     return;
   }
-  if (m_Face) {
-    if (m_bEmbedded || !m_bFaceFromMapper) {
+  if (face) {
+    if (embedded || !face_from_mapper) {
       CQX_ScopedLock engine(EngineMutex());
       ReleaseFace();
     } else {
       // The mapper's faces are shared: the manager counts their users. Its lock comes before
       // the engine mutex, so no engine lock may be held here.
-      if (CQX_FontManager* manager = FontManager()) manager->ReleaseFace(m_Face);
-      m_Face = nullptr;
+      if (CQX_FontManager* manager = FontManager()) manager->ReleaseFace(face);
+      face = nullptr;
     }
   }
-  QX_Free(m_pStreamRecord, 0);
-  QX_Free(m_pOwnedData, 0);
+  QX_Free(stream_record, 0);
+  QX_Free(owned_data, 0);
 }
 
-int CQX_LoadedFont::LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
-                                   int italic_angle, int code_page, int vertical) {
-  m_bEmbedded = 0;
-  m_bVertical = vertical;
-  m_pSubstFont = new CQX_FontSubstitution;
-  if (!m_pSubstFont) return 0;
+int CQX_LoadedFont::LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags,
+                                   int weight, int italic_angle, int code_page, int vertical_mode) {
+  embedded = 0;
+  vertical = vertical_mode;
+  subst_font = new CQX_FontSubstitution;
+  if (!subst_font) return 0;
   CQX_FontManager* manager = FontManager();
   if (!manager) return 1;
-  m_Face = manager->FindSubstituteFace(name, truetype, flags, weight, italic_angle, code_page,
-                                       m_pSubstFont);
-  if (m_Face) {
-    m_pFontData = m_Face->stream->base;
-    m_FontDataSize = (uint32_t)m_Face->stream->size;
-    m_bFaceFromMapper = 1;
+  face = manager->FindSubstituteFace(name, truetype, flags, weight, italic_angle, code_page,
+                                     subst_font);
+  if (face) {
+    font_data = face->stream->base;
+    font_data_size = static_cast<uint32_t>(face->stream->size);
+    face_from_mapper = 1;
   }
   return 1;
 }
 
 int CQX_LoadedFont::LoadEmbedded(const uint8_t* data, uint32_t size) {
   CQX_FontManager* manager = FontManager();
-  m_Face = manager ? manager->NewMemoryFace(data, size, 0) : nullptr;
-  m_pFontData = data;
-  m_FontDataSize = size;
-  m_bEmbedded = 1;
-  return m_Face ? 1 : 0;
+  face = manager ? manager->NewMemoryFace(data, size, 0) : nullptr;
+  font_data = data;
+  font_data_size = size;
+  embedded = 1;
+  return face ? 1 : 0;
 }
 
 int CQX_LoadedFont::LoadFile(IQX_FileRead* file) {
@@ -226,7 +244,7 @@ int CQX_LoadedFont::LoadFile(IQX_FileRead* file) {
   if (!file || !manager) return 0;
   const int size = file->Size();
   if (size <= 0) return 0;
-  FT_Stream stream = QX_FTNewFileStream(file, (unsigned long)size);
+  FT_Stream stream = QX_FTNewFileStream(file, static_cast<unsigned long>(size));
   if (!stream) return 0;
   FT_Open_Args args;
   std::memset(&args, 0, sizeof(args));
@@ -234,68 +252,66 @@ int CQX_LoadedFont::LoadFile(IQX_FileRead* file) {
   args.stream = stream;
   CQX_ScopedLock engine(EngineMutex());
   manager->InitFreeType();
-  FT_Face face = nullptr;
-  if (!manager->GetFTLibrary() || FT_Open_Face(manager->GetFTLibrary(), &args, 0, &face) != 0) {
+  FT_Face new_face = nullptr;
+  if (!manager->GetFTLibrary() || FT_Open_Face(manager->GetFTLibrary(), &args, 0, &new_face) != 0) {
     QX_Free(stream, 0);
     return 0;
   }
-  FT_Set_Pixel_Sizes(face, 0, 64);
-  QX_Free(m_pStreamRecord, 0);
-  m_pStreamRecord = stream;
-  m_Face = face;
+  FT_Set_Pixel_Sizes(new_face, 0, 64);
+  QX_Free(stream_record, 0);
+  stream_record = stream;
+  face = new_face;
   return 1;
 }
 
 void CQX_LoadedFont::ReleaseFace() {
-  if (m_Face) FT_Done_Face(m_Face);
-  m_Face = nullptr;
+  if (face) FT_Done_Face(face);
+  face = nullptr;
 }
 
 // A face-less font would ask the external glyph provider, which this engine never installs.
-bool CQX_LoadedFont::IsSfntFace() const { return m_Face && FT_IS_SFNT(m_Face); }
+bool CQX_LoadedFont::IsSfntFace() const { return face && FT_IS_SFNT(face); }
 
-bool CQX_LoadedFont::IsBold() const {
-  return m_Face && (m_Face->style_flags & FT_STYLE_FLAG_BOLD);
-}
+bool CQX_LoadedFont::IsBold() const { return face && (face->style_flags & FT_STYLE_FLAG_BOLD); }
 
 bool CQX_LoadedFont::IsItalic() const {
-  if (!m_Face) return false;
-  if (m_Face->style_flags & FT_STYLE_FLAG_ITALIC) return true;
-  CQX_ByteStr style(m_Face->style_name ? m_Face->style_name : "");
+  if (!face) return false;
+  if (face->style_flags & FT_STYLE_FLAG_ITALIC) return true;
+  CQX_ByteStr style(face->style_name ? face->style_name : "");
   style.MakeLower();
   return style.Find("italic") >= 0;
 }
 
-bool CQX_LoadedFont::IsFixedWidth() const { return m_Face && FT_IS_FIXED_WIDTH(m_Face); }
+bool CQX_LoadedFont::IsFixedWidth() const { return face && FT_IS_FIXED_WIDTH(face); }
 
 CQX_ByteStr CQX_LoadedFont::GetFamilyName() const {
-  if (m_Face && m_Face->family_name) return CQX_ByteStr(m_Face->family_name);
-  if (m_pSubstFont) return m_pSubstFont->m_Family;
+  if (face && face->family_name) return CQX_ByteStr(face->family_name);
+  if (subst_font) return subst_font->family;
   return CQX_ByteStr();
 }
 
 int CQX_LoadedFont::GetGlyphWidth(uint32_t glyph_index) {
   CQX_ScopedLock engine(EngineMutex());
-  if (!m_Face) return 0;
-  if (m_pSubstFont && (m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER))
+  if (!face) return 0;
+  if (subst_font && (subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER))
     AdjustMultipleMaster(glyph_index, 0, 0);
   bool ok = false;
-  int width = UnscaledAdvance(m_Face, glyph_index, &ok);
+  int width = UnscaledAdvance(face, glyph_index, &ok);
   if (!ok) return 0;
-  if (m_pSubstFont && m_pSubstFont->m_WidthScale > 0)
-    width = (int)std::lround(width * (double)m_pSubstFont->m_WidthScale);
+  if (subst_font && subst_font->width_scale > 0)
+    width = static_cast<int>(std::lround(width * static_cast<double>(subst_font->width_scale)));
   return width;
 }
 
 void CQX_LoadedFont::AdjustMultipleMaster(uint32_t glyph_index, int target_width, int weight) {
-  if (!m_Face) return;
+  if (!face) return;
   FT_MM_Var* mm = nullptr;
-  if (FT_Get_MM_Var(m_Face, &mm) != 0 || !mm) return;
+  if (FT_Get_MM_Var(face, &mm) != 0 || !mm) return;
   if (mm->num_axis < 2) {
-    FT_Done_MM_Var(m_Face->glyph->library, mm);
+    FT_Done_MM_Var(face->glyph->library, mm);
     return;
   }
-  if (weight == 0) weight = (int)(mm->axis[0].def >> 16);
+  if (weight == 0) weight = static_cast<int>(mm->axis[0].def >> 16);
   FT_Long width;
   if (target_width == 0) {
     width = mm->axis[1].def >> 16;
@@ -303,152 +319,138 @@ void CQX_LoadedFont::AdjustMultipleMaster(uint32_t glyph_index, int target_width
     const FT_Long min_width = mm->axis[1].minimum >> 16;
     const FT_Long max_width = mm->axis[1].maximum >> 16;
     FT_Long coords[2] = {weight, min_width};
-    FT_Set_MM_Design_Coordinates(m_Face, 2, coords);
+    FT_Set_MM_Design_Coordinates(face, 2, coords);
     bool ok = false;
-    const int min_advance = UnscaledAdvance(m_Face, glyph_index, &ok);
+    const int min_advance = UnscaledAdvance(face, glyph_index, &ok);
     coords[1] = max_width;
-    FT_Set_MM_Design_Coordinates(m_Face, 2, coords);
-    const int max_advance = UnscaledAdvance(m_Face, glyph_index, &ok);
+    FT_Set_MM_Design_Coordinates(face, 2, coords);
+    const int max_advance = UnscaledAdvance(face, glyph_index, &ok);
     if (max_advance == min_advance) {
-      FT_Done_MM_Var(m_Face->glyph->library, mm);
+      FT_Done_MM_Var(face->glyph->library, mm);
       return;
     }
-    width = min_width + (max_width - min_width) * (FT_Long)(target_width - min_advance) /
-                            (FT_Long)(max_advance - min_advance);
+    width = min_width + (max_width - min_width) * static_cast<FT_Long>(target_width - min_advance) /
+                            static_cast<FT_Long>(max_advance - min_advance);
   }
-  FT_Done_MM_Var(m_Face->glyph->library, mm);
+  FT_Done_MM_Var(face->glyph->library, mm);
   FT_Long coords[2] = {weight, width};
-  FT_Set_MM_Design_Coordinates(m_Face, 2, coords);
+  FT_Set_MM_Design_Coordinates(face, 2, coords);
 }
 
 CQX_PathPoints* CQX_LoadedFont::LoadGlyphPath(uint32_t glyph_index, int target_width) {
-  if (!m_Face) return nullptr;
+  if (!face) return nullptr;
   CQX_ScopedLock engine(EngineMutex());
-  FT_Set_Pixel_Sizes(m_Face, 0, 64);
+  FT_Set_Pixel_Sizes(face, 0, 64);
   FT_Matrix matrix = {65536, 0, 0, 65536};
-  if (m_pSubstFont) {
-    if (m_pSubstFont->m_ItalicAngle) {
-      const int skew = QX_GetSkewFromAngle(m_pSubstFont->m_ItalicAngle);
-      if (m_bVertical)
-        matrix.yx = -skew * 65536 / 100;
-      else
-        matrix.xy = skew * 65536 / 100;
+  if (subst_font) {
+    if (subst_font->italic_angle) {
+      const int skew = QX_GetSkewFromAngle(subst_font->italic_angle);
+      if (vertical) matrix.yx = -skew * 65536 / 100;
+      else matrix.xy = skew * 65536 / 100;
     }
-    if (m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER)
-      AdjustMultipleMaster(glyph_index, target_width, m_pSubstFont->m_Weight);
+    if (subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER)
+      AdjustMultipleMaster(glyph_index, target_width, subst_font->weight);
   }
   FT_Matrix saved_matrix;
   FT_Vector saved_delta;
-  FT_Get_Transform(m_Face, &saved_matrix, &saved_delta);
-  FT_Set_Transform(m_Face, &matrix, nullptr);
+  FT_Get_Transform(face, &saved_matrix, &saved_delta);
+  FT_Set_Transform(face, &matrix, nullptr);
   FT_Int32 load_flags = FT_LOAD_NO_BITMAP;
-  if (!FT_IS_SFNT(m_Face)) load_flags |= FT_LOAD_NO_HINTING;
-  if (FT_Load_Glyph(m_Face, glyph_index, load_flags) != 0) {
-    FT_Set_Transform(m_Face, &saved_matrix, &saved_delta);
+  if (!FT_IS_SFNT(face)) load_flags |= FT_LOAD_NO_HINTING;
+  if (FT_Load_Glyph(face, glyph_index, load_flags) != 0) {
+    FT_Set_Transform(face, &saved_matrix, &saved_delta);
     return nullptr;
   }
   // A synthesis face without design axes cannot reach the weight itself: it is emboldened too.
-  const bool weight_by_axes =
-      m_pSubstFont && (m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER) && FT_HAS_MULTIPLE_MASTERS(m_Face);
-  if (m_pSubstFont && !weight_by_axes && m_pSubstFont->m_Weight > 400 && QX_GetFaceWeight(m_Face) < 700) {
-    FT_Outline_Embolden(&m_Face->glyph->outline,
-                        QX_GetEmboldenStrength(m_pSubstFont->m_Weight, m_pSubstFont->m_Charset));
+  const bool weight_by_axes = subst_font && (subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER) &&
+                              FT_HAS_MULTIPLE_MASTERS(face);
+  if (subst_font && !weight_by_axes && subst_font->weight > 400 && QX_GetFaceWeight(face) < 700) {
+    FT_Outline_Embolden(&face->glyph->outline,
+                        QX_GetEmboldenStrength(subst_font->weight, subst_font->charset));
   }
   OutlineWalk walk = {nullptr, 0, {0, 0}, 4096.0f, 4096.0f};
-  FT_Outline_Decompose(&m_Face->glyph->outline, &kWalkFuncs, &walk);
+  FT_Outline_Decompose(&face->glyph->outline, &kWalkFuncs, &walk);
   if (walk.count == 0) {
-    FT_Set_Transform(m_Face, &saved_matrix, &saved_delta);
+    FT_Set_Transform(face, &saved_matrix, &saved_delta);
     return nullptr;
   }
   CQX_PathPoints* path = new CQX_PathPoints;
   if (!path || !path->SetPointCount(walk.count)) {
     delete path;
-    FT_Set_Transform(m_Face, &saved_matrix, &saved_delta);
+    FT_Set_Transform(face, &saved_matrix, &saved_delta);
     return nullptr;
   }
-  if (m_pSubstFont && m_pSubstFont->m_WidthScale > 0) walk.scale_x = 4096.0f / m_pSubstFont->m_WidthScale;
+  if (subst_font && subst_font->width_scale > 0) walk.scale_x = 4096.0f / subst_font->width_scale;
   walk.path = path;
   walk.count = 0;
-  FT_Outline_Decompose(&m_Face->glyph->outline, &kWalkFuncs, &walk);
+  FT_Outline_Decompose(&face->glyph->outline, &kWalkFuncs, &walk);
   TrimDegenerate(&walk);
-  FT_Set_Transform(m_Face, &saved_matrix, &saved_delta);
+  FT_Set_Transform(face, &saved_matrix, &saved_delta);
   if (walk.count == 0) {
     delete path;
     return nullptr;
   }
   path->TrimPoints(walk.count);
-  path->GetPoints()[walk.count - 1].m_Flag |= QX_PT_CLOSEFIGURE;
+  path->GetPoints()[walk.count - 1].flag |= QX_PT_CLOSEFIGURE;
   return path;
 }
 
 uint32_t QX_GlyphPathKey(const CQX_LoadedFont* font, uint32_t glyph_index, int target_width) {
-  const CQX_FontSubstitution* subst = font->m_pSubstFont;
+  const CQX_FontSubstitution* subst = font->subst_font;
   if (!subst) return glyph_index;
-  uint32_t key = (uint32_t)(target_width / 16) - (uint32_t)font->m_bVertical * 64u;
-  key = key * 16u + (uint32_t)(subst->m_ItalicAngle / 2);
-  key = key * 64u + (uint32_t)(subst->m_Weight / 16);
+  uint32_t key =
+      static_cast<uint32_t>(target_width / 16) - static_cast<uint32_t>(font->vertical) * 64u;
+  key = key * 16u + static_cast<uint32_t>(subst->italic_angle / 2);
+  key = key * 64u + static_cast<uint32_t>(subst->weight / 16);
   return glyph_index + key * 32768u;
 }
 
-CQX_FaceGlyphCache::CQX_FaceGlyphCache(FT_Face face) : m_Face(face) {}
+CQX_FaceGlyphCache::CQX_FaceGlyphCache(FT_Face face) : face(face) {}
 
 CQX_FaceGlyphCache::~CQX_FaceGlyphCache() {
   // Glyph bitmap records belong to the text renderers that fill the size maps.
-  QX_Position position = m_SizeMap.GetStartPosition();
-  while (position) {
-    void* key = nullptr;
-    void* value = nullptr;
-    m_SizeMap.GetNextAssoc(position, key, value);
-    delete static_cast<CQX_PtrHashMap*>(value);
-  }
-  m_SizeMap.RemoveAll();
-  position = m_PathMap.GetStartPosition();
-  while (position) {
-    void* key = nullptr;
-    void* value = nullptr;
-    m_PathMap.GetNextAssoc(position, key, value);
-    delete static_cast<CQX_PathPoints*>(value);
-  }
-  m_PathMap.RemoveAll();
-  delete m_pAuxiliary;
+  DeleteValues<CQX_PtrHashMap>(&size_map);
+  DeleteValues<CQX_PathPoints>(&path_map);
+  delete auxiliary;
 }
 
 const CQX_PathPoints* CQX_FaceGlyphCache::GetGlyphPath(CQX_LoadedFont* font, uint32_t glyph_index,
                                                        int target_width) {
-  if (!m_Face || glyph_index == (uint32_t)-1) return nullptr;
-  CQX_ScopedLock lock(&m_Lock);
-  void* key = reinterpret_cast<void*>((uintptr_t)QX_GlyphPathKey(font, glyph_index, target_width));
+  if (!face || glyph_index == static_cast<uint32_t>(-1)) return nullptr;
+  CQX_ScopedLock lock(&lock_);
+  void* key = reinterpret_cast<void*>(
+      static_cast<uintptr_t>(QX_GlyphPathKey(font, glyph_index, target_width)));
   void* value = nullptr;
-  if (m_PathMap.Lookup(key, value)) return static_cast<CQX_PathPoints*>(value);
+  if (path_map.Lookup(key, value)) return static_cast<CQX_PathPoints*>(value);
   CQX_PathPoints* path = font->LoadGlyphPath(glyph_index, target_width);
-  m_PathMap[key] = path;
+  path_map[key] = path;
   return path;
 }
 
-CQX_GlyphCacheRegistry::CQX_GlyphCacheRegistry() : m_FaceMap(10), m_TagMap(10) {}
+CQX_GlyphCacheRegistry::CQX_GlyphCacheRegistry() : face_map_(10), tag_map_(10) {}
 
 CQX_GlyphCacheRegistry::~CQX_GlyphCacheRegistry() { FreeCaches(true); }
 
 CQX_GlyphCacheRegistry::Entry* CQX_GlyphCacheRegistry::FindEntry(CQX_LoadedFont* font) {
   void* value = nullptr;
-  if (font->m_Face) {
-    if (m_FaceMap.Lookup(font->m_Face, value)) return static_cast<Entry*>(value);
-  } else if (font->m_pSubstFont) {
-    if (m_TagMap.Lookup(TagKey(font->m_pSubstFont->m_SystemFontTag), value))
+  if (font->face) {
+    if (face_map_.Lookup(font->face, value)) return static_cast<Entry*>(value);
+  } else if (font->subst_font) {
+    if (tag_map_.Lookup(TagKey(font->subst_font->system_font_tag), value))
       return static_cast<Entry*>(value);
   }
   return nullptr;
 }
 
 CQX_FaceGlyphCache* CQX_GlyphCacheRegistry::GetGlyphCache(CQX_LoadedFont* font) {
-  if (!font || (!font->m_Face && !font->m_pSubstFont)) return nullptr;
-  CQX_ScopedLock lock(&m_Lock);
+  if (!font || (!font->face && !font->subst_font)) return nullptr;
+  CQX_ScopedLock lock(&lock_);
   if (Entry* entry = FindEntry(font)) {
     ++entry->count;
     return entry->cache;
   }
   Entry* entry = static_cast<Entry*>(QX_Allocate(sizeof(Entry), 1));
-  CQX_FaceGlyphCache* cache = new CQX_GlyphCache(font->m_Face);
+  CQX_FaceGlyphCache* cache = new CQX_GlyphCache(font->face);
   if (!entry || !cache) {
     QX_Free(entry, 0);
     delete cache;
@@ -456,24 +458,23 @@ CQX_FaceGlyphCache* CQX_GlyphCacheRegistry::GetGlyphCache(CQX_LoadedFont* font) 
   }
   entry->cache = cache;
   entry->count = 2;
-  if (font->m_Face) {
-    m_FaceMap[font->m_Face] = entry;
-    font->m_Face->generic.data = this;
-    font->m_Face->generic.finalizer = ForgetFace;
-  } else
-    m_TagMap[TagKey(font->m_pSubstFont->m_SystemFontTag)] = entry;
+  if (font->face) {
+    face_map_[font->face] = entry;
+    font->face->generic.data = this;
+    font->face->generic.finalizer = ForgetFace;
+  } else tag_map_[TagKey(font->subst_font->system_font_tag)] = entry;
   return cache;
 }
 
 void CQX_GlyphCacheRegistry::ReleaseGlyphCache(CQX_LoadedFont* font) {
   if (!font) return;
-  CQX_ScopedLock lock(&m_Lock);
+  CQX_ScopedLock lock(&lock_);
   Entry* entry = FindEntry(font);
   if (entry && entry->count > 1) --entry->count;
 }
 
 int CQX_GlyphCacheRegistry::GetUseCount(CQX_LoadedFont* font) {
-  CQX_ScopedLock lock(&m_Lock);
+  CQX_ScopedLock lock(&lock_);
   Entry* entry = font ? FindEntry(font) : nullptr;
   return entry ? entry->count : 0;
 }
@@ -486,7 +487,7 @@ void CQX_GlyphCacheRegistry::FreeMap(CQX_PtrHashMap& map, bool force) {
     map.GetNextAssoc(position, key, value);
     Entry* entry = static_cast<Entry*>(value);
     if (!force && entry->count >= 2) continue;
-    if (&map == &m_FaceMap) {
+    if (&map == &face_map_) {
       // The face lives on without an entry: it must not call back into this registry.
       FT_Face face = static_cast<FT_Face>(key);
       face->generic.data = nullptr;
@@ -502,20 +503,20 @@ void CQX_GlyphCacheRegistry::ForgetFace(void* object) {
   FT_Face face = static_cast<FT_Face>(object);
   auto* registry = static_cast<CQX_GlyphCacheRegistry*>(face->generic.data);
   if (!registry) return;
-  CQX_ScopedLock lock(&registry->m_Lock);
+  CQX_ScopedLock lock(&registry->lock_);
   void* value = nullptr;
-  if (!registry->m_FaceMap.Lookup(face, value)) return;
+  if (!registry->face_map_.Lookup(face, value)) return;
   Entry* entry = static_cast<Entry*>(value);
   delete entry->cache;
   QX_Free(entry, 0);
-  registry->m_FaceMap.RemoveKey(face);
+  registry->face_map_.RemoveKey(face);
 }
 
 int CQX_GlyphCacheRegistry::FreeCaches(bool force) {
-  if (!QX_MutexTryLock(&m_Lock)) return 0;
-  CQX_MutexGuard guard(&m_Lock);
-  FreeMap(m_FaceMap, force);
-  FreeMap(m_TagMap, force);
+  if (!QX_MutexTryLock(&lock_)) return 0;
+  CQX_MutexGuard guard(&lock_);
+  FreeMap(face_map_, force);
+  FreeMap(tag_map_, force);
   return 1;
 }
 

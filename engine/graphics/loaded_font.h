@@ -22,8 +22,8 @@ class CQX_LoadedFont : public CQX_Object {
   CQX_LoadedFont(const CQX_LoadedFont&) = delete;
   CQX_LoadedFont& operator=(const CQX_LoadedFont&) = delete;
 
-  int LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight, int italic_angle,
-                     int code_page, int vertical);
+  int LoadSubstitute(const CQX_ByteStr& name, int truetype, uint32_t flags, int weight,
+                     int italic_angle, int code_page, int vertical);
   int LoadEmbedded(const uint8_t* data, uint32_t size);
   int LoadFile(IQX_FileRead* file);
   void ReleaseFace();
@@ -38,26 +38,26 @@ class CQX_LoadedFont : public CQX_Object {
   CQX_PathPoints* LoadGlyphPath(uint32_t glyph_index, int target_width);
   void AdjustMultipleMaster(uint32_t glyph_index, int target_width, int weight);
 
-  FT_Face m_Face = nullptr;
-  CQX_FontSubstitution* m_pSubstFont = nullptr;
-  int32_t m_Reserved1 = 0;
-  const uint8_t* m_pFontData = nullptr;
-  uint8_t* m_pOwnedData = nullptr;
-  uint32_t m_FontDataSize = 0;
-  CQX_GrowBuffer m_FileData;
-  uint8_t m_Reserved2[20] = {};
-  int m_bEmbedded = 0;
-  int m_bVertical = 0;
-  int m_bFaceNotOwned = 0;
-  void* m_pStreamRecord = nullptr;
-  int m_bFaceFromMapper = 0;
+  FT_Face face = nullptr;
+  CQX_FontSubstitution* subst_font = nullptr;
+  int32_t reserved1 = 0;
+  const uint8_t* font_data = nullptr;
+  uint8_t* owned_data = nullptr;
+  uint32_t font_data_size = 0;
+  CQX_GrowBuffer file_data;
+  uint8_t reserved2[20] = {};
+  int embedded = 0;
+  int vertical = 0;
+  int face_not_owned = 0;
+  void* stream_record = nullptr;
+  int face_from_mapper = 0;
 
   // Never the same for two fonts of a process, even one made where another was freed: what
   // records that outlive a font (the PostScript glyph fonts) compare rather than its address.
-  uint64_t GetIdentity() const { return m_Identity; }
+  uint64_t GetIdentity() const { return identity_; }
 
  private:
-  uint64_t m_Identity;
+  uint64_t identity_;
 };
 
 // Weight of a face: its OS/2 weight class, else from its PostScript weight name or bold flag.
@@ -82,14 +82,14 @@ class CQX_FaceGlyphCache : public CQX_Object {
   CQX_FaceGlyphCache& operator=(const CQX_FaceGlyphCache&) = delete;
 
   const CQX_PathPoints* GetGlyphPath(CQX_LoadedFont* font, uint32_t glyph_index, int target_width);
-  int GetCachedPathCount() const { return m_PathMap.GetCount(); }
+  int GetCachedPathCount() const { return path_map.GetCount(); }
 
-  QX_Mutex m_Lock;
-  FT_Face m_Face;
-  CQX_PtrHashMap m_SizeMap;
-  CQX_PtrHashMap m_PathMap;
-  IQX_GlyphCacheAuxiliary* m_pAuxiliary = nullptr;
-  uint32_t m_Reserved[7] = {};
+  QX_Mutex lock_;
+  FT_Face face;
+  CQX_PtrHashMap size_map;
+  CQX_PtrHashMap path_map;
+  IQX_GlyphCacheAuxiliary* auxiliary = nullptr;
+  uint32_t reserved[7] = {};
 };
 
 // The face glyph cache as the text drivers hold it (the PostScript writer's glyph runs); every
@@ -115,7 +115,7 @@ class CQX_GlyphCacheRegistry : public CQX_Object {
   int FreeCaches(bool force);
   // Use count of the entry for `font`'s face, 0 when there is none.
   int GetUseCount(CQX_LoadedFont* font);
-  QX_Mutex* GetLock() { return &m_Lock; }
+  QX_Mutex* GetLock() { return &lock_; }
 
  private:
   struct Entry {
@@ -128,9 +128,9 @@ class CQX_GlyphCacheRegistry : public CQX_Object {
   // made later at the same address does not find this face's outlines.
   static void ForgetFace(void* face);
 
-  QX_Mutex m_Lock;
-  CQX_PtrHashMap m_FaceMap;
-  CQX_PtrHashMap m_TagMap;
+  QX_Mutex lock_;
+  CQX_PtrHashMap face_map_;
+  CQX_PtrHashMap tag_map_;
 };
 
 // The graphics module's registry, made on first request; null without a module.

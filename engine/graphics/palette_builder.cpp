@@ -4,36 +4,36 @@
 
 #include "graphics/dib_bitmap.h"
 
-CQX_PaletteBuilder::CQX_PaletteBuilder() : m_KeyCount(0) {
-  std::memset(m_Counts, 0, sizeof(m_Counts));
-  std::memset(m_Keys, 0, sizeof(m_Keys));
-  std::memset(m_Palette, 0, sizeof(m_Palette));
-  std::memset(m_IndexOfKey, 0, sizeof(m_IndexOfKey));
+CQX_PaletteBuilder::CQX_PaletteBuilder() : key_count_(0) {
+  std::memset(counts_, 0, sizeof(counts_));
+  std::memset(keys_, 0, sizeof(keys_));
+  std::memset(palette_, 0, sizeof(palette_));
+  std::memset(index_of_key_, 0, sizeof(index_of_key_));
 }
 
 // Hole-moving quicksort by count, keys carried along. The smaller side recurses so that the depth
 // stays logarithmic; which side is sorted first does not change the result.
 void CQX_PaletteBuilder::SortByCount(int lo, int hi) {
   while (lo < hi) {
-    const uint32_t pivot_count = m_Counts[lo];
-    const uint32_t pivot_key = m_Keys[lo];
+    const uint32_t pivot_count = counts_[lo];
+    const uint32_t pivot_key = keys_[lo];
     int i = lo, j = hi;
     while (i < j) {
-      while (i < j && m_Counts[j] >= pivot_count) --j;
+      while (i < j && counts_[j] >= pivot_count) --j;
       if (i < j) {
-        m_Counts[i] = m_Counts[j];
-        m_Keys[i] = m_Keys[j];
+        counts_[i] = counts_[j];
+        keys_[i] = keys_[j];
         ++i;
       }
-      while (i < j && m_Counts[i] <= pivot_count) ++i;
+      while (i < j && counts_[i] <= pivot_count) ++i;
       if (i < j) {
-        m_Counts[j] = m_Counts[i];
-        m_Keys[j] = m_Keys[i];
+        counts_[j] = counts_[i];
+        keys_[j] = keys_[i];
         --j;
       }
     }
-    m_Counts[i] = pivot_count;
-    m_Keys[i] = pivot_key;
+    counts_[i] = pivot_count;
+    keys_[i] = pivot_key;
     if (i - lo < hi - i) {
       SortByCount(lo, i - 1);
       lo = i + 1;
@@ -46,58 +46,59 @@ void CQX_PaletteBuilder::SortByCount(int lo, int hi) {
 
 void CQX_PaletteBuilder::Build(const CQX_DIBSource* source, int src_left, int src_top, int width,
                                int height) {
-  std::memset(m_Counts, 0, sizeof(m_Counts));
-  const int bytes_per_pixel = source->m_bpp / 8;
+  std::memset(counts_, 0, sizeof(counts_));
+  const int bytes_per_pixel = source->bpp / 8;
   for (int row = 0; row < height; ++row) {
     const uint8_t* src = source->GetScanline(src_top + row);
     if (!src) continue;
-    src += (size_t)src_left * bytes_per_pixel;
+    src += static_cast<size_t>(src_left) * bytes_per_pixel;
     for (int x = 0; x < width; ++x, src += bytes_per_pixel)
-      ++m_Counts[KeyOf(src[2], src[1], src[0])];
+      ++counts_[KeyOf(src[2], src[1], src[0])];
   }
   int n = 0;
   for (int key = 0; key < 4096; ++key) {
-    if (m_Counts[key]) {
-      m_Counts[n] = m_Counts[key];
-      m_Keys[n] = (uint32_t)key;
+    if (counts_[key]) {
+      counts_[n] = counts_[key];
+      keys_[n] = static_cast<uint32_t>(key);
       ++n;
     }
   }
-  m_KeyCount = n;
+  key_count_ = n;
   SortByCount(0, n - 1);
   for (int j = 0; j < 256; ++j) {
     const int position = n - 1 - j;
-    const int key = position >= 0 ? (int)m_Keys[position] : 0;
-    m_Palette[j] = 0xFF000000 | ColorOfKey(key);
-    m_IndexOfKey[key] = (uint8_t)j;
+    const int key = position >= 0 ? static_cast<int>(keys_[position]) : 0;
+    palette_[j] = 0xFF000000 | ColorOfKey(key);
+    index_of_key_[key] = static_cast<uint8_t>(j);
   }
   for (int position = 0; position <= n - 257; ++position) {
-    const int key = (int)m_Keys[position];
+    const int key = static_cast<int>(keys_[position]);
     const uint32_t color = ColorOfKey(key);
-    const int r = (int)(color >> 16) & 0xFF, g = (int)(color >> 8) & 0xFF, b = (int)color & 0xFF;
+    const int r = static_cast<int>(color >> 16) & 0xFF, g = static_cast<int>(color >> 8) & 0xFF,
+              b = static_cast<int>(color) & 0xFF;
     int best = 1000000, best_index = 0;
     for (int j = 0; j < 256; ++j) {
-      const int dr = r - (int)((m_Palette[j] >> 16) & 0xFF);
-      const int dg = g - (int)((m_Palette[j] >> 8) & 0xFF);
-      const int db = b - (int)(m_Palette[j] & 0xFF);
+      const int dr = r - static_cast<int>((palette_[j] >> 16) & 0xFF);
+      const int dg = g - static_cast<int>((palette_[j] >> 8) & 0xFF);
+      const int db = b - static_cast<int>(palette_[j] & 0xFF);
       const int distance = dr * dr + dg * dg + db * db;
       if (distance < best) {
         best = distance;
         best_index = j;
       }
     }
-    m_IndexOfKey[key] = (uint8_t)best_index;
+    index_of_key_[key] = static_cast<uint8_t>(best_index);
   }
 }
 
 void CQX_PaletteBuilder::WriteIndices(const CQX_DIBSource* source, int src_left, int src_top,
                                       int width, int height, uint8_t* dest, int dest_pitch) const {
-  const int bytes_per_pixel = source->m_bpp / 8;
+  const int bytes_per_pixel = source->bpp / 8;
   for (int row = 0; row < height; ++row, dest += dest_pitch) {
     const uint8_t* src = source->GetScanline(src_top + row);
     if (!src) continue;
-    src += (size_t)src_left * bytes_per_pixel;
+    src += static_cast<size_t>(src_left) * bytes_per_pixel;
     for (int x = 0; x < width; ++x, src += bytes_per_pixel)
-      dest[x] = m_IndexOfKey[KeyOf(src[2], src[1], src[0])];
+      dest[x] = index_of_key_[KeyOf(src[2], src[1], src[0])];
   }
 }

@@ -16,23 +16,23 @@ class CQX_PaletteBuilder : public CQX_Object {
   // Writes the index of every pixel of the region.
   void WriteIndices(const CQX_DIBSource* source, int src_left, int src_top, int width, int height,
                     uint8_t* dest, int dest_pitch) const;
-  const uint32_t* GetPalette() const { return m_Palette; }
-  int GetKeyCount() const { return m_KeyCount; }
+  const uint32_t* GetPalette() const { return palette_; }
+  int GetKeyCount() const { return key_count_; }
 
   static int KeyOf(int r, int g, int b) { return ((r >> 4) << 8) | (g & 0xF0) | (b >> 4); }
   static uint32_t ColorOfKey(int key) {
-    return (uint32_t)(((key >> 4) & 0xF0) << 16) | (uint32_t)((key & 0xF0) << 8) |
-           (uint32_t)((key << 4) & 0xFF);
+    return static_cast<uint32_t>(((key >> 4) & 0xF0) << 16) |
+           static_cast<uint32_t>((key & 0xF0) << 8) | static_cast<uint32_t>((key << 4) & 0xFF);
   }
 
  private:
   void SortByCount(int lo, int hi);
 
-  uint32_t m_Counts[4096];
-  uint32_t m_Keys[4096];
-  uint32_t m_Palette[256];
-  uint8_t m_IndexOfKey[4096];
-  int m_KeyCount;
+  uint32_t counts_[4096];
+  uint32_t keys_[4096];
+  uint32_t palette_[256];
+  uint8_t index_of_key_[4096];
+  int key_count_;
 };
 
 #endif  // GRAPHICS_PALETTE_BUILDER_H_

@@ -14,7 +14,7 @@ void Extend(CQX_RealRect& rect, float x, float y) {
 }
 
 bool SamePoint(const QX_PathPoint& a, const QX_PathPoint& b) {
-  return a.m_PointX == b.m_PointX && a.m_PointY == b.m_PointY;
+  return a.point_x == b.point_x && a.point_y == b.point_y;
 }
 
 bool ShareAxis(float x1, float y1, float x2, float y2) { return x1 == x2 || y1 == y2; }
@@ -49,76 +49,76 @@ struct OffsetLine {
 
 // ---------------------------------------------------------------------------------------------
 
-CQX_PathPoints::CQX_PathPoints(QX_Allocator* allocator) : m_pAllocator(allocator) {}
+CQX_PathPoints::CQX_PathPoints(QX_Allocator* allocator) : allocator(allocator) {}
 
-CQX_PathPoints::CQX_PathPoints(const CQX_PathPoints& other) : m_pAllocator(other.m_pAllocator) {
-  if (other.m_PointCount <= 0) return;
-  m_pPoints = AllocPoints(other.m_PointCount);
-  if (!m_pPoints) return;
-  std::memcpy(m_pPoints, other.m_pPoints, (size_t)other.m_PointCount * sizeof(QX_PathPoint));
-  m_PointCount = m_AllocCount = other.m_PointCount;
+CQX_PathPoints::CQX_PathPoints(const CQX_PathPoints& other) : allocator(other.allocator) {
+  if (other.point_count <= 0) return;
+  points = AllocPoints(other.point_count);
+  if (!points) return;
+  std::memcpy(points, other.points, static_cast<size_t>(other.point_count) * sizeof(QX_PathPoint));
+  point_count = alloc_count = other.point_count;
 }
 
-CQX_PathPoints::~CQX_PathPoints() { FreePoints(m_pPoints); }
+CQX_PathPoints::~CQX_PathPoints() { FreePoints(points); }
 
 QX_PathPoint* CQX_PathPoints::AllocPoints(int count) const {
   if (count <= 0) return nullptr;
-  const size_t bytes = QX_CheckedBytes((size_t)count, sizeof(QX_PathPoint));
+  const size_t bytes = QX_CheckedBytes(static_cast<size_t>(count), sizeof(QX_PathPoint));
   if (!bytes) return nullptr;
-  return (QX_PathPoint*)QX_AllocatorAllocate(m_pAllocator, bytes);
+  return static_cast<QX_PathPoint*>(QX_AllocatorAllocate(allocator, bytes));
 }
 
 void CQX_PathPoints::FreePoints(QX_PathPoint* points) const {
-  if (points) QX_AllocatorFree(m_pAllocator, points);
+  if (points) QX_AllocatorFree(allocator, points);
 }
 
 void CQX_PathPoints::SetPoint(int index, float x, float y, int flag) {
-  m_pPoints[index].m_PointX = x;
-  m_pPoints[index].m_PointY = y;
-  m_pPoints[index].m_Flag = flag;
+  points[index].point_x = x;
+  points[index].point_y = y;
+  points[index].flag = flag;
 }
 
 bool CQX_PathPoints::SetPointCount(int count) {
   if (count < 0) return false;
-  if (m_AllocCount < count) {
-    FreePoints(m_pPoints);
-    m_pPoints = AllocPoints(count);
-    if (!m_pPoints) {
-      m_PointCount = m_AllocCount = 0;
+  if (alloc_count < count) {
+    FreePoints(points);
+    points = AllocPoints(count);
+    if (!points) {
+      point_count = alloc_count = 0;
       return false;
     }
-    m_AllocCount = count;
+    alloc_count = count;
   }
-  m_PointCount = count;
+  point_count = count;
   return true;
 }
 
 bool CQX_PathPoints::ReservePoints(int count) {
-  if (m_AllocCount >= count) return true;
-  QX_PathPoint* points = AllocPoints(count);
-  if (!points) return false;
-  if (m_PointCount > 0)
-    std::memcpy(points, m_pPoints, (size_t)m_PointCount * sizeof(QX_PathPoint));
-  FreePoints(m_pPoints);
-  m_pPoints = points;
-  m_AllocCount = count;
+  if (alloc_count >= count) return true;
+  QX_PathPoint* new_points = AllocPoints(count);
+  if (!new_points) return false;
+  if (point_count > 0)
+    std::memcpy(new_points, points, static_cast<size_t>(point_count) * sizeof(QX_PathPoint));
+  FreePoints(points);
+  points = new_points;
+  alloc_count = count;
   return true;
 }
 
 void CQX_PathPoints::TrimPoints(int count) {
-  if (count >= 0 && count < m_PointCount) m_PointCount = count;
+  if (count >= 0 && count < point_count) point_count = count;
 }
 
 bool CQX_PathPoints::AddPointCount(int count) {
   // A count that would pass the int range is refused instead of wrapping to a small array.
-  if (count < 0 || count > 0x7FFFFFFF - m_PointCount) return false;
-  if (!ReservePoints(m_PointCount + count)) return false;
-  m_PointCount += count;
+  if (count < 0 || count > 0x7FFFFFFF - point_count) return false;
+  if (!ReservePoints(point_count + count)) return false;
+  point_count += count;
   return true;
 }
 
 bool CQX_PathPoints::AppendRect(float left, float bottom, float right, float top) {
-  const int start = m_PointCount;
+  const int start = point_count;
   if (!AddPointCount(5)) return false;
   SetPoint(start, left, bottom, QX_PT_MOVETO);
   SetPoint(start + 1, left, top, QX_PT_LINETO);
@@ -131,10 +131,10 @@ bool CQX_PathPoints::AppendRect(float left, float bottom, float right, float top
 CQX_RealRect CQX_PathPoints::GetBoundingBox() const {
   CQX_RealRect rect;
   rect.left = rect.right = rect.bottom = rect.top = 0;
-  if (m_PointCount <= 0) return rect;
-  rect.left = rect.right = m_pPoints[0].m_PointX;
-  rect.bottom = rect.top = m_pPoints[0].m_PointY;
-  for (int i = 1; i < m_PointCount; ++i) Extend(rect, m_pPoints[i].m_PointX, m_pPoints[i].m_PointY);
+  if (point_count <= 0) return rect;
+  rect.left = rect.right = points[0].point_x;
+  rect.bottom = rect.top = points[0].point_y;
+  for (int i = 1; i < point_count; ++i) Extend(rect, points[i].point_x, points[i].point_y);
   return rect;
 }
 
@@ -144,30 +144,30 @@ CQX_RealRect CQX_PathPoints::GetStrokeBoundingBox(float line_width, float miter_
   rect.left = rect.bottom = 100000.0f;
   rect.right = rect.top = -100000.0f;
   const float w = line_width;
-  const QX_PathPoint* p = m_pPoints;
-  const int n = m_PointCount;
+  const QX_PathPoint* p = points;
+  const int n = point_count;
   for (int i = 0; i < n; ++i) {
-    const int type = p[i].m_Flag & QX_PT_TYPE;
+    const int type = p[i].flag & QX_PT_TYPE;
     if (type == QX_PT_MOVETO) {
       // A lone move-to at the end has no direction: it is widened like a dot.
       const int from = i + 1 < n ? i + 1 : i;
-      QX_StrokeCapBox(p[from].m_PointX, p[from].m_PointY, p[i].m_PointX, p[i].m_PointY, w, rect);
+      QX_StrokeCapBox(p[from].point_x, p[from].point_y, p[i].point_x, p[i].point_y, w, rect);
       continue;
     }
     int prev = i > 0 ? i - 1 : i;
     if (type == QX_PT_BEZIERTO) {
-      Extend(rect, p[i].m_PointX, p[i].m_PointY);
-      if (i + 1 < n) Extend(rect, p[i + 1].m_PointX, p[i + 1].m_PointY);
+      Extend(rect, p[i].point_x, p[i].point_y);
+      if (i + 1 < n) Extend(rect, p[i + 1].point_x, p[i + 1].point_y);
       if (i + 2 >= n) break;
       i += 2;
       prev = i - 1;
     }
-    const bool last = i + 1 >= n || (p[i + 1].m_Flag & QX_PT_TYPE) == QX_PT_MOVETO;
+    const bool last = i + 1 >= n || (p[i + 1].flag & QX_PT_TYPE) == QX_PT_MOVETO;
     if (last) {
-      QX_StrokeCapBox(p[prev].m_PointX, p[prev].m_PointY, p[i].m_PointX, p[i].m_PointY, w, rect);
+      QX_StrokeCapBox(p[prev].point_x, p[prev].point_y, p[i].point_x, p[i].point_y, w, rect);
     } else {
-      QX_StrokeJoinBox(p[prev].m_PointX, p[prev].m_PointY, p[i].m_PointX, p[i].m_PointY,
-                       p[i + 1].m_PointX, p[i + 1].m_PointY, w, rect);
+      QX_StrokeJoinBox(p[prev].point_x, p[prev].point_y, p[i].point_x, p[i].point_y,
+                       p[i + 1].point_x, p[i + 1].point_y, w, rect);
     }
   }
   return rect;
@@ -219,10 +219,8 @@ void QX_StrokeJoinBox(float x1, float y1, float x2, float y2, float x3, float y3
   const OffsetLine first(x1, y1, x2, y2, w);
   const OffsetLine second(x2, y2, x3, y3, w);
   if (std::fabs(first.slope - second.slope) < 0.05f) {
-    if ((x2 > x1) == (x3 > x2))
-      QX_StrokeCapBox(x1, y1, x2, y2, w, rect);
-    else
-      QX_StrokeCapBox(x2, y2, x3, y3, w, rect);
+    if ((x2 > x1) == (x3 > x2)) QX_StrokeCapBox(x1, y1, x2, y2, w, rect);
+    else QX_StrokeCapBox(x2, y2, x3, y3, w, rect);
     return;
   }
   const float c1 = first.AwayFrom(x3, y3);
@@ -233,43 +231,41 @@ void QX_StrokeJoinBox(float x1, float y1, float x2, float y2, float x3, float y3
 
 void CQX_PathPoints::Transform(const CQX_Matrix2x3* matrix) {
   if (!matrix) return;
-  for (int i = 0; i < m_PointCount; ++i)
-    matrix->TransformPoint(m_pPoints[i].m_PointX, m_pPoints[i].m_PointY);
+  for (int i = 0; i < point_count; ++i)
+    matrix->TransformPoint(points[i].point_x, points[i].point_y);
 }
 
 bool CQX_PathPoints::IsRect() const {
-  const QX_PathPoint* p = m_pPoints;
-  if (!(m_PointCount == 5 && SamePoint(p[4], p[0])) && m_PointCount != 4) return false;
+  const QX_PathPoint* p = points;
+  if (!(point_count == 5 && SamePoint(p[4], p[0])) && point_count != 4) return false;
   if (SamePoint(p[0], p[2]) || SamePoint(p[1], p[3])) return false;
-  if (!ShareAxis(p[3].m_PointX, p[3].m_PointY, p[0].m_PointX, p[0].m_PointY)) return false;
+  if (!ShareAxis(p[3].point_x, p[3].point_y, p[0].point_x, p[0].point_y)) return false;
   for (int i = 1; i < 4; ++i) {
-    if ((p[i].m_Flag & QX_PT_TYPE) != QX_PT_LINETO) return false;
-    if (!ShareAxis(p[i].m_PointX, p[i].m_PointY, p[i - 1].m_PointX, p[i - 1].m_PointY))
-      return false;
+    if ((p[i].flag & QX_PT_TYPE) != QX_PT_LINETO) return false;
+    if (!ShareAxis(p[i].point_x, p[i].point_y, p[i - 1].point_x, p[i - 1].point_y)) return false;
   }
-  if (m_PointCount == 4 && !(p[3].m_Flag & QX_PT_CLOSEFIGURE)) return false;
+  if (point_count == 4 && !(p[3].flag & QX_PT_CLOSEFIGURE)) return false;
   return true;
 }
 
 bool CQX_PathPoints::GetRect(const CQX_Matrix2x3* matrix, CQX_RealRect* rect) const {
-  const QX_PathPoint* p = m_pPoints;
+  const QX_PathPoint* p = points;
   if (!matrix) {
     if (!IsRect()) return false;
-    if (rect) SetFromCorners(*rect, p[0].m_PointX, p[0].m_PointY, p[2].m_PointX, p[2].m_PointY);
+    if (rect) SetFromCorners(*rect, p[0].point_x, p[0].point_y, p[2].point_x, p[2].point_y);
     return true;
   }
-  if (!(m_PointCount == 5 && SamePoint(p[4], p[0])) && m_PointCount != 4) return false;
+  if (!(point_count == 5 && SamePoint(p[4], p[0])) && point_count != 4) return false;
   if (SamePoint(p[1], p[3])) return false;
-  if (m_PointCount == 4 &&
-      !ShareAxis(p[3].m_PointX, p[3].m_PointY, p[0].m_PointX, p[0].m_PointY))
+  if (point_count == 4 && !ShareAxis(p[3].point_x, p[3].point_y, p[0].point_x, p[0].point_y))
     return false;
   float x[5], y[5];
-  for (int i = 0; i < m_PointCount; ++i) {
-    x[i] = p[i].m_PointX;
-    y[i] = p[i].m_PointY;
+  for (int i = 0; i < point_count; ++i) {
+    x[i] = p[i].point_x;
+    y[i] = p[i].point_y;
     matrix->TransformPoint(x[i], y[i]);
     if (i == 0) continue;
-    if ((p[i].m_Flag & QX_PT_TYPE) != QX_PT_LINETO) return false;
+    if ((p[i].flag & QX_PT_TYPE) != QX_PT_LINETO) return false;
     if (!ShareAxis(x[i], y[i], x[i - 1], y[i - 1])) return false;
   }
   if (rect) SetFromCorners(*rect, x[0], y[0], x[2], y[2]);
@@ -278,25 +274,26 @@ bool CQX_PathPoints::GetRect(const CQX_Matrix2x3* matrix, CQX_RealRect* rect) co
 
 // ---------------------------------------------------------------------------------------------
 
-CQX_StrokeState::~CQX_StrokeState() { QX_Free(m_DashArray, 0); }
+CQX_StrokeState::~CQX_StrokeState() { QX_Free(dash_array, 0); }
 
 void CQX_StrokeState::Copy(const CQX_StrokeState& other) {
-  m_LineCap = other.m_LineCap;
-  m_DashPhase = other.m_DashPhase;
-  m_LineJoin = other.m_LineJoin;
-  m_MiterLimit = other.m_MiterLimit;
-  m_LineWidth = other.m_LineWidth;
-  float* dashes = SetDashCount(other.m_DashCount);
-  if (dashes) std::memcpy(dashes, other.m_DashArray, (size_t)m_DashCount * sizeof(float));
+  line_cap = other.line_cap;
+  dash_phase = other.dash_phase;
+  line_join = other.line_join;
+  miter_limit = other.miter_limit;
+  line_width = other.line_width;
+  float* dashes = SetDashCount(other.dash_count);
+  if (dashes)
+    std::memcpy(dashes, other.dash_array, static_cast<size_t>(dash_count) * sizeof(float));
 }
 
 float* CQX_StrokeState::SetDashCount(int count) {
-  QX_Free(m_DashArray, 0);
-  m_DashArray = nullptr;
-  m_DashCount = 0;
+  QX_Free(dash_array, 0);
+  dash_array = nullptr;
+  dash_count = 0;
   if (count <= 0) return nullptr;
   // Without the array the count stays 0, so that no reader walks a count over a null array.
-  m_DashArray = (float*)QX_AllocateArray((size_t)count, sizeof(float), 0);
-  if (m_DashArray) m_DashCount = count;
-  return m_DashArray;
+  dash_array = static_cast<float*>(QX_AllocateArray(static_cast<size_t>(count), sizeof(float), 0));
+  if (dash_array) dash_count = count;
+  return dash_array;
 }

@@ -14,9 +14,9 @@ enum : int {
 };
 
 struct QX_PathPoint {
-  float m_PointX;
-  float m_PointY;
-  int m_Flag;
+  float point_x;
+  float point_y;
+  int flag;
 };
 
 // The engine's path: points with kind flags in device-independent coordinates.
@@ -27,11 +27,11 @@ class CQX_PathPoints {
   CQX_PathPoints& operator=(const CQX_PathPoints&) = delete;
   ~CQX_PathPoints();
 
-  int GetPointCount() const { return m_PointCount; }
-  QX_PathPoint* GetPoints() const { return m_pPoints; }
-  int GetFlag(int index) const { return m_pPoints[index].m_Flag; }
-  float GetPointX(int index) const { return m_pPoints[index].m_PointX; }
-  float GetPointY(int index) const { return m_pPoints[index].m_PointY; }
+  int GetPointCount() const { return point_count; }
+  QX_PathPoint* GetPoints() const { return points; }
+  int GetFlag(int index) const { return points[index].flag; }
+  float GetPointX(int index) const { return points[index].point_x; }
+  float GetPointY(int index) const { return points[index].point_y; }
   void SetPoint(int index, float x, float y, int flag);
 
   bool SetPointCount(int count);
@@ -46,10 +46,10 @@ class CQX_PathPoints {
   bool IsRect() const;
   bool GetRect(const CQX_Matrix2x3* matrix, CQX_RealRect* rect) const;
 
-  int m_PointCount = 0;
-  QX_PathPoint* m_pPoints = nullptr;
-  int m_AllocCount = 0;
-  QX_Allocator* m_pAllocator = nullptr;
+  int point_count = 0;
+  QX_PathPoint* points = nullptr;
+  int alloc_count = 0;
+  QX_Allocator* allocator = nullptr;
 
  private:
   QX_PathPoint* AllocPoints(int count) const;
@@ -77,13 +77,13 @@ class CQX_StrokeState {
   // Returns the array of `count` dashes for the caller to fill, null when none could be had.
   float* SetDashCount(int count);
 
-  int m_LineCap = 0;
-  int m_DashCount = 0;
-  float* m_DashArray = nullptr;
-  float m_DashPhase = 0;
-  int m_LineJoin = 0;
-  float m_MiterLimit = 10.0f;
-  float m_LineWidth = 1.0f;
+  int line_cap = 0;
+  int dash_count = 0;
+  float* dash_array = nullptr;
+  float dash_phase = 0;
+  int line_join = 0;
+  float miter_limit = 10.0f;
+  float line_width = 1.0f;
 };
 
 #endif  // GRAPHICS_PATH_POINTS_H_

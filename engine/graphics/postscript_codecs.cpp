@@ -33,8 +33,7 @@ bool QX_PSFlateEncode(const uint8_t* data, uint32_t size, uint8_t** out, uint32_
   return Finish(flate->Encode(data, size, out, out_size), out, out_size);
 }
 
-bool QX_PSRunLengthEncode(const uint8_t* data, uint32_t size, uint8_t** out,
-                          uint32_t* out_size) {
+bool QX_PSRunLengthEncode(const uint8_t* data, uint32_t size, uint8_t** out, uint32_t* out_size) {
   *out = nullptr;
   *out_size = 0;
   CCodec_ModuleManager* manager = CodecManager();
@@ -62,15 +61,13 @@ bool QX_PSFaxEncode(const uint8_t* rows, int width, int height, int pitch, uint8
   return Finish(fax->Encode(rows, width, height, pitch, out, out_size), out, out_size);
 }
 
-bool QX_PSJpegEncode(const CQX_DIBSource* bitmap, int quality, uint8_t** out,
-                     uint32_t* out_size) {
+bool QX_PSJpegEncode(const CQX_DIBSource* bitmap, int quality, uint8_t** out, uint32_t* out_size) {
   *out = nullptr;
   *out_size = 0;
   CCodec_ModuleManager* manager = CodecManager();
   ICodec_JpegModule* jpeg = manager ? manager->GetJpegModule() : nullptr;
   if (!jpeg) return false;
-  return Finish(jpeg->Encode(bitmap, out, out_size, quality, nullptr, 0, nullptr), out,
-                out_size);
+  return Finish(jpeg->Encode(bitmap, out, out_size, quality, nullptr, 0, nullptr), out, out_size);
 }
 
 bool QX_PSTranslateColor(void* icc_transform, uint8_t* color) {

@@ -23,17 +23,16 @@ constexpr float kAdjustTolerance = 0.01f;
 
 uint64_t FontIdentity(const CQX_LoadedFont* font) { return font ? font->GetIdentity() : 0; }
 
-bool SameGlyph(const QX_PSGlyphEntry& entry, CQX_LoadedFont* font,
-               const QX_GlyphPosition& glyph) {
-  if (entry.m_pFont != font || entry.m_FontIdentity != FontIdentity(font) ||
-      entry.m_GlyphIndex != glyph.m_GlyphIndex)
+bool SameGlyph(const QX_PSGlyphEntry& entry, CQX_LoadedFont* font, const QX_GlyphPosition& glyph) {
+  if (entry.font != font || entry.font_identity != FontIdentity(font) ||
+      entry.glyph_index != glyph.glyph_index)
     return false;
-  if (entry.m_bAdjust != glyph.m_bGlyphAdjust) return false;
-  if (!entry.m_bAdjust) return true;
-  return std::fabs(entry.m_AdjustA - glyph.m_AdjustMatrix[0]) < kAdjustTolerance &&
-         std::fabs(entry.m_AdjustB - glyph.m_AdjustMatrix[1]) < kAdjustTolerance &&
-         std::fabs(entry.m_AdjustC - glyph.m_AdjustMatrix[2]) < kAdjustTolerance &&
-         std::fabs(entry.m_AdjustD - glyph.m_AdjustMatrix[3]) < kAdjustTolerance;
+  if (entry.adjust != glyph.glyph_adjust) return false;
+  if (!entry.adjust) return true;
+  return std::fabs(entry.adjust_a - glyph.adjust_matrix[0]) < kAdjustTolerance &&
+         std::fabs(entry.adjust_b - glyph.adjust_matrix[1]) < kAdjustTolerance &&
+         std::fabs(entry.adjust_c - glyph.adjust_matrix[2]) < kAdjustTolerance &&
+         std::fabs(entry.adjust_d - glyph.adjust_matrix[3]) < kAdjustTolerance;
 }
 
 void AppendHexCode(CQX_ByteWriter& text, int code) {
@@ -51,7 +50,8 @@ class CQX_RegistryGlyphOutlines : public IQX_PSGlyphOutlineSource {
     return registry ? static_cast<CQX_GlyphCache*>(registry->GetGlyphCache(font)) : nullptr;
   }
   void ReleaseGlyphCache(CQX_LoadedFont* font) override {
-    if (CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry()) registry->ReleaseGlyphCache(font);
+    if (CQX_GlyphCacheRegistry* registry = QX_GetGlyphCacheRegistry())
+      registry->ReleaseGlyphCache(font);
   }
   const CQX_PathPoints* GetGlyphPath(CQX_GlyphCache* cache, CQX_LoadedFont* font,
                                      uint32_t glyph_index, int glyph_width) override {
@@ -67,55 +67,52 @@ IQX_PSGlyphOutlineSource* QX_GetDefaultPSGlyphOutlineSource() {
 }
 
 void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font,
-                                     const QX_GlyphPosition& glyph, int& font_number,
-                                     int& code) {
-  for (int i = 0; i < m_GlyphFonts.GetSize(); ++i) {
-    CQX_PSGlyphFont* glyph_font = m_GlyphFonts[i];
-    for (int j = 0; j < glyph_font->m_nGlyphs; ++j) {
-      if (SameGlyph(glyph_font->m_Glyphs[j], font, glyph)) {
+                                     const QX_GlyphPosition& glyph, int& font_number, int& code) {
+  for (int i = 0; i < glyph_fonts_.GetSize(); ++i) {
+    CQX_PSGlyphFont* glyph_font = glyph_fonts_[i];
+    for (int j = 0; j < glyph_font->glyph_count; ++j) {
+      if (SameGlyph(glyph_font->glyphs[j], font, glyph)) {
         font_number = i;
         code = j;
         return;
       }
     }
   }
-  const int font_count = m_GlyphFonts.GetSize();
-  if (font_count == 0 || m_GlyphFonts[font_count - 1]->m_nGlyphs == 256) {
+  const int font_count = glyph_fonts_.GetSize();
+  if (font_count == 0 || glyph_fonts_[font_count - 1]->glyph_count == 256) {
     auto* glyph_font = new CQX_PSGlyphFont;
-    if (!glyph_font || !m_GlyphFonts.Add(glyph_font)) {
+    if (!glyph_font || !glyph_fonts_.Add(glyph_font)) {
       delete glyph_font;
       font_number = -1;
       code = 0;
       return;
     }
     CQX_ByteWriter text;
-    text << kType3Prologue << "/X" << m_GlyphFonts.GetSize() - 1
-         << " exch definefont pop\n";
+    text << kType3Prologue << "/X" << glyph_fonts_.GetSize() - 1 << " exch definefont pop\n";
     Send(text);
   }
-  font_number = m_GlyphFonts.GetSize() - 1;
-  CQX_PSGlyphFont* glyph_font = m_GlyphFonts[font_number];
-  code = glyph_font->m_nGlyphs;
-  QX_PSGlyphEntry& entry = glyph_font->m_Glyphs[code];
-  entry.m_pFont = font;
-  entry.m_FontIdentity = FontIdentity(font);
-  entry.m_GlyphIndex = glyph.m_GlyphIndex;
-  entry.m_bAdjust = glyph.m_bGlyphAdjust;
-  entry.m_AdjustA = glyph.m_AdjustMatrix[0];
-  entry.m_AdjustB = glyph.m_AdjustMatrix[1];
-  entry.m_AdjustC = glyph.m_AdjustMatrix[2];
-  entry.m_AdjustD = glyph.m_AdjustMatrix[3];
-  glyph_font->m_nGlyphs++;
+  font_number = glyph_fonts_.GetSize() - 1;
+  CQX_PSGlyphFont* glyph_font = glyph_fonts_[font_number];
+  code = glyph_font->glyph_count;
+  QX_PSGlyphEntry& entry = glyph_font->glyphs[code];
+  entry.font = font;
+  entry.font_identity = FontIdentity(font);
+  entry.glyph_index = glyph.glyph_index;
+  entry.adjust = glyph.glyph_adjust;
+  entry.adjust_a = glyph.adjust_matrix[0];
+  entry.adjust_b = glyph.adjust_matrix[1];
+  entry.adjust_c = glyph.adjust_matrix[2];
+  entry.adjust_d = glyph.adjust_matrix[3];
+  glyph_font->glyph_count++;
 
   const CQX_PathPoints* outline =
-      m_pGlyphSource ? m_pGlyphSource->GetGlyphPath(cache, font, glyph.m_GlyphIndex,
-                                                    glyph.m_GlyphWidth)
-                     : nullptr;
+      glyph_source_ ? glyph_source_->GetGlyphPath(cache, font, glyph.glyph_index, glyph.glyph_width)
+                    : nullptr;
   if (!outline) return;
   CQX_PathPoints path(*outline);
-  if (glyph.m_bGlyphAdjust) {
-    CQX_Matrix2x3 adjust(glyph.m_AdjustMatrix[0], glyph.m_AdjustMatrix[1],
-                         glyph.m_AdjustMatrix[2], glyph.m_AdjustMatrix[3], 0, 0);
+  if (glyph.glyph_adjust) {
+    CQX_Matrix2x3 adjust(glyph.adjust_matrix[0], glyph.adjust_matrix[1], glyph.adjust_matrix[2],
+                         glyph.adjust_matrix[3], 0, 0);
     path.Transform(&adjust);
   }
   CQX_ByteWriter text;
@@ -125,9 +122,9 @@ void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font
     const int type = path.GetFlag(i) & QX_PT_TYPE;
     if (type == QX_PT_BEZIERTO) {
       if (i + 2 >= count) break;
-      text << path.GetPointX(i) << " " << path.GetPointY(i) << " " << path.GetPointX(i + 1)
-           << " " << path.GetPointY(i + 1) << " " << path.GetPointX(i + 2) << " "
-           << path.GetPointY(i + 2) << " c\n";
+      text << path.GetPointX(i) << " " << path.GetPointY(i) << " " << path.GetPointX(i + 1) << " "
+           << path.GetPointY(i + 1) << " " << path.GetPointX(i + 2) << " " << path.GetPointY(i + 2)
+           << " c\n";
       i += 2;
     } else {
       text << path.GetPointX(i) << " " << path.GetPointY(i)
@@ -142,10 +139,9 @@ void CQX_PostScriptWriter::FindGlyph(CQX_GlyphCache* cache, CQX_LoadedFont* font
 int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* glyphs,
                                        CQX_LoadedFont* font, CQX_GlyphCache* cache,
                                        const CQX_Matrix2x3* matrix, float font_size,
-                                       uint32_t fill_argb, int alpha_flag,
-                                       void* icc_transform) {
+                                       uint32_t fill_argb, int alpha_flag, void* icc_transform) {
   const int fill_alpha =
-      ((alpha_flag >> 8) & 0xFF) ? (alpha_flag & 0xFF) : (int)(fill_argb >> 24);
+      ((alpha_flag >> 8) & 0xFF) ? (alpha_flag & 0xFF) : static_cast<int>(fill_argb >> 24);
   if (fill_alpha != 255) return 0;
   const CQX_Matrix2x3 m = matrix ? *matrix : CQX_Matrix2x3(1, 0, 0, 1, 0, 0);
   if ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0)) return 1;
@@ -156,8 +152,8 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
   text << "q[" << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f
        << "]cm\n";
   bool acquired = false;
-  if (!cache && m_pGlyphSource) {
-    cache = m_pGlyphSource->AcquireGlyphCache(font);
+  if (!cache && glyph_source_) {
+    cache = glyph_source_->AcquireGlyphCache(font);
     acquired = cache != nullptr;
   }
   if (glyph_count == 1) {
@@ -165,8 +161,8 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
     int code = 0;
     FindGlyph(cache, font, glyphs[0], font_number, code);
     if (font_number >= 0) {
-      text << "/X" << font_number << " " << font_size << " Sf " << glyphs[0].m_OriginX << " "
-           << glyphs[0].m_OriginY << " m<";
+      text << "/X" << font_number << " " << font_size << " Sf " << glyphs[0].origin_x << " "
+           << glyphs[0].origin_y << " m<";
       AppendHexCode(text, code);
       text << ">Tj\n";
     }
@@ -203,14 +199,14 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
       if (font_number != run_font) {
         if (run_font >= 0) end_run(true);
         run_font = font_number;
-        text << "/X" << font_number << " " << font_size << " Sf " << glyphs[i].m_OriginX << " "
-             << glyphs[i].m_OriginY << " m ";
+        text << "/X" << font_number << " " << font_size << " Sf " << glyphs[i].origin_x << " "
+             << glyphs[i].origin_y << " m ";
       } else {
-        advances.Add(glyphs[i].m_OriginX - last_x);
-        advances.Add(glyphs[i].m_OriginY - last_y);
+        advances.Add(glyphs[i].origin_x - last_x);
+        advances.Add(glyphs[i].origin_y - last_y);
       }
-      last_x = glyphs[i].m_OriginX;
-      last_y = glyphs[i].m_OriginY;
+      last_x = glyphs[i].origin_x;
+      last_y = glyphs[i].origin_y;
       AppendHexCode(hex, code);
       run_glyphs++;
       if (run_glyphs % 10 == 0) hex << "\n";
@@ -219,34 +215,35 @@ int CQX_PostScriptWriter::DrawGlyphRun(int glyph_count, const QX_GlyphPosition* 
   }
   text << "Q\n";
   Send(text);
-  if (acquired) m_pGlyphSource->ReleaseGlyphCache(font);
+  if (acquired) glyph_source_->ReleaseGlyphCache(font);
   return 1;
 }
 
-void CQX_PostScriptWriter::WriteDocumentHeader(float paper_width, float paper_height,
-                                               float left, float top, float right,
-                                               float bottom, bool landscape, int resolution) {
-  const int box_left = (int)(left + 0.5f);
-  const int box_bottom = (int)(bottom + 0.5f);
-  const int box_right = (int)(paper_width - right + 0.5f);
-  const int box_top = (int)(paper_height - top + 0.5f);
+void CQX_PostScriptWriter::WriteDocumentHeader(float paper_width, float paper_height, float left,
+                                               float top, float right, float bottom, bool landscape,
+                                               int resolution) {
+  const int box_left = static_cast<int>(left + 0.5f);
+  const int box_bottom = static_cast<int>(bottom + 0.5f);
+  const int box_right = static_cast<int>(paper_width - right + 0.5f);
+  const int box_top = static_cast<int>(paper_height - top + 0.5f);
   CQX_ByteWriter text;
   text << "%!PS-Adobe-3.0\n%%Creator: Quvex 2-D Graphic Engine.\n%%LanguageLevel: 2\n"
        << "%%Pages: (atend)\n";
   text << "%%Orientation: " << (landscape ? "Landscape" : "Portrait") << "\n";
-  text << "%%BoundingBox: " << box_left << " " << box_bottom << " " << box_right << " "
-       << box_top << "\n";
+  text << "%%BoundingBox: " << box_left << " " << box_bottom << " " << box_right << " " << box_top
+       << "\n";
   text << "%%PageOrder: Ascend\n%%DocumentData: Clean7Bit\n%%EndComments\n\n";
   text << "%%BeginDefaults\n%%PageBoundingBox: " << box_left << " " << box_bottom << " "
        << box_right << " " << box_top << "\n";
   text << (landscape ? "%%ViewingOrientation: 0 1 -1 0\n" : "%%ViewingOrientation: 1 0 0 1\n");
   text << "%%EndDefaults\n\n";
   text << "%%BeginSetup\nsave\n1 setlinecap 1 setlinejoin\n";
-  text << "<< /PageSize [" << (int)(paper_width + 0.5f) << " " << (int)(paper_height + 0.5f)
-       << "] /Orientation " << (landscape ? 3 : 0) << " >> setpagedevice\n";
+  text << "<< /PageSize [" << static_cast<int>(paper_width + 0.5f) << " "
+       << static_cast<int>(paper_height + 0.5f) << "] /Orientation " << (landscape ? 3 : 0)
+       << " >> setpagedevice\n";
   if (landscape) {
-    text << "/mysetup [ 0 72 " << resolution << " div 72 " << resolution << " div 0 " << top
-         << " " << left;
+    text << "/mysetup [ 0 72 " << resolution << " div 72 " << resolution << " div 0 " << top << " "
+         << left;
   } else {
     text << "/mysetup [ 72 " << resolution << " div 0 0 -72 " << resolution << " div " << left
          << " " << paper_height - top;

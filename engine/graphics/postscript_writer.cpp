@@ -30,10 +30,10 @@ constexpr uint32_t kCompressThreshold = 1024;
 // The colour's alphas: the alpha flag's bytes for CMYK colours, the colours' top bytes else.
 bool IsCmykAlphaFlag(int alpha_flag) { return ((alpha_flag >> 8) & 0xFF) != 0; }
 int FillAlpha(uint32_t argb, int alpha_flag) {
-  return IsCmykAlphaFlag(alpha_flag) ? (alpha_flag & 0xFF) : (int)(argb >> 24);
+  return IsCmykAlphaFlag(alpha_flag) ? (alpha_flag & 0xFF) : static_cast<int>(argb >> 24);
 }
 int StrokeAlpha(uint32_t argb, int alpha_flag) {
-  return IsCmykAlphaFlag(alpha_flag) ? ((alpha_flag >> 16) & 0xFF) : (int)(argb >> 24);
+  return IsCmykAlphaFlag(alpha_flag) ? ((alpha_flag >> 16) & 0xFF) : static_cast<int>(argb >> 24);
 }
 
 // ASCII85 for when the basic module is missing: the program names the filter either way.
@@ -49,7 +49,7 @@ bool Ascii85Fallback(const uint8_t* data, uint32_t size, CQX_ByteWriter& out) {
     } else {
       char digits[5];
       for (int i = 4; i >= 0; --i) {
-        digits[i] = (char)('!' + value % 85);
+        digits[i] = static_cast<char>('!' + value % 85);
         value /= 85;
       }
       if (!out.Append(digits, 5)) return false;
@@ -66,10 +66,10 @@ bool Ascii85Fallback(const uint8_t* data, uint32_t size, CQX_ByteWriter& out) {
     for (uint32_t i = 0; i < 4; ++i) value = (value << 8) | (i < tail ? data[pos + i] : 0);
     char digits[5];
     for (int i = 4; i >= 0; --i) {
-      digits[i] = (char)('!' + value % 85);
+      digits[i] = static_cast<char>('!' + value % 85);
       value /= 85;
     }
-    if (!out.Append(digits, (int)tail + 1)) return false;
+    if (!out.Append(digits, static_cast<int>(tail) + 1)) return false;
   }
   return out.Append("~>", 2);
 }
@@ -79,66 +79,65 @@ void AppendPoint(CQX_ByteWriter& text, float x, float y) { text << x << " " << y
 }  // namespace
 
 CQX_PostScriptWriter::CQX_PostScriptWriter()
-    : m_ClipBox(0, 0, 0, 0), m_pGlyphSource(QX_GetDefaultPSGlyphOutlineSource()) {}
+    : clip_box_(0, 0, 0, 0), glyph_source_(QX_GetDefaultPSGlyphOutlineSource()) {}
 
 CQX_PostScriptWriter::~CQX_PostScriptWriter() {
-  for (int i = 0; i < m_GlyphFonts.GetSize(); ++i) delete m_GlyphFonts[i];
+  for (int i = 0; i < glyph_fonts_.GetSize(); ++i) delete glyph_fonts_[i];
 }
 
 void CQX_PostScriptWriter::Init(IQX_PSOutput* output, int ps_level, int width, int height,
                                 bool cmyk_output) {
-  m_pOutput = output;
-  m_PSLevel = ps_level;
-  m_ClipBox = QX_IntRect(0, 0, width, height);
-  m_bCmykOutput = cmyk_output;
+  output_ = output;
+  ps_level_ = ps_level;
+  clip_box_ = QX_IntRect(0, 0, width, height);
+  cmyk_output_ = cmyk_output;
 }
 
 void CQX_PostScriptWriter::Send(const CQX_ByteWriter& text) {
-  if (m_pOutput && text.GetLength() > 0)
-    m_pOutput->OutputPS(reinterpret_cast<const char*>(text.GetData()), text.GetLength());
+  if (output_ && text.GetLength() > 0)
+    output_->OutputPS(reinterpret_cast<const char*>(text.GetData()), text.GetLength());
 }
 
 void CQX_PostScriptWriter::Send(const char* text) {
-  if (m_pOutput) m_pOutput->OutputPS(text, (int)std::strlen(text));
+  if (output_) output_->OutputPS(text, static_cast<int>(std::strlen(text)));
 }
 
 int CQX_PostScriptWriter::BeginOutput() {
-  if (m_bProcSetWritten) return 1;
+  if (proc_set_written_) return 1;
   Send(kProcSet);
-  m_bProcSetWritten = true;
+  proc_set_written_ = true;
   return 1;
 }
 
 void CQX_PostScriptWriter::EndOutput() {
-  if (!m_bProcSetWritten) return;
+  if (!proc_set_written_) return;
   Send("\nrestore\n");
-  m_bProcSetWritten = false;
+  proc_set_written_ = false;
   // The restore brings back the colour and line state of before the save: what was written
   // since is gone from the interpreter, so nothing of it may be taken as set.
-  m_bLineStateSet = false;
-  m_bColorSet = false;
+  line_state_set_ = false;
+  color_set_ = false;
 }
 
 void CQX_PostScriptWriter::SaveState() {
   BeginOutput();
   Send("q\n");
-  m_ClipBoxStack.Add(m_ClipBox);
+  clip_box_stack_.Add(clip_box_);
 }
 
 void CQX_PostScriptWriter::RestoreState(bool keep) {
   BeginOutput();
   // Without a saved state there is no grestore to match; nothing is written.
-  const int size = m_ClipBoxStack.GetSize();
+  const int size = clip_box_stack_.GetSize();
   if (size == 0) return;
   Send(keep ? "Q\nq\n" : "Q\n");
-  m_ClipBox = m_ClipBoxStack[size - 1];
-  if (!keep) m_ClipBoxStack.RemoveAt(size - 1);
-  m_bLineStateSet = false;
-  m_bColorSet = false;
+  clip_box_ = clip_box_stack_[size - 1];
+  if (!keep) clip_box_stack_.RemoveAt(size - 1);
+  line_state_set_ = false;
+  color_set_ = false;
 }
 
-void CQX_PostScriptWriter::WritePathText(const CQX_PathPoints* path,
-                                         const CQX_Matrix2x3* matrix) {
+void CQX_PostScriptWriter::WritePathText(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix) {
   CQX_ByteWriter text;
   const int count = path->GetPointCount();
   for (int i = 0; i < count; ++i) {
@@ -177,95 +176,95 @@ void CQX_PostScriptWriter::WriteMatrixConcat(CQX_ByteWriter& text, const CQX_Mat
   text << m.a << " " << m.b << " " << m.c << " " << m.d << " " << m.e << " " << m.f;
 }
 
-void CQX_PostScriptWriter::ClipFilledPath(const CQX_PathPoints* path,
-                                          const CQX_Matrix2x3* matrix, int fill_mode) {
+void CQX_PostScriptWriter::ClipFilledPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+                                          int fill_mode) {
   if (!path) return;
   BeginOutput();
   WritePathText(path, matrix);
   CQX_RealRect box = path->GetBoundingBox();
   if (matrix) box.Transform(*matrix);
-  m_ClipBox.Intersect(box.GetOuterRect());
+  clip_box_.Intersect(box.GetOuterRect());
   Send((fill_mode & 3) == 2 ? "W n\n" : "W* n\n");
 }
 
-void CQX_PostScriptWriter::ClipStrokedPath(const CQX_PathPoints* path,
-                                           const CQX_Matrix2x3* matrix,
+void CQX_PostScriptWriter::ClipStrokedPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
                                            const CQX_StrokeState* stroke) {
   if (!path || !stroke) return;
   BeginOutput();
-  WriteLineState(stroke);
-  if (matrix) {
-    CQX_ByteWriter text;
-    text << "mx Cm [";
-    WriteMatrixConcat(text, *matrix);
-    text << "]cm ";
-    Send(text);
-  }
+  WriteStrokeSetup(stroke, matrix);
   WritePathText(path, nullptr);
-  CQX_RealRect box = path->GetStrokeBoundingBox(stroke->m_LineWidth, stroke->m_MiterLimit);
+  CQX_RealRect box = path->GetStrokeBoundingBox(stroke->line_width, stroke->miter_limit);
   if (matrix) box.Transform(*matrix);
-  m_ClipBox.Intersect(box.GetOuterRect());
+  clip_box_.Intersect(box.GetOuterRect());
   Send(matrix ? "strokepath W n sm\n" : "strokepath W n\n");
+}
+
+void CQX_PostScriptWriter::WriteStrokeSetup(const CQX_StrokeState* stroke,
+                                            const CQX_Matrix2x3* matrix) {
+  WriteLineState(stroke);
+  if (!matrix) return;
+  CQX_ByteWriter text;
+  text << "mx Cm [";
+  WriteMatrixConcat(text, *matrix);
+  text << "]cm ";
+  Send(text);
 }
 
 void CQX_PostScriptWriter::WriteLineState(const CQX_StrokeState* stroke) {
   CQX_ByteWriter text;
-  const bool all = !m_bLineStateSet;
-  if (all || stroke->m_LineCap != m_CurLineState.m_LineCap) text << stroke->m_LineCap << " J\n";
-  bool dash_changed = all || stroke->m_DashCount != m_CurLineState.m_DashCount ||
-                      stroke->m_DashPhase != m_CurLineState.m_DashPhase;
-  for (int i = 0; !dash_changed && i < stroke->m_DashCount; ++i)
-    dash_changed = stroke->m_DashArray[i] != m_CurLineState.m_DashArray[i];
+  const bool all = !line_state_set_;
+  if (all || stroke->line_cap != cur_line_state_.line_cap) text << stroke->line_cap << " J\n";
+  bool dash_changed = all || stroke->dash_count != cur_line_state_.dash_count ||
+                      stroke->dash_phase != cur_line_state_.dash_phase;
+  for (int i = 0; !dash_changed && i < stroke->dash_count; ++i)
+    dash_changed = stroke->dash_array[i] != cur_line_state_.dash_array[i];
   if (dash_changed) {
     text << "[";
-    for (int i = 0; i < stroke->m_DashCount; ++i) text << stroke->m_DashArray[i] << " ";
-    text << "]" << stroke->m_DashPhase << " d\n";
+    for (int i = 0; i < stroke->dash_count; ++i) text << stroke->dash_array[i] << " ";
+    text << "]" << stroke->dash_phase << " d\n";
   }
-  if (all || stroke->m_LineJoin != m_CurLineState.m_LineJoin)
-    text << stroke->m_LineJoin << " j\n";
-  if (all || stroke->m_LineWidth != m_CurLineState.m_LineWidth)
-    text << stroke->m_LineWidth << " w\n";
-  if (all || stroke->m_MiterLimit != m_CurLineState.m_MiterLimit)
-    text << stroke->m_MiterLimit << " M\n";
-  m_CurLineState.Copy(*stroke);
+  if (all || stroke->line_join != cur_line_state_.line_join) text << stroke->line_join << " j\n";
+  if (all || stroke->line_width != cur_line_state_.line_width) text << stroke->line_width << " w\n";
+  if (all || stroke->miter_limit != cur_line_state_.miter_limit)
+    text << stroke->miter_limit << " M\n";
+  cur_line_state_.Copy(*stroke);
   // A dash array that could not be copied must be written again next time.
-  m_bLineStateSet = m_CurLineState.m_DashCount == stroke->m_DashCount;
+  line_state_set_ = cur_line_state_.dash_count == stroke->dash_count;
   Send(text);
 }
 
 void CQX_PostScriptWriter::WriteColor(uint32_t color, int alpha_flag, void* icc_transform) {
   bool cmyk = IsCmykAlphaFlag(alpha_flag);
   if (icc_transform) {
-    uint8_t bytes[4] = {(uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16),
-                        (uint8_t)(color >> 24)};
-    if (cmyk) {
-      // Cyan first in memory, as the transform reads pixels.
-      std::swap(bytes[0], bytes[3]);
-      std::swap(bytes[1], bytes[2]);
-    }
+    // Cyan first in memory for CMYK, as the transform reads pixels.
+    uint8_t bytes[4];
+    QX_ColorToPixelBytes(color, cmyk, bytes);
     if (QX_PSTranslateColor(icc_transform, bytes)) {
-      if (m_bCmykOutput) {
+      if (cmyk_output_) {
         std::swap(bytes[0], bytes[3]);
         std::swap(bytes[1], bytes[2]);
       }
-      color = (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
-              ((uint32_t)bytes[3] << 24);
-      cmyk = m_bCmykOutput;
+      color = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+              (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+      cmyk = cmyk_output_;
     }
   }
-  const bool same_kind = cmyk == m_bCmykOutput;
-  if (same_kind && m_bColorSet && color == m_LastColor) return;
+  const bool same_kind = cmyk == cmyk_output_;
+  if (same_kind && color_set_ && color == last_color_) return;
   CQX_ByteWriter text;
   if (cmyk) {
-    text << (float)(color >> 24) / 255 << " " << (float)((color >> 16) & 0xFF) / 255 << " "
-         << (float)((color >> 8) & 0xFF) / 255 << " " << (float)(color & 0xFF) / 255 << " k\n";
+    text << static_cast<float>(color >> 24) / 255 << " "
+         << static_cast<float>((color >> 16) & 0xFF) / 255 << " "
+         << static_cast<float>((color >> 8) & 0xFF) / 255 << " "
+         << static_cast<float>(color & 0xFF) / 255 << " k\n";
   } else {
-    text << (float)((color >> 16) & 0xFF) / 255 << " " << (float)((color >> 8) & 0xFF) / 255
-         << " " << (float)(color & 0xFF) / 255 << " rg\n";
+    text << static_cast<float>((color >> 16) & 0xFF) / 255 << " "
+         << static_cast<float>((color >> 8) & 0xFF) / 255 << " "
+         << static_cast<float>(color & 0xFF) / 255 << " rg\n";
   }
   // A colour of the other kind replaces the cached one on the page, so the cache goes stale.
-  m_bColorSet = same_kind;
-  m_LastColor = color;
+  color_set_ = same_kind;
+  last_color_ = color;
   Send(text);
 }
 
@@ -284,16 +283,7 @@ int CQX_PostScriptWriter::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2
   const bool do_fill = fill_mode != 0 && fill_alpha == 255;
   if (!do_stroke && !do_fill) return 0;
   BeginOutput();
-  if (do_stroke) {
-    WriteLineState(stroke);
-    if (matrix) {
-      CQX_ByteWriter text;
-      text << "mx Cm [";
-      WriteMatrixConcat(text, *matrix);
-      text << "]cm ";
-      Send(text);
-    }
-  }
+  if (do_stroke) WriteStrokeSetup(stroke, matrix);
   WritePathText(path, do_stroke ? nullptr : matrix);
   if (do_fill) {
     WriteColor(fill_argb, alpha_flag, icc_transform);
@@ -309,20 +299,20 @@ int CQX_PostScriptWriter::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2
   return 1;
 }
 
-int CQX_PostScriptWriter::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left,
-                                     int top, int alpha_flag, void* icc_transform) {
+int CQX_PostScriptWriter::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left, int top,
+                                     int alpha_flag, void* icc_transform) {
   if (!bitmap) return 0;
-  const float w = (float)bitmap->GetWidth();
-  const float h = (float)bitmap->GetHeight();
-  CQX_Matrix2x3 matrix(w, 0, 0, -h, (float)left, (float)top + h);
+  const float w = static_cast<float>(bitmap->GetWidth());
+  const float h = static_cast<float>(bitmap->GetHeight());
+  CQX_Matrix2x3 matrix(w, 0, 0, -h, static_cast<float>(left), static_cast<float>(top) + h);
   return DrawTransformedBitmap(bitmap, color, &matrix, 0, alpha_flag, icc_transform);
 }
 
-int CQX_PostScriptWriter::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t color,
-                                              int left, int top, int width, int height,
-                                              uint32_t flags, int alpha_flag,
-                                              void* icc_transform) {
-  CQX_Matrix2x3 matrix((float)width, 0, 0, (float)-height, (float)left, (float)top + height);
+int CQX_PostScriptWriter::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left,
+                                              int top, int width, int height, uint32_t flags,
+                                              int alpha_flag, void* icc_transform) {
+  CQX_Matrix2x3 matrix(static_cast<float>(width), 0, 0, static_cast<float>(-height),
+                       static_cast<float>(left), static_cast<float>(top) + height);
   return DrawTransformedBitmap(bitmap, color, &matrix, flags, alpha_flag, icc_transform);
 }
 
@@ -330,8 +320,8 @@ void CQX_PostScriptWriter::WriteData(const uint8_t* data, uint32_t size) {
   uint8_t* encoded = nullptr;
   uint32_t encoded_size = 0;
   if (QX_PSAscii85Encode(data, size, &encoded, &encoded_size)) {
-    if (m_pOutput && encoded_size <= 0x7FFFFFFF)
-      m_pOutput->OutputPS(reinterpret_cast<const char*>(encoded), (int)encoded_size);
+    if (output_ && encoded_size <= 0x7FFFFFFF)
+      output_->OutputPS(reinterpret_cast<const char*>(encoded), static_cast<int>(encoded_size));
     QX_Free(encoded, 0);
     return;
   }
@@ -345,8 +335,7 @@ int CQX_PostScriptWriter::DrawTransformedBitmap(const CQX_DIBSource* bitmap, uin
   if (!bitmap || !matrix) return 0;
   if ((matrix->a == 0 && matrix->b == 0) || (matrix->c == 0 && matrix->d == 0)) return 1;
   if (bitmap->HasAlpha()) return 0;
-  if (bitmap->IsAlphaMask() &&
-      (bitmap->GetBPP() != 1 || FillAlpha(color, alpha_flag) != 255))
+  if (bitmap->IsAlphaMask() && (bitmap->GetBPP() != 1 || FillAlpha(color, alpha_flag) != 255))
     return 0;
   if (bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return 1;
   BeginOutput();
@@ -367,23 +356,23 @@ int CQX_PostScriptWriter::DrawOneBitImage(const CQX_DIBSource* bitmap, uint32_t 
                                           CQX_ByteWriter& text) {
   const int w = bitmap->GetWidth();
   const int h = bitmap->GetHeight();
-  const uint32_t row_bytes = ((uint32_t)w + 7) / 8;
-  const uint64_t total = (uint64_t)row_bytes * (uint32_t)h;
+  const uint32_t row_bytes = (static_cast<uint32_t>(w) + 7) / 8;
+  const uint64_t total = static_cast<uint64_t>(row_bytes) * static_cast<uint32_t>(h);
   if (total > 0x7FFFFFFF) return 0;
-  uint8_t* rows = static_cast<uint8_t*>(QX_AllocateArray((size_t)total, 1, 1));
+  uint8_t* rows = static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(total), 1, 1));
   if (!rows) return 0;
   for (int y = 0; y < h; ++y) {
     const uint8_t* line = bitmap->GetScanline(y);
-    uint8_t* dest = rows + (size_t)y * row_bytes;
+    uint8_t* dest = rows + static_cast<size_t>(y) * row_bytes;
     if (line) std::memcpy(dest, line, row_bytes);
     else std::memset(dest, 0, row_bytes);
   }
   const uint8_t* data = rows;
-  uint32_t size = (uint32_t)total;
+  uint32_t size = static_cast<uint32_t>(total);
   uint8_t* fax = nullptr;
   uint32_t fax_size = 0;
-  if ((uint64_t)w * (uint32_t)h > 128 &&
-      QX_PSFaxEncode(rows, w, h, (int)row_bytes, &fax, &fax_size)) {
+  if (static_cast<uint64_t>(w) * static_cast<uint32_t>(h) > 128 &&
+      QX_PSFaxEncode(rows, w, h, static_cast<int>(row_bytes), &fax, &fax_size)) {
     QX_Free(rows, 0);
     rows = nullptr;
     data = fax;
@@ -392,7 +381,7 @@ int CQX_PostScriptWriter::DrawOneBitImage(const CQX_DIBSource* bitmap, uint32_t 
   const bool mask = bitmap->IsAlphaMask();
   if (mask) {
     WriteColor(color, alpha_flag, icc_transform);
-    m_bColorSet = false;
+    color_set_ = false;
     text << " true[";
   } else {
     text << " 1[";
@@ -414,15 +403,14 @@ int CQX_PostScriptWriter::DrawColorImage(const CQX_DIBSource* bitmap, uint32_t f
   CQX_DIBitmap* converted = nullptr;
   const int format = bitmap->GetFormat();
   if (icc_transform) {
-    converted = bitmap->ConvertedCopy(m_bCmykOutput ? QX_DIB_Cmyk : QX_DIB_Rgb, nullptr,
-                                      icc_transform);
+    converted =
+        bitmap->ConvertedCopy(cmyk_output_ ? QX_DIB_Cmyk : QX_DIB_Rgb, nullptr, icc_transform);
     if (!converted) return 0;
   } else if (format == QX_DIB_Rgb32 || format == QX_DIB_1bppRgb ||
              (format == QX_DIB_8bppRgb && bitmap->GetPalette())) {
     converted = bitmap->ConvertedCopy(QX_DIB_Rgb);
     if (!converted) return 0;
-  } else if (format == QX_DIB_1bppCmyk ||
-             (format == QX_DIB_8bppCmyk && bitmap->GetPalette())) {
+  } else if (format == QX_DIB_1bppCmyk || (format == QX_DIB_8bppCmyk && bitmap->GetPalette())) {
     converted = bitmap->ConvertedCopy(QX_DIB_Cmyk);
     if (!converted) return 0;
   }
@@ -441,22 +429,23 @@ int CQX_PostScriptWriter::DrawColorImage(const CQX_DIBSource* bitmap, uint32_t f
   if ((flags & QX_PS_FLAG_JPEG) && QX_PSJpegEncode(source, 75, &data, &size)) {
     filter = "/DCTDecode filter ";
   } else {
-    const uint64_t row_bytes = (uint64_t)(uint32_t)w * (uint32_t)components;
-    const uint64_t total = row_bytes * (uint32_t)h;
+    const uint64_t row_bytes =
+        static_cast<uint64_t>(static_cast<uint32_t>(w)) * static_cast<uint32_t>(components);
+    const uint64_t total = row_bytes * static_cast<uint32_t>(h);
     if (total > 0x7FFFFFFF) {
       delete converted;
       return 0;
     }
-    rows = static_cast<uint8_t*>(QX_AllocateArray((size_t)total, 1, 1));
+    rows = static_cast<uint8_t*>(QX_AllocateArray(static_cast<size_t>(total), 1, 1));
     if (!rows) {
       delete converted;
       return 0;
     }
     for (int y = 0; y < h; ++y) {
       const uint8_t* line = source->GetScanline(y);
-      uint8_t* dest = rows + (size_t)(y * row_bytes);
+      uint8_t* dest = rows + static_cast<size_t>(y * row_bytes);
       if (!line) {
-        std::memset(dest, 0, (size_t)row_bytes);
+        std::memset(dest, 0, static_cast<size_t>(row_bytes));
       } else if (components == 3) {
         for (int x = 0; x < w; ++x) {
           dest[x * 3] = line[x * 3 + 2];
@@ -464,15 +453,15 @@ int CQX_PostScriptWriter::DrawColorImage(const CQX_DIBSource* bitmap, uint32_t f
           dest[x * 3 + 2] = line[x * 3];
         }
       } else {
-        std::memcpy(dest, line, (size_t)row_bytes);
+        std::memcpy(dest, line, static_cast<size_t>(row_bytes));
       }
     }
     data = rows;
-    size = (uint32_t)total;
+    size = static_cast<uint32_t>(total);
     if (size >= kCompressThreshold) {
       uint8_t* packed = nullptr;
       uint32_t packed_size = 0;
-      const bool flate = m_PSLevel >= 3;
+      const bool flate = ps_level_ >= 3;
       const bool ok = flate ? QX_PSFlateEncode(rows, size, &packed, &packed_size)
                             : QX_PSRunLengthEncode(rows, size, &packed, &packed_size);
       if (ok && packed_size < size) {

@@ -32,18 +32,18 @@ IQX_PSGlyphOutlineSource* QX_GetDefaultPSGlyphOutlineSource();
 
 // One glyph of a Type 3 glyph font.
 struct QX_PSGlyphEntry {
-  CQX_LoadedFont* m_pFont;
-  uint64_t m_FontIdentity;  // the address alone may be a later font's
-  uint32_t m_GlyphIndex;
-  bool m_bAdjust;
-  float m_AdjustA, m_AdjustB, m_AdjustC, m_AdjustD;
+  CQX_LoadedFont* font;
+  uint64_t font_identity;  // the address alone may be a later font's
+  uint32_t glyph_index;
+  bool adjust;
+  float adjust_a, adjust_b, adjust_c, adjust_d;
 };
 
 // A Type 3 font of up to 256 glyphs; the glyph at entry p has the code p.
 class CQX_PSGlyphFont : public CQX_Object {
  public:
-  QX_PSGlyphEntry m_Glyphs[256];
-  int m_nGlyphs = 0;
+  QX_PSGlyphEntry glyphs[256];
+  int glyph_count = 0;
 };
 
 enum : uint32_t {
@@ -73,9 +73,8 @@ class CQX_PostScriptWriter {
                int fill_mode, int alpha_flag, void* icc_transform);
   int DrawBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left, int top, int alpha_flag,
                  void* icc_transform);
-  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left, int top,
-                          int width, int height, uint32_t flags, int alpha_flag,
-                          void* icc_transform);
+  int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t color, int left, int top, int width,
+                          int height, uint32_t flags, int alpha_flag, void* icc_transform);
   int DrawTransformedBitmap(const CQX_DIBSource* bitmap, uint32_t color,
                             const CQX_Matrix2x3* matrix, uint32_t flags, int alpha_flag,
                             void* icc_transform);
@@ -94,13 +93,15 @@ class CQX_PostScriptWriter {
   void WritePageTrailer();
   void WriteDocumentTrailer(int page_count);
 
-  const QX_IntRect& GetClipBox() const { return m_ClipBox; }
-  void SetGlyphOutlineSource(IQX_PSGlyphOutlineSource* source) { m_pGlyphSource = source; }
+  const QX_IntRect& GetClipBox() const { return clip_box_; }
+  void SetGlyphOutlineSource(IQX_PSGlyphOutlineSource* source) { glyph_source_ = source; }
 
  private:
   void Send(const CQX_ByteWriter& text);
   void Send(const char* text);
   void WritePathText(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix);
+  // The line state, then the stroke's matrix on top of a saved one ("mx Cm"), undone by "sm".
+  void WriteStrokeSetup(const CQX_StrokeState* stroke, const CQX_Matrix2x3* matrix);
   void WriteLineState(const CQX_StrokeState* stroke);
   void WriteColor(uint32_t color, int alpha_flag, void* icc_transform);
   void WriteData(const uint8_t* data, uint32_t size);
@@ -110,18 +111,18 @@ class CQX_PostScriptWriter {
   int DrawColorImage(const CQX_DIBSource* bitmap, uint32_t flags, void* icc_transform,
                      CQX_ByteWriter& text);
 
-  IQX_PSOutput* m_pOutput = nullptr;
-  int m_PSLevel = 2;
-  CQX_StrokeState m_CurLineState;
-  bool m_bLineStateSet = false;
-  bool m_bCmykOutput = false;
-  bool m_bColorSet = false;
-  uint32_t m_LastColor = 0;
-  QX_IntRect m_ClipBox;
-  CQX_TypedArray<CQX_PSGlyphFont*> m_GlyphFonts;
-  CQX_TypedArray<QX_IntRect> m_ClipBoxStack;
-  bool m_bProcSetWritten = false;
-  IQX_PSGlyphOutlineSource* m_pGlyphSource;
+  IQX_PSOutput* output_ = nullptr;
+  int ps_level_ = 2;
+  CQX_StrokeState cur_line_state_;
+  bool line_state_set_ = false;
+  bool cmyk_output_ = false;
+  bool color_set_ = false;
+  uint32_t last_color_ = 0;
+  QX_IntRect clip_box_;
+  CQX_TypedArray<CQX_PSGlyphFont*> glyph_fonts_;
+  CQX_TypedArray<QX_IntRect> clip_box_stack_;
+  bool proc_set_written_ = false;
+  IQX_PSGlyphOutlineSource* glyph_source_;
 };
 
 #endif  // GRAPHICS_POSTSCRIPT_WRITER_H_

@@ -5,7 +5,7 @@
 
 bool QX_PrinterSupportsEscape(IQX_PrinterEscapes* printer, int escape) {
   const int32_t in = escape;
-  return printer->Escape(QX_ESC_QUERYESCSUPPORT, &in, (int)sizeof(in), nullptr, 0) > 0;
+  return printer->Escape(QX_ESC_QUERYESCSUPPORT, &in, static_cast<int>(sizeof(in)), nullptr, 0) > 0;
 }
 
 namespace {
@@ -14,8 +14,8 @@ namespace {
 bool QueryLevelSetting(IQX_PrinterEscapes* printer, int32_t* level) {
   const int32_t in = QX_FEATURESETTING_PSLEVEL;
   *level = 0;
-  return printer->Escape(QX_ESC_GET_PS_FEATURESETTING, &in, (int)sizeof(in), level,
-                         (int)sizeof(*level)) > 0;
+  return printer->Escape(QX_ESC_GET_PS_FEATURESETTING, &in, static_cast<int>(sizeof(in)), level,
+                         static_cast<int>(sizeof(*level))) > 0;
 }
 
 }  // namespace
@@ -28,7 +28,8 @@ int QX_QueryPostScriptLevel(IQX_PrinterEscapes* printer) {
     if (!QX_PrinterSupportsEscape(printer, QX_ESC_POSTSCRIPT_IDENTIFY))
       return QX_PrinterSupportsEscape(printer, QX_ESC_POSTSCRIPT_DATA) ? 2 : 0;
     const int32_t in = 0;
-    if (printer->Escape(QX_ESC_POSTSCRIPT_IDENTIFY, &in, (int)sizeof(in), nullptr, 0) <= 0)
+    if (printer->Escape(QX_ESC_POSTSCRIPT_IDENTIFY, &in, static_cast<int>(sizeof(in)), nullptr,
+                        0) <= 0)
       return 2;
     if (!QX_PrinterSupportsEscape(printer, QX_ESC_GET_PS_FEATURESETTING) ||
         !QueryLevelSetting(printer, &level))
@@ -40,27 +41,26 @@ int QX_QueryPostScriptLevel(IQX_PrinterEscapes* printer) {
 void QX_SendPassthrough(IQX_PrinterEscapes* printer, uint8_t* buffer, const char* text,
                         int length) {
   if (!text) return;
-  size_t left = length < 0 ? std::strlen(text) : (size_t)length;
+  size_t left = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
   while (left) {
-    const int chunk = left > (size_t)QX_PASSTHROUGH_CHUNK ? QX_PASSTHROUGH_CHUNK : (int)left;
-    buffer[0] = (uint8_t)chunk;
-    buffer[1] = (uint8_t)(chunk >> 8);
-    std::memcpy(buffer + 2, text, (size_t)chunk);
+    const int chunk = left > static_cast<size_t>(QX_PASSTHROUGH_CHUNK) ? QX_PASSTHROUGH_CHUNK
+                                                                       : static_cast<int>(left);
+    buffer[0] = static_cast<uint8_t>(chunk);
+    buffer[1] = static_cast<uint8_t>(chunk >> 8);
+    std::memcpy(buffer + 2, text, static_cast<size_t>(chunk));
     printer->Escape(QX_ESC_PASSTHROUGH, buffer, chunk + 2, nullptr, 0);
     text += chunk;
-    left -= (size_t)chunk;
+    left -= static_cast<size_t>(chunk);
   }
 }
 
 namespace {
 
-int64_t RoundHalfAway(double value) { return (int64_t)std::llround(value); }
+int64_t RoundHalfAway(double value) { return static_cast<int64_t>(std::llround(value)); }
 
 void SetBit(uint8_t* row, int x, int bit) {
-  if (bit)
-    row[x / 8] |= (uint8_t)(0x80 >> (x % 8));
-  else
-    row[x / 8] &= (uint8_t) ~(0x80 >> (x % 8));
+  if (bit) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  else row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
 }
 
 }  // namespace
@@ -70,7 +70,8 @@ CQX_DIBitmap* QX_TransformedOneBitCopy(const CQX_DIBSource* bitmap, const CQX_Ma
   if (!bitmap || bitmap->GetBPP() != 1 || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0)
     return nullptr;
   const double width = bitmap->GetWidth(), height = bitmap->GetHeight();
-  const double area = std::fabs((double)matrix.a * matrix.d - (double)matrix.b * matrix.c);
+  const double area = std::fabs(static_cast<double>(matrix.a) * matrix.d -
+                                static_cast<double>(matrix.b) * matrix.c);
   if (!(area > 0)) return nullptr;
   const double s = std::sqrt(width * height / area);
   const double a = matrix.a * s, b = matrix.b * s, c = matrix.c * s, d = matrix.d * s;
@@ -86,8 +87,8 @@ CQX_DIBitmap* QX_TransformedOneBitCopy(const CQX_DIBSource* bitmap, const CQX_Ma
   if (!(max_x - min_x < 65536 && max_y - min_y < 65536) || std::fabs(min_x) > 1e9 ||
       std::fabs(min_y) > 1e9)
     return nullptr;
-  const QX_IntRect box((int)std::floor(min_x), (int)std::floor(min_y), (int)std::ceil(max_x),
-                       (int)std::ceil(max_y));
+  const QX_IntRect box(static_cast<int>(std::floor(min_x)), static_cast<int>(std::floor(min_y)),
+                       static_cast<int>(std::ceil(max_x)), static_cast<int>(std::ceil(max_y)));
   const int out_width = box.right - box.left, out_height = box.bottom - box.top;
   if (out_width <= 0 || out_height <= 0) return nullptr;
   // Source pixel (col, row) sits at unit point (col / width, 1 - row / height); output pixel
@@ -118,7 +119,7 @@ CQX_DIBitmap* QX_TransformedOneBitCopy(const CQX_DIBSource* bitmap, const CQX_Ma
         SetBit(row, x, background);
         continue;
       }
-      const uint8_t* src = bitmap->GetScanline((int)src_row);
+      const uint8_t* src = bitmap->GetScanline(static_cast<int>(src_row));
       SetBit(row, x, (src[col / 8] >> (7 - col % 8)) & 1);
     }
   }

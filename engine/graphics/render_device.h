@@ -21,6 +21,20 @@ enum QX_DeviceCapability : int {
 
 enum : int { QX_DEVICE_CLASS_DISPLAY = 1, QX_DEVICE_CLASS_PRINTER = 2 };
 
+// The answers a driver gives to GetCapability, read once from its device.
+struct QX_DeviceCapabilities {
+  int device_class = 0;
+  int width = 0;
+  int height = 0;
+  int bits_per_pixel = 0;
+  int horz_size = 0;  // millimetres
+  int vert_size = 0;
+  int render_caps = 0;
+
+  // The value of one QX_CAP_ capability, 0 for an unknown one.
+  int Get(int capability) const;
+};
+
 // What a device needs from the code that draws on one kind of surface. Operations answer 1 when
 // done and 0 when not supported, and the caller then takes another route.
 class IQX_RenderDeviceDriver : public CQX_Object {
@@ -42,9 +56,8 @@ class IQX_RenderDeviceDriver : public CQX_Object {
     return 0;
   }
   virtual int DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
-                       const CQX_StrokeState* graph_state, uint32_t fill_argb,
-                       uint32_t stroke_argb, int fill_mode, int alpha_flag, void* icc_transform,
-                       int blend_type) = 0;
+                       const CQX_StrokeState* graph_state, uint32_t fill_argb, uint32_t stroke_argb,
+                       int fill_mode, int alpha_flag, void* icc_transform, int blend_type) = 0;
   virtual int Reserved13(void*, void*, void*, void*, void*) { return 0; }
   virtual int FillRect(const QX_IntRect* /*rect*/, uint32_t /*argb*/, int /*alpha_flag*/,
                        void* /*icc_transform*/, int /*blend_type*/) {
@@ -71,9 +84,7 @@ class IQX_RenderDeviceDriver : public CQX_Object {
   virtual int StartTransformedBitmap(const CQX_DIBSource* bitmap, int alpha, uint32_t argb,
                                      const CQX_Matrix2x3* matrix, uint32_t flags, void** handle,
                                      int alpha_flag, void* icc_transform, int blend_type) = 0;
-  virtual int ContinueTransformedBitmap(void* /*handle*/, IQX_PauseCheck* /*pause*/) {
-    return 0;
-  }
+  virtual int ContinueTransformedBitmap(void* /*handle*/, IQX_PauseCheck* /*pause*/) { return 0; }
   virtual void CancelTransformedBitmap(void* /*handle*/) {}
   virtual int DrawGlyphRun(int /*glyph_count*/, const QX_GlyphPosition* /*glyphs*/,
                            CQX_LoadedFont* /*font*/, CQX_GlyphCache* /*cache*/,
@@ -95,33 +106,33 @@ class CQX_RenderDevice : public CQX_Object {
   CQX_RenderDevice& operator=(const CQX_RenderDevice&) = delete;
 
   virtual void ResetDriver() {
-    if (m_pDeviceDriver) m_pDeviceDriver->ResetDriver();
+    if (device_driver) device_driver->ResetDriver();
   }
 
   // Takes ownership of `driver`, deleting the previous one, and reads its properties.
   void SetDriver(IQX_RenderDeviceDriver* driver);
-  IQX_RenderDeviceDriver* GetDriver() const { return m_pDeviceDriver; }
+  IQX_RenderDeviceDriver* GetDriver() const { return device_driver; }
 
-  int GetWidth() const { return m_Width; }
-  int GetHeight() const { return m_Height; }
-  int GetBPP() const { return m_bpp; }
-  int GetRenderCaps() const { return m_RenderCaps; }
-  int GetDeviceClass() const { return m_DeviceClass; }
-  const QX_IntRect& GetClipBox() const { return m_ClipBox; }
+  int GetWidth() const { return width; }
+  int GetHeight() const { return height; }
+  int GetBPP() const { return bpp; }
+  int GetRenderCaps() const { return render_caps; }
+  int GetDeviceClass() const { return device_class; }
+  const QX_IntRect& GetClipBox() const { return clip_box; }
 
   // Draws `bitmap` scaled into (left, top, width, height), clipped to the clip box; 1 also when
   // nothing is visible. A device without a driver draws nothing and answers 0.
   int StretchBitmap(const CQX_DIBSource* bitmap, int left, int top, int width, int height,
                     uint32_t flags = 0, void* icc_transform = nullptr, int blend_type = 0);
 
-  int m_Reserved = 0;
-  int m_Width = 0;
-  int m_Height = 0;
-  int m_bpp = 0;
-  int m_RenderCaps = 0;
-  int m_DeviceClass = 0;
-  QX_IntRect m_ClipBox = {};
-  IQX_RenderDeviceDriver* m_pDeviceDriver = nullptr;
+  int reserved = 0;
+  int width = 0;
+  int height = 0;
+  int bpp = 0;
+  int render_caps = 0;
+  int device_class = 0;
+  QX_IntRect clip_box = {};
+  IQX_RenderDeviceDriver* device_driver = nullptr;
 };
 
 #endif  // GRAPHICS_RENDER_DEVICE_H_

@@ -233,7 +233,7 @@ CQX_ResampleEngine::CQX_ResampleEngine(IQX_ScanlineComposer* composer, int dest_
     : dest_format_(dest_format),
       dest_bpp_(dest_format & 0xFF),
       src_bpp_(source->GetBPP()),
-      src_alpha_flag_(source->m_AlphaFlag & QX_DIBFLAG_ALPHA),
+      src_alpha_flag_(source->alpha_flag & QX_DIBFLAG_ALPHA),
       composer_(composer),
       dest_width_(dest_width),
       dest_height_(dest_height),

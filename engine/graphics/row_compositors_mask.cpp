@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "graphics/dib_convert.h"
-#include "graphics/row_pixel_math.h"
 #include "graphics/row_compositors.h"
+#include "graphics/row_pixel_math.h"
 
 using qx_composite::BitSet;
 using qx_composite::Div255;
@@ -34,15 +34,15 @@ void GrayaOver(uint8_t& dest, uint8_t& dest_alpha, int gray, int cover, int blen
   const int back = dest_alpha;
   if (back == 0) {
     if (cover != 0) {
-      dest = (uint8_t)gray;
-      dest_alpha = (uint8_t)cover;
+      dest = static_cast<uint8_t>(gray);
+      dest_alpha = static_cast<uint8_t>(cover);
     }
     return;
   }
   if (cover == 0) return;
   const int alpha = Union(back, cover);
-  dest = (uint8_t)Merge(dest, BlendGray(blend, dest, gray), cover * 255 / alpha);
-  dest_alpha = (uint8_t)alpha;
+  dest = static_cast<uint8_t>(Merge(dest, BlendGray(blend, dest, gray), cover * 255 / alpha));
+  dest_alpha = static_cast<uint8_t>(alpha);
 }
 
 template <bool kCmykSource>
@@ -70,7 +70,9 @@ struct GrayMembers {
     const uint8_t* s = a.src;
     for (int i = 0; i < a.width; ++i, s += Step(a)) {
       const int cover = Cover(a, i, Alpha(a, i, s));
-      if (cover != 0) a.dest[i] = (uint8_t)Merge(a.dest[i], BlendGray(a.blend, a.dest[i], Gray(s)), cover);
+      if (cover != 0)
+        a.dest[i] =
+            static_cast<uint8_t>(Merge(a.dest[i], BlendGray(a.blend, a.dest[i], Gray(s)), cover));
     }
   }
 
@@ -79,17 +81,16 @@ struct GrayMembers {
     const uint8_t* s = a.src;
     for (int i = 0; i < a.width; ++i, s += step) {
       const int g = BlendGray(a.blend, a.dest[i], Gray(s));
-      a.dest[i] = (uint8_t)(a.clip && a.clip[i] != 255 ? Merge(a.dest[i], g, a.clip[i]) : g);
+      a.dest[i] =
+          static_cast<uint8_t>(a.clip && a.clip[i] != 255 ? Merge(a.dest[i], g, a.clip[i]) : g);
     }
   }
 };
 
 // Mask destinations: the union of coverages.
 void MaskOver(uint8_t& dest, int cover) {
-  if (dest == 0)
-    dest = (uint8_t)cover;
-  else if (cover != 0)
-    dest = (uint8_t)Union(dest, cover);
+  if (dest == 0) dest = static_cast<uint8_t>(cover);
+  else if (cover != 0) dest = static_cast<uint8_t>(Union(dest, cover));
 }
 
 void AlphaRowToMask(const QX_RowArgs& a, const uint8_t* alpha, int step) {
@@ -101,10 +102,10 @@ void AlphaRowToMask(const QX_RowArgs& a, const uint8_t* alpha, int step) {
 
 void OpaqueToMask(const QX_RowArgs& a) {
   if (!a.clip) {
-    std::memset(a.dest, 255, (size_t)a.width);
+    std::memset(a.dest, 255, static_cast<size_t>(a.width));
     return;
   }
-  for (int i = 0; i < a.width; ++i) a.dest[i] = (uint8_t)Union(a.dest[i], a.clip[i]);
+  for (int i = 0; i < a.width; ++i) a.dest[i] = static_cast<uint8_t>(Union(a.dest[i], a.clip[i]));
 }
 
 // Paletted sources onto colour destinations, always as Normal.
@@ -116,7 +117,7 @@ struct PalMembers {
     const int index = kOneBit ? (BitSet(a.src, a.src_left + i) ? 1 : 0) : a.src[i];
     if (a.palette) return a.palette + 4 * index;
     // Without a table: the gray ramp, or black and white for 1-bit sources.
-    const uint8_t v = (uint8_t)(kOneBit ? index * 255 : index);
+    const uint8_t v = static_cast<uint8_t>(kOneBit ? index * 255 : index);
     scratch[0] = scratch[1] = scratch[2] = v;
     scratch[3] = 0;
     return scratch;
@@ -133,10 +134,8 @@ struct PalMembers {
       uint8_t scratch[4];
       const uint8_t* color = Color(a, i, scratch);
       const int cover = Cover(a, i);
-      if (cover == 255)
-        P::Copy(d, color);
-      else if (cover != 0)
-        P::MergeSource(d, color, cover);
+      if (cover == 255) P::Copy(d, color);
+      else if (cover != 0) P::MergeSource(d, color, cover);
     }
   }
 
@@ -151,14 +150,14 @@ struct PalMembers {
       uint8_t* alpha = a.dest_alpha ? &a.dest_alpha[i] : &d[3];
       const int cover = Cover(a, i);
       if (src_alpha) {
-        *alpha = (uint8_t)P::Over(d, color, *alpha, cover, 0);
+        *alpha = static_cast<uint8_t>(P::Over(d, color, *alpha, cover, 0));
       } else if (cover == 255) {
         P::Copy(d, color);
         *alpha = 255;
       } else if (cover != 0) {
         const int result = Union(*alpha, cover);
         P::MergeSource(d, color, cover * 255 / result);
-        *alpha = (uint8_t)result;
+        *alpha = static_cast<uint8_t>(result);
       }
     }
   }
@@ -180,9 +179,10 @@ struct PalGrayMembers {
       const int g = BlendGray(a.blend, a.dest[i], Gray(a, i));
       if (!kOneBit && a.src_alpha) {
         const int cover = Cover(a, i);
-        if (cover != 0) a.dest[i] = (uint8_t)Merge(a.dest[i], g, cover);
+        if (cover != 0) a.dest[i] = static_cast<uint8_t>(Merge(a.dest[i], g, cover));
       } else {
-        a.dest[i] = (uint8_t)(a.clip && a.clip[i] != 255 ? Merge(a.dest[i], g, a.clip[i]) : g);
+        a.dest[i] =
+            static_cast<uint8_t>(a.clip && a.clip[i] != 255 ? Merge(a.dest[i], g, a.clip[i]) : g);
       }
     }
   }
@@ -219,7 +219,7 @@ struct MaskSource {
     for (int i = 0; i < a.width; ++i) {
       int cover;
       if (Cover(a, i, cover) && cover != 0)
-        a.dest[i] = (uint8_t)Merge(a.dest[i], a.mask_gray, cover);
+        a.dest[i] = static_cast<uint8_t>(Merge(a.dest[i], a.mask_gray, cover));
     }
   }
 
@@ -229,12 +229,12 @@ struct MaskSource {
       int cover;
       if (!Cover(a, i, cover)) continue;
       if (a.dest_alpha[i] == 0) {
-        a.dest[i] = (uint8_t)a.mask_gray;
-        a.dest_alpha[i] = (uint8_t)cover;
+        a.dest[i] = static_cast<uint8_t>(a.mask_gray);
+        a.dest_alpha[i] = static_cast<uint8_t>(cover);
       } else if (cover != 0) {
         const int alpha = Union(a.dest_alpha[i], cover);
-        a.dest[i] = (uint8_t)Merge(a.dest[i], a.mask_gray, cover * 255 / alpha);
-        a.dest_alpha[i] = (uint8_t)alpha;
+        a.dest[i] = static_cast<uint8_t>(Merge(a.dest[i], a.mask_gray, cover * 255 / alpha));
+        a.dest_alpha[i] = static_cast<uint8_t>(alpha);
       }
     }
   }
@@ -260,7 +260,7 @@ struct MaskSource {
       const int back = *alpha;
       if (back == 0) {
         P::Copy(d, color);
-        *alpha = (uint8_t)cover;
+        *alpha = static_cast<uint8_t>(cover);
         continue;
       }
       if (cover == 0) continue;
@@ -277,7 +277,7 @@ struct MaskSource {
         }
         P::MergeBlended(d, blended, ratio);
       }
-      *alpha = (uint8_t)result;
+      *alpha = static_cast<uint8_t>(result);
     }
   }
 
@@ -328,24 +328,24 @@ void QX_CompositeRow_Rgb2Graya(const QX_RowArgs& a) {
     if (a.blend == 0) {
       const int clip = a.clip ? a.clip[i] : 255;
       if (clip == 255) {
-        d = (uint8_t)gray;
+        d = static_cast<uint8_t>(gray);
         alpha = 255;
       } else if (clip != 0) {
         const int result = Union(alpha, clip);
-        d = (uint8_t)Merge(d, gray, clip * 255 / result);
-        alpha = (uint8_t)result;
+        d = static_cast<uint8_t>(Merge(d, gray, clip * 255 / result));
+        alpha = static_cast<uint8_t>(result);
       }
       continue;
     }
     if (alpha == 0) {
-      d = (uint8_t)gray;  // the alpha stays 0
+      d = static_cast<uint8_t>(gray);  // the alpha stays 0
       continue;
     }
     const int cover = a.clip ? a.clip[i] : 255;
     if (cover == 0) continue;
     const int result = Union(alpha, cover);
-    d = (uint8_t)Merge(d, BlendGray(a.blend, d, gray), cover * 255 / result);
-    alpha = (uint8_t)result;
+    d = static_cast<uint8_t>(Merge(d, BlendGray(a.blend, d, gray), cover * 255 / result));
+    alpha = static_cast<uint8_t>(result);
   }
 }
 
@@ -353,10 +353,8 @@ void QX_CompositeRow_Rgb2Gray(const QX_RowArgs& a) { GrayMembers<false>::OpaqueT
 void QX_CompositeRow_Cmyka2Graya(const QX_RowArgs& a) { GrayMembers<true>::AlphaToGraya(a); }
 
 void QX_CompositeRow_Cmyka2Gray(const QX_RowArgs& a) {
-  if (a.src_alpha)
-    GrayMembers<true>::AlphaToGray(a);
-  else
-    GrayMembers<true>::OpaqueToGray(a);
+  if (a.src_alpha) GrayMembers<true>::AlphaToGray(a);
+  else GrayMembers<true>::OpaqueToGray(a);
 }
 
 void QX_CompositeRow_Argb2Mask(const QX_RowArgs& a) { AlphaRowToMask(a, a.src + 3, 4); }
@@ -364,31 +362,37 @@ void QX_CompositeRow_Rgba2Mask(const QX_RowArgs& a) { AlphaRowToMask(a, a.src, 1
 void QX_CompositeRow_Rgb2Mask(const QX_RowArgs& a) { OpaqueToMask(a); }
 
 void QX_CompositeRow_Cmyka2Mask(const QX_RowArgs& a) {
-  if (a.src_alpha)
-    AlphaRowToMask(a, a.src_alpha, 1);
-  else
-    OpaqueToMask(a);
+  if (a.src_alpha) AlphaRowToMask(a, a.src_alpha, 1);
+  else OpaqueToMask(a);
 }
 
-void QX_CompositeRow_8bppPal2Rgb(const QX_RowArgs& a) { PalMembers<false, false, false>::ToOpaque(a); }
+void QX_CompositeRow_8bppPal2Rgb(const QX_RowArgs& a) {
+  PalMembers<false, false, false>::ToOpaque(a);
+}
 void QX_CompositeRow_8bppPal2Rgba(const QX_RowArgs& a) {
   if (a.dest_alpha) PalMembers<false, false, false>::ToAlpha(a);
 }
 void QX_CompositeRow_8bppPal2Argb(const QX_RowArgs& a) {
   PalMembers<false, false, false>::ToAlpha(WithoutAlphaRow(a));
 }
-void QX_CompositeRow_8bppPal2Cmyk(const QX_RowArgs& a) { PalMembers<true, false, false>::ToOpaque(a); }
+void QX_CompositeRow_8bppPal2Cmyk(const QX_RowArgs& a) {
+  PalMembers<true, false, false>::ToOpaque(a);
+}
 void QX_CompositeRow_8bppPal2Cmyka(const QX_RowArgs& a) {
   if (a.dest_alpha) PalMembers<true, false, false>::ToAlpha(a);
 }
-void QX_CompositeRow_1bppPal2Rgb(const QX_RowArgs& a) { PalMembers<false, false, true>::ToOpaque(a); }
+void QX_CompositeRow_1bppPal2Rgb(const QX_RowArgs& a) {
+  PalMembers<false, false, true>::ToOpaque(a);
+}
 void QX_CompositeRow_1bppPal2Rgba(const QX_RowArgs& a) {
   if (a.dest_alpha) PalMembers<false, false, true>::ToAlpha(a);
 }
 void QX_CompositeRow_1bppPal2Argb(const QX_RowArgs& a) {
   PalMembers<false, false, true>::ToAlpha(WithoutAlphaRow(a));
 }
-void QX_CompositeRow_1bppPal2Cmyk(const QX_RowArgs& a) { PalMembers<true, false, true>::ToOpaque(a); }
+void QX_CompositeRow_1bppPal2Cmyk(const QX_RowArgs& a) {
+  PalMembers<true, false, true>::ToOpaque(a);
+}
 void QX_CompositeRow_1bppPal2Cmyka(const QX_RowArgs& a) {
   if (a.dest_alpha) PalMembers<true, false, true>::ToAlpha(a);
 }
@@ -418,8 +422,12 @@ void QX_CompositeRow_ByteMask2Argb(const QX_RowArgs& a) {
 void QX_CompositeRow_ByteMask2Rgba(const QX_RowArgs& a) {
   if (a.dest_alpha) MaskSource<false>::ToAlpha<false, false>(a);
 }
-void QX_CompositeRow_ByteMask2Rgb(const QX_RowArgs& a) { MaskSource<false>::ToOpaque<false, false>(a); }
-void QX_CompositeRow_ByteMask2Cmyk(const QX_RowArgs& a) { MaskSource<false>::ToOpaque<true, false>(a); }
+void QX_CompositeRow_ByteMask2Rgb(const QX_RowArgs& a) {
+  MaskSource<false>::ToOpaque<false, false>(a);
+}
+void QX_CompositeRow_ByteMask2Cmyk(const QX_RowArgs& a) {
+  MaskSource<false>::ToOpaque<true, false>(a);
+}
 void QX_CompositeRow_ByteMask2Cmyka(const QX_RowArgs& a) {
   if (a.dest_alpha) MaskSource<false>::ToAlpha<true, false>(a);
 }
@@ -432,8 +440,12 @@ void QX_CompositeRow_BitMask2Argb(const QX_RowArgs& a) {
 void QX_CompositeRow_BitMask2Rgba(const QX_RowArgs& a) {
   if (a.dest_alpha) MaskSource<true>::ToAlpha<false, false>(a);
 }
-void QX_CompositeRow_BitMask2Rgb(const QX_RowArgs& a) { MaskSource<true>::ToOpaque<false, false>(a); }
-void QX_CompositeRow_BitMask2Cmyk(const QX_RowArgs& a) { MaskSource<true>::ToOpaque<true, false>(a); }
+void QX_CompositeRow_BitMask2Rgb(const QX_RowArgs& a) {
+  MaskSource<true>::ToOpaque<false, false>(a);
+}
+void QX_CompositeRow_BitMask2Cmyk(const QX_RowArgs& a) {
+  MaskSource<true>::ToOpaque<true, false>(a);
+}
 void QX_CompositeRow_BitMask2Cmyka(const QX_RowArgs& a) {
   if (a.dest_alpha) MaskSource<true>::ToAlpha<true, false>(a);
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "graphics/device_color.h"
 #include "codec/codec_module_manager.h"
+#include "graphics/device_color.h"
 #include "graphics/dib_convert.h"
 #include "graphics/graphics_module.h"
 #include "simd/compositor_factory.h"
@@ -101,7 +101,20 @@ QX_RowCompositeFunc PaletteMember(int code) {
 }
 
 void Complement(uint8_t* row, int width) {
-  for (int i = 0; i < width; ++i) row[i] = (uint8_t)(255 - row[i]);
+  for (int i = 0; i < width; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+}
+
+// 8-bit CMYK destinations hold ink: the gray members draw on the complemented row.
+void CompositeGrayRow(const QX_RowArgs& a, bool cmyk_dest, QX_RowCompositeFunc member) {
+  if (cmyk_dest) Complement(a.dest, a.width);
+  member(a);
+  if (cmyk_dest) Complement(a.dest, a.width);
+}
+
+// The gray member for an RGB or ARGB source by where alpha is kept.
+QX_RowCompositeFunc RgbToGrayMember(bool src_alpha, bool dest_alpha) {
+  if (src_alpha) return dest_alpha ? QX_CompositeRow_Argb2Graya : QX_CompositeRow_Argb2Gray;
+  return dest_alpha ? QX_CompositeRow_Rgb2Graya : QX_CompositeRow_Rgb2Gray;
 }
 
 // Argb2Argb, Argb2Rgb blending and Argb2Rgb without blend, each through the ICC transform.
@@ -111,7 +124,8 @@ bool VectorTranslates(const QX_VectorChoice& choice) {
 
 int GrayOfCmyk(int c, int m, int y, int k) {
   uint8_t r, g, b;
-  QX_CmykToRgbBytes((uint8_t)c, (uint8_t)m, (uint8_t)y, (uint8_t)k, &r, &g, &b);
+  QX_CmykToRgbBytes(static_cast<uint8_t>(c), static_cast<uint8_t>(m), static_cast<uint8_t>(y),
+                    static_cast<uint8_t>(k), &r, &g, &b);
   return QX_GrayOfRgb(r, g, b);
 }
 
@@ -125,10 +139,8 @@ QX_VectorChoice QX_ChooseVectorCompositor(int case_code, int dest_format, int sr
   QX_VectorChoice choice;
   choice.src_Bpp = src_Bpp;
   if (dest_format == QX_DIB_ByteMask) {
-    if (FormatHasAlpha(src_format))
-      choice.index = src_format == QX_DIB_Argb ? 3 : 4;
-    else
-      choice.index = 5;
+    if (FormatHasAlpha(src_format)) choice.index = src_format == QX_DIB_Argb ? 3 : 4;
+    else choice.index = 5;
     return choice;
   }
   if (FormatBpp(dest_format) == 8) {
@@ -151,11 +163,13 @@ QX_VectorChoice QX_ChooseVectorCompositor(int case_code, int dest_format, int sr
   if (src_alpha_bitmap && choice.index == 17) choice.index = 9;
   if (case_code >= 65 && case_code < 80) {
     switch (choice.index) {
-      case 6: case 7: case 10: case 12: case 13: case 14:
-        choice.src_Bpp = 3;
-        break;
-      default:
-        break;
+      case 6:
+      case 7:
+      case 10:
+      case 12:
+      case 13:
+      case 14: choice.src_Bpp = 3; break;
+      default: break;
     }
   }
   return choice;
@@ -189,8 +203,7 @@ CQXHAL_SIMDContext* QX_NewVectorCompositor(const QX_VectorChoice& choice, int bl
     return true;
   }();
   (void)services_registered;
-  return g_vector_maker.load()(choice.index, blend, width, choice.src_Bpp, dest_Bpp,
-                               icc_transform);
+  return g_vector_maker.load()(choice.index, blend, width, choice.src_Bpp, dest_Bpp, icc_transform);
 }
 
 void QX_DeleteVectorCompositor(CQXHAL_SIMDContext* compositor) {
@@ -200,36 +213,35 @@ void QX_DeleteVectorCompositor(CQXHAL_SIMDContext* compositor) {
 }
 
 CQX_RowCompositor::~CQX_RowCompositor() {
-  QX_Free(m_pPaletteTable, 0);
-  QX_Free(m_pCacheRow, 0);
-  QX_Free(m_pIccRow, 0);
+  QX_Free(palette_table_, 0);
+  QX_Free(cache_row_, 0);
+  QX_Free(icc_row_, 0);
 }
 
 bool CQX_RowCompositor::Init(int dest_format, int src_format, int width,
-                             const uint32_t* src_palette, uint32_t mask_color, int blend,
-                             bool clip, bool rgb_byte_order, int color_flags,
-                             void* icc_transform) {
+                             const uint32_t* src_palette, uint32_t mask_color, int blend, bool clip,
+                             bool rgb_byte_order, int color_flags, void* icc_transform) {
   (void)width;
-  m_SrcFormat = src_format;
-  m_DestFormat = dest_format;
-  m_BlendMode = blend;
+  src_format_ = src_format;
+  dest_format_ = dest_format;
+  blend_mode_ = blend;
   // Byte order is defined for 24- and 32-bit RGB destinations only; elsewhere it is ignored.
-  m_bRgbByteOrder = rgb_byte_order && (dest_format == QX_DIB_Rgb || dest_format == QX_DIB_Rgb32 ||
+  rgb_byte_order_ = rgb_byte_order && (dest_format == QX_DIB_Rgb || dest_format == QX_DIB_Rgb32 ||
                                        dest_format == QX_DIB_Argb);
   if (FormatBpp(dest_format) == 1) return false;
   // Without the codec library's colour management the transform is dropped.
-  m_pIccTransform = QX_ReachableIccTransform(icc_transform);
+  icc_transform_ = QX_ReachableIccTransform(icc_transform);
   if (FormatIsMask(src_format)) return InitSourceMask(dest_format, color_flags, mask_color);
-  if (!m_pIccTransform && !FormatIsCmyk(src_format) && FormatIsCmyk(dest_format)) return false;
+  if (!icc_transform_ && !FormatIsCmyk(src_format) && FormatIsCmyk(dest_format)) return false;
   if (FormatBpp(src_format) > 8) {
-    m_CaseCode = (FormatHasAlpha(src_format) ? 0 : 1) + (FormatHasAlpha(dest_format) ? 0 : 2) +
+    case_code_ = (FormatHasAlpha(src_format) ? 0 : 1) + (FormatHasAlpha(dest_format) ? 0 : 2) +
                  (blend == 0 ? 4 : 0) + (clip ? 8 : 0) + (FormatIsCmyk(src_format) ? 16 : 0) +
-                 (FormatIsCmyk(dest_format) ? 32 : 0) + (m_pIccTransform ? 64 : 0);
+                 (FormatIsCmyk(dest_format) ? 32 : 0) + (icc_transform_ ? 64 : 0);
     return true;
   }
   if (dest_format == QX_DIB_ByteMask) return true;
   if (!InitSourcePalette(src_format, dest_format, src_palette)) return false;
-  m_CaseCode = (FormatBpp(src_format) == 1 ? 8 : 0) + (FormatIsCmyk(dest_format) ? 4 : 0) +
+  case_code_ = (FormatBpp(src_format) == 1 ? 8 : 0) + (FormatIsCmyk(dest_format) ? 4 : 0) +
                (FormatHasAlpha(dest_format) ? 2 : 0) + (dest_format == QX_DIB_Argb ? 1 : 0);
   return true;
 }
@@ -238,51 +250,52 @@ bool CQX_RowCompositor::InitSourceMask(int dest_format, int color_flags, uint32_
   const bool cmyk_color = ((color_flags >> 8) & 0xFF) != 0;
   int c0, c1, c2, c3 = 0;
   if (cmyk_color) {
-    m_MaskAlpha = color_flags & 0xFF;
-    c0 = (int)(color >> 24);
-    c1 = (int)((color >> 16) & 0xFF);
-    c2 = (int)((color >> 8) & 0xFF);
-    c3 = (int)(color & 0xFF);
+    mask_alpha_ = color_flags & 0xFF;
+    c0 = static_cast<int>(color >> 24);
+    c1 = static_cast<int>((color >> 16) & 0xFF);
+    c2 = static_cast<int>((color >> 8) & 0xFF);
+    c3 = static_cast<int>(color & 0xFF);
   } else {
-    QX_ArgbDecode(color, m_MaskAlpha, c0, c1, c2);
+    QX_ArgbDecode(color, mask_alpha_, c0, c1, c2);
   }
-  m_MaskRed = c0;
-  m_MaskGreen = c1;
-  m_MaskBlue = c2;
-  m_MaskBlack = c3;
+  mask_red_ = c0;
+  mask_green_ = c1;
+  mask_blue_ = c2;
+  mask_black_ = c3;
   if (dest_format == QX_DIB_ByteMask) return true;
-  if (m_pIccTransform) {
+  if (icc_transform_) {
     // CMYK colours go in ink order, RGB ones in memory order (blue, green, red).
-    const uint8_t in[4] = {(uint8_t)(cmyk_color ? c0 : c2), (uint8_t)c1,
-                           (uint8_t)(cmyk_color ? c2 : c0), (uint8_t)c3};
+    const uint8_t in[4] = {static_cast<uint8_t>(cmyk_color ? c0 : c2), static_cast<uint8_t>(c1),
+                           static_cast<uint8_t>(cmyk_color ? c2 : c0), static_cast<uint8_t>(c3)};
     uint8_t out[4] = {};
     TranslatePixel(in, out);
     if (FormatBpp(dest_format) == 8) {
-      m_MaskRed = FormatIsCmyk(dest_format) ? 255 - out[0] : out[0];
+      mask_red_ = FormatIsCmyk(dest_format) ? 255 - out[0] : out[0];
     } else if (FormatIsCmyk(dest_format)) {
-      m_MaskRed = out[0];
-      m_MaskGreen = out[1];
-      m_MaskBlue = out[2];
-      m_MaskBlack = out[3];
+      mask_red_ = out[0];
+      mask_green_ = out[1];
+      mask_blue_ = out[2];
+      mask_black_ = out[3];
     } else {
-      m_MaskBlue = out[0];
-      m_MaskGreen = out[1];
-      m_MaskRed = out[2];
+      mask_blue_ = out[0];
+      mask_green_ = out[1];
+      mask_red_ = out[2];
     }
     return true;
   }
   if (FormatBpp(dest_format) == 8) {
     const int gray = cmyk_color ? GrayOfCmyk(c0, c1, c2, c3) : QX_GrayOfRgb(c0, c1, c2);
-    m_MaskRed = FormatIsCmyk(dest_format) ? 255 - gray : gray;
+    mask_red_ = FormatIsCmyk(dest_format) ? 255 - gray : gray;
     return true;
   }
   if (FormatIsCmyk(dest_format)) return cmyk_color;
   if (cmyk_color) {
     uint8_t r, g, b;
-    QX_CmykToRgbBytes((uint8_t)c0, (uint8_t)c1, (uint8_t)c2, (uint8_t)c3, &r, &g, &b);
-    m_MaskRed = r;
-    m_MaskGreen = g;
-    m_MaskBlue = b;
+    QX_CmykToRgbBytes(static_cast<uint8_t>(c0), static_cast<uint8_t>(c1), static_cast<uint8_t>(c2),
+                      static_cast<uint8_t>(c3), &r, &g, &b);
+    mask_red_ = r;
+    mask_green_ = g;
+    mask_blue_ = b;
   }
   return true;
 }
@@ -292,29 +305,30 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
   const int count = FormatBpp(src_format) == 1 ? 2 : 256;
   const bool src_cmyk = FormatIsCmyk(src_format), dest_cmyk = FormatIsCmyk(dest_format);
   const bool gray_dest = FormatBpp(dest_format) == 8;
-  QX_Free(m_pPaletteTable, 0);
-  m_pPaletteTable = static_cast<uint8_t*>(QX_AllocateArray((QX_SIZE)count, gray_dest ? 1 : 4, 1));
-  if (!m_pPaletteTable) return false;
-  if (m_pIccTransform) {
+  QX_Free(palette_table_, 0);
+  palette_table_ =
+      static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(count), gray_dest ? 1 : 4, 1));
+  if (!palette_table_) return false;
+  if (icc_transform_) {
     for (int i = 0; i < count; ++i) {
       uint8_t in[4] = {};
       if (src_palette) {
         const uint32_t e = src_palette[i];
         // CMYK entries go in ink order, RGB ones in memory order (blue, green, red).
-        in[0] = (uint8_t)(src_cmyk ? e >> 24 : e);
-        in[1] = (uint8_t)(src_cmyk ? e >> 16 : e >> 8);
-        in[2] = (uint8_t)(src_cmyk ? e >> 8 : e >> 16);
-        in[3] = (uint8_t)(src_cmyk ? e : e >> 24);
+        in[0] = static_cast<uint8_t>(src_cmyk ? e >> 24 : e);
+        in[1] = static_cast<uint8_t>(src_cmyk ? e >> 16 : e >> 8);
+        in[2] = static_cast<uint8_t>(src_cmyk ? e >> 8 : e >> 16);
+        in[3] = static_cast<uint8_t>(src_cmyk ? e : e >> 24);
       } else {
-        in[0] = (uint8_t)(count == 2 ? (i ? 255 : 0) : i);
+        in[0] = static_cast<uint8_t>(count == 2 ? (i ? 255 : 0) : i);
       }
       uint8_t out[4] = {};
       TranslatePixel(in, out);
       if (gray_dest) {
-        m_pPaletteTable[i] = out[0];
+        palette_table_[i] = out[0];
         continue;
       }
-      uint8_t* entry = m_pPaletteTable + 4 * i;
+      uint8_t* entry = palette_table_ + 4 * i;
       std::memcpy(entry, out, 4);
       if (!dest_cmyk) entry[3] = 255;
     }
@@ -325,34 +339,36 @@ bool CQX_RowCompositor::InitSourcePalette(int src_format, int dest_format,
     if (src_palette) {
       entry = src_palette[i];
     } else if (gray_dest) {
-      m_pPaletteTable[i] = (uint8_t)(count == 2 ? i * 255 : i);
+      palette_table_[i] = static_cast<uint8_t>(count == 2 ? i * 255 : i);
       continue;
     } else if (count == 2) {
       entry = src_cmyk ? (i ? 0u : 0xFFu) : (i ? 0xFFFFFFFFu : 0xFF000000u);
     } else {
-      entry = src_cmyk ? (uint32_t)(255 - i) : (uint32_t)i * 0x010101u;
+      entry = src_cmyk ? static_cast<uint32_t>(255 - i) : static_cast<uint32_t>(i) * 0x010101u;
     }
-    const int e3 = (int)(entry >> 24), e2 = (int)((entry >> 16) & 0xFF),
-              e1 = (int)((entry >> 8) & 0xFF), e0 = (int)(entry & 0xFF);
+    const int e3 = static_cast<int>(entry >> 24), e2 = static_cast<int>((entry >> 16) & 0xFF),
+              e1 = static_cast<int>((entry >> 8) & 0xFF), e0 = static_cast<int>(entry & 0xFF);
     if (gray_dest) {
-      m_pPaletteTable[i] = (uint8_t)(src_cmyk ? GrayOfCmyk(e3, e2, e1, e0) : QX_GrayOfRgb(e2, e1, e0));
+      palette_table_[i] =
+          static_cast<uint8_t>(src_cmyk ? GrayOfCmyk(e3, e2, e1, e0) : QX_GrayOfRgb(e2, e1, e0));
       continue;
     }
-    uint8_t* out = m_pPaletteTable + 4 * i;
+    uint8_t* out = palette_table_ + 4 * i;
     if (src_cmyk && dest_cmyk) {
-      out[0] = (uint8_t)e3;
-      out[1] = (uint8_t)e2;
-      out[2] = (uint8_t)e1;
-      out[3] = (uint8_t)e0;
+      out[0] = static_cast<uint8_t>(e3);
+      out[1] = static_cast<uint8_t>(e2);
+      out[2] = static_cast<uint8_t>(e1);
+      out[3] = static_cast<uint8_t>(e0);
     } else if (src_cmyk) {
-      QX_CmykToRgbBytes((uint8_t)e3, (uint8_t)e2, (uint8_t)e1, (uint8_t)e0, &out[2], &out[1],
+      QX_CmykToRgbBytes(static_cast<uint8_t>(e3), static_cast<uint8_t>(e2),
+                        static_cast<uint8_t>(e1), static_cast<uint8_t>(e0), &out[2], &out[1],
                         &out[0]);
       out[3] = 255;
     } else {
-      out[0] = (uint8_t)e0;
-      out[1] = (uint8_t)e1;
-      out[2] = (uint8_t)e2;
-      out[3] = (uint8_t)e3;
+      out[0] = static_cast<uint8_t>(e0);
+      out[1] = static_cast<uint8_t>(e1);
+      out[2] = static_cast<uint8_t>(e2);
+      out[3] = static_cast<uint8_t>(e3);
     }
   }
   return true;
@@ -364,7 +380,7 @@ static bool GrowScratchRow(uint8_t** row, int* size, int width, int bytes_per_pi
   if (width < 0 || width > (INT32_MAX - extra) / bytes_per_pixel) return false;
   const int need = width * bytes_per_pixel + extra;
   if (*size >= need) return true;
-  uint8_t* grown = static_cast<uint8_t*>(QX_Reallocate(*row, (QX_SIZE)need, 1));
+  uint8_t* grown = static_cast<uint8_t*>(QX_Reallocate(*row, static_cast<QX_SIZE>(need), 1));
   if (!grown) return false;
   *row = grown;
   *size = need;
@@ -373,7 +389,7 @@ static bool GrowScratchRow(uint8_t** row, int* size, int width, int bytes_per_pi
 
 bool CQX_RowCompositor::EnsureCache(int width) {
   // Conversions write at most four bytes per pixel, whatever the destination.
-  return GrowScratchRow(&m_pCacheRow, &m_CacheSize, width, 4, 4);
+  return GrowScratchRow(&cache_row_, &cache_size_, width, 4, 4);
 }
 
 QX_RowArgs CQX_RowCompositor::BaseArgs(uint8_t* dest, const uint8_t* src, int width,
@@ -382,22 +398,22 @@ QX_RowArgs CQX_RowCompositor::BaseArgs(uint8_t* dest, const uint8_t* src, int wi
   a.dest = dest;
   a.src = src;
   a.width = width;
-  a.blend = m_BlendMode;
+  a.blend = blend_mode_;
   a.clip = clip;
-  a.dest_Bpp = FormatBpp(m_DestFormat) / 8;
-  a.src_Bpp = FormatBpp(m_SrcFormat) / 8;
-  a.palette = m_pPaletteTable;
-  a.mask_alpha = m_MaskAlpha;
-  a.mask_gray = m_MaskRed;
-  if (FormatIsCmyk(m_DestFormat)) {
-    a.mask_color[0] = (uint8_t)m_MaskRed;
-    a.mask_color[1] = (uint8_t)m_MaskGreen;
-    a.mask_color[2] = (uint8_t)m_MaskBlue;
-    a.mask_color[3] = (uint8_t)m_MaskBlack;
+  a.dest_Bpp = FormatBpp(dest_format_) / 8;
+  a.src_Bpp = FormatBpp(src_format_) / 8;
+  a.palette = palette_table_;
+  a.mask_alpha = mask_alpha_;
+  a.mask_gray = mask_red_;
+  if (FormatIsCmyk(dest_format_)) {
+    a.mask_color[0] = static_cast<uint8_t>(mask_red_);
+    a.mask_color[1] = static_cast<uint8_t>(mask_green_);
+    a.mask_color[2] = static_cast<uint8_t>(mask_blue_);
+    a.mask_color[3] = static_cast<uint8_t>(mask_black_);
   } else {
-    a.mask_color[0] = (uint8_t)m_MaskBlue;
-    a.mask_color[1] = (uint8_t)m_MaskGreen;
-    a.mask_color[2] = (uint8_t)m_MaskRed;
+    a.mask_color[0] = static_cast<uint8_t>(mask_blue_);
+    a.mask_color[1] = static_cast<uint8_t>(mask_green_);
+    a.mask_color[2] = static_cast<uint8_t>(mask_red_);
   }
   return a;
 }
@@ -405,31 +421,37 @@ QX_RowArgs CQX_RowCompositor::BaseArgs(uint8_t* dest, const uint8_t* src, int wi
 bool CQX_RowCompositor::VectorRgbLine(CQXHAL_SIMDContext* v, uint8_t* dest, const uint8_t* src,
                                       const uint8_t* clip, const uint8_t* src_alpha,
                                       uint8_t* dest_alpha) {
-  if (m_DestFormat == QX_DIB_ByteMask) {
-    if (m_SrcFormat == QX_DIB_Argb) return QXHAL_CompositeRow(v, src, dest, clip) != 0;
-    if (FormatHasAlpha(m_SrcFormat))
+  if (dest_format_ == QX_DIB_ByteMask) {
+    if (src_format_ == QX_DIB_Argb) return QXHAL_CompositeRow(v, src, dest, clip) != 0;
+    if (FormatHasAlpha(src_format_))
       return src_alpha && QXHAL_CompositeRow(v, src_alpha, dest, clip) != 0;
     return QXHAL_CompositeClipOnlyRow(v, dest, clip) != 0;
   }
-  if (FormatBpp(m_DestFormat) == 8) {
-    const bool sa = FormatHasAlpha(m_SrcFormat), da = FormatHasAlpha(m_DestFormat);
+  if (FormatBpp(dest_format_) == 8) {
+    const bool sa = FormatHasAlpha(src_format_), da = FormatHasAlpha(dest_format_);
     if (sa && da) return QXHAL_CompositeRowAlphas(v, src, dest, clip, dest_alpha, src_alpha) != 0;
     if (sa) return QXHAL_CompositeRowSrcAlphaOnly(v, src, dest, clip, src_alpha) != 0;
     if (da) return QXHAL_CompositeRowDestAlphaOnly(v, src, dest, clip, dest_alpha) != 0;
     return QXHAL_CompositeRow(v, src, dest, clip) != 0;
   }
   // Translated rows (codes 64-79) come here only for the compositors that translate them.
-  switch (m_CaseCode & ~64) {
-    case 0: case 4: case 8: case 12:
-      return QXHAL_CompositeRowAlphas(v, src, dest, clip, dest_alpha, src_alpha) != 0;
+  switch (case_code_ & ~64) {
+    case 0:
+    case 4:
+    case 8:
+    case 12: return QXHAL_CompositeRowAlphas(v, src, dest, clip, dest_alpha, src_alpha) != 0;
     case 1: return QXHAL_CompositeRowDestAlphaNoClip(v, src, dest, dest_alpha) != 0;
-    case 2: case 6: case 10: case 14:
+    case 2:
+    case 6:
+    case 10:
+    case 14:
       // The translating ones read the alpha of the 4-byte source through their alpha load.
-      if (m_CaseCode & 64) return QXHAL_CompositeRowSrcAlphaOnly(v, src, dest, clip, nullptr) != 0;
+      if (case_code_ & 64) return QXHAL_CompositeRowSrcAlphaOnly(v, src, dest, clip, nullptr) != 0;
       return QXHAL_CompositeRowSrcAlpha(v, src, dest, clip, src_alpha) != 0;
     case 3: return QXHAL_CompositeRowNoClip(v, src, dest) != 0;
     case 9: return QXHAL_CompositeRowDestAlphaClipLast(v, src, dest, dest_alpha, clip) != 0;
-    case 11: case 15: return QXHAL_CompositeRow(v, src, dest, clip) != 0;
+    case 11:
+    case 15: return QXHAL_CompositeRow(v, src, dest, clip) != 0;
     case 13: return QXHAL_CompositeRowDestAlpha(v, src, dest, clip, dest_alpha) != 0;
     default: return false;
   }
@@ -440,18 +462,18 @@ bool CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
                                                uint8_t* dest_alpha, CQXHAL_SIMDContext* vector) {
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
   a.src_alpha = src_alpha;
-  if (m_bRgbByteOrder) {
-    if (m_CaseCode < 16) kByteOrderTable[m_CaseCode](a);
+  if (rgb_byte_order_) {
+    if (case_code_ < 16) kByteOrderTable[case_code_](a);
     return true;
   }
   a.dest_alpha = dest_alpha;
-  if (m_pIccTransform && m_DestFormat != QX_DIB_ByteMask) {
+  if (icc_transform_ && dest_format_ != QX_DIB_ByteMask) {
     // Only the vectorised compositors that translate the source themselves take the row as it
     // is; every other translated row goes to the members.
-    if (vector && FormatBpp(m_DestFormat) > 8 &&
-        VectorTranslates(QX_ChooseVectorCompositor(m_CaseCode, m_DestFormat, m_SrcFormat,
+    if (vector && FormatBpp(dest_format_) > 8 &&
+        VectorTranslates(QX_ChooseVectorCompositor(case_code_, dest_format_, src_format_,
                                                    src_alpha != nullptr, dest_alpha != nullptr,
-                                                   FormatBpp(m_SrcFormat) / 8)) &&
+                                                   FormatBpp(src_format_) / 8)) &&
         VectorRgbLine(vector, dest, src, clip, src_alpha, dest_alpha)) {
       return true;
     }
@@ -460,17 +482,17 @@ bool CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
   // A failed load leaves the row untouched, so the member can still draw it.
   if (vector) {
     // 8-bit CMYK destinations are composited as gray on the complemented row.
-    const bool complement = m_DestFormat != QX_DIB_ByteMask && FormatBpp(m_DestFormat) == 8 &&
-                            FormatIsCmyk(m_DestFormat);
+    const bool complement = dest_format_ != QX_DIB_ByteMask && FormatBpp(dest_format_) == 8 &&
+                            FormatIsCmyk(dest_format_);
     if (complement) Complement(dest, width);
     const bool done = VectorRgbLine(vector, dest, src, clip, src_alpha, dest_alpha);
     if (complement) Complement(dest, width);
     if (done) return true;
   }
-  if (m_DestFormat == QX_DIB_ByteMask) {
-    if (m_SrcFormat == QX_DIB_Argb) {
+  if (dest_format_ == QX_DIB_ByteMask) {
+    if (src_format_ == QX_DIB_Argb) {
       QX_CompositeRow_Argb2Mask(a);
-    } else if (FormatHasAlpha(m_SrcFormat)) {
+    } else if (FormatHasAlpha(src_format_)) {
       if (!src_alpha) return true;
       a.src = src_alpha;
       QX_CompositeRow_Rgba2Mask(a);
@@ -479,25 +501,12 @@ bool CQX_RowCompositor::CompositeRgbBitmapLine(uint8_t* dest, const uint8_t* src
     }
     return true;
   }
-  if (FormatBpp(m_DestFormat) == 8) {
-    const bool cmyk = FormatIsCmyk(m_DestFormat);
-    if (cmyk) Complement(dest, width);
-    const bool sa = FormatHasAlpha(m_SrcFormat), da = FormatHasAlpha(m_DestFormat);
-    if (sa && da)
-      QX_CompositeRow_Argb2Graya(a);
-    else if (sa)
-      QX_CompositeRow_Argb2Gray(a);
-    else if (da)
-      QX_CompositeRow_Rgb2Graya(a);
-    else
-      QX_CompositeRow_Rgb2Gray(a);
-    if (cmyk) Complement(dest, width);
+  if (FormatBpp(dest_format_) == 8) {
+    CompositeGrayRow(a, FormatIsCmyk(dest_format_),
+                     RgbToGrayMember(FormatHasAlpha(src_format_), FormatHasAlpha(dest_format_)));
     return true;
   }
-  if (!EnsureCache(width)) return false;
-  a.cache = m_pCacheRow;
-  if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 127]) f(a);
-  return true;
+  return CompositeCase(a);
 }
 
 bool CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* src, int width,
@@ -506,102 +515,92 @@ bool CQX_RowCompositor::CompositeCmykBitmapLine(uint8_t* dest, const uint8_t* sr
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
   a.src_alpha = src_alpha;
   a.dest_alpha = dest_alpha;
-  if (m_DestFormat == QX_DIB_ByteMask) {
+  if (dest_format_ == QX_DIB_ByteMask) {
     QX_CompositeRow_Cmyka2Mask(a);
     return true;
   }
-  if (m_pIccTransform) {
+  if (icc_transform_) {
     return TranslatedCmykLine(a);
   }
-  if (FormatBpp(m_DestFormat) == 8) {
-    const bool cmyk = FormatIsCmyk(m_DestFormat);
-    if (cmyk) Complement(dest, width);
-    if (FormatHasAlpha(m_SrcFormat) && FormatHasAlpha(m_DestFormat))
-      QX_CompositeRow_Cmyka2Graya(a);
-    else
-      QX_CompositeRow_Cmyka2Gray(a);
-    if (cmyk) Complement(dest, width);
+  if (FormatBpp(dest_format_) == 8) {
+    const bool alpha = FormatHasAlpha(src_format_) && FormatHasAlpha(dest_format_);
+    CompositeGrayRow(a, FormatIsCmyk(dest_format_),
+                     alpha ? QX_CompositeRow_Cmyka2Graya : QX_CompositeRow_Cmyka2Gray);
     return true;
   }
-  if (!EnsureCache(width)) return false;
-  a.cache = m_pCacheRow;
-  if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 127]) f(a);
+  return CompositeCase(a);
+}
+
+bool CQX_RowCompositor::CompositeCase(QX_RowArgs& a) {
+  if (!EnsureCache(a.width)) return false;
+  a.cache = cache_row_;
+  if (QX_RowCompositeFunc f = Cases().entries[case_code_ & 127]) f(a);
   return true;
 }
 
 void CQX_RowCompositor::TranslatePixel(const uint8_t* in, uint8_t* out) const {
-  QX_TranslateIccScanline(m_pIccTransform, out, in, 1);
+  QX_TranslateIccScanline(icc_transform_, out, in, 1);
 }
 
 bool CQX_RowCompositor::EnsureIccRow(int width) {
-  return GrowScratchRow(&m_pIccRow, &m_IccRowSize, width, 5, 8);
+  return GrowScratchRow(&icc_row_, &icc_row_size_, width, 5, 8);
 }
 
 bool CQX_RowCompositor::TranslateToGrayPixels(QX_RowArgs& a, bool cmyk_source) {
   const int width = a.width;
-  uint8_t* gray = m_pIccRow + (size_t)width * 4 + 4;
-  const int src_step = cmyk_source ? 4 : FormatBpp(m_SrcFormat) / 8;
+  uint8_t* gray = icc_row_ + static_cast<size_t>(width) * 4 + 4;
+  const int src_step = cmyk_source ? 4 : FormatBpp(src_format_) / 8;
   if (src_step == 3 || cmyk_source) {
-    QX_TranslateIccScanline(m_pIccTransform, gray, a.src, width);
+    QX_TranslateIccScanline(icc_transform_, gray, a.src, width);
   } else {
     for (int x = 0; x < width; ++x) TranslatePixel(a.src + 4 * x, gray + x);
   }
   // Equal blue, green and red give back the same gray through the gray formula.
-  const bool alpha_in_pixel = !cmyk_source && !a.src_alpha && m_SrcFormat == QX_DIB_Argb;
+  const bool alpha_in_pixel = !cmyk_source && !a.src_alpha && src_format_ == QX_DIB_Argb;
   const int step = alpha_in_pixel ? 4 : 3;
-  uint8_t* out = m_pIccRow;
+  uint8_t* out = icc_row_;
   for (int x = 0; x < width; ++x, out += step) {
     out[0] = out[1] = out[2] = gray[x];
     if (alpha_in_pixel) out[3] = a.src[4 * x + 3];
   }
-  a.src = m_pIccRow;
+  a.src = icc_row_;
   a.src_Bpp = 3;
   return true;
 }
 
 bool CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
   if (!EnsureIccRow(a.width) || !EnsureCache(a.width)) return false;
-  a.cache = m_pCacheRow;
+  a.cache = cache_row_;
   const int width = a.width;
-  const int src_Bpp = FormatBpp(m_SrcFormat) / 8;
-  const bool alpha_in_pixel = !a.src_alpha && m_SrcFormat == QX_DIB_Argb;
-  if (FormatBpp(m_DestFormat) == 8) {
+  const int src_Bpp = FormatBpp(src_format_) / 8;
+  const bool alpha_in_pixel = !a.src_alpha && src_format_ == QX_DIB_Argb;
+  if (FormatBpp(dest_format_) == 8) {
     TranslateToGrayPixels(a, false);
-    const bool cmyk = FormatIsCmyk(m_DestFormat);
-    if (cmyk) Complement(a.dest, width);
-    const bool sa = FormatHasAlpha(m_SrcFormat), da = FormatHasAlpha(m_DestFormat);
-    if (sa && da)
-      QX_CompositeRow_Argb2Graya(a);
-    else if (sa)
-      QX_CompositeRow_Argb2Gray(a);
-    else if (da)
-      QX_CompositeRow_Rgb2Graya(a);
-    else
-      QX_CompositeRow_Rgb2Gray(a);
-    if (cmyk) Complement(a.dest, width);
+    CompositeGrayRow(a, FormatIsCmyk(dest_format_),
+                     RgbToGrayMember(FormatHasAlpha(src_format_), FormatHasAlpha(dest_format_)));
     return true;
   }
   const uint8_t* src = a.src;
-  uint8_t* out = m_pIccRow;
-  if (FormatIsCmyk(m_DestFormat)) {
+  uint8_t* out = icc_row_;
+  if (FormatIsCmyk(dest_format_)) {
     // Into four CMYK bytes per pixel; the CMYK members read alpha from an alpha row only.
     if (src_Bpp == 3) {
-      QX_TranslateIccScanline(m_pIccTransform, out, src, width);
+      QX_TranslateIccScanline(icc_transform_, out, src, width);
     } else {
       for (int x = 0; x < width; ++x) TranslatePixel(src + 4 * x, out + 4 * x);
     }
     if (alpha_in_pixel) {
-      uint8_t* alpha = m_pIccRow + (size_t)width * 4 + 4;
+      uint8_t* alpha = icc_row_ + static_cast<size_t>(width) * 4 + 4;
       for (int x = 0; x < width; ++x) alpha[x] = src[4 * x + 3];
       a.src_alpha = alpha;
     }
     a.src = out;
     a.src_Bpp = 4;
-    if (QX_RowCompositeFunc f = Cases().entries[48 + (m_CaseCode & 15)]) f(a);
+    if (QX_RowCompositeFunc f = Cases().entries[48 + (case_code_ & 15)]) f(a);
     return true;
   }
   if (src_Bpp == 3) {
-    QX_TranslateIccScanline(m_pIccTransform, out, src, width);
+    QX_TranslateIccScanline(icc_transform_, out, src, width);
     a.src_Bpp = 3;
   } else if (alpha_in_pixel) {
     for (int x = 0; x < width; ++x) {
@@ -614,33 +613,29 @@ bool CQX_RowCompositor::TranslatedRgbLine(QX_RowArgs& a) {
     a.src_Bpp = 3;
   }
   a.src = out;
-  if (QX_RowCompositeFunc f = Cases().entries[m_CaseCode & 15]) f(a);
+  if (QX_RowCompositeFunc f = Cases().entries[case_code_ & 15]) f(a);
   return true;
 }
 
 bool CQX_RowCompositor::TranslatedCmykLine(QX_RowArgs& a) {
   if (!EnsureIccRow(a.width) || !EnsureCache(a.width)) return false;
-  a.cache = m_pCacheRow;
+  a.cache = cache_row_;
   const int width = a.width;
-  if (FormatBpp(m_DestFormat) == 8) {
+  if (FormatBpp(dest_format_) == 8) {
     TranslateToGrayPixels(a, true);
-    const bool cmyk = FormatIsCmyk(m_DestFormat);
-    if (cmyk) Complement(a.dest, width);
-    if (FormatHasAlpha(m_SrcFormat) && FormatHasAlpha(m_DestFormat))
-      QX_CompositeRow_Argb2Graya(a);
-    else if (a.src_alpha)
-      QX_CompositeRow_Argb2Gray(a);
-    else
-      QX_CompositeRow_Rgb2Gray(a);
-    if (cmyk) Complement(a.dest, width);
+    QX_RowCompositeFunc member = QX_CompositeRow_Rgb2Gray;
+    if (FormatHasAlpha(src_format_) && FormatHasAlpha(dest_format_))
+      member = QX_CompositeRow_Argb2Graya;
+    else if (a.src_alpha) member = QX_CompositeRow_Argb2Gray;
+    CompositeGrayRow(a, FormatIsCmyk(dest_format_), member);
     return true;
   }
   // The whole row at once: into blue, green, red for RGB destinations, CMYK for CMYK ones.
-  QX_TranslateIccScanline(m_pIccTransform, m_pIccRow, a.src, width);
-  a.src = m_pIccRow;
-  const bool cmyk_dest = FormatIsCmyk(m_DestFormat);
+  QX_TranslateIccScanline(icc_transform_, icc_row_, a.src, width);
+  a.src = icc_row_;
+  const bool cmyk_dest = FormatIsCmyk(dest_format_);
   a.src_Bpp = cmyk_dest ? 4 : 3;
-  if (QX_RowCompositeFunc f = Cases().entries[(cmyk_dest ? 48 : 0) + (m_CaseCode & 15)]) f(a);
+  if (QX_RowCompositeFunc f = Cases().entries[(cmyk_dest ? 48 : 0) + (case_code_ & 15)]) f(a);
   return true;
 }
 
@@ -651,9 +646,9 @@ void CQX_RowCompositor::CompositePalBitmapLine(uint8_t* dest, const uint8_t* src
   a.src_left = src_left;
   a.src_alpha = src_alpha;
   a.dest_alpha = dest_alpha;
-  const bool one_bit = FormatBpp(m_SrcFormat) == 1;
-  if (m_bRgbByteOrder) {
-    if (m_DestFormat == QX_DIB_Argb)
+  const bool one_bit = FormatBpp(src_format_) == 1;
+  if (rgb_byte_order_) {
+    if (dest_format_ == QX_DIB_Argb)
       (one_bit ? QX_CompositeRow_1bppPal2Argb_RgbByteOrder
                : QX_CompositeRow_8bppPal2Argb_RgbByteOrder)(a);
     else
@@ -661,49 +656,55 @@ void CQX_RowCompositor::CompositePalBitmapLine(uint8_t* dest, const uint8_t* src
                : QX_CompositeRow_8bppPal2Rgb_RgbByteOrder)(a);
     return;
   }
-  if (m_DestFormat == QX_DIB_ByteMask) {
-    if (FormatIsCmyk(m_SrcFormat))
-      QX_CompositeRow_Cmyka2Mask(a);
-    else
-      QX_CompositeRow_Rgb2Mask(a);
+  if (dest_format_ == QX_DIB_ByteMask) {
+    if (FormatIsCmyk(src_format_)) QX_CompositeRow_Cmyka2Mask(a);
+    else QX_CompositeRow_Rgb2Mask(a);
     return;
   }
-  if (FormatBpp(m_DestFormat) == 8) {
-    const bool da = FormatHasAlpha(m_DestFormat);
-    if (m_CaseCode & 8)
-      (da ? QX_CompositeRow_1bppPal2Graya : QX_CompositeRow_1bppPal2Gray)(a);
-    else
-      (da ? QX_CompositeRow_8bppPal2Graya : QX_CompositeRow_8bppPal2Gray)(a);
+  if (FormatBpp(dest_format_) == 8) {
+    const bool da = FormatHasAlpha(dest_format_);
+    if (case_code_ & 8) (da ? QX_CompositeRow_1bppPal2Graya : QX_CompositeRow_1bppPal2Gray)(a);
+    else (da ? QX_CompositeRow_8bppPal2Graya : QX_CompositeRow_8bppPal2Gray)(a);
     return;
   }
-  if (QX_RowCompositeFunc f = PaletteMember(m_CaseCode)) f(a);
+  if (QX_RowCompositeFunc f = PaletteMember(case_code_)) f(a);
 }
 
 namespace {
 
 // The row members of one mask kind, by destination.
 struct MaskRowMembers {
-  QX_RowCompositeFunc mask, gray, graya, argb_rgb_order, rgb_rgb_order, rgb, argb, rgba, cmyk, cmyka;
+  QX_RowCompositeFunc mask, gray, graya, argb_rgb_order, rgb_rgb_order, rgb, argb, rgba, cmyk,
+      cmyka;
 };
 
-constexpr MaskRowMembers kByteMaskMembers = {
-    QX_CompositeRow_ByteMask2Mask,  QX_CompositeRow_ByteMask2Gray,
-    QX_CompositeRow_ByteMask2Graya, QX_CompositeRow_ByteMask2Argb_RgbByteOrder,
-    QX_CompositeRow_ByteMask2Rgb_RgbByteOrder, QX_CompositeRow_ByteMask2Rgb,
-    QX_CompositeRow_ByteMask2Argb,  QX_CompositeRow_ByteMask2Rgba,
-    QX_CompositeRow_ByteMask2Cmyk,  QX_CompositeRow_ByteMask2Cmyka};
-constexpr MaskRowMembers kBitMaskMembers = {
-    QX_CompositeRow_BitMask2Mask,  QX_CompositeRow_BitMask2Gray,
-    QX_CompositeRow_BitMask2Graya, QX_CompositeRow_BitMask2Argb_RgbByteOrder,
-    QX_CompositeRow_BitMask2Rgb_RgbByteOrder, QX_CompositeRow_BitMask2Rgb,
-    QX_CompositeRow_BitMask2Argb,  QX_CompositeRow_BitMask2Rgba,
-    QX_CompositeRow_BitMask2Cmyk,  QX_CompositeRow_BitMask2Cmyka};
+constexpr MaskRowMembers kByteMaskMembers = {QX_CompositeRow_ByteMask2Mask,
+                                             QX_CompositeRow_ByteMask2Gray,
+                                             QX_CompositeRow_ByteMask2Graya,
+                                             QX_CompositeRow_ByteMask2Argb_RgbByteOrder,
+                                             QX_CompositeRow_ByteMask2Rgb_RgbByteOrder,
+                                             QX_CompositeRow_ByteMask2Rgb,
+                                             QX_CompositeRow_ByteMask2Argb,
+                                             QX_CompositeRow_ByteMask2Rgba,
+                                             QX_CompositeRow_ByteMask2Cmyk,
+                                             QX_CompositeRow_ByteMask2Cmyka};
+constexpr MaskRowMembers kBitMaskMembers = {QX_CompositeRow_BitMask2Mask,
+                                            QX_CompositeRow_BitMask2Gray,
+                                            QX_CompositeRow_BitMask2Graya,
+                                            QX_CompositeRow_BitMask2Argb_RgbByteOrder,
+                                            QX_CompositeRow_BitMask2Rgb_RgbByteOrder,
+                                            QX_CompositeRow_BitMask2Rgb,
+                                            QX_CompositeRow_BitMask2Argb,
+                                            QX_CompositeRow_BitMask2Rgba,
+                                            QX_CompositeRow_BitMask2Cmyk,
+                                            QX_CompositeRow_BitMask2Cmyka};
 
 // The member of a mask kind that draws onto `dest_format`.
 QX_RowCompositeFunc MaskMember(const MaskRowMembers& members, int dest_format,
                                bool rgb_byte_order) {
   if (dest_format == QX_DIB_ByteMask) return members.mask;
-  if (FormatBpp(dest_format) == 8) return FormatHasAlpha(dest_format) ? members.graya : members.gray;
+  if (FormatBpp(dest_format) == 8)
+    return FormatHasAlpha(dest_format) ? members.graya : members.gray;
   if (rgb_byte_order)
     return dest_format == QX_DIB_Argb ? members.argb_rgb_order : members.rgb_rgb_order;
   if (dest_format == QX_DIB_Rgb || dest_format == QX_DIB_Rgb32) return members.rgb;
@@ -718,7 +719,7 @@ void CQX_RowCompositor::CompositeByteMaskLine(uint8_t* dest, const uint8_t* src,
                                               const uint8_t* clip, uint8_t* dest_alpha) {
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
   a.dest_alpha = dest_alpha;
-  MaskMember(kByteMaskMembers, m_DestFormat, m_bRgbByteOrder)(a);
+  MaskMember(kByteMaskMembers, dest_format_, rgb_byte_order_)(a);
 }
 
 void CQX_RowCompositor::CompositeBitMaskLine(uint8_t* dest, const uint8_t* src, int src_left,
@@ -726,5 +727,5 @@ void CQX_RowCompositor::CompositeBitMaskLine(uint8_t* dest, const uint8_t* src, 
   QX_RowArgs a = BaseArgs(dest, src, width, clip);
   a.src_left = src_left;
   a.dest_alpha = dest_alpha;
-  MaskMember(kBitMaskMembers, m_DestFormat, m_bRgbByteOrder)(a);
+  MaskMember(kBitMaskMembers, dest_format_, rgb_byte_order_)(a);
 }

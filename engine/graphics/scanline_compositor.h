@@ -69,13 +69,15 @@ class CQX_RowCompositor {
   void CompositeBitMaskLine(uint8_t* dest, const uint8_t* src, int src_left, int width,
                             const uint8_t* clip, uint8_t* dest_alpha);
 
-  int GetCaseCode() const { return m_CaseCode; }
-  bool IsRgbByteOrder() const { return m_bRgbByteOrder; }
+  int GetCaseCode() const { return case_code_; }
+  bool IsRgbByteOrder() const { return rgb_byte_order_; }
 
  private:
   bool InitSourceMask(int dest_format, int color_flags, uint32_t color);
   bool InitSourcePalette(int src_format, int dest_format, const uint32_t* src_palette);
   bool EnsureCache(int width);
+  // The member of the case table chosen for this pair of formats, through the cache row.
+  bool CompositeCase(QX_RowArgs& a);
   bool VectorRgbLine(CQXHAL_SIMDContext* vector, uint8_t* dest, const uint8_t* src,
                      const uint8_t* clip, const uint8_t* src_alpha, uint8_t* dest_alpha);
   QX_RowArgs BaseArgs(uint8_t* dest, const uint8_t* src, int width, const uint8_t* clip) const;
@@ -89,24 +91,24 @@ class CQX_RowCompositor {
   bool TranslateToGrayPixels(QX_RowArgs& a, bool cmyk_source);
   void TranslatePixel(const uint8_t* in, uint8_t* out) const;
 
-  int m_CaseCode = 0;
-  int m_SrcFormat = 0;
-  int m_DestFormat = 0;
+  int case_code_ = 0;
+  int src_format_ = 0;
+  int dest_format_ = 0;
   // Gray bytes for 8-bit destinations, else four bytes per entry in the destination's channel
   // order (blue, green, red, alpha or C, M, Y, K).
-  uint8_t* m_pPaletteTable = nullptr;
-  int m_MaskAlpha = 0;
-  int m_MaskRed = 0;  // cyan for CMYK destinations, the gray for 8-bit ones
-  int m_MaskGreen = 0;
-  int m_MaskBlue = 0;
-  int m_MaskBlack = 0;
-  int m_BlendMode = 0;
-  void* m_pIccTransform = nullptr;
-  uint8_t* m_pCacheRow = nullptr;
-  int m_CacheSize = 0;
-  uint8_t* m_pIccRow = nullptr;
-  int m_IccRowSize = 0;
-  bool m_bRgbByteOrder = false;
+  uint8_t* palette_table_ = nullptr;
+  int mask_alpha_ = 0;
+  int mask_red_ = 0;  // cyan for CMYK destinations, the gray for 8-bit ones
+  int mask_green_ = 0;
+  int mask_blue_ = 0;
+  int mask_black_ = 0;
+  int blend_mode_ = 0;
+  void* icc_transform_ = nullptr;
+  uint8_t* cache_row_ = nullptr;
+  int cache_size_ = 0;
+  uint8_t* icc_row_ = nullptr;
+  int icc_row_size_ = 0;
+  bool rgb_byte_order_ = false;
 };
 
 #endif  // GRAPHICS_SCANLINE_COMPOSITOR_H_

@@ -39,14 +39,10 @@ bool Has(const CQX_ByteStr& text, const char* part) { return text.Find(part) >= 
 // The Gothic and Mincho cases shared by the Japanese rules; false when neither applies.
 bool GothicOrMincho(const CQX_ByteStr& face, CQX_ByteStr* chosen) {
   if (Has(face, "Gothic") || Has(face, kGothicSjis)) {
-    if (Has(face, "PGothic") || Has(face, kPGothicSjis))
-      *chosen = "MS PGothic";
-    else if (Has(face, "UI Gothic"))
-      *chosen = "MS UI Gothic";
-    else if (Has(face, "HGSGothicM") || Has(face, "HGMaruGothicMPRO"))
-      *chosen = "MS PGothic";
-    else
-      *chosen = "MS Gothic";
+    if (Has(face, "PGothic") || Has(face, kPGothicSjis)) *chosen = "MS PGothic";
+    else if (Has(face, "UI Gothic")) *chosen = "MS UI Gothic";
+    else if (Has(face, "HGSGothicM") || Has(face, "HGMaruGothicMPRO")) *chosen = "MS PGothic";
+    else *chosen = "MS Gothic";
     return true;
   }
   if (Has(face, "Mincho") || Has(face, kMinchoSjis)) {

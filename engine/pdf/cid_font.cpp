@@ -182,7 +182,7 @@ void CPDF_CIDFont::VertOrigin(uint16_t cid, int16_t* x, int16_t* y) const {
 }
 
 void CPDF_CIDFont::SelectCharmapForCoding() {
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (!face) return;
   CQX_ScopedLock engine(PDF_FontEngineLock());
   if (cff_) {
@@ -257,8 +257,8 @@ bool CPDF_CIDFont::Load() {
     loaded_font_.LoadSubstitute(base_font_, !cff_, static_cast<uint32_t>(flags_), stem_v_ * 5,
                                 italic_angle_, code_page, IsVertical() ? 1 : 0);
   }
-  const CQX_FontSubstitution* subst = loaded_font_.m_pSubstFont;
-  if (font_file_ || (subst && (subst->m_SubstFlags & QX_SUBST_EXACT))) {
+  const CQX_FontSubstitution* subst = loaded_font_.subst_font;
+  if (font_file_ || (subst && (subst->subst_flags & QX_SUBST_EXACT))) {
     CPDF_Object* map = descendant->GetResolved("CIDToGIDMap");
     if (map && map->GetType() == PDFOBJ_STREAM) {
       CPDF_StreamContents contents;
@@ -313,7 +313,7 @@ bool CPDF_CIDFont::LoadGBK() {
 }
 
 int CPDF_CIDFont::VerticalGlyphOfCharmapCode(uint32_t code, int* substituted) {
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (!face) return 0;
   CQX_ScopedLock engine(PDF_FontEngineLock());
   const int glyph = static_cast<int>(FT_Get_Char_Index(face, code));
@@ -347,7 +347,7 @@ int CPDF_CIDFont::VerticalGlyphOfCharmapCode(uint32_t code, int* substituted) {
 }
 
 int CPDF_CIDFont::GlyphOfEmbedded(uint32_t code, int* substituted) {
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (!face) return -1;
   const uint16_t cid = CIDOfCode(code);
   if (has_cid_to_gid_) {
@@ -371,7 +371,7 @@ int CPDF_CIDFont::GlyphOfEmbedded(uint32_t code, int* substituted) {
 
 uint32_t CPDF_CIDFont::CourierStdGlyph(uint32_t code) {
   const uint32_t fallback = code + 31;
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (!face) return fallback;
   CQX_ScopedLock engine(PDF_FontEngineLock());
   int encoding = PDFFONT_ENCODING_STANDARD;
@@ -422,7 +422,7 @@ int CPDF_CIDFont::GlyphOfSubstitute(uint32_t code, int* substituted) {
       unicode = 0x5C;
     }
   }
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (!face) return static_cast<int>(unicode);
   CQX_ScopedLock engine(PDF_FontEngineLock());
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
@@ -459,7 +459,7 @@ void CPDF_CIDFont::ComputeBox(uint32_t code, QX_IntRect* box) {
   *box = QX_IntRect();
   int substituted = 0;
   const int glyph = GlyphIndexOfCode(code, &substituted);
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (face && glyph >= 0) {
     CQX_ScopedLock engine(PDF_FontEngineLock());
     if (face->face_flags & FT_FACE_FLAG_TRICKY) {

@@ -456,16 +456,16 @@ void CPDF_ContentInterpreter::ApplyExtGState(CPDF_DictObject* dict) {
     const QX_DWORD tag = key.Tag(0);
     if (tag == KeyOf("LW")) {
       CPDF_GraphStateData* graph = state_->states.graph_state.MakeUnique();
-      if (graph) graph->state.m_LineWidth = CPDF_Object::GetNumber(value);
+      if (graph) graph->state.line_width = CPDF_Object::GetNumber(value);
     } else if (tag == KeyOf("LC")) {
       CPDF_GraphStateData* graph = state_->states.graph_state.MakeUnique();
-      if (graph) graph->state.m_LineCap = CPDF_Object::GetInteger(value);
+      if (graph) graph->state.line_cap = CPDF_Object::GetInteger(value);
     } else if (tag == KeyOf("LJ")) {
       CPDF_GraphStateData* graph = state_->states.graph_state.MakeUnique();
-      if (graph) graph->state.m_LineJoin = CPDF_Object::GetInteger(value);
+      if (graph) graph->state.line_join = CPDF_Object::GetInteger(value);
     } else if (tag == KeyOf("ML")) {
       CPDF_GraphStateData* graph = state_->states.graph_state.MakeUnique();
-      if (graph) graph->state.m_MiterLimit = CPDF_Object::GetNumber(value);
+      if (graph) graph->state.miter_limit = CPDF_Object::GetNumber(value);
     } else if (tag == KeyOf("D")) {
       CPDF_ArrayObject* array = CPDF_Object::AsArray(value);
       if (array) SetDash(array->GetArray(0), array->GetNumber(1), 1.0f);

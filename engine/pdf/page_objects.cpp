@@ -239,7 +239,7 @@ void CPDF_TextObject::ComputeExtent(float* x_advance, float* y_advance, float ho
   box.Transform(TextMatrix());
   const int mode = text->render_mode;
   if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
-    const float half = graph_state.IsNull() ? 0.5f : graph_state->state.m_LineWidth / 2;
+    const float half = graph_state.IsNull() ? 0.5f : graph_state->state.line_width / 2;
     box.left -= half;
     box.right += half;
     box.bottom -= half;
@@ -292,9 +292,9 @@ void CPDF_TextObject::CopyContents(const CPDF_PageObject* source_object) {
 void CPDF_PathObject::CalcBoundingBox() {
   if (path.IsNull()) return;
   const CPDF_GraphStateData* graph = graph_state.Get();
-  const float width = graph ? graph->state.m_LineWidth : 1.0f;
+  const float width = graph ? graph->state.line_width : 1.0f;
   CQX_RealRect box = stroke && width != 0
-                         ? path->points.GetStrokeBoundingBox(width, graph->state.m_MiterLimit)
+                         ? path->points.GetStrokeBoundingBox(width, graph->state.miter_limit)
                          : path->points.GetBoundingBox();
   box.Transform(matrix);
   if (stroke && width == 0) {

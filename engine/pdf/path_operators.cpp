@@ -353,22 +353,22 @@ void CPDF_ContentInterpreter::OnClipEvenOdd() {
 
 void CPDF_ContentInterpreter::OnLineWidth() {
   CPDF_GraphStateData* graph = state_->states.graph_state.MakeUnique();
-  if (graph) graph->state.m_LineWidth = OperandNumber(0);
+  if (graph) graph->state.line_width = OperandNumber(0);
 }
 
 void CPDF_ContentInterpreter::OnLineCap() {
   CPDF_GraphStateData* graph = state_->states.graph_state.MakeUnique();
-  if (graph) graph->state.m_LineCap = static_cast<int>(OperandNumber(0));
+  if (graph) graph->state.line_cap = static_cast<int>(OperandNumber(0));
 }
 
 void CPDF_ContentInterpreter::OnLineJoin() {
   CPDF_GraphStateData* graph = state_->states.graph_state.MakeUnique();
-  if (graph) graph->state.m_LineJoin = static_cast<int>(OperandNumber(0));
+  if (graph) graph->state.line_join = static_cast<int>(OperandNumber(0));
 }
 
 void CPDF_ContentInterpreter::OnMiterLimit() {
   CPDF_GraphStateData* graph = state_->states.graph_state.MakeUnique();
-  if (graph) graph->state.m_MiterLimit = OperandNumber(0);
+  if (graph) graph->state.miter_limit = OperandNumber(0);
 }
 
 void CPDF_ContentInterpreter::OnDash() {
@@ -381,7 +381,7 @@ void CPDF_ContentInterpreter::OnDash() {
 void CPDF_ContentInterpreter::SetDash(CPDF_ArrayObject* array, float phase, float scale) {
   CPDF_GraphStateData* graph = state_->states.graph_state.MakeUnique();
   if (!graph) return;
-  graph->state.m_DashPhase = phase * scale;
+  graph->state.dash_phase = phase * scale;
   const int count = array ? array->GetCount() : 0;
   float* dashes = graph->state.SetDashCount(count);
   if (!dashes) return;

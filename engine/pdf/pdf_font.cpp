@@ -114,7 +114,7 @@ void CPDF_Font::ReleaseFontFile() {
   font_file_stream_ = nullptr;
 }
 
-bool CPDF_Font::IsVertical() const { return loaded_font_.m_bVertical != 0; }
+bool CPDF_Font::IsVertical() const { return loaded_font_.vertical != 0; }
 
 uint32_t CPDF_Font::NextCharCode(const uint8_t* bytes, uint32_t length, uint32_t* offset) const {
   if (!bytes || *offset >= length) return 0;
@@ -139,7 +139,7 @@ int CPDF_Font::CharCodeLength(uint32_t code) const {
 int CPDF_Font::GlyphIndexOfCodeOnly(uint32_t code) { return GlyphIndexOfCode(code, nullptr); }
 
 int CPDF_Font::GlyphAdvance(uint32_t code) {
-  if (!loaded_font_.m_Face) return 0;
+  if (!loaded_font_.face) return 0;
   const int glyph = GlyphIndexOfCode(code, nullptr);
   if (glyph < 0 || glyph == 0xFFFF) return 0;
   return loaded_font_.GetGlyphWidth(static_cast<uint32_t>(glyph));
@@ -148,7 +148,7 @@ int CPDF_Font::GlyphAdvance(uint32_t code) {
 bool CPDF_Font::IsEmbeddedOrType3() const { return font_type_ == kType3 || font_file_ != nullptr; }
 
 int CPDF_Font::ToThousandths(long value) const {
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   const long units = face ? face->units_per_EM : 0;
   if (units == 0) return static_cast<int>(value);
   const long long scaled = static_cast<long long>(value) * 1000;
@@ -158,12 +158,12 @@ int CPDF_Font::ToThousandths(long value) const {
 }
 
 float CPDF_Font::SubstituteWidthScale() const {
-  const CQX_FontSubstitution* subst = loaded_font_.m_pSubstFont;
-  return subst && subst->m_WidthScale > 0 ? subst->m_WidthScale : 0;
+  const CQX_FontSubstitution* subst = loaded_font_.subst_font;
+  return subst && subst->width_scale > 0 ? subst->width_scale : 0;
 }
 
 bool CPDF_Font::IsSfntFace() const {
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   return face && FT_IS_SFNT(face);
 }
 
@@ -210,7 +210,7 @@ void CPDF_Font::ReadDescriptor(CPDF_DictObject* descriptor) {
       CQX_ScopedLock engine(PDF_FontEngineLock());
       loaded_font_.ReleaseFace();
     }
-    loaded_font_.m_bEmbedded = 0;
+    loaded_font_.embedded = 0;
     ReleaseFontFile();
   }
 }
@@ -218,7 +218,7 @@ void CPDF_Font::ReadDescriptor(CPDF_DictObject* descriptor) {
 void CPDF_Font::FillMissingMetrics() {
   if (font_box_.left != 0 || font_box_.top != 0 || font_box_.right != 0 || font_box_.bottom != 0)
     return;
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (face) {
     font_box_.left = ToThousandths(face->bbox.xMin);
     font_box_.bottom = ToThousandths(face->bbox.yMin);

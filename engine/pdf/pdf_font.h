@@ -76,7 +76,7 @@ class CPDF_Font : public CQX_Object {
   CPDF_Document* GetDocument() const { return document_; }
   CPDF_DictObject* GetFontDict() const { return font_dict_; }
   CQX_LoadedFont* GetLoadedFont() { return &loaded_font_; }
-  FT_Face GetFace() const { return loaded_font_.m_Face; }
+  FT_Face GetFace() const { return loaded_font_.face; }
   CPDF_FontTextCodec* GetTextCodec() const { return codec_; }
   int GetFlags() const { return flags_; }
   const QX_IntRect& GetFontBox() const { return font_box_; }

@@ -206,7 +206,7 @@ bool CPDF_SimpleFont::LoadShared() {
   ReadEncoding(font_dict_->GetResolved("Encoding"), embedded, IsSfntFace());
   BuildGlyphTable();
   FreeGlyphNames();
-  if (!loaded_font_.m_Face) return true;
+  if (!loaded_font_.face) return true;
   if (flags_ & PDFFONT_ALL_CAP) {
     static const uint8_t kLowerRanges[][2] = {{0x61, 0x7A}, {0xE0, 0xF6}, {0xF8, 0xFD}};
     for (const auto& range : kLowerRanges) {
@@ -236,7 +236,7 @@ void CPDF_SimpleFont::LoadCharMetrics(uint32_t code) {
     if (no_widths_) widths_[code] = widths_[32];
     return;
   }
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (!face) return;
   int left;
   int top;
@@ -331,7 +331,7 @@ int CPDF_Type1Font::GlyphIndexOfCodeOnly(uint32_t code) {
 }
 
 bool CPDF_Type1Font::BuildFromSymbolCharmap() {
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (!PDF_SelectCharmap(face, 3, 0)) return false;
   bool found = false;
   for (uint32_t code = 0; code < 256; ++code) {
@@ -342,7 +342,7 @@ bool CPDF_Type1Font::BuildFromSymbolCharmap() {
 }
 
 void CPDF_Type1Font::BuildGlyphTable() {
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (!face) return;
   CQX_ScopedLock engine(PDF_FontEngineLock());
   const bool sfnt = FT_IS_SFNT(face) != 0;
@@ -410,7 +410,7 @@ void CPDF_Type1Font::BuildGlyphTable() {
 bool CPDF_TrueTypeFont::Load() { return LoadShared(); }
 
 void CPDF_TrueTypeFont::BuildGlyphTable() {
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   if (!face) return;
   CQX_ScopedLock engine(PDF_FontEngineLock());
   int encoding = base_encoding_;
@@ -433,7 +433,7 @@ void CPDF_TrueTypeFont::BuildGlyphTable() {
 }
 
 void CPDF_TrueTypeFont::BuildByCharmaps(int encoding) {
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   const bool embedded = IsEmbeddedOrType3();
   bool found = false;
   if (PDF_SelectCharmap(face, 3, 0)) {
@@ -484,7 +484,7 @@ void CPDF_TrueTypeFont::BuildByCharmaps(int encoding) {
 
 void CPDF_TrueTypeFont::BuildByNames(int encoding) {
   (void)encoding;
-  const FT_Face face = loaded_font_.m_Face;
+  const FT_Face face = loaded_font_.face;
   const bool embedded = IsEmbeddedOrType3();
   if (!FT_HAS_GLYPH_NAMES(face) && face->num_charmaps == 0) {
     // No way to name glyphs: codes count from FirstChar past the three leading glyphs.

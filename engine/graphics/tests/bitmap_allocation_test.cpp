@@ -88,7 +88,7 @@ TEST_F(LargeBufferTest, BuffersFromTheThresholdUpFailQuietly) {
     EXPECT_EQ((requests_[0].flags & QX_ALLOC_QUIET) != 0, c.quiet) << c.size;
     EXPECT_EQ(handler_calls_, c.quiet ? 0 : 1) << c.size;
     EXPECT_EQ(bitmap.GetBuffer(), nullptr);
-    EXPECT_EQ(bitmap.m_Width, 0);
+    EXPECT_EQ(bitmap.width, 0);
   }
 }
 

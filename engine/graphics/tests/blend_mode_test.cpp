@@ -8,14 +8,14 @@
 
 namespace {
 
-const int16_t* const kSeparableInt[12] = {nullptr,         kSeparableInt1, kSeparableInt2,
-                                          kSeparableInt3,  kSeparableInt4, kSeparableInt5,
-                                          kSeparableInt6,  kSeparableInt7, kSeparableInt8,
-                                          kSeparableInt9,  kSeparableInt10, kSeparableInt11};
-const int16_t* const kSeparableFloat[12] = {
-    nullptr,          kSeparableFloat1, kSeparableFloat2, kSeparableFloat3,
-    kSeparableFloat4, kSeparableFloat5, kSeparableFloat6, kSeparableFloat7,
-    kSeparableFloat8, kSeparableFloat9, kSeparableFloat10, kSeparableFloat11};
+const int16_t* const kSeparableInt[12] = {nullptr,        kSeparableInt1,  kSeparableInt2,
+                                          kSeparableInt3, kSeparableInt4,  kSeparableInt5,
+                                          kSeparableInt6, kSeparableInt7,  kSeparableInt8,
+                                          kSeparableInt9, kSeparableInt10, kSeparableInt11};
+const int16_t* const kSeparableFloat[12] = {nullptr,          kSeparableFloat1,  kSeparableFloat2,
+                                            kSeparableFloat3, kSeparableFloat4,  kSeparableFloat5,
+                                            kSeparableFloat6, kSeparableFloat7,  kSeparableFloat8,
+                                            kSeparableFloat9, kSeparableFloat10, kSeparableFloat11};
 
 TEST(BlendModeTest, SoftLightTableMatchesTheFunctionRoundedDownOrToNearest) {
   for (int i = 0; i < 256; ++i) {
@@ -77,8 +77,7 @@ TEST(BlendModeTest, SeparableEdgeCases) {
 
 TEST(BlendModeTest, NonSeparableModesMatchNumpy) {
   const int16_t* const ints[4] = {kNonSepInt21, kNonSepInt22, kNonSepInt23, kNonSepInt24};
-  const int16_t* const floats[4] = {kNonSepFloat21, kNonSepFloat22, kNonSepFloat23,
-                                    kNonSepFloat24};
+  const int16_t* const floats[4] = {kNonSepFloat21, kNonSepFloat22, kNonSepFloat23, kNonSepFloat24};
   // Truncation inside SetSat and SetLum can stray a few steps from the real-valued result.
   for (int m = 0; m < 4; ++m) {
     for (int i = 0; i < kNonSepCount; ++i) {
@@ -137,7 +136,9 @@ TEST(BlendModeTest, CmykNonSeparableBlackChannel) {
   struct Case {
     int mode;
     int black;
-  } cases[] = {{QX_BLEND_HUE, 90}, {QX_BLEND_SATURATION, 90}, {QX_BLEND_COLOR, 90},
+  } cases[] = {{QX_BLEND_HUE, 90},
+               {QX_BLEND_SATURATION, 90},
+               {QX_BLEND_COLOR, 90},
                {QX_BLEND_LUMINOSITY, 40}};
   for (const Case& c : cases) {
     int out[4];

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphics_expected.h"
@@ -25,35 +25,32 @@ TEST_P(CreateTest, ChecksSizesAndPitch) {
   CQX_DIBitmap bitmap;
   EXPECT_EQ(bitmap.Create(c.width, c.height, c.format, nullptr, c.pitch), c.ok);
   if (c.ok) {
-    EXPECT_EQ(bitmap.m_Pitch, c.expected_pitch);
+    EXPECT_EQ(bitmap.pitch, c.expected_pitch);
     EXPECT_EQ(bitmap.GetFormat(), c.format);
     EXPECT_NE(bitmap.GetBuffer(), nullptr);
   } else {
     EXPECT_EQ(bitmap.GetBuffer(), nullptr);
-    EXPECT_EQ(bitmap.m_Width, 0);
-    EXPECT_EQ(bitmap.m_Pitch, 0);
+    EXPECT_EQ(bitmap.width, 0);
+    EXPECT_EQ(bitmap.pitch, 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, CreateTest,
-    testing::Values(CreateCase{10, 10, QX_DIB_Rgb, 0, true, 32},
-                    CreateCase{1, 1, QX_DIB_1bppRgb, 0, true, 4},
-                    CreateCase{9, 2, QX_DIB_BitMask, 0, true, 4},
-                    CreateCase{3, 3, QX_DIB_Argb, 0, true, 12},
-                    CreateCase{5, 2, QX_DIB_8bppRgb, 8, true, 8},
-                    CreateCase{0, 10, QX_DIB_Rgb, 0, false, 0},
-                    CreateCase{10, 0, QX_DIB_Rgb, 0, false, 0},
-                    CreateCase{10, 10, QX_DIB_Rgb, -1, false, 0},
-                    CreateCase{0x4000000, 1, QX_DIB_Argb, 0, false, 0},
-                    // A pitch shorter than one row would let rows overrun the buffer.
-                    CreateCase{100, 10, QX_DIB_Rgb, 4, false, 0},
-                    CreateCase{100, 10, QX_DIB_Rgb, 299, false, 0},
-                    CreateCase{100, 10, QX_DIB_Rgb, 300, true, 300},
-                    // height * pitch beyond 1 GiB is refused before anything is allocated.
-                    CreateCase{0x10000, 0x10000, QX_DIB_Argb, 0, false, 0},
-                    CreateCase{1, 0x7FFFFFFF, QX_DIB_8bppRgb, 0, false, 0},
-                    CreateCase{0x7FFFFFF, 9, QX_DIB_8bppRgb, 0x7FFFFFF, false, 0}),
+    testing::Values(
+        CreateCase{10, 10, QX_DIB_Rgb, 0, true, 32}, CreateCase{1, 1, QX_DIB_1bppRgb, 0, true, 4},
+        CreateCase{9, 2, QX_DIB_BitMask, 0, true, 4}, CreateCase{3, 3, QX_DIB_Argb, 0, true, 12},
+        CreateCase{5, 2, QX_DIB_8bppRgb, 8, true, 8}, CreateCase{0, 10, QX_DIB_Rgb, 0, false, 0},
+        CreateCase{10, 0, QX_DIB_Rgb, 0, false, 0}, CreateCase{10, 10, QX_DIB_Rgb, -1, false, 0},
+        CreateCase{0x4000000, 1, QX_DIB_Argb, 0, false, 0},
+        // A pitch shorter than one row would let rows overrun the buffer.
+        CreateCase{100, 10, QX_DIB_Rgb, 4, false, 0},
+        CreateCase{100, 10, QX_DIB_Rgb, 299, false, 0},
+        CreateCase{100, 10, QX_DIB_Rgb, 300, true, 300},
+        // height * pitch beyond 1 GiB is refused before anything is allocated.
+        CreateCase{0x10000, 0x10000, QX_DIB_Argb, 0, false, 0},
+        CreateCase{1, 0x7FFFFFFF, QX_DIB_8bppRgb, 0, false, 0},
+        CreateCase{0x7FFFFFF, 9, QX_DIB_8bppRgb, 0x7FFFFFF, false, 0}),
     [](const testing::TestParamInfo<CreateCase>& info) {
       const CreateCase& c = info.param;
       std::string name = "W" + std::to_string(c.width) + "_H" + std::to_string(c.height) + "_F" +
@@ -77,14 +74,14 @@ TEST(DIBitmap, CreateZeroFillsBufferAndRowsAddressTopDown) {
 TEST(DIBitmap, AlphaFormatsGetAnOpaqueAlphaBitmapExceptArgb) {
   CQX_DIBitmap rgba;
   ASSERT_TRUE(rgba.Create(4, 4, QX_DIB_Rgba));
-  ASSERT_NE(rgba.m_pAlphaMask, nullptr);
-  EXPECT_EQ(rgba.m_pAlphaMask->GetFormat(), QX_DIB_ByteMask);
-  EXPECT_EQ(rgba.m_pAlphaMask->m_Width, 4);
+  ASSERT_NE(rgba.alpha_mask, nullptr);
+  EXPECT_EQ(rgba.alpha_mask->GetFormat(), QX_DIB_ByteMask);
+  EXPECT_EQ(rgba.alpha_mask->width, 4);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(rgba.m_pAlphaMask->GetScanline(y)[x], 255);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(rgba.alpha_mask->GetScanline(y)[x], 255);
   CQX_DIBitmap argb;
   ASSERT_TRUE(argb.Create(4, 4, QX_DIB_Argb));
-  EXPECT_EQ(argb.m_pAlphaMask, nullptr);
+  EXPECT_EQ(argb.alpha_mask, nullptr);
 }
 
 TEST(DIBitmap, RecreatingDropsThePaletteAndAlphaOfTheOldFormat) {
@@ -92,13 +89,13 @@ TEST(DIBitmap, RecreatingDropsThePaletteAndAlphaOfTheOldFormat) {
   ASSERT_TRUE(bitmap.Create(2, 2, QX_DIB_1bppRgb));
   bitmap.SetPaletteEntry(1, 0xFF00FF00);
   ASSERT_TRUE(bitmap.Create(8, 8, QX_DIB_8bppRgba));
-  EXPECT_EQ(bitmap.m_pPalette, nullptr);
+  EXPECT_EQ(bitmap.palette, nullptr);
   EXPECT_EQ(bitmap.GetPaletteArgb(200), 0xFFC8C8C8u);
-  ASSERT_NE(bitmap.m_pAlphaMask, nullptr);
+  ASSERT_NE(bitmap.alpha_mask, nullptr);
   ASSERT_TRUE(bitmap.Create(16, 16, QX_DIB_Rgba));
-  ASSERT_NE(bitmap.m_pAlphaMask, nullptr);
-  EXPECT_EQ(bitmap.m_pAlphaMask->m_Width, 16);  // not the 8x8 alpha of the earlier Create
-  EXPECT_EQ(bitmap.m_pAlphaMask->GetScanline(15)[15], 255);
+  ASSERT_NE(bitmap.alpha_mask, nullptr);
+  EXPECT_EQ(bitmap.alpha_mask->width, 16);  // not the 8x8 alpha of the earlier Create
+  EXPECT_EQ(bitmap.alpha_mask->GetScanline(15)[15], 255);
 }
 
 TEST(DIBitmap, ExternalBufferIsUsedAndNotFreed) {
@@ -126,12 +123,14 @@ TEST_P(ClearTest, FillsEveryRowAlike) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(5, 3, c.format));
   bitmap.Clear(c.color);
-  const int row_bytes = (5 * bitmap.m_bpp + 7) / 8;
+  const int row_bytes = (5 * bitmap.bpp + 7) / 8;
   const size_t n = c.first_pixel_bytes.size();
-  for (int x = 0; x + (int)n <= row_bytes; x += (int)n)
+  for (int x = 0; x + static_cast<int>(n) <= row_bytes; x += static_cast<int>(n))
     EXPECT_EQ(std::memcmp(bitmap.GetScanline(0) + x, c.first_pixel_bytes.data(), n), 0) << x;
   for (int y = 1; y < 3; ++y)
-    EXPECT_EQ(std::memcmp(bitmap.GetScanline(y), bitmap.GetScanline(0), (size_t)row_bytes), 0);
+    EXPECT_EQ(
+        std::memcmp(bitmap.GetScanline(y), bitmap.GetScanline(0), static_cast<size_t>(row_bytes)),
+        0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DIBitmap, ClearLeavesTheAlphaBitmapAlone) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(2, 2, QX_DIB_Rgba));
-  bitmap.m_pAlphaMask->GetScanline(1)[1] = 7;
+  bitmap.alpha_mask->GetScanline(1)[1] = 7;
   bitmap.Clear(0x00000000);
-  EXPECT_EQ(bitmap.m_pAlphaMask->GetScanline(1)[1], 7);
+  EXPECT_EQ(bitmap.alpha_mask->GetScanline(1)[1], 7);
 }
 
 TEST(DIBPalette, ImplicitPalettesAndLookups) {
@@ -183,8 +182,8 @@ TEST(DIBPalette, ImplicitPalettesAndLookups) {
       {QX_DIB_1bppCmyk, 0, 0xFFu, 0xFF, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.format << " index "
-                                    << std::dec << c.index);
+    SCOPED_TRACE(testing::Message()
+                 << "format 0x" << std::hex << c.format << " index " << std::dec << c.index);
     CQX_DIBitmap bitmap;
     ASSERT_TRUE(bitmap.Create(2, 2, c.format));
     EXPECT_EQ(bitmap.GetPaletteArgb(c.index), c.argb);
@@ -196,7 +195,7 @@ TEST(DIBPalette, SetEntryCreatesDefaultPaletteFirst) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(2, 2, QX_DIB_8bppRgb));
   bitmap.SetPaletteEntry(3, 0xFF123456);
-  ASSERT_NE(bitmap.m_pPalette, nullptr);
+  ASSERT_NE(bitmap.palette, nullptr);
   EXPECT_EQ(bitmap.GetPaletteArgb(3), 0xFF123456u);
   EXPECT_EQ(bitmap.GetPaletteArgb(4), 0xFF040404u);
   EXPECT_EQ(bitmap.FindPaletteIndex(0xFF123456), 3);
@@ -214,31 +213,31 @@ TEST(DIBPalette, CopyPaletteLimitsAndFrees) {
   EXPECT_EQ(bitmap.GetPaletteArgb(0), 0xFF0000FFu);
   EXPECT_EQ(bitmap.GetPaletteArgb(1), 0xFF00FF00u);
   bitmap.CopyPalette(nullptr, 0);
-  EXPECT_EQ(bitmap.m_pPalette, nullptr);
+  EXPECT_EQ(bitmap.palette, nullptr);
   CQX_DIBitmap rgb;
   ASSERT_TRUE(rgb.Create(2, 2, QX_DIB_Rgb));
   rgb.CopyPalette(colors, 3);
-  EXPECT_EQ(rgb.m_pPalette, nullptr);
+  EXPECT_EQ(rgb.palette, nullptr);
 }
 
 TEST(DIBAlpha, CopyAlphaMaskFromChecksSizeAndFormat) {
   CQX_DIBitmap mask;
   ASSERT_TRUE(mask.Create(6, 5, QX_DIB_ByteMask));
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 6; ++x) mask.GetScanline(y)[x] = (uint8_t)(y * 10 + x);
+    for (int x = 0; x < 6; ++x) mask.GetScanline(y)[x] = static_cast<uint8_t>(y * 10 + x);
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(3, 2, QX_DIB_Rgba));
   QX_IntRect clip = {2, 1, 5, 3};
   ASSERT_TRUE(bitmap.CopyAlphaMaskFrom(&mask, &clip));
-  EXPECT_EQ(bitmap.m_pAlphaMask->GetScanline(0)[0], 12);
-  EXPECT_EQ(bitmap.m_pAlphaMask->GetScanline(1)[2], 24);
+  EXPECT_EQ(bitmap.alpha_mask->GetScanline(0)[0], 12);
+  EXPECT_EQ(bitmap.alpha_mask->GetScanline(1)[2], 24);
   QX_IntRect wrong = {0, 0, 4, 2};
   EXPECT_FALSE(bitmap.CopyAlphaMaskFrom(&mask, &wrong));
   // A rectangle of the right size but partly outside the mask is refused, not read past.
   QX_IntRect outside = {4, 4, 7, 6};
   EXPECT_FALSE(bitmap.CopyAlphaMaskFrom(&mask, &outside));
   ASSERT_TRUE(bitmap.CopyAlphaMaskFrom(nullptr));
-  EXPECT_EQ(bitmap.m_pAlphaMask->GetScanline(1)[2], 255);
+  EXPECT_EQ(bitmap.alpha_mask->GetScanline(1)[2], 255);
   CQX_DIBitmap argb;
   ASSERT_TRUE(argb.Create(3, 2, QX_DIB_Argb));
   EXPECT_FALSE(argb.CopyAlphaMaskFrom(nullptr));
@@ -253,8 +252,8 @@ TEST(DIBClone, OneBitCloneShiftsTheLeftEdge) {
   QX_IntRect clip = {3, 0, 17, 1};
   std::unique_ptr<CQX_DIBitmap> copy(bitmap.Clone(&clip));
   ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->m_Width, 14);
-  EXPECT_EQ(copy->m_Height, 1);
+  EXPECT_EQ(copy->width, 14);
+  EXPECT_EQ(copy->height, 1);
   for (int x = 0; x < 14; ++x) {
     const int sx = x + 3;
     const bool expected = row[sx / 8] & (0x80 >> (sx % 8));
@@ -269,17 +268,17 @@ TEST(DIBClone, ClipsPaletteAndAlphaAlong) {
   bitmap.SetPaletteEntry(9, 0xFFABCDEF);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
-      bitmap.GetScanline(y)[x] = (uint8_t)(y * 4 + x);
-      bitmap.m_pAlphaMask->GetScanline(y)[x] = (uint8_t)(100 + y * 4 + x);
+      bitmap.GetScanline(y)[x] = static_cast<uint8_t>(y * 4 + x);
+      bitmap.alpha_mask->GetScanline(y)[x] = static_cast<uint8_t>(100 + y * 4 + x);
     }
   QX_IntRect clip = {1, 2, 10, 10};
   std::unique_ptr<CQX_DIBitmap> copy(bitmap.Clone(&clip));
   ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->m_Width, 3);
-  EXPECT_EQ(copy->m_Height, 2);
+  EXPECT_EQ(copy->width, 3);
+  EXPECT_EQ(copy->height, 2);
   EXPECT_EQ(copy->GetScanline(0)[0], 9);
   EXPECT_EQ(copy->GetPaletteArgb(9), 0xFFABCDEFu);
-  EXPECT_EQ(copy->m_pAlphaMask->GetScanline(1)[2], 100 + 15);
+  EXPECT_EQ(copy->alpha_mask->GetScanline(1)[2], 100 + 15);
   QX_IntRect empty = {5, 5, 8, 8};
   EXPECT_EQ(bitmap.Clone(&empty), nullptr);
 }
@@ -302,8 +301,8 @@ CQX_DIBitmap* MakeGeomBitmap() {
 
 void ExpectRgbImage(const CQX_DIBitmap* bitmap, const uint8_t* rgb, int width, int height) {
   ASSERT_NE(bitmap, nullptr);
-  ASSERT_EQ(bitmap->m_Width, width);
-  ASSERT_EQ(bitmap->m_Height, height);
+  ASSERT_EQ(bitmap->width, width);
+  ASSERT_EQ(bitmap->height, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const uint8_t* p = rgb + (y * width + x) * 3;
@@ -333,13 +332,14 @@ TEST(DIBGeometry, OneBitMirrorAndTransposeWithAlphaBitmaps) {
   };
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 11; ++x)
-      if ((x * 7 + y * 3) % 5 < 2) bits.GetScanline(y)[x / 8] |= (uint8_t)(0x80 >> (x % 8));
+      if ((x * 7 + y * 3) % 5 < 2)
+        bits.GetScanline(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   std::unique_ptr<CQX_DIBitmap> mirrored(bits.MirroredCopy(true, true));
   ASSERT_TRUE(mirrored);
   std::unique_ptr<CQX_DIBitmap> swapped(bits.SwapXY(false, false));
   ASSERT_TRUE(swapped);
-  ASSERT_EQ(swapped->m_Width, 3);
-  ASSERT_EQ(swapped->m_Height, 11);
+  ASSERT_EQ(swapped->width, 3);
+  ASSERT_EQ(swapped->height, 11);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 11; ++x) {
       EXPECT_EQ(bit(*mirrored, 10 - x, 2 - y), bit(bits, x, y));
@@ -349,31 +349,32 @@ TEST(DIBGeometry, OneBitMirrorAndTransposeWithAlphaBitmaps) {
   CQX_DIBitmap rgba;
   ASSERT_TRUE(rgba.Create(2, 3, QX_DIB_Rgba));
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 2; ++x) rgba.m_pAlphaMask->GetScanline(y)[x] = (uint8_t)(y * 2 + x);
+    for (int x = 0; x < 2; ++x)
+      rgba.alpha_mask->GetScanline(y)[x] = static_cast<uint8_t>(y * 2 + x);
   std::unique_ptr<CQX_DIBitmap> t(rgba.SwapXY(false, false));
   ASSERT_TRUE(t);
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 2; ++x) EXPECT_EQ(t->m_pAlphaMask->GetScanline(x)[y], y * 2 + x);
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(t->alpha_mask->GetScanline(x)[y], y * 2 + x);
   std::unique_ptr<CQX_DIBitmap> m(rgba.MirroredCopy(true, false));
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->m_pAlphaMask->GetScanline(2)[0], 5);
+  EXPECT_EQ(m->alpha_mask->GetScanline(2)[0], 5);
 }
 
 TEST(DIBGeometry, SwapXYOfTwoByThree) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(2, 3, QX_DIB_8bppRgb));
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 2; ++x) bitmap.GetScanline(y)[x] = (uint8_t)(y * 2 + x);
+    for (int x = 0; x < 2; ++x) bitmap.GetScanline(y)[x] = static_cast<uint8_t>(y * 2 + x);
   std::unique_ptr<CQX_DIBitmap> swapped(bitmap.SwapXY(false, false));
   ASSERT_TRUE(swapped);
-  EXPECT_EQ(swapped->m_Width, 3);
-  EXPECT_EQ(swapped->m_Height, 2);
+  EXPECT_EQ(swapped->width, 3);
+  EXPECT_EQ(swapped->height, 2);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(swapped->GetScanline(y)[x], bitmap.GetScanline(x)[y]);
   QX_IntRect clip = {1, 1, 3, 2};
   std::unique_ptr<CQX_DIBitmap> part(bitmap.SwapXY(false, false, &clip));
   ASSERT_TRUE(part);
-  EXPECT_EQ(part->m_Width, 2);
+  EXPECT_EQ(part->width, 2);
   EXPECT_EQ(part->GetScanline(0)[0], bitmap.GetScanline(1)[1]);
   QX_IntRect outside = {5, 5, 6, 6};
   EXPECT_EQ(bitmap.SwapXY(false, false, &outside), nullptr);
@@ -383,12 +384,13 @@ TEST(DIBAlpha, ExtractAlphaReadsByteThree) {
   CQX_DIBitmap argb;
   ASSERT_TRUE(argb.Create(3, 2, QX_DIB_Argb));
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) argb.GetScanline(y)[x * 4 + 3] = (uint8_t)(y * 3 + x + 1);
+    for (int x = 0; x < 3; ++x)
+      argb.GetScanline(y)[x * 4 + 3] = static_cast<uint8_t>(y * 3 + x + 1);
   QX_IntRect clip = {1, 0, 3, 2};
   std::unique_ptr<CQX_DIBitmap> alpha(argb.ExtractAlpha(&clip));
   ASSERT_TRUE(alpha);
   EXPECT_EQ(alpha->GetFormat(), QX_DIB_ByteMask);
-  EXPECT_EQ(alpha->m_Width, 2);
+  EXPECT_EQ(alpha->width, 2);
   EXPECT_EQ(alpha->GetScanline(1)[1], 6);
 }
 
@@ -398,7 +400,7 @@ TEST(DIBTransfer, ClipsToBothBitmaps) {
   CQX_DIBitmap src;
   ASSERT_TRUE(src.Create(3, 3, QX_DIB_8bppRgb));
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) src.GetScanline(y)[x] = (uint8_t)(10 * y + x + 1);
+    for (int x = 0; x < 3; ++x) src.GetScanline(y)[x] = static_cast<uint8_t>(10 * y + x + 1);
   ASSERT_TRUE(dest.TransferFrom(2, -1, 5, 5, &src, 0, 0));
   // Source rows 1..2 and columns 0..1 land at destination rows 0..1, columns 2..3.
   EXPECT_EQ(dest.GetScanline(0)[2], 11);
@@ -463,7 +465,7 @@ TEST(DIBChannels, FillChannelConvertsFirstWhenNeeded) {
   CQX_DIBitmap rgba;
   ASSERT_TRUE(rgba.Create(2, 2, QX_DIB_Rgba));
   ASSERT_TRUE(rgba.FillChannel(QX_DIBChannel_Alpha, 0x10));
-  EXPECT_EQ(rgba.m_pAlphaMask->GetScanline(1)[1], 0x10);
+  EXPECT_EQ(rgba.alpha_mask->GetScanline(1)[1], 0x10);
   CQX_DIBitmap bits;
   ASSERT_TRUE(bits.Create(2, 2, QX_DIB_BitMask));
   ASSERT_TRUE(bits.FillChannel(QX_DIBChannel_Alpha, 0x22));
@@ -478,8 +480,8 @@ TEST(DIBChannels, CopyChannelFromMovesOneChannel) {
   ASSERT_TRUE(src.Create(3, 2, QX_DIB_Argb));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      src.GetScanline(y)[x * 4 + 2] = (uint8_t)(x + 10 * y);      // red
-      src.GetScanline(y)[x * 4 + 3] = (uint8_t)(100 + x + 10 * y);  // alpha
+      src.GetScanline(y)[x * 4 + 2] = static_cast<uint8_t>(x + 10 * y);        // red
+      src.GetScanline(y)[x * 4 + 3] = static_cast<uint8_t>(100 + x + 10 * y);  // alpha
     }
   ASSERT_TRUE(dest.CopyChannelFrom(QX_DIBChannel_Blue, &src, QX_DIBChannel_Red));
   EXPECT_EQ(dest.GetScanline(1)[2 * 3], 12);
@@ -506,7 +508,7 @@ TEST(DIBStorer, CollectsRowsAndHandsOverTheBitmap) {
   ASSERT_TRUE(bitmap);
   EXPECT_EQ(storer.GetBitmap(), nullptr);
   EXPECT_EQ(bitmap->GetScanline(1)[2], 1);
-  EXPECT_EQ(bitmap->m_pAlphaMask->GetScanline(1)[1], 8);
+  EXPECT_EQ(bitmap->alpha_mask->GetScanline(1)[1], 8);
   EXPECT_EQ(bitmap->GetPaletteArgb(1), 0xFF222222u);
   EXPECT_FALSE(storer.BeginBitmap(0, 2, QX_DIB_Rgb, nullptr));
 }
@@ -514,12 +516,12 @@ TEST(DIBStorer, CollectsRowsAndHandsOverTheBitmap) {
 TEST(DIBRefs, BitmapRefSharesBufferAndCountedRefDeletesLast) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(2, 2, QX_DIB_Rgba));
-  bitmap.m_pAlphaMask->GetScanline(0)[1] = 3;
+  bitmap.alpha_mask->GetScanline(0)[1] = 3;
   {
     CQX_DIBitmapRef ref(&bitmap);
     ASSERT_NE(ref.Get(), nullptr);
     EXPECT_EQ(ref.Get()->GetBuffer(), bitmap.GetBuffer());
-    EXPECT_EQ(ref.Get()->m_pAlphaMask->GetScanline(0)[1], 3);
+    EXPECT_EQ(ref.Get()->alpha_mask->GetScanline(0)[1], 3);
   }
   EXPECT_NE(bitmap.GetBuffer(), nullptr);
 
@@ -527,9 +529,9 @@ TEST(DIBRefs, BitmapRefSharesBufferAndCountedRefDeletesLast) {
   CQX_CountedBitmapRef first(shared);
   {
     CQX_CountedBitmapRef second(first);
-    EXPECT_EQ(shared->m_RefCount, 2);
+    EXPECT_EQ(shared->ref_count, 2);
   }
-  EXPECT_EQ(shared->m_RefCount, 1);
+  EXPECT_EQ(shared->ref_count, 1);
   first.Release();  // deletes; ASan reports a leak or double free otherwise
   EXPECT_EQ(first.Get(), nullptr);
 }
@@ -537,7 +539,7 @@ TEST(DIBRefs, BitmapRefSharesBufferAndCountedRefDeletesLast) {
 TEST(DIBSample, SampleScanlineScalesAndExpandsPalettes) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(4, 1, QX_DIB_8bppRgb));
-  for (int x = 0; x < 4; ++x) bitmap.GetScanline(0)[x] = (uint8_t)(x + 1);
+  for (int x = 0; x < 4; ++x) bitmap.GetScanline(0)[x] = static_cast<uint8_t>(x + 1);
   uint8_t out[8] = {};
   bitmap.SampleScanline(0, out, 8, 8, false, 0, 8);
   const uint8_t doubled[8] = {1, 1, 2, 2, 3, 3, 4, 4};

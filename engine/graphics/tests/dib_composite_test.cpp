@@ -40,16 +40,16 @@ TEST(DibCompositeTest, ArgbIconOverRgbBlendsByAlpha) {
 
   CQX_RowCompositor normal, multiply;
   ASSERT_TRUE(normal.Init(QX_DIB_Rgb, QX_DIB_Argb, 2, nullptr, 0, 0, false, false, 0, nullptr));
-  ASSERT_TRUE(multiply.Init(QX_DIB_Rgb, QX_DIB_Argb, 2, nullptr, 0, QX_BLEND_MULTIPLY, false,
-                            false, 0, nullptr));
+  ASSERT_TRUE(multiply.Init(QX_DIB_Rgb, QX_DIB_Argb, 2, nullptr, 0, QX_BLEND_MULTIPLY, false, false,
+                            0, nullptr));
   EXPECT_EQ(normal.GetCaseCode(), 6);
   EXPECT_EQ(multiply.GetCaseCode(), 2);
 
   // Multiply with alpha 255: the product of the channels.
   Fill(dest, {100, 200, 50});
   Fill(icon, {128, 255, 0, 255});
-  ASSERT_TRUE(dest.CompositeBitmap(0, 0, 3, 2, &icon, 0, 0, QX_BLEND_MULTIPLY, nullptr, false,
-                                   nullptr));
+  ASSERT_TRUE(
+      dest.CompositeBitmap(0, 0, 3, 2, &icon, 0, 0, QX_BLEND_MULTIPLY, nullptr, false, nullptr));
   EXPECT_EQ(Pixel(dest, 0, 0), (std::vector<uint8_t>{50, 200, 0}));
   EXPECT_EQ(Pixel(dest, 2, 0), (std::vector<uint8_t>{100, 200, 50}));
 }
@@ -63,16 +63,16 @@ TEST(DibCompositeTest, RefusalsAndEmptyRectangles) {
   Fill(dest, {1, 2, 3});
   Fill(argb, {9, 9, 9, 255});
   EXPECT_FALSE(dest.CompositeBitmap(0, 0, 2, 2, &mask, 0, 0, 0, nullptr, false, nullptr));
-  EXPECT_FALSE(dest.CompositeMask(0, 0, 2, 2, &argb, 0xFF000000, 0, 0, 0, nullptr, false, 0,
-                                  nullptr));
+  EXPECT_FALSE(
+      dest.CompositeMask(0, 0, 2, 2, &argb, 0xFF000000, 0, 0, 0, nullptr, false, 0, nullptr));
   EXPECT_FALSE(bits.CompositeBitmap(0, 0, 2, 2, &argb, 0, 0, 0, nullptr, false, nullptr));
   // Entirely outside the destination, or beyond the source: nothing happens, and that is fine.
   EXPECT_TRUE(dest.CompositeBitmap(10, 10, 2, 2, &argb, 0, 0, 0, nullptr, false, nullptr));
   EXPECT_TRUE(dest.CompositeBitmap(0, 0, 2, 2, &argb, 5, 5, 0, nullptr, false, nullptr));
   // A colour whose alpha is 0 draws nothing.
-  std::memset(mask.GetBuffer(), 255, (size_t)mask.GetPitch() * 2);
-  EXPECT_TRUE(dest.CompositeMask(0, 0, 2, 2, &mask, 0x00FFFFFF, 0, 0, 0, nullptr, false, 0,
-                                 nullptr));
+  std::memset(mask.GetBuffer(), 255, static_cast<size_t>(mask.GetPitch()) * 2);
+  EXPECT_TRUE(
+      dest.CompositeMask(0, 0, 2, 2, &mask, 0x00FFFFFF, 0, 0, 0, nullptr, false, 0, nullptr));
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(Pixel(dest, x, y), (std::vector<uint8_t>{1, 2, 3}));
 
@@ -80,8 +80,8 @@ TEST(DibCompositeTest, RefusalsAndEmptyRectangles) {
   CQX_DIBitmap cmyk;
   ASSERT_TRUE(cmyk.Create(2, 2, QX_DIB_Cmyk));
   EXPECT_FALSE(cmyk.CompositeBitmap(0, 0, 2, 2, &argb, 0, 0, 0, nullptr, false, nullptr));
-  EXPECT_FALSE(cmyk.CompositeMask(0, 0, 2, 2, &mask, 0xFF102030, 0, 0, 0, nullptr, false, 0,
-                                  nullptr));
+  EXPECT_FALSE(
+      cmyk.CompositeMask(0, 0, 2, 2, &mask, 0xFF102030, 0, 0, 0, nullptr, false, 0, nullptr));
 }
 
 // A destination whose alpha should live in a separate mask but has none is refused rather than
@@ -91,11 +91,11 @@ TEST(DibCompositeTest, MissingAlphaMaskIsRefused) {
   ASSERT_TRUE(dest.Create(2, 2, QX_DIB_Rgba));
   ASSERT_TRUE(src.Create(2, 2, QX_DIB_Rgba));
   ASSERT_TRUE(dest.CompositeBitmap(0, 0, 2, 2, &src, 0, 0, 0, nullptr, false, nullptr));
-  delete src.m_pAlphaMask;
-  src.m_pAlphaMask = nullptr;
+  delete src.alpha_mask;
+  src.alpha_mask = nullptr;
   EXPECT_FALSE(dest.CompositeBitmap(0, 0, 2, 2, &src, 0, 0, 0, nullptr, false, nullptr));
-  delete dest.m_pAlphaMask;
-  dest.m_pAlphaMask = nullptr;
+  delete dest.alpha_mask;
+  dest.alpha_mask = nullptr;
   CQX_DIBitmap rgb;
   ASSERT_TRUE(rgb.Create(2, 2, QX_DIB_Rgb));
   EXPECT_FALSE(dest.CompositeBitmap(0, 0, 2, 2, &rgb, 0, 0, 0, nullptr, false, nullptr));
@@ -136,10 +136,11 @@ TEST(DibCompositeTest, WideRowsTakeTheMembersWithoutAVectorCompositor) {
     CQX_DIBitmap dest, src;
     ASSERT_TRUE(dest.Create(width, 1, QX_DIB_Rgb));
     ASSERT_TRUE(src.Create(width, 1, QX_DIB_Argb));
-    std::vector<uint8_t> want((size_t)width * 3);
+    std::vector<uint8_t> want(static_cast<size_t>(width) * 3);
     for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c) dest.GetScanline(0)[3 * x + c] = (uint8_t)(x * 7 + c);
-      for (int c = 0; c < 4; ++c) src.GetScanline(0)[4 * x + c] = (uint8_t)(x * 13 + c * 50);
+      for (int c = 0; c < 3; ++c) dest.GetScanline(0)[3 * x + c] = static_cast<uint8_t>(x * 7 + c);
+      for (int c = 0; c < 4; ++c)
+        src.GetScanline(0)[4 * x + c] = static_cast<uint8_t>(x * 13 + c * 50);
     }
     std::memcpy(want.data(), dest.GetScanline(0), want.size());
     QX_RowArgs a;
@@ -201,8 +202,8 @@ TEST(DibCompositeTest, PalettedSources) {
   CQX_DIBitmap rgb;
   ASSERT_TRUE(rgb.Create(2, 1, QX_DIB_Rgb));
   Fill(rgb, {200, 200, 200});
-  ASSERT_TRUE(rgb.CompositeBitmap(0, 0, 2, 1, &pal, 1, 0, QX_BLEND_MULTIPLY, nullptr, false,
-                                  nullptr));
+  ASSERT_TRUE(
+      rgb.CompositeBitmap(0, 0, 2, 1, &pal, 1, 0, QX_BLEND_MULTIPLY, nullptr, false, nullptr));
   EXPECT_EQ(Pixel(rgb, 0, 0), (std::vector<uint8_t>{0x30, 0x20, 0x10}));
   EXPECT_EQ(Pixel(rgb, 1, 0), (std::vector<uint8_t>{0, 0, 0}));  // entry 0 of the ramp
 
@@ -227,8 +228,8 @@ TEST(DibCompositeTest, MasksWithOneColour) {
   Fill(dest, {0, 0, 0, 0});
   const uint8_t coverage[4] = {9, 255, 128, 0};
   std::memcpy(bytes.GetScanline(0), coverage, 4);
-  ASSERT_TRUE(dest.CompositeMask(0, 0, 3, 1, &bytes, 0xFF102030, 1, 0, 0, nullptr, false, 0,
-                                 nullptr));
+  ASSERT_TRUE(
+      dest.CompositeMask(0, 0, 3, 1, &bytes, 0xFF102030, 1, 0, 0, nullptr, false, 0, nullptr));
   EXPECT_EQ(Pixel(dest, 0, 0), (std::vector<uint8_t>{0x30, 0x20, 0x10, 255}));
   EXPECT_EQ(Pixel(dest, 1, 0), (std::vector<uint8_t>{0x30, 0x20, 0x10, 128}));
   EXPECT_EQ(Pixel(dest, 2, 0)[3], 0);
@@ -238,8 +239,8 @@ TEST(DibCompositeTest, MasksWithOneColour) {
   ASSERT_TRUE(rgb.Create(3, 1, QX_DIB_Rgb));
   Fill(rgb, {1, 1, 1});
   bits.GetScanline(0)[1] = 0x50;
-  ASSERT_TRUE(rgb.CompositeMask(0, 0, 3, 1, &bits, 0xFF804020, 9, 0, 0, nullptr, false, 0,
-                                nullptr));
+  ASSERT_TRUE(
+      rgb.CompositeMask(0, 0, 3, 1, &bits, 0xFF804020, 9, 0, 0, nullptr, false, 0, nullptr));
   EXPECT_EQ(Pixel(rgb, 0, 0), (std::vector<uint8_t>{0x20, 0x40, 0x80}));
   EXPECT_EQ(Pixel(rgb, 1, 0), (std::vector<uint8_t>{1, 1, 1}));
   EXPECT_EQ(Pixel(rgb, 2, 0), (std::vector<uint8_t>{0x20, 0x40, 0x80}));
@@ -248,16 +249,16 @@ TEST(DibCompositeTest, MasksWithOneColour) {
   CQX_DIBitmap cmyk;
   ASSERT_TRUE(cmyk.Create(1, 1, QX_DIB_Cmyk));
   Fill(cmyk, {0, 0, 0, 0});
-  ASSERT_TRUE(cmyk.CompositeMask(0, 0, 1, 1, &bytes, 0x11223344, 1, 0, 0, nullptr, false,
-                                 0x01FF, nullptr));
+  ASSERT_TRUE(
+      cmyk.CompositeMask(0, 0, 1, 1, &bytes, 0x11223344, 1, 0, 0, nullptr, false, 0x01FF, nullptr));
   EXPECT_EQ(Pixel(cmyk, 0, 0), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
 
   // Onto an 8-bit CMYK destination the gray is complemented.
   CQX_DIBitmap gray;
   ASSERT_TRUE(gray.Create(1, 1, QX_DIB_8bppCmyk));
   gray.GetScanline(0)[0] = 0;
-  ASSERT_TRUE(gray.CompositeMask(0, 0, 1, 1, &bytes, 0xFFC89664, 1, 0, 0, nullptr, false, 0,
-                                 nullptr));
+  ASSERT_TRUE(
+      gray.CompositeMask(0, 0, 1, 1, &bytes, 0xFFC89664, 1, 0, 0, nullptr, false, 0, nullptr));
   // Gray of red 200, green 150, blue 100 is 159.
   EXPECT_EQ(gray.GetScanline(0)[0], 255 - 159);
 }
@@ -298,8 +299,8 @@ TEST(DibCompositeTest, RgbByteOrderStoresRedFirst) {
   ASSERT_TRUE(argb_dest.Create(2, 1, QX_DIB_Argb));
   Fill(rgba, {10, 20, 30});
   Fill(argb_dest, {0, 0, 0, 255});
-  rgba.m_pAlphaMask->GetScanline(0)[0] = 255;
-  rgba.m_pAlphaMask->GetScanline(0)[1] = 0;
+  rgba.alpha_mask->GetScanline(0)[0] = 255;
+  rgba.alpha_mask->GetScanline(0)[1] = 0;
   ASSERT_TRUE(argb_dest.CompositeBitmap(0, 0, 2, 1, &rgba, 0, 0, 0, nullptr, true, nullptr));
   EXPECT_EQ(Pixel(argb_dest, 0, 0), (std::vector<uint8_t>{30, 20, 10, 255}));
   EXPECT_EQ(Pixel(argb_dest, 1, 0), (std::vector<uint8_t>{0, 0, 0, 255}));
@@ -334,8 +335,8 @@ TEST(DibCompositeTest, ArgbOverArgbAgreesWithPillow) {
   ASSERT_TRUE(src.Create(kPillowW, kPillowH, QX_DIB_Argb));
   LoadFromRgba(dest, kPillowDestRgba, 4);
   LoadFromRgba(src, kPillowSrcRgba, 4);
-  ASSERT_TRUE(dest.CompositeBitmap(0, 0, kPillowW, kPillowH, &src, 0, 0, 0, nullptr, false,
-                                   nullptr));
+  ASSERT_TRUE(
+      dest.CompositeBitmap(0, 0, kPillowW, kPillowH, &src, 0, 0, 0, nullptr, false, nullptr));
   for (int y = 0; y < kPillowH; ++y) {
     for (int x = 0; x < kPillowW; ++x) {
       const uint8_t* want = kPillowAlphaComposite + 4 * (y * kPillowW + x);
@@ -353,8 +354,8 @@ TEST(DibCompositeTest, MultiplyOfRgbAgreesWithPillow) {
   ASSERT_TRUE(src.Create(kPillowW, kPillowH, QX_DIB_Rgb));
   LoadFromRgba(dest, kPillowDestRgba, 3);
   LoadFromRgba(src, kPillowSrcRgba, 3);
-  ASSERT_TRUE(dest.CompositeBitmap(0, 0, kPillowW, kPillowH, &src, 0, 0, QX_BLEND_MULTIPLY,
-                                   nullptr, false, nullptr));
+  ASSERT_TRUE(dest.CompositeBitmap(0, 0, kPillowW, kPillowH, &src, 0, 0, QX_BLEND_MULTIPLY, nullptr,
+                                   false, nullptr));
   for (int y = 0; y < kPillowH; ++y) {
     for (int x = 0; x < kPillowW; ++x) {
       const uint8_t* want = kPillowMultiplyRgb + 3 * (y * kPillowW + x);
@@ -401,8 +402,8 @@ TEST(DibCompositeTest, PaletteTables) {
   EXPECT_EQ(Pixel(cmyk, 0, 0), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
 
   CQX_RowCompositor onto_one_bit;
-  EXPECT_FALSE(onto_one_bit.Init(QX_DIB_1bppRgb, QX_DIB_Argb, 1, nullptr, 0, 0, false, false, 0,
-                                 nullptr));
+  EXPECT_FALSE(
+      onto_one_bit.Init(QX_DIB_1bppRgb, QX_DIB_Argb, 1, nullptr, 0, 0, false, false, 0, nullptr));
 }
 
 // A CMYK source is converted through the compositor's cache row; when that row cannot be had the
@@ -417,7 +418,9 @@ TEST(DibCompositeTest, CacheRowThatCannotGrowFailsTheCall) {
   QX_SystemAllocator* saved = manager->system;
   QX_SystemAllocator refusing = *saved;
   refusing.Allocate = [](QX_SystemAllocator*, QX_SIZE, QX_DWORD) -> void* { return nullptr; };
-  refusing.Reallocate = [](QX_SystemAllocator*, void*, QX_SIZE, QX_DWORD) -> void* { return nullptr; };
+  refusing.Reallocate = [](QX_SystemAllocator*, void*, QX_SIZE, QX_DWORD) -> void* {
+    return nullptr;
+  };
   manager->system = &refusing;
   const bool composited =
       dest.CompositeBitmap(0, 0, 64, 3, &cmyk, 0, 0, QX_BLEND_NORMAL, nullptr, false, nullptr);
@@ -426,7 +429,8 @@ TEST(DibCompositeTest, CacheRowThatCannotGrowFailsTheCall) {
   for (int y = 0; y < 3; ++y)
     for (int i = 0; i < 64 * 4; ++i) ASSERT_EQ(dest.GetScanline(y)[i], 0x11) << y << "," << i;
   // With memory to be had, the same call converts every row.
-  EXPECT_TRUE(dest.CompositeBitmap(0, 0, 64, 3, &cmyk, 0, 0, QX_BLEND_NORMAL, nullptr, false, nullptr));
+  EXPECT_TRUE(
+      dest.CompositeBitmap(0, 0, 64, 3, &cmyk, 0, 0, QX_BLEND_NORMAL, nullptr, false, nullptr));
   EXPECT_NE(dest.GetScanline(2)[0], 0x11);
 }
 

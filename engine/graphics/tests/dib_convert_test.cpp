@@ -21,13 +21,14 @@ using expected::kWidth;
 std::unique_ptr<CQX_DIBitmap> MakeSource(const ConversionCase& c) {
   std::unique_ptr<CQX_DIBitmap> bitmap(new CQX_DIBitmap);
   if (!bitmap->Create(kWidth, kHeight, c.source_format)) return nullptr;
-  const int row_bytes = (kWidth * bitmap->m_bpp + 7) / 8;
+  const int row_bytes = (kWidth * bitmap->bpp + 7) / 8;
   for (int y = 0; y < kHeight; ++y)
-    std::memcpy(bitmap->GetScanline(y), c.source_rows + y * row_bytes, (size_t)row_bytes);
+    std::memcpy(bitmap->GetScanline(y), c.source_rows + y * row_bytes,
+                static_cast<size_t>(row_bytes));
   if (c.source_palette) bitmap->CopyPalette(c.source_palette, bitmap->GetPaletteSize());
   if (c.source_alpha) {
     for (int y = 0; y < kHeight; ++y)
-      std::memcpy(bitmap->m_pAlphaMask->GetScanline(y), c.source_alpha + y * kWidth, kWidth);
+      std::memcpy(bitmap->alpha_mask->GetScanline(y), c.source_alpha + y * kWidth, kWidth);
   }
   return bitmap;
 }
@@ -41,9 +42,9 @@ std::string Describe(const ConversionCase& c) {
 void ExpectConverted(const ConversionCase& c, const CQX_DIBitmap* result) {
   ASSERT_NE(result, nullptr);
   ASSERT_EQ(result->GetFormat(), c.dest_format);
-  ASSERT_EQ(result->m_Width, kWidth);
-  ASSERT_EQ(result->m_Height, kHeight);
-  const int bpp = result->m_bpp;
+  ASSERT_EQ(result->width, kWidth);
+  ASSERT_EQ(result->height, kHeight);
+  const int bpp = result->bpp;
   for (int y = 0; y < kHeight; ++y) {
     const uint8_t* row = result->GetScanline(y);
     for (int x = 0; x < kWidth; ++x) {
@@ -53,8 +54,7 @@ void ExpectConverted(const ConversionCase& c, const CQX_DIBitmap* result) {
         continue;
       }
       for (int i = 0; i < c.values_per_pixel; ++i) {
-        const uint32_t got =
-            bpp == 1 ? ((row[x / 8] >> (7 - x % 8)) & 1) : row[x * (bpp / 8) + i];
+        const uint32_t got = bpp == 1 ? ((row[x / 8] >> (7 - x % 8)) & 1) : row[x * (bpp / 8) + i];
         ASSERT_EQ(got, want[i]) << x << "," << y << " byte " << i;
       }
     }
@@ -63,15 +63,15 @@ void ExpectConverted(const ConversionCase& c, const CQX_DIBitmap* result) {
     for (int i = 0; i < result->GetPaletteSize(); ++i)
       ASSERT_EQ(result->GetPaletteArgb(i), c.palette[i]) << "palette " << i;
   } else if (!c.quantised) {
-    EXPECT_EQ(result->m_pPalette, nullptr);
+    EXPECT_EQ(result->palette, nullptr);
   }
   if (c.alpha) {
-    ASSERT_NE(result->m_pAlphaMask, nullptr);
+    ASSERT_NE(result->alpha_mask, nullptr);
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        ASSERT_EQ(result->m_pAlphaMask->GetScanline(y)[x], c.alpha[y * kWidth + x]) << x << "," << y;
+        ASSERT_EQ(result->alpha_mask->GetScanline(y)[x], c.alpha[y * kWidth + x]) << x << "," << y;
   } else {
-    EXPECT_EQ(result->m_pAlphaMask, nullptr);
+    EXPECT_EQ(result->alpha_mask, nullptr);
   }
 }
 
@@ -126,7 +126,7 @@ TEST(Conversion, ClippedCopyConvertsTheClipOnly) {
   QX_IntRect clip = {2, 1, 4, 3};
   std::unique_ptr<CQX_DIBitmap> gray(bitmap.ConvertedCopy(QX_DIB_ByteMask, &clip));
   ASSERT_TRUE(gray);
-  EXPECT_EQ(gray->m_Width, 2);
+  EXPECT_EQ(gray->width, 2);
   EXPECT_EQ(gray->GetScanline(0)[0], QX_GrayOfRgb(255, 128, 128));
   EXPECT_EQ(gray->GetScanline(1)[1], 128);
 }
@@ -163,12 +163,12 @@ TEST(Conversion, RgbToCmykNeedsAProfile) {
 }
 
 TEST(Conversion, InstalledCmykConverterIsUsed) {
-  QX_SetCmykToRgbConverter([](uint8_t c, uint8_t, uint8_t, uint8_t k, uint8_t* r, uint8_t* g,
-                              uint8_t* b) {
-    *r = c;
-    *g = k;
-    *b = 7;
-  });
+  QX_SetCmykToRgbConverter(
+      [](uint8_t c, uint8_t, uint8_t, uint8_t k, uint8_t* r, uint8_t* g, uint8_t* b) {
+        *r = c;
+        *g = k;
+        *b = 7;
+      });
   CQX_DIBitmap cmyk;
   ASSERT_TRUE(cmyk.Create(1, 1, QX_DIB_Cmyk));
   cmyk.Clear(0x11223344);
@@ -193,13 +193,13 @@ TEST(Conversion, ConvertBufferRejectsRegionsOutsideTheSource) {
 TEST(Quantiser, ThreeColoursComeFirstMostFrequentFirst) {
   CQX_DIBitmap rgb;
   ASSERT_TRUE(rgb.Create(6, 1, QX_DIB_Rgb));
-  const uint32_t colors[6] = {0xFF1A2B3C, 0xFFF0F0F0, 0xFF1A2B3C, 0xFF00FF00, 0xFF1A2B3C,
-                              0xFF00FF00};
+  const uint32_t colors[6] = {0xFF1A2B3C, 0xFFF0F0F0, 0xFF1A2B3C,
+                              0xFF00FF00, 0xFF1A2B3C, 0xFF00FF00};
   for (int x = 0; x < 6; ++x) {
     uint8_t* p = rgb.GetScanline(0) + x * 3;
-    p[0] = (uint8_t)colors[x];
-    p[1] = (uint8_t)(colors[x] >> 8);
-    p[2] = (uint8_t)(colors[x] >> 16);
+    p[0] = static_cast<uint8_t>(colors[x]);
+    p[1] = static_cast<uint8_t>(colors[x] >> 8);
+    p[2] = static_cast<uint8_t>(colors[x] >> 16);
   }
   std::unique_ptr<CQX_DIBitmap> paletted(rgb.ConvertedCopy(QX_DIB_8bppRgb));
   ASSERT_TRUE(paletted);
@@ -217,7 +217,7 @@ TEST(Quantiser, ManyColoursKeepTheMostFrequentAndMapTheRestToTheNearest) {
   ASSERT_TRUE(rgb.Create(expected::kQuantWidth, expected::kQuantHeight, QX_DIB_Rgb));
   for (int y = 0; y < expected::kQuantHeight; ++y)
     std::memcpy(rgb.GetScanline(y), expected::kQuantBgr + y * expected::kQuantWidth * 3,
-                (size_t)expected::kQuantWidth * 3);
+                static_cast<size_t>(expected::kQuantWidth) * 3);
   std::unique_ptr<CQX_DIBitmap> paletted(rgb.ConvertedCopy(QX_DIB_8bppRgb));
   ASSERT_TRUE(paletted);
   for (int i = 0; i < 256; ++i)
@@ -233,14 +233,14 @@ TEST(BitmapInfo, HeaderAndGrayPalette) {
   ASSERT_TRUE(gray.Create(2, 3, QX_DIB_8bppRgb));
   CQX_ByteStr info = QX_BuildBitmapInfo(&gray);
   ASSERT_EQ(info.GetLength(), 1064);
-  const uint8_t* p = (const uint8_t*)info.c_str();
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(info.c_str());
   auto read32 = [p](int offset) {
-    return (uint32_t)p[offset] | (uint32_t)p[offset + 1] << 8 | (uint32_t)p[offset + 2] << 16 |
-           (uint32_t)p[offset + 3] << 24;
+    return static_cast<uint32_t>(p[offset]) | static_cast<uint32_t>(p[offset + 1]) << 8 |
+           static_cast<uint32_t>(p[offset + 2]) << 16 | static_cast<uint32_t>(p[offset + 3]) << 24;
   };
   EXPECT_EQ(read32(0), 40u);
   EXPECT_EQ(read32(4), 2u);
-  EXPECT_EQ((int32_t)read32(8), -3);
+  EXPECT_EQ(static_cast<int32_t>(read32(8)), -3);
   EXPECT_EQ(p[12], 1);
   EXPECT_EQ(p[14], 8);
   EXPECT_EQ(read32(16), 0u);

@@ -26,8 +26,8 @@ class DiskFontSource : public IQX_FontFileSource {
     files_.push_back(file);
     return true;
   }
-  int GetCount() override { return (int)files_.size(); }
-  IQX_FileRead* GetFile(int index) override { return files_[(size_t)index]; }
+  int GetCount() override { return static_cast<int>(files_.size()); }
+  IQX_FileRead* GetFile(int index) override { return files_[static_cast<size_t>(index)]; }
 
  private:
   std::vector<IQX_FileRead*> files_;
@@ -42,9 +42,9 @@ TEST(FontFileSource, CharsetBitsAndScores) {
   EXPECT_EQ(QX_CodePageRangeToCharsetBits(1u << 31), 0x80000000u);
 
   QX_FontFileFace face;
-  face.m_FaceName = "Foo Sans Bold";
-  face.m_Charsets = 0x20000;
-  face.m_Weight = 700;
+  face.face_name = "Foo Sans Bold";
+  face.charsets = 0x20000;
+  face.weight = 700;
   struct Case {
     uint32_t bit;
     const char* family;
@@ -80,17 +80,17 @@ TEST_F(FontFileMapperTest, ScansFacesAndChoosesByNameStyleAndPitch) {
   CQX_FontSubstitution subst;
   FT_Face face = mapper_->FindSubstituteFace("DejaVuSans,Bold", 0, 0, 0, 0, 0, &subst);
   ASSERT_NE(face, nullptr);
-  EXPECT_EQ(subst.m_Family, "DejaVu Sans Bold");
-  EXPECT_EQ(subst.m_SubstFlags, QX_SUBST_SYSTEM_FACE);
-  EXPECT_EQ(subst.m_Weight, 700);
-  EXPECT_EQ(subst.m_Charset, 0);
+  EXPECT_EQ(subst.family, "DejaVu Sans Bold");
+  EXPECT_EQ(subst.subst_flags, QX_SUBST_SYSTEM_FACE);
+  EXPECT_EQ(subst.weight, 700);
+  EXPECT_EQ(subst.charset, 0);
   EXPECT_STREQ(face->style_name, "Bold");
 
   // A fixed-pitch request goes to the monospaced face.
   CQX_FontSubstitution mono;
   face = mapper_->FindSubstituteFace("DejaVuSans", 0, 1, 0, 0, 0, &mono);
   ASSERT_NE(face, nullptr);
-  EXPECT_EQ(mono.m_Family, "DejaVu Sans Mono Book");
+  EXPECT_EQ(mono.family, "DejaVu Sans Mono Book");
 
   // Nothing alike: the score stays below 45 and the built-in fallback answers (where the platform
   // installs no system fonts of its own).
@@ -98,7 +98,7 @@ TEST_F(FontFileMapperTest, ScansFacesAndChoosesByNameStyleAndPitch) {
   CQX_FontSubstitution none;
   face = mapper_->FindSubstituteFace("Zzyzx", 0, 2, 0, 0, 936, &none);
   EXPECT_NE(face, nullptr);
-  EXPECT_EQ(none.m_Family, "Quvex Serif");
+  EXPECT_EQ(none.family, "Quvex Serif");
 }
 
 TEST_F(FontFileMapperTest, FacesCarryTheirNamesCharsetsAndStyles) {
@@ -110,7 +110,7 @@ TEST_F(FontFileMapperTest, FacesCarryTheirNamesCharsetsAndStyles) {
     FT_Face face =
         mapper_->FindSubstituteFace(request, 0, font.fixed_pitch ? 1u : 0u, 0, 0, 0, &subst);
     ASSERT_NE(face, nullptr) << font.path;
-    EXPECT_EQ(subst.m_Family, font.name);
+    EXPECT_EQ(subst.family, font.name);
   }
   CQX_FontFileFaces faces;
   DiskFontSource source;
@@ -123,12 +123,12 @@ TEST_F(FontFileMapperTest, FacesCarryTheirNamesCharsetsAndStyles) {
     QX_FontFileFace* chosen = faces.Choose(font.charsets == 0x200000 ? 0 : 161, font.name,
                                            font.fixed_pitch, font.italic, font.weight, library);
     ASSERT_NE(chosen, nullptr);
-    EXPECT_EQ(chosen->m_FaceName, font.name);
-    EXPECT_EQ(chosen->m_Charsets, font.charsets) << font.name;
-    EXPECT_EQ(chosen->m_Weight, font.weight);
-    EXPECT_EQ(chosen->m_bItalic, font.italic);
-    EXPECT_EQ(chosen->m_bFixedPitch, font.fixed_pitch);
-    EXPECT_GT(chosen->m_TableDirectory.GetLength(), 12);
+    EXPECT_EQ(chosen->face_name, font.name);
+    EXPECT_EQ(chosen->charsets, font.charsets) << font.name;
+    EXPECT_EQ(chosen->weight, font.weight);
+    EXPECT_EQ(chosen->italic, font.italic);
+    EXPECT_EQ(chosen->fixed_pitch, font.fixed_pitch);
+    EXPECT_GT(chosen->table_directory.GetLength(), 12);
   }
 }
 

@@ -17,27 +17,17 @@
 #include "graphics/loaded_font.h"
 #include "graphics/path_points.h"
 #include "graphics/system_font_info.h"
+#include "mutex_probe.h"
 
 namespace {
-
-bool HeldElsewhere(QX_Mutex* mutex) {
-  std::atomic<bool> held{false};
-  std::thread probe([&] {
-    if (QX_MutexTryLock(mutex))
-      QX_MutexUnlock(mutex);
-    else
-      held = true;
-  });
-  probe.join();
-  return held;
-}
 
 std::vector<uint8_t> ReadWhole(const char* path) {
   std::vector<uint8_t> bytes;
   IQX_FileRead* file = QX_OpenReadableFile(path);
   if (!file) return bytes;
   bytes.resize(file->Size());
-  if (bytes.empty() || !file->ReadAt(bytes.data(), 0, (int)bytes.size())) bytes.clear();
+  if (bytes.empty() || !file->ReadAt(bytes.data(), 0, static_cast<int>(bytes.size())))
+    bytes.clear();
   file->Release();
   return bytes;
 }
@@ -70,7 +60,8 @@ class TestFontSource : public IQX_SystemFontInfo {
   void* MapFont(int weight, int italic, int charset, int pitch_family, const char* face,
                 int*) override {
     char line[200];
-    std::snprintf(line, sizeof(line), "%s:%d:%d:%d:%d;", face, weight, italic, charset, pitch_family);
+    std::snprintf(line, sizeof(line), "%s:%d:%d:%d:%d;", face, weight, italic, charset,
+                  pitch_family);
     calls += line;
     CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
     manager_lock_held &= HeldElsewhere(module->GetFontManager()->GetLock());
@@ -95,8 +86,10 @@ class TestFontSource : public IQX_SystemFontInfo {
     else if (table != 0) source = nullptr;
     if (!source) return 0;
     const std::vector<uint8_t>& data = *source;
-    if (!buffer) return table == 0 && installed->collection ? installed->member_size : (uint32_t)data.size();
-    const uint32_t n = size < data.size() ? size : (uint32_t)data.size();
+    if (!buffer)
+      return table == 0 && installed->collection ? installed->member_size
+                                                 : static_cast<uint32_t>(data.size());
+    const uint32_t n = size < data.size() ? size : static_cast<uint32_t>(data.size());
     std::memcpy(buffer, data.data(), n);
     return n;
   }
@@ -187,14 +180,15 @@ const MappingCase kMappingCases[] = {
     {"TimesNewRoman,BoldItalic", 0, 0, 0, 0, 0, true, "Times-BoldItalic:700:1:0:16;",
      "Times New Roman", 0x1C0, 700, -12, 0, 0},
     {"Arial", 0, 0, 0, 0, 0, true, "Helvetica:400:0:0:0;", "Arial", 0x1C0, 0, 0, 0, 0},
-    {"Courier", 0, 0x40000 | 0x40, 0, 0, 0, true, "Courier:400:0:0:1;", "Courier New", 0xC0, 0, 0, 0, 0},
+    {"Courier", 0, 0x40000 | 0x40, 0, 0, 0, true, "Courier:400:0:0:1;", "Courier New", 0xC0, 0, 0,
+     0, 0},
     {"Verdana", 0, 0, 0, 0, 0, true, "Verdana:400:0:0:0;", "Verdana", 0x40, 400, 0, 0, 0},
     {"Foo-BoldItalic", 0, 0, 0, 0, 0, true, "Foo:400:0:0:0;", "Quvex Sans", 0x81, 400, 0, 0, 0},
-    {"Foo,Condensed", 0, 2, 0, 0, 0, true, "Foo,Condensed:400:0:0:16;", "Quvex Serif", 0x81, 320, 0, 0,
-     0},
+    {"Foo,Condensed", 0, 2, 0, 0, 0, true, "Foo,Condensed:400:0:0:16;", "Quvex Serif", 0x81, 320, 0,
+     0, 0},
     {"Foo", 0, 0x80040, 700, -10, 0, true, "Foo:700:1:0:0;", "Quvex Sans", 0x81, 700, -10, 0, 0},
-    {"Wingdings", 0, 4, 0, 0, 0, true, "Wingdings:400:0:2:0;Wingdings:400:0:0:0;", "Quvex Sans", 0xA1,
-     400, 0, 0, 0},
+    {"Wingdings", 0, 4, 0, 0, 0, true, "Wingdings:400:0:2:0;Wingdings:400:0:0:0;", "Quvex Sans",
+     0xA1, 400, 0, 0, 0},
     {"SimSun", 0, 0, 0, 0, 936, true, "SimSun:400:0:134:0;", "TestSong", 0, 0, 0, 134, 1},
     {"Symbol", 0, 0, 0, 0, 0, true, "", "Quvex Symbol", 0x80, 0, 0, 2, 0},
     {"ZapfDingbats", 1, 0, 0, 0, 0, true, "", "Quvex Dingbats", 0x80, 0, 0, 2, 0},
@@ -217,28 +211,29 @@ TEST_F(FontMapperTest, MappingDecisions) {
       if (!source) GTEST_SKIP() << "no TrueType test fonts";
     }
     CQX_FontSubstitution subst;
-    FT_Face face = manager_->FindSubstituteFace(c.name, c.truetype, c.flags, c.weight, c.italic_angle,
-                                                c.code_page, &subst);
+    FT_Face face = manager_->FindSubstituteFace(c.name, c.truetype, c.flags, c.weight,
+                                                c.italic_angle, c.code_page, &subst);
     EXPECT_NE(face, nullptr);
     if (source) {
       EXPECT_EQ(source->calls, c.calls);
       EXPECT_TRUE(source->manager_lock_held);
       EXPECT_TRUE(source->engine_mutex_free);
     }
-    EXPECT_EQ(subst.m_Family, c.family);
-    EXPECT_EQ(subst.m_SubstFlags, c.subst_flags);
-    EXPECT_EQ(subst.m_Weight, c.subst_weight);
-    EXPECT_EQ(subst.m_ItalicAngle, c.subst_angle);
-    EXPECT_EQ(subst.m_Charset, c.charset);
-    EXPECT_EQ(subst.m_CJKSubstitute, c.cjk);
+    EXPECT_EQ(subst.family, c.family);
+    EXPECT_EQ(subst.subst_flags, c.subst_flags);
+    EXPECT_EQ(subst.weight, c.subst_weight);
+    EXPECT_EQ(subst.italic_angle, c.subst_angle);
+    EXPECT_EQ(subst.charset, c.charset);
+    EXPECT_EQ(subst.cjk_substitute, c.cjk);
   }
 }
 
 TEST_F(FontMapperTest, BuiltinFacesCarryTheirRoles) {
-  const char* families[16] = {"Nimbus Mono PS", "Nimbus Mono PS", "Nimbus Mono PS", "Nimbus Mono PS",
-                              "Nimbus Sans",    "Nimbus Sans",    "Nimbus Sans",    "Nimbus Sans",
-                              "Nimbus Roman",   "Nimbus Roman",   "Nimbus Roman",   "Nimbus Roman",
-                              "Standard Symbols PS", "D050000L", "Nimbus Roman", "Nimbus Sans"};
+  const char* families[16] = {
+      "Nimbus Mono PS",      "Nimbus Mono PS", "Nimbus Mono PS", "Nimbus Mono PS",
+      "Nimbus Sans",         "Nimbus Sans",    "Nimbus Sans",    "Nimbus Sans",
+      "Nimbus Roman",        "Nimbus Roman",   "Nimbus Roman",   "Nimbus Roman",
+      "Standard Symbols PS", "D050000L",       "Nimbus Roman",   "Nimbus Sans"};
   for (int i = 0; i < 16; ++i) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -270,9 +265,13 @@ TEST_F(FontMapperTest, StandardAliasesAndNames) {
     const char* alias;
     int index;
     const char* standard;
-  } rows[] = {{"arialmt,bold", 5, "Helvetica-Bold"}, {"TimesNewRomanPS-BoldItalicMT", 10, "Times-BoldItalic"},
-              {"CourierStd", 0, "Courier"}, {"SymbolMT", 12, "Symbol"}, {"ZapfDingbats", 13, "ZapfDingbats"},
-              {"ArialNarrow", -1, "ArialNarrow"}, {"", -1, ""}};
+  } rows[] = {{"arialmt,bold", 5, "Helvetica-Bold"},
+              {"TimesNewRomanPS-BoldItalicMT", 10, "Times-BoldItalic"},
+              {"CourierStd", 0, "Courier"},
+              {"SymbolMT", 12, "Symbol"},
+              {"ZapfDingbats", 13, "ZapfDingbats"},
+              {"ArialNarrow", -1, "ArialNarrow"},
+              {"", -1, ""}};
   for (const auto& r : rows) {
     CQX_ByteStr name(r.alias);
     EXPECT_EQ(QX_GetStandardFontIndex(name), r.index) << r.alias;
@@ -326,17 +325,17 @@ TEST_F(FontMapperTest, LoadedSubstituteReleasesThroughManager) {
   {
     CQX_LoadedFont font;
     ASSERT_EQ(font.LoadSubstitute("Arial,Bold", 0, 0, 0, 0, 0, 0), 1);
-    face = font.m_Face;
+    face = font.face;
     ASSERT_NE(face, nullptr);
-    EXPECT_EQ(font.m_bFaceFromMapper, 1);
-    EXPECT_EQ(font.m_FontDataSize, sans_->size());
+    EXPECT_EQ(font.face_from_mapper, 1);
+    EXPECT_EQ(font.font_data_size, sans_->size());
     EXPECT_EQ(manager_->GetCachedFaceRefCount(face), 1);
     // Synthetic bold reaches the outline: the regular face is widened.
     const uint32_t glyph = FT_Get_Char_Index(face, 'l');
     CQX_PathPoints* path = font.LoadGlyphPath(glyph, 0);
     ASSERT_NE(path, nullptr);
     CQX_LoadedFont plain;
-    ASSERT_EQ(plain.LoadEmbedded(sans_->data(), (uint32_t)sans_->size()), 1);
+    ASSERT_EQ(plain.LoadEmbedded(sans_->data(), static_cast<uint32_t>(sans_->size())), 1);
     CQX_PathPoints* plain_path = plain.LoadGlyphPath(glyph, 0);
     ASSERT_NE(plain_path, nullptr);
     EXPECT_GT(path->GetBoundingBox().right - path->GetBoundingBox().left,
@@ -349,7 +348,7 @@ TEST_F(FontMapperTest, LoadedSubstituteReleasesThroughManager) {
 
 TEST_F(FontMapperTest, CollectionFaceIndex) {
   uint8_t header[24] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 3,
-                        0, 0, 0, 24, 0, 0, 1, 0, 0, 0, 2, 0};
+                        0,   0,   0,   24,  0, 0, 1, 0, 0, 0, 2, 0};
   EXPECT_EQ(QX_GetCollectionFaceIndex(header, sizeof(header), 0x100), 1);
   EXPECT_EQ(QX_GetCollectionFaceIndex(header, sizeof(header), 24), 0);
   EXPECT_EQ(QX_GetCollectionFaceIndex(header, sizeof(header), 0x200), 2);
@@ -363,20 +362,21 @@ TEST_F(FontMapperTest, CollectionFaceIndex) {
 // A TrueType collection of the given fonts, their table offsets moved to where they now stand.
 std::vector<uint8_t> MakeCollection(const std::vector<const std::vector<uint8_t>*>& fonts,
                                     std::vector<uint32_t>* offsets) {
-  std::vector<uint8_t> out = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, (uint8_t)fonts.size()};
+  std::vector<uint8_t> out = {'t', 't', 'c', 'f', 0, 1,
+                              0,   0,   0,   0,   0, static_cast<uint8_t>(fonts.size())};
   out.resize(12 + 4 * fonts.size());
   for (size_t k = 0; k < fonts.size(); ++k) {
     while (out.size() % 4) out.push_back(0);
-    const uint32_t at = (uint32_t)out.size();
+    const uint32_t at = static_cast<uint32_t>(out.size());
     offsets->push_back(at);
-    for (int b = 0; b < 4; ++b) out[12 + 4 * k + b] = (uint8_t)(at >> (24 - 8 * b));
+    for (int b = 0; b < 4; ++b) out[12 + 4 * k + b] = static_cast<uint8_t>(at >> (24 - 8 * b));
     out.insert(out.end(), fonts[k]->begin(), fonts[k]->end());
     const int tables = (out[at + 4] << 8) | out[at + 5];
     for (int t = 0; t < tables; ++t) {
       uint8_t* p = &out[at + 12 + 16 * t + 8];
-      uint32_t v = ((uint32_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+      uint32_t v = (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
       v += at;
-      for (int b = 0; b < 4; ++b) p[b] = (uint8_t)(v >> (24 - 8 * b));
+      for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (24 - 8 * b));
     }
   }
   return out;
@@ -386,18 +386,18 @@ TEST_F(FontMapperTest, CollectionMembersShareOneRecord) {
   if (sans_->empty() || bold_->empty()) GTEST_SKIP() << "no TrueType test fonts";
   std::vector<uint32_t> offsets;
   const std::vector<uint8_t> collection = MakeCollection({sans_, bold_}, &offsets);
-  const uint32_t size = (uint32_t)collection.size();
-  TestFontSource* source = new TestFontSource(
-      {{"Sans Collection", 0, sans_, &collection, size - offsets[0]},
-       {"Bold Collection", 0, bold_, &collection, size - offsets[1]}});
+  const uint32_t size = static_cast<uint32_t>(collection.size());
+  TestFontSource* source =
+      new TestFontSource({{"Sans Collection", 0, sans_, &collection, size - offsets[0]},
+                          {"Bold Collection", 0, bold_, &collection, size - offsets[1]}});
   manager_->SetSystemFontInfo(source);
   CQX_FontSubstitution bold_subst;
   FT_Face bold = manager_->FindSubstituteFace("Bold Collection", 0, 0, 0, 0, 0, &bold_subst);
   ASSERT_NE(bold, nullptr);
   EXPECT_STREQ(bold->style_name, "Bold");
   EXPECT_EQ(bold->face_index, 1);
-  EXPECT_EQ(bold_subst.m_Family, "Bold Collection");
-  EXPECT_EQ(bold_subst.m_Weight, 400);  // a bold face asked for weight 400
+  EXPECT_EQ(bold_subst.family, "Bold Collection");
+  EXPECT_EQ(bold_subst.weight, 400);  // a bold face asked for weight 400
   CQX_FontSubstitution sans_subst;
   FT_Face sans = manager_->FindSubstituteFace("Sans Collection", 0, 0, 0, 0, 0, &sans_subst);
   ASSERT_NE(sans, nullptr);
@@ -413,11 +413,13 @@ TEST_F(FontMapperTest, CollectionMembersShareOneRecord) {
 TEST_F(FontMapperTest, LocalisedNamesAreFoundByPostScriptName) {
   if (sans_->empty()) GTEST_SKIP() << "no TrueType test fonts";
   // A 'name' table with one Macintosh Roman record: name ID 6 = "LocalPS".
-  const std::vector<uint8_t> name_table = {0, 0, 0, 1, 0, 18, 0, 1, 0, 0, 0, 0, 0, 6, 0, 7, 0, 0,
-                                           'L', 'o', 'c', 'a', 'l', 'P', 'S'};
-  static const char kLocal[] = "\xC3\xA9" "crit";
-  TestFontSource* source = new TestFontSource(
-      {{"Arial", 0, sans_}, {kLocal, 0, sans_, nullptr, 0, &name_table}});
+  const std::vector<uint8_t> name_table = {0, 0, 0, 1, 0, 18,  0,   1,   0,   0,   0,   0,  0,
+                                           6, 0, 7, 0, 0, 'L', 'o', 'c', 'a', 'l', 'P', 'S'};
+  static const char kLocal[] =
+      "\xC3\xA9"
+      "crit";
+  TestFontSource* source =
+      new TestFontSource({{"Arial", 0, sans_}, {kLocal, 0, sans_, nullptr, 0, &name_table}});
   manager_->SetSystemFontInfo(source);
   CQX_FontMapper* mapper = manager_->GetMapper();
   EXPECT_EQ(mapper->FindInstalledName("localps"), kLocal);
@@ -473,7 +475,8 @@ TEST_F(FtSystemTest, LibraryAllocatesThroughEngine) {
   memory->free(memory, block);
   FT_Face face = nullptr;
   std::vector<uint8_t> data(100, 0);
-  EXPECT_NE(FT_New_Memory_Face(library, data.data(), (FT_Long)data.size(), 0, &face), 0);
+  EXPECT_NE(FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &face),
+            0);
   QX_FTDoneLibrary(library, memory);
 }
 
@@ -494,10 +497,10 @@ TEST_F(FontMapperTest, SynthesisFaceWidthsWithoutVariationData) {
   // The free synthesis faces have no multiple-master axes: widths come from the face as it is.
   CQX_LoadedFont font;
   ASSERT_EQ(font.LoadSubstitute("Foo", 0, 0, 0, 0, 0, 0), 1);
-  ASSERT_NE(font.m_Face, nullptr);
-  EXPECT_EQ(font.m_pSubstFont->m_Family, "Quvex Sans");
-  EXPECT_EQ(font.m_pSubstFont->m_SubstFlags & QX_SUBST_MULTIPLE_MASTER, QX_SUBST_MULTIPLE_MASTER);
-  const uint32_t glyph = FT_Get_Char_Index(font.m_Face, 'H');
+  ASSERT_NE(font.face, nullptr);
+  EXPECT_EQ(font.subst_font->family, "Quvex Sans");
+  EXPECT_EQ(font.subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER, QX_SUBST_MULTIPLE_MASTER);
+  const uint32_t glyph = FT_Get_Char_Index(font.face, 'H');
   EXPECT_EQ(font.GetGlyphWidth(glyph), 722);
   CQX_PathPoints* path = font.LoadGlyphPath(glyph, 900);
   ASSERT_NE(path, nullptr);
@@ -510,9 +513,9 @@ TEST_F(FontMapperTest, SynthesisFaceWithoutAxesIsEmboldened) {
   CQX_LoadedFont bold;
   ASSERT_EQ(regular.LoadSubstitute("Foo", 0, 0x80000, 400, 0, 0, 0), 1);
   ASSERT_EQ(bold.LoadSubstitute("Foo", 0, 0x80000, 700, 0, 0, 0), 1);
-  ASSERT_NE(bold.m_Face, nullptr);
-  EXPECT_EQ(bold.m_pSubstFont->m_Weight, 700);
-  const uint32_t glyph = FT_Get_Char_Index(bold.m_Face, 'l');
+  ASSERT_NE(bold.face, nullptr);
+  EXPECT_EQ(bold.subst_font->weight, 700);
+  const uint32_t glyph = FT_Get_Char_Index(bold.face, 'l');
   CQX_PathPoints* thin = regular.LoadGlyphPath(glyph, 0);
   CQX_PathPoints* thick = bold.LoadGlyphPath(glyph, 0);
   ASSERT_NE(thin, nullptr);
@@ -528,17 +531,18 @@ TEST_F(FontMapperTest, MappingAndOutlinesFromTwoThreadsKeepTheLockOrder) {
   if (!InstallSource()) GTEST_SKIP() << "no TrueType test fonts";
   CQX_LoadedFont outline_font;
   ASSERT_EQ(outline_font.LoadSubstitute("TimesNewRoman,Bold", 0, 0, 0, 0, 0, 0), 1);
-  ASSERT_NE(outline_font.m_Face, nullptr);
+  ASSERT_NE(outline_font.face, nullptr);
   std::atomic<int> failures{0};
   std::thread mapper([&] {
     for (int i = 0; i < 40; ++i) {
       CQX_LoadedFont font;
-      if (!font.LoadSubstitute(i % 2 ? "Arial,Bold" : "Foo,Italic", 0, 0, 0, 0, 0, 0) || !font.m_Face)
+      if (!font.LoadSubstitute(i % 2 ? "Arial,Bold" : "Foo,Italic", 0, 0, 0, 0, 0, 0) || !font.face)
         ++failures;
     }
   });
   for (int i = 0; i < 40; ++i) {
-    CQX_PathPoints* path = outline_font.LoadGlyphPath(FT_Get_Char_Index(outline_font.m_Face, 'a' + i % 26), 0);
+    CQX_PathPoints* path =
+        outline_font.LoadGlyphPath(FT_Get_Char_Index(outline_font.face, 'a' + i % 26), 0);
     if (!path) ++failures;
     delete path;
   }

@@ -12,21 +12,9 @@
 #include "graphics/graphics_module.h"
 #include "graphics/loaded_font.h"
 #include "graphics/path_points.h"
+#include "mutex_probe.h"
 
 namespace {
-
-// Whether another thread finds `mutex` taken.
-bool HeldElsewhere(QX_Mutex* mutex) {
-  std::atomic<bool> held{false};
-  std::thread probe([&] {
-    if (QX_MutexTryLock(mutex))
-      QX_MutexUnlock(mutex);
-    else
-      held = true;
-  });
-  probe.join();
-  return held;
-}
 
 class FontOutlineTest : public testing::Test {
  protected:
@@ -50,17 +38,18 @@ class FontOutlineTest : public testing::Test {
       if (!manager_->GetBuiltinFaceData(&data, &size, c.source)) return false;
       if (!font->LoadEmbedded(data, size)) return false;
     } else {
-      IQX_FileRead* file = QX_OpenReadableFile(c.source == 100 ? kTrueTypeRegularPath : kTrueTypeBoldPath);
+      IQX_FileRead* file =
+          QX_OpenReadableFile(c.source == 100 ? kTrueTypeRegularPath : kTrueTypeBoldPath);
       if (!file) return false;
       files_.push_back(file);
       if (!font->LoadFile(file)) return false;
     }
-    font->m_bVertical = c.vertical;
+    font->vertical = c.vertical;
     if (c.italic_angle || c.weight || c.charset) {
-      font->m_pSubstFont = new CQX_FontSubstitution;
-      font->m_pSubstFont->m_ItalicAngle = c.italic_angle;
-      font->m_pSubstFont->m_Weight = c.weight;
-      font->m_pSubstFont->m_Charset = c.charset;
+      font->subst_font = new CQX_FontSubstitution;
+      font->subst_font->italic_angle = c.italic_angle;
+      font->subst_font->weight = c.weight;
+      font->subst_font->charset = c.charset;
     }
     return true;
   }
@@ -81,8 +70,8 @@ TEST_F(FontOutlineTest, OutlinesMatchFreeTypeDecomposition) {
     ASSERT_NE(path, nullptr);
     ASSERT_EQ(path->GetPointCount(), c.count);
     for (int i = 0; i < c.count; ++i) {
-      EXPECT_EQ(path->GetPointX(i), (float)c.points[3 * i] / 4096.0f) << i;
-      EXPECT_EQ(path->GetPointY(i), (float)c.points[3 * i + 1] / 4096.0f) << i;
+      EXPECT_EQ(path->GetPointX(i), static_cast<float>(c.points[3 * i]) / 4096.0f) << i;
+      EXPECT_EQ(path->GetPointY(i), static_cast<float>(c.points[3 * i + 1]) / 4096.0f) << i;
       EXPECT_EQ(path->GetFlag(i), c.points[3 * i + 2]) << i;
     }
     // Cubic control points lie inside FreeType's control box; its extremes are path points.
@@ -106,10 +95,16 @@ TEST_F(FontOutlineTest, SkewAndEmboldenTables) {
   EXPECT_EQ(21 * 65536 / 100, 13762);
   struct {
     int weight, charset, strength;
-  } bolds[] = {{400, 0, 0}, {410, 0, 6}, {630, 0, 58}, {700, 0, 70}, {700, 128, 48 * 131072 / 36655},
-               {1399, 0, 106}, {1399, 128, 60 * 131072 / 36655}};
+  } bolds[] = {{400, 0, 0},
+               {410, 0, 6},
+               {630, 0, 58},
+               {700, 0, 70},
+               {700, 128, 48 * 131072 / 36655},
+               {1399, 0, 106},
+               {1399, 128, 60 * 131072 / 36655}};
   for (const auto& b : bolds)
-    EXPECT_EQ(QX_GetEmboldenStrength(b.weight, b.charset), b.strength) << b.weight << " " << b.charset;
+    EXPECT_EQ(QX_GetEmboldenStrength(b.weight, b.charset), b.strength)
+        << b.weight << " " << b.charset;
 }
 
 TEST_F(FontOutlineTest, FaceWeightFromOs2OrPostScriptInfo) {
@@ -117,7 +112,7 @@ TEST_F(FontOutlineTest, FaceWeightFromOs2OrPostScriptInfo) {
   ExpectedGlyph bold_case = kExpectedGlyphs[0];
   bold_case.source = 101;
   if (!Load(bold_case, &bold)) GTEST_SKIP() << "no TrueType test font";
-  EXPECT_EQ(QX_GetFaceWeight(bold.m_Face), 700);
+  EXPECT_EQ(QX_GetFaceWeight(bold.face), 700);
   EXPECT_TRUE(bold.IsBold());
   EXPECT_TRUE(bold.IsSfntFace());
   // Bare CFF programs carry no OS/2 table: the weight comes from their font info.
@@ -128,7 +123,7 @@ TEST_F(FontOutlineTest, FaceWeightFromOs2OrPostScriptInfo) {
     CQX_LoadedFont font;
     ASSERT_EQ(font.LoadEmbedded(data, size), 1);
     EXPECT_FALSE(font.IsSfntFace());
-    EXPECT_EQ(QX_GetFaceWeight(font.m_Face), index == 4 ? 400 : 700);
+    EXPECT_EQ(QX_GetFaceWeight(font.face), index == 4 ? 400 : 700);
   }
   EXPECT_EQ(QX_GetFaceWeight(nullptr), 0);
 }
@@ -136,7 +131,7 @@ TEST_F(FontOutlineTest, FaceWeightFromOs2OrPostScriptInfo) {
 TEST_F(FontOutlineTest, NoFaceGivesNothing) {
   CQX_LoadedFont font;
   EXPECT_EQ(font.LoadEmbedded(reinterpret_cast<const uint8_t*>("not a font"), 10), 0);
-  EXPECT_EQ(font.m_Face, nullptr);
+  EXPECT_EQ(font.face, nullptr);
   EXPECT_EQ(font.GetGlyphWidth(3), 0);
   EXPECT_EQ(font.LoadGlyphPath(3, 0), nullptr);
   EXPECT_FALSE(font.IsBold());
@@ -150,7 +145,7 @@ TEST_F(FontOutlineTest, EmptyGlyphGivesNullPath) {
   ASSERT_EQ(manager_->GetBuiltinFaceData(&data, &size, 4), 1);
   CQX_LoadedFont font;
   ASSERT_EQ(font.LoadEmbedded(data, size), 1);
-  const uint32_t space = FT_Get_Char_Index(font.m_Face, ' ');
+  const uint32_t space = FT_Get_Char_Index(font.face, ' ');
   ASSERT_NE(space, 0u);
   EXPECT_EQ(font.LoadGlyphPath(space, 0), nullptr);
   EXPECT_GT(font.GetGlyphWidth(space), 0);
@@ -160,13 +155,14 @@ TEST_F(FontOutlineTest, EmptyGlyphGivesNullPath) {
 TEST_F(FontOutlineTest, OutlineKeyFoldsSynthesis) {
   CQX_LoadedFont font;
   EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u);
-  font.m_pSubstFont = new CQX_FontSubstitution;
-  font.m_pSubstFont->m_ItalicAngle = -12;
-  font.m_pSubstFont->m_Weight = 700;
+  font.subst_font = new CQX_FontSubstitution;
+  font.subst_font->italic_angle = -12;
+  font.subst_font->weight = 700;
   // ((500/16)*16 + (-12/2))*64 + 700/16 = (496 - 6)*64 + 43
-  EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + ((uint32_t)(490 * 64 + 43) * 32768u));
-  font.m_bVertical = 1;
-  const uint32_t vertical = ((uint32_t)(31 - 64) * 16u + (uint32_t)-6) * 64u + 43u;
+  EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + (static_cast<uint32_t>(490 * 64 + 43) * 32768u));
+  font.vertical = 1;
+  const uint32_t vertical =
+      (static_cast<uint32_t>(31 - 64) * 16u + static_cast<uint32_t>(-6)) * 64u + 43u;
   EXPECT_EQ(QX_GlyphPathKey(&font, 77, 500), 77u + vertical * 32768u);
 }
 
@@ -179,8 +175,8 @@ TEST_F(FontOutlineTest, SharedFaceSharesCacheUntilReleased) {
   CQX_LoadedFont first;
   ASSERT_EQ(first.LoadEmbedded(data, size), 1);
   CQX_LoadedFont second;
-  second.m_Face = first.m_Face;
-  second.m_bFaceNotOwned = 1;
+  second.face = first.face;
+  second.face_not_owned = 1;
 
   CQX_FaceGlyphCache* cache = registry->GetGlyphCache(&first);
   ASSERT_NE(cache, nullptr);
@@ -188,11 +184,11 @@ TEST_F(FontOutlineTest, SharedFaceSharesCacheUntilReleased) {
   EXPECT_EQ(registry->GetGlyphCache(&second), cache);
   EXPECT_EQ(registry->GetUseCount(&first), 3);
 
-  const uint32_t glyph = FT_Get_Char_Index(first.m_Face, 'B');
+  const uint32_t glyph = FT_Get_Char_Index(first.face, 'B');
   const CQX_PathPoints* path = cache->GetGlyphPath(&first, glyph, 0);
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(cache->GetGlyphPath(&second, glyph, 0), path);  // built once per face
-  EXPECT_EQ(cache->GetGlyphPath(&first, (uint32_t)-1, 0), nullptr);
+  EXPECT_EQ(cache->GetGlyphPath(&first, static_cast<uint32_t>(-1), 0), nullptr);
   EXPECT_EQ(cache->GetGlyphPath(&first, 100000, 0), nullptr);  // cached as null
   EXPECT_EQ(cache->GetCachedPathCount(), 2);
 
@@ -223,16 +219,16 @@ TEST_F(FontOutlineTest, FreedFaceTakesItsCacheEntryAlong) {
     ASSERT_EQ(font.LoadEmbedded(data, size), 1);
     CQX_FaceGlyphCache* cache = registry->GetGlyphCache(&font);
     ASSERT_NE(cache, nullptr);
-    ASSERT_NE(cache->GetGlyphPath(&font, FT_Get_Char_Index(font.m_Face, 'B'), 0), nullptr);
+    ASSERT_NE(cache->GetGlyphPath(&font, FT_Get_Char_Index(font.face, 'B'), 0), nullptr);
     registry->ReleaseGlyphCache(&font);
-    freed = font.m_Face;
+    freed = font.face;
   }
   // The address alone, as the key a new face there would give.
   CQX_LoadedFont probe;
-  probe.m_Face = freed;
-  probe.m_bFaceNotOwned = 1;
+  probe.face = freed;
+  probe.face_not_owned = 1;
   EXPECT_EQ(registry->GetUseCount(&probe), 0);
-  probe.m_Face = nullptr;
+  probe.face = nullptr;
   EXPECT_EQ(registry->FreeCaches(true), 1);
 
   // A face that outlives the registry's entry no longer calls back into it.
@@ -240,7 +236,7 @@ TEST_F(FontOutlineTest, FreedFaceTakesItsCacheEntryAlong) {
   ASSERT_EQ(kept.LoadEmbedded(data, size), 1);
   ASSERT_NE(registry->GetGlyphCache(&kept), nullptr);
   EXPECT_EQ(registry->FreeCaches(true), 1);
-  EXPECT_EQ(kept.m_Face->generic.finalizer, nullptr);
+  EXPECT_EQ(kept.face->generic.finalizer, nullptr);
 }
 
 TEST_F(FontOutlineTest, FreeCachesGivesUpWhenRegistryIsBusy) {
@@ -272,7 +268,7 @@ TEST_F(FontOutlineTest, GlyphLoadingRunsUnderTheEngineMutex) {
   QX_MutexLock(engine);
   std::thread reader([&] {
     stage = 1;
-    width = font.GetGlyphWidth(FT_Get_Char_Index(font.m_Face, 'A'));
+    width = font.GetGlyphWidth(FT_Get_Char_Index(font.face, 'A'));
   });
   while (stage != 1) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

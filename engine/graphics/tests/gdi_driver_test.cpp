@@ -1,6 +1,6 @@
 // The Windows drivers drawing into a memory DC, compared with the engine's own composition.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +38,9 @@ class GdiDriverTest : public testing::Test {
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         uint8_t* p = pixels_ + (y * kWidth + x) * 4;
-        p[0] = (uint8_t)(x * 4);
-        p[1] = (uint8_t)(y * 5);
-        p[2] = (uint8_t)(200 - x - y);
+        p[0] = static_cast<uint8_t>(x * 4);
+        p[1] = static_cast<uint8_t>(y * 5);
+        p[2] = static_cast<uint8_t>(200 - x - y);
         p[3] = 0;
       }
     }
@@ -75,11 +75,11 @@ class GdiDriverTest : public testing::Test {
 
   void HideGdiplus() {
     CQX_Win32PlatformState* state = CQX_GraphicsModule::Get()->GetPlatformState();
-    saved_module_ = state->m_GdiplusLayer.m_hModule;
-    state->m_GdiplusLayer.m_hModule = nullptr;
+    saved_module_ = state->gdiplus_layer.module;
+    state->gdiplus_layer.module = nullptr;
   }
   void RestoreGdiplus() {
-    CQX_GraphicsModule::Get()->GetPlatformState()->m_GdiplusLayer.m_hModule = saved_module_;
+    CQX_GraphicsModule::Get()->GetPlatformState()->gdiplus_layer.module = saved_module_;
   }
 
   MemoryDC device_{kWidth, kHeight};
@@ -95,11 +95,12 @@ CQX_DIBitmap* MakeIcon(int format) {
     uint8_t* row = icon->GetScanline(y);
     for (int x = 0; x < 32; ++x) {
       uint8_t* p = row + x * bytes;
-      p[0] = (uint8_t)(x * 8);
-      p[1] = (uint8_t)(255 - y * 8);
-      p[2] = (uint8_t)((x ^ y) * 8);
+      p[0] = static_cast<uint8_t>(x * 8);
+      p[1] = static_cast<uint8_t>(255 - y * 8);
+      p[2] = static_cast<uint8_t>((x ^ y) * 8);
       // Transparent corners, a translucent ring and an opaque centre.
-      if (bytes == 4) p[3] = (uint8_t)(x < 4 || y < 4 ? 0 : (x < 10 || y < 10) ? 128 : 255);
+      if (bytes == 4)
+        p[3] = static_cast<uint8_t>(x < 4 || y < 4 ? 0 : (x < 10 || y < 10) ? 128 : 255);
     }
   }
   return icon;
@@ -187,7 +188,7 @@ TEST_F(GdiDriverTest, MaskIsPaintedInTheColourOverTheDevice) {
   CQX_DIBitmap mask;
   ASSERT_TRUE(mask.Create(24, 16, QX_DIB_ByteMask));
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 24; ++x) mask.GetScanline(y)[x] = (uint8_t)(x * 10 + y);
+    for (int x = 0; x < 24; ++x) mask.GetScanline(y)[x] = static_cast<uint8_t>(x * 10 + y);
   CQX_DIBitmap* expected = Snapshot();
   ASSERT_TRUE(expected->CompositeMask(5, 6, 24, 16, &mask, 0xFF2080C0, 0, 0, 0, nullptr, false, 0,
                                       nullptr));
@@ -260,7 +261,7 @@ TEST_F(GdiDriverTest, TranslucentPathsGoThroughGdiplus) {
   line.SetPoint(0, 2, 40.5f, QX_PT_MOVETO);
   line.SetPoint(1, 62, 40.5f, QX_PT_LINETO);
   CQX_StrokeState stroke;
-  stroke.m_LineWidth = 1;
+  stroke.line_width = 1;
   float* dashes = stroke.SetDashCount(2);
   dashes[0] = 6;
   dashes[1] = 6;
@@ -272,10 +273,8 @@ TEST_F(GdiDriverTest, TranslucentPathsGoThroughGdiplus) {
     // The one-pixel line lands on row 40 or 41 depending on GDI+'s pixel grid.
     const uint8_t* p = pixels_ + (40 * kWidth + x) * 4;
     const uint8_t* q = pixels_ + (41 * kWidth + x) * 4;
-    if ((p[2] > 200 && p[0] < 60 && p[1] < 60) || (q[2] > 200 && q[0] < 60 && q[1] < 60))
-      ++red;
-    else
-      ++other;
+    if ((p[2] > 200 && p[0] < 60 && p[1] < 60) || (q[2] > 200 && q[0] < 60 && q[1] < 60)) ++red;
+    else ++other;
   }
   EXPECT_GT(red, 15);
   EXPECT_GT(other, 15);
@@ -322,7 +321,7 @@ TEST(GdiplusLayer, AnyMissingNameLeavesTheLayerUnavailable) {
   CQX_GdiplusLayer complete;
   complete.Bind(module, AllNames);
   EXPECT_TRUE(complete.IsAvailable());
-  EXPECT_NE(complete.m_AddFontMemResourceEx, nullptr);
+  EXPECT_NE(complete.add_font_mem_resource_ex, nullptr);
   EXPECT_STREQ(QX_GdiplusFunctionName(kGdipSetPenTransform), "GdipSetPenTransform");
 }
 
@@ -368,7 +367,7 @@ TEST(DirectWriteLayer, StreamsServeTheKeyBytesWithinBounds) {
 
   CQX_DirectWriteLayer empty;
   empty.Teardown();  // nothing to release
-  EXPECT_EQ(empty.m_pFactoryHolder, nullptr);
+  EXPECT_EQ(empty.factory_holder, nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The GDI printer driver drawing into a memory DC, and the PostScript driver's device answers.
 #include "graphics/win/gdi_printer_driver.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -97,7 +97,8 @@ TEST_F(GdiPrinterDriverTest, TransformedBitmaps) {
   EXPECT_EQ(handle, nullptr);
   float cx = 0.5f, cy = 0.5f;
   rotated.TransformPoint(cx, cy);
-  EXPECT_EQ(Pixel((int)cx, (int)cy), 0x0000FFu);  // the centre of the rotated square
+  EXPECT_EQ(Pixel(static_cast<int>(cx), static_cast<int>(cy)),
+            0x0000FFu);  // the centre of the rotated square
   EXPECT_EQ(Pixel(39, 0), kBackground);
 }
 

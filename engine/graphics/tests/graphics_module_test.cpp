@@ -22,8 +22,8 @@ TEST_F(GraphicsModuleTest, CreateGetDestroy) {
   EXPECT_EQ(module->GetSoftAllocThreshold(), 12000000);
   EXPECT_EQ(module->GetCodecModule(), nullptr);
   EXPECT_NE(module->GetFontManager(), nullptr);
-  EXPECT_EQ(module->m_Reserved1, 0);
-  EXPECT_EQ(module->m_Reserved2, 0);
+  EXPECT_EQ(module->reserved1, 0);
+  EXPECT_EQ(module->reserved2, 0);
   EXPECT_NE(QX_MutexLock(module->GetEngineMutex()), 0);
   EXPECT_NE(QX_MutexLock(module->GetEngineMutex()), 0);  // recursive for its owner
   QX_MutexUnlock(module->GetEngineMutex());
@@ -37,11 +37,13 @@ TEST_F(GraphicsModuleTest, TextGammaTablesMatchFloatComputation) {
   CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
   ASSERT_NE(module, nullptr);
   module->SetTextGamma(1.0f);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(module->GetTextGammaTable()[i], expected::kGamma1_0[i]) << i;
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(module->GetTextGammaTable()[i], expected::kGamma1_0[i]) << i;
   EXPECT_EQ(module->GetTextGammaTable()[0], 0);
   EXPECT_EQ(module->GetTextGammaTable()[255], 255);
   module->SetTextGamma(1.8f);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(module->GetTextGammaTable()[i], expected::kGamma1_8[i]) << i;
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(module->GetTextGammaTable()[i], expected::kGamma1_8[i]) << i;
 }
 
 }  // namespace

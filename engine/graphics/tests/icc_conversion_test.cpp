@@ -64,11 +64,12 @@ class IccConversionTest : public testing::Test {
   Pair Make(const Bytes& src, int src_components, const Bytes* dst, int dst_components) {
     Pair p;
     p.engine = Codec_CreateIccTransform(
-        src.data(), (uint32_t)src.size(), src_components, dst ? dst->data() : nullptr,
-        dst ? (uint32_t)dst->size() : 0, dst_components, 0, kIccLayoutReversed, 0);
-    cmsHPROFILE in = cmsOpenProfileFromMem(src.data(), (cmsUInt32Number)src.size());
-    cmsHPROFILE out = dst ? cmsOpenProfileFromMem(dst->data(), (cmsUInt32Number)dst->size())
-                          : cmsCreate_sRGBProfile();
+        src.data(), static_cast<uint32_t>(src.size()), src_components, dst ? dst->data() : nullptr,
+        dst ? static_cast<uint32_t>(dst->size()) : 0, dst_components, 0, kIccLayoutReversed, 0);
+    cmsHPROFILE in = cmsOpenProfileFromMem(src.data(), static_cast<cmsUInt32Number>(src.size()));
+    cmsHPROFILE out =
+        dst ? cmsOpenProfileFromMem(dst->data(), static_cast<cmsUInt32Number>(dst->size()))
+            : cmsCreate_sRGBProfile();
     // The layouts the codec library asks lcms2 for: input channels without a colour-space tag.
     const cmsUInt32Number in_format = src_components == 4
                                           ? CHANNELS_SH(4) | BYTES_SH(1)
@@ -89,7 +90,7 @@ class IccConversionTest : public testing::Test {
     for (int y = 0; y < bitmap->GetHeight(); ++y) {
       uint8_t* row = bitmap->GetScanline(y);
       for (int i = 0; i < bitmap->GetPitch(); ++i)
-        row[i] = (uint8_t)((i * 37 + y * 91 + seed) * 13);
+        row[i] = static_cast<uint8_t>((i * 37 + y * 91 + seed) * 13);
     }
   }
 
@@ -135,11 +136,15 @@ TEST_F(IccConversionTest, ConversionsMatchLcmsRowByRow) {
                        expected + x * c.out_Bpp, 1);
       const uint8_t* got = converted->GetScanline(y);
       for (int x = 0; x < kW; ++x)
-        ASSERT_EQ(std::memcmp(got + x * c.dest_Bpp, expected + x * c.out_Bpp, (size_t)c.out_Bpp), 0)
-            << "pixel " << x << ", row " << y << ": " << (int)got[x * c.dest_Bpp] << ","
-            << (int)got[x * c.dest_Bpp + 1] << "," << (int)got[x * c.dest_Bpp + 2] << " vs "
-            << (int)expected[x * c.out_Bpp] << "," << (int)expected[x * c.out_Bpp + 1] << ","
-            << (int)expected[x * c.out_Bpp + 2];
+        ASSERT_EQ(std::memcmp(got + x * c.dest_Bpp, expected + x * c.out_Bpp,
+                              static_cast<size_t>(c.out_Bpp)),
+                  0)
+            << "pixel " << x << ", row " << y << ": " << static_cast<int>(got[x * c.dest_Bpp])
+            << "," << static_cast<int>(got[x * c.dest_Bpp + 1]) << ","
+            << static_cast<int>(got[x * c.dest_Bpp + 2]) << " vs "
+            << static_cast<int>(expected[x * c.out_Bpp]) << ","
+            << static_cast<int>(expected[x * c.out_Bpp + 1]) << ","
+            << static_cast<int>(expected[x * c.out_Bpp + 2]);
     }
     delete converted;
   }
@@ -152,7 +157,8 @@ TEST_F(IccConversionTest, PaletteEntriesGoThroughTheProfile) {
   ASSERT_TRUE(source.Create(kW, kH, QX_DIB_8bppRgb));
   Fill(&source, 3);
   uint32_t palette[256];
-  for (int i = 0; i < 256; ++i) palette[i] = 0xFF000000u | (uint32_t)(i * 0x3A5C17u & 0xFFFFFF);
+  for (int i = 0; i < 256; ++i)
+    palette[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x3A5C17u & 0xFFFFFF);
   source.CopyPalette(palette, 256);
 
   CQX_DIBitmap* rgb = source.ConvertedCopy(QX_DIB_Rgb, nullptr, to_srgb.engine);
@@ -170,8 +176,9 @@ TEST_F(IccConversionTest, PaletteEntriesGoThroughTheProfile) {
   }
   uint8_t cmyk[4];
   cmsDoTransform(to_cmyk.reference, &palette[77], cmyk, 1);
-  EXPECT_EQ(indexed_cmyk->GetPalette()[77],
-            (uint32_t)cmyk[0] << 24 | (uint32_t)cmyk[1] << 16 | (uint32_t)cmyk[2] << 8 | cmyk[3]);
+  EXPECT_EQ(indexed_cmyk->GetPalette()[77], static_cast<uint32_t>(cmyk[0]) << 24 |
+                                                static_cast<uint32_t>(cmyk[1]) << 16 |
+                                                static_cast<uint32_t>(cmyk[2]) << 8 | cmyk[3]);
   delete rgb;
   delete indexed_cmyk;
 }
@@ -188,7 +195,7 @@ CQX_DIBitmap* TranslatedByLcms(const CQX_DIBitmap& source, cmsHTRANSFORM referen
       uint8_t pixel[4] = {};
       cmsDoTransform(reference, s, pixel, 1);
       if (out_Bpp == 1) pixel[1] = pixel[2] = pixel[0];  // gray as equal blue, green, red
-      std::memcpy(d, pixel, out_Bpp == 1 ? 3 : (size_t)out_Bpp);
+      std::memcpy(d, pixel, out_Bpp == 1 ? 3 : static_cast<size_t>(out_Bpp));
       if (source.GetFormat() == QX_DIB_Argb && format == QX_DIB_Argb) d[3] = s[3];
     }
   }
@@ -244,9 +251,9 @@ TEST_F(IccConversionTest, CompositingThroughAProfileEqualsCompositingTranslatedP
     ASSERT_TRUE(expected.CompositeBitmap(0, 0, kW, kH, reference_source, 0, 0, c.blend, nullptr,
                                          false, nullptr));
     for (int y = 0; y < kH; ++y)
-      ASSERT_EQ(
-          std::memcmp(through.GetScanline(y), expected.GetScanline(y), (size_t)through.GetPitch()),
-          0)
+      ASSERT_EQ(std::memcmp(through.GetScanline(y), expected.GetScanline(y),
+                            static_cast<size_t>(through.GetPitch())),
+                0)
           << "row " << y;
     delete reference_source;
   }
@@ -260,7 +267,8 @@ TEST_F(IccConversionTest, MaskColoursAndPalettesAreTranslatedOnce) {
   const uint32_t color = 0xC0336699;
   uint8_t bgr[3];
   cmsDoTransform(to_srgb.reference, &color, bgr, 1);
-  const uint32_t translated = 0xC0000000u | (uint32_t)bgr[2] << 16 | (uint32_t)bgr[1] << 8 | bgr[0];
+  const uint32_t translated = 0xC0000000u | static_cast<uint32_t>(bgr[2]) << 16 |
+                              static_cast<uint32_t>(bgr[1]) << 8 | bgr[0];
   CQX_DIBitmap through, expected;
   ASSERT_TRUE(through.Create(kW, kH, QX_DIB_Rgb));
   ASSERT_TRUE(expected.Create(kW, kH, QX_DIB_Rgb));
@@ -278,9 +286,10 @@ TEST_F(IccConversionTest, MaskColoursAndPalettesAreTranslatedOnce) {
   Fill(&indexed, 9);
   uint32_t palette[256], palette_translated[256];
   for (int i = 0; i < 256; ++i) {
-    palette[i] = 0xFF000000u | (uint32_t)(i * 0x1B3D59u & 0xFFFFFF);
+    palette[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x1B3D59u & 0xFFFFFF);
     cmsDoTransform(to_srgb.reference, &palette[i], bgr, 1);
-    palette_translated[i] = 0xFF000000u | (uint32_t)bgr[2] << 16 | (uint32_t)bgr[1] << 8 | bgr[0];
+    palette_translated[i] = 0xFF000000u | static_cast<uint32_t>(bgr[2]) << 16 |
+                            static_cast<uint32_t>(bgr[1]) << 8 | bgr[0];
   }
   indexed.CopyPalette(palette, 256);
   CQX_DIBitmap reference_indexed;
@@ -356,8 +365,8 @@ TEST_F(IccConversionTest, WideTranslatedRowsMatchWithAndWithoutVectors) {
     Fill(&plain, 9);
     g_vectors_made = 0;
     g_refuse_vectors = false;
-    ASSERT_TRUE(
-        fast.CompositeBitmap(0, 0, kWide, 2, &source, 0, 0, c.blend, nullptr, false, to_srgb.engine));
+    ASSERT_TRUE(fast.CompositeBitmap(0, 0, kWide, 2, &source, 0, 0, c.blend, nullptr, false,
+                                     to_srgb.engine));
     if (QXHAL_CpuLevelAtLeast(64) && c.src_format == QX_DIB_Argb) {
       EXPECT_EQ(g_vectors_made, 1);
     }
@@ -365,7 +374,9 @@ TEST_F(IccConversionTest, WideTranslatedRowsMatchWithAndWithoutVectors) {
     ASSERT_TRUE(plain.CompositeBitmap(0, 0, kWide, 2, &source, 0, 0, c.blend, nullptr, false,
                                       to_srgb.engine));
     for (int y = 0; y < 2; ++y) {
-      ASSERT_EQ(std::memcmp(fast.GetScanline(y), plain.GetScanline(y), (size_t)fast.GetPitch()), 0)
+      ASSERT_EQ(std::memcmp(fast.GetScanline(y), plain.GetScanline(y),
+                            static_cast<size_t>(fast.GetPitch())),
+                0)
           << "row " << y;
       if (fast.GetAlphaMask()) {
         ASSERT_EQ(std::memcmp(fast.GetAlphaMask()->GetScanline(y),

@@ -15,9 +15,9 @@ struct Pt {
 
 CQX_PathPoints MakePath(const std::vector<Pt>& points) {
   CQX_PathPoints path;
-  EXPECT_TRUE(path.SetPointCount((int)points.size()));
+  EXPECT_TRUE(path.SetPointCount(static_cast<int>(points.size())));
   for (size_t i = 0; i < points.size(); ++i)
-    path.SetPoint((int)i, points[i].x, points[i].y, points[i].flag);
+    path.SetPoint(static_cast<int>(i), points[i].x, points[i].y, points[i].flag);
   return path;
 }
 
@@ -37,11 +37,11 @@ TEST(PathPoints, AppendRectIsARectangle) {
   CQX_RealRect rect;
   ASSERT_TRUE(path.GetRect(nullptr, &rect));
   ExpectRect(rect, 0, 10, 0, 5);
-  path.m_pPoints[4].m_Flag = QX_PT_LINETO;  // without the close flag: still a rectangle
+  path.points[4].flag = QX_PT_LINETO;  // without the close flag: still a rectangle
   EXPECT_TRUE(path.IsRect());
   path.TrimPoints(4);
   EXPECT_FALSE(path.IsRect());  // four points need the close flag
-  path.m_pPoints[3].m_Flag |= QX_PT_CLOSEFIGURE;
+  path.points[3].flag |= QX_PT_CLOSEFIGURE;
   EXPECT_TRUE(path.IsRect());
 }
 
@@ -144,7 +144,7 @@ TEST(PathPoints, GrowingKeepsPointsAndAllocatesExactly) {
   const QX_PathPoint* before = path.GetPoints();
   ASSERT_TRUE(path.AddPointCount(3));
   EXPECT_EQ(path.GetPointCount(), 8);
-  EXPECT_EQ(path.m_AllocCount, 8);
+  EXPECT_EQ(path.alloc_count, 8);
   EXPECT_NE(path.GetPoints(), before);
   EXPECT_EQ(path.GetPointY(1), 1);
   EXPECT_EQ(path.GetFlag(4), QX_PT_LINETO | QX_PT_CLOSEFIGURE);
@@ -152,7 +152,7 @@ TEST(PathPoints, GrowingKeepsPointsAndAllocatesExactly) {
   EXPECT_EQ(path.GetPointCount(), 8);
   CQX_PathPoints copy(path);
   EXPECT_EQ(copy.GetPointCount(), 8);
-  EXPECT_EQ(copy.m_AllocCount, 8);
+  EXPECT_EQ(copy.alloc_count, 8);
   EXPECT_EQ(copy.GetPointX(2), 1);
   EXPECT_FALSE(path.SetPointCount(0x10000000));  // too large for one array
   EXPECT_EQ(path.GetPointCount(), 0);
@@ -161,33 +161,33 @@ TEST(PathPoints, GrowingKeepsPointsAndAllocatesExactly) {
 
 TEST(StrokeState, DefaultsCopyAndDashes) {
   CQX_StrokeState state;
-  EXPECT_EQ(state.m_LineWidth, 1.0f);
-  EXPECT_EQ(state.m_MiterLimit, 10.0f);
-  EXPECT_EQ(state.m_DashCount, 0);
-  EXPECT_EQ(state.m_DashArray, nullptr);
+  EXPECT_EQ(state.line_width, 1.0f);
+  EXPECT_EQ(state.miter_limit, 10.0f);
+  EXPECT_EQ(state.dash_count, 0);
+  EXPECT_EQ(state.dash_array, nullptr);
   float* dashes = state.SetDashCount(3);
   ASSERT_NE(dashes, nullptr);
   dashes[0] = 1;
   dashes[1] = 2;
   dashes[2] = 3;
-  state.m_LineWidth = 4;
+  state.line_width = 4;
   CQX_StrokeState copy(state);
-  EXPECT_EQ(copy.m_DashCount, 3);
-  EXPECT_NE(copy.m_DashArray, state.m_DashArray);
-  EXPECT_EQ(copy.m_DashArray[2], 3);
-  EXPECT_EQ(copy.m_LineWidth, 4);
+  EXPECT_EQ(copy.dash_count, 3);
+  EXPECT_NE(copy.dash_array, state.dash_array);
+  EXPECT_EQ(copy.dash_array[2], 3);
+  EXPECT_EQ(copy.line_width, 4);
   copy.SetDashCount(0);
-  EXPECT_EQ(copy.m_DashArray, nullptr);
+  EXPECT_EQ(copy.dash_array, nullptr);
   state = copy;
-  EXPECT_EQ(state.m_DashCount, 0);
+  EXPECT_EQ(state.dash_count, 0);
 }
 
 TEST(StrokeState, FailedDashAllocationLeavesNoCount) {
   CQX_StrokeState state;
   ASSERT_NE(state.SetDashCount(2), nullptr);
   EXPECT_EQ(state.SetDashCount(0x40000000), nullptr);  // 4 GiB of floats cannot be had
-  EXPECT_EQ(state.m_DashCount, 0);
-  EXPECT_EQ(state.m_DashArray, nullptr);
+  EXPECT_EQ(state.dash_count, 0);
+  EXPECT_EQ(state.dash_array, nullptr);
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ void FillRgb(CQX_DIBitmap& bitmap) {
         g = y * 5;
         b = 100;
       }
-      row[x * step] = (uint8_t)b;
-      row[x * step + 1] = (uint8_t)g;
-      row[x * step + 2] = (uint8_t)r;
+      row[x * step] = static_cast<uint8_t>(b);
+      row[x * step + 1] = static_cast<uint8_t>(g);
+      row[x * step + 2] = static_cast<uint8_t>(r);
       if (step == 4) row[x * step + 3] = 0x5A;  // padding that must not reach the page
     }
   }
@@ -79,29 +79,15 @@ void FillRgb(CQX_DIBitmap& bitmap) {
 void FillCheckerboard(CQX_DIBitmap& bitmap) {
   for (int y = 0; y < bitmap.GetHeight(); ++y) {
     uint8_t* row = bitmap.GetScanline(y);
-    std::memset(row, 0, (size_t)bitmap.GetPitch());
+    std::memset(row, 0, static_cast<size_t>(bitmap.GetPitch()));
     for (int x = 0; x < bitmap.GetWidth(); ++x)
-      if (((x / 2) + (y / 2)) % 2) row[x / 8] |= (uint8_t)(0x80 >> (x % 8));
+      if (((x / 2) + (y / 2)) % 2) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: postscript_samples <folder>\n");
-    return 2;
-  }
-  const std::string folder = argv[1];
-  CQX_GraphicsModule::Create();
-  CCodec_ModuleManager* codecs = CCodec_ModuleManager::Create();
-  if (!codecs) return 1;
-  CQX_GraphicsModule::Get()->SetCodecModule(codecs);
-  SquareGlyphSource glyphs;
-  CQX_LoadedFont font_object;  // no face: the square source gives the outlines
-  auto* font = &font_object;
+// Fills, strokes, dashes and clips.
+bool WritePathSamples(const std::string& folder) {
   bool ok = true;
-
   ok &= Document(folder, "fill_rect", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Rect(10, 10, 50, 40);
     w.DrawPath(&path, nullptr, nullptr, 0xFFFF0000, 0, 2, 0, nullptr);
@@ -117,15 +103,15 @@ int main(int argc, char** argv) {
   ok &= Document(folder, "stroke_matrix", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Line(5, 25, 45, 25);
     CQX_StrokeState stroke;
-    stroke.m_LineWidth = 5;
+    stroke.line_width = 5;
     CQX_Matrix2x3 matrix(2, 0, 0, 2, 0, 0);
     w.DrawPath(&path, &matrix, &stroke, 0, 0xFF00FF00, 0, 0, nullptr);
   });
   ok &= Document(folder, "fill_and_stroke", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Rect(20, 20, 80, 80);
     CQX_StrokeState stroke;
-    stroke.m_LineWidth = 4;
-    stroke.m_LineJoin = 0;
+    stroke.line_width = 4;
+    stroke.line_join = 0;
     w.DrawPath(&path, nullptr, &stroke, 0xFFFFFF00, 0xFF000000, 2, 0, nullptr);
   });
   ok &= Document(folder, "clip_fill", 2, false, [](CQX_PostScriptWriter& w) {
@@ -141,7 +127,7 @@ int main(int argc, char** argv) {
   ok &= Document(folder, "clip_stroke", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints line = Line(0, 25, 50, 25);
     CQX_StrokeState stroke;
-    stroke.m_LineWidth = 10;
+    stroke.line_width = 10;
     CQX_Matrix2x3 matrix(2, 0, 0, 2, 0, 0);
     w.ClipStrokedPath(&line, &matrix, &stroke);
     CQX_PathPoints all = Rect(0, 0, 100, 100);
@@ -150,12 +136,12 @@ int main(int argc, char** argv) {
   ok &= Document(folder, "stroke_dashed", 2, false, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Line(10, 50, 90, 50);
     CQX_StrokeState stroke;
-    stroke.m_LineWidth = 10;
+    stroke.line_width = 10;
     float* dashes = stroke.SetDashCount(2);
     if (!dashes) return;
     dashes[0] = 20;
     dashes[1] = 10;
-    stroke.m_DashPhase = 10;
+    stroke.dash_phase = 10;
     w.DrawPath(&path, nullptr, &stroke, 0, 0xFF000000, 0, 0, nullptr);
   });
   ok &= Document(folder, "clip_evenodd", 2, false, [](CQX_PostScriptWriter& w) {
@@ -170,6 +156,12 @@ int main(int argc, char** argv) {
     CQX_PathPoints path = Rect(20, 20, 80, 80);
     w.DrawPath(&path, nullptr, nullptr, 0x00FF0000, 0, 2, 0x1FF, nullptr);
   });
+  return ok;
+}
+
+// Images in each pixel format, stretched, masked and turned.
+bool WriteImageSamples(const std::string& folder) {
+  bool ok = true;
   for (int level : {2, 3}) {
     ok &= Document(folder, level == 2 ? "image_rgb_level2" : "image_rgb_level3", level, false,
                    [](CQX_PostScriptWriter& w) {
@@ -192,9 +184,9 @@ int main(int argc, char** argv) {
       for (int x = 0; x < 40; ++x) {
         uint8_t* pixel = bitmap.GetScanline(y) + x * 3;
         // Edges on the 16-pixel blocks of the JPEG data.
-        pixel[0] = (uint8_t)(y < 16 ? 40 : 200);   // blue
-        pixel[1] = 90;                              // green
-        pixel[2] = (uint8_t)(x < 16 ? 220 : 30);   // red
+        pixel[0] = static_cast<uint8_t>(y < 16 ? 40 : 200);  // blue
+        pixel[1] = 90;                                       // green
+        pixel[2] = static_cast<uint8_t>(x < 16 ? 220 : 30);  // red
       }
     w.DrawStretchedBitmap(&bitmap, 0, 10, 10, 80, 80, QX_PS_FLAG_JPEG, 0, nullptr);
   });
@@ -202,7 +194,7 @@ int main(int argc, char** argv) {
     CQX_DIBitmap bitmap;
     bitmap.Create(16, 16, QX_DIB_8bppRgb);
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) bitmap.GetScanline(y)[x] = (uint8_t)(x * 16 + y);
+      for (int x = 0; x < 16; ++x) bitmap.GetScanline(y)[x] = static_cast<uint8_t>(x * 16 + y);
     w.DrawStretchedBitmap(&bitmap, 0, 10, 10, 64, 64, 0, 0, nullptr);
   });
   ok &= Document(folder, "image_palette", 2, false, [](CQX_PostScriptWriter& w) {
@@ -211,7 +203,7 @@ int main(int argc, char** argv) {
     const uint32_t colors[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
     for (int i = 0; i < 4; ++i) bitmap.SetPaletteEntry(i, colors[i]);
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) bitmap.GetScanline(y)[x] = (uint8_t)((x + y) % 4);
+      for (int x = 0; x < 4; ++x) bitmap.GetScanline(y)[x] = static_cast<uint8_t>((x + y) % 4);
     w.DrawStretchedBitmap(&bitmap, 0, 10, 10, 80, 80, 0, 0, nullptr);
   });
   ok &= Document(folder, "image_1bpp_palette", 2, false, [](CQX_PostScriptWriter& w) {
@@ -248,51 +240,84 @@ int main(int argc, char** argv) {
     CQX_DIBitmap bitmap;
     bitmap.Create(2, 1, QX_DIB_Rgb);
     uint8_t* row = bitmap.GetScanline(0);
-    row[0] = 0; row[1] = 0; row[2] = 255;    // red
-    row[3] = 255; row[4] = 0; row[5] = 0;    // blue
+    row[0] = 0;
+    row[1] = 0;
+    row[2] = 255;  // red
+    row[3] = 255;
+    row[4] = 0;
+    row[5] = 0;  // blue
     // A quarter turn: the image's x runs down the page from (20, 10), its y runs left.
     CQX_Matrix2x3 matrix(0, 60, -40, 0, 60, 10);
     w.DrawTransformedBitmap(&bitmap, 0, &matrix, 0, 0, nullptr);
   });
+  return ok;
+}
+
+// Glyph runs from the square outline source, up to a second font of 256 glyphs.
+bool WriteGlyphSamples(const std::string& folder, SquareGlyphSource& glyphs, CQX_LoadedFont* font) {
+  bool ok = true;
   ok &= Document(folder, "glyph_runs", 2, false, [&](CQX_PostScriptWriter& w) {
     w.SetGlyphOutlineSource(&glyphs);
     QX_GlyphPosition run[3];
     const float at[3][2] = {{10, 10}, {40, 10}, {70, 30}};
     for (int i = 0; i < 3; ++i) {
-      run[i].m_GlyphIndex = (uint32_t)(i + 1);
-      run[i].m_OriginX = at[i][0];
-      run[i].m_OriginY = at[i][1];
+      run[i].glyph_index = static_cast<uint32_t>(i + 1);
+      run[i].origin_x = at[i][0];
+      run[i].origin_y = at[i][1];
     }
     CQX_Matrix2x3 identity(1, 0, 0, 1, 0, 0);
     w.DrawGlyphRun(3, run, font, nullptr, &identity, 20, 0xFF0000FF, 0, nullptr);
     QX_GlyphPosition line[2] = {run[0], run[1]};
-    line[0].m_OriginY = line[1].m_OriginY = 50;
+    line[0].origin_y = line[1].origin_y = 50;
     w.DrawGlyphRun(2, line, font, nullptr, &identity, 20, 0xFF0000FF, 0, nullptr);
     // Half the size, doubled by the matrix, drawn with a single show; an adjusted glyph is
     // narrow.
     QX_GlyphPosition single = run[0];
-    single.m_OriginX = 35;
-    single.m_OriginY = 35;
+    single.origin_x = 35;
+    single.origin_y = 35;
     CQX_Matrix2x3 scale(2, 0, 0, 2, 0, 0);
     w.DrawGlyphRun(1, &single, font, nullptr, &scale, 10, 0xFFFF0000, 0, nullptr);
     QX_GlyphPosition narrow = run[0];
-    narrow.m_bGlyphAdjust = true;
-    narrow.m_AdjustMatrix[0] = 0.5f;
-    narrow.m_OriginX = 10;
-    narrow.m_OriginY = 80;
+    narrow.glyph_adjust = true;
+    narrow.adjust_matrix[0] = 0.5f;
+    narrow.origin_x = 10;
+    narrow.origin_y = 80;
     w.DrawGlyphRun(1, &narrow, font, nullptr, &identity, 20, 0xFF000000, 0, nullptr);
   });
   ok &= Document(folder, "glyph_second_font", 3, false, [&](CQX_PostScriptWriter& w) {
     w.SetGlyphOutlineSource(&glyphs);
     QX_GlyphPosition run[257];
     for (int i = 0; i < 257; ++i) {
-      run[i].m_GlyphIndex = (uint32_t)(i + 1);
-      run[i].m_OriginX = i < 256 ? 20 : 70;
-      run[i].m_OriginY = i < 256 ? 20 : 70;
+      run[i].glyph_index = static_cast<uint32_t>(i + 1);
+      run[i].origin_x = i < 256 ? 20 : 70;
+      run[i].origin_y = i < 256 ? 20 : 70;
     }
     CQX_Matrix2x3 identity(1, 0, 0, 1, 0, 0);
     w.DrawGlyphRun(257, run, font, nullptr, &identity, 20, 0xFF00FF00, 0, nullptr);
   });
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: postscript_samples <folder>\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  CQX_GraphicsModule::Create();
+  CCodec_ModuleManager* codecs = CCodec_ModuleManager::Create();
+  if (!codecs) return 1;
+  CQX_GraphicsModule::Get()->SetCodecModule(codecs);
+  SquareGlyphSource glyphs;
+  CQX_LoadedFont font_object;  // no face: the square source gives the outlines
+  auto* font = &font_object;
+  bool ok = true;
+
+  ok &= WritePathSamples(folder);
+  ok &= WriteImageSamples(folder);
+  ok &= WriteGlyphSamples(folder, glyphs, font);
   ok &= Document(folder, "landscape", 3, true, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Rect(10, 10, 30, 30);
     w.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0, nullptr);

@@ -15,13 +15,13 @@ namespace {
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-    n++;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) n++;
   return n;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A writer over a string sink, with the graphics module and its codec modules in place.
@@ -101,13 +101,12 @@ TEST_F(PSWriterTest, OutputRunsRestoreColourAndLineState) {
   // The end of an output run restores the interpreter's state: a red fill and a thick stroke of
   // the next run must be set again, or the interpreter draws them black and thin.
   CQX_PathPoints path = Rect(1, 1, 5, 5);
-  stroke_.m_LineWidth = 3;
+  stroke_.line_width = 3;
   writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFFFF0000, 2, 0, nullptr);
   writer_.EndOutput();
   writer_.BeginOutput();
-  const std::string text = Sent([&] {
-    writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFFFF0000, 2, 0, nullptr);
-  });
+  const std::string text = Sent(
+      [&] { writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFFFF0000, 2, 0, nullptr); });
   EXPECT_NE(text.find("1 0 0 rg\n"), std::string::npos);
   EXPECT_NE(text.find("3 w\n"), std::string::npos);
 }
@@ -116,9 +115,8 @@ TEST_F(PSWriterTest, ColourOfTheOtherKindMakesTheCacheStale) {
   CQX_PathPoints path = Rect(1, 1, 5, 5);
   writer_.DrawPath(&path, nullptr, nullptr, 0xFFFF0000, 0, 2, 0, nullptr);
   // A CMYK fill (alpha flag's colour-type byte set, alpha 255) on an RGB writer.
-  std::string text = Sent([&] {
-    writer_.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0x1FF, nullptr);
-  });
+  std::string text =
+      Sent([&] { writer_.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0x1FF, nullptr); });
   EXPECT_NE(text.find("1 0 0 0 k\n"), std::string::npos);
   text = Sent([&] { writer_.DrawPath(&path, nullptr, nullptr, 0xFFFF0000, 0, 2, 0, nullptr); });
   EXPECT_NE(text.find("1 0 0 rg\n"), std::string::npos);
@@ -131,14 +129,11 @@ TEST_F(PSWriterTest, FillModesAndStrokeOrder) {
   EXPECT_TRUE(EndsWith(text, "0 0 1 rg\nF\n"));
   text = Sent([&] { writer_.DrawPath(&path, nullptr, nullptr, 0xFF00FF00, 0, 2, 0, nullptr); });
   EXPECT_TRUE(EndsWith(text, "f\n"));
-  text = Sent([&] {
-    writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFF000000, 1, 0, nullptr);
-  });
+  text = Sent(
+      [&] { writer_.DrawPath(&path, nullptr, &stroke_, 0xFFFF0000, 0xFF000000, 1, 0, nullptr); });
   EXPECT_TRUE(EndsWith(text, "1 0 0 rg\nq F Q 0 0 0 rg\ns\n")) << text;
   CQX_Matrix2x3 matrix(2, 0, 0, 2, 3, 4);
-  text = Sent([&] {
-    writer_.DrawPath(&path, &matrix, &stroke_, 0, 0xFF000000, 0, 0, nullptr);
-  });
+  text = Sent([&] { writer_.DrawPath(&path, &matrix, &stroke_, 0, 0xFF000000, 0, 0, nullptr); });
   EXPECT_NE(text.find("mx Cm [2 0 0 2 3 4]cm 1 5 m 1 1 l "), std::string::npos) << text;
   EXPECT_TRUE(EndsWith(text, "s sm\n"));
 }
@@ -165,9 +160,9 @@ TEST_F(PSWriterTest, TranslucentOrInvisiblePathsAreRefusedWithoutOutput) {
   };
   for (const Case& c : cases) {
     std::string text = Sent([&] {
-      EXPECT_EQ(writer_.DrawPath(&path, nullptr, &stroke_, c.fill, c.stroke, 2, c.alpha_flag,
-                                 nullptr),
-                0);
+      EXPECT_EQ(
+          writer_.DrawPath(&path, nullptr, &stroke_, c.fill, c.stroke, 2, c.alpha_flag, nullptr),
+          0);
     });
     EXPECT_EQ(text, "");
   }
@@ -177,7 +172,7 @@ TEST_F(PSWriterTest, LongPolylineBreaksAfterEveryTenthPoint) {
   CQX_PathPoints path;
   ASSERT_TRUE(path.SetPointCount(26));
   path.SetPoint(0, 0, 0, QX_PT_MOVETO);
-  for (int i = 1; i < 26; ++i) path.SetPoint(i, (float)i, 1, QX_PT_LINETO);
+  for (int i = 1; i < 26; ++i) path.SetPoint(i, static_cast<float>(i), 1, QX_PT_LINETO);
   std::string text =
       Sent([&] { writer_.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0, nullptr); });
   EXPECT_EQ(text.rfind("0 0 m 1 1 l 2 1 l ", 0), 0u) << text;
@@ -200,13 +195,12 @@ TEST_F(PSWriterTest, PathTextForCurvesClosedFiguresAndLaterMoves) {
   path.SetPoint(8, 3, 3, QX_PT_BEZIERTO | QX_PT_CLOSEFIGURE);
   std::string text =
       Sent([&] { writer_.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0, nullptr); });
-  EXPECT_EQ(text.rfind("0 0 m 1 2 3 4 5 6 c\n7 8 l h\n9 9 m \n1 1 2 2 3 3 c h\n", 0), 0u)
-      << text;
+  EXPECT_EQ(text.rfind("0 0 m 1 2 3 4 5 6 c\n7 8 l h\n9 9 m \n1 1 2 2 3 3 c h\n", 0), 0u) << text;
 }
 
 TEST_F(PSWriterTest, LineStateIsWrittenChangeOnly) {
   CQX_PathPoints path = Rect(1, 1, 5, 5);
-  stroke_.m_LineWidth = 2;
+  stroke_.line_width = 2;
   std::string text =
       Sent([&] { writer_.DrawPath(&path, nullptr, &stroke_, 0, 0xFF000000, 0, 0, nullptr); });
   EXPECT_EQ(text.rfind("0 J\n[]0 d\n0 j\n2 w\n10 M\n", 0), 0u) << text;
@@ -216,11 +210,11 @@ TEST_F(PSWriterTest, LineStateIsWrittenChangeOnly) {
   ASSERT_NE(dashes, nullptr);
   dashes[0] = 3;
   dashes[1] = 1;
-  stroke_.m_LineJoin = 1;
+  stroke_.line_join = 1;
   text = Sent([&] { writer_.DrawPath(&path, nullptr, &stroke_, 0, 0xFF000000, 0, 0, nullptr); });
   EXPECT_EQ(text.rfind("[3 1 ]0 d\n1 j\n1 5 m ", 0), 0u) << text;
   // A new phase alone moves the dash pattern and must reach the page.
-  stroke_.m_DashPhase = 2;
+  stroke_.dash_phase = 2;
   text = Sent([&] { writer_.DrawPath(&path, nullptr, &stroke_, 0, 0xFF000000, 0, 0, nullptr); });
   EXPECT_EQ(text.rfind("[3 1 ]2 d\n1 5 m ", 0), 0u) << text;
   writer_.SaveState();
@@ -241,7 +235,7 @@ TEST_F(PSWriterTest, ClipsNarrowTheClipBoxAndRestoreBringsItBack) {
   ASSERT_TRUE(line.SetPointCount(2));
   line.SetPoint(0, 0, 30, QX_PT_MOVETO);
   line.SetPoint(1, 100, 30, QX_PT_LINETO);
-  stroke_.m_LineWidth = 4;
+  stroke_.line_width = 4;
   CQX_Matrix2x3 matrix(1, 0, 0, 1, 0, 5);
   text = Sent([&] { writer_.ClipStrokedPath(&line, &matrix, &stroke_); });
   EXPECT_NE(text.find("mx Cm [1 0 0 1 0 5]cm 0 30 m 100 30 l "), std::string::npos) << text;
@@ -282,10 +276,10 @@ TEST_P(PSImageTest, HeaderNamesTheFilterAndComponents) {
   ASSERT_TRUE(bitmap.Create(c.width, c.height, c.format));
   // Runs of equal bytes compress with either filter.
   for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < bitmap.GetPitch(); ++x) bitmap.GetScanline(y)[x] = (uint8_t)(x / 16);
-  std::string text = Sent([&] {
-    EXPECT_EQ(writer_.DrawBitmap(&bitmap, 0xFF000000, 5, 6, 0, nullptr), 1);
-  });
+    for (int x = 0; x < bitmap.GetPitch(); ++x)
+      bitmap.GetScanline(y)[x] = static_cast<uint8_t>(x / 16);
+  std::string text =
+      Sent([&] { EXPECT_EQ(writer_.DrawBitmap(&bitmap, 0xFF000000, 5, 6, 0, nullptr), 1); });
   // A mask sets its colour first.
   if (text.rfind("q\n0 0 0 rg\n", 0) == 0) text.erase(2, 9);
   const std::string head = std::string("q\n[") + std::to_string(c.width) + " 0 0 -" +
@@ -326,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PSWriterTest, JpegIsUsedOnlyWhenAsked) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(16, 16, QX_DIB_Rgb));
-  std::memset(bitmap.GetBuffer(), 0x80, (size_t)bitmap.GetPitch() * 16);
+  std::memset(bitmap.GetBuffer(), 0x80, static_cast<size_t>(bitmap.GetPitch()) * 16);
   std::string text = Sent([&] {
     EXPECT_EQ(writer_.DrawStretchedBitmap(&bitmap, 0, 0, 0, 16, 16, QX_PS_FLAG_JPEG, 0, nullptr),
               1);
@@ -342,8 +336,7 @@ TEST_F(PSWriterTest, PalettedImagesBecomeRgb) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(4, 4, QX_DIB_8bppRgb));
   bitmap.SetPaletteEntry(0, 0xFF102030);
-  std::string text =
-      Sent([&] { writer_.DrawBitmap(&bitmap, 0xFF000000, 0, 0, 0, nullptr); });
+  std::string text = Sent([&] { writer_.DrawBitmap(&bitmap, 0xFF000000, 0, 0, 0, nullptr); });
   EXPECT_NE(text.find("false 3 colorimage\n"), std::string::npos) << text;
 }
 
@@ -383,9 +376,8 @@ TEST_F(PSWriterTest, ImagesThatCannotBeExpressedAreRefused) {
 TEST_F(PSWriterTest, StretchedBitmapPlacesTheUnitSquare) {
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(2, 2, QX_DIB_Rgb));
-  std::string text = Sent([&] {
-    writer_.DrawStretchedBitmap(&bitmap, 0, 10, 20, 30, 40, 0, 0, nullptr);
-  });
+  std::string text =
+      Sent([&] { writer_.DrawStretchedBitmap(&bitmap, 0, 10, 20, 30, 40, 0, 0, nullptr); });
   EXPECT_EQ(text.rfind("q\n[30 0 0 -40 10 60]cm 2 2 8[", 0), 0u) << text;
 }
 
@@ -398,9 +390,9 @@ class PSGlyphTest : public PSWriterTest {
   }
   QX_GlyphPosition Glyph(uint32_t index, float x, float y) {
     QX_GlyphPosition g;
-    g.m_GlyphIndex = index;
-    g.m_OriginX = x;
-    g.m_OriginY = y;
+    g.glyph_index = index;
+    g.origin_x = x;
+    g.origin_y = y;
     return g;
   }
   CQX_LoadedFont font_object_;  // no face: the square source gives the outlines
@@ -412,8 +404,7 @@ class PSGlyphTest : public PSWriterTest {
 TEST_F(PSGlyphTest, FirstGlyphDefinesTheFontThenItsProcedureThenShows) {
   QX_GlyphPosition g = Glyph(5, 3, 4);
   std::string text = Sent([&] {
-    EXPECT_EQ(writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 12, 0xFF000000, 0, nullptr),
-              1);
+    EXPECT_EQ(writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 12, 0xFF000000, 0, nullptr), 1);
   });
   const size_t font_def = text.find("/X0 exch definefont pop\n");
   const size_t proc = text.find("/X0 Ff/CharProcs get begin/0{n 0 0 m\n0 0.5 l\n");
@@ -429,9 +420,8 @@ TEST_F(PSGlyphTest, FirstGlyphDefinesTheFontThenItsProcedureThenShows) {
   EXPECT_EQ(source_.acquired_, 1);
   EXPECT_EQ(source_.released_, 1);
   // Shown again: no second definition.
-  text = Sent([&] {
-    writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 12, 0xFF000000, 0, nullptr);
-  });
+  text = Sent(
+      [&] { writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 12, 0xFF000000, 0, nullptr); });
   EXPECT_EQ(text, "q[1 0 0 1 0 0]cm\n/X0 12 Sf 3 4 m<00>Tj\nQ\n");
   EXPECT_EQ(source_.lookups_, 1);
 }
@@ -440,9 +430,8 @@ TEST_F(PSGlyphTest, CodeTenIsShownAsHex0A) {
   std::string text;
   for (uint32_t i = 1; i <= 11; ++i) {
     QX_GlyphPosition g = Glyph(i, 0, 0);
-    text = Sent([&] {
-      writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 1, 0xFF000000, 0, nullptr);
-    });
+    text = Sent(
+        [&] { writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 1, 0xFF000000, 0, nullptr); });
   }
   EXPECT_NE(text.find("m<0A>Tj\n"), std::string::npos) << text;
 }
@@ -459,14 +448,14 @@ TEST_F(PSGlyphTest, AdjustMatricesWithinTolerancesShareAnEntry) {
     writer.Init(&out, 2, 100, 100, false);
     writer.SetGlyphOutlineSource(&source_);
     QX_GlyphPosition a = Glyph(7, 0, 0);
-    a.m_bGlyphAdjust = true;
-    a.m_AdjustMatrix[0] = 1;
-    a.m_AdjustMatrix[1] = 0.2f;
-    a.m_AdjustMatrix[2] = 0;
-    a.m_AdjustMatrix[3] = 1;
+    a.glyph_adjust = true;
+    a.adjust_matrix[0] = 1;
+    a.adjust_matrix[1] = 0.2f;
+    a.adjust_matrix[2] = 0;
+    a.adjust_matrix[3] = 1;
     QX_GlyphPosition b = a;
     for (int i = 0; i < 4; ++i)
-      if (c.coefficient < 0 || c.coefficient == i) b.m_AdjustMatrix[i] += c.delta;
+      if (c.coefficient < 0 || c.coefficient == i) b.adjust_matrix[i] += c.delta;
     int font_a, code_a, font_b, code_b;
     writer.FindGlyph(nullptr, font_, a, font_a, code_a);
     writer.FindGlyph(nullptr, font_, b, font_b, code_b);
@@ -482,12 +471,12 @@ TEST_F(PSGlyphTest, AdjustMatricesWithinTolerancesShareAnEntry) {
 
 TEST_F(PSGlyphTest, The257thGlyphStartsASecondFont) {
   int font_number = -1, code = -1;
-  for (uint32_t i = 1; i <= 256; ++i) writer_.FindGlyph(nullptr, font_, Glyph(i, 0, 0), font_number, code);
+  for (uint32_t i = 1; i <= 256; ++i)
+    writer_.FindGlyph(nullptr, font_, Glyph(i, 0, 0), font_number, code);
   EXPECT_EQ(font_number, 0);
   EXPECT_EQ(code, 255);
-  std::string text = Sent([&] {
-    writer_.FindGlyph(nullptr, font_, Glyph(257, 0, 0), font_number, code);
-  });
+  std::string text =
+      Sent([&] { writer_.FindGlyph(nullptr, font_, Glyph(257, 0, 0), font_number, code); });
   EXPECT_EQ(font_number, 1);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(text.rfind("8 dict begin/FontType 3 def", 0), 0u);
@@ -528,7 +517,7 @@ TEST_F(PSWriterTest, DefaultGlyphSourceSendsTheFontsOutlines) {
   CQX_LoadedFont font;
   ASSERT_EQ(font.LoadEmbedded(data, size), 1);
   QX_GlyphPosition g;
-  g.m_GlyphIndex = FT_Get_Char_Index(font.m_Face, 'B');
+  g.glyph_index = FT_Get_Char_Index(font.face, 'B');
   const CQX_Matrix2x3 matrix(1, 0, 0, 1, 0, 0);
   const std::string text = Sent([&] {
     EXPECT_EQ(writer_.DrawGlyphRun(1, &g, &font, nullptr, &matrix, 12, 0xFF000000, 0, nullptr), 1);
@@ -541,18 +530,16 @@ TEST_F(PSWriterTest, DefaultGlyphSourceSendsTheFontsOutlines) {
 
 TEST_F(PSGlyphTest, MissingOutlineLeavesTheCodeWithoutProcedure) {
   QX_GlyphPosition g = Glyph(0, 1, 1);
-  std::string text = Sent([&] {
-    writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 10, 0xFF000000, 0, nullptr);
-  });
+  std::string text = Sent(
+      [&] { writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 10, 0xFF000000, 0, nullptr); });
   EXPECT_EQ(text.find("CharProcs get begin"), std::string::npos);
   EXPECT_NE(text.find("<00>Tj\n"), std::string::npos);
 }
 
 TEST_F(PSGlyphTest, RunsUseXshowOnABaselineAndXyshowWithAVerticalStep) {
   QX_GlyphPosition line[3] = {Glyph(1, 10, 50), Glyph(2, 20, 50), Glyph(1, 35, 50)};
-  std::string text = Sent([&] {
-    writer_.DrawGlyphRun(3, line, font_, nullptr, &matrix_, 20, 0xFF000000, 0, nullptr);
-  });
+  std::string text = Sent(
+      [&] { writer_.DrawGlyphRun(3, line, font_, nullptr, &matrix_, 20, 0xFF000000, 0, nullptr); });
   EXPECT_NE(text.find("q[1 0 0 1 0 0]cm\n/X0 20 Sf 10 50 m <000100>\n[10 15 0] TjX\nQ\n"),
             std::string::npos)
       << text;
@@ -565,12 +552,12 @@ TEST_F(PSGlyphTest, RunsUseXshowOnABaselineAndXyshowWithAVerticalStep) {
 
 TEST_F(PSGlyphTest, RunsSplitAtAFontChange) {
   int font_number, code;
-  for (uint32_t i = 1; i <= 256; ++i) writer_.FindGlyph(nullptr, font_, Glyph(i, 0, 0), font_number, code);
+  for (uint32_t i = 1; i <= 256; ++i)
+    writer_.FindGlyph(nullptr, font_, Glyph(i, 0, 0), font_number, code);
   // Glyph 256 has the last code of /X0, glyph 300 the first of /X1.
   QX_GlyphPosition run[3] = {Glyph(256, 0, 0), Glyph(1, 5, 0), Glyph(300, 9, 0)};
-  std::string text = Sent([&] {
-    writer_.DrawGlyphRun(3, run, font_, nullptr, &matrix_, 10, 0xFF000000, 0, nullptr);
-  });
+  std::string text = Sent(
+      [&] { writer_.DrawGlyphRun(3, run, font_, nullptr, &matrix_, 10, 0xFF000000, 0, nullptr); });
   EXPECT_NE(text.find("/X0 10 Sf 0 0 m <FF00>\n[5 0] TjX\n/X1 10 Sf 9 0 m <00>\n[0] TjX\nQ\n"),
             std::string::npos)
       << text;
@@ -579,13 +566,14 @@ TEST_F(PSGlyphTest, RunsSplitAtAFontChange) {
 TEST_F(PSGlyphTest, LongRunsBreakTheirHexTextAndFontChangeAdvances) {
   // 25 glyphs of /X0, then one of /X1: the /X0 run ends at the font change.
   QX_GlyphPosition run[26];
-  for (int i = 0; i < 25; ++i) run[i] = Glyph((uint32_t)(i + 1), (float)i, 0);
+  for (int i = 0; i < 25; ++i)
+    run[i] = Glyph(static_cast<uint32_t>(i + 1), static_cast<float>(i), 0);
   int font_number, code;
-  for (uint32_t i = 1; i <= 256; ++i) writer_.FindGlyph(nullptr, font_, Glyph(i, 0, 0), font_number, code);
+  for (uint32_t i = 1; i <= 256; ++i)
+    writer_.FindGlyph(nullptr, font_, Glyph(i, 0, 0), font_number, code);
   run[25] = Glyph(999, 30, 0);
-  std::string text = Sent([&] {
-    writer_.DrawGlyphRun(26, run, font_, nullptr, &matrix_, 10, 0xFF000000, 0, nullptr);
-  });
+  std::string text = Sent(
+      [&] { writer_.DrawGlyphRun(26, run, font_, nullptr, &matrix_, 10, 0xFF000000, 0, nullptr); });
   EXPECT_NE(text.find("<00010203040506070809\n0A0B0C0D0E0F10111213\n1415161718>"),
             std::string::npos)
       << text;
@@ -598,10 +586,8 @@ TEST_F(PSGlyphTest, TranslucentTextIsRefusedAndFlatMatricesDrawNothing) {
   QX_GlyphPosition g = Glyph(1, 0, 0);
   CQX_Matrix2x3 flat(0, 0, 1, 1, 0, 0);
   std::string text = Sent([&] {
-    EXPECT_EQ(writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 10, 0x80000000, 0, nullptr),
-              0);
-    EXPECT_EQ(writer_.DrawGlyphRun(1, &g, font_, nullptr, &flat, 10, 0xFF000000, 0, nullptr),
-              1);
+    EXPECT_EQ(writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 10, 0x80000000, 0, nullptr), 0);
+    EXPECT_EQ(writer_.DrawGlyphRun(1, &g, font_, nullptr, &flat, 10, 0xFF000000, 0, nullptr), 1);
   });
   EXPECT_EQ(text, "");
 }
@@ -651,7 +637,7 @@ TEST(PSWriterWithoutCodecs, ImagesStayValidAscii85) {
   writer.Init(&out, 3, 100, 100, false);
   CQX_DIBitmap bitmap;
   ASSERT_TRUE(bitmap.Create(20, 20, QX_DIB_Rgb));
-  std::memset(bitmap.GetBuffer(), 0, (size_t)bitmap.GetPitch() * 20);
+  std::memset(bitmap.GetBuffer(), 0, static_cast<size_t>(bitmap.GetPitch()) * 20);
   bitmap.GetScanline(0)[0] = 0xFF;
   EXPECT_EQ(writer.DrawBitmap(&bitmap, 0, 0, 0, 0, nullptr), 1);
   const std::string& text = out.Text();

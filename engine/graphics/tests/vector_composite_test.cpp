@@ -44,7 +44,7 @@ class VectorCompositeTest : public ::testing::Test {
 uint32_t g_seed = 12345;
 uint8_t NextByte() {
   g_seed = g_seed * 1103515245u + 12345u;
-  return (uint8_t)(g_seed >> 16);
+  return static_cast<uint8_t>(g_seed >> 16);
 }
 
 // Pixels and alphas of every kind, with runs of fully transparent and fully opaque ones.
@@ -78,7 +78,7 @@ std::vector<uint8_t> Bytes(const CQX_DIBitmap& b) {
   std::vector<uint8_t> out;
   for (int y = 0; y < b.GetHeight(); ++y) {
     const uint8_t* row = b.GetScanline(y);
-    out.insert(out.end(), row, row + (size_t)b.GetWidth() * (b.GetBPP() / 8));
+    out.insert(out.end(), row, row + static_cast<size_t>(b.GetWidth()) * (b.GetBPP() / 8));
   }
   if (const CQX_DIBitmap* alpha = b.GetAlphaMask()) {
     for (int y = 0; y < b.GetHeight(); ++y) {
@@ -128,20 +128,27 @@ std::vector<uint8_t> Composite(const Pair& p, int blend, bool clipped, int left,
 // compositors: all blend modes, with and without a clip mask, aligned and not.
 TEST_F(VectorCompositeTest, WideRowsMatchTheMembersByteForByte) {
   const Pair pairs[] = {
-      {QX_DIB_Argb, QX_DIB_Argb}, {QX_DIB_Rgba, QX_DIB_Argb}, {QX_DIB_Rgb, QX_DIB_Argb},
-      {QX_DIB_Rgb32, QX_DIB_Argb}, {QX_DIB_Argb, QX_DIB_Rgba}, {QX_DIB_Rgba, QX_DIB_Rgba},
-      {QX_DIB_Rgb, QX_DIB_Rgba}, {QX_DIB_Rgb32, QX_DIB_Rgba},
+      {QX_DIB_Argb, QX_DIB_Argb},
+      {QX_DIB_Rgba, QX_DIB_Argb},
+      {QX_DIB_Rgb, QX_DIB_Argb},
+      {QX_DIB_Rgb32, QX_DIB_Argb},
+      {QX_DIB_Argb, QX_DIB_Rgba},
+      {QX_DIB_Rgba, QX_DIB_Rgba},
+      {QX_DIB_Rgb, QX_DIB_Rgba},
+      {QX_DIB_Rgb32, QX_DIB_Rgba},
       // Operations without a vectorised compositor yet must still be drawn by the members.
-      {QX_DIB_Argb, QX_DIB_Rgb}, {QX_DIB_Rgb, QX_DIB_Rgb32}, {QX_DIB_Argb, QX_DIB_ByteMask},
+      {QX_DIB_Argb, QX_DIB_Rgb},
+      {QX_DIB_Rgb, QX_DIB_Rgb32},
+      {QX_DIB_Argb, QX_DIB_ByteMask},
       {QX_DIB_Rgb, QX_DIB_8bppRgba}};
   const bool vector_cpu = QXHAL_CpuLevelAtLeast(64) != 0;
   for (const Pair& p : pairs) {
     for (int blend : kBlends) {
       for (bool clipped : {false, true}) {
         for (int left : {0, 5}) {
-          SCOPED_TRACE(testing::Message() << std::hex << "src 0x" << p.src << " dest 0x"
-                                          << p.dest << std::dec << " blend " << blend
-                                          << " clip " << clipped << " left " << left);
+          SCOPED_TRACE(testing::Message()
+                       << std::hex << "src 0x" << p.src << " dest 0x" << p.dest << std::dec
+                       << " blend " << blend << " clip " << clipped << " left " << left);
           const int width = 690 - left;
           g_log.made = 0;
           const std::vector<uint8_t> fast = Composite(p, blend, clipped, left, width, false);
@@ -153,8 +160,8 @@ TEST_F(VectorCompositeTest, WideRowsMatchTheMembersByteForByte) {
           // The destinations with alpha are what the library serves today; check that the
           // comparison really ran through it (Rgb onto Argb without blend or clip has none).
           const bool dest_alpha = p.dest == QX_DIB_Argb || p.dest == QX_DIB_Rgba;
-          const bool no_vector_case = p.src != QX_DIB_Argb && p.src != QX_DIB_Rgba &&
-                                      blend == 0 && !clipped;
+          const bool no_vector_case =
+              p.src != QX_DIB_Argb && p.src != QX_DIB_Rgba && blend == 0 && !clipped;
           if (vector_cpu && dest_alpha && !no_vector_case) {
             EXPECT_EQ(made, 1);
           }

@@ -1,8 +1,8 @@
 // The machine's fonts through GDI, under Wine with the Liberation fonts installed.
 #include "graphics/win/win32_font_info.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,7 +30,8 @@ std::vector<uint8_t> ReadFile(const char* path) {
 }
 
 uint32_t Read32(const uint8_t* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 class Win32FontInfoTest : public testing::Test {
@@ -77,7 +78,7 @@ TEST_F(Win32FontInfoTest, FontDataIsTheFileGdiServesAndRequestsUseWindowsFaces) 
   EXPECT_EQ(data, file);
   EXPECT_EQ(info_->GetFontData(font, 0x74746366, nullptr, 0), 0u);  // 'ttcf': not a collection
   // A table by its big-endian tag: the 'head' table's bytes in the file.
-  const uint32_t tables = (uint32_t)((file[4] << 8) | file[5]);
+  const uint32_t tables = static_cast<uint32_t>((file[4] << 8) | file[5]);
   for (uint32_t i = 0; i < tables; ++i) {
     const uint8_t* record = file.data() + 12 + 16 * i;
     if (Read32(record) != 0x68656164) continue;
@@ -138,8 +139,8 @@ TEST_F(Win32FontInfoTest, EnumerationRecordsFamiliesAndTheMapperUsesThem) {
   CQX_FontSubstitution subst;
   FT_Face face = mapper_->FindSubstituteFace("LiberationSerif-Bold", 1, 0, 0, 0, 0, &subst);
   ASSERT_NE(face, nullptr);
-  EXPECT_EQ(subst.m_Family, "Liberation Serif");
-  EXPECT_TRUE(subst.m_SubstFlags & QX_SUBST_EXACT);
+  EXPECT_EQ(subst.family, "Liberation Serif");
+  EXPECT_TRUE(subst.subst_flags & QX_SUBST_EXACT);
   EXPECT_STREQ(face->family_name, "Liberation Serif");
 }
 

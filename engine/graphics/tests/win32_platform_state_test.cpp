@@ -12,7 +12,7 @@ TEST(Win32PlatformState, LivesWithTheModuleAndChoosesHalftoneOnNewerSystems) {
   ASSERT_NE(module, nullptr);
   CQX_Win32PlatformState* state = module->GetPlatformState();
   ASSERT_NE(state, nullptr);
-  EXPECT_EQ(state->m_bNewerOS, 1);  // every supported Windows reports a major version above 4
+  EXPECT_EQ(state->newer_os, 1);  // every supported Windows reports a major version above 4
   CQX_GraphicsModule::Destroy();
   EXPECT_EQ(CQX_GraphicsModule::Get(), nullptr);
 }

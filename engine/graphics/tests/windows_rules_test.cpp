@@ -124,13 +124,13 @@ TEST(GdiRules, LinesAreClippedToTheDevice) {
 
 TEST(GdiRules, PenWidthAndDashesFollowTheMatrix) {
   CQX_StrokeState stroke;
-  stroke.m_LineWidth = 0.3f;
+  stroke.line_width = 0.3f;
   QX_GdiPenGeometry pen;
   ASSERT_TRUE(QX_BuildGdiPenGeometry(stroke, nullptr, &pen));
   EXPECT_EQ(pen.width, 1);  // at least one pixel
   EXPECT_EQ(pen.dash_count, 0);
 
-  stroke.m_LineWidth = 1.2f;
+  stroke.line_width = 1.2f;
   float* dashes = stroke.SetDashCount(3);
   dashes[0] = 3;
   dashes[1] = 0;
@@ -166,9 +166,9 @@ TEST(GdiRules, OnlyFivePointRectanglesClipAsRectangles) {
 
 CQX_PathPoints MakePath(const std::vector<QX_PathPoint>& points) {
   CQX_PathPoints path;
-  path.SetPointCount((int)points.size());
+  path.SetPointCount(static_cast<int>(points.size()));
   for (size_t i = 0; i < points.size(); ++i)
-    path.SetPoint((int)i, points[i].m_PointX, points[i].m_PointY, points[i].m_Flag);
+    path.SetPoint(static_cast<int>(i), points[i].point_x, points[i].point_y, points[i].flag);
   return path;
 }
 
@@ -244,12 +244,12 @@ TEST(GdiplusPath, DashPairs) {
   cases[3].offset = 1.5f;
   for (const Case& c : cases) {
     CQX_StrokeState stroke;
-    float* d = stroke.SetDashCount((int)c.dashes.size());
+    float* d = stroke.SetDashCount(static_cast<int>(c.dashes.size()));
     for (size_t i = 0; i < c.dashes.size(); ++i) d[i] = c.dashes[i];
-    stroke.m_DashPhase = c.phase;
+    stroke.dash_phase = c.phase;
     QX_GdiplusDashes dashes;
     ASSERT_TRUE(QX_BuildGdiplusDashes(stroke, c.width, c.extending, &dashes));
-    ASSERT_EQ(dashes.count, (int)c.expected.size()) << c.dashes.size();
+    ASSERT_EQ(dashes.count, static_cast<int>(c.expected.size())) << c.dashes.size();
     for (int i = 0; i < dashes.count; ++i) EXPECT_FLOAT_EQ(dashes.values[i], c.expected[i]) << i;
     EXPECT_FLOAT_EQ(dashes.offset, c.offset);
   }
@@ -257,7 +257,7 @@ TEST(GdiplusPath, DashPairs) {
 
 TEST(GdiplusPath, SmoothingPenWidthAndSlivers) {
   CQX_StrokeState thin, thick;
-  thick.m_LineWidth = 3;
+  thick.line_width = 3;
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0x200 | 1, false, nullptr), QX_SMOOTHING_NONE);
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0x4 | 1, false, nullptr), QX_SMOOTHING_UNCHANGED);
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0, false, &thin), QX_SMOOTHING_ANTIALIAS);
@@ -265,7 +265,7 @@ TEST(GdiplusPath, SmoothingPenWidthAndSlivers) {
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0, true, &thick), QX_SMOOTHING_ANTIALIAS);
   EXPECT_EQ(QX_ChooseGdiplusSmoothing(0, true, &thin), QX_SMOOTHING_UNCHANGED);
 
-  thin.m_LineWidth = 0.1f;
+  thin.line_width = 0.1f;
   const CQX_Matrix2x3 half(0.5f, 0, 0, 0.5f, 0, 0);
   EXPECT_FLOAT_EQ(QX_GdiplusPenWidth(thin, &half, false), 2);  // one device pixel
   EXPECT_FLOAT_EQ(QX_GdiplusPenWidth(thin, &half, true), 0.1f);
@@ -368,19 +368,20 @@ TEST(PrinterRules, PostScriptLevel) {
 
 TEST(PrinterRules, PassthroughSendsCountedChunks) {
   std::vector<char> text(3000);
-  for (size_t i = 0; i < text.size(); ++i) text[i] = (char)('a' + i % 26);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
   ScriptedPrinter printer;
   uint8_t buffer[QX_PASSTHROUGH_CHUNK + 2];
-  QX_SendPassthrough(&printer, buffer, text.data(), (int)text.size());
+  QX_SendPassthrough(&printer, buffer, text.data(), static_cast<int>(text.size()));
   ASSERT_EQ(printer.passthrough.size(), 3u);
   const int sizes[] = {1024, 1024, 952};
   size_t offset = 0;
   for (int i = 0; i < 3; ++i) {
     const std::vector<uint8_t>& packet = printer.passthrough[i];
-    ASSERT_EQ(packet.size(), (size_t)sizes[i] + 2);
+    ASSERT_EQ(packet.size(), static_cast<size_t>(sizes[i]) + 2);
     EXPECT_EQ(packet[0] | (packet[1] << 8), sizes[i]);
-    EXPECT_EQ(std::memcmp(packet.data() + 2, text.data() + offset, (size_t)sizes[i]), 0);
-    offset += (size_t)sizes[i];
+    EXPECT_EQ(std::memcmp(packet.data() + 2, text.data() + offset, static_cast<size_t>(sizes[i])),
+              0);
+    offset += static_cast<size_t>(sizes[i]);
   }
   printer.passthrough.clear();
   QX_SendPassthrough(&printer, buffer, "showpage\n", -1);
@@ -398,7 +399,7 @@ TEST(PrinterRules, TransformedOneBitCopyMatchesPillowsNearestNeighbour) {
     for (int y = 0; y < c.height; ++y) {
       uint8_t* row = source.GetScanline(y);
       for (int x = 0; x < c.width; ++x)
-        if (c.source[y * c.width + x]) row[x / 8] |= (uint8_t)(0x80 >> (x % 8));
+        if (c.source[y * c.width + x]) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
     const CQX_Matrix2x3 matrix(c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3], c.matrix[4],
                                c.matrix[5]);

@@ -8,41 +8,47 @@ namespace {
 
 CDwFontFileLoader* g_loader = nullptr;
 
-}  // namespace
-
-HRESULT STDMETHODCALLTYPE CDwFontFileStream::QueryInterface(REFIID iid, void** object) {
-  if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteFontFileStream)) {
-    *object = this;
-    AddRef();
+// A COM object of ours answers to IUnknown and its one interface.
+template <typename Interface>
+HRESULT AnswerInterface(Interface* self, REFIID iid, void** object) {
+  if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
+    *object = self;
+    self->AddRef();
     return S_OK;
   }
   *object = nullptr;
   return E_NOINTERFACE;
 }
 
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE CDwFontFileStream::QueryInterface(REFIID iid, void** object) {
+  return AnswerInterface<IDWriteFontFileStream>(this, iid, object);
+}
+
 ULONG STDMETHODCALLTYPE CDwFontFileStream::AddRef() {
-  return (ULONG)InterlockedIncrement(&m_RefCount);
+  return static_cast<ULONG>(InterlockedIncrement(&ref_count_));
 }
 
 ULONG STDMETHODCALLTYPE CDwFontFileStream::Release() {
-  const LONG count = InterlockedDecrement(&m_RefCount);
+  const LONG count = InterlockedDecrement(&ref_count_);
   if (count == 0) delete this;
-  return (ULONG)count;
+  return static_cast<ULONG>(count);
 }
 
 HRESULT STDMETHODCALLTYPE CDwFontFileStream::ReadFileFragment(const void** fragment, UINT64 offset,
                                                               UINT64 size, void** context) {
   *context = nullptr;
-  if (!QX_FontFragmentInBounds(offset, size, m_Size)) {
+  if (!QX_FontFragmentInBounds(offset, size, size_)) {
     *fragment = nullptr;
     return E_FAIL;
   }
-  *fragment = static_cast<const uint8_t*>(m_pData) + offset;
+  *fragment = static_cast<const uint8_t*>(data_) + offset;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CDwFontFileStream::GetFileSize(UINT64* size) {
-  *size = m_Size;
+  *size = size_;
   return S_OK;
 }
 
@@ -57,26 +63,20 @@ CDwFontFileLoader* CDwFontFileLoader::GetLoader() {
 }
 
 HRESULT STDMETHODCALLTYPE CDwFontFileLoader::QueryInterface(REFIID iid, void** object) {
-  if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteFontFileLoader)) {
-    *object = this;
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
+  return AnswerInterface<IDWriteFontFileLoader>(this, iid, object);
 }
 
 ULONG STDMETHODCALLTYPE CDwFontFileLoader::AddRef() {
-  return (ULONG)InterlockedIncrement(&m_RefCount);
+  return static_cast<ULONG>(InterlockedIncrement(&ref_count_));
 }
 
 ULONG STDMETHODCALLTYPE CDwFontFileLoader::Release() {
-  const LONG count = InterlockedDecrement(&m_RefCount);
+  const LONG count = InterlockedDecrement(&ref_count_);
   if (count == 0) {
     if (g_loader == this) g_loader = nullptr;
     delete this;
   }
-  return (ULONG)count;
+  return static_cast<ULONG>(count);
 }
 
 HRESULT STDMETHODCALLTYPE CDwFontFileLoader::CreateStreamFromKey(const void* key, UINT32 key_size,
@@ -93,16 +93,16 @@ HRESULT STDMETHODCALLTYPE CDwFontFileLoader::CreateStreamFromKey(const void* key
 }
 
 void CQX_DirectWriteLayer::Teardown() {
-  if (m_pFactoryHolder) {
-    FactoryHolder* holder = m_pFactoryHolder;
+  if (factory_holder) {
+    FactoryHolder* holder = factory_holder;
     if (holder->factory && !holder->released) {
       CDwFontFileLoader* loader = CDwFontFileLoader::GetLoader();
       if (loader) holder->factory->UnregisterFontFileLoader(loader);
       holder->factory->Release();
     }
     delete holder;
-    m_pFactoryHolder = nullptr;
+    factory_holder = nullptr;
   }
-  if (m_pFontCollection) m_pFontCollection->Release();
-  m_pFontCollection = nullptr;
+  if (font_collection) font_collection->Release();
+  font_collection = nullptr;
 }

@@ -1,8 +1,8 @@
 #ifndef GRAPHICS_WIN_DIRECTWRITE_LAYER_H_
 #define GRAPHICS_WIN_DIRECTWRITE_LAYER_H_
 
-#include <dwrite.h>
 #include <windows.h>
+#include <dwrite.h>
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@
 // Serves an in-memory font file to DirectWrite: the key is the font data itself.
 class CDwFontFileStream final : public IDWriteFontFileStream {
  public:
-  CDwFontFileStream(const void* data, UINT64 size) : m_pData(data), m_Size(size) {}
+  CDwFontFileStream(const void* data, UINT64 size) : data_(data), size_(size) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -24,9 +24,9 @@ class CDwFontFileStream final : public IDWriteFontFileStream {
 
  private:
   ~CDwFontFileStream() = default;
-  LONG m_RefCount = 1;
-  const void* m_pData;
-  UINT64 m_Size;
+  LONG ref_count_ = 1;
+  const void* data_;
+  UINT64 size_;
 };
 
 // The process-wide loader that makes streams over font data keys.
@@ -44,7 +44,7 @@ class CDwFontFileLoader final : public IDWriteFontFileLoader {
  private:
   CDwFontFileLoader() = default;
   ~CDwFontFileLoader() = default;
-  LONG m_RefCount = 1;
+  LONG ref_count_ = 1;
 };
 
 // A DirectWrite factory and font collection; empty in this system, so only its teardown runs.
@@ -57,8 +57,8 @@ class CQX_DirectWriteLayer {
   // Unregisters the loader from the factory, releases the factory and the collection.
   void Teardown();
 
-  FactoryHolder* m_pFactoryHolder = nullptr;
-  IUnknown* m_pFontCollection = nullptr;
+  FactoryHolder* factory_holder = nullptr;
+  IUnknown* font_collection = nullptr;
 };
 
 #endif  // GRAPHICS_WIN_DIRECTWRITE_LAYER_H_

@@ -19,14 +19,14 @@ constexpr int kMaxGdiStretch = 10000;
 bool NewerOS() {
   CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
   CQX_Win32PlatformState* state = module ? module->GetPlatformState() : nullptr;
-  return state && state->m_bNewerOS;
+  return state && state->newer_os;
 }
 
 // A BITMAPINFO GDI may write into (GetDIBits fills the colour table).
 struct BitmapInfoBuffer {
   explicit BitmapInfoBuffer(const CQX_DIBSource* bitmap) {
     const CQX_ByteStr info = QX_BuildBitmapInfo(bitmap);
-    std::memcpy(bytes, info.c_str(), (size_t)info.GetLength());
+    std::memcpy(bytes, info.c_str(), static_cast<size_t>(info.GetLength()));
   }
   BITMAPINFO* Get() { return reinterpret_cast<BITMAPINFO*>(bytes); }
   union {
@@ -38,7 +38,7 @@ struct BitmapInfoBuffer {
 COLORREF ColorRefOf(uint32_t argb, int* alpha) {
   uint32_t colorref = 0;
   QX_ArgbToColorRef(argb, *alpha, colorref);
-  return (COLORREF)colorref;
+  return static_cast<COLORREF>(colorref);
 }
 
 bool NeedsRgbCopy(const CQX_DIBSource* bitmap, void* icc_transform) {
@@ -46,15 +46,17 @@ bool NeedsRgbCopy(const CQX_DIBSource* bitmap, void* icc_transform) {
 }
 
 int AlphaOfMask(uint32_t argb, int alpha_flag) {
-  return QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : (int)(argb >> 24);
+  return QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag)
+                                        : static_cast<int>(argb >> 24);
 }
 
 QX_IntRect Normalized(int left, int top, int width, int height) {
-  int64_t l = left, t = top, r = (int64_t)left + width, b = (int64_t)top + height;
+  int64_t l = left, t = top, r = static_cast<int64_t>(left) + width,
+          b = static_cast<int64_t>(top) + height;
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   auto clamp = [](int64_t v) {
-    return (int)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
   };
   return QX_IntRect(clamp(l), clamp(t), clamp(r), clamp(b));
 }
@@ -69,8 +71,8 @@ QX_IntRect Intersection(const QX_IntRect& a, const QX_IntRect& b) {
 
 }  // namespace
 
-CGdiDeviceDriver::CGdiDeviceDriver(HDC dc, int device_class)
-    : m_hDC(dc), m_DeviceClass(device_class) {
+CGdiDeviceDriver::CGdiDeviceDriver(HDC dc, int device_class) : dc_(dc) {
+  caps_.device_class = device_class;
   SetStretchBltMode(dc, QX_DefaultStretchMode(NewerOS()));
   if (GetObjectType(dc) == OBJ_MEMDC) {
     // The selected bitmap is found by swapping in a placeholder.
@@ -78,50 +80,33 @@ CGdiDeviceDriver::CGdiDeviceDriver(HDC dc, int device_class)
     HGDIOBJ current = SelectObject(dc, placeholder);
     BITMAP info = {};
     if (current && GetObjectA(current, sizeof(info), &info)) {
-      m_Width = info.bmWidth;
-      m_Height = std::abs(info.bmHeight);
-      m_nBitsPerPixel = info.bmBitsPixel;
+      caps_.width = info.bmWidth;
+      caps_.height = std::abs(info.bmHeight);
+      caps_.bits_per_pixel = info.bmBitsPixel;
     }
     SelectObject(dc, current);
     DeleteObject(placeholder);
   } else {
-    m_nBitsPerPixel = GetDeviceCaps(dc, BITSPIXEL);
-    m_Width = GetDeviceCaps(dc, HORZRES);
-    m_Height = GetDeviceCaps(dc, VERTRES);
+    caps_.bits_per_pixel = GetDeviceCaps(dc, BITSPIXEL);
+    caps_.width = GetDeviceCaps(dc, HORZRES);
+    caps_.height = GetDeviceCaps(dc, VERTRES);
   }
-  m_RenderCaps = 2;
-  if (device_class == QX_DEVICE_CLASS_DISPLAY) m_RenderCaps |= 1;
+  caps_.render_caps = 2;
+  if (device_class == QX_DEVICE_CLASS_DISPLAY) caps_.render_caps |= 1;
 }
 
 bool CGdiDeviceDriver::HasGdiplus() const { return QX_GetGdiplusLayer() != nullptr; }
 
-int CGdiDeviceDriver::GetCapability(int capability) {
-  switch (capability) {
-    case QX_CAP_DEVICE_CLASS:
-      return m_DeviceClass;
-    case QX_CAP_PIXEL_WIDTH:
-      return m_Width;
-    case QX_CAP_PIXEL_HEIGHT:
-      return m_Height;
-    case QX_CAP_BITS_PER_PIXEL:
-      return m_nBitsPerPixel;
-    case QX_CAP_RENDER_CAPS:
-      return m_RenderCaps;
-    default:
-      return 0;
-  }
-}
-
-int CGdiDeviceDriver::SaveState() { return SaveDC(m_hDC); }
+int CGdiDeviceDriver::SaveState() { return SaveDC(dc_); }
 
 int CGdiDeviceDriver::RestoreState(bool keep_saved) {
-  const int restored = RestoreDC(m_hDC, -1) ? 1 : 0;
-  if (keep_saved) return SaveDC(m_hDC);
+  const int restored = RestoreDC(dc_, -1) ? 1 : 0;
+  if (keep_saved) return SaveDC(dc_);
   return restored;
 }
 
 void CGdiDeviceDriver::BuildGdiPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix) {
-  BeginPath(m_hDC);
+  BeginPath(dc_);
   const int n = path->GetPointCount();
   for (int i = 0; i < n; ++i) {
     float x = path->GetPointX(i), y = path->GetPointY(i);
@@ -129,13 +114,13 @@ void CGdiDeviceDriver::BuildGdiPath(const CQX_PathPoints* path, const CQX_Matrix
     int ix = QX_RoundToInt(x), iy = QX_RoundToInt(y);
     const int kind = path->GetFlag(i) & QX_PT_TYPE;
     if (kind == QX_PT_MOVETO) {
-      MoveToEx(m_hDC, ix, iy, nullptr);
+      MoveToEx(dc_, ix, iy, nullptr);
     } else if (kind == QX_PT_LINETO) {
       // A zero-length segment still marks a dot.
       if (i > 0 && path->GetPointX(i) == path->GetPointX(i - 1) &&
           path->GetPointY(i) == path->GetPointY(i - 1))
         ++ix;
-      LineTo(m_hDC, ix, iy);
+      LineTo(dc_, ix, iy);
     } else if (kind == QX_PT_BEZIERTO && i + 2 < n) {
       POINT points[3];
       for (int k = 0; k < 3; ++k) {
@@ -144,12 +129,12 @@ void CGdiDeviceDriver::BuildGdiPath(const CQX_PathPoints* path, const CQX_Matrix
         points[k].x = QX_RoundToInt(bx);
         points[k].y = QX_RoundToInt(by);
       }
-      PolyBezierTo(m_hDC, points, 3);
+      PolyBezierTo(dc_, points, 3);
       i += 2;
     }
-    if (path->GetFlag(i) & QX_PT_CLOSEFIGURE) CloseFigure(m_hDC);
+    if (path->GetFlag(i) & QX_PT_CLOSEFIGURE) CloseFigure(dc_);
   }
-  EndPath(m_hDC);
+  EndPath(dc_);
 }
 
 HPEN CGdiDeviceDriver::CreateStrokePen(const CQX_StrokeState* stroke, uint32_t argb,
@@ -158,15 +143,16 @@ HPEN CGdiDeviceDriver::CreateStrokePen(const CQX_StrokeState* stroke, uint32_t a
   if (!QX_BuildGdiPenGeometry(*stroke, matrix, &geometry)) return nullptr;
   DWORD style = PS_GEOMETRIC;
   if (geometry.dash_count) style |= PS_USERSTYLE;
-  style |= stroke->m_LineCap == 1   ? PS_ENDCAP_ROUND
-           : stroke->m_LineCap == 2 ? PS_ENDCAP_SQUARE
-                                    : PS_ENDCAP_FLAT;
-  style |= stroke->m_LineJoin == 1   ? PS_JOIN_ROUND
-           : stroke->m_LineJoin == 2 ? PS_JOIN_BEVEL
-                                     : PS_JOIN_MITER;
+  style |= stroke->line_cap == 1   ? PS_ENDCAP_ROUND
+           : stroke->line_cap == 2 ? PS_ENDCAP_SQUARE
+                                   : PS_ENDCAP_FLAT;
+  style |= stroke->line_join == 1   ? PS_JOIN_ROUND
+           : stroke->line_join == 2 ? PS_JOIN_BEVEL
+                                    : PS_JOIN_MITER;
   int alpha = 0;
   LOGBRUSH brush = {BS_SOLID, ColorRefOf(argb, &alpha), 0};
-  HPEN pen = ExtCreatePen(style, (DWORD)geometry.width, &brush, (DWORD)geometry.dash_count,
+  HPEN pen = ExtCreatePen(style, static_cast<DWORD>(geometry.width), &brush,
+                          static_cast<DWORD>(geometry.dash_count),
                           reinterpret_cast<const DWORD*>(geometry.dashes));
   QX_Free(geometry.dashes, 0);
   return pen;
@@ -176,24 +162,24 @@ int CGdiDeviceDriver::ClipFilledPath(const CQX_PathPoints* path, const CQX_Matri
                                      int fill_mode) {
   QX_IntRect rect;
   if (QX_GetRectClip(*path, matrix, &rect)) {
-    IntersectClipRect(m_hDC, rect.left, rect.top, rect.right, rect.bottom);
+    IntersectClipRect(dc_, rect.left, rect.top, rect.right, rect.bottom);
     return 1;
   }
   BuildGdiPath(path, matrix);
-  SetPolyFillMode(m_hDC, fill_mode & 3);
-  SelectClipPath(m_hDC, RGN_AND);
+  SetPolyFillMode(dc_, fill_mode & 3);
+  SelectClipPath(dc_, RGN_AND);
   return 1;
 }
 
 int CGdiDeviceDriver::ClipStrokedPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
                                       const CQX_StrokeState* graph_state) {
   HPEN pen = CreateStrokePen(graph_state, 0xFF000000, matrix);
-  HGDIOBJ old = SelectObject(m_hDC, pen);
+  HGDIOBJ old = SelectObject(dc_, pen);
   BuildGdiPath(path, matrix);
-  WidenPath(m_hDC);
-  SetPolyFillMode(m_hDC, WINDING);
-  const int result = SelectClipPath(m_hDC, RGN_AND) ? 1 : 0;
-  SelectObject(m_hDC, old);
+  WidenPath(dc_);
+  SetPolyFillMode(dc_, WINDING);
+  const int result = SelectClipPath(dc_, RGN_AND) ? 1 : 0;
+  SelectObject(dc_, old);
   DeleteObject(pen);
   return result;
 }
@@ -206,7 +192,7 @@ bool IsTranslucent(int alpha) { return alpha > 0 && alpha < 255; }
 bool IsThinRectangle(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
                      const CQX_StrokeState* stroke) {
   const int n = path->GetPointCount();
-  if (!stroke || stroke->m_LineWidth != 1 || (n != 4 && n != 5)) return false;
+  if (!stroke || stroke->line_width != 1 || (n != 4 && n != 5)) return false;
   if (matrix && !(matrix->a == 1 && matrix->b == 0 && matrix->c == 0 && matrix->d == 1))
     return false;
   return path->IsRect();
@@ -227,24 +213,29 @@ int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
   if (!stroked && !gdiplus && path->GetPointCount() > 0) {
     CQX_RealRect box = path->GetBoundingBox();
     if (matrix) box.Transform(*matrix);
-    const int left = (int)std::ceil(box.left), right = (int)std::floor(box.right);
-    const int top = (int)std::ceil(box.bottom), bottom = (int)std::floor(box.top);
+    const int left = static_cast<int>(std::ceil(box.left)),
+              right = static_cast<int>(std::floor(box.right));
+    const int top = static_cast<int>(std::ceil(box.bottom)),
+              bottom = static_cast<int>(std::floor(box.top));
     if (right - left < 1)
-      return DrawHairline((float)left, (float)top, (float)left, (float)(bottom + 1), fill_argb,
+      return DrawHairline(static_cast<float>(left), static_cast<float>(top),
+                          static_cast<float>(left), static_cast<float>(bottom + 1), fill_argb,
                           alpha_flag, icc_transform, 0);
     if (bottom - top < 1)
-      return DrawHairline((float)left, (float)top, (float)(right + 1), (float)top, fill_argb,
+      return DrawHairline(static_cast<float>(left), static_cast<float>(top),
+                          static_cast<float>(right + 1), static_cast<float>(top), fill_argb,
                           alpha_flag, icc_transform, 0);
   }
-  const int fill_alpha = (int)(fill >> 24), stroke_alpha = (int)(stroke_color >> 24);
+  const int fill_alpha = static_cast<int>(fill >> 24),
+            stroke_alpha = static_cast<int>(stroke_color >> 24);
   const bool translucent =
       IsTranslucent(fill_alpha) || (graph_state && IsTranslucent(stroke_alpha));
   if (translucent && !gdiplus) return 0;
   if (gdiplus &&
-      (translucent || (m_DeviceClass != QX_DEVICE_CLASS_PRINTER && !(fill_mode & 0x4)) ||
-       (graph_state && graph_state->m_DashCount)) &&
+      (translucent || (caps_.device_class != QX_DEVICE_CLASS_PRINTER && !(fill_mode & 0x4)) ||
+       (graph_state && graph_state->dash_count)) &&
       !IsThinRectangle(path, matrix, graph_state) &&
-      QX_GdiplusDrawPath(m_hDC, path, matrix, graph_state, fill, stroked ? stroke_color : 0,
+      QX_GdiplusDrawPath(dc_, path, matrix, graph_state, fill, stroked ? stroke_color : 0,
                          fill_mode))
     return 1;
 
@@ -254,16 +245,16 @@ int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
   HGDIOBJ old_pen = nullptr, old_brush = nullptr;
   int alpha = 0;
   if (graph_state && stroke_alpha) {
-    SetMiterLimit(m_hDC, graph_state->m_MiterLimit, nullptr);
+    SetMiterLimit(dc_, graph_state->miter_limit, nullptr);
     pen = CreateStrokePen(graph_state, stroke_color, matrix);
-    old_pen = SelectObject(m_hDC, pen);
+    old_pen = SelectObject(dc_, pen);
   }
   if (fill_rule && fill_alpha) {
-    SetPolyFillMode(m_hDC, fill_rule);
+    SetPolyFillMode(dc_, fill_rule);
     brush = CreateSolidBrush(ColorRefOf(fill, &alpha));
-    old_brush = SelectObject(m_hDC, brush);
+    old_brush = SelectObject(dc_, brush);
   }
-  if (path->GetPointCount() == 2 && pen && graph_state->m_DashCount) {
+  if (path->GetPointCount() == 2 && pen && graph_state->dash_count) {
     float x1 = path->GetPointX(0), y1 = path->GetPointY(0);
     float x2 = path->GetPointX(1), y2 = path->GetPointY(1);
     if (matrix) {
@@ -274,25 +265,25 @@ int CGdiDeviceDriver::DrawPath(const CQX_PathPoints* path, const CQX_Matrix2x3* 
   } else if (pen || brush) {
     BuildGdiPath(path, matrix);
     if (pen && !brush) {
-      StrokePath(m_hDC);
+      StrokePath(dc_);
     } else if (pen && brush) {
       if (fill_mode & 0x80) {
-        StrokeAndFillPath(m_hDC);
+        StrokeAndFillPath(dc_);
       } else {
-        FillPath(m_hDC);
+        FillPath(dc_);
         BuildGdiPath(path, matrix);
-        StrokePath(m_hDC);
+        StrokePath(dc_);
       }
     } else {
-      FillPath(m_hDC);
+      FillPath(dc_);
     }
   }
   if (pen) {
-    SelectObject(m_hDC, old_pen);
+    SelectObject(dc_, old_pen);
     DeleteObject(pen);
   }
   if (brush) {
-    SelectObject(m_hDC, old_brush);
+    SelectObject(dc_, old_brush);
     DeleteObject(brush);
   }
   return 1;
@@ -309,7 +300,7 @@ int CGdiDeviceDriver::FillRect(const QX_IntRect* rect, uint32_t argb, int alpha_
   if (alpha < 255) return 0;
   HBRUSH brush = CreateSolidBrush(colorref);
   const RECT area = {rect->left, rect->top, rect->right, rect->bottom};
-  ::FillRect(m_hDC, &area, brush);
+  ::FillRect(dc_, &area, brush);
   DeleteObject(brush);
   return 1;
 }
@@ -323,17 +314,17 @@ int CGdiDeviceDriver::DrawHairline(float x1, float y1, float x2, float y2, uint3
   const COLORREF colorref = ColorRefOf(color, &alpha);
   if (alpha == 0) return 1;
   HPEN pen = CreatePen(PS_SOLID, 1, colorref);
-  HGDIOBJ old = SelectObject(m_hDC, pen);
-  MoveToEx(m_hDC, QX_RoundToInt(x1), QX_RoundToInt(y1), nullptr);
-  LineTo(m_hDC, QX_RoundToInt(x2), QX_RoundToInt(y2));
-  SelectObject(m_hDC, old);
+  HGDIOBJ old = SelectObject(dc_, pen);
+  MoveToEx(dc_, QX_RoundToInt(x1), QX_RoundToInt(y1), nullptr);
+  LineTo(dc_, QX_RoundToInt(x2), QX_RoundToInt(y2));
+  SelectObject(dc_, old);
   DeleteObject(pen);
   return 1;
 }
 
 int CGdiDeviceDriver::GetClipBox(QX_IntRect* rect) {
   RECT box = {};
-  if (::GetClipBox(m_hDC, &box) == ERROR) return 0;
+  if (::GetClipBox(dc_, &box) == ERROR) return 0;
   rect->left = box.left;
   rect->top = box.top;
   rect->right = box.right;
@@ -343,7 +334,7 @@ int CGdiDeviceDriver::GetClipBox(QX_IntRect* rect) {
 
 HRGN CGdiDeviceDriver::GetClipRegion() {
   HRGN region = CreateRectRgn(0, 0, 1, 1);
-  if (GetClipRgn(m_hDC, region) != 1) {
+  if (GetClipRgn(dc_, region) != 1) {
     DeleteObject(region);
     return nullptr;
   }
@@ -351,7 +342,7 @@ HRGN CGdiDeviceDriver::GetClipRegion() {
 }
 
 int CGdiDeviceDriver::SetClipRegion(HRGN region) {
-  SelectClipRgn(m_hDC, region);
+  SelectClipRgn(dc_, region);
   return 1;
 }
 
@@ -361,9 +352,9 @@ int CGdiDeviceDriver::DeleteGdiObject(HGDIOBJ object) {
 }
 
 void CGdiDeviceDriver::DrawLine(float x1, float y1, float x2, float y2) {
-  if (!QX_ClipLineToBox(x1, y1, x2, y2, m_Width, m_Height)) return;
-  MoveToEx(m_hDC, QX_RoundToInt(x1), QX_RoundToInt(y1), nullptr);
-  LineTo(m_hDC, QX_RoundToInt(x2), QX_RoundToInt(y2));
+  if (!QX_ClipLineToBox(x1, y1, x2, y2, caps_.width, caps_.height)) return;
+  MoveToEx(dc_, QX_RoundToInt(x1), QX_RoundToInt(y1), nullptr);
+  LineTo(dc_, QX_RoundToInt(x2), QX_RoundToInt(y2));
 }
 
 int CGdiDeviceDriver::GdiSetBits(const CQX_DIBitmap* bitmap, const QX_IntRect* src_rect, int left,
@@ -371,7 +362,7 @@ int CGdiDeviceDriver::GdiSetBits(const CQX_DIBitmap* bitmap, const QX_IntRect* s
   if (!bitmap) return 0;
   const QX_IntRect src =
       src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(), bitmap->GetHeight());
-  if (m_DeviceClass == QX_DEVICE_CLASS_PRINTER) {
+  if (caps_.device_class == QX_DEVICE_CLASS_PRINTER) {
     // Printers take bottom-up rows.
     CQX_DIBitmap* flipped = bitmap->MirroredCopy(false, true);
     if (!flipped) return 0;
@@ -386,7 +377,7 @@ int CGdiDeviceDriver::GdiSetBits(const CQX_DIBitmap* bitmap, const QX_IntRect* s
         src.bottom - src.top < flipped->GetHeight() ? src.bottom - src.top : flipped->GetHeight();
     BitmapInfoBuffer info(flipped);
     info.Get()->bmiHeader.biHeight = -info.Get()->bmiHeader.biHeight;
-    StretchDIBits(m_hDC, left, top, width, height, 0, 0, width, height, flipped->GetBuffer(),
+    StretchDIBits(dc_, left, top, width, height, 0, 0, width, height, flipped->GetBuffer(),
                   info.Get(), DIB_RGB_COLORS, SRCCOPY);
     delete flipped;
     return 1;
@@ -398,8 +389,9 @@ int CGdiDeviceDriver::GdiSetBits(const CQX_DIBitmap* bitmap, const QX_IntRect* s
     bitmap = converted;
   }
   BitmapInfoBuffer info(bitmap);
-  SetDIBitsToDevice(m_hDC, left, top, (DWORD)(src.right - src.left), (DWORD)(src.bottom - src.top),
-                    src.left, bitmap->GetHeight() - src.bottom, 0, (UINT)bitmap->GetHeight(),
+  SetDIBitsToDevice(dc_, left, top, static_cast<DWORD>(src.right - src.left),
+                    static_cast<DWORD>(src.bottom - src.top), src.left,
+                    bitmap->GetHeight() - src.bottom, 0, static_cast<UINT>(bitmap->GetHeight()),
                     bitmap->GetBuffer(), info.Get(), DIB_RGB_COLORS);
   delete converted;
   return 1;
@@ -415,10 +407,10 @@ int CGdiDeviceDriver::GdiStretchBits(const CQX_DIBitmap* bitmap, int left, int t
     bitmap = owned;
   }
   SetStretchBltMode(
-      m_hDC, QX_ChooseStretchMode(width, height, bitmap->GetWidth(), bitmap->GetHeight(), flags));
-  if (m_DeviceClass == QX_DEVICE_CLASS_PRINTER &&
-      std::llabs((int64_t)width) * std::llabs((int64_t)height) <
-          (int64_t)bitmap->GetWidth() * bitmap->GetHeight()) {
+      dc_, QX_ChooseStretchMode(width, height, bitmap->GetWidth(), bitmap->GetHeight(), flags));
+  if (caps_.device_class == QX_DEVICE_CLASS_PRINTER &&
+      std::llabs(static_cast<int64_t>(width)) * std::llabs(static_cast<int64_t>(height)) <
+          static_cast<int64_t>(bitmap->GetWidth()) * bitmap->GetHeight()) {
     // Printer drivers sample large sources poorly: send them at the output size.
     CQX_DIBitmap* resampled = bitmap->StretchedCopy(width, height, flags);
     if (resampled) {
@@ -428,29 +420,29 @@ int CGdiDeviceDriver::GdiStretchBits(const CQX_DIBitmap* bitmap, int left, int t
     }
   }
   BitmapInfoBuffer info(bitmap);
-  StretchDIBits(m_hDC, left, top, width, height, 0, 0, bitmap->GetWidth(), bitmap->GetHeight(),
+  StretchDIBits(dc_, left, top, width, height, 0, 0, bitmap->GetWidth(), bitmap->GetHeight(),
                 bitmap->GetBuffer(), info.Get(), DIB_RGB_COLORS, SRCCOPY);
   delete owned;
   return 1;
 }
 
 CGdiDisplayDriver::CGdiDisplayDriver(HDC dc) : CGdiDeviceDriver(dc, QX_DEVICE_CLASS_DISPLAY) {
-  if (HasGdiplus()) m_RenderCaps |= 0x30;
+  if (HasGdiplus()) caps_.render_caps |= 0x30;
 }
 
 int CGdiDisplayDriver::ReadPixels(CQX_DIBitmap* bitmap, int left, int top, void* icc_transform,
                                   void* /*reserved*/) {
   if (!bitmap || !bitmap->GetBuffer()) return 0;
   const int width = bitmap->GetWidth(), height = bitmap->GetHeight();
-  HBITMAP pixels = CreateCompatibleBitmap(m_hDC, width, height);
-  HDC memory = CreateCompatibleDC(m_hDC);
+  HBITMAP pixels = CreateCompatibleBitmap(dc_, width, height);
+  HDC memory = CreateCompatibleDC(dc_);
   if (!pixels || !memory) {
     if (pixels) DeleteObject(pixels);
     if (memory) DeleteDC(memory);
     return 0;
   }
   HGDIOBJ old = SelectObject(memory, pixels);
-  BitBlt(memory, 0, 0, width, height, m_hDC, left, top, SRCCOPY);
+  BitBlt(memory, 0, 0, width, height, dc_, left, top, SRCCOPY);
   SelectObject(memory, old);
   icc_transform = QX_ReachableIccTransform(icc_transform);
   bool read = false;
@@ -458,14 +450,14 @@ int CGdiDisplayDriver::ReadPixels(CQX_DIBitmap* bitmap, int left, int top, void*
     CQX_DIBitmap* rgb = QX_NewDIBitmap(width, height, QX_DIB_Rgb);
     if (rgb) {
       BitmapInfoBuffer info(rgb);
-      read = GetDIBits(memory, pixels, 0, (UINT)height, rgb->GetBuffer(), info.Get(),
+      read = GetDIBits(memory, pixels, 0, static_cast<UINT>(height), rgb->GetBuffer(), info.Get(),
                        DIB_RGB_COLORS) == height &&
              bitmap->TransferFrom(0, 0, width, height, rgb, 0, 0, icc_transform);
       delete rgb;
     }
   } else {
     BitmapInfoBuffer info(bitmap);
-    read = GetDIBits(memory, pixels, 0, (UINT)height, bitmap->GetBuffer(), info.Get(),
+    read = GetDIBits(memory, pixels, 0, static_cast<UINT>(height), bitmap->GetBuffer(), info.Get(),
                      DIB_RGB_COLORS) == height;
   }
   if (read && bitmap->HasAlpha()) bitmap->FillChannel(QX_DIBChannel_Alpha, 255);
@@ -482,7 +474,7 @@ int CGdiDisplayDriver::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb,
       src_rect ? *src_rect : QX_IntRect(0, 0, bitmap->GetWidth(), bitmap->GetHeight());
   const int width = src.right - src.left, height = src.bottom - src.top;
   if (width <= 0 || height <= 0) return 1;
-  if (bitmap->m_AlphaFlag == QX_DIBFLAG_MASK) {
+  if (bitmap->alpha_flag == QX_DIBFLAG_MASK) {
     if (bitmap->GetBPP() == 1 && AlphaOfMask(argb, alpha_flag) == 255) {
       const QX_IntRect clip(left, top, left + width, top + height);
       return DrawStretchedBitmap(bitmap, argb, left - src.left, top - src.top, bitmap->GetWidth(),
@@ -561,7 +553,7 @@ int CGdiDisplayDriver::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t
   if (HasGdiplus() && !icc_transform && !bitmap->IsCmykImage()) {
     CQX_DIBitmapRef ref(bitmap);
     if (!ref.Get()) return 0;
-    return QX_GdiplusDrawBitmap(m_hDC, ref.Get(), left, top, width, height, clip_rect, flags);
+    return QX_GdiplusDrawBitmap(dc_, ref.Get(), left, top, width, height, clip_rect, flags);
   }
   return StretchInMemory(bitmap, argb, left, top, width, height, clip_rect, 0, alpha_flag,
                          icc_transform);

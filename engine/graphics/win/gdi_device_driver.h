@@ -10,7 +10,7 @@ class CGdiDeviceDriver : public IQX_RenderDeviceDriver {
  public:
   CGdiDeviceDriver(HDC dc, int device_class);
 
-  int GetCapability(int capability) override;
+  int GetCapability(int capability) override { return caps_.Get(capability); }
   int SaveState() override;
   int RestoreState(bool keep_saved) override;
   int ClipFilledPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
@@ -25,7 +25,7 @@ class CGdiDeviceDriver : public IQX_RenderDeviceDriver {
   int DrawHairline(float x1, float y1, float x2, float y2, uint32_t argb, int alpha_flag,
                    void* icc_transform, int blend_type) override;
   int GetClipBox(QX_IntRect* rect) override;
-  void* GetNativeSurface() override { return m_hDC; }
+  void* GetNativeSurface() override { return dc_; }
 
   // GDI-only operations.
   virtual HRGN GetClipRegion();
@@ -33,7 +33,7 @@ class CGdiDeviceDriver : public IQX_RenderDeviceDriver {
   virtual int DeleteGdiObject(HGDIOBJ object);
   virtual void DrawLine(float x1, float y1, float x2, float y2);
 
-  HDC GetDC() const { return m_hDC; }
+  HDC GetDC() const { return dc_; }
   bool HasGdiplus() const;
 
  protected:
@@ -45,12 +45,8 @@ class CGdiDeviceDriver : public IQX_RenderDeviceDriver {
   void BuildGdiPath(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix);
   HPEN CreateStrokePen(const CQX_StrokeState* stroke, uint32_t argb, const CQX_Matrix2x3* matrix);
 
-  HDC m_hDC;
-  int m_Width = 0;
-  int m_Height = 0;
-  int m_nBitsPerPixel = 0;
-  int m_DeviceClass;
-  int m_RenderCaps = 0;
+  HDC dc_;
+  QX_DeviceCapabilities caps_;
 };
 
 // The display and memory-DC driver: bitmaps with alpha or masks are composed over the device's

@@ -13,11 +13,11 @@ constexpr DWORD kRopBrushWhereSet = 0xB8074A;
 
 }  // namespace
 
-int CQX_HdcPrinterEscapes::GetTechnology() { return GetDeviceCaps(m_hDC, TECHNOLOGY); }
+int CQX_HdcPrinterEscapes::GetTechnology() { return GetDeviceCaps(dc_, TECHNOLOGY); }
 
 int CQX_HdcPrinterEscapes::Escape(int escape, const void* in, int in_size, void* out,
                                   int out_size) {
-  return ExtEscape(m_hDC, escape, in_size, static_cast<LPCSTR>(in), out_size,
+  return ExtEscape(dc_, escape, in_size, static_cast<LPCSTR>(in), out_size,
                    static_cast<LPSTR>(out));
 }
 
@@ -26,15 +26,9 @@ int QX_QueryPostScriptLevel(HDC dc) {
   return QX_QueryPostScriptLevel(&printer);
 }
 
-CGdiPrinterDriver::CGdiPrinterDriver(HDC dc)
-    : CGdiDeviceDriver(dc, QX_DEVICE_CLASS_PRINTER),
-      m_HorzSize(GetDeviceCaps(dc, HORZSIZE)),
-      m_VertSize(GetDeviceCaps(dc, VERTSIZE)) {}
-
-int CGdiPrinterDriver::GetCapability(int capability) {
-  if (capability == QX_CAP_HORZ_SIZE) return m_HorzSize;
-  if (capability == QX_CAP_VERT_SIZE) return m_VertSize;
-  return CGdiDeviceDriver::GetCapability(capability);
+CGdiPrinterDriver::CGdiPrinterDriver(HDC dc) : CGdiDeviceDriver(dc, QX_DEVICE_CLASS_PRINTER) {
+  caps_.horz_size = GetDeviceCaps(dc, HORZSIZE);
+  caps_.vert_size = GetDeviceCaps(dc, VERTSIZE);
 }
 
 int CGdiPrinterDriver::DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb,
@@ -70,13 +64,13 @@ int CGdiPrinterDriver::OutputMask(const CQX_DIBitmap* mask, int left, int top, i
   info.header.biPlanes = 1;
   info.header.biBitCount = 1;
   info.colors[0] = {0xFF, 0xFF, 0xFF, 0};
-  if (GetDeviceCaps(m_hDC, BITSPIXEL) > 1) SetStretchBltMode(m_hDC, HALFTONE);
-  HBRUSH brush = CreateSolidBrush((COLORREF)colorref);
-  HGDIOBJ old = SelectObject(m_hDC, brush);
-  StretchDIBits(m_hDC, left, top, width, height, 0, 0, mask->GetWidth(), mask->GetHeight(),
+  if (GetDeviceCaps(dc_, BITSPIXEL) > 1) SetStretchBltMode(dc_, HALFTONE);
+  HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(colorref));
+  HGDIOBJ old = SelectObject(dc_, brush);
+  StretchDIBits(dc_, left, top, width, height, 0, 0, mask->GetWidth(), mask->GetHeight(),
                 mask->GetBuffer(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
                 kRopBrushWhereSet);
-  SelectObject(m_hDC, old);
+  SelectObject(dc_, old);
   DeleteObject(brush);
   return 1;
 }
@@ -87,9 +81,9 @@ int CGdiPrinterDriver::DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t
                                            int alpha_flag, void* icc_transform, int blend_type) {
   if (blend_type != 0 || !bitmap) return 0;
   if (bitmap->IsAlphaMask()) {
-    const int alpha =
-        QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag) : (int)(argb >> 24);
-    if (bitmap->GetBPP() != 1 || alpha != 255 || !m_bSupportMaskOutput) return 0;
+    const int alpha = QX_AlphaFlagIsCmyk(alpha_flag) ? QX_AlphaFlagFillAlpha(alpha_flag)
+                                                     : static_cast<int>(argb >> 24);
+    if (bitmap->GetBPP() != 1 || alpha != 255 || !support_mask_output_) return 0;
   } else if (bitmap->HasAlpha()) {
     return 0;
   }
@@ -124,7 +118,7 @@ int CGdiPrinterDriver::StartTransformedBitmap(const CQX_DIBSource* bitmap, int a
   (void)flags;
   if (!bitmap || !matrix) return 0;
   if (alpha < 255 || bitmap->HasAlpha() ||
-      (bitmap->IsAlphaMask() && (bitmap->GetBPP() != 1 || !m_bSupportMaskOutput)))
+      (bitmap->IsAlphaMask() && (bitmap->GetBPP() != 1 || !support_mask_output_)))
     return 0;
   if (handle) *handle = nullptr;
   const QX_IntRect box = matrix->GetUnitRect().GetOuterRect();

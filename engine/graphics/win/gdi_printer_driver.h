@@ -9,12 +9,12 @@
 // A printer's escapes through ExtEscape.
 class CQX_HdcPrinterEscapes final : public IQX_PrinterEscapes {
  public:
-  explicit CQX_HdcPrinterEscapes(HDC dc) : m_hDC(dc) {}
+  explicit CQX_HdcPrinterEscapes(HDC dc) : dc_(dc) {}
   int GetTechnology() override;
   int Escape(int escape, const void* in, int in_size, void* out, int out_size) override;
 
  private:
-  HDC m_hDC;
+  HDC dc_;
 };
 
 // The PostScript language level of the printer behind `dc`; 0 when it is not a PostScript printer.
@@ -25,7 +25,6 @@ class CGdiPrinterDriver : public CGdiDeviceDriver {
  public:
   explicit CGdiPrinterDriver(HDC dc);
 
-  int GetCapability(int capability) override;
   int DrawBitmap(const CQX_DIBSource* bitmap, uint32_t argb, const QX_IntRect* src_rect, int left,
                  int top, int blend_type, int alpha_flag, void* icc_transform) override;
   int DrawStretchedBitmap(const CQX_DIBSource* bitmap, uint32_t argb, int left, int top, int width,
@@ -40,9 +39,7 @@ class CGdiPrinterDriver : public CGdiDeviceDriver {
   int OutputMask(const CQX_DIBitmap* mask, int left, int top, int width, int height, uint32_t argb,
                  int alpha_flag, void* icc_transform);
 
-  int m_HorzSize;
-  int m_VertSize;
-  int m_bSupportMaskOutput = 1;
+  int support_mask_output_ = 1;
 };
 
 #endif  // GRAPHICS_WIN_GDI_PRINTER_DRIVER_H_

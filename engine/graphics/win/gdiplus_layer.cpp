@@ -165,30 +165,30 @@ void CQX_GdiplusLayer::Load() {
   Bind(module, [](HMODULE m, const char* name) { return GetProcAddress(m, name); });
 }
 
-void CQX_GdiplusLayer::Bind(HMODULE module, QX_ProcResolver resolve) {
-  m_hModule = nullptr;
+void CQX_GdiplusLayer::Bind(HMODULE library, QX_ProcResolver resolve) {
+  module = nullptr;
   for (int i = 0; i < QX_GDIPLUS_FUNCTION_COUNT; ++i) {
-    m_Functions[i] = resolve(module, kFunctionNames[i]);
+    functions[i] = resolve(library, kFunctionNames[i]);
     // The module stays loaded: it is never drawn with and never unloaded.
-    if (!m_Functions[i]) return;
+    if (!functions[i]) return;
   }
-  m_hModule = module;
+  module = library;
   // Started once and never shut down: the engine draws with it until the process ends.
   StartupInput input = {1, nullptr, FALSE, FALSE};
   ULONG_PTR token = 0;
   Call<StartupFn>(this, kGdiplusStartup)(&token, &input, nullptr);
-  m_hGdi32 = LoadLibraryA("GDI32.DLL");
-  if (m_hGdi32) {
-    m_AddFontMemResourceEx = GetProcAddress(m_hGdi32, "AddFontMemResourceEx");
-    m_RemoveFontMemResourceEx = GetProcAddress(m_hGdi32, "RemoveFontMemResourceEx");
+  gdi32 = LoadLibraryA("GDI32.DLL");
+  if (gdi32) {
+    add_font_mem_resource_ex = GetProcAddress(gdi32, "AddFontMemResourceEx");
+    remove_font_mem_resource_ex = GetProcAddress(gdi32, "RemoveFontMemResourceEx");
   }
 }
 
 CQX_GdiplusLayer* QX_GetGdiplusLayer() {
   CQX_GraphicsModule* module = CQX_GraphicsModule::Get();
   CQX_Win32PlatformState* state = module ? module->GetPlatformState() : nullptr;
-  if (!state || !state->m_GdiplusLayer.IsAvailable()) return nullptr;
-  return &state->m_GdiplusLayer;
+  if (!state || !state->gdiplus_layer.IsAvailable()) return nullptr;
+  return &state->gdiplus_layer;
 }
 
 void* QX_GdiplusCreateBrush(uint32_t argb) {
@@ -204,19 +204,13 @@ namespace {
 int PixelFormatOf(const CQX_DIBSource* bitmap) {
   switch (bitmap->GetFormat()) {
     case QX_DIB_1bppRgb:
-    case QX_DIB_BitMask:
-      return kPixelFormat1bppIndexed;
+    case QX_DIB_BitMask: return kPixelFormat1bppIndexed;
     case QX_DIB_8bppRgb:
-    case QX_DIB_ByteMask:
-      return kPixelFormat8bppIndexed;
-    case QX_DIB_Rgb:
-      return kPixelFormat24bppRGB;
-    case QX_DIB_Rgb32:
-      return kPixelFormat32bppRGB;
-    case QX_DIB_Argb:
-      return kPixelFormat32bppARGB;
-    default:
-      return 0;
+    case QX_DIB_ByteMask: return kPixelFormat8bppIndexed;
+    case QX_DIB_Rgb: return kPixelFormat24bppRGB;
+    case QX_DIB_Rgb32: return kPixelFormat32bppRGB;
+    case QX_DIB_Argb: return kPixelFormat32bppARGB;
+    default: return 0;
   }
 }
 
@@ -232,8 +226,8 @@ void DrawBitmapRegion(const CQX_GdiplusLayer* layer, void* graphics, const CQX_D
   }
   const int format = PixelFormatOf(bitmap);
   if (!format || !bitmap->GetBuffer()) return;
-  uint8_t* scan0 = bitmap->GetBuffer() + (size_t)src.left * bitmap->GetBPP() / 8 +
-                   (size_t)bitmap->GetPitch() * src.top;
+  uint8_t* scan0 = bitmap->GetBuffer() + static_cast<size_t>(src.left) * bitmap->GetBPP() / 8 +
+                   static_cast<size_t>(bitmap->GetPitch()) * src.top;
   void* image = nullptr;
   Call<CreateBitmapFromScan0Fn>(layer, kGdipCreateBitmapFromScan0)(
       src.right - src.left, src.bottom - src.top, bitmap->GetPitch(), format, scan0, &image);
@@ -280,23 +274,23 @@ void* CreatePen(const CQX_GdiplusLayer* layer, const CQX_Matrix2x3* matrix, uint
   Call<CreatePen1Fn>(layer, kGdipCreatePen1)(argb, width, kUnitWorld, &pen);
   if (!pen) return nullptr;
   int cap = kLineCapFlat, dash_cap = kDashCapFlat;
-  if (stroke.m_LineCap == 1) {
+  if (stroke.line_cap == 1) {
     cap = kLineCapRound;
     dash_cap = kDashCapRound;
-  } else if (stroke.m_LineCap == 2) {
+  } else if (stroke.line_cap == 2) {
     cap = kLineCapSquare;
   }
   Call<SetPenLineCapFn>(layer, kGdipSetPenLineCap197819)(pen, cap, cap, dash_cap);
-  const int join = stroke.m_LineJoin == 1   ? kLineJoinRound
-                   : stroke.m_LineJoin == 2 ? kLineJoinBevel
-                                            : kLineJoinMiterClipped;
+  const int join = stroke.line_join == 1   ? kLineJoinRound
+                   : stroke.line_join == 2 ? kLineJoinBevel
+                                           : kLineJoinMiterClipped;
   Call<SetIntFn>(layer, kGdipSetPenLineJoin)(pen, join);
   QX_GdiplusDashes dashes;
   if (QX_BuildGdiplusDashes(stroke, width, cap != kLineCapFlat, &dashes) && dashes.count) {
     Call<SetPenDashArrayFn>(layer, kGdipSetPenDashArray)(pen, dashes.values, dashes.count);
     Call<SetFloatFn>(layer, kGdipSetPenDashOffset)(pen, dashes.offset);
   }
-  Call<SetFloatFn>(layer, kGdipSetPenMiterLimit)(pen, stroke.m_MiterLimit);
+  Call<SetFloatFn>(layer, kGdipSetPenMiterLimit)(pen, stroke.miter_limit);
   return pen;
 }
 
@@ -387,10 +381,8 @@ int QX_GdiplusDrawPath(HDC dc, const CQX_PathPoints* path, const CQX_Matrix2x3* 
   if (stroke && stroke_argb) {
     void* pen = CreatePen(layer, matrix, stroke_argb, *stroke, (fill_mode & 0x40) != 0);
     if (pen) {
-      if (data.figure_count <= 1)
-        Call<FillPathFn>(layer, kGdipDrawPath)(graphics, pen, gdip_path);
-      else
-        DrawFigures(layer, graphics, pen, data, gdip_fill_mode);
+      if (data.figure_count <= 1) Call<FillPathFn>(layer, kGdipDrawPath)(graphics, pen, gdip_path);
+      else DrawFigures(layer, graphics, pen, data, gdip_fill_mode);
       Call<DeleteFn>(layer, kGdipDeletePen)(pen);
     }
   }

@@ -108,14 +108,14 @@ class CQX_GdiplusLayer {
   void Load();
   // Binds the loaded `module` with `resolve`; starts GDI+ when every name is found.
   void Bind(HMODULE module, QX_ProcResolver resolve);
-  bool IsAvailable() const { return m_hModule != nullptr; }
-  FARPROC Function(int index) const { return m_Functions[index]; }
+  bool IsAvailable() const { return module != nullptr; }
+  FARPROC Function(int index) const { return functions[index]; }
 
-  FARPROC m_Functions[QX_GDIPLUS_FUNCTION_COUNT] = {};
-  FARPROC m_AddFontMemResourceEx = nullptr;
-  FARPROC m_RemoveFontMemResourceEx = nullptr;
-  HMODULE m_hModule = nullptr;
-  HMODULE m_hGdi32 = nullptr;
+  FARPROC functions[QX_GDIPLUS_FUNCTION_COUNT] = {};
+  FARPROC add_font_mem_resource_ex = nullptr;
+  FARPROC remove_font_mem_resource_ex = nullptr;
+  HMODULE module = nullptr;
+  HMODULE gdi32 = nullptr;
 };
 
 // The layer of the graphics module's platform state; null when there is none or it is unavailable.

@@ -12,7 +12,7 @@ class IQX_StreamWrite;
 // Sends PostScript text to the printer driver in PASSTHROUGH escapes.
 class CPSOutput : public IQX_PSOutput, public CQX_Object {
  public:
-  explicit CPSOutput(HDC dc) : m_hDC(dc) {}
+  explicit CPSOutput(HDC dc) : dc_(dc) {}
   // The escape packet buffer; false when it cannot be allocated.
   bool AllocateBuffer();
   void OutputPS(const char* text, int length) override;
@@ -22,9 +22,9 @@ class CPSOutput : public IQX_PSOutput, public CQX_Object {
   ~CPSOutput() override;
 
  private:
-  HDC m_hDC;
-  uint8_t* m_pBuffer = nullptr;
-  IQX_StreamWrite* m_pSink = nullptr;
+  HDC dc_;
+  uint8_t* buffer_ = nullptr;
+  IQX_StreamWrite* sink_ = nullptr;
 };
 
 // Turns every drawing call into PostScript for a printer that speaks it.
@@ -38,7 +38,7 @@ class CPSPrinterDriver : public IQX_RenderDeviceDriver {
 
   void BeginPage() override;
   void EndPage() override;
-  int GetCapability(int capability) override;
+  int GetCapability(int capability) override { return caps_.Get(capability); }
   int IsPostScript() override { return 1; }
   int BeginOutput() override;
   void EndOutput() override;
@@ -63,21 +63,17 @@ class CPSPrinterDriver : public IQX_RenderDeviceDriver {
   int DrawGlyphRun(int glyph_count, const QX_GlyphPosition* glyphs, CQX_LoadedFont* font,
                    CQX_GlyphCache* cache, const CQX_Matrix2x3* matrix, float font_size,
                    uint32_t fill_argb, int alpha_flag, void* icc_transform) override;
-  void* GetNativeSurface() override { return m_hDC; }
+  void* GetNativeSurface() override { return dc_; }
 
  private:
-  HDC m_hDC = nullptr;
-  int m_bCmyk = 0;
-  int m_Width = 0;
-  int m_Height = 0;
-  int m_nBitsPerPixel = 0;
-  int m_HorzSize = 0;
-  int m_VertSize = 0;
+  HDC dc_ = nullptr;
+  // A printer; CMYK output adds 0x200 to the render caps.
+  QX_DeviceCapabilities caps_{QX_DEVICE_CLASS_PRINTER, 0, 0, 0, 0, 0, 2};
   // Document structure: never turned on in this system.
-  int m_bDocumentMode = 0;
-  int m_PageIndex = 0;
-  CPSOutput* m_pOutput = nullptr;
-  CQX_PostScriptWriter m_Writer;
+  int document_mode_ = 0;
+  int page_index_ = 0;
+  CPSOutput* output_ = nullptr;
+  CQX_PostScriptWriter writer_;
 };
 
 #endif  // GRAPHICS_WIN_PS_PRINTER_DRIVER_H_

@@ -43,18 +43,18 @@ CWin32FontInfo::CWin32FontInfo() = default;
 HDC CWin32FontInfo::DC() {
   // Made on first use: the first DC of a process can be slow to make, and many processes that
   // start the engine never ask for a system font.
-  if (!m_hDC) m_hDC = CreateCompatibleDC(nullptr);
-  return m_hDC;
+  if (!dc_) dc_ = CreateCompatibleDC(nullptr);
+  return dc_;
 }
 
 CWin32FontInfo::~CWin32FontInfo() {
-  if (m_hDC) DeleteDC(m_hDC);
+  if (dc_) DeleteDC(dc_);
 }
 
 void CWin32FontInfo::Release() { delete this; }
 
 int CWin32FontInfo::EnumFonts(CQX_FontMapper* mapper) {
-  m_pMapper = mapper;
+  mapper_ = mapper;
   LOGFONTA logfont = {};
   logfont.lfCharSet = DEFAULT_CHARSET;
   logfont.lfPitchAndFamily = 0;
@@ -65,20 +65,20 @@ int CWin32FontInfo::EnumFonts(CQX_FontMapper* mapper) {
 }
 
 void CWin32FontInfo::OnEnumeratedFont(const LOGFONTA& logfont, DWORD font_type) {
-  if (!m_pMapper) return;
-  if (m_pMapper->GetEnumObserver()) m_pMapper->GetEnumObserver()->OnFontReported();
+  if (!mapper_) return;
+  if (mapper_->GetEnumObserver()) mapper_->GetEnumObserver()->OnFontReported();
   if (logfont.lfFaceName[0] == '@') return;
   const CQX_ByteStr name(logfont.lfFaceName);
   const int charset = logfont.lfCharSet;
-  if (name == m_LastFamily) {
+  if (name == last_family_) {
     // Every charset of a family is recorded.
-    m_pMapper->AddInstalledFont(name, charset);
+    mapper_->AddInstalledFont(name, charset);
     return;
   }
   if ((font_type & TRUETYPE_FONTTYPE) ||
       ((font_type & DEVICE_FONTTYPE) && IsTrueTypeData(logfont))) {
-    m_pMapper->AddInstalledFont(name, charset);
-    m_LastFamily = name;
+    mapper_->AddInstalledFont(name, charset);
+    last_family_ = name;
   }
 }
 
@@ -95,8 +95,9 @@ bool CWin32FontInfo::IsTrueTypeData(const LOGFONTA& logfont) {
 
 HFONT CWin32FontInfo::CreateFace(int weight, int italic, int charset, int pitch_family,
                                  const char* face) {
-  return CreateFontA(-10, 0, 0, 0, weight, (DWORD)italic, 0, 0, (DWORD)charset, OUT_TT_ONLY_PRECIS,
-                     0, 0, (DWORD)pitch_family, face);
+  return CreateFontA(-10, 0, 0, 0, weight, static_cast<DWORD>(italic), 0, 0,
+                     static_cast<DWORD>(charset), OUT_TT_ONLY_PRECIS, 0, 0,
+                     static_cast<DWORD>(pitch_family), face);
 }
 
 CQX_ByteStr CWin32FontInfo::RealisedFaceName(HFONT font) {
@@ -120,8 +121,7 @@ void* CWin32FontInfo::MapFont(int weight, int italic, int charset, int pitch_fam
   }
   const int requested_pitch = pitch_family;
   if (charset == 0 || charset == 2) charset = DEFAULT_CHARSET;
-  if (charset == SHIFTJIS_CHARSET)
-    pitch_family = 0x10;
+  if (charset == SHIFTJIS_CHARSET) pitch_family = 0x10;
   else if (charset == HANGUL_CHARSET || charset == GB2312_CHARSET || charset == CHINESEBIG5_CHARSET)
     pitch_family = 0;
   HFONT font = CreateFace(weight, italic, charset, pitch_family, wanted.c_str());
@@ -136,21 +136,14 @@ void* CWin32FontInfo::MapFont(int weight, int italic, int charset, int pitch_fam
     wanted = chosen;
   }
   switch (charset) {
-    case SHIFTJIS_CHARSET:
-      wanted = QX_ChooseJapaneseFace(wanted, weight, requested_pitch);
-      break;
-    case HANGUL_CHARSET:
-      wanted = "Gulim";
-      break;
+    case SHIFTJIS_CHARSET: wanted = QX_ChooseJapaneseFace(wanted, weight, requested_pitch); break;
+    case HANGUL_CHARSET: wanted = "Gulim"; break;
     case GB2312_CHARSET:
-      wanted = QX_ChooseSimplifiedChineseFace(wanted, weight, requested_pitch, &m_KaiTiName,
-                                              &m_FangSongName, FindPrefixThroughMapper, m_pMapper);
+      wanted = QX_ChooseSimplifiedChineseFace(wanted, weight, requested_pitch, &kai_ti_name_,
+                                              &fang_song_name_, FindPrefixThroughMapper, mapper_);
       break;
-    case CHINESEBIG5_CHARSET:
-      wanted = QX_ChooseTraditionalChineseFace(wanted);
-      break;
-    default:
-      break;
+    case CHINESEBIG5_CHARSET: wanted = QX_ChooseTraditionalChineseFace(wanted); break;
+    default: break;
   }
   return CreateFace(weight, italic, charset, pitch_family, wanted.c_str());
 }
@@ -162,7 +155,7 @@ uint32_t CWin32FontInfo::GetFontData(void* font, uint32_t table, uint8_t* buffer
   HGDIOBJ old = SelectObject(DC(), static_cast<HFONT>(font));
   const DWORD got = ::GetFontData(DC(), SwapTag(table), 0, buffer, size);
   SelectObject(DC(), old);
-  return got == GDI_ERROR ? 0 : (uint32_t)got;
+  return got == GDI_ERROR ? 0 : static_cast<uint32_t>(got);
 }
 
 int CWin32FontInfo::GetFaceName(void* font, CQX_ByteStr* name) {

@@ -39,11 +39,11 @@ class CWin32FontInfo : public IQX_SystemFontInfo, public CQX_Object {
   CQX_ByteStr RealisedFaceName(HFONT font);
   bool IsTrueTypeData(const LOGFONTA& logfont);
 
-  HDC m_hDC = nullptr;
-  CQX_FontMapper* m_pMapper = nullptr;
-  CQX_ByteStr m_LastFamily;
-  CQX_ByteStr m_KaiTiName;
-  CQX_ByteStr m_FangSongName;
+  HDC dc_ = nullptr;
+  CQX_FontMapper* mapper_ = nullptr;
+  CQX_ByteStr last_family_;
+  CQX_ByteStr kai_ti_name_;
+  CQX_ByteStr fang_song_name_;
 };
 
 #endif  // GRAPHICS_WIN_WIN32_FONT_INFO_H_

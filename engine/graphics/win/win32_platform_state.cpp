@@ -11,15 +11,15 @@ void CQX_GraphicsModule::InitPlatform() {
   if (!state) return;
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof(version);
-  if (GetVersionExA(&version)) state->m_bNewerOS = version.dwMajorVersion > 4 ? 1 : 0;
-  state->m_GdiplusLayer.Load();
-  m_pPlatformState = state;
-  if (m_pFontManager) m_pFontManager->SetSystemFontInfo(CWin32FontInfo::Create());
+  if (GetVersionExA(&version)) state->newer_os = version.dwMajorVersion > 4 ? 1 : 0;
+  state->gdiplus_layer.Load();
+  platform_state = state;
+  if (font_manager) font_manager->SetSystemFontInfo(CWin32FontInfo::Create());
 }
 
 void CQX_GraphicsModule::DestroyPlatform() {
-  if (!m_pPlatformState) return;
-  m_pPlatformState->m_DWriteLayer.Teardown();
-  delete m_pPlatformState;
-  m_pPlatformState = nullptr;
+  if (!platform_state) return;
+  platform_state->dwrite_layer.Teardown();
+  delete platform_state;
+  platform_state = nullptr;
 }

@@ -10,9 +10,9 @@
 class CQX_Win32PlatformState : public CQX_Object {
  public:
   // 1 when the OS major version is above 4: GDI stretches with HALFTONE, else COLORONCOLOR.
-  int m_bNewerOS = 0;
-  CQX_GdiplusLayer m_GdiplusLayer;
-  CQX_DirectWriteLayer m_DWriteLayer;
+  int newer_os = 0;
+  CQX_GdiplusLayer gdiplus_layer;
+  CQX_DirectWriteLayer dwrite_layer;
 };
 
 #endif  // GRAPHICS_WIN_WIN32_PLATFORM_STATE_H_

@@ -30,7 +30,7 @@ IQX_RenderDeviceDriver* QX_CreateGdiDriver(HDC dc, int cmyk) {
 }
 
 CQX_WindowsDevice::CQX_WindowsDevice(HDC dc, int cmyk, int ps_document_mode, int ps_level)
-    : m_bPSDocumentMode(ps_document_mode) {
+    : ps_document_mode(ps_document_mode) {
   IQX_RenderDeviceDriver* driver =
       ps_document_mode ? NewPostScriptDriver(dc, ps_level, cmyk) : QX_CreateGdiDriver(dc, cmyk);
   if (driver) SetDriver(driver);

@@ -10,7 +10,7 @@ class CQX_WindowsDevice : public CQX_RenderDevice {
  public:
   CQX_WindowsDevice(HDC dc, int cmyk = 0, int ps_document_mode = 0, int ps_level = 2);
 
-  int m_bPSDocumentMode;
+  int ps_document_mode;
 };
 
 #endif  // GRAPHICS_WIN_WINDOWS_DEVICE_H_

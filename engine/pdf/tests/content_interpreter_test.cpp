@@ -608,12 +608,12 @@ TEST_F(ContentTest, ExtGStateKeysAndBlendModes) {
   page = RunText("2 0 0 2 5 5 cm /All gs 0 0 1 1 re S");
   const CPDF_PageObject* all = page->ObjectAt(0);
   const CQX_StrokeState& stroke = all->graph_state->state;
-  EXPECT_EQ(stroke.m_LineWidth, 3);
-  EXPECT_EQ(stroke.m_LineCap, 1);
-  EXPECT_EQ(stroke.m_LineJoin, 2);
-  EXPECT_EQ(stroke.m_MiterLimit, 4);
-  ASSERT_EQ(stroke.m_DashCount, 2);
-  EXPECT_EQ(stroke.m_DashPhase, 1);
+  EXPECT_EQ(stroke.line_width, 3);
+  EXPECT_EQ(stroke.line_cap, 1);
+  EXPECT_EQ(stroke.line_join, 2);
+  EXPECT_EQ(stroke.miter_limit, 4);
+  ASSERT_EQ(stroke.dash_count, 2);
+  EXPECT_EQ(stroke.dash_phase, 1);
   const CPDF_GeneralStateData* general = all->general_state.Get();
   EXPECT_EQ(general->rendering_intent, kPdfRenderIntentSaturation);
   EXPECT_EQ(general->stroke_overprint, 1);
