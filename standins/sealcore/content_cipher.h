@@ -1,5 +1,6 @@
 // AES-256-GCM through Windows' CNG for protected content, and the user's data protection for the
-// content keys that the local store keeps (no key is ever stored in clear).
+// content keys that the local store keeps (no key is ever stored in clear). CNG is loaded at run
+// time: without it (Windows XP) content can be neither sealed nor opened.
 #ifndef SEALSUITE_SEALCORE_CONTENT_CIPHER_H
 #define SEALSUITE_SEALCORE_CONTENT_CIPHER_H
 
@@ -10,6 +11,9 @@ namespace sealcore {
 constexpr size_t kContentKeyBytes = 32;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
+
+// False where Windows has no CNG.
+bool ContentCipherAvailable();
 
 bool RandomBytes(std::string& out, size_t count);
 

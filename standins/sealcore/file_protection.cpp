@@ -83,6 +83,13 @@ bool MayUnprotect(const ProtectionPolicy& policy, const std::wstring& user) {
   return false;
 }
 
+// Protected content needs CNG; without it (Windows XP) the call fails before touching the file.
+bool CipherReady() {
+  if (ContentCipherAvailable()) return true;
+  TraceLine("content cipher unavailable: sealing and opening content needs bcrypt.dll (Windows Vista or later)");
+  return false;
+}
+
 QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy& basePolicy, bool preserveAttributes,
                         LocalStore& store) {
   FileState before;
@@ -103,6 +110,7 @@ QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy&
   }
   // A read-only file is not replaced behind its owner's back.
   if (before.attributes & FILE_ATTRIBUTE_READONLY) return QRMS_E_FILE_ACCESS;
+  if (!CipherReady()) return QRMS_E_EXCEPTION;
 
   ProtectionPolicy policy = basePolicy;
   policy.owner = store.currentUser();
@@ -133,6 +141,7 @@ QRMS_RESULT UnprotectFileInPlace(const std::wstring& path, bool preserveAttribut
   if (store.IsRevoked(policy.contentId)) return QRMS_E_FILE_REVOKED;
   if (!MayUnprotect(policy, store.currentUser())) return QRMS_E_NO_OWNER_RIGHT;
   if (before.attributes & FILE_ATTRIBUTE_READONLY) return QRMS_E_FILE_ACCESS;
+  if (!CipherReady()) return QRMS_E_EXCEPTION;
 
   std::string policyText;
   std::string sealed;

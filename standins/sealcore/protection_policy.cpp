@@ -1,5 +1,6 @@
 #include "protection_policy.h"
 
+#include "ordinal_text.h"
 #include "record_text.h"
 #include "text_codec.h"
 
@@ -37,8 +38,7 @@ std::wstring UnescapeField(const std::string& value) {
 }
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
+  return CompareOrdinalNoCase(a, b) == 0;
 }
 
 std::string SerializePolicy(const ProtectionPolicy& policy) {
