@@ -43,7 +43,7 @@ void CTemplateEditPage::ActivateSelf() {
 
 void CTemplateEditPage::ActivatePage(DWORD wizardButtons, LPARAM step) {
   SetFontOnChildren(m_hWnd, PageFont());
-  if (!m_wizard) return;
+  if (!wizard_) return;
   HWND sheet = ::GetParent(m_hWnd);
   if (auto* placer = dynamic_cast<WizardPagePlacer*>(CWnd::FromHandlePermanent(sheet))) placer->PositionWizardPage(m_hWnd);
   PostWizardButtons(wizardButtons);

@@ -181,10 +181,10 @@ void CTTComboBox::PreSubclassWindow() {
   CComboBox::PreSubclassWindow();
   // Another combo's window may have taken the shared tooltip with it since construction.
   CreateSharedTooltip();
-  if (!m_tooltipsOn || !GetComboBoxInfo(&m_info)) return;
-  m_dropButton = m_info.rcButton;
+  if (!tooltips_on_ || !GetComboBoxInfo(&info_)) return;
+  drop_button_ = info_.rcButton;
   SharedTooltip& shared = Shared();
-  for (HWND part : {m_info.hwndList, m_info.hwndItem}) {
+  for (HWND part : {info_.hwndList, info_.hwndItem}) {
     if (!part || part == m_hWnd || shared.procedures.count(part)) continue;
     shared.owners[part] = this;
     shared.procedures[part] = reinterpret_cast<WNDPROC>(
@@ -212,7 +212,7 @@ LRESULT CALLBACK CTTComboBox::PartProc(HWND hwnd, UINT message, WPARAM wParam, L
     return ::DefWindowProcW(hwnd, message, wParam, lParam);
   WNDPROC previous = procedure->second;
   CTTComboBox* combo = owner->second;
-  const bool isList = hwnd == combo->m_info.hwndList;
+  const bool isList = hwnd == combo->info_.hwndList;
   switch (message) {
     case WM_MOUSEMOVE:
       if (MouseInside(hwnd, lParam) && isList) {
@@ -269,11 +269,11 @@ void CTTComboBox::OnDestroy() {
 }
 
 void CTTComboBox::OnMouseHover(UINT, CPoint) {
-  if (m_tooltipsOn) {
+  if (tooltips_on_) {
     CRect client;
     GetClientRect(&client);
     client.DeflateRect(2, 2);
-    client.right -= m_dropButton.right - m_dropButton.left;
+    client.right -= drop_button_.right - drop_button_.left;
     ShowComboTooltipIfClipped(GetWindowText(), client, m_hWnd, m_hWnd);
   }
   Default();

@@ -24,14 +24,14 @@ const IID kOutlookApplicationInterface = {0x00063001, 0x0000, 0x0000, {0xC0, 0x0
 // COM for the current thread, for as long as the object lives.
 class ComApartment {
  public:
-  ComApartment() : m_result(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
   ~ComApartment() {
-    if (SUCCEEDED(m_result)) ::CoUninitialize();
+    if (SUCCEEDED(result_)) ::CoUninitialize();
   }
-  HRESULT result() const { return m_result; }
+  HRESULT result() const { return result_; }
 
  private:
-  HRESULT m_result;
+  HRESULT result_;
 };
 
 // An owned VARIANT.
@@ -51,14 +51,14 @@ class Dispatch {
   Dispatch(const Dispatch&) = delete;
   Dispatch& operator=(const Dispatch&) = delete;
   void Reset(IDispatch* taken) {
-    if (m_p) m_p->Release();
-    m_p = taken;
+    if (p_) p_->Release();
+    p_ = taken;
   }
-  IDispatch* get() const { return m_p; }
-  explicit operator bool() const { return m_p != nullptr; }
+  IDispatch* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
 
  private:
-  IDispatch* m_p = nullptr;
+  IDispatch* p_ = nullptr;
 };
 
 // Calls a member by name; arguments in natural order.
@@ -181,20 +181,20 @@ class OutlookWatcher {
   OutlookWatcher() {
     HWND main = ::FindWindowW(L"rctrl_renwnd32", nullptr);
     if (main && ::IsWindowVisible(main)) BringToFront(main);
-    else m_thread = std::thread(OutlookDialogWatcher, &m_record);
+    else thread_ = std::thread(OutlookDialogWatcher, &record_);
   }
   ~OutlookWatcher() {
-    m_record.done = true;
-    if (m_thread.joinable()) m_thread.join();
+    record_.done = true;
+    if (thread_.joinable()) thread_.join();
   }
   void SetCaption(const std::wstring& caption) {
-    std::lock_guard<std::mutex> hold(m_record.lock);
-    m_record.caption = caption;
+    std::lock_guard<std::mutex> hold(record_.lock);
+    record_.caption = caption;
   }
 
  private:
-  WatcherRecord m_record;
-  std::thread m_thread;
+  WatcherRecord record_;
+  std::thread thread_;
 };
 
 // The SMTP address of one recipient, through its address entry when it has one.

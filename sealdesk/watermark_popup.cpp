@@ -7,6 +7,6 @@ CWatermarkManagePopupDlg::CWatermarkManagePopupDlg() : CWatermarkManagerT<CDialo
 bool SelectWatermarkProfile(CString& profilePath) {
   CWatermarkManagePopupDlg popup;
   if (popup.DoModal() != IDOK) return false;
-  profilePath = popup.m_selectedProfilePath;
+  profilePath = popup.selected_profile_path_;
   return true;
 }

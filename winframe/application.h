@@ -29,7 +29,7 @@ class CWinApp {
 
   CWnd* m_pMainWnd = nullptr;
   HINSTANCE m_hInstance = nullptr;
-  CString m_appName;
+  CString app_name_;
 };
 
 CWinApp* GetApp();

@@ -62,7 +62,7 @@ int CCheckListBox::CheckAreaWidth() const {
 void CCheckListBox::ToggleRow(int index) {
   RowState* row = EnsureRow(index);
   if (!row || !row->enabled) return;
-  const bool threeState = m_style == BS_AUTO3STATE || m_style == BS_3STATE;
+  const bool threeState = style_ == BS_AUTO3STATE || style_ == BS_3STATE;
   SetCheck(index, (row->check + 1) % (threeState ? 3 : 2));
   ::SendMessageW(::GetParent(m_hWnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), CLBN_CHKCHANGE),
                  reinterpret_cast<LPARAM>(m_hWnd));

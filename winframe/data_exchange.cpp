@@ -8,7 +8,7 @@
 HWND CDataExchange::PrepareControl(int id) { return ::GetDlgItem(m_pDlgWnd->m_hWnd, id); }
 
 void CDataExchange::Fail(HWND control) {
-  m_failed = true;
+  failed_ = true;
   if (control) ::SetFocus(control);
 }
 

@@ -17,11 +17,11 @@ class CDataExchange {
   BOOL m_bSaveAndValidate;
   // Marks the exchange failed after a message; focus goes to the control at fault.
   void Fail(HWND control);
-  bool Succeeded() const { return !m_failed; }
+  bool Succeeded() const { return !failed_; }
   HWND PrepareControl(int id);
 
  private:
-  bool m_failed = false;
+  bool failed_ = false;
 };
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);

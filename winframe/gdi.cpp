@@ -58,7 +58,7 @@ BOOL CBitmap::LoadBitmap(UINT id) {
 int CBitmap::GetBitmap(BITMAP* info) const { return ::GetObjectW(m_hObject, sizeof(BITMAP), info); }
 
 CDC::~CDC() {
-  if (m_owned) DeleteDC();
+  if (owned_) DeleteDC();
 }
 
 CDC* CDC::FromHandle(HDC dc) {
@@ -78,21 +78,21 @@ BOOL CDC::Attach(HDC dc) {
 HDC CDC::Detach() {
   HDC dc = m_hDC;
   m_hDC = nullptr;
-  m_owned = false;
+  owned_ = false;
   return dc;
 }
 
 BOOL CDC::CreateCompatibleDC(CDC* other) {
   m_hDC = ::CreateCompatibleDC(other ? other->m_hDC : nullptr);
-  m_owned = m_hDC != nullptr;
-  return m_owned;
+  owned_ = m_hDC != nullptr;
+  return owned_;
 }
 
 BOOL CDC::DeleteDC() {
   if (!m_hDC) return FALSE;
   const BOOL deleted = ::DeleteDC(m_hDC);
   m_hDC = nullptr;
-  m_owned = false;
+  owned_ = false;
   return deleted;
 }
 

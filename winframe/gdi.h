@@ -102,7 +102,7 @@ class CDC {
   BOOL RestoreDC(int saved) { return ::RestoreDC(m_hDC, saved); }
 
  protected:
-  bool m_owned = false;
+  bool owned_ = false;
 };
 
 class CPaintDC : public CDC {

@@ -95,8 +95,8 @@ BOOL CListCtrl::SetItemState(int index, UINT state, UINT mask) {
 CHeaderCtrl* CListCtrl::GetHeaderCtrl() const {
   HWND header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
   if (!header) return nullptr;
-  m_header.m_hWnd = header;  // a plain view of the list's header; never subclassed
-  return &m_header;
+  header_.m_hWnd = header;  // a plain view of the list's header; never subclassed
+  return &header_;
 }
 
 int CListCtrl::FindItemData(DWORD_PTR data) const {

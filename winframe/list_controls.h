@@ -73,7 +73,7 @@ class CListCtrl : public CWnd {
   int FindItemData(DWORD_PTR data) const;
 
  private:
-  mutable CHeaderCtrl m_header;
+  mutable CHeaderCtrl header_;
 };
 
 class CTreeCtrl : public CWnd {

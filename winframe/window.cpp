@@ -67,15 +67,15 @@ LRESULT CALLBACK StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     wnd = t_creatingWindow;
     t_creatingWindow = nullptr;
     wnd->Attach(hwnd);
-    wnd->m_previousProc = ::DefWindowProcW;
+    wnd->previous_proc_ = ::DefWindowProcW;
   }
   if (!wnd) return ::DefWindowProcW(hwnd, message, wParam, lParam);
   ScopedMessage scope(hwnd, message, wParam, lParam);
   const LRESULT result = wnd->WindowProc(message, wParam, lParam);
   if (message == WM_NCDESTROY && wnd->m_hWnd == hwnd) {
-    if (wnd->m_previousProc && wnd->m_previousProc != ::DefWindowProcW)
-      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wnd->m_previousProc));
-    wnd->m_previousProc = nullptr;
+    if (wnd->previous_proc_ && wnd->previous_proc_ != ::DefWindowProcW)
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wnd->previous_proc_));
+    wnd->previous_proc_ = nullptr;
     ForgetWindow(wnd, hwnd);
     wnd->PostNcDestroy();
   }
@@ -106,7 +106,7 @@ const wchar_t* FrameworkWindowClass() {
 CWnd::~CWnd() {
   if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
     // A window that outlives its object must no longer reach it.
-    if (m_previousProc) UnsubclassWindow();
+    if (previous_proc_) UnsubclassWindow();
     else Detach();
   }
 }
@@ -150,7 +150,7 @@ HWND CWnd::Detach() {
 BOOL CWnd::SubclassWindow(HWND hwnd) {
   if (!Attach(hwnd)) return FALSE;
   PreSubclassWindow();
-  m_previousProc = reinterpret_cast<WNDPROC>(
+  previous_proc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StandardWindowProc)));
   return TRUE;
 }
@@ -162,8 +162,8 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
 
 HWND CWnd::UnsubclassWindow() {
   if (!m_hWnd) return nullptr;
-  if (m_previousProc) SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
-  m_previousProc = nullptr;
+  if (previous_proc_) SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_proc_));
+  previous_proc_ = nullptr;
   return Detach();
 }
 
@@ -196,7 +196,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CWnd::PreTranslateMessage(MSG* msg) {
-  if (m_toolTipsEnabled) FilterToolTipMessage(msg);
+  if (tool_tips_enabled_) FilterToolTipMessage(msg);
   return FALSE;
 }
 
@@ -206,8 +206,8 @@ LRESULT CWnd::Default() {
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (m_previousProc) return ::CallWindowProcW(m_previousProc, m_hWnd, message, wParam, lParam);
-  if (m_dialogProcMode) {
+  if (previous_proc_) return ::CallWindowProcW(previous_proc_, m_hWnd, message, wParam, lParam);
+  if (dialog_proc_mode_) {
     if (t_currentMessage) t_currentMessage->defaulted = true;
     return 0;
   }
@@ -369,7 +369,7 @@ HWND CWnd::GetSafeOwner(CWnd* parent) {
 }
 
 BOOL CWnd::EnableToolTips(BOOL enable) {
-  m_toolTipsEnabled = enable != FALSE;
+  tool_tips_enabled_ = enable != FALSE;
   if (enable && !t_toolTips.tip) {
     t_toolTips.tip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,

@@ -136,14 +136,14 @@ class CWnd {
   // Owner-drawn controls answer their reflected WM_DRAWITEM/WM_MEASUREITEM here.
   virtual BOOL OnReflectedItemMessage(UINT message, LPARAM lParam, LRESULT* result);
 
-  WNDPROC m_previousProc = nullptr;
+  WNDPROC previous_proc_ = nullptr;
   // Dialogs leave unhandled messages to the dialog manager instead of a window procedure.
-  bool m_dialogProcMode = false;
+  bool dialog_proc_mode_ = false;
   friend LRESULT CALLBACK StandardWindowProc(HWND, UINT, WPARAM, LPARAM);
   friend INT_PTR CALLBACK StandardDialogProc(HWND, UINT, WPARAM, LPARAM);
 
  private:
-  bool m_toolTipsEnabled = false;
+  bool tool_tips_enabled_ = false;
 };
 
 LRESULT CALLBACK StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -861,7 +861,7 @@ TEST_F(TemplatePages, AddUserDialogValidatesAndBrowsesTheDirectory) {
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].stringId, static_cast<UINT>(IDS_BAD_EMAIL));
   EXPECT_NE(g_boxes[0].text.find(L"''"), std::wstring::npos);  // the empty address
-  EXPECT_EQ(dialog.m_addresses, L"good@example.com; other@example.com ; ");
+  EXPECT_EQ(dialog.addresses_, L"good@example.com; other@example.com ; ");
   pickers.directoryResult = S_FALSE;
 }
 
