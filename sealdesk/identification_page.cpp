@@ -77,18 +77,9 @@ BOOL CIdentificationEditPage::OnInitDialog() {
   list_.SetEqualColumnWidths();
   LoadFromTemplate();
   UpdateButtons();
-  const struct {
-    CPNGButton& button;
-    UINT image;
-    UINT caption;
-  } buttons[] = {{add_, IDB_PNG_ADD, IDS_BUTTON_ADD}, {edit_, IDB_PNG_EDIT, IDS_BUTTON_EDIT},
-                 {remove_, IDB_PNG_REMOVE, IDS_BUTTON_REMOVE}};
-  for (const auto& b : buttons) {
-    CString caption;
-    caption.LoadString(b.caption);
-    b.button.SetImages(b.image, b.image, b.image);
-    b.button.SetCaption(caption);
-  }
+  SetUpImageButtons({{add_, IDB_PNG_ADD, IDS_BUTTON_ADD},
+                     {edit_, IDB_PNG_EDIT, IDS_BUTTON_EDIT},
+                     {remove_, IDB_PNG_REMOVE, IDS_BUTTON_REMOVE}});
   return TRUE;
 }
 

@@ -24,6 +24,15 @@ void CPNGButton::CaptionLayout(int n, int cx, int w, int h, int& imageLeft, int&
   caption.bottom = h;
 }
 
+void SetUpImageButtons(std::initializer_list<ImageButtonSetting> buttons) {
+  for (const ImageButtonSetting& setting : buttons) {
+    CString caption;
+    caption.LoadString(setting.caption);
+    setting.button.SetImages(setting.image, setting.image, setting.image);
+    setting.button.SetCaption(caption);
+  }
+}
+
 void CPNGButton::DrawItem(LPDRAWITEMSTRUCT item) {
   HDC dc = item->hDC;
   const RECT rect = item->rcItem;

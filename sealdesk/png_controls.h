@@ -5,6 +5,8 @@
 
 #include "winframe.h"
 
+#include <initializer_list>
+
 class CPNGButton : public CButton {
  public:
   void SetImages(UINT normal, UINT disabled, UINT hot) {
@@ -39,6 +41,14 @@ class CPNGButton : public CButton {
   int pressed_offset_y_ = 1;
   BOOL flat_ = FALSE;
 };
+
+// A page's image button: one PNG for every state and a caption from the string table.
+struct ImageButtonSetting {
+  CPNGButton& button;
+  UINT image;
+  UINT caption;
+};
+void SetUpImageButtons(std::initializer_list<ImageButtonSetting> buttons);
 
 class CPNGStatic : public CStatic {
  public:

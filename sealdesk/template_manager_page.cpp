@@ -80,20 +80,10 @@ BOOL CPolicyTemplateManagerDlg::OnInitDialog() {
 }
 
 void CPolicyTemplateManagerDlg::SetUpButtons() {
-  const struct {
-    CPNGButton& button;
-    UINT image;
-    UINT caption;
-  } buttons[] = {{create_, IDB_PNG_ADD, IDS_BUTTON_CREATE},
-                 {edit_, IDB_PNG_EDIT, IDS_BUTTON_EDIT},
-                 {delete_, IDB_PNG_REMOVE, IDS_BUTTON_DELETE}};
-  for (const auto& b : buttons) {
-    CString caption;
-    caption.LoadString(b.caption);
-    b.button.SetImages(b.image, b.image, b.image);
-    b.button.SetCaption(caption);
-    b.button.SetTextColor(0xFF0000);
-  }
+  SetUpImageButtons({{create_, IDB_PNG_ADD, IDS_BUTTON_CREATE},
+                     {edit_, IDB_PNG_EDIT, IDS_BUTTON_EDIT},
+                     {delete_, IDB_PNG_REMOVE, IDS_BUTTON_DELETE}});
+  for (CPNGButton* button : {&create_, &edit_, &delete_}) button->SetTextColor(0xFF0000);
 }
 
 void CPolicyTemplateManagerDlg::UpdateButtons() {
