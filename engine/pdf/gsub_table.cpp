@@ -51,6 +51,17 @@ class CQX_CTTGSUBTable::Reader {
     const uint32_t room = (size_ - offset) / record_size;
     return static_cast<uint16_t>(room < count ? room : count);
   }
+  // A new array of the 16-bit values of a list of count at offset, as many as lie inside the
+  // bytes; kept says how many (0, with a null array, when none fit or memory ran out).
+  uint16_t* U16Array(uint32_t offset, uint16_t count, uint16_t* kept) const {
+    *kept = 0;
+    const uint16_t fitting = Fit(offset, count, 2);
+    uint16_t* values = NewZeroedArray<uint16_t>(fitting);
+    if (!values) return nullptr;
+    *kept = fitting;
+    for (uint16_t i = 0; i < fitting; ++i) U16(offset + 2u * i, &values[i]);
+    return values;
+  }
 
  private:
   const uint8_t* data_;
@@ -140,12 +151,7 @@ bool CQX_CTTGSUBTable::ParseScripts(const Reader& reader, uint32_t offset) {
           !reader.U16(lang_table + 2, &lang.required_feature) ||
           !reader.U16(lang_table + 4, &feature_count))
         continue;
-      feature_count = reader.Fit(lang_table + 6, feature_count, 2);
-      lang.feature_indices = NewZeroedArray<uint16_t>(feature_count);
-      if (!lang.feature_indices) continue;
-      lang.feature_count = feature_count;
-      for (uint16_t k = 0; k < feature_count; ++k)
-        reader.U16(lang_table + 6 + 2u * k, &lang.feature_indices[k]);
+      lang.feature_indices = reader.U16Array(lang_table + 6, feature_count, &lang.feature_count);
     }
   }
   return true;
@@ -167,12 +173,7 @@ bool CQX_CTTGSUBTable::ParseFeatures(const Reader& reader, uint32_t offset) {
     const uint32_t table = offset + table_offset;
     uint16_t lookup_count = 0;
     if (!reader.U16(table, &feature.params) || !reader.U16(table + 2, &lookup_count)) continue;
-    lookup_count = reader.Fit(table + 4, lookup_count, 2);
-    feature.lookup_indices = NewZeroedArray<uint16_t>(lookup_count);
-    if (!feature.lookup_indices) continue;
-    feature.lookup_count = lookup_count;
-    for (uint16_t j = 0; j < lookup_count; ++j)
-      reader.U16(table + 4 + 2u * j, &feature.lookup_indices[j]);
+    feature.lookup_indices = reader.U16Array(table + 4, lookup_count, &feature.lookup_count);
   }
   return true;
 }
