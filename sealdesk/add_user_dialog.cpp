@@ -60,7 +60,8 @@ void CAddUserOrGroupDlg::OnOK() {
   addresses_ = address_edit_.GetWindowText();
   EditorText rejected;
   if (!ValidateAddressList(addresses_.str(), rejected)) {
-    ShowMessageBox(m_hWnd, FormatString(IDS_BAD_EMAIL, rejected.c_str()), nullptr, MB_OK | MB_ICONERROR, IDS_BAD_EMAIL);
+    ShowMessageBox(m_hWnd, FormatString(IDS_BAD_EMAIL, rejected.c_str()), nullptr,
+                   MB_OK | MB_ICONERROR, IDS_BAD_EMAIL);
     return;
   }
   EndDialog(IDOK);

@@ -27,7 +27,9 @@ SYSTEMTIME AddSeconds(const SYSTEMTIME& time, long long seconds) {
   return shifted;
 }
 
-LocalMoment ToMoment(const SYSTEMTIME& t) { return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}; }
+LocalMoment ToMoment(const SYSTEMTIME& t) {
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
 
 }  // namespace
 
@@ -112,15 +114,22 @@ void CExpirationPolicyEditPage::LoadFromTemplate() {
     } else {
       int32_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
       if (QRMSCusTemplate_GetExpirationII(template_, &y, &mo, &d, &h, &mi, &s) == QRMS_S_OK) {
-        SYSTEMTIME stored = {static_cast<WORD>(y), static_cast<WORD>(mo), 0, static_cast<WORD>(d),
-                             static_cast<WORD>(h), static_cast<WORD>(mi), static_cast<WORD>(s), 0};
+        SYSTEMTIME stored = {static_cast<WORD>(y),
+                             static_cast<WORD>(mo),
+                             0,
+                             static_cast<WORD>(d),
+                             static_cast<WORD>(h),
+                             static_cast<WORD>(mi),
+                             static_cast<WORD>(s),
+                             0};
         moment_ = AddSeconds(stored, 0);
       }
       mode_ = 1;
     }
   }
   int32_t reverify = -1;
-  if (QRMSCusTemplate_GetUseLicenseExpirationDays(template_, &reverify) == QRMS_S_OK && reverify != -1) {
+  if (QRMSCusTemplate_GetUseLicenseExpirationDays(template_, &reverify) == QRMS_S_OK &&
+      reverify != -1) {
     reverify_on_ = 1;
     reverify_days_ = static_cast<unsigned>(reverify < 0 ? 0 : reverify > 9999 ? 9999 : reverify);
   }
@@ -168,7 +177,8 @@ void CExpirationPolicyEditPage::OnReverify() {
 }
 
 void CExpirationPolicyEditPage::SetMoment(const SYSTEMTIME& date, const SYSTEMTIME& time) {
-  SYSTEMTIME joined = {date.wYear, date.wMonth, 0, date.wDay, time.wHour, time.wMinute, time.wSecond, 0};
+  SYSTEMTIME joined = {date.wYear,   date.wMonth,  0, date.wDay, time.wHour,
+                       time.wMinute, time.wSecond, 0};
   moment_ = AddSeconds(joined, 0);
 }
 
@@ -203,7 +213,8 @@ void CExpirationPolicyEditPage::OnDaysSpin(NMHDR* header, LRESULT* result) {
 }
 
 void CExpirationPolicyEditPage::OnReverifySpin(NMHDR* header, LRESULT* result) {
-  const unsigned stepped = StepDays(reverify_days_, reinterpret_cast<const NMUPDOWN*>(header)->iDelta, 0);
+  const unsigned stepped =
+      StepDays(reverify_days_, reinterpret_cast<const NMUPDOWN*>(header)->iDelta, 0);
   if (stepped != reverify_days_) MarkModified();
   reverify_days_ = stepped;
   ShowNumber(IDC_REVERIFY_DAYS, reverify_days_);
@@ -232,7 +243,8 @@ bool CExpirationPolicyEditPage::CheckExpiration() {
   SYSTEMTIME date = {}, time = {};
   date_.GetTime(&date);
   time_.GetTime(&time);
-  const LocalMoment chosen = {date.wYear, date.wMonth, date.wDay, time.wHour, time.wMinute, time.wSecond};
+  const LocalMoment chosen = {date.wYear, date.wMonth,  date.wDay,
+                              time.wHour, time.wMinute, time.wSecond};
   if (ExpirationAccepted(chosen, ToMoment(g_clock()))) return true;
   ShowMessageBox(IDS_EXPIRATION_INVALID, MB_OK | MB_ICONEXCLAMATION);
   return false;
@@ -262,8 +274,9 @@ void CExpirationPolicyEditPage::ApplyToTemplate() {
   if (!initialised_) return;
   if (mode_ == 0) QRMSCusTemplate_SetContentExpirationI(template_, 1, 0);
   else if (mode_ == 1)
-    QRMSCusTemplate_SetContentExpirationII(template_, moment_.wYear, moment_.wMonth, moment_.wDay, moment_.wHour,
-                                           moment_.wMinute, moment_.wSecond);
+    QRMSCusTemplate_SetContentExpirationII(template_, moment_.wYear, moment_.wMonth, moment_.wDay,
+                                           moment_.wHour, moment_.wMinute, moment_.wSecond);
   else QRMSCusTemplate_SetContentExpirationI(template_, 0, static_cast<int32_t>(days_));
-  QRMSCusTemplate_SetUseLicenseExpirationDays(template_, reverify_on_ ? static_cast<int32_t>(reverify_days_) : -1);
+  QRMSCusTemplate_SetUseLicenseExpirationDays(
+      template_, reverify_on_ ? static_cast<int32_t>(reverify_days_) : -1);
 }

@@ -49,7 +49,8 @@ BOOL CExtendPolicyEditPage::OnInitDialog() {
 DWORD CExtendPolicyEditPage::AddressNumber(const CString& dotted) {
   unsigned parts[4] = {};
   wchar_t extra = 0;
-  if (swscanf(dotted, L"%u.%u.%u.%u%lc", &parts[0], &parts[1], &parts[2], &parts[3], &extra) != 4) return 0;
+  if (swscanf(dotted, L"%u.%u.%u.%u%lc", &parts[0], &parts[1], &parts[2], &parts[3], &extra) != 4)
+    return 0;
   for (unsigned part : parts)
     if (part > 255) return 0;
   return MAKEIPADDRESS(parts[0], parts[1], parts[2], parts[3]);
@@ -76,8 +77,10 @@ void CExtendPolicyEditPage::LoadFromTemplate() {
     CString& text;
     int check;
     int edit;
-  } counts[] = {{QRMSCusTemplate_GetAccessCount, access_on_, access_text_, IDC_ACCESS_CHECK, IDC_ACCESS_COUNT},
-                {QRMSCusTemplate_GetPrintCount, print_on_, print_text_, IDC_PRINT_CHECK, IDC_PRINT_COUNT}};
+  } counts[] = {
+      {QRMSCusTemplate_GetAccessCount, access_on_, access_text_, IDC_ACCESS_CHECK,
+       IDC_ACCESS_COUNT},
+      {QRMSCusTemplate_GetPrintCount, print_on_, print_text_, IDC_PRINT_CHECK, IDC_PRINT_COUNT}};
   for (const auto& count : counts) {
     int32_t n = -1;
     count.on = count.get(template_, &n) == QRMS_S_OK && n != -1;
@@ -205,7 +208,8 @@ bool CExtendPolicyEditPage::Validate(bool wizard) {
     ShowMessageBox(IDS_NEED_PRINT_COUNT, MB_OK | icon);
     return false;
   }
-  if (ip_on_ && (first_address_.CompareNoCase(L"0.0.0.0") == 0 || last_address_.CompareNoCase(L"0.0.0.0") == 0)) {
+  if (ip_on_ && (first_address_.CompareNoCase(L"0.0.0.0") == 0 ||
+                 last_address_.CompareNoCase(L"0.0.0.0") == 0)) {
     ShowMessageBox(IDS_NEED_IP_ADDRESS, MB_OK | icon);
     return false;
   }

@@ -90,7 +90,8 @@ void CIdentificationEditPage::LoadFromTemplate() {
     uint32_t lcid = 0;
     wchar_t* name = nullptr;
     wchar_t* description = nullptr;
-    if (QRMSCusTemplate_GetIdentification(template_, i, &lcid, &name, &description) != QRMS_S_OK) continue;
+    if (QRMSCusTemplate_GetIdentification(template_, i, &lcid, &name, &description) != QRMS_S_OK)
+      continue;
     auto entry = std::make_unique<IdentificationEntry>();
     entry->lcid = lcid;
     entry->language = LanguageDisplayName(lcid);
@@ -108,7 +109,8 @@ void CIdentificationEditPage::ApplyToTemplate() {
   QRMSCusTemplate_RemoveAllIdentification(template_);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const IdentificationEntry& entry = *entries_[i];
-    QRMSCusTemplate_SetIdentification(template_, static_cast<int32_t>(i), entry.lcid, entry.name, entry.description);
+    QRMSCusTemplate_SetIdentification(template_, static_cast<int32_t>(i), entry.lcid, entry.name,
+                                      entry.description);
   }
 }
 
@@ -135,7 +137,8 @@ void CIdentificationEditPage::OnDoubleClick(NMHDR*, LRESULT* result) {
 void CIdentificationEditPage::OnAdd() {
   CIdentificationSettingDlg dialog(this);
   for (int row = 0; row < list_.GetItemCount(); ++row)
-    dialog.excluded_.push_back(reinterpret_cast<IdentificationEntry*>(list_.GetItemData(row))->lcid);
+    dialog.excluded_.push_back(
+        reinterpret_cast<IdentificationEntry*>(list_.GetItemData(row))->lcid);
   const int rowsBefore = list_.GetItemCount();
   if (dialog.DoModal() == IDOK) {
     auto entry = std::make_unique<IdentificationEntry>();
@@ -148,7 +151,8 @@ void CIdentificationEditPage::OnAdd() {
     list_.SetItemText(row, 2, entry->description);
     list_.SetItemData(row, reinterpret_cast<DWORD_PTR>(entry.get()));
     entries_.push_back(std::move(entry));
-    for (int other = 0; other < list_.GetItemCount(); ++other) list_.SetItemState(other, 0, LVIS_SELECTED);
+    for (int other = 0; other < list_.GetItemCount(); ++other)
+      list_.SetItemState(other, 0, LVIS_SELECTED);
     list_.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     UpdateButtons();
     list_.Resort();
@@ -211,7 +215,8 @@ BOOL CIdentificationEditPage::OnApply() {
 
 // ---------------------------------------------------------------- dialog
 
-CIdentificationSettingDlg::CIdentificationSettingDlg(CWnd* parent) : CDialog(IDD_IDENTIFICATION_DIALOG, parent) {}
+CIdentificationSettingDlg::CIdentificationSettingDlg(CWnd* parent)
+    : CDialog(IDD_IDENTIFICATION_DIALOG, parent) {}
 
 MESSAGE_MAP_BEGIN(CIdentificationSettingDlg, CDialog)
 ON_EDIT_CHANGE(IDC_IDENT_NAME, OnTextChange)
@@ -228,7 +233,8 @@ BOOL CIdentificationSettingDlg::OnInitDialog() {
   FillLanguageList();
   COMBOBOXINFO info = {};
   info.cbSize = sizeof(info);
-  if (languages_.GetComboBoxInfo(&info) && info.hwndItem) ::SendMessageW(info.hwndItem, EM_SETREADONLY, TRUE, 0);
+  if (languages_.GetComboBoxInfo(&info) && info.hwndItem)
+    ::SendMessageW(info.hwndItem, EM_SETREADONLY, TRUE, 0);
   open_lcid_ = lcid_;
   open_name_ = name_;
   open_description_ = description_;

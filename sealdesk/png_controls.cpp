@@ -15,7 +15,8 @@ using BitmapPtr = std::unique_ptr<CQX_DIBitmap, BitmapDeleter>;
 
 }  // namespace
 
-void CPNGButton::CaptionLayout(int n, int cx, int w, int h, int& imageLeft, int& imageTop, RECT& caption) {
+void CPNGButton::CaptionLayout(int n, int cx, int w, int h, int& imageLeft, int& imageTop,
+                               RECT& caption) {
   imageLeft = (w - n / 4 - cx - n) / 2 - 2;
   imageTop = (h - n) / 2;
   caption.left = imageLeft + n * 5 / 4;
@@ -64,7 +65,8 @@ void CPNGButton::DrawImage(HDC dc, UINT image, int w, int h, bool pressed) {
   DrawEngineBitmap(dc, bitmap.get(), x, y, bitmap->GetWidth(), bitmap->GetHeight());
 }
 
-void CPNGButton::DrawImageAndText(HDC dc, UINT image, const RECT& item, bool pressed, bool enabled) {
+void CPNGButton::DrawImageAndText(HDC dc, UINT image, const RECT& item, bool pressed,
+                                  bool enabled) {
   BitmapPtr bitmap(LoadPNGResource(image));
   const int n = bitmap ? bitmap->GetWidth() : 0;
   SIZE extent = {0, 0};

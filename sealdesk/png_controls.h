@@ -23,7 +23,8 @@ class CPNGButton : public CButton {
 
   // Image left and caption rectangle of DrawImageAndText for an image of width n, a caption of
   // width cx and a button of w x h.
-  static void CaptionLayout(int n, int cx, int w, int h, int& imageLeft, int& imageTop, RECT& caption);
+  static void CaptionLayout(int n, int cx, int w, int h, int& imageLeft, int& imageTop,
+                            RECT& caption);
 
  private:
   void DrawImage(HDC dc, UINT image, int w, int h, bool pressed);

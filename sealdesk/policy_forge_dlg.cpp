@@ -5,8 +5,8 @@
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 
 CPolicyForgeDlg::CPolicyForgeDlg(CWnd* parent) : CDialog(IDD_POLICYFORGE_DIALOG, parent) {
-  icon_ = static_cast<HICON>(::LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0,
-                                           LR_DEFAULTSIZE | LR_SHARED));
+  icon_ = static_cast<HICON>(::LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                          IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
 CPolicyForgeDlg::~CPolicyForgeDlg() {
@@ -16,11 +16,11 @@ CPolicyForgeDlg::~CPolicyForgeDlg() {
 }
 
 MESSAGE_MAP_BEGIN(CPolicyForgeDlg, CDialog)
-  ON_WM_SYSCOMMAND()
-  ON_WM_PAINT()
-  ON_WM_QUERYDRAGICON()
-  ON_WM_DESTROY()
-  ON_NOTIFY_CODE(TCN_SELCHANGE, IDC_MAIN_TAB, OnTabChanged)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_WM_DESTROY()
+ON_NOTIFY_CODE(TCN_SELCHANGE, IDC_MAIN_TAB, OnTabChanged)
 MESSAGE_MAP_END()
 
 void CPolicyForgeDlg::DoDataExchange(CDataExchange* dx) {

@@ -12,14 +12,10 @@ int CALLBACK CompareNothing(LPARAM, LPARAM, LPARAM) { return 0; }
 
 const CString* ColumnText(const IdentificationEntry* entry, int column) {
   switch (column) {
-    case 0:
-      return &entry->language;
-    case 1:
-      return &entry->name;
-    case 2:
-      return &entry->description;
-    default:
-      return nullptr;
+    case 0: return &entry->language;
+    case 1: return &entry->name;
+    case 2: return &entry->description;
+    default: return nullptr;
   }
 }
 
@@ -38,7 +34,7 @@ int CALLBACK CompareIdentificationRows(LPARAM first, LPARAM second, LPARAM conte
 }
 
 MESSAGE_MAP_BEGIN(CSortListCtrlV2, CListCtrl)
-  ON_REFLECTED_NOTIFY(LVN_COLUMNCLICK, OnColumnClick)
+ON_REFLECTED_NOTIFY(LVN_COLUMNCLICK, OnColumnClick)
 MESSAGE_MAP_END()
 
 void CSortListCtrlV2::PreSubclassWindow() {
@@ -67,8 +63,10 @@ void CSortListCtrlV2::SetEqualColumnWidths() {
   CRect window;
   GetWindowRect(&window);
   const int width =
-      (window.Width() - ::GetSystemMetrics(SM_CXHSCROLL) - ::GetSystemMetrics(SM_CXEDGE) - 2) / column_count_;
-  for (int column = 0; column < column_count_; ++column) SetColumnWidth(column, static_cast<short>(width));
+      (window.Width() - ::GetSystemMetrics(SM_CXHSCROLL) - ::GetSystemMetrics(SM_CXEDGE) - 2) /
+      column_count_;
+  for (int column = 0; column < column_count_; ++column)
+    SetColumnWidth(column, static_cast<short>(width));
 }
 
 PFNLVCOMPARE CSortListCtrlV2::CompareRoutine() const { return CompareNothing; }
@@ -128,9 +126,12 @@ void CSortListCtrlV2::SetSortArrows(int column, int ascending) {
   item.mask = HDI_FORMAT | HDI_BITMAP;
   header->GetItem(column, &item);
   item.fmt |= HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
-  item.hbm = static_cast<HBITMAP>(::LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(ascending ? 1046 : 1047), IMAGE_BITMAP,
-                                               0, 0, LR_LOADMAP3DCOLORS));
+  item.hbm = static_cast<HBITMAP>(::LoadImageW(ResourceInstance(),
+                                               MAKEINTRESOURCEW(ascending ? 1046 : 1047),
+                                               IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
   header->SetItem(column, &item);
 }
 
-PFNLVCOMPARE CIdentificationSortListCtrlV2::CompareRoutine() const { return CompareIdentificationRows; }
+PFNLVCOMPARE CIdentificationSortListCtrlV2::CompareRoutine() const {
+  return CompareIdentificationRows;
+}

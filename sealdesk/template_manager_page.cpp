@@ -21,14 +21,17 @@ CString GetTemplateFolder() {
   return CString(folder);
 }
 
-bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CString& name, CString& description) {
+bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CString& name,
+                         CString& description) {
   int32_t count = 0;
   QRMSCusTemplate_GetIdentificationCount(handle, &count);
   for (int32_t j = 0; j < count; ++j) {
     uint32_t lcid = 0;
     wchar_t* entryName = nullptr;
     wchar_t* entryDescription = nullptr;
-    if (QRMSCusTemplate_GetIdentification(handle, j, &lcid, &entryName, &entryDescription) != QRMS_S_OK) continue;
+    if (QRMSCusTemplate_GetIdentification(handle, j, &lcid, &entryName, &entryDescription) !=
+        QRMS_S_OK)
+      continue;
     const CString n = TakeLibraryText(entryName);
     const CString d = TakeLibraryText(entryDescription);
     if (lcid == language) {
@@ -40,7 +43,9 @@ bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CStrin
   uint32_t lcid = 0;
   wchar_t* entryName = nullptr;
   wchar_t* entryDescription = nullptr;
-  if (QRMSCusTemplate_GetIdentification(handle, 0, &lcid, &entryName, &entryDescription) != QRMS_S_OK) return false;
+  if (QRMSCusTemplate_GetIdentification(handle, 0, &lcid, &entryName, &entryDescription) !=
+      QRMS_S_OK)
+    return false;
   name = TakeLibraryText(entryName);
   description = TakeLibraryText(entryDescription);
   return true;
@@ -130,7 +135,9 @@ void CPolicyTemplateManagerDlg::FillTemplateList() {
   list_.InsertColumn(1, descriptionColumn, LVCFMT_LEFT);
   RECT rect;
   list_.GetWindowRect(&rect);
-  const int width = (rect.right - rect.left - ::GetSystemMetrics(SM_CXHSCROLL) - ::GetSystemMetrics(SM_CXEDGE) - 2) / 2;
+  const int width = (rect.right - rect.left - ::GetSystemMetrics(SM_CXHSCROLL) -
+                     ::GetSystemMetrics(SM_CXEDGE) - 2) /
+                    2;
   list_.SetColumnWidth(0, static_cast<int16_t>(width));
   list_.SetColumnWidth(1, static_cast<int16_t>(width));
   GetTemplateFolder();
@@ -158,7 +165,8 @@ void CPolicyTemplateManagerDlg::InsertTemplateRow(const CString& name, const CSt
   const int row = list_.InsertItem(list_.GetItemCount(), name);
   list_.SetItemText(row, 1, description);
   list_.SetItemData(row, reinterpret_cast<DWORD_PTR>(handle));
-  for (POSITION p = list_.GetFirstSelectedItemPosition(); p;) list_.SetItemState(list_.GetNextSelectedItem(p), 0, LVIS_SELECTED);
+  for (POSITION p = list_.GetFirstSelectedItemPosition(); p;)
+    list_.SetItemState(list_.GetNextSelectedItem(p), 0, LVIS_SELECTED);
   list_.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   list_.EnsureVisible(row, FALSE);
   handles_.push_back(handle);

@@ -15,7 +15,8 @@
 CString GetTemplateFolder();
 
 // The identification a template is listed by: the one in the given language, else the first.
-bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CString& name, CString& description);
+bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CString& name,
+                         CString& description);
 
 class CPolicyTemplateManagerDlg : public CPropertyPage {
  public:
@@ -43,7 +44,8 @@ class CPolicyTemplateManagerDlg : public CPropertyPage {
   void SetUpButtons();
   void UpdateButtons();
   void FillTemplateList();
-  void InsertTemplateRow(const CString& name, const CString& description, QRMSCusTemplateHandle handle);
+  void InsertTemplateRow(const CString& name, const CString& description,
+                         QRMSCusTemplateHandle handle);
   void OnItemChanged(NMHDR*, LRESULT* result);
   void OnDoubleClick(NMHDR*, LRESULT* result);
   void OnOkButton() {}

@@ -75,7 +75,8 @@ void CPolicyTemplateCreateSheet::LayOutWizard() {
     page_origin_ = {rect.left, rect.top};
   }
   // 12 more than the panel, since pages sit 12 pixels right of it and would lose their right edge.
-  SetWindowPos(nullptr, 0, 0, width + panel_width_ + 12, height + banner_height_, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(nullptr, 0, 0, width + panel_width_ + 12, height + banner_height_,
+               SWP_NOMOVE | SWP_NOZORDER);
   for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
     RECT rect;
     ::GetWindowRect(child, &rect);
@@ -89,7 +90,8 @@ void CPolicyTemplateCreateSheet::LayOutWizard() {
   banner_.SetMode(CPNGStatic::kImage);
   banner_.SetImage(IDB_PNG_BANNER1, TRUE);
   banner_.CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
-                    CRect(0, 0, 800 * (scale > 0 ? scale : 1), banner_height_), this, IDC_WIZARD_BANNER);
+                   CRect(0, 0, 800 * (scale > 0 ? scale : 1), banner_height_), this,
+                   IDC_WIZARD_BANNER);
   for (int i = 0; i < 4; ++i) {
     CString text;
     text.LoadString(IDS_WIZARD_STEP1 + static_cast<UINT>(i));
@@ -98,16 +100,18 @@ void CPolicyTemplateCreateSheet::LayOutWizard() {
     steps_[i].SetText(text, 5);
     const int top = WizardStepTop(i);
     steps_[i].CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
-                        CRect(5, top, panel_width_ - 5, top + 24), this, IDC_WIZARD_STEP1 + static_cast<UINT>(i));
+                       CRect(5, top, panel_width_ - 5, top + 24), this,
+                       IDC_WIZARD_STEP1 + static_cast<UINT>(i));
   }
   RECT client;
   GetClientRect(&client);
   separator_.SetBand(TRUE);
   separator_.CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
-                       CRect(panel_width_ + 5, banner_height_ + 8, panel_width_ + 10, client.bottom), this,
-                       IDC_WIZARD_SEPARATOR);
+                      CRect(panel_width_ + 5, banner_height_ + 8, panel_width_ + 10, client.bottom),
+                      this, IDC_WIZARD_SEPARATOR);
   SetActivePage(0);
-  if (HWND page = reinterpret_cast<HWND>(SendMessage(PSM_GETCURRENTPAGEHWND))) PositionWizardPage(page);
+  if (HWND page = reinterpret_cast<HWND>(SendMessage(PSM_GETCURRENTPAGEHWND)))
+    PositionWizardPage(page);
   CenterWindowOver(m_pParentWnd ? m_pParentWnd->m_hWnd : ::GetParent(m_hWnd), m_hWnd);
 }
 
@@ -115,7 +119,8 @@ void CPolicyTemplateCreateSheet::PositionWizardPage(HWND page) {
   if (!panel_width_) return;  // not laid out yet: the first activation comes before the layout
   RECT window;
   GetWindowRect(&window);
-  const PagePlace place = WizardPagePlace(page_origin_.x, page_origin_.y, window.right - window.left);
+  const PagePlace place =
+      WizardPagePlace(page_origin_.x, page_origin_.y, window.right - window.left);
   ::SetWindowPos(page, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -136,7 +141,8 @@ LRESULT CPolicyTemplateCreateSheet::OnWizardStep(WPARAM, LPARAM lParam) {
   return 0;
 }
 
-BOOL CPolicyTemplateCreateSheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CPolicyTemplateCreateSheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                                      LRESULT& result) {
   if (message == UWM_WIZARD_STEP) {
     result = OnWizardStep(wParam, lParam);
     return TRUE;
@@ -146,7 +152,8 @@ BOOL CPolicyTemplateCreateSheet::ProcessWindowMessage(UINT message, WPARAM wPara
 
 // ---------------------------------------------------------------- edit sheet
 
-CPolicyTemplateEditSheet::CPolicyTemplateEditSheet(const wchar_t* caption) : CPropertySheet(caption, nullptr) {
+CPolicyTemplateEditSheet::CPolicyTemplateEditSheet(const wchar_t* caption)
+    : CPropertySheet(caption, nullptr) {
   m_psh.dwFlags |= PSH_NOAPPLYNOW;
   m_psh.dwFlags &= ~static_cast<DWORD>(PSH_HASHELP);
 }

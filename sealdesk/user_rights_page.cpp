@@ -9,10 +9,10 @@ namespace {
 // The scratch template's one user; any address does, it never leaves the scratch template.
 constexpr const wchar_t* kScratchUser = L"scratch.user@example.com";
 
-const UINT kRightsStrings[kRightsRowCount] = {IDS_RIGHT_ALL,      IDS_RIGHT_VIEW,          IDS_RIGHT_PRINTLOW,
-                                              IDS_RIGHT_PRINTHIGH, IDS_RIGHT_FILLFORM,     IDS_RIGHT_ANNOTATE,
-                                              IDS_RIGHT_ASSEMBLE,  IDS_RIGHT_MODIFY,       IDS_RIGHT_EXTRACTACCESS,
-                                              IDS_RIGHT_EXTRACT,   IDS_RIGHT_RUNJAVASCRIPT};
+const UINT kRightsStrings[kRightsRowCount] = {
+    IDS_RIGHT_ALL,           IDS_RIGHT_VIEW,     IDS_RIGHT_PRINTLOW,     IDS_RIGHT_PRINTHIGH,
+    IDS_RIGHT_FILLFORM,      IDS_RIGHT_ANNOTATE, IDS_RIGHT_ASSEMBLE,     IDS_RIGHT_MODIFY,
+    IDS_RIGHT_EXTRACTACCESS, IDS_RIGHT_EXTRACT,  IDS_RIGHT_RUNJAVASCRIPT};
 
 bool ReadScratchMask(QRMSCusTemplateHandle scratch, uint32_t& mask) {
   wchar_t* user = nullptr;
@@ -29,7 +29,8 @@ bool ScratchTemplateRights::Resolve(uint32_t& mask) {
   QRMSCusTemplateHandle scratch = nullptr;
   if (QRMSCusTemplate_Create(&scratch) != QRMS_S_OK) return false;
   const bool resolved =
-      QRMSCusTemplate_SetUserAndRights(scratch, kScratchUser, mask) == QRMS_S_OK && ReadScratchMask(scratch, mask);
+      QRMSCusTemplate_SetUserAndRights(scratch, kScratchUser, mask) == QRMS_S_OK &&
+      ReadScratchMask(scratch, mask);
   QRMSCusTemplate_Release(scratch);
   return resolved;
 }
@@ -38,10 +39,11 @@ bool ScratchTemplateRights::RemoveRights(uint32_t& mask, uint32_t first, uint32_
   QRMSCusTemplateHandle scratch = nullptr;
   if (QRMSCusTemplate_Create(&scratch) != QRMS_S_OK) return false;
   uint32_t result = mask;
-  const bool removed = QRMSCusTemplate_SetUserAndRights(scratch, kScratchUser, mask) == QRMS_S_OK &&
-                       QRMSCusTemplate_RemoveSpecifyRights(scratch, kScratchUser, first) == QRMS_S_OK &&
-                       QRMSCusTemplate_RemoveSpecifyRights(scratch, kScratchUser, second) == QRMS_S_OK &&
-                       ReadScratchMask(scratch, result);
+  const bool removed =
+      QRMSCusTemplate_SetUserAndRights(scratch, kScratchUser, mask) == QRMS_S_OK &&
+      QRMSCusTemplate_RemoveSpecifyRights(scratch, kScratchUser, first) == QRMS_S_OK &&
+      QRMSCusTemplate_RemoveSpecifyRights(scratch, kScratchUser, second) == QRMS_S_OK &&
+      ReadScratchMask(scratch, result);
   QRMSCusTemplate_Release(scratch);
   if (removed) mask = result;
   return removed;
@@ -77,7 +79,8 @@ BOOL CUserRightEditPage::OnInitDialog() {
   }
   ShowSelectionRights();
   LoadFromTemplate();
-  if (users_.GetCount() == 0 || users_.GetSelCount() == 0) GetDlgItem(IDC_USERS_REMOVE)->EnableWindow(FALSE);
+  if (users_.GetCount() == 0 || users_.GetSelCount() == 0)
+    GetDlgItem(IDC_USERS_REMOVE)->EnableWindow(FALSE);
   request_edit_.EnableWindow(request_on_);
   return TRUE;
 }
@@ -112,12 +115,14 @@ void CUserRightEditPage::LoadFromTemplate() {
 void CUserRightEditPage::ApplyToTemplate() {
   if (!initialised_) return;
   // An unticked box stores no address, so that the template comes back as it was left.
-  if (!request_on_) QRMSCusTemplate_SetRequestAdditionalPermission(template_, QRMS_REQUEST_OTHER, L"");
+  if (!request_on_)
+    QRMSCusTemplate_SetRequestAdditionalPermission(template_, QRMS_REQUEST_OTHER, L"");
   else if (StartsWithMailto(request_text_.str()))
-    QRMSCusTemplate_SetRequestAdditionalPermission(template_, QRMS_REQUEST_MAIL_ADDRESS,
-                                                   CleanRequestAddress(request_text_.str()).c_str());
+    QRMSCusTemplate_SetRequestAdditionalPermission(
+        template_, QRMS_REQUEST_MAIL_ADDRESS, CleanRequestAddress(request_text_.str()).c_str());
   else {
-    const bool unchanged = loaded_request_kind_ == QRMS_REQUEST_MAIL_ADDRESS && request_text_ == loaded_request_text_;
+    const bool unchanged =
+        loaded_request_kind_ == QRMS_REQUEST_MAIL_ADDRESS && request_text_ == loaded_request_text_;
     QRMSCusTemplate_SetRequestAdditionalPermission(
         template_, unchanged ? QRMS_REQUEST_MAIL_ADDRESS : QRMS_REQUEST_OTHER, request_text_);
   }
@@ -130,12 +135,15 @@ void CUserRightEditPage::ApplyToTemplate() {
     QRMSCusTemplate_RemoveUserAndRights(template_, user);
     QRMS_ReleaseBuffer(user);
   }
-  for (const auto& entry : table_) QRMSCusTemplate_SetUserAndRights(template_, entry.first.c_str(), entry.second);
+  for (const auto& entry : table_)
+    QRMSCusTemplate_SetUserAndRights(template_, entry.first.c_str(), entry.second);
 }
 
 std::vector<int> CUserRightEditPage::SelectedUsers() const {
   std::vector<int> rows(static_cast<size_t>(std::max(0, users_.GetSelCount())));
-  if (!rows.empty()) rows.resize(static_cast<size_t>(users_.GetSelItems(static_cast<int>(rows.size()), rows.data())));
+  if (!rows.empty())
+    rows.resize(
+        static_cast<size_t>(users_.GetSelItems(static_cast<int>(rows.size()), rows.data())));
   return rows;
 }
 
@@ -178,8 +186,10 @@ void CUserRightEditPage::ShowSelectionRights() {
 }
 
 void CUserRightEditPage::UpdateWizardButtons() {
-  const bool complete = UsersPageComplete(table_, request_on_ != 0, request_edit_.GetWindowText().str());
-  PostWizardButtons(complete ? (kWizBack | kWizNext | kWizCancelFlag) : (kWizBack | kWizCancelFlag));
+  const bool complete =
+      UsersPageComplete(table_, request_on_ != 0, request_edit_.GetWindowText().str());
+  PostWizardButtons(complete ? (kWizBack | kWizNext | kWizCancelFlag)
+                             : (kWizBack | kWizCancelFlag));
 }
 
 void CUserRightEditPage::OnRightsChange() {
@@ -269,15 +279,13 @@ void CUserRightEditPage::OnRequestChange() {
 bool CUserRightEditPage::ValidateRequestAddress() {
   EditorText cleaned;
   switch (CheckRequestAddress(request_text_.str(), cleaned)) {
-    case RequestCheck::kValid:
-      return true;
-    case RequestCheck::kEmpty:
-      return false;
-    case RequestCheck::kBadAddress:
-      break;
+    case RequestCheck::kValid: return true;
+    case RequestCheck::kEmpty: return false;
+    case RequestCheck::kBadAddress: break;
   }
   if (!wizard_) ActivateSelf();
-  ShowMessageBox(m_hWnd, FormatString(IDS_BAD_EMAIL, cleaned.c_str()), nullptr, MB_OK | MB_ICONEXCLAMATION, IDS_BAD_EMAIL);
+  ShowMessageBox(m_hWnd, FormatString(IDS_BAD_EMAIL, cleaned.c_str()), nullptr,
+                 MB_OK | MB_ICONEXCLAMATION, IDS_BAD_EMAIL);
   return false;
 }
 
@@ -305,7 +313,9 @@ BOOL CUserRightEditPage::OnApply() {
 
 BOOL CUserRightEditPage::OnSetActive() {
   CTemplateEditPage::OnSetActive();
-  const bool complete = UsersPageComplete(table_, request_on_ != 0, request_edit_.GetWindowText().str());
-  ActivatePage(complete ? (kWizBack | kWizNext | kWizCancelFlag) : (kWizBack | kWizCancelFlag), 0x2041E);
+  const bool complete =
+      UsersPageComplete(table_, request_on_ != 0, request_edit_.GetWindowText().str());
+  ActivatePage(complete ? (kWizBack | kWizNext | kWizCancelFlag) : (kWizBack | kWizCancelFlag),
+               0x2041E);
   return TRUE;
 }

@@ -6,10 +6,12 @@ using watermark_rules::EditKind;
 // ---------------------------------------------------------------- filtered edits
 
 MESSAGE_MAP_BEGIN(CFilteredEdit, CEdit)
-  ON_WM_CHAR()
+ON_WM_CHAR()
 MESSAGE_MAP_END()
 
-int CFilteredEdit::GetState() const { return watermark_rules::ClassifyText(kind_, GetWindowText().str()); }
+int CFilteredEdit::GetState() const {
+  return watermark_rules::ClassifyText(kind_, GetWindowText().str());
+}
 
 void CFilteredEdit::OnChar(UINT character, UINT, UINT) {
   int start = 0;
@@ -24,9 +26,13 @@ void CFilteredEdit::OnChar(UINT character, UINT, UINT) {
 
 float CFloatEdit::GetValue() const { return watermark_rules::FloatValue(GetWindowText().str()); }
 
-void CFloatEdit::SetValue(float value) { SetWindowText(watermark_rules::FormatDistance(value).c_str()); }
+void CFloatEdit::SetValue(float value) {
+  SetWindowText(watermark_rules::FormatDistance(value).c_str());
+}
 
-int CIntegerEdit::GetValue() const { return watermark_rules::IntegerValue(EditKind::Integer, GetWindowText().str()); }
+int CIntegerEdit::GetValue() const {
+  return watermark_rules::IntegerValue(EditKind::Integer, GetWindowText().str());
+}
 
 void CIntegerEdit::SetValue(int value) {
   CString text;
@@ -34,7 +40,9 @@ void CIntegerEdit::SetValue(int value) {
   SetWindowText(text);
 }
 
-int CUIntegerEdit::GetValue() const { return watermark_rules::IntegerValue(EditKind::UInteger, GetWindowText().str()); }
+int CUIntegerEdit::GetValue() const {
+  return watermark_rules::IntegerValue(EditKind::UInteger, GetWindowText().str());
+}
 
 void CUIntegerEdit::SetValue(int value, wchar_t mark) {
   CString text;
@@ -80,8 +88,8 @@ void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
 // ---------------------------------------------------------------- font-size combo
 
 MESSAGE_MAP_BEGIN(CFontSizeComboBox, CComboBox)
-  ON_MESSAGE_ID(WM_CTLCOLOREDIT, OnCtlColorEdit)
-  ON_WM_DESTROY()
+ON_MESSAGE_ID(WM_CTLCOLOREDIT, OnCtlColorEdit)
+ON_WM_DESTROY()
 MESSAGE_MAP_END()
 
 LRESULT CFontSizeComboBox::OnCtlColorEdit(WPARAM, LPARAM lParam) {
@@ -98,7 +106,7 @@ void CFontSizeComboBox::OnDestroy() {
 // ---------------------------------------------------------------- preview
 
 MESSAGE_MAP_BEGIN(CRendererPreview, CStatic)
-  ON_WM_PAINT()
+ON_WM_PAINT()
 MESSAGE_MAP_END()
 
 void CopyRendererPicture(QRMSWatermarkRenderHandle renderer, HWND window, HDC target) {

@@ -84,7 +84,6 @@ class CFontSizeComboBox : public CComboBox {
   CUIntegerEdit edit_;
 };
 
-
 // The preview static: paints the library renderer's memory picture, so that the picture survives
 // the static's own repaints (the renderer invalidates the static after drawing).
 class CRendererPreview : public CStatic {

@@ -12,7 +12,7 @@
 // ---------------------------------------------------------------- tree
 
 MESSAGE_MAP_BEGIN(CProfileTreeCtrl, CTreeCtrl)
-  ON_WM_LBUTTONDBLCLK()
+ON_WM_LBUTTONDBLCLK()
 MESSAGE_MAP_END()
 
 void CProfileTreeCtrl::OnLButtonDblClk(UINT, CPoint point) {
@@ -28,20 +28,26 @@ namespace {
 HRESULT LastErrorResult() {
   const DWORD error = ::GetLastError();
   return static_cast<HRESULT>(error) <= 0 ? static_cast<HRESULT>(error)
-                                           : static_cast<HRESULT>((error & 0xFFFF) | 0x80070000u);
+                                          : static_cast<HRESULT>((error & 0xFFFF) | 0x80070000u);
 }
 
-bool FileExists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const wchar_t* path) {
+  return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace
 
 HRESULT WriteExportFile(const wchar_t* path, const std::string& bytes) {
-  const HANDLE file = ::CreateFileW(path, GENERIC_ALL, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      ::CreateFileW(path, GENERIC_ALL, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastErrorResult();
-  // A short write is an error too: the user is told the export failed instead of finding a cut file.
+  // A short write is an error too: the user is told the export failed instead of finding a cut
+  // file.
   DWORD written = 0;
-  const BOOL wrote = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  const HRESULT result = wrote && written == bytes.size() ? S_OK : (wrote ? E_FAIL : LastErrorResult());
+  const BOOL wrote =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const HRESULT result =
+      wrote && written == bytes.size() ? S_OK : (wrote ? E_FAIL : LastErrorResult());
   ::CloseHandle(file);
   return result;
 }
@@ -49,7 +55,8 @@ HRESULT WriteExportFile(const wchar_t* path, const std::string& bytes) {
 // ---------------------------------------------------------------- construction
 
 template <class Base>
-CWatermarkManagerT<Base>::CWatermarkManagerT(UINT templateId, bool popup) : Base(templateId), popup_(popup) {}
+CWatermarkManagerT<Base>::CWatermarkManagerT(UINT templateId, bool popup)
+    : Base(templateId), popup_(popup) {}
 
 template <class Base>
 CWatermarkManagerT<Base>::~CWatermarkManagerT() {
@@ -85,7 +92,8 @@ template <class Base>
 BOOL CWatermarkManagerT<Base>::OnInitDialog() {
   Base::OnInitDialog();
   image_list_.Create(16, 16, ILC_COLOR16 | ILC_MASK, 2, 2);
-  const UINT bitmaps[4] = {IDB_TREE_PROFILE_SELECTED, IDB_TREE_NODE_SELECTED, IDB_TREE_PROFILE, IDB_TREE_NODE};
+  const UINT bitmaps[4] = {IDB_TREE_PROFILE_SELECTED, IDB_TREE_NODE_SELECTED, IDB_TREE_PROFILE,
+                           IDB_TREE_NODE};
   for (int i = 0; i < 4; ++i) {
     if (tree_bitmaps_[i].LoadBitmap(bitmaps[i])) image_list_.Add(&tree_bitmaps_[i], RGB(0, 0, 0));
   }
@@ -110,7 +118,8 @@ HRESULT CWatermarkManagerT<Base>::GetWatermarkFolder(HWND window, CString& path)
   std::wstring folder = buffer;
   for (const wchar_t* level : {L"\\Quvex Software", L"\\RMS", L"\\Watermark\\"}) {
     folder += level;
-    if (!FileExists(folder.c_str()) && !::CreateDirectoryW(folder.c_str(), nullptr)) return LastErrorResult();
+    if (!FileExists(folder.c_str()) && !::CreateDirectoryW(folder.c_str(), nullptr))
+      return LastErrorResult();
   }
   path = folder.c_str();
   return S_OK;
@@ -139,7 +148,8 @@ void CWatermarkManagerT<Base>::FillProfileTree() {
   for (int32_t i = 0; i < count; ++i) {
     QRMSWatermarkHandle handle = nullptr;
     if (QRMSWatermark_LoadI(i, &handle) != 0 || !handle) continue;
-    const CString name = TakeLibraryText([&](wchar_t** out) { return QRMSWatermark_GetName(handle, out); });
+    const CString name =
+        TakeLibraryText([&](wchar_t** out) { return QRMSWatermark_GetName(handle, out); });
     const HTREEITEM item = tree_.InsertItem(name, 2, 0, TVI_ROOT, TVI_LAST);
     auto* record = new CTreeItem(item, 0);
     record->watermark_ = handle;
@@ -150,7 +160,8 @@ void CWatermarkManagerT<Base>::FillProfileTree() {
     for (int32_t j = 0; j < nodes; ++j) {
       QRMSWatermarkNodeHandle node = nullptr;
       if (QRMSWatermark_GetNodeI(handle, j, &node) != 0 || !node) continue;
-      const CString nodeName = TakeLibraryText([&](wchar_t** out) { return QRMSWatermarkNode_GetName(node, out); });
+      const CString nodeName =
+          TakeLibraryText([&](wchar_t** out) { return QRMSWatermarkNode_GetName(node, out); });
       const HTREEITEM child = tree_.InsertItem(nodeName, 3, 1, item, TVI_LAST);
       records_.Add(new CTreeItem(child, 1));
       tree_.Expand(item, TVE_EXPAND);
@@ -224,7 +235,8 @@ void CWatermarkManagerT<Base>::RememberSelectedNode(CTreeItem& record, const CSt
   for (int32_t k = 0; k < count; ++k) {
     QRMSWatermarkNodeHandle node = nullptr;
     if (QRMSWatermark_GetNodeI(record.watermark_, k, &node) != 0 || !node) continue;
-    const CString nodeName = TakeLibraryText([&](wchar_t** out) { return QRMSWatermarkNode_GetName(node, out); });
+    const CString nodeName =
+        TakeLibraryText([&](wchar_t** out) { return QRMSWatermarkNode_GetName(node, out); });
     QRMSWatermarkNode_Release(node);
     if (nodeName.CompareNoCase(name) == 0) {
       record.selected_node_index_ = k;
@@ -248,14 +260,16 @@ void CWatermarkManagerT<Base>::OnSelectionChanged(NMHDR*, LRESULT* result) {
   if (!record->is_node_) {
     edit_button_.EnableWindow(FALSE);
     export_button_.EnableWindow(TRUE);
-    if (renderer_ && record->watermark_) QRMSWatermarkRender_Rendering(renderer_, record->watermark_, nullptr);
+    if (renderer_ && record->watermark_)
+      QRMSWatermarkRender_Rendering(renderer_, record->watermark_, nullptr);
   } else if (CTreeItem* profile = FindTreeItem(tree_.GetParentItem(item))) {
     RememberSelectedNode(*profile, tree_.GetItemText(item));
     edit_button_.EnableWindow(TRUE);
     export_button_.EnableWindow(FALSE);
     QRMSWatermarkNodeHandle node = nullptr;
     if (renderer_ && profile->watermark_ &&
-        QRMSWatermark_GetNodeI(profile->watermark_, profile->selected_node_index_, &node) == 0 && node) {
+        QRMSWatermark_GetNodeI(profile->watermark_, profile->selected_node_index_, &node) == 0 &&
+        node) {
       QRMSWatermarkRender_Rendering(renderer_, profile->watermark_, node);
     }
     if (node) QRMSWatermarkNode_Release(node);
@@ -283,7 +297,8 @@ void CWatermarkManagerT<Base>::OnPaint() {
 // ---------------------------------------------------------------- commands
 
 template <class Base>
-HRESULT CWatermarkManagerT<Base>::CreateNewProfile(CString& name, CString& path, QRMSWatermarkHandle& handle,
+HRESULT CWatermarkManagerT<Base>::CreateNewProfile(CString& name, CString& path,
+                                                   QRMSWatermarkHandle& handle,
                                                    QRMS_RESULT& saved) {
   CString base;
   base.LoadString(IDS_NEW_PROFILE);
@@ -292,8 +307,8 @@ HRESULT CWatermarkManagerT<Base>::CreateNewProfile(CString& name, CString& path,
   if (FAILED(folderResult)) return folderResult;
   std::wstring file;
   name = watermark_rules::MakeUniqueProfileName(
-             folder.str(), base.str(), [](const std::wstring& candidate) { return FileExists(candidate.c_str()); },
-             &file)
+             folder.str(), base.str(),
+             [](const std::wstring& candidate) { return FileExists(candidate.c_str()); }, &file)
              .c_str();
   path = file.c_str();
   handle = nullptr;
@@ -310,7 +325,8 @@ void CWatermarkManagerT<Base>::OnNewProfile() {
   QRMS_RESULT saved = 0;
   const HRESULT result = CreateNewProfile(name, path, handle, saved);
   if (FAILED(result)) {
-    ShowFormattedMessage(this->m_hWnd, IDS_PROFILE_CREATE_FAILED, MB_OK, static_cast<unsigned>(result));
+    ShowFormattedMessage(this->m_hWnd, IDS_PROFILE_CREATE_FAILED, MB_OK,
+                         static_cast<unsigned>(result));
     return;
   }
   if (saved != 0) {
@@ -369,7 +385,8 @@ void CWatermarkManagerT<Base>::OnEditNode() {
   CTreeItem* record = SelectedProfileRecord(&selected);
   if (!record) return;
   QRMSWatermarkNodeHandle node = nullptr;
-  if (QRMSWatermark_GetNodeI(record->watermark_, record->selected_node_index_, &node) != 0 || !node) {
+  if (QRMSWatermark_GetNodeI(record->watermark_, record->selected_node_index_, &node) != 0 ||
+      !node) {
     FocusTree();
     return;
   }
@@ -399,8 +416,8 @@ void CWatermarkManagerT<Base>::OnDelete() {
   if (record) {
     const CString text = tree_.GetItemText(item);
     if (!record->is_node_) {
-      if (ShowFormattedMessage(this->m_hWnd, IDS_DELETE_PROFILE, MB_YESNO | MB_ICONQUESTION, text.GetString()) !=
-          IDYES) {
+      if (ShowFormattedMessage(this->m_hWnd, IDS_DELETE_PROFILE, MB_YESNO | MB_ICONQUESTION,
+                               text.GetString()) != IDYES) {
         FocusTree();
         return;
       }
@@ -410,11 +427,13 @@ void CWatermarkManagerT<Base>::OnDelete() {
         FocusTree();
         return;
       }
-      for (HTREEITEM child = tree_.GetChildItem(item); child; child = tree_.GetNextSiblingItem(child))
+      for (HTREEITEM child = tree_.GetChildItem(item); child;
+           child = tree_.GetNextSiblingItem(child))
         RemoveTreeItem(child);
       RemoveTreeItem(item);
     } else {
-      if (ShowFormattedMessage(this->m_hWnd, IDS_DELETE_NODE, MB_YESNO | MB_ICONQUESTION, text.GetString()) != IDYES) {
+      if (ShowFormattedMessage(this->m_hWnd, IDS_DELETE_NODE, MB_YESNO | MB_ICONQUESTION,
+                               text.GetString()) != IDYES) {
         FocusTree();
         return;
       }
@@ -455,17 +474,20 @@ void CWatermarkManagerT<Base>::OnExport() {
     FocusTree();
     return;
   }
-  const std::string bytes = watermark_rules::ExportFileBytes(name.str(), value ? std::wstring(value) : std::wstring());
+  const std::string bytes =
+      watermark_rules::ExportFileBytes(name.str(), value ? std::wstring(value) : std::wstring());
   if (value) QRMS_ReleaseBuffer(value);
 
-  CFileDialog dialog(FALSE, nullptr, name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, L"TXT Files (*.txt)|*.TXT|", this);
+  CFileDialog dialog(FALSE, nullptr, name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     L"TXT Files (*.txt)|*.TXT|", this);
   if (dialog.DoModal() != IDOK) {
     FocusTree();
     return;
   }
   const CString path = dialog.GetFolderPath() + L"\\" + dialog.GetFileName() + L".txt";
   if (FileExists(path) &&
-      ShowFormattedMessage(this->m_hWnd, IDS_EXPORT_REPLACE, MB_YESNO | MB_ICONEXCLAMATION, path.GetString()) != IDYES) {
+      ShowFormattedMessage(this->m_hWnd, IDS_EXPORT_REPLACE, MB_YESNO | MB_ICONEXCLAMATION,
+                           path.GetString()) != IDYES) {
     FocusTree();
     return;
   }
@@ -504,7 +526,8 @@ void CWatermarkManagerT<Base>::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
 }
 
 template <class Base>
-bool CWatermarkManagerT<Base>::RenameProfile(CTreeItem& record, HTREEITEM item, const CString& text) {
+bool CWatermarkManagerT<Base>::RenameProfile(CTreeItem& record, HTREEITEM item,
+                                             const CString& text) {
   const CString old = tree_.GetItemText(item);
   QRMS_RESULT result = QRMSWatermark_SetName(record.watermark_, text);
   if (result == 0) {
@@ -526,7 +549,8 @@ void CWatermarkManagerT<Base>::RenameNode(HTREEITEM item, const CString& text) {
   CTreeItem* profile = FindTreeItem(parent);
   if (!profile || !profile->watermark_) return;
   // Any sibling's name, the node's own included and in any letter case, is refused silently.
-  for (HTREEITEM child = tree_.GetChildItem(parent); child; child = tree_.GetNextSiblingItem(child)) {
+  for (HTREEITEM child = tree_.GetChildItem(parent); child;
+       child = tree_.GetNextSiblingItem(child)) {
     if (tree_.GetItemText(child).CompareNoCase(text) == 0) return;
   }
   // The node whose label was edited, found by the name it shows.
@@ -572,20 +596,16 @@ void CWatermarkManagerT<Base>::OnCancelButton() {
 
 template <class Base>
 MESSAGE_MAP_BEGIN(CWatermarkManagerT<Base>, Base)
-  ON_BUTTON_CLICKED(IDC_PROFILE_NEW, OnNewProfile)
-  ON_BUTTON_CLICKED(IDC_PROFILE_ADD, OnAddNode)
-  ON_BUTTON_CLICKED(IDC_PROFILE_EDIT, OnEditNode)
-  ON_BUTTON_CLICKED(IDC_PROFILE_DELETE, OnDelete)
-  ON_BUTTON_CLICKED(IDC_PROFILE_EXPORT, OnExport)
-  ON_BUTTON_CLICKED(IDC_PROFILE_IMPORT, OnImport)
-  ON_BUTTON_CLICKED(IDOK, OnOkButton)
-  ON_BUTTON_CLICKED(IDCANCEL, OnCancelButton)
-  ON_NOTIFY_CODE(NM_DBLCLK, IDC_PROFILE_TREE, OnTreeDoubleClick)
-  ON_NOTIFY_CODE(TVN_SELCHANGEDW, IDC_PROFILE_TREE, OnSelectionChanged)
-  ON_NOTIFY_CODE(TVN_BEGINLABELEDITW, IDC_PROFILE_TREE, OnBeginLabelEdit)
-  ON_NOTIFY_CODE(TVN_ENDLABELEDITW, IDC_PROFILE_TREE, OnEndLabelEdit)
-  ON_WM_PAINT()
-MESSAGE_MAP_END()
+ON_BUTTON_CLICKED(IDC_PROFILE_NEW, OnNewProfile) ON_BUTTON_CLICKED(IDC_PROFILE_ADD, OnAddNode)
+    ON_BUTTON_CLICKED(IDC_PROFILE_EDIT, OnEditNode) ON_BUTTON_CLICKED(IDC_PROFILE_DELETE, OnDelete)
+        ON_BUTTON_CLICKED(IDC_PROFILE_EXPORT, OnExport)
+            ON_BUTTON_CLICKED(IDC_PROFILE_IMPORT, OnImport) ON_BUTTON_CLICKED(IDOK, OnOkButton)
+                ON_BUTTON_CLICKED(IDCANCEL, OnCancelButton)
+                    ON_NOTIFY_CODE(NM_DBLCLK, IDC_PROFILE_TREE, OnTreeDoubleClick)
+                        ON_NOTIFY_CODE(TVN_SELCHANGEDW, IDC_PROFILE_TREE, OnSelectionChanged)
+                            ON_NOTIFY_CODE(TVN_BEGINLABELEDITW, IDC_PROFILE_TREE, OnBeginLabelEdit)
+                                ON_NOTIFY_CODE(TVN_ENDLABELEDITW, IDC_PROFILE_TREE, OnEndLabelEdit)
+                                    ON_WM_PAINT() MESSAGE_MAP_END()
 
-template class CWatermarkManagerT<CPropertyPage>;
+                                        template class CWatermarkManagerT<CPropertyPage>;
 template class CWatermarkManagerT<CDialog>;

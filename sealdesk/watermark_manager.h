@@ -15,10 +15,10 @@ class CTreeItem {
   CTreeItem(HTREEITEM item, int nodeFlag) : item_(item), is_node_(nodeFlag) {}
 
   HTREEITEM item_;
-  int is_node_;                               // 0 profile item, 1 node item
+  int is_node_;                              // 0 profile item, 1 node item
   QRMSWatermarkHandle watermark_ = nullptr;  // profile items: the loaded profile
   CString path_;                             // profile items: the profile file
-  CString selected_node_name_;                 // profile items: the node last selected under it
+  CString selected_node_name_;               // profile items: the node last selected under it
   int selected_node_index_ = 0;
 };
 
@@ -80,7 +80,8 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
  private:
   void SeedDefaultWatermark(const CString& folder);
   void FillProfileTree();
-  HRESULT CreateNewProfile(CString& name, CString& path, QRMSWatermarkHandle& handle, QRMS_RESULT& saved);
+  HRESULT CreateNewProfile(CString& name, CString& path, QRMSWatermarkHandle& handle,
+                           QRMS_RESULT& saved);
   void RemoveTreeItem(HTREEITEM item);
   void ClearTreeItems();
   bool RenameProfile(CTreeItem& record, HTREEITEM item, const CString& text);
@@ -102,7 +103,8 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   CProfileTreeCtrl tree_;
   CRendererPreview preview_;
   bool label_editing_ = false;
-  CButton new_button_, add_button_, edit_button_, delete_button_, import_button_, export_button_, ok_button_;
+  CButton new_button_, add_button_, edit_button_, delete_button_, import_button_, export_button_,
+      ok_button_;
 };
 
 // Writes the export file: FF FE and the text, replacing a file of that name; 0 or the HRESULT of

@@ -2,7 +2,8 @@
 
 #include "watermark_ids.h"
 
-CWatermarkManagePopupDlg::CWatermarkManagePopupDlg() : CWatermarkManagerT<CDialog>(IDD_WATERMARK_POPUP, true) {}
+CWatermarkManagePopupDlg::CWatermarkManagePopupDlg()
+    : CWatermarkManagerT<CDialog>(IDD_WATERMARK_POPUP, true) {}
 
 bool SelectWatermarkProfile(CString& profilePath) {
   CWatermarkManagePopupDlg popup;

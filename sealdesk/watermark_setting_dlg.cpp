@@ -1,8 +1,8 @@
 #include "watermark_setting_dlg.h"
 
+#include "library_errors.h"
 #include "watermark_manager.h"
 #include "watermark_rules.h"
-#include "library_errors.h"
 #include "watermark_text.h"
 
 #include <cwchar>
@@ -11,22 +11,35 @@ namespace {
 
 const wchar_t* const kSizes[] = {L"8",  L"9",  L"10", L"11", L"12", L"14", L"16", L"18",
                                  L"20", L"22", L"24", L"26", L"28", L"36", L"48", L"72"};
-const wchar_t* const kDynamicTexts[] = {L"Content ID", L"Document title", L"Author", L"Current User", L"Date",
-                                        L"Day",        L"Month",          L"Year",   L"Time",         L"Hour",
-                                        L"Minute",     L"Second",         L"---Select dynamic variable---"};
-const wchar_t* const kUnits[] = {L"Inches", L"Percent", L"Centimeters", L"Millimeters", L"Picas", L"Points"};
+const wchar_t* const kDynamicTexts[] = {L"Content ID",
+                                        L"Document title",
+                                        L"Author",
+                                        L"Current User",
+                                        L"Date",
+                                        L"Day",
+                                        L"Month",
+                                        L"Year",
+                                        L"Time",
+                                        L"Hour",
+                                        L"Minute",
+                                        L"Second",
+                                        L"---Select dynamic variable---"};
+const wchar_t* const kUnits[] = {L"Inches",      L"Percent", L"Centimeters",
+                                 L"Millimeters", L"Picas",   L"Points"};
 const wchar_t* const kVerticalAnchors[] = {L"Top", L"Center", L"Bottom"};
 const wchar_t* const kHorizontalAnchors[] = {L"Left", L"Center", L"Right"};
 const wchar_t* const kSubsets[] = {L"All pages in range", L"Even pages only", L"Odd pages only"};
 constexpr int kSizeListDefault = 10;  // "24"
 
 // Bitmaps of the toggles, chosen and not chosen, in the order underline, left, centre, right.
-const UINT kToggleBitmaps[8] = {IDB_UNDERLINE_ON,    IDB_UNDERLINE_OFF,    IDB_ALIGN_LEFT_ON,  IDB_ALIGN_LEFT_OFF,
-                                IDB_ALIGN_CENTER_ON, IDB_ALIGN_CENTER_OFF, IDB_ALIGN_RIGHT_ON, IDB_ALIGN_RIGHT_OFF};
+const UINT kToggleBitmaps[8] = {IDB_UNDERLINE_ON,   IDB_UNDERLINE_OFF,   IDB_ALIGN_LEFT_ON,
+                                IDB_ALIGN_LEFT_OFF, IDB_ALIGN_CENTER_ON, IDB_ALIGN_CENTER_OFF,
+                                IDB_ALIGN_RIGHT_ON, IDB_ALIGN_RIGHT_OFF};
 
 template <size_t N>
 void FillCombo(HWND combo, const wchar_t* const (&entries)[N]) {
-  for (const wchar_t* entry : entries) ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+  for (const wchar_t* entry : entries)
+    ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
 }
 
 int CALLBACK AddFontFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM list) {
@@ -42,9 +55,13 @@ int SpinDelta(const NMHDR* header) { return reinterpret_cast<const NMUPDOWN*>(he
 
 }  // namespace
 
-CWatermarkSettingDlg::CWatermarkSettingDlg(WatermarkTreeOwner* owner, QRMSWatermarkHandle profile, int editFlag,
-                                           QRMSWatermarkNodeHandle node)
-    : CDialog(IDD_WATERMARK_SETTING), owner_(owner), profile_(profile), edit_flag_(editFlag), node_(node) {}
+CWatermarkSettingDlg::CWatermarkSettingDlg(WatermarkTreeOwner* owner, QRMSWatermarkHandle profile,
+                                           int editFlag, QRMSWatermarkNodeHandle node)
+    : CDialog(IDD_WATERMARK_SETTING),
+      owner_(owner),
+      profile_(profile),
+      edit_flag_(editFlag),
+      node_(node) {}
 
 CWatermarkSettingDlg::~CWatermarkSettingDlg() {
   ReleaseRenderer();
@@ -73,10 +90,12 @@ void CWatermarkSettingDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CWatermarkSettingDlg::OnInitDialog() {
   initializing_ = true;
   CDialog::OnInitDialog();
-  const std::pair<int, int> limits[] = {{IDC_NODE_VERTICAL, 9}, {IDC_NODE_HORIZONTAL, 9}, {IDC_NODE_ROTATION, 10},
-                                        {IDC_NODE_OPACITY, 4},  {IDC_NODE_SCALE, 4},      {IDC_NODE_FIRST_PAGE, 9},
+  const std::pair<int, int> limits[] = {{IDC_NODE_VERTICAL, 9},  {IDC_NODE_HORIZONTAL, 9},
+                                        {IDC_NODE_ROTATION, 10}, {IDC_NODE_OPACITY, 4},
+                                        {IDC_NODE_SCALE, 4},     {IDC_NODE_FIRST_PAGE, 9},
                                         {IDC_NODE_LAST_PAGE, 9}};
-  for (const auto& limit : limits) ::SendDlgItemMessageW(m_hWnd, limit.first, EM_LIMITTEXT, limit.second, 0);
+  for (const auto& limit : limits)
+    ::SendDlgItemMessageW(m_hWnd, limit.first, EM_LIMITTEXT, limit.second, 0);
   if (!caption_.IsEmpty()) SetWindowText(caption_);
   // The degree sign of the radio labels is not the mark the rotation edit shows.
   SetDlgItemText(IDC_NODE_ROTATE_MINUS45, L"-45\u00B0");
@@ -85,13 +104,16 @@ BOOL CWatermarkSettingDlg::OnInitDialog() {
   for (int i = 0; i < 8; ++i) bitmaps_[i].LoadBitmap(kToggleBitmaps[i]);
   opacity_slider_.SetRange(0, 100);
   opacity_slider_.SetPos(opacity_);
-  const std::pair<int, int> buddies[] = {{IDC_NODE_ROTATION_SPIN, IDC_NODE_ROTATION}, {IDC_NODE_SCALE_SPIN, IDC_NODE_SCALE},
-                                         {IDC_NODE_OPACITY_SPIN, IDC_NODE_OPACITY},   {IDC_NODE_VERTICAL_SPIN, IDC_NODE_VERTICAL},
+  const std::pair<int, int> buddies[] = {{IDC_NODE_ROTATION_SPIN, IDC_NODE_ROTATION},
+                                         {IDC_NODE_SCALE_SPIN, IDC_NODE_SCALE},
+                                         {IDC_NODE_OPACITY_SPIN, IDC_NODE_OPACITY},
+                                         {IDC_NODE_VERTICAL_SPIN, IDC_NODE_VERTICAL},
                                          {IDC_NODE_HORIZONTAL_SPIN, IDC_NODE_HORIZONTAL},
                                          {IDC_NODE_FIRST_PAGE_SPIN, IDC_NODE_FIRST_PAGE},
                                          {IDC_NODE_LAST_PAGE_SPIN, IDC_NODE_LAST_PAGE}};
   for (const auto& buddy : buddies)
-    ::SendDlgItemMessageW(m_hWnd, buddy.first, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItemHandle(buddy.second)), 0);
+    ::SendDlgItemMessageW(m_hWnd, buddy.first, UDM_SETBUDDY,
+                          reinterpret_cast<WPARAM>(GetDlgItemHandle(buddy.second)), 0);
 
   FillLists();
   FillFontList();
@@ -131,13 +153,32 @@ void CWatermarkSettingDlg::FillFontList() {
 
 void CWatermarkSettingDlg::EnableSourceControls() {
   ::CheckDlgButton(m_hWnd, IDC_NODE_SOURCE_TEXT, BST_CHECKED);
-  const int sourceControls[] = {IDC_NODE_TEXT,         IDC_NODE_DYNAMIC_TEXT, IDC_NODE_FONT,          IDC_NODE_SIZE,
-                                IDC_NODE_UNDERLINE,    IDC_NODE_COLOR,        IDC_NODE_ALIGN_LEFT,    IDC_NODE_ALIGN_CENTER,
-                                IDC_NODE_ALIGN_RIGHT,  IDC_NODE_ROTATE_MINUS45, IDC_NODE_ROTATE_NONE, IDC_NODE_ROTATE_45,
-                                IDC_NODE_ROTATE_CUSTOM, IDC_NODE_ROTATION,    IDC_NODE_ROTATION_SPIN, IDC_NODE_OPACITY_SLIDER,
-                                IDC_NODE_OPACITY,      IDC_NODE_OPACITY_SPIN, IDC_NODE_SCALE_ON,      IDC_NODE_VERTICAL,
-                                IDC_NODE_HORIZONTAL,   IDC_NODE_VERTICAL_SPIN, IDC_NODE_HORIZONTAL_SPIN,
-                                IDC_NODE_VERTICAL_UNIT, IDC_NODE_HORIZONTAL_UNIT, IDC_NODE_VERTICAL_ANCHOR,
+  const int sourceControls[] = {IDC_NODE_TEXT,
+                                IDC_NODE_DYNAMIC_TEXT,
+                                IDC_NODE_FONT,
+                                IDC_NODE_SIZE,
+                                IDC_NODE_UNDERLINE,
+                                IDC_NODE_COLOR,
+                                IDC_NODE_ALIGN_LEFT,
+                                IDC_NODE_ALIGN_CENTER,
+                                IDC_NODE_ALIGN_RIGHT,
+                                IDC_NODE_ROTATE_MINUS45,
+                                IDC_NODE_ROTATE_NONE,
+                                IDC_NODE_ROTATE_45,
+                                IDC_NODE_ROTATE_CUSTOM,
+                                IDC_NODE_ROTATION,
+                                IDC_NODE_ROTATION_SPIN,
+                                IDC_NODE_OPACITY_SLIDER,
+                                IDC_NODE_OPACITY,
+                                IDC_NODE_OPACITY_SPIN,
+                                IDC_NODE_SCALE_ON,
+                                IDC_NODE_VERTICAL,
+                                IDC_NODE_HORIZONTAL,
+                                IDC_NODE_VERTICAL_SPIN,
+                                IDC_NODE_HORIZONTAL_SPIN,
+                                IDC_NODE_VERTICAL_UNIT,
+                                IDC_NODE_HORIZONTAL_UNIT,
+                                IDC_NODE_VERTICAL_ANCHOR,
                                 IDC_NODE_HORIZONTAL_ANCHOR};
   for (int id : sourceControls) Enable(id, TRUE);
   ::CheckDlgButton(m_hWnd, IDC_NODE_SCALE_ON, scale_on_ ? BST_CHECKED : BST_UNCHECKED);
@@ -149,14 +190,18 @@ void CWatermarkSettingDlg::EnableSourceControls() {
   }
   vertical_unit_list_.SetCurSel(unit_);
   horizontal_unit_list_.SetCurSel(unit_);
-  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_VERTICAL_ANCHOR, CB_SETCURSEL, static_cast<WPARAM>(vertical_anchor_), 0);
-  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_HORIZONTAL_ANCHOR, CB_SETCURSEL, static_cast<WPARAM>(horizontal_anchor_), 0);
+  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_VERTICAL_ANCHOR, CB_SETCURSEL,
+                        static_cast<WPARAM>(vertical_anchor_), 0);
+  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_HORIZONTAL_ANCHOR, CB_SETCURSEL,
+                        static_cast<WPARAM>(horizontal_anchor_), 0);
 }
 
 void CWatermarkSettingDlg::LoadFromNode() {
   name_ = TakeLibraryText([this](wchar_t** out) { return QRMSWatermarkNode_GetName(node_, out); });
-  text_ = TakeLibraryText([this](wchar_t** out) { return QRMSWatermarkNode_GetContent(node_, out); });
-  face_name_ = TakeLibraryText([this](wchar_t** out) { return QRMSWatermarkNode_GetContentFontName(node_, out); });
+  text_ =
+      TakeLibraryText([this](wchar_t** out) { return QRMSWatermarkNode_GetContent(node_, out); });
+  face_name_ = TakeLibraryText(
+      [this](wchar_t** out) { return QRMSWatermarkNode_GetContentFontName(node_, out); });
   int32_t size = 0;
   QRMSWatermarkNode_GetContentFontSize(node_, &size);
   size_text_.Format(L"%d", size);
@@ -208,7 +253,8 @@ void CWatermarkSettingDlg::LoadFromNode() {
 void CWatermarkSettingDlg::ShowNodeSettings() {
   if (!name_.IsEmpty()) SetDlgItemText(IDC_NODE_NAME, name_);
   SetDlgItemText(IDC_NODE_TEXT, text_);
-  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_DYNAMIC_TEXT, CB_SETCURSEL, std::size(kDynamicTexts) - 1, 0);
+  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_DYNAMIC_TEXT, CB_SETCURSEL, std::size(kDynamicTexts) - 1,
+                        0);
   if (!face_name_.IsEmpty()) {
     const int face = font_list_.FindStringExact(-1, face_name_);
     if (face != CB_ERR) font_list_.SetCurSel(face);
@@ -238,8 +284,10 @@ void CWatermarkSettingDlg::ShowNodeSettings() {
   horizontal_edit_.SetValue(horizontal_distance_);
   vertical_unit_list_.SetCurSel(unit_);
   horizontal_unit_list_.SetCurSel(unit_);
-  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_VERTICAL_ANCHOR, CB_SETCURSEL, static_cast<WPARAM>(vertical_anchor_), 0);
-  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_HORIZONTAL_ANCHOR, CB_SETCURSEL, static_cast<WPARAM>(horizontal_anchor_), 0);
+  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_VERTICAL_ANCHOR, CB_SETCURSEL,
+                        static_cast<WPARAM>(vertical_anchor_), 0);
+  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_HORIZONTAL_ANCHOR, CB_SETCURSEL,
+                        static_cast<WPARAM>(horizontal_anchor_), 0);
   ShowPageMode();
   if (page_mode_ == 2) SetDlgItemText(IDC_NODE_PAGE_LIST, page_list_);
   CString number;
@@ -251,9 +299,12 @@ void CWatermarkSettingDlg::ShowNodeSettings() {
 }
 
 void CWatermarkSettingDlg::ShowPageMode() {
-  const int radio = page_mode_ == 0 ? IDC_NODE_ALL_PAGES : page_mode_ == 1 ? IDC_NODE_PAGES_FROM : IDC_NODE_PAGE_LIST_MODE;
+  const int radio = page_mode_ == 0   ? IDC_NODE_ALL_PAGES
+                    : page_mode_ == 1 ? IDC_NODE_PAGES_FROM
+                                      : IDC_NODE_PAGE_LIST_MODE;
   ::CheckRadioButton(m_hWnd, IDC_NODE_ALL_PAGES, IDC_NODE_PAGE_LIST_MODE, radio);
-  for (int id : {IDC_NODE_FIRST_PAGE, IDC_NODE_FIRST_PAGE_SPIN, IDC_NODE_LAST_PAGE, IDC_NODE_LAST_PAGE_SPIN})
+  for (int id :
+       {IDC_NODE_FIRST_PAGE, IDC_NODE_FIRST_PAGE_SPIN, IDC_NODE_LAST_PAGE, IDC_NODE_LAST_PAGE_SPIN})
     Enable(id, page_mode_ == 1);
   Enable(IDC_NODE_PAGE_LIST, page_mode_ == 2);
 }
@@ -262,7 +313,8 @@ void CWatermarkSettingDlg::ApplyToNode() {
   if (!name_.IsEmpty()) QRMSWatermarkNode_SetName(node_, name_);
   if (!text_.IsEmpty()) QRMSWatermarkNode_SetContent(node_, text_);
   QRMSWatermarkNode_SetContentFontName(node_, face_name_);
-  QRMSWatermarkNode_SetContentFontSize(node_, static_cast<int32_t>(std::wcstol(size_text_, nullptr, 10)));
+  QRMSWatermarkNode_SetContentFontSize(node_,
+                                       static_cast<int32_t>(std::wcstol(size_text_, nullptr, 10)));
   QRMSWatermarkNode_SetContentUnderLine(node_, underline_);
   QRMSWatermarkNode_SetContentColor(node_, color_);
   QRMSWatermarkNode_SetContentAlignType(node_, align_);
@@ -272,12 +324,14 @@ void CWatermarkSettingDlg::ApplyToNode() {
   if (page_mode_ == 2) QRMSWatermarkNode_SetImpactPageII(node_, page_list_, subset_);
   else if (page_mode_ == 0) QRMSWatermarkNode_SetImpactPageI(node_, 1, 1, 1, subset_);
   else QRMSWatermarkNode_SetImpactPageI(node_, 0, first_page_, last_page_, subset_);
-  QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_, horizontal_anchor_);
+  QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_,
+                                                 horizontal_anchor_);
   QRMSWatermarkNode_SetContentVerticalPosition(node_, vertical_distance_, unit_, vertical_anchor_);
 }
 
 void CWatermarkSettingDlg::Redraw() {
-  if (!text_.IsEmpty() && profile_ && renderer_) QRMSWatermarkRender_Rendering(renderer_, profile_, node_);
+  if (!text_.IsEmpty() && profile_ && renderer_)
+    QRMSWatermarkRender_Rendering(renderer_, profile_, node_);
 }
 
 void CWatermarkSettingDlg::ReleaseRenderer() {
@@ -301,10 +355,12 @@ void CWatermarkSettingDlg::OnTextChanged() {
 }
 
 void CWatermarkSettingDlg::OnInsertMacro() {
-  const int index = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_NODE_DYNAMIC_TEXT, CB_GETCURSEL, 0, 0));
+  const int index =
+      static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_NODE_DYNAMIC_TEXT, CB_GETCURSEL, 0, 0));
   if (index < 0 || index >= watermark_rules::kDynamicTextCount - 1) return;
   const std::wstring macro = watermark_rules::DynamicTextMacro(index);
-  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_TEXT, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(macro.c_str()));
+  ::SendDlgItemMessageW(m_hWnd, IDC_NODE_TEXT, EM_REPLACESEL, FALSE,
+                        reinterpret_cast<LPARAM>(macro.c_str()));
   ::SetFocus(GetDlgItemHandle(IDC_NODE_TEXT));
 }
 
@@ -329,8 +385,10 @@ void CWatermarkSettingDlg::ScalingOff() {
 void CWatermarkSettingDlg::OnSizeEditChange() {
   if (!Ready()) return;
   const CString typed = size_list_.GetWindowText();
-  if (watermark_rules::ClassifyText(watermark_rules::EditKind::UInteger, typed.str()) != watermark_rules::kInvalid) {
-    const int size = watermark_rules::IntegerValue(watermark_rules::EditKind::UInteger, typed.str());
+  if (watermark_rules::ClassifyText(watermark_rules::EditKind::UInteger, typed.str()) !=
+      watermark_rules::kInvalid) {
+    const int size =
+        watermark_rules::IntegerValue(watermark_rules::EditKind::UInteger, typed.str());
     size_text_.Format(L"%d", size);
     const int entry = size_list_.FindStringExact(-1, size_text_);
     if (entry != CB_ERR) {
@@ -348,13 +406,15 @@ void CWatermarkSettingDlg::OnSizeSelected() {
   if (entry < 0) return;
   size_list_.GetLBText(entry, size_text_);
   ScalingOff();
-  QRMSWatermarkNode_SetContentFontSize(node_, static_cast<int32_t>(std::wcstol(size_text_, nullptr, 10)));
+  QRMSWatermarkNode_SetContentFontSize(node_,
+                                       static_cast<int32_t>(std::wcstol(size_text_, nullptr, 10)));
   Redraw();
 }
 
 void CWatermarkSettingDlg::OnSizeKillFocus() {
   const CString typed = size_list_.GetWindowText();
-  if (watermark_rules::ClassifyText(watermark_rules::EditKind::UInteger, typed.str()) == watermark_rules::kInvalid)
+  if (watermark_rules::ClassifyText(watermark_rules::EditKind::UInteger, typed.str()) ==
+      watermark_rules::kInvalid)
     size_list_.SetWindowText(size_text_);
 }
 
@@ -362,7 +422,8 @@ void CWatermarkSettingDlg::OnSizeSetFocus() {
   if (!Ready()) return;
   ScalingOff();
   size_list_.SetWindowText(size_text_);
-  QRMSWatermarkNode_SetContentFontSize(node_, static_cast<int32_t>(std::wcstod(size_text_, nullptr)));
+  QRMSWatermarkNode_SetContentFontSize(node_,
+                                       static_cast<int32_t>(std::wcstod(size_text_, nullptr)));
   Redraw();
 }
 
@@ -379,7 +440,8 @@ void CWatermarkSettingDlg::OnScaleSwitch() {
     Enable(IDC_NODE_SCALE_SPIN, FALSE);
     size_list_.SetWindowText(size_text_);
     QRMSWatermarkNode_SetContentScale(node_, 0);
-    QRMSWatermarkNode_SetContentFontSize(node_, static_cast<int32_t>(std::wcstod(size_text_, nullptr)));
+    QRMSWatermarkNode_SetContentFontSize(node_,
+                                         static_cast<int32_t>(std::wcstod(size_text_, nullptr)));
   }
   Redraw();
 }
@@ -394,7 +456,8 @@ void CWatermarkSettingDlg::OnScaleChange() {
 
 void CWatermarkSettingDlg::OnScaleKillFocus() {
   const int value = scale_edit_.GetValue();
-  if (scale_edit_.GetState() != watermark_rules::kComplete || value < 1 || value > 100) scale_edit_.SetValue(scale_, L'%');
+  if (scale_edit_.GetState() != watermark_rules::kComplete || value < 1 || value > 100)
+    scale_edit_.SetValue(scale_, L'%');
 }
 
 void CWatermarkSettingDlg::OnScaleSpin(NMHDR* header, LRESULT* result) {
@@ -448,7 +511,8 @@ void CWatermarkSettingDlg::OnDrawItem(int id, LPDRAWITEMSTRUCT item) {
     const int offset = (width - info.bmWidth + 1) / 2;
     const HDC memory = ::CreateCompatibleDC(item->hDC);
     const HGDIOBJ old = ::SelectObject(memory, bitmaps_[bitmap].GetSafeHandle());
-    ::BitBlt(item->hDC, r.left + offset, r.top + offset, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+    ::BitBlt(item->hDC, r.left + offset, r.top + offset, info.bmWidth, info.bmHeight, memory, 0, 0,
+             SRCCOPY);
     ::SelectObject(memory, old);
     ::DeleteDC(memory);
   }
@@ -463,10 +527,10 @@ void CWatermarkSettingDlg::ChooseRotation(int degrees) {
 }
 
 void CWatermarkSettingDlg::CheckRotationRadio() {
-  const int radio = rotation_ == -45 ? IDC_NODE_ROTATE_MINUS45
-                    : rotation_ == 0 ? IDC_NODE_ROTATE_NONE
+  const int radio = rotation_ == -45  ? IDC_NODE_ROTATE_MINUS45
+                    : rotation_ == 0  ? IDC_NODE_ROTATE_NONE
                     : rotation_ == 45 ? IDC_NODE_ROTATE_45
-                                       : IDC_NODE_ROTATE_CUSTOM;
+                                      : IDC_NODE_ROTATE_CUSTOM;
   ::CheckRadioButton(m_hWnd, IDC_NODE_ROTATE_MINUS45, IDC_NODE_ROTATE_CUSTOM, radio);
 }
 
@@ -480,7 +544,8 @@ void CWatermarkSettingDlg::OnRotationChange() {
 
 void CWatermarkSettingDlg::OnRotationKillFocus() {
   const CString text = rotation_edit_.GetWindowText();
-  if (text.IsEmpty() || text[text.GetLength() - 1] != static_cast<wchar_t>(watermark_rules::kDegreeMark))
+  if (text.IsEmpty() ||
+      text[text.GetLength() - 1] != static_cast<wchar_t>(watermark_rules::kDegreeMark))
     rotation_edit_.SetValue(rotation_);
 }
 
@@ -497,8 +562,14 @@ void CWatermarkSettingDlg::OnHScroll(UINT code, UINT position, CWnd* scrollBar) 
   switch (code) {
     case TB_LINEUP: opacity_ = opacity_ - 1 < low ? low : opacity_ - 1; break;
     case TB_LINEDOWN: opacity_ = opacity_ + 1 > high ? high : opacity_ + 1; break;
-    case TB_PAGEUP: opacity_ -= opacity_slider_.GetPageSize(); if (opacity_ < 0) opacity_ = low; break;
-    case TB_PAGEDOWN: opacity_ += opacity_slider_.GetPageSize(); if (opacity_ > 100) opacity_ = high; break;
+    case TB_PAGEUP:
+      opacity_ -= opacity_slider_.GetPageSize();
+      if (opacity_ < 0) opacity_ = low;
+      break;
+    case TB_PAGEDOWN:
+      opacity_ += opacity_slider_.GetPageSize();
+      if (opacity_ > 100) opacity_ = high;
+      break;
     case TB_THUMBTRACK:
     case TB_THUMBPOSITION: opacity_ = static_cast<int>(position); break;
     case TB_TOP: opacity_ = low; break;
@@ -539,7 +610,8 @@ void CWatermarkSettingDlg::OnVerticalChange() {
 }
 
 void CWatermarkSettingDlg::OnVerticalKillFocus() {
-  if (vertical_edit_.GetState() != watermark_rules::kComplete) vertical_edit_.SetValue(vertical_distance_);
+  if (vertical_edit_.GetState() != watermark_rules::kComplete)
+    vertical_edit_.SetValue(vertical_distance_);
 }
 
 void CWatermarkSettingDlg::OnVerticalSpin(NMHDR* header, LRESULT* result) {
@@ -551,12 +623,14 @@ void CWatermarkSettingDlg::OnVerticalSpin(NMHDR* header, LRESULT* result) {
 void CWatermarkSettingDlg::OnHorizontalChange() {
   if (!Ready() || horizontal_edit_.GetState() != watermark_rules::kComplete) return;
   horizontal_distance_ = horizontal_edit_.GetValue();
-  QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_, horizontal_anchor_);
+  QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_,
+                                                 horizontal_anchor_);
   Redraw();
 }
 
 void CWatermarkSettingDlg::OnHorizontalKillFocus() {
-  if (horizontal_edit_.GetState() != watermark_rules::kComplete) horizontal_edit_.SetValue(horizontal_distance_);
+  if (horizontal_edit_.GetState() != watermark_rules::kComplete)
+    horizontal_edit_.SetValue(horizontal_distance_);
 }
 
 void CWatermarkSettingDlg::OnHorizontalSpin(NMHDR* header, LRESULT* result) {
@@ -571,12 +645,14 @@ void CWatermarkSettingDlg::ChooseUnit(CComboBox& chosen, CComboBox& other) {
   unit_ = unit;
   other.SetCurSel(unit_);
   // Both lists show one unit; the horizontal setter carries it.
-  QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_, horizontal_anchor_);
+  QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_,
+                                                 horizontal_anchor_);
   Redraw();
 }
 
 void CWatermarkSettingDlg::OnVerticalAnchor() {
-  const int anchor = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_NODE_VERTICAL_ANCHOR, CB_GETCURSEL, 0, 0));
+  const int anchor =
+      static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_NODE_VERTICAL_ANCHOR, CB_GETCURSEL, 0, 0));
   if (anchor < 0) return;
   vertical_anchor_ = anchor;
   QRMSWatermarkNode_SetContentVerticalPosition(node_, vertical_distance_, unit_, vertical_anchor_);
@@ -584,10 +660,12 @@ void CWatermarkSettingDlg::OnVerticalAnchor() {
 }
 
 void CWatermarkSettingDlg::OnHorizontalAnchor() {
-  const int anchor = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_NODE_HORIZONTAL_ANCHOR, CB_GETCURSEL, 0, 0));
+  const int anchor = static_cast<int>(
+      ::SendDlgItemMessageW(m_hWnd, IDC_NODE_HORIZONTAL_ANCHOR, CB_GETCURSEL, 0, 0));
   if (anchor < 0) return;
   horizontal_anchor_ = anchor;
-  QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_, horizontal_anchor_);
+  QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_,
+                                                 horizontal_anchor_);
   Redraw();
 }
 
@@ -608,7 +686,9 @@ void CWatermarkSettingDlg::OnPageListMode() {
   ShowPageMode();
 }
 
-void CWatermarkSettingDlg::OnPageListKillFocus() { page_list_ = GetDlgItemText(IDC_NODE_PAGE_LIST); }
+void CWatermarkSettingDlg::OnPageListKillFocus() {
+  page_list_ = GetDlgItemText(IDC_NODE_PAGE_LIST);
+}
 
 void CWatermarkSettingDlg::ResetPageNumber(int id, int& page) {
   if (!Ready()) return;
@@ -662,7 +742,8 @@ void CWatermarkSettingDlg::OnLastPageSpin(NMHDR* header, LRESULT* result) {
 }
 
 void CWatermarkSettingDlg::OnSubset() {
-  const int subset = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_NODE_SUBSET, CB_GETCURSEL, 0, 0));
+  const int subset =
+      static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_NODE_SUBSET, CB_GETCURSEL, 0, 0));
   if (subset >= 0) subset_ = subset;
 }
 
@@ -673,10 +754,12 @@ bool CWatermarkSettingDlg::NameTaken() const {
   CProfileTreeCtrl& tree = owner_->ProfileTree();
   const HTREEITEM selected = tree.GetSelectedItem();
   HTREEITEM profile = selected;
-  if (const CTreeItem* record = selected ? owner_->FindTreeItem(selected) : nullptr; record && record->is_node_)
+  if (const CTreeItem* record = selected ? owner_->FindTreeItem(selected) : nullptr;
+      record && record->is_node_)
     profile = tree.GetParentItem(selected);
   if (!profile) return false;
-  for (HTREEITEM child = tree.GetChildItem(profile); child; child = tree.GetNextSiblingItem(child)) {
+  for (HTREEITEM child = tree.GetChildItem(profile); child;
+       child = tree.GetNextSiblingItem(child)) {
     if (tree.GetItemText(child).CompareNoCase(name_) != 0) continue;
     if (edit_flag_ == 0 || child != selected) return true;
   }
@@ -684,7 +767,8 @@ bool CWatermarkSettingDlg::NameTaken() const {
 }
 
 void CWatermarkSettingDlg::OnOK() {
-  // The fields that are read on leaving them are read once more, as OK may come without a focus change.
+  // The fields that are read on leaving them are read once more, as OK may come without a focus
+  // change.
   name_ = GetDlgItemText(IDC_NODE_NAME);
   page_list_ = GetDlgItemText(IDC_NODE_PAGE_LIST);
   // A multi-line edit reports no change for text set from outside (WM_SETTEXT).
@@ -711,8 +795,8 @@ void CWatermarkSettingDlg::OnOK() {
   }
   if (profile_) {
     ApplyToNode();
-    const QRMS_RESULT written =
-        edit_flag_ == 1 ? QRMSWatermarkNode_UpdateNode(node_) : QRMSWatermark_AddNode(profile_, node_);
+    const QRMS_RESULT written = edit_flag_ == 1 ? QRMSWatermarkNode_UpdateNode(node_)
+                                                : QRMSWatermark_AddNode(profile_, node_);
     // A node the profile did not take is not reported as added: the dialog stays open.
     if (written != 0) {
       ShowLibraryError(written);
@@ -729,55 +813,55 @@ void CWatermarkSettingDlg::OnCancel() {
 }
 
 MESSAGE_MAP_BEGIN(CWatermarkSettingDlg, CDialog)
-  ON_EDIT_KILLFOCUS(IDC_NODE_NAME, OnNameKillFocus)
-  ON_BUTTON_CLICKED(IDC_NODE_SOURCE_TEXT, OnSourceText)
-  ON_EDIT_CHANGE(IDC_NODE_TEXT, OnTextChanged)
-  ON_COMBO_SELENDOK(IDC_NODE_DYNAMIC_TEXT, OnInsertMacro)
-  ON_COMBO_SELENDOK(IDC_NODE_FONT, OnFontChosen)
-  ON_COMBO_EDITCHANGE(IDC_NODE_SIZE, OnSizeEditChange)
-  ON_COMBO_SELENDOK(IDC_NODE_SIZE, OnSizeSelected)
-  ON_COMBO_KILLFOCUS(IDC_NODE_SIZE, OnSizeKillFocus)
-  ON_COMBO_SETFOCUS(IDC_NODE_SIZE, OnSizeSetFocus)
-  ON_BUTTON_CLICKED(IDC_NODE_UNDERLINE, OnUnderline)
-  ON_BUTTON_CLICKED(IDC_NODE_COLOR, OnColor)
-  ON_BUTTON_CLICKED(IDC_NODE_ALIGN_LEFT, OnAlignLeft)
-  ON_BUTTON_CLICKED(IDC_NODE_ALIGN_CENTER, OnAlignCenter)
-  ON_BUTTON_CLICKED(IDC_NODE_ALIGN_RIGHT, OnAlignRight)
-  ON_BUTTON_CLICKED(IDC_NODE_ROTATE_MINUS45, OnRotateMinus45)
-  ON_BUTTON_CLICKED(IDC_NODE_ROTATE_NONE, OnRotateNone)
-  ON_BUTTON_CLICKED(IDC_NODE_ROTATE_45, OnRotate45)
-  ON_BUTTON_CLICKED(IDC_NODE_ROTATE_CUSTOM, OnRotateCustom)
-  ON_EDIT_CHANGE(IDC_NODE_ROTATION, OnRotationChange)
-  ON_EDIT_KILLFOCUS(IDC_NODE_ROTATION, OnRotationKillFocus)
-  ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_ROTATION_SPIN, OnRotationSpin)
-  ON_WM_HSCROLL()
-  ON_EDIT_CHANGE(IDC_NODE_OPACITY, OnOpacityChange)
-  ON_EDIT_KILLFOCUS(IDC_NODE_OPACITY, OnOpacityKillFocus)
-  ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_OPACITY_SPIN, OnOpacitySpin)
-  ON_BUTTON_CLICKED(IDC_NODE_SCALE_ON, OnScaleSwitch)
-  ON_EDIT_CHANGE(IDC_NODE_SCALE, OnScaleChange)
-  ON_EDIT_KILLFOCUS(IDC_NODE_SCALE, OnScaleKillFocus)
-  ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_SCALE_SPIN, OnScaleSpin)
-  ON_EDIT_CHANGE(IDC_NODE_VERTICAL, OnVerticalChange)
-  ON_EDIT_KILLFOCUS(IDC_NODE_VERTICAL, OnVerticalKillFocus)
-  ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_VERTICAL_SPIN, OnVerticalSpin)
-  ON_EDIT_CHANGE(IDC_NODE_HORIZONTAL, OnHorizontalChange)
-  ON_EDIT_KILLFOCUS(IDC_NODE_HORIZONTAL, OnHorizontalKillFocus)
-  ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_HORIZONTAL_SPIN, OnHorizontalSpin)
-  ON_COMBO_SELENDOK(IDC_NODE_VERTICAL_UNIT, OnVerticalUnit)
-  ON_COMBO_SELENDOK(IDC_NODE_HORIZONTAL_UNIT, OnHorizontalUnit)
-  ON_COMBO_SELENDOK(IDC_NODE_VERTICAL_ANCHOR, OnVerticalAnchor)
-  ON_COMBO_SELENDOK(IDC_NODE_HORIZONTAL_ANCHOR, OnHorizontalAnchor)
-  ON_BUTTON_CLICKED(IDC_NODE_ALL_PAGES, OnAllPages)
-  ON_BUTTON_CLICKED(IDC_NODE_PAGES_FROM, OnPagesFrom)
-  ON_BUTTON_CLICKED(IDC_NODE_PAGE_LIST_MODE, OnPageListMode)
-  ON_EDIT_KILLFOCUS(IDC_NODE_PAGE_LIST, OnPageListKillFocus)
-  ON_EDIT_UPDATE(IDC_NODE_FIRST_PAGE, OnFirstPageUpdate)
-  ON_EDIT_KILLFOCUS(IDC_NODE_FIRST_PAGE, OnFirstPageKillFocus)
-  ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_FIRST_PAGE_SPIN, OnFirstPageSpin)
-  ON_EDIT_UPDATE(IDC_NODE_LAST_PAGE, OnLastPageUpdate)
-  ON_EDIT_KILLFOCUS(IDC_NODE_LAST_PAGE, OnLastPageKillFocus)
-  ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_LAST_PAGE_SPIN, OnLastPageSpin)
-  ON_COMBO_SELENDOK(IDC_NODE_SUBSET, OnSubset)
-  ON_WM_DRAWITEM()
+ON_EDIT_KILLFOCUS(IDC_NODE_NAME, OnNameKillFocus)
+ON_BUTTON_CLICKED(IDC_NODE_SOURCE_TEXT, OnSourceText)
+ON_EDIT_CHANGE(IDC_NODE_TEXT, OnTextChanged)
+ON_COMBO_SELENDOK(IDC_NODE_DYNAMIC_TEXT, OnInsertMacro)
+ON_COMBO_SELENDOK(IDC_NODE_FONT, OnFontChosen)
+ON_COMBO_EDITCHANGE(IDC_NODE_SIZE, OnSizeEditChange)
+ON_COMBO_SELENDOK(IDC_NODE_SIZE, OnSizeSelected)
+ON_COMBO_KILLFOCUS(IDC_NODE_SIZE, OnSizeKillFocus)
+ON_COMBO_SETFOCUS(IDC_NODE_SIZE, OnSizeSetFocus)
+ON_BUTTON_CLICKED(IDC_NODE_UNDERLINE, OnUnderline)
+ON_BUTTON_CLICKED(IDC_NODE_COLOR, OnColor)
+ON_BUTTON_CLICKED(IDC_NODE_ALIGN_LEFT, OnAlignLeft)
+ON_BUTTON_CLICKED(IDC_NODE_ALIGN_CENTER, OnAlignCenter)
+ON_BUTTON_CLICKED(IDC_NODE_ALIGN_RIGHT, OnAlignRight)
+ON_BUTTON_CLICKED(IDC_NODE_ROTATE_MINUS45, OnRotateMinus45)
+ON_BUTTON_CLICKED(IDC_NODE_ROTATE_NONE, OnRotateNone)
+ON_BUTTON_CLICKED(IDC_NODE_ROTATE_45, OnRotate45)
+ON_BUTTON_CLICKED(IDC_NODE_ROTATE_CUSTOM, OnRotateCustom)
+ON_EDIT_CHANGE(IDC_NODE_ROTATION, OnRotationChange)
+ON_EDIT_KILLFOCUS(IDC_NODE_ROTATION, OnRotationKillFocus)
+ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_ROTATION_SPIN, OnRotationSpin)
+ON_WM_HSCROLL()
+ON_EDIT_CHANGE(IDC_NODE_OPACITY, OnOpacityChange)
+ON_EDIT_KILLFOCUS(IDC_NODE_OPACITY, OnOpacityKillFocus)
+ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_OPACITY_SPIN, OnOpacitySpin)
+ON_BUTTON_CLICKED(IDC_NODE_SCALE_ON, OnScaleSwitch)
+ON_EDIT_CHANGE(IDC_NODE_SCALE, OnScaleChange)
+ON_EDIT_KILLFOCUS(IDC_NODE_SCALE, OnScaleKillFocus)
+ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_SCALE_SPIN, OnScaleSpin)
+ON_EDIT_CHANGE(IDC_NODE_VERTICAL, OnVerticalChange)
+ON_EDIT_KILLFOCUS(IDC_NODE_VERTICAL, OnVerticalKillFocus)
+ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_VERTICAL_SPIN, OnVerticalSpin)
+ON_EDIT_CHANGE(IDC_NODE_HORIZONTAL, OnHorizontalChange)
+ON_EDIT_KILLFOCUS(IDC_NODE_HORIZONTAL, OnHorizontalKillFocus)
+ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_HORIZONTAL_SPIN, OnHorizontalSpin)
+ON_COMBO_SELENDOK(IDC_NODE_VERTICAL_UNIT, OnVerticalUnit)
+ON_COMBO_SELENDOK(IDC_NODE_HORIZONTAL_UNIT, OnHorizontalUnit)
+ON_COMBO_SELENDOK(IDC_NODE_VERTICAL_ANCHOR, OnVerticalAnchor)
+ON_COMBO_SELENDOK(IDC_NODE_HORIZONTAL_ANCHOR, OnHorizontalAnchor)
+ON_BUTTON_CLICKED(IDC_NODE_ALL_PAGES, OnAllPages)
+ON_BUTTON_CLICKED(IDC_NODE_PAGES_FROM, OnPagesFrom)
+ON_BUTTON_CLICKED(IDC_NODE_PAGE_LIST_MODE, OnPageListMode)
+ON_EDIT_KILLFOCUS(IDC_NODE_PAGE_LIST, OnPageListKillFocus)
+ON_EDIT_UPDATE(IDC_NODE_FIRST_PAGE, OnFirstPageUpdate)
+ON_EDIT_KILLFOCUS(IDC_NODE_FIRST_PAGE, OnFirstPageKillFocus)
+ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_FIRST_PAGE_SPIN, OnFirstPageSpin)
+ON_EDIT_UPDATE(IDC_NODE_LAST_PAGE, OnLastPageUpdate)
+ON_EDIT_KILLFOCUS(IDC_NODE_LAST_PAGE, OnLastPageKillFocus)
+ON_NOTIFY_CODE(UDN_DELTAPOS, IDC_NODE_LAST_PAGE_SPIN, OnLastPageSpin)
+ON_COMBO_SELENDOK(IDC_NODE_SUBSET, OnSubset)
+ON_WM_DRAWITEM()
 MESSAGE_MAP_END()

@@ -26,7 +26,9 @@ int CWinApp::Run() {
   return ExitInstance();
 }
 
-HICON CWinApp::LoadIcon(UINT id) const { return ::LoadIconW(ResourceInstance(), MAKEINTRESOURCEW(id)); }
+HICON CWinApp::LoadIcon(UINT id) const {
+  return ::LoadIconW(ResourceInstance(), MAKEINTRESOURCEW(id));
+}
 
 CWinApp* GetApp() { return g_application; }
 CWnd* GetMainWindow() { return g_application ? g_application->m_pMainWnd : nullptr; }
@@ -37,7 +39,8 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function) {
   return previous;
 }
 
-int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags, UINT stringId) {
+int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags,
+                   UINT stringId) {
   CString title = caption ? CString(caption) : CString();
   if (!caption && g_application) title = g_application->app_name_;
   if (!owner) owner = CWnd::GetSafeOwner(nullptr);
@@ -45,7 +48,9 @@ int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT
   return function(owner, text, title, flags, stringId);
 }
 
-int ShowMessageBox(const wchar_t* text, UINT flags) { return ShowMessageBox(nullptr, text, nullptr, flags, 0); }
+int ShowMessageBox(const wchar_t* text, UINT flags) {
+  return ShowMessageBox(nullptr, text, nullptr, flags, 0);
+}
 
 int ShowMessageBox(UINT stringId, UINT flags) {
   CString text;

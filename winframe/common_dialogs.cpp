@@ -27,9 +27,12 @@ std::vector<wchar_t> FilterFromBars(const wchar_t* filter) {
   return result;
 }
 
-CFileDialog::CFileDialog(BOOL openDialog, const wchar_t* defaultExtension, const wchar_t* fileName, DWORD flags,
-                         const wchar_t* filter, CWnd* parent)
-    : open_dialog_(openDialog), file_buffer_(MAX_PATH * 4, L'\0'), extension_(defaultExtension), parent_(parent) {
+CFileDialog::CFileDialog(BOOL openDialog, const wchar_t* defaultExtension, const wchar_t* fileName,
+                         DWORD flags, const wchar_t* filter, CWnd* parent)
+    : open_dialog_(openDialog),
+      file_buffer_(MAX_PATH * 4, L'\0'),
+      extension_(defaultExtension),
+      parent_(parent) {
   if (fileName) lstrcpynW(file_buffer_.data(), fileName, static_cast<int>(file_buffer_.size()));
   if (filter) filter_ = FilterFromBars(filter);
   m_ofn.lStructSize = sizeof(m_ofn);

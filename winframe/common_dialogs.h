@@ -1,5 +1,5 @@
-// The file-save and colour dialogs. Both run through a replaceable function so that tests can answer
-// them without showing a window.
+// The file-save and colour dialogs. Both run through a replaceable function so that tests can
+// answer them without showing a window.
 #ifndef SEALSUITE_WINFRAME_COMMON_DIALOGS_H
 #define SEALSUITE_WINFRAME_COMMON_DIALOGS_H
 
@@ -13,7 +13,8 @@
 class CFileDialog {
  public:
   // filter: "Description|pattern|...|" (bars become the terminators the system expects).
-  CFileDialog(BOOL openDialog, const wchar_t* defaultExtension = nullptr, const wchar_t* fileName = nullptr,
+  CFileDialog(BOOL openDialog, const wchar_t* defaultExtension = nullptr,
+              const wchar_t* fileName = nullptr,
               DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const wchar_t* filter = nullptr,
               CWnd* parent = nullptr);
   virtual ~CFileDialog() = default;

@@ -12,7 +12,8 @@ class CWnd;
 
 class CDataExchange {
  public:
-  CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+  CDataExchange(CWnd* dialog, BOOL saveAndValidate)
+      : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
   CWnd* m_pDlgWnd;
   BOOL m_bSaveAndValidate;
   // Marks the exchange failed after a message; focus goes to the control at fault.

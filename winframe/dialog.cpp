@@ -14,10 +14,8 @@ bool ReturnsDirectly(UINT message) {
     case WM_COMPAREITEM:
     case WM_VKEYTOITEM:
     case WM_CHARTOITEM:
-    case WM_QUERYDRAGICON:
-      return true;
-    default:
-      return false;
+    case WM_QUERYDRAGICON: return true;
+    default: return false;
   }
 }
 
@@ -66,8 +64,9 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   template_id_ = templateId;
   if (parent) m_pParentWnd = parent;
   ExpectDialog(this);
-  HWND hwnd = ::CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(templateId),
-                                   m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, StandardDialogProc, 0);
+  HWND hwnd =
+      ::CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(templateId),
+                           m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, StandardDialogProc, 0);
   ExpectDialog(nullptr);
   return hwnd != nullptr;
 }
@@ -78,7 +77,8 @@ INT_PTR CDialog::DoModal() {
   end_modal_ = false;
   modal_result_ = -1;
   ExpectDialog(this);
-  HWND hwnd = ::CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(template_id_), owner, StandardDialogProc, 0);
+  HWND hwnd = ::CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(template_id_), owner,
+                                   StandardDialogProc, 0);
   ExpectDialog(nullptr);
   if (!hwnd) return -1;
   if (disableOwner) ::EnableWindow(owner, FALSE);
@@ -166,7 +166,9 @@ BOOL CDialog::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, L
 
 BOOL CDialog::ExecuteDlgInit(UINT templateId) {
   HINSTANCE module = ResourceInstance();
-  HRSRC found = templateId ? ::FindResourceW(module, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(240)) : nullptr;
+  HRSRC found = templateId
+                    ? ::FindResourceW(module, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(240))
+                    : nullptr;
   if (!found) return TRUE;
   const DWORD size = ::SizeofResource(module, found);
   const BYTE* data = static_cast<const BYTE*>(::LockResource(::LoadResource(module, found)));

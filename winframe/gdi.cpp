@@ -24,12 +24,14 @@ HGDIOBJ CGdiObject::Detach() {
   return object;
 }
 
-BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                       BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                       BYTE pitchAndFamily, const wchar_t* faceName) {
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight,
+                       BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                       BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily,
+                       const wchar_t* faceName) {
   DeleteObject();
-  m_hObject = ::CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
-                            outPrecision, clipPrecision, quality, pitchAndFamily, faceName);
+  m_hObject =
+      ::CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+                    charSet, outPrecision, clipPrecision, quality, pitchAndFamily, faceName);
   return m_hObject != nullptr;
 }
 
@@ -45,9 +47,7 @@ BOOL CBrush::CreateSolidBrush(COLORREF colour) {
   return m_hObject != nullptr;
 }
 
-BOOL CBrush::CreateSysColorBrush(int index) {
-  return CreateSolidBrush(::GetSysColor(index));
-}
+BOOL CBrush::CreateSysColorBrush(int index) { return CreateSolidBrush(::GetSysColor(index)); }
 
 BOOL CBitmap::LoadBitmap(UINT id) {
   DeleteObject();

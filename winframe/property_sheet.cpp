@@ -48,7 +48,9 @@ BOOL CPropertyPage::OnWizardFinish() { return TRUE; }
 
 void CPropertyPage::SetModified(BOOL changed) {
   HWND sheet = ::GetParent(m_hWnd);
-  if (sheet) ::SendMessageW(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
+  if (sheet)
+    ::SendMessageW(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd),
+                   0);
 }
 
 void CPropertyPage::NoteSheetEnding(int id) {
@@ -56,17 +58,14 @@ void CPropertyPage::NoteSheetEnding(int id) {
     sheet->NoteEnding(id);
 }
 
-BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                         LRESULT& result) {
   if (message == WM_NOTIFY) {
     const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
     if (header->hwndFrom == ::GetParent(m_hWnd)) {
       switch (header->code) {
-        case PSN_SETACTIVE:
-          result = OnSetActive() ? 0 : -1;
-          return TRUE;
-        case PSN_KILLACTIVE:
-          result = OnKillActive() ? FALSE : TRUE;
-          return TRUE;
+        case PSN_SETACTIVE: result = OnSetActive() ? 0 : -1; return TRUE;
+        case PSN_KILLACTIVE: result = OnKillActive() ? FALSE : TRUE; return TRUE;
         case PSN_APPLY:
           result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
           NoteSheetEnding(result == PSNRET_NOERROR ? IDOK : IDCANCEL);
@@ -76,21 +75,14 @@ BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPa
           NoteSheetEnding(IDCANCEL);
           result = 0;
           return TRUE;
-        case PSN_QUERYCANCEL:
-          result = OnQueryCancel() ? FALSE : TRUE;
-          return TRUE;
-        case PSN_WIZBACK:
-          result = OnWizardBack();
-          return TRUE;
-        case PSN_WIZNEXT:
-          result = OnWizardNext();
-          return TRUE;
+        case PSN_QUERYCANCEL: result = OnQueryCancel() ? FALSE : TRUE; return TRUE;
+        case PSN_WIZBACK: result = OnWizardBack(); return TRUE;
+        case PSN_WIZNEXT: result = OnWizardNext(); return TRUE;
         case PSN_WIZFINISH:
           result = OnWizardFinish() ? FALSE : TRUE;
           if (!result) NoteSheetEnding(ID_WIZFINISH);
           return TRUE;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -104,7 +96,8 @@ CPropertySheet::CPropertySheet(const wchar_t* caption, CWnd* parent, UINT select
   m_psh.nStartPage = selectPage;
 }
 
-CPropertySheet::CPropertySheet(UINT captionId, CWnd* parent, UINT selectPage) : CPropertySheet(L"", parent, selectPage) {
+CPropertySheet::CPropertySheet(UINT captionId, CWnd* parent, UINT selectPage)
+    : CPropertySheet(L"", parent, selectPage) {
   caption_.LoadString(captionId);
 }
 
@@ -195,6 +188,7 @@ void CPropertySheet::NoteEnding(int id) {
   last_button_ = id;
 }
 
-BOOL CPropertySheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CPropertySheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                          LRESULT& result) {
   return CWnd::ProcessWindowMessage(message, wParam, lParam, result);
 }

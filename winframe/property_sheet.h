@@ -62,9 +62,14 @@ class CPropertySheet : public CWnd {
   BOOL SetActivePage(CPropertyPage* page) { return SetActivePage(GetPageIndex(page)); }
   void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
   bool IsWizard() const { return (m_psh.dwFlags & PSH_WIZARD) != 0; }
-  void SetWizardButtons(DWORD flags) { PostMessage(PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(flags)); }
+  void SetWizardButtons(DWORD flags) {
+    PostMessage(PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(flags));
+  }
   void PressButton(int button) { PostMessage(PSM_PRESSBUTTON, static_cast<WPARAM>(button)); }
-  void SetTitle(const wchar_t* title) { caption_ = title; if (m_hWnd) SendMessage(PSM_SETTITLEW, 0, reinterpret_cast<LPARAM>(title)); }
+  void SetTitle(const wchar_t* title) {
+    caption_ = title;
+    if (m_hWnd) SendMessage(PSM_SETTITLEW, 0, reinterpret_cast<LPARAM>(title));
+  }
   CTabCtrl* GetTabControl() const;
 
   // Runs the sheet; IDOK or ID_WIZFINISH when the user accepted it, IDCANCEL otherwise.

@@ -43,7 +43,8 @@ CngFunctions LoadCng() {
                  Resolve(module, "BCryptSetProperty", cng.setProperty) &&
                  Resolve(module, "BCryptGenerateSymmetricKey", cng.generateSymmetricKey) &&
                  Resolve(module, "BCryptDestroyKey", cng.destroyKey) &&
-                 Resolve(module, "BCryptEncrypt", cng.encrypt) && Resolve(module, "BCryptDecrypt", cng.decrypt) &&
+                 Resolve(module, "BCryptEncrypt", cng.encrypt) &&
+                 Resolve(module, "BCryptDecrypt", cng.decrypt) &&
                  Resolve(module, "BCryptGenRandom", cng.genRandom);
   return cng;
 }
@@ -58,12 +59,15 @@ class AesGcmKey {
  public:
   AesGcmKey(const CngFunctions& cng, const std::string& key) : cng_(cng) {
     if (key.size() != kContentKeyBytes) return;
-    if (!Succeeded(cng_.openAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0))) return;
-    if (!Succeeded(cng_.setProperty(algorithm_, BCRYPT_CHAINING_MODE,
-                                    reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
-                                    sizeof(BCRYPT_CHAIN_MODE_GCM), 0)))
+    if (!Succeeded(cng_.openAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0)))
       return;
-    cng_.generateSymmetricKey(algorithm_, &key_, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
+    if (!Succeeded(
+            cng_.setProperty(algorithm_, BCRYPT_CHAINING_MODE,
+                             reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
+                             sizeof(BCRYPT_CHAIN_MODE_GCM), 0)))
+      return;
+    cng_.generateSymmetricKey(algorithm_, &key_, nullptr, 0,
+                              reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
                               static_cast<ULONG>(key.size()), 0);
   }
   ~AesGcmKey() {
@@ -80,7 +84,9 @@ class AesGcmKey {
   BCRYPT_KEY_HANDLE key_ = nullptr;
 };
 
-PUCHAR Bytes(const std::string& text) { return reinterpret_cast<PUCHAR>(const_cast<char*>(text.data())); }
+PUCHAR Bytes(const std::string& text) {
+  return reinterpret_cast<PUCHAR>(const_cast<char*>(text.data()));
+}
 
 // The GCM parameters of one call; nonce, tag and associated must outlive it.
 BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO GcmInfo(const std::string& nonce, const std::string& tag,
@@ -101,7 +107,8 @@ constexpr size_t kMaxContent = std::numeric_limits<ULONG>::max() - kNonceBytes -
 // XP's CryptoAPI generator, where CNG is missing.
 bool CryptoApiRandom(std::string& out) {
   HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL,
+                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
     return false;
   const bool filled = CryptGenRandom(provider, static_cast<DWORD>(out.size()), Bytes(out)) != FALSE;
   CryptReleaseContext(provider, 0);
@@ -116,7 +123,8 @@ bool RandomBytes(std::string& out, size_t count) {
   if (count > std::numeric_limits<ULONG>::max()) return false;
   out.assign(count, '\0');
   if (const CngFunctions* cng = Cng())
-    return Succeeded(cng->genRandom(nullptr, Bytes(out), static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+    return Succeeded(cng->genRandom(nullptr, Bytes(out), static_cast<ULONG>(count),
+                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG));
   return CryptoApiRandom(out);
 }
 
@@ -131,8 +139,9 @@ bool SealContent(const std::string& key, const std::string& plain, const std::st
   std::string cipher(plain.size(), '\0');
   BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = GcmInfo(nonce, tag, associated);
   ULONG written = 0;
-  if (!Succeeded(cng->encrypt(aes.get(), Bytes(plain), static_cast<ULONG>(plain.size()), &info, nullptr, 0,
-                              Bytes(cipher), static_cast<ULONG>(cipher.size()), &written, 0)) ||
+  if (!Succeeded(cng->encrypt(aes.get(), Bytes(plain), static_cast<ULONG>(plain.size()), &info,
+                              nullptr, 0, Bytes(cipher), static_cast<ULONG>(cipher.size()),
+                              &written, 0)) ||
       written != cipher.size())
     return false;
   sealed = nonce + cipher + tag;
@@ -153,8 +162,9 @@ bool OpenContent(const std::string& key, const std::string& sealed, const std::s
   std::string out(cipher.size(), '\0');
   BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = GcmInfo(nonce, tag, associated);
   ULONG written = 0;
-  if (!Succeeded(cng->decrypt(aes.get(), Bytes(cipher), static_cast<ULONG>(cipher.size()), &info, nullptr, 0,
-                              Bytes(out), static_cast<ULONG>(out.size()), &written, 0)) ||
+  if (!Succeeded(cng->decrypt(aes.get(), Bytes(cipher), static_cast<ULONG>(cipher.size()), &info,
+                              nullptr, 0, Bytes(out), static_cast<ULONG>(out.size()), &written,
+                              0)) ||
       written != out.size())
     return false;
   plain = std::move(out);
@@ -164,7 +174,8 @@ bool OpenContent(const std::string& key, const std::string& sealed, const std::s
 bool ProtectKey(const std::string& key, std::string& blob) {
   DATA_BLOB in{static_cast<DWORD>(key.size()), Bytes(key)};
   DATA_BLOB out{};
-  if (!CryptProtectData(&in, L"sealcore content key", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+  if (!CryptProtectData(&in, L"sealcore content key", nullptr, nullptr, nullptr,
+                        CRYPTPROTECT_UI_FORBIDDEN, &out))
     return false;
   blob.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);
@@ -174,7 +185,8 @@ bool ProtectKey(const std::string& key, std::string& blob) {
 bool UnprotectKey(const std::string& blob, std::string& key) {
   DATA_BLOB in{static_cast<DWORD>(blob.size()), Bytes(blob)};
   DATA_BLOB out{};
-  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return false;
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return false;
   key.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
   SecureZeroMemory(out.pbData, out.cbData);
   LocalFree(out.pbData);

@@ -18,8 +18,10 @@ bool ContentCipherAvailable();
 bool RandomBytes(std::string& out, size_t count);
 
 // sealed = nonce | ciphertext | tag; associated binds the policy to the content.
-bool SealContent(const std::string& key, const std::string& plain, const std::string& associated, std::string& sealed);
-bool OpenContent(const std::string& key, const std::string& sealed, const std::string& associated, std::string& plain);
+bool SealContent(const std::string& key, const std::string& plain, const std::string& associated,
+                 std::string& sealed);
+bool OpenContent(const std::string& key, const std::string& sealed, const std::string& associated,
+                 std::string& plain);
 
 bool ProtectKey(const std::string& key, std::string& blob);
 bool UnprotectKey(const std::string& blob, std::string& key);

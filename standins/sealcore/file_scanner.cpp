@@ -26,8 +26,7 @@ void Collect(const std::wstring& folder, std::vector<std::wstring>& files, int d
     if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       Collect(folder + name + L"\\", files, depth + 1);
-    else if (HasPdfExtension(name))
-      files.push_back(folder + name);
+    else if (HasPdfExtension(name)) files.push_back(folder + name);
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }

@@ -8,8 +8,9 @@ namespace {
 using CompareStringOrdinalFunction = int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL);
 
 CompareStringOrdinalFunction SystemCompare() {
-  static const CompareStringOrdinalFunction function = reinterpret_cast<CompareStringOrdinalFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CompareStringOrdinal")));
+  static const CompareStringOrdinalFunction function =
+      reinterpret_cast<CompareStringOrdinalFunction>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CompareStringOrdinal")));
   return function;
 }
 
@@ -17,7 +18,8 @@ std::wstring UpperCase(const std::wstring& text) {
   if (text.empty()) return text;
   std::wstring upper(text.size(), L'\0');
   const int length = static_cast<int>(text.size());
-  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.c_str(), length, &upper[0], length) != length)
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.c_str(), length, &upper[0], length) !=
+      length)
     return text;
   return upper;
 }
@@ -40,7 +42,8 @@ int CompareUpperCaseOrdinal(const std::wstring& a, const std::wstring& b) {
 
 int CompareOrdinalNoCase(const std::wstring& a, const std::wstring& b) {
   if (CompareStringOrdinalFunction compare = SystemCompare()) {
-    const int order = compare(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE);
+    const int order =
+        compare(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE);
     if (order != 0) return order - CSTR_EQUAL;
   }
   return CompareUpperCaseOrdinal(a, b);

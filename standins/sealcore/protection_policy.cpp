@@ -77,8 +77,9 @@ bool ParsePolicy(const std::string& text, ProtectionPolicy& policy) {
     else if (key == "user") {
       const size_t tab = value.find('\t');
       if (tab == std::string::npos) return false;
-      parsed.users.push_back({UnescapeField(value.substr(tab + 1)),
-                              static_cast<uint32_t>(std::strtoul(value.substr(0, tab).c_str(), nullptr, 10))});
+      parsed.users.push_back(
+          {UnescapeField(value.substr(tab + 1)),
+           static_cast<uint32_t>(std::strtoul(value.substr(0, tab).c_str(), nullptr, 10))});
     } else if (key == "revocable") parsed.revocable = value == "1";
     else if (key == "rmversion") parsed.rmVersion = static_cast<int32_t>(number);
     else if (key == "highstrength") parsed.highStrength = value == "1";

@@ -105,17 +105,17 @@ void ForEachFixtureCase(const char* fixture, size_t at_least, Check check) {
 
 // Every case of the independent evaluator: all four types, every sample width.
 TEST(PdfFunctionTest, MatchesIndependentEvaluator) {
-  ForEachFixtureCase("functions/cases.txt", 400u,
-                     [](const std::string& line, const std::vector<std::string>& fields,
-                        const std::vector<float>& got) {
-                       const std::vector<float> expected = Floats(fields[3]);
-                       ASSERT_EQ(got.size(), expected.size()) << line;
-                       for (size_t j = 0; j < expected.size(); ++j) {
-                         EXPECT_NEAR(got[j], expected[j],
-                                     1e-3 * std::max(1.0f, std::fabs(expected[j])))
-                             << line << " output " << j;
-                       }
-                     });
+  ForEachFixtureCase(
+      "functions/cases.txt", 400u,
+      [](const std::string& line, const std::vector<std::string>& fields,
+         const std::vector<float>& got) {
+        const std::vector<float> expected = Floats(fields[3]);
+        ASSERT_EQ(got.size(), expected.size()) << line;
+        for (size_t j = 0; j < expected.size(); ++j) {
+          EXPECT_NEAR(got[j], expected[j], 1e-3 * std::max(1.0f, std::fabs(expected[j])))
+              << line << " output " << j;
+        }
+      });
 }
 
 // Gray levels of axial shadings that ghostscript drew with each function.

@@ -1,7 +1,7 @@
 #include "ordinal_text.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -42,14 +42,15 @@ TEST(OrdinalTextTest, BothPathsAgreeWithTheTable) {
 // The XP path must order names as the system's ordinal comparison does wherever both exist.
 TEST(OrdinalTextTest, FallbackMatchesTheSystemOrdinalComparison) {
   using Compare = int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL);
-  const auto system = reinterpret_cast<Compare>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CompareStringOrdinal")));
+  const auto system = reinterpret_cast<Compare>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CompareStringOrdinal")));
   ASSERT_NE(system, nullptr);
   std::wstring letters;
   for (wchar_t unit = 0x20; unit < 0x250; ++unit) letters += unit;
   for (size_t i = 0; i + 1 < letters.size(); ++i) {
     const std::wstring a(1, letters[i]);
-    for (const std::wstring& b : {std::wstring(1, letters[i + 1]), std::wstring(1, L'A'), std::wstring(1, L'_')}) {
+    for (const std::wstring& b :
+         {std::wstring(1, letters[i + 1]), std::wstring(1, L'A'), std::wstring(1, L'_')}) {
       const int expected = system(a.c_str(), 1, b.c_str(), 1, TRUE) - CSTR_EQUAL;
       EXPECT_EQ(Sign(sealcore::CompareUpperCaseOrdinal(a, b)), Sign(expected))
           << std::hex << static_cast<unsigned>(a[0]) << " vs " << static_cast<unsigned>(b[0]);
