@@ -20,3 +20,7 @@ add_test(NAME windows_xp_imports
                  --objdump ${CMAKE_OBJDUMP}
                  --allow ${CMAKE_CURRENT_LIST_DIR}/windows-imports/xp_imports.txt
                  ${sealsuite_delivered_files})
+
+# The XP fallback of the runtime's GetTickCount64 (windows-runtime/tick_count_xp.c).
+sealsuite_add_test(windows_tick_count_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows-runtime/tests/tick_count_test.cpp)
