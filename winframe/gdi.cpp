@@ -119,15 +119,15 @@ CPoint CDC::MoveTo(int x, int y) {
   return CPoint(before.x, before.y);
 }
 
-CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
+CPaintDC::CPaintDC(CWnd* wnd) : window_(wnd->m_hWnd) { m_hDC = ::BeginPaint(window_, &m_ps); }
 CPaintDC::~CPaintDC() {
-  ::EndPaint(m_hWnd, &m_ps);
+  ::EndPaint(window_, &m_ps);
   m_hDC = nullptr;
 }
 
-CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::GetDC(m_hWnd); }
+CClientDC::CClientDC(CWnd* wnd) : window_(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::GetDC(window_); }
 CClientDC::~CClientDC() {
-  ::ReleaseDC(m_hWnd, m_hDC);
+  ::ReleaseDC(window_, m_hDC);
   m_hDC = nullptr;
 }
 

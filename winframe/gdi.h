@@ -116,7 +116,7 @@ class CPaintDC : public CDC {
   PAINTSTRUCT m_ps = {};
 
  private:
-  HWND m_hWnd;
+  HWND window_;
 };
 
 class CClientDC : public CDC {
@@ -125,7 +125,7 @@ class CClientDC : public CDC {
   ~CClientDC() override;
 
  private:
-  HWND m_hWnd;
+  HWND window_;
 };
 
 class CMenu {

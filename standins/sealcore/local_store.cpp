@@ -69,8 +69,8 @@ QRMS_RESULT LocalStore::Open() {
   }
   if (!Parse(text)) return QRMS_E_STORE_UNAVAILABLE;
   folder_ = folder;
-  currentUser_ = EnvironmentValue(L"SEALCORE_USER");
-  if (currentUser_.empty()) currentUser_ = DefaultCurrentUser();
+  current_user_ = EnvironmentValue(L"SEALCORE_USER");
+  if (current_user_.empty()) current_user_ = DefaultCurrentUser();
   return QRMS_S_OK;
 }
 

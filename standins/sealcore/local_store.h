@@ -28,7 +28,7 @@ class LocalStore {
   // Opens (creating when missing) the store in the configured folder.
   QRMS_RESULT Open();
   const std::vector<std::wstring>& issuers() const { return issuers_; }
-  const std::wstring& currentUser() const { return currentUser_; }
+  const std::wstring& currentUser() const { return current_user_; }
   std::vector<OfficialTemplate> TemplatesOf(const std::wstring& issuer) const;
   // By name without regard to case; an empty issuer means any issuer.
   bool FindTemplate(const std::wstring& issuer, const std::wstring& name, OfficialTemplate& found) const;
@@ -48,7 +48,7 @@ class LocalStore {
   bool Append(const std::string& record);
 
   std::wstring folder_;
-  std::wstring currentUser_;
+  std::wstring current_user_;
   std::vector<std::wstring> issuers_;
   std::vector<OfficialTemplate> templates_;
   std::vector<std::pair<std::wstring, UserRights>> grants_;

@@ -20,7 +20,7 @@ const char* FamilyName(Family family) {
 void* ObjectRegistry::Add(std::unique_ptr<HandleObject> object) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   void* handle = object.get();
-  const unsigned long serial = ++handleSerials_[object->family()];
+  const unsigned long serial = ++handle_serials_[object->family()];
   handles_[handle] = HandleEntry{std::move(object), serial};
   return handle;
 }
@@ -53,7 +53,7 @@ wchar_t* ObjectRegistry::AddBuffer(const std::wstring& text) {
   std::unique_ptr<wchar_t[]> copy(new wchar_t[text.size() + 1]);
   std::memcpy(copy.get(), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
   wchar_t* buffer = copy.get();
-  buffers_[buffer] = BufferEntry{std::move(copy), ++bufferSerial_};
+  buffers_[buffer] = BufferEntry{std::move(copy), ++buffer_serial_};
   return buffer;
 }
 

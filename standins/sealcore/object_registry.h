@@ -54,8 +54,8 @@ class ObjectRegistry {
   std::recursive_mutex mutex_;
   std::map<const void*, HandleEntry> handles_;
   std::map<const wchar_t*, BufferEntry> buffers_;
-  std::map<Family, unsigned long> handleSerials_;
-  unsigned long bufferSerial_ = 0;
+  std::map<Family, unsigned long> handle_serials_;
+  unsigned long buffer_serial_ = 0;
 };
 
 // The process-wide registry (never destroyed, so the unload report can still read it).
