@@ -1,6 +1,6 @@
-// The local store that stands in for the rights-management server: issuers, their official templates
-// and the rights those grant, the content keys (each protected for the user), revoked content and
-// template synchronisations, kept as a UTF-8 text file "store.txt" in the store folder.
+// The local store that stands in for the rights-management server: issuers, their official
+// templates and the rights those grant, the content keys (each protected for the user), revoked
+// content and template synchronisations, kept as a UTF-8 text file "store.txt" in the store folder.
 // SEALCORE_STORE names the folder; by default it is "Quvex Software\RMS\LocalStore" under the local
 // application data. A missing store is created from the embedded default on first use.
 // SEALCORE_USER names the current user; by default the logon user's principal name, or the user
@@ -31,7 +31,8 @@ class LocalStore {
   const std::wstring& currentUser() const { return current_user_; }
   std::vector<OfficialTemplate> TemplatesOf(const std::wstring& issuer) const;
   // By name without regard to case; an empty issuer means any issuer.
-  bool FindTemplate(const std::wstring& issuer, const std::wstring& name, OfficialTemplate& found) const;
+  bool FindTemplate(const std::wstring& issuer, const std::wstring& name,
+                    OfficialTemplate& found) const;
   bool HasIssuer(const std::wstring& issuer) const;
   std::vector<UserRights> GrantsOf(const std::wstring& templateId) const;
 

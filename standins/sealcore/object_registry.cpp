@@ -45,7 +45,8 @@ std::string ObjectRegistry::Describe(const void* handle) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return "unknown";
-  return std::string(FamilyName(it->second.object->family())) + "#" + std::to_string(it->second.serial);
+  return std::string(FamilyName(it->second.object->family())) + "#" +
+         std::to_string(it->second.serial);
 }
 
 wchar_t* ObjectRegistry::AddBuffer(const std::wstring& text) {
@@ -73,8 +74,10 @@ std::vector<std::string> ObjectRegistry::LiveReport() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<std::string> lines;
   for (const auto& [handle, entry] : handles_)
-    lines.push_back(std::string(FamilyName(entry.object->family())) + "#" + std::to_string(entry.serial));
-  for (const auto& [buffer, entry] : buffers_) lines.push_back("string#" + std::to_string(entry.serial));
+    lines.push_back(std::string(FamilyName(entry.object->family())) + "#" +
+                    std::to_string(entry.serial));
+  for (const auto& [buffer, entry] : buffers_)
+    lines.push_back("string#" + std::to_string(entry.serial));
   return lines;
 }
 

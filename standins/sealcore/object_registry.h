@@ -11,7 +11,15 @@
 
 namespace sealcore {
 
-enum class Family { Sealer, Decryptor, EncryptInfo, CusTemplate, Watermark, WatermarkNode, WatermarkRender };
+enum class Family {
+  Sealer,
+  Decryptor,
+  EncryptInfo,
+  CusTemplate,
+  Watermark,
+  WatermarkNode,
+  WatermarkRender
+};
 
 const char* FamilyName(Family family);
 
