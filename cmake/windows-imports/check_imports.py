@@ -3,16 +3,17 @@
 
 Reads each binary's import table with MinGW's objdump and compares every (DLL, function) with the
 reviewed allow-list: one "DLL function" pair a line, '#' starts a comment, DLL names case-blind.
-Imports by ordinal are written "DLL @ordinal"; "DLL *" allows every function of one of our own DLLs. --list prints what the binaries import, in the
-list's form, so that a reviewer can see what a change adds.
+Imports by ordinal are written "DLL @ordinal", the ordinal as objdump prints it; "DLL *" allows
+every function of one of our own DLLs. --list prints what the binaries import, in the list's form,
+so that a reviewer can see what a change adds.
 """
 import argparse
 import re
 import subprocess
 import sys
 
-ENTRY = re.compile(r"^\t[0-9a-fA-F]+\s+(\d+)\s+(\S+)")
-ORDINAL = re.compile(r"^\t[0-9a-fA-F]+\s+<none>\s+([0-9a-fA-F]+)")
+# "\t<thunk>\t <hint> <name>", or "\t<thunk>\t <ordinal> <none>" for an import by ordinal.
+ENTRY = re.compile(r"^\t[0-9a-fA-F]+\s+([0-9a-fA-F]+)\s+(\S+)")
 
 
 def parse_imports(objdump_text):
@@ -36,12 +37,9 @@ def parse_imports(objdump_text):
         if dll is None:
             continue
         match = ENTRY.match(line)
-        if match and not stripped.startswith("vma:"):
-            imports.add((dll, match.group(2)))
-            continue
-        match = ORDINAL.match(line)
         if match:
-            imports.add((dll, "@%d" % int(match.group(1), 16)))
+            name = match.group(2)
+            imports.add((dll, "@" + match.group(1) if name == "<none>" else name))
     return imports
 
 
