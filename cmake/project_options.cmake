@@ -46,6 +46,22 @@ if(WIN32)
   # function, so none creeps in unnoticed. A target that needs more raises its own level.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501
                           WINVER=0x0501)
+  # The MinGW thread library imports GetTickCount64 (Vista); every program and DLL gets our import
+  # pointer for it instead, which falls back to GetTickCount on XP.
+  add_library(sealsuite_windows_runtime OBJECT ${CMAKE_CURRENT_LIST_DIR}/windows-runtime/tick_count_xp.c)
+  function(sealsuite_link_windows_runtime directory)
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:sealsuite_windows_runtime>)
+      endif()
+    endforeach()
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+      sealsuite_link_windows_runtime(${subdirectory})
+    endforeach()
+  endfunction()
   # A folder whose code needs a later Windows raises the level for its own targets.
   function(sealsuite_windows_level level)
     get_directory_property(definitions COMPILE_DEFINITIONS)

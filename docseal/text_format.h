@@ -12,19 +12,19 @@ namespace docseal {
 
 class FormatArg {
  public:
-  FormatArg(int value) : isText_(false), number_(value) {}
-  FormatArg(unsigned value) : isText_(false), number_(value) {}
-  FormatArg(long value) : isText_(false), number_(value) {}
-  FormatArg(unsigned long value) : isText_(false), number_(static_cast<int64_t>(value)) {}
-  FormatArg(const wchar_t* text) : isText_(true), text_(text ? text : L"(null)") {}
-  FormatArg(const std::wstring& text) : isText_(true), text_(text) {}
+  FormatArg(int value) : is_text_(false), number_(value) {}
+  FormatArg(unsigned value) : is_text_(false), number_(value) {}
+  FormatArg(long value) : is_text_(false), number_(value) {}
+  FormatArg(unsigned long value) : is_text_(false), number_(static_cast<int64_t>(value)) {}
+  FormatArg(const wchar_t* text) : is_text_(true), text_(text ? text : L"(null)") {}
+  FormatArg(const std::wstring& text) : is_text_(true), text_(text) {}
 
-  bool isText() const { return isText_; }
+  bool isText() const { return is_text_; }
   int64_t number() const { return number_; }
   const std::wstring& text() const { return text_; }
 
  private:
-  bool isText_;
+  bool is_text_;
   int64_t number_ = 0;
   std::wstring text_;
 };

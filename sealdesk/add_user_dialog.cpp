@@ -5,7 +5,7 @@
 #include "template_rules.h"
 
 CAddUserOrGroupDlg::CAddUserOrGroupDlg(const OutlookApplication& outlook, CWnd* parent)
-    : CDialog(IDD_ADD_USER, parent), m_outlook(outlook) {}
+    : CDialog(IDD_ADD_USER, parent), outlook_(outlook) {}
 
 MESSAGE_MAP_BEGIN(CAddUserOrGroupDlg, CDialog)
 ON_BUTTON_CLICKED(IDC_ADDUSER_BROWSE, OnBrowse)
@@ -16,62 +16,63 @@ MESSAGE_MAP_END()
 
 void CAddUserOrGroupDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, IDC_ADDUSER_ADDRESS, m_addressEdit);
+  DDX_Control(dx, IDC_ADDUSER_ADDRESS, address_edit_);
 }
 
 BOOL CAddUserOrGroupDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (m_anyone) {
-    m_addressEdit.EnableWindow(FALSE);
+  if (anyone_) {
+    address_edit_.EnableWindow(FALSE);
     GetDlgItem(IDC_ADDUSER_BROWSE)->EnableWindow(FALSE);
     ::CheckDlgButton(m_hWnd, IDC_ADDUSER_ANYONE, BST_CHECKED);
   } else {
     ::CheckDlgButton(m_hWnd, IDC_ADDUSER_ADDRESSES_RADIO, BST_CHECKED);
-    m_addressEdit.SetWindowText(m_addresses);
-    GetDlgItem(IDOK)->EnableWindow(!m_addresses.IsEmpty());
+    address_edit_.SetWindowText(addresses_);
+    GetDlgItem(IDOK)->EnableWindow(!addresses_.IsEmpty());
   }
   return TRUE;
 }
 
 void CAddUserOrGroupDlg::OnAnyone() {
-  m_addressEdit.EnableWindow(FALSE);
+  address_edit_.EnableWindow(FALSE);
   GetDlgItem(IDC_ADDUSER_BROWSE)->EnableWindow(FALSE);
-  m_anyone = 1;
+  anyone_ = 1;
   GetDlgItem(IDOK)->EnableWindow(TRUE);
 }
 
 void CAddUserOrGroupDlg::OnAddressesChosen() {
-  m_addressEdit.EnableWindow(TRUE);
+  address_edit_.EnableWindow(TRUE);
   GetDlgItem(IDC_ADDUSER_BROWSE)->EnableWindow(TRUE);
-  m_anyone = 0;
+  anyone_ = 0;
   OnAddressChange();
 }
 
 void CAddUserOrGroupDlg::OnAddressChange() {
-  m_addresses = m_addressEdit.GetWindowText();
-  GetDlgItem(IDOK)->EnableWindow(!m_addresses.IsEmpty());
+  addresses_ = address_edit_.GetWindowText();
+  GetDlgItem(IDOK)->EnableWindow(!addresses_.IsEmpty());
 }
 
 void CAddUserOrGroupDlg::OnOK() {
-  if (m_anyone) {
+  if (anyone_) {
     EndDialog(IDOK);
     return;
   }
-  m_addresses = m_addressEdit.GetWindowText();
+  addresses_ = address_edit_.GetWindowText();
   EditorText rejected;
-  if (!ValidateAddressList(m_addresses.str(), rejected)) {
-    ShowMessageBox(m_hWnd, FormatString(IDS_BAD_EMAIL, rejected.c_str()), nullptr, MB_OK | MB_ICONERROR, IDS_BAD_EMAIL);
+  if (!ValidateAddressList(addresses_.str(), rejected)) {
+    ShowMessageBox(m_hWnd, FormatString(IDS_BAD_EMAIL, rejected.c_str()), nullptr,
+                   MB_OK | MB_ICONERROR, IDS_BAD_EMAIL);
     return;
   }
   EndDialog(IDOK);
 }
 
 void CAddUserOrGroupDlg::OnBrowse() {
-  m_addresses = m_addressEdit.GetWindowText();
-  if (m_outlook) {
+  addresses_ = address_edit_.GetWindowText();
+  if (outlook_) {
     int used = 0;
-    UserPickers().PickUsersFromOutlook(used, m_outlook.get(), m_addresses);
-    m_addressEdit.SetWindowText(m_addresses);
+    UserPickers().PickUsersFromOutlook(used, outlook_.get(), addresses_);
+    address_edit_.SetWindowText(addresses_);
     ::ShowWindow(m_hWnd, SW_SHOW);
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -79,8 +80,8 @@ void CAddUserOrGroupDlg::OnBrowse() {
   }
   CString picked;
   if (UserPickers().PickUsersFromDirectory(m_hWnd, picked) == S_OK && !picked.IsEmpty()) {
-    if (!m_addresses.IsEmpty()) m_addresses += L";";
-    m_addresses += picked;
-    m_addressEdit.SetWindowText(m_addresses);
+    if (!addresses_.IsEmpty()) addresses_ += L";";
+    addresses_ += picked;
+    address_edit_.SetWindowText(addresses_);
   }
 }

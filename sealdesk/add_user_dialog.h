@@ -13,8 +13,8 @@ class CAddUserOrGroupDlg : public CDialog {
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
 
-  int m_anyone = 0;
-  CString m_addresses;
+  int anyone_ = 0;
+  CString addresses_;
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -25,8 +25,8 @@ class CAddUserOrGroupDlg : public CDialog {
   void OnAddressesChosen();
   void OnAddressChange();
 
-  OutlookApplication m_outlook;
-  CEdit m_addressEdit;
+  OutlookApplication outlook_;
+  CEdit address_edit_;
 };
 
 #endif

@@ -13,8 +13,8 @@ bool EngineModules::Start() {
   CQX_GraphicsModule* graphics = CQX_GraphicsModule::Get();
   if (!graphics) return false;
   graphics->SetCodecModule(codec_);
-  pdfStarted_ = CreatePdfModules(codec_);
-  if (!pdfStarted_) return false;
+  pdf_started_ = CreatePdfModules(codec_);
+  if (!pdf_started_) return false;
   CQX_FontManager* fonts = graphics->GetFontManager();
   if (!fonts) return false;
   fonts->InitFreeType();
@@ -34,5 +34,5 @@ void EngineModules::Release() {
     codec_ = nullptr;
   }
   StopPdfModules();
-  pdfStarted_ = false;
+  pdf_started_ = false;
 }

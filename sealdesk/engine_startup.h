@@ -23,11 +23,11 @@ class EngineModules {
   void Release();
 
   CCodec_ModuleManager* codecManager() const { return codec_; }
-  bool pdfStarted() const { return pdfStarted_; }
+  bool pdfStarted() const { return pdf_started_; }
 
  private:
   CCodec_ModuleManager* codec_ = nullptr;
-  bool pdfStarted_ = false;
+  bool pdf_started_ = false;
 };
 
 #endif

@@ -27,7 +27,9 @@ SYSTEMTIME AddSeconds(const SYSTEMTIME& time, long long seconds) {
   return shifted;
 }
 
-LocalMoment ToMoment(const SYSTEMTIME& t) { return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}; }
+LocalMoment ToMoment(const SYSTEMTIME& t) {
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
 
 }  // namespace
 
@@ -54,13 +56,13 @@ MESSAGE_MAP_END()
 
 void CExpirationPolicyEditPage::DoDataExchange(CDataExchange* dx) {
   CTemplateEditPage::DoDataExchange(dx);
-  DDX_Control(dx, IDC_EXPIRE_DAYS, m_daysEdit);
-  DDX_Control(dx, IDC_EXPIRE_DAYS_SPIN, m_daysSpin);
-  DDX_Control(dx, IDC_REVERIFY_DAYS, m_reverifyEdit);
-  DDX_Control(dx, IDC_REVERIFY_SPIN, m_reverifySpin);
-  DDX_Control(dx, IDC_EXPIRE_DATE, m_date);
-  DDX_Control(dx, IDC_EXPIRE_TIME, m_time);
-  DDX_Control(dx, IDC_REVERIFY_CHECK, m_reverifyCheck);
+  DDX_Control(dx, IDC_EXPIRE_DAYS, days_edit_);
+  DDX_Control(dx, IDC_EXPIRE_DAYS_SPIN, days_spin_);
+  DDX_Control(dx, IDC_REVERIFY_DAYS, reverify_edit_);
+  DDX_Control(dx, IDC_REVERIFY_SPIN, reverify_spin_);
+  DDX_Control(dx, IDC_EXPIRE_DATE, date_);
+  DDX_Control(dx, IDC_EXPIRE_TIME, time_);
+  DDX_Control(dx, IDC_REVERIFY_CHECK, reverify_check_);
 }
 
 BOOL CExpirationPolicyEditPage::OnInitDialog() {
@@ -69,7 +71,7 @@ BOOL CExpirationPolicyEditPage::OnInitDialog() {
   intro.LoadString(IDS_EXPIRATION_INTRO);
   SetDlgItemText(IDC_EXPIRE_INTRO, intro);
   LoadFromTemplate();
-  m_initialised = 1;
+  initialised_ = 1;
   return TRUE;
 }
 
@@ -80,172 +82,182 @@ void CExpirationPolicyEditPage::ShowNumber(int id, unsigned value) {
 }
 
 void CExpirationPolicyEditPage::LoadFromTemplate() {
-  m_daysSpin.SetBuddy(&m_daysEdit);
-  m_reverifySpin.SetBuddy(&m_reverifyEdit);
-  ShowNumber(IDC_EXPIRE_DAYS, m_days);
-  m_daysEdit.EnableWindow(FALSE);
-  m_daysSpin.EnableWindow(FALSE);
-  m_date.EnableWindow(FALSE);
+  days_spin_.SetBuddy(&days_edit_);
+  reverify_spin_.SetBuddy(&reverify_edit_);
+  ShowNumber(IDC_EXPIRE_DAYS, days_);
+  days_edit_.EnableWindow(FALSE);
+  days_spin_.EnableWindow(FALSE);
+  date_.EnableWindow(FALSE);
   const SYSTEMTIME now = g_clock();
   SYSTEMTIME later = now;
   later.wYear = static_cast<WORD>(later.wYear + 50);
-  m_date.SetRange(&now, &later);
-  m_time.SetFormat(L"HH:mm");
-  m_time.EnableWindow(FALSE);
-  ShowNumber(IDC_REVERIFY_DAYS, m_reverifyDays);
-  m_reverifyEdit.EnableWindow(FALSE);
-  m_reverifySpin.EnableWindow(FALSE);
-  m_moment = AddSeconds(now, 86400);
-  m_date.SetTime(&m_moment);
-  m_time.SetTime(&m_moment);
+  date_.SetRange(&now, &later);
+  time_.SetFormat(L"HH:mm");
+  time_.EnableWindow(FALSE);
+  ShowNumber(IDC_REVERIFY_DAYS, reverify_days_);
+  reverify_edit_.EnableWindow(FALSE);
+  reverify_spin_.EnableWindow(FALSE);
+  moment_ = AddSeconds(now, 86400);
+  date_.SetTime(&moment_);
+  time_.SetTime(&moment_);
 
   int32_t functionMode = -1;
-  if (QRMSCusTemplate_GetFunctionMode(m_template, &functionMode) == QRMS_S_OK) {
+  if (QRMSCusTemplate_GetFunctionMode(template_, &functionMode) == QRMS_S_OK) {
     if (functionMode == QRMS_FUNCTION_MODE_I) {
       int32_t never = 1, days = 1;
-      QRMSCusTemplate_GetExpirationI(m_template, &never, &days);
-      if (never) m_mode = 0;
+      QRMSCusTemplate_GetExpirationI(template_, &never, &days);
+      if (never) mode_ = 0;
       else {
-        m_mode = 2;
-        m_days = static_cast<unsigned>(days < 1 ? 1 : days > 9999 ? 9999 : days);
+        mode_ = 2;
+        days_ = static_cast<unsigned>(days < 1 ? 1 : days > 9999 ? 9999 : days);
       }
     } else {
       int32_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-      if (QRMSCusTemplate_GetExpirationII(m_template, &y, &mo, &d, &h, &mi, &s) == QRMS_S_OK) {
-        SYSTEMTIME stored = {static_cast<WORD>(y), static_cast<WORD>(mo), 0, static_cast<WORD>(d),
-                             static_cast<WORD>(h), static_cast<WORD>(mi), static_cast<WORD>(s), 0};
-        m_moment = AddSeconds(stored, 0);
+      if (QRMSCusTemplate_GetExpirationII(template_, &y, &mo, &d, &h, &mi, &s) == QRMS_S_OK) {
+        SYSTEMTIME stored = {static_cast<WORD>(y),
+                             static_cast<WORD>(mo),
+                             0,
+                             static_cast<WORD>(d),
+                             static_cast<WORD>(h),
+                             static_cast<WORD>(mi),
+                             static_cast<WORD>(s),
+                             0};
+        moment_ = AddSeconds(stored, 0);
       }
-      m_mode = 1;
+      mode_ = 1;
     }
   }
   int32_t reverify = -1;
-  if (QRMSCusTemplate_GetUseLicenseExpirationDays(m_template, &reverify) == QRMS_S_OK && reverify != -1) {
-    m_reverifyOn = 1;
-    m_reverifyDays = static_cast<unsigned>(reverify < 0 ? 0 : reverify > 9999 ? 9999 : reverify);
+  if (QRMSCusTemplate_GetUseLicenseExpirationDays(template_, &reverify) == QRMS_S_OK &&
+      reverify != -1) {
+    reverify_on_ = 1;
+    reverify_days_ = static_cast<unsigned>(reverify < 0 ? 0 : reverify > 9999 ? 9999 : reverify);
   }
-  ::CheckDlgButton(m_hWnd, IDC_EXPIRE_NEVER, m_mode == 0 ? BST_CHECKED : BST_UNCHECKED);
-  ::CheckDlgButton(m_hWnd, IDC_EXPIRE_ON_DATE, m_mode == 1 ? BST_CHECKED : BST_UNCHECKED);
-  ::CheckDlgButton(m_hWnd, IDC_EXPIRE_AFTER_DAYS, m_mode == 2 ? BST_CHECKED : BST_UNCHECKED);
-  if (m_mode == 1) {
-    m_date.SetTime(&m_moment);
-    m_time.SetTime(&m_moment);
+  ::CheckDlgButton(m_hWnd, IDC_EXPIRE_NEVER, mode_ == 0 ? BST_CHECKED : BST_UNCHECKED);
+  ::CheckDlgButton(m_hWnd, IDC_EXPIRE_ON_DATE, mode_ == 1 ? BST_CHECKED : BST_UNCHECKED);
+  ::CheckDlgButton(m_hWnd, IDC_EXPIRE_AFTER_DAYS, mode_ == 2 ? BST_CHECKED : BST_UNCHECKED);
+  if (mode_ == 1) {
+    date_.SetTime(&moment_);
+    time_.SetTime(&moment_);
   }
-  EnableModeControls(m_mode, TRUE);
-  if (m_reverifyOn) {
-    m_reverifyCheck.SetCheck(BST_CHECKED);
-    m_reverifyEdit.EnableWindow(TRUE);
-    m_reverifySpin.EnableWindow(TRUE);
+  EnableModeControls(mode_, TRUE);
+  if (reverify_on_) {
+    reverify_check_.SetCheck(BST_CHECKED);
+    reverify_edit_.EnableWindow(TRUE);
+    reverify_spin_.EnableWindow(TRUE);
   }
-  if (m_mode == 2) ShowNumber(IDC_EXPIRE_DAYS, m_days);
-  if (m_reverifyOn) ShowNumber(IDC_REVERIFY_DAYS, m_reverifyDays);
+  if (mode_ == 2) ShowNumber(IDC_EXPIRE_DAYS, days_);
+  if (reverify_on_) ShowNumber(IDC_REVERIFY_DAYS, reverify_days_);
 }
 
 void CExpirationPolicyEditPage::EnableModeControls(int mode, BOOL enable) {
   if (mode == 1) {
-    m_date.EnableWindow(enable);
-    m_time.EnableWindow(enable);
+    date_.EnableWindow(enable);
+    time_.EnableWindow(enable);
   } else if (mode == 2) {
-    m_daysEdit.EnableWindow(enable);
-    m_daysSpin.EnableWindow(enable);
+    days_edit_.EnableWindow(enable);
+    days_spin_.EnableWindow(enable);
   }
 }
 
 void CExpirationPolicyEditPage::ChooseMode(int mode) {
-  if (mode == m_mode) return;
-  EnableModeControls(m_mode, FALSE);
-  m_mode = mode;
-  EnableModeControls(m_mode, TRUE);
+  if (mode == mode_) return;
+  EnableModeControls(mode_, FALSE);
+  mode_ = mode;
+  EnableModeControls(mode_, TRUE);
   MarkModified();
-  m_initialised = 1;
+  initialised_ = 1;
 }
 
 void CExpirationPolicyEditPage::OnReverify() {
-  m_reverifyOn = !m_reverifyOn;
-  m_reverifyEdit.EnableWindow(m_reverifyOn);
-  m_reverifySpin.EnableWindow(m_reverifyOn);
+  reverify_on_ = !reverify_on_;
+  reverify_edit_.EnableWindow(reverify_on_);
+  reverify_spin_.EnableWindow(reverify_on_);
   MarkModified();
 }
 
 void CExpirationPolicyEditPage::SetMoment(const SYSTEMTIME& date, const SYSTEMTIME& time) {
-  SYSTEMTIME joined = {date.wYear, date.wMonth, 0, date.wDay, time.wHour, time.wMinute, time.wSecond, 0};
-  m_moment = AddSeconds(joined, 0);
+  SYSTEMTIME joined = {date.wYear,   date.wMonth,  0, date.wDay, time.wHour,
+                       time.wMinute, time.wSecond, 0};
+  moment_ = AddSeconds(joined, 0);
 }
 
 void CExpirationPolicyEditPage::OnDateChange(NMHDR* header, LRESULT* result) {
   const auto* change = reinterpret_cast<const NMDATETIMECHANGE*>(header);
   SYSTEMTIME time = {};
-  m_time.GetTime(&time);
+  time_.GetTime(&time);
   SetMoment(change->st, time);
   MarkModified();
-  m_initialised = 1;
+  initialised_ = 1;
   *result = 0;
 }
 
 void CExpirationPolicyEditPage::OnTimeChange(NMHDR* header, LRESULT* result) {
   const auto* change = reinterpret_cast<const NMDATETIMECHANGE*>(header);
   SYSTEMTIME date = {};
-  m_date.GetTime(&date);
+  date_.GetTime(&date);
   SetMoment(date, change->st);
   MarkModified();
-  m_initialised = 1;
+  initialised_ = 1;
   *result = 0;
 }
 
 void CExpirationPolicyEditPage::OnDaysSpin(NMHDR* header, LRESULT* result) {
-  const unsigned stepped = StepDays(m_days, reinterpret_cast<const NMUPDOWN*>(header)->iDelta, 1);
-  if (stepped != m_days) MarkModified();
-  m_days = stepped;
-  ShowNumber(IDC_EXPIRE_DAYS, m_days);
-  m_daysEdit.SetSel(0, -1);
-  m_initialised = 1;
+  const unsigned stepped = StepDays(days_, reinterpret_cast<const NMUPDOWN*>(header)->iDelta, 1);
+  if (stepped != days_) MarkModified();
+  days_ = stepped;
+  ShowNumber(IDC_EXPIRE_DAYS, days_);
+  days_edit_.SetSel(0, -1);
+  initialised_ = 1;
   *result = 0;
 }
 
 void CExpirationPolicyEditPage::OnReverifySpin(NMHDR* header, LRESULT* result) {
-  const unsigned stepped = StepDays(m_reverifyDays, reinterpret_cast<const NMUPDOWN*>(header)->iDelta, 0);
-  if (stepped != m_reverifyDays) MarkModified();
-  m_reverifyDays = stepped;
-  ShowNumber(IDC_REVERIFY_DAYS, m_reverifyDays);
-  m_reverifyEdit.SetSel(0, -1);
-  m_initialised = 1;
+  const unsigned stepped =
+      StepDays(reverify_days_, reinterpret_cast<const NMUPDOWN*>(header)->iDelta, 0);
+  if (stepped != reverify_days_) MarkModified();
+  reverify_days_ = stepped;
+  ShowNumber(IDC_REVERIFY_DAYS, reverify_days_);
+  reverify_edit_.SetSel(0, -1);
+  initialised_ = 1;
   *result = 0;
 }
 
 void CExpirationPolicyEditPage::OnDaysUpdate() {
-  const ClampedText clamped = ClampDaysText(m_daysEdit.GetWindowText().str());
-  m_days = clamped.value;
+  const ClampedText clamped = ClampDaysText(days_edit_.GetWindowText().str());
+  days_ = clamped.value;
   if (clamped.replace) ShowNumber(IDC_EXPIRE_DAYS, clamped.value);
-  if (clamped.selectAll) m_daysEdit.SetSel(0, -1);
-  else if (clamped.replace) m_daysEdit.SetSel(-1, -1);
+  if (clamped.selectAll) days_edit_.SetSel(0, -1);
+  else if (clamped.replace) days_edit_.SetSel(-1, -1);
 }
 
 void CExpirationPolicyEditPage::OnReverifyUpdate() {
-  const ClampedText clamped = ClampReverifyText(m_reverifyEdit.GetWindowText().str());
-  m_reverifyDays = clamped.value;
+  const ClampedText clamped = ClampReverifyText(reverify_edit_.GetWindowText().str());
+  reverify_days_ = clamped.value;
   if (clamped.replace) ShowNumber(IDC_REVERIFY_DAYS, clamped.value);
-  if (clamped.selectAll) m_reverifyEdit.SetSel(0, -1);
-  else if (clamped.replace) m_reverifyEdit.SetSel(-1, -1);
+  if (clamped.selectAll) reverify_edit_.SetSel(0, -1);
+  else if (clamped.replace) reverify_edit_.SetSel(-1, -1);
 }
 
 bool CExpirationPolicyEditPage::CheckExpiration() {
   SYSTEMTIME date = {}, time = {};
-  m_date.GetTime(&date);
-  m_time.GetTime(&time);
-  const LocalMoment chosen = {date.wYear, date.wMonth, date.wDay, time.wHour, time.wMinute, time.wSecond};
+  date_.GetTime(&date);
+  time_.GetTime(&time);
+  const LocalMoment chosen = {date.wYear, date.wMonth,  date.wDay,
+                              time.wHour, time.wMinute, time.wSecond};
   if (ExpirationAccepted(chosen, ToMoment(g_clock()))) return true;
   ShowMessageBox(IDS_EXPIRATION_INVALID, MB_OK | MB_ICONEXCLAMATION);
   return false;
 }
 
 LRESULT CExpirationPolicyEditPage::OnWizardNext() {
-  if (m_mode == 1 && !CheckExpiration()) return -1;
+  if (mode_ == 1 && !CheckExpiration()) return -1;
   return 0;
 }
 
 BOOL CExpirationPolicyEditPage::OnApply() {
   // A refused moment keeps the edit sheet open on this page, so the user can pick another date.
-  if (m_initialised && m_mode == 1 && !CheckExpiration()) {
+  if (initialised_ && mode_ == 1 && !CheckExpiration()) {
     ActivateSelf();
     return FALSE;
   }
@@ -259,11 +271,12 @@ BOOL CExpirationPolicyEditPage::OnSetActive() {
 }
 
 void CExpirationPolicyEditPage::ApplyToTemplate() {
-  if (!m_initialised) return;
-  if (m_mode == 0) QRMSCusTemplate_SetContentExpirationI(m_template, 1, 0);
-  else if (m_mode == 1)
-    QRMSCusTemplate_SetContentExpirationII(m_template, m_moment.wYear, m_moment.wMonth, m_moment.wDay, m_moment.wHour,
-                                           m_moment.wMinute, m_moment.wSecond);
-  else QRMSCusTemplate_SetContentExpirationI(m_template, 0, static_cast<int32_t>(m_days));
-  QRMSCusTemplate_SetUseLicenseExpirationDays(m_template, m_reverifyOn ? static_cast<int32_t>(m_reverifyDays) : -1);
+  if (!initialised_) return;
+  if (mode_ == 0) QRMSCusTemplate_SetContentExpirationI(template_, 1, 0);
+  else if (mode_ == 1)
+    QRMSCusTemplate_SetContentExpirationII(template_, moment_.wYear, moment_.wMonth, moment_.wDay,
+                                           moment_.wHour, moment_.wMinute, moment_.wSecond);
+  else QRMSCusTemplate_SetContentExpirationI(template_, 0, static_cast<int32_t>(days_));
+  QRMSCusTemplate_SetUseLicenseExpirationDays(
+      template_, reverify_on_ ? static_cast<int32_t>(reverify_days_) : -1);
 }

@@ -22,10 +22,10 @@ class CExpirationPolicyEditPage : public CTemplateEditPage {
   void LoadFromTemplate() override;
   void ApplyToTemplate() override;
 
-  int mode() const { return m_mode; }
-  unsigned days() const { return m_days; }
-  unsigned reverifyDays() const { return m_reverifyDays; }
-  const SYSTEMTIME& moment() const { return m_moment; }
+  int mode() const { return mode_; }
+  unsigned days() const { return days_; }
+  unsigned reverifyDays() const { return reverify_days_; }
+  const SYSTEMTIME& moment() const { return moment_; }
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -48,19 +48,19 @@ class CExpirationPolicyEditPage : public CTemplateEditPage {
   // Message 1080 unless the chosen moment lies in a later minute than now.
   bool CheckExpiration();
 
-  int m_mode = 0;
-  unsigned m_days = 1;
-  int m_reverifyOn = 0;
-  unsigned m_reverifyDays = 0;
-  SYSTEMTIME m_moment = {};
-  int m_initialised = 0;
-  CEdit m_daysEdit;
-  CEdit m_reverifyEdit;
-  CSpinButtonCtrl m_daysSpin;
-  CSpinButtonCtrl m_reverifySpin;
-  CDateTimeCtrl m_date;
-  CDateTimeCtrl m_time;
-  CButton m_reverifyCheck;
+  int mode_ = 0;
+  unsigned days_ = 1;
+  int reverify_on_ = 0;
+  unsigned reverify_days_ = 0;
+  SYSTEMTIME moment_ = {};
+  int initialised_ = 0;
+  CEdit days_edit_;
+  CEdit reverify_edit_;
+  CSpinButtonCtrl days_spin_;
+  CSpinButtonCtrl reverify_spin_;
+  CDateTimeCtrl date_;
+  CDateTimeCtrl time_;
+  CButton reverify_check_;
 };
 
 #endif

@@ -10,7 +10,7 @@
 CExtendPolicyEditPage::CExtendPolicyEditPage() : CTemplateEditPage(IDD_EXTEND_POLICY_PAGE) {}
 
 CExtendPolicyEditPage::~CExtendPolicyEditPage() {
-  if (m_watermark) QRMSWatermark_Release(m_watermark);
+  if (watermark_) QRMSWatermark_Release(watermark_);
 }
 
 MESSAGE_MAP_BEGIN(CExtendPolicyEditPage, CTemplateEditPage)
@@ -24,24 +24,24 @@ MESSAGE_MAP_END()
 
 void CExtendPolicyEditPage::DoDataExchange(CDataExchange* dx) {
   CTemplateEditPage::DoDataExchange(dx);
-  DDX_Control(dx, IDC_WATERMARK_NAME, m_watermarkEdit);
-  DDX_Control(dx, IDC_WATERMARK_CHECK, m_watermarkCheck);
-  DDX_Control(dx, IDC_WATERMARK_SELECT, m_select);
-  DDX_Control(dx, IDC_IP_FIRST, m_firstIp);
-  DDX_Control(dx, IDC_IP_LAST, m_lastIp);
-  DDX_Control(dx, IDC_PAGES_LIST, m_pagesEdit);
-  DDX_Check(dx, IDC_ACCESS_CHECK, m_accessOn);
-  DDX_Check(dx, IDC_PRINT_CHECK, m_printOn);
-  DDX_Check(dx, IDC_IP_CHECK, m_ipOn);
-  DDX_Check(dx, IDC_PAGES_CHECK, m_pagesOn);
-  DDX_Text(dx, IDC_ACCESS_COUNT, m_accessText);
-  DDX_Text(dx, IDC_PRINT_COUNT, m_printText);
-  DDX_Text(dx, IDC_PAGES_LIST, m_pageList);
+  DDX_Control(dx, IDC_WATERMARK_NAME, watermark_edit_);
+  DDX_Control(dx, IDC_WATERMARK_CHECK, watermark_check_);
+  DDX_Control(dx, IDC_WATERMARK_SELECT, select_);
+  DDX_Control(dx, IDC_IP_FIRST, first_ip_);
+  DDX_Control(dx, IDC_IP_LAST, last_ip_);
+  DDX_Control(dx, IDC_PAGES_LIST, pages_edit_);
+  DDX_Check(dx, IDC_ACCESS_CHECK, access_on_);
+  DDX_Check(dx, IDC_PRINT_CHECK, print_on_);
+  DDX_Check(dx, IDC_IP_CHECK, ip_on_);
+  DDX_Check(dx, IDC_PAGES_CHECK, pages_on_);
+  DDX_Text(dx, IDC_ACCESS_COUNT, access_text_);
+  DDX_Text(dx, IDC_PRINT_COUNT, print_text_);
+  DDX_Text(dx, IDC_PAGES_LIST, page_list_);
 }
 
 BOOL CExtendPolicyEditPage::OnInitDialog() {
   CTemplateEditPage::OnInitDialog();
-  m_initialised = 1;
+  initialised_ = 1;
   LoadFromTemplate();
   return TRUE;
 }
@@ -49,7 +49,8 @@ BOOL CExtendPolicyEditPage::OnInitDialog() {
 DWORD CExtendPolicyEditPage::AddressNumber(const CString& dotted) {
   unsigned parts[4] = {};
   wchar_t extra = 0;
-  if (swscanf(dotted, L"%u.%u.%u.%u%lc", &parts[0], &parts[1], &parts[2], &parts[3], &extra) != 4) return 0;
+  if (swscanf(dotted, L"%u.%u.%u.%u%lc", &parts[0], &parts[1], &parts[2], &parts[3], &extra) != 4)
+    return 0;
   for (unsigned part : parts)
     if (part > 255) return 0;
   return MAKEIPADDRESS(parts[0], parts[1], parts[2], parts[3]);
@@ -58,17 +59,17 @@ DWORD CExtendPolicyEditPage::AddressNumber(const CString& dotted) {
 void CExtendPolicyEditPage::LoadFromTemplate() {
   wchar_t* name = nullptr;
   wchar_t* value = nullptr;
-  if (QRMSCusTemplate_GetWatermark(m_template, &name, &value) == QRMS_S_OK) {
-    m_watermarkOn = 1;
-    m_watermarkName = name;
-    QRMSWatermark_LoadIII(name, value, &m_watermark);
+  if (QRMSCusTemplate_GetWatermark(template_, &name, &value) == QRMS_S_OK) {
+    watermark_on_ = 1;
+    watermark_name_ = name;
+    QRMSWatermark_LoadIII(name, value, &watermark_);
   }
   if (name) QRMS_ReleaseBuffer(name);
   if (value) QRMS_ReleaseBuffer(value);
-  m_watermarkCheck.SetCheck(m_watermarkOn ? BST_CHECKED : BST_UNCHECKED);
-  m_watermarkEdit.EnableWindow(m_watermarkOn);
-  if (m_watermarkOn) m_watermarkEdit.SetWindowText(m_watermarkName);
-  m_select.EnableWindow(m_watermarkOn);
+  watermark_check_.SetCheck(watermark_on_ ? BST_CHECKED : BST_UNCHECKED);
+  watermark_edit_.EnableWindow(watermark_on_);
+  if (watermark_on_) watermark_edit_.SetWindowText(watermark_name_);
+  select_.EnableWindow(watermark_on_);
 
   const struct {
     QRMS_RESULT (*get)(QRMSCusTemplateHandle, int32_t*);
@@ -76,11 +77,13 @@ void CExtendPolicyEditPage::LoadFromTemplate() {
     CString& text;
     int check;
     int edit;
-  } counts[] = {{QRMSCusTemplate_GetAccessCount, m_accessOn, m_accessText, IDC_ACCESS_CHECK, IDC_ACCESS_COUNT},
-                {QRMSCusTemplate_GetPrintCount, m_printOn, m_printText, IDC_PRINT_CHECK, IDC_PRINT_COUNT}};
+  } counts[] = {
+      {QRMSCusTemplate_GetAccessCount, access_on_, access_text_, IDC_ACCESS_CHECK,
+       IDC_ACCESS_COUNT},
+      {QRMSCusTemplate_GetPrintCount, print_on_, print_text_, IDC_PRINT_CHECK, IDC_PRINT_COUNT}};
   for (const auto& count : counts) {
     int32_t n = -1;
-    count.on = count.get(m_template, &n) == QRMS_S_OK && n != -1;
+    count.on = count.get(template_, &n) == QRMS_S_OK && n != -1;
     if (count.on) {
       count.text.Format(L"%d", n);
       SetDlgItemText(count.edit, count.text);
@@ -91,48 +94,48 @@ void CExtendPolicyEditPage::LoadFromTemplate() {
 
   wchar_t* first = nullptr;
   wchar_t* last = nullptr;
-  const bool ipRead = QRMSCusTemplate_GetIPRestrict(m_template, &first, &last) == QRMS_S_OK;
-  m_ipOn = ipRead && first && *first && last && *last;
-  if (m_ipOn) {
-    m_firstAddress = first;
-    m_lastAddress = last;
-    m_firstIp.SetAddress(AddressNumber(m_firstAddress));
-    m_lastIp.SetAddress(AddressNumber(m_lastAddress));
+  const bool ipRead = QRMSCusTemplate_GetIPRestrict(template_, &first, &last) == QRMS_S_OK;
+  ip_on_ = ipRead && first && *first && last && *last;
+  if (ip_on_) {
+    first_address_ = first;
+    last_address_ = last;
+    first_ip_.SetAddress(AddressNumber(first_address_));
+    last_ip_.SetAddress(AddressNumber(last_address_));
   }
   if (first) QRMS_ReleaseBuffer(first);
   if (last) QRMS_ReleaseBuffer(last);
-  ::CheckDlgButton(m_hWnd, IDC_IP_CHECK, m_ipOn ? BST_CHECKED : BST_UNCHECKED);
-  m_firstIp.EnableWindow(m_ipOn);
-  m_lastIp.EnableWindow(m_ipOn);
+  ::CheckDlgButton(m_hWnd, IDC_IP_CHECK, ip_on_ ? BST_CHECKED : BST_UNCHECKED);
+  first_ip_.EnableWindow(ip_on_);
+  last_ip_.EnableWindow(ip_on_);
 
   wchar_t* pages = nullptr;
-  m_pagesOn = QRMSCusTemplate_GetViewablePages(m_template, &pages) == QRMS_S_OK && pages && *pages;
-  if (m_pagesOn) {
-    m_pageList = pages;
-    m_pagesEdit.SetWindowText(m_pageList);
+  pages_on_ = QRMSCusTemplate_GetViewablePages(template_, &pages) == QRMS_S_OK && pages && *pages;
+  if (pages_on_) {
+    page_list_ = pages;
+    pages_edit_.SetWindowText(page_list_);
   }
   if (pages) QRMS_ReleaseBuffer(pages);
-  ::CheckDlgButton(m_hWnd, IDC_PAGES_CHECK, m_pagesOn ? BST_CHECKED : BST_UNCHECKED);
-  m_pagesEdit.EnableWindow(m_pagesOn);
+  ::CheckDlgButton(m_hWnd, IDC_PAGES_CHECK, pages_on_ ? BST_CHECKED : BST_UNCHECKED);
+  pages_edit_.EnableWindow(pages_on_);
 }
 
 void CExtendPolicyEditPage::UpdateWizardButtons() {
-  if (!m_wizard) return;
-  const bool finish = !(m_watermarkOn && m_watermarkEdit.GetWindowTextLength() == 0);
+  if (!wizard_) return;
+  const bool finish = !(watermark_on_ && watermark_edit_.GetWindowTextLength() == 0);
   PostWizardButtons(kWizBack | kWizCancelFlag | (finish ? kWizFinish : 0));
 }
 
 BOOL CExtendPolicyEditPage::OnSetActive() {
   CTemplateEditPage::OnSetActive();
-  const bool finish = !(m_watermarkOn && m_watermarkEdit.GetWindowTextLength() == 0);
+  const bool finish = !(watermark_on_ && watermark_edit_.GetWindowTextLength() == 0);
   ActivatePage(kWizBack | kWizCancelFlag | (finish ? kWizFinish : 0), 0x40420);
   return TRUE;
 }
 
 void CExtendPolicyEditPage::OnWatermarkBox() {
-  m_watermarkOn = !m_watermarkOn;
-  m_watermarkEdit.EnableWindow(m_watermarkOn);
-  m_select.EnableWindow(m_watermarkOn);
+  watermark_on_ = !watermark_on_;
+  watermark_edit_.EnableWindow(watermark_on_);
+  select_.EnableWindow(watermark_on_);
   UpdateWizardButtons();
   MarkModified();
 }
@@ -155,71 +158,72 @@ void CExtendPolicyEditPage::OnSelect() {
     ShowLibraryError(static_cast<uint32_t>(named));
     return;
   }
-  if (m_watermark) QRMSWatermark_Release(m_watermark);
-  m_watermark = chosen;
-  m_watermarkName = name;
+  if (watermark_) QRMSWatermark_Release(watermark_);
+  watermark_ = chosen;
+  watermark_name_ = name;
   QRMS_ReleaseBuffer(name);
-  m_watermarkEdit.SetWindowText(m_watermarkName);
+  watermark_edit_.SetWindowText(watermark_name_);
   UpdateWizardButtons();
   MarkModified();
 }
 
 void CExtendPolicyEditPage::OnIpBox() {
   UpdateData(TRUE);
-  m_firstIp.EnableWindow(m_ipOn);
-  m_lastIp.EnableWindow(m_ipOn);
+  first_ip_.EnableWindow(ip_on_);
+  last_ip_.EnableWindow(ip_on_);
 }
 
 void CExtendPolicyEditPage::OnPagesBox() {
-  m_pagesOn = ::IsDlgButtonChecked(m_hWnd, IDC_PAGES_CHECK) == BST_CHECKED;
-  m_pagesEdit.EnableWindow(m_pagesOn);
+  pages_on_ = ::IsDlgButtonChecked(m_hWnd, IDC_PAGES_CHECK) == BST_CHECKED;
+  pages_edit_.EnableWindow(pages_on_);
 }
 
 void CExtendPolicyEditPage::OnAccessBox() {
-  m_accessOn = ::IsDlgButtonChecked(m_hWnd, IDC_ACCESS_CHECK) == BST_CHECKED;
-  GetDlgItem(IDC_ACCESS_COUNT)->EnableWindow(m_accessOn);
+  access_on_ = ::IsDlgButtonChecked(m_hWnd, IDC_ACCESS_CHECK) == BST_CHECKED;
+  GetDlgItem(IDC_ACCESS_COUNT)->EnableWindow(access_on_);
 }
 
 void CExtendPolicyEditPage::OnPrintBox() {
-  m_printOn = ::IsDlgButtonChecked(m_hWnd, IDC_PRINT_CHECK) == BST_CHECKED;
-  GetDlgItem(IDC_PRINT_COUNT)->EnableWindow(m_printOn);
+  print_on_ = ::IsDlgButtonChecked(m_hWnd, IDC_PRINT_CHECK) == BST_CHECKED;
+  GetDlgItem(IDC_PRINT_COUNT)->EnableWindow(print_on_);
 }
 
 bool CExtendPolicyEditPage::Validate(bool wizard) {
   UpdateData(TRUE);
   const UINT icon = wizard ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
-  if (!wizard && m_watermarkOn && m_watermarkName.IsEmpty()) {
+  if (!wizard && watermark_on_ && watermark_name_.IsEmpty()) {
     ShowMessageBox(IDS_NEED_WATERMARK, MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
   BYTE f[4] = {}, l[4] = {};
-  m_firstIp.GetAddress(f[0], f[1], f[2], f[3]);
-  m_lastIp.GetAddress(l[0], l[1], l[2], l[3]);
-  m_firstAddress.Format(L"%u.%u.%u.%u", f[0], f[1], f[2], f[3]);
-  m_lastAddress.Format(L"%u.%u.%u.%u", l[0], l[1], l[2], l[3]);
-  if (m_accessOn && m_accessText.IsEmpty()) {
+  first_ip_.GetAddress(f[0], f[1], f[2], f[3]);
+  last_ip_.GetAddress(l[0], l[1], l[2], l[3]);
+  first_address_.Format(L"%u.%u.%u.%u", f[0], f[1], f[2], f[3]);
+  last_address_.Format(L"%u.%u.%u.%u", l[0], l[1], l[2], l[3]);
+  if (access_on_ && access_text_.IsEmpty()) {
     ShowMessageBox(IDS_NEED_ACCESS_COUNT, MB_OK | icon);
     return false;
   }
-  if (m_printOn && m_printText.IsEmpty()) {
+  if (print_on_ && print_text_.IsEmpty()) {
     ShowMessageBox(IDS_NEED_PRINT_COUNT, MB_OK | icon);
     return false;
   }
-  if (m_ipOn && (m_firstAddress.CompareNoCase(L"0.0.0.0") == 0 || m_lastAddress.CompareNoCase(L"0.0.0.0") == 0)) {
+  if (ip_on_ && (first_address_.CompareNoCase(L"0.0.0.0") == 0 ||
+                 last_address_.CompareNoCase(L"0.0.0.0") == 0)) {
     ShowMessageBox(IDS_NEED_IP_ADDRESS, MB_OK | icon);
     return false;
   }
-  if (m_pagesOn && !PageListComplete(m_pageList.str())) {
+  if (pages_on_ && !PageListComplete(page_list_.str())) {
     ShowMessageBox(IDS_BAD_PAGE_RANGE, MB_OK | icon);
-    m_pagesEdit.SetFocus();
-    m_pagesEdit.SetSel(0, -1);
+    pages_edit_.SetFocus();
+    pages_edit_.SetSel(0, -1);
     return false;
   }
   return true;
 }
 
 BOOL CExtendPolicyEditPage::OnApply() {
-  if (!m_initialised) return CTemplateEditPage::OnApply();
+  if (!initialised_) return CTemplateEditPage::OnApply();
   if (!Validate(false)) {
     ActivateSelf();
     return FALSE;
@@ -233,16 +237,16 @@ BOOL CExtendPolicyEditPage::OnWizardFinish() {
 }
 
 void CExtendPolicyEditPage::ApplyToTemplate() {
-  if (!m_initialised) return;
-  if (m_watermarkOn && m_watermark) QRMSCusTemplate_SetWatermarkIII(m_template, m_watermark);
-  else if (!m_watermarkOn) QRMSCusTemplate_SetWatermarkI(m_template, nullptr, nullptr);
-  if (m_ipOn) QRMSCusTemplate_SetIPRestrict(m_template, m_firstAddress, m_lastAddress);
-  else QRMSCusTemplate_SetIPRestrict(m_template, nullptr, nullptr);
+  if (!initialised_) return;
+  if (watermark_on_ && watermark_) QRMSCusTemplate_SetWatermarkIII(template_, watermark_);
+  else if (!watermark_on_) QRMSCusTemplate_SetWatermarkI(template_, nullptr, nullptr);
+  if (ip_on_) QRMSCusTemplate_SetIPRestrict(template_, first_address_, last_address_);
+  else QRMSCusTemplate_SetIPRestrict(template_, nullptr, nullptr);
   const auto count = [](const CString& text) {
     int value = 0;
     return swscanf(text, L"%d", &value) == 1 ? value : 0;
   };
-  QRMSCusTemplate_SetAccessCount(m_template, m_accessOn ? count(m_accessText) : -1);
-  QRMSCusTemplate_SetPrintCount(m_template, m_printOn ? count(m_printText) : -1);
-  QRMSCusTemplate_SetViewablePages(m_template, m_pagesOn ? m_pageList.GetString() : nullptr);
+  QRMSCusTemplate_SetAccessCount(template_, access_on_ ? count(access_text_) : -1);
+  QRMSCusTemplate_SetPrintCount(template_, print_on_ ? count(print_text_) : -1);
+  QRMSCusTemplate_SetViewablePages(template_, pages_on_ ? page_list_.GetString() : nullptr);
 }

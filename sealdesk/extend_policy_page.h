@@ -34,25 +34,25 @@ class CExtendPolicyEditPage : public CTemplateEditPage {
   bool Validate(bool wizard);
   static DWORD AddressNumber(const CString& dotted);
 
-  QRMSWatermarkHandle m_watermark = nullptr;
-  int m_watermarkOn = 0;
-  CString m_watermarkName;
-  CString m_accessText;
-  CString m_printText;
-  CString m_pageList;
-  CString m_firstAddress;
-  CString m_lastAddress;
-  int m_pagesOn = 0;
-  int m_accessOn = 0;
-  int m_printOn = 0;
-  int m_ipOn = 0;
-  int m_initialised = 0;
-  CEdit m_watermarkEdit;
-  CButton m_watermarkCheck;
-  CButton m_select;
-  CIPAddressCtrl m_firstIp;
-  CIPAddressCtrl m_lastIp;
-  CPageNoInputEdit m_pagesEdit;
+  QRMSWatermarkHandle watermark_ = nullptr;
+  int watermark_on_ = 0;
+  CString watermark_name_;
+  CString access_text_;
+  CString print_text_;
+  CString page_list_;
+  CString first_address_;
+  CString last_address_;
+  int pages_on_ = 0;
+  int access_on_ = 0;
+  int print_on_ = 0;
+  int ip_on_ = 0;
+  int initialised_ = 0;
+  CEdit watermark_edit_;
+  CButton watermark_check_;
+  CButton select_;
+  CIPAddressCtrl first_ip_;
+  CIPAddressCtrl last_ip_;
+  CPageNoInputEdit pages_edit_;
 };
 
 #endif

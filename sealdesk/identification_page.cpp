@@ -61,10 +61,10 @@ MESSAGE_MAP_END()
 
 void CIdentificationEditPage::DoDataExchange(CDataExchange* dx) {
   CTemplateEditPage::DoDataExchange(dx);
-  DDX_Control(dx, IDC_IDENT_LIST, m_list);
-  DDX_Control(dx, IDC_IDENT_ADD, m_add);
-  DDX_Control(dx, IDC_IDENT_EDIT, m_edit);
-  DDX_Control(dx, IDC_IDENT_REMOVE, m_remove);
+  DDX_Control(dx, IDC_IDENT_LIST, list_);
+  DDX_Control(dx, IDC_IDENT_ADD, add_);
+  DDX_Control(dx, IDC_IDENT_EDIT, edit_);
+  DDX_Control(dx, IDC_IDENT_REMOVE, remove_);
 }
 
 BOOL CIdentificationEditPage::OnInitDialog() {
@@ -73,62 +73,55 @@ BOOL CIdentificationEditPage::OnInitDialog() {
   language.LoadString(IDS_COLUMN_LANGUAGE);
   name.LoadString(IDS_COLUMN_NAME);
   description.LoadString(IDS_COLUMN_DESCRIPTION);
-  m_list.AddColumns(language.GetString(), name.GetString(), description.GetString(), nullptr);
-  m_list.SetEqualColumnWidths();
+  list_.AddColumns(language.GetString(), name.GetString(), description.GetString(), nullptr);
+  list_.SetEqualColumnWidths();
   LoadFromTemplate();
   UpdateButtons();
-  const struct {
-    CPNGButton& button;
-    UINT image;
-    UINT caption;
-  } buttons[] = {{m_add, IDB_PNG_ADD, IDS_BUTTON_ADD}, {m_edit, IDB_PNG_EDIT, IDS_BUTTON_EDIT},
-                 {m_remove, IDB_PNG_REMOVE, IDS_BUTTON_REMOVE}};
-  for (const auto& b : buttons) {
-    CString caption;
-    caption.LoadString(b.caption);
-    b.button.SetImages(b.image, b.image, b.image);
-    b.button.SetCaption(caption);
-  }
+  SetUpImageButtons({{add_, IDB_PNG_ADD, IDS_BUTTON_ADD},
+                     {edit_, IDB_PNG_EDIT, IDS_BUTTON_EDIT},
+                     {remove_, IDB_PNG_REMOVE, IDS_BUTTON_REMOVE}});
   return TRUE;
 }
 
 void CIdentificationEditPage::LoadFromTemplate() {
   int32_t count = 0;
-  QRMSCusTemplate_GetIdentificationCount(m_template, &count);
+  QRMSCusTemplate_GetIdentificationCount(template_, &count);
   for (int32_t i = 0; i < count; ++i) {
     uint32_t lcid = 0;
     wchar_t* name = nullptr;
     wchar_t* description = nullptr;
-    if (QRMSCusTemplate_GetIdentification(m_template, i, &lcid, &name, &description) != QRMS_S_OK) continue;
+    if (QRMSCusTemplate_GetIdentification(template_, i, &lcid, &name, &description) != QRMS_S_OK)
+      continue;
     auto entry = std::make_unique<IdentificationEntry>();
     entry->lcid = lcid;
     entry->language = LanguageDisplayName(lcid);
     entry->name = TakeLibraryText(name);
     entry->description = TakeLibraryText(description);
-    const int row = m_list.InsertItem(m_list.GetItemCount(), entry->language);
-    m_list.SetItemText(row, 1, entry->name);
-    m_list.SetItemText(row, 2, entry->description);
-    m_list.SetItemData(row, reinterpret_cast<DWORD_PTR>(entry.get()));
-    m_entries.push_back(std::move(entry));
+    const int row = list_.InsertItem(list_.GetItemCount(), entry->language);
+    list_.SetItemText(row, 1, entry->name);
+    list_.SetItemText(row, 2, entry->description);
+    list_.SetItemData(row, reinterpret_cast<DWORD_PTR>(entry.get()));
+    entries_.push_back(std::move(entry));
   }
 }
 
 void CIdentificationEditPage::ApplyToTemplate() {
-  QRMSCusTemplate_RemoveAllIdentification(m_template);
-  for (size_t i = 0; i < m_entries.size(); ++i) {
-    const IdentificationEntry& entry = *m_entries[i];
-    QRMSCusTemplate_SetIdentification(m_template, static_cast<int32_t>(i), entry.lcid, entry.name, entry.description);
+  QRMSCusTemplate_RemoveAllIdentification(template_);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const IdentificationEntry& entry = *entries_[i];
+    QRMSCusTemplate_SetIdentification(template_, static_cast<int32_t>(i), entry.lcid, entry.name,
+                                      entry.description);
   }
 }
 
 void CIdentificationEditPage::UpdateButtons() {
-  const UINT selected = m_list.GetSelectedCount();
-  m_edit.EnableWindow(selected == 1);
-  m_remove.EnableWindow(selected >= 1);
+  const UINT selected = list_.GetSelectedCount();
+  edit_.EnableWindow(selected == 1);
+  remove_.EnableWindow(selected >= 1);
 }
 
 DWORD CIdentificationEditPage::WizardButtons() const {
-  return m_list.GetItemCount() > 0 ? (kWizNext | kWizCancelFlag) : kWizCancelFlag;
+  return list_.GetItemCount() > 0 ? (kWizNext | kWizCancelFlag) : kWizCancelFlag;
 }
 
 void CIdentificationEditPage::OnItemChanged(NMHDR*, LRESULT* result) {
@@ -143,66 +136,68 @@ void CIdentificationEditPage::OnDoubleClick(NMHDR*, LRESULT* result) {
 
 void CIdentificationEditPage::OnAdd() {
   CIdentificationSettingDlg dialog(this);
-  for (int row = 0; row < m_list.GetItemCount(); ++row)
-    dialog.m_excluded.push_back(reinterpret_cast<IdentificationEntry*>(m_list.GetItemData(row))->lcid);
-  const int rowsBefore = m_list.GetItemCount();
+  for (int row = 0; row < list_.GetItemCount(); ++row)
+    dialog.excluded_.push_back(
+        reinterpret_cast<IdentificationEntry*>(list_.GetItemData(row))->lcid);
+  const int rowsBefore = list_.GetItemCount();
   if (dialog.DoModal() == IDOK) {
     auto entry = std::make_unique<IdentificationEntry>();
-    entry->lcid = dialog.m_lcid;
-    entry->language = dialog.m_language;
-    entry->name = dialog.m_name;
-    entry->description = dialog.m_description;
-    const int row = m_list.InsertItem(m_list.GetItemCount(), entry->language);
-    m_list.SetItemText(row, 1, entry->name);
-    m_list.SetItemText(row, 2, entry->description);
-    m_list.SetItemData(row, reinterpret_cast<DWORD_PTR>(entry.get()));
-    m_entries.push_back(std::move(entry));
-    for (int other = 0; other < m_list.GetItemCount(); ++other) m_list.SetItemState(other, 0, LVIS_SELECTED);
-    m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    entry->lcid = dialog.lcid_;
+    entry->language = dialog.language_;
+    entry->name = dialog.name_;
+    entry->description = dialog.description_;
+    const int row = list_.InsertItem(list_.GetItemCount(), entry->language);
+    list_.SetItemText(row, 1, entry->name);
+    list_.SetItemText(row, 2, entry->description);
+    list_.SetItemData(row, reinterpret_cast<DWORD_PTR>(entry.get()));
+    entries_.push_back(std::move(entry));
+    for (int other = 0; other < list_.GetItemCount(); ++other)
+      list_.SetItemState(other, 0, LVIS_SELECTED);
+    list_.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     UpdateButtons();
-    m_list.Resort();
+    list_.Resort();
   }
-  if (m_wizard) PostWizardButtons(WizardButtons());
-  else if (m_list.GetItemCount() != rowsBefore) MarkModified();
+  if (wizard_) PostWizardButtons(WizardButtons());
+  else if (list_.GetItemCount() != rowsBefore) MarkModified();
 }
 
 void CIdentificationEditPage::OnEdit() {
-  POSITION position = m_list.GetFirstSelectedItemPosition();
+  POSITION position = list_.GetFirstSelectedItemPosition();
   if (!position) return;
-  const int row = m_list.GetNextSelectedItem(position);
-  auto* entry = reinterpret_cast<IdentificationEntry*>(m_list.GetItemData(row));
+  const int row = list_.GetNextSelectedItem(position);
+  auto* entry = reinterpret_cast<IdentificationEntry*>(list_.GetItemData(row));
   CIdentificationSettingDlg dialog(this);
-  dialog.m_lcid = entry->lcid;
-  dialog.m_language = entry->language;
-  dialog.m_name = entry->name;
-  dialog.m_description = entry->description;
+  dialog.lcid_ = entry->lcid;
+  dialog.language_ = entry->language;
+  dialog.name_ = entry->name;
+  dialog.description_ = entry->description;
   if (dialog.DoModal() != IDOK) return;
-  entry->language = dialog.m_language;
-  entry->name = dialog.m_name;
-  entry->description = dialog.m_description;
-  m_list.SetItemText(row, 0, entry->language);
-  m_list.SetItemText(row, 1, entry->name);
-  m_list.SetItemText(row, 2, entry->description);
-  m_list.Resort();
+  entry->language = dialog.language_;
+  entry->name = dialog.name_;
+  entry->description = dialog.description_;
+  list_.SetItemText(row, 0, entry->language);
+  list_.SetItemText(row, 1, entry->name);
+  list_.SetItemText(row, 2, entry->description);
+  list_.Resort();
   MarkModified();
 }
 
 void CIdentificationEditPage::OnRemove() {
-  for (POSITION position = m_list.GetFirstSelectedItemPosition(); position;
-       position = m_list.GetFirstSelectedItemPosition()) {
-    const int row = m_list.GetNextSelectedItem(position);
-    auto* entry = reinterpret_cast<IdentificationEntry*>(m_list.GetItemData(row));
-    m_list.DeleteItem(row);
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+  for (POSITION position = list_.GetFirstSelectedItemPosition(); position;
+       position = list_.GetFirstSelectedItemPosition()) {
+    const int row = list_.GetNextSelectedItem(position);
+    auto* entry = reinterpret_cast<IdentificationEntry*>(list_.GetItemData(row));
+    list_.DeleteItem(row);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->get() == entry) {
-        m_entries.erase(it);
+        entries_.erase(it);
         break;
       }
     }
     MarkModified();
   }
   UpdateButtons();
-  if (m_wizard && m_list.GetItemCount() == 0) PostWizardButtons(kWizCancelFlag);
+  if (wizard_ && list_.GetItemCount() == 0) PostWizardButtons(kWizCancelFlag);
 }
 
 BOOL CIdentificationEditPage::OnSetActive() {
@@ -212,7 +207,7 @@ BOOL CIdentificationEditPage::OnSetActive() {
 }
 
 BOOL CIdentificationEditPage::OnApply() {
-  if (m_list.GetItemCount() > 0) return CTemplateEditPage::OnApply();
+  if (list_.GetItemCount() > 0) return CTemplateEditPage::OnApply();
   if (CPropertySheet* sheet = Sheet()) sheet->SetActivePage(0);
   ShowMessageBox(IDS_NEED_IDENTIFICATION, MB_OK | MB_ICONEXCLAMATION);
   return FALSE;
@@ -220,7 +215,8 @@ BOOL CIdentificationEditPage::OnApply() {
 
 // ---------------------------------------------------------------- dialog
 
-CIdentificationSettingDlg::CIdentificationSettingDlg(CWnd* parent) : CDialog(IDD_IDENTIFICATION_DIALOG, parent) {}
+CIdentificationSettingDlg::CIdentificationSettingDlg(CWnd* parent)
+    : CDialog(IDD_IDENTIFICATION_DIALOG, parent) {}
 
 MESSAGE_MAP_BEGIN(CIdentificationSettingDlg, CDialog)
 ON_EDIT_CHANGE(IDC_IDENT_NAME, OnTextChange)
@@ -229,7 +225,7 @@ MESSAGE_MAP_END()
 
 void CIdentificationSettingDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, IDC_IDENT_LANGUAGE, m_languages);
+  DDX_Control(dx, IDC_IDENT_LANGUAGE, languages_);
 }
 
 BOOL CIdentificationSettingDlg::OnInitDialog() {
@@ -237,42 +233,43 @@ BOOL CIdentificationSettingDlg::OnInitDialog() {
   FillLanguageList();
   COMBOBOXINFO info = {};
   info.cbSize = sizeof(info);
-  if (m_languages.GetComboBoxInfo(&info) && info.hwndItem) ::SendMessageW(info.hwndItem, EM_SETREADONLY, TRUE, 0);
-  m_openLcid = m_lcid;
-  m_openName = m_name;
-  m_openDescription = m_description;
+  if (languages_.GetComboBoxInfo(&info) && info.hwndItem)
+    ::SendMessageW(info.hwndItem, EM_SETREADONLY, TRUE, 0);
+  open_lcid_ = lcid_;
+  open_name_ = name_;
+  open_description_ = description_;
   return TRUE;
 }
 
 void CIdentificationSettingDlg::FillLanguageList() {
   g_languageContext = {};
-  g_languageContext.combo = &m_languages;
-  g_languageContext.excluded = &m_excluded;
-  if (m_lcid) {
+  g_languageContext.combo = &languages_;
+  g_languageContext.excluded = &excluded_;
+  if (lcid_) {
     g_languageContext.editMode = true;
-    g_languageContext.editLcid = m_lcid;
-    SetDlgItemText(IDC_IDENT_NAME, m_name);
-    SetDlgItemText(IDC_IDENT_DESCRIPTION, m_description);
+    g_languageContext.editLcid = lcid_;
+    SetDlgItemText(IDC_IDENT_NAME, name_);
+    SetDlgItemText(IDC_IDENT_DESCRIPTION, description_);
   }
   ::EnumSystemLocalesW(AddLocaleToList, LCID_SUPPORTED);
   // An entry whose language the system does not list is still editable under its number.
-  if (m_lcid && m_languages.GetCount() == 0) {
-    const int row = m_languages.AddString(LanguageDisplayName(m_lcid));
-    m_languages.SetItemData(row, m_lcid);
+  if (lcid_ && languages_.GetCount() == 0) {
+    const int row = languages_.AddString(LanguageDisplayName(lcid_));
+    languages_.SetItemData(row, lcid_);
   }
-  if (m_languages.GetCurSel() < 0) m_languages.SetCurSel(0);
-  if (m_name.IsEmpty() || m_description.IsEmpty()) GetDlgItem(IDOK)->EnableWindow(FALSE);
+  if (languages_.GetCurSel() < 0) languages_.SetCurSel(0);
+  if (name_.IsEmpty() || description_.IsEmpty()) GetDlgItem(IDOK)->EnableWindow(FALSE);
 }
 
 void CIdentificationSettingDlg::OnTextChange() {
-  m_name = GetDlgItemText(IDC_IDENT_NAME);
-  m_description = GetDlgItemText(IDC_IDENT_DESCRIPTION);
-  GetDlgItem(IDOK)->EnableWindow(!m_name.IsEmpty() && !m_description.IsEmpty());
+  name_ = GetDlgItemText(IDC_IDENT_NAME);
+  description_ = GetDlgItemText(IDC_IDENT_DESCRIPTION);
+  GetDlgItem(IDOK)->EnableWindow(!name_.IsEmpty() && !description_.IsEmpty());
 }
 
 bool CIdentificationSettingDlg::NameTakenElsewhere() {
-  if (m_lcid == m_openLcid && m_name == m_openName && m_description == m_openDescription) return false;
-  if (!m_openName.IsEmpty()) return false;  // only a new entry is compared
+  if (lcid_ == open_lcid_ && name_ == open_name_ && description_ == open_description_) return false;
+  if (!open_name_.IsEmpty()) return false;  // only a new entry is compared
   int32_t count = 0;
   QRMSCusTemplate_GetCount(nullptr, &count);
   bool taken = false;
@@ -286,7 +283,7 @@ bool CIdentificationSettingDlg::NameTakenElsewhere() {
       wchar_t* name = nullptr;
       wchar_t* description = nullptr;
       if (QRMSCusTemplate_GetIdentification(stored, 0, &lcid, &name, &description) == QRMS_S_OK)
-        taken = lcid == m_lcid && name && m_name == CString(name);
+        taken = lcid == lcid_ && name && name_ == CString(name);
       if (name) QRMS_ReleaseBuffer(name);
       if (description) QRMS_ReleaseBuffer(description);
     }
@@ -296,14 +293,14 @@ bool CIdentificationSettingDlg::NameTakenElsewhere() {
 }
 
 void CIdentificationSettingDlg::OnOK() {
-  const int row = m_languages.GetCurSel();
+  const int row = languages_.GetCurSel();
   if (row < 0) return;
-  m_lcid = static_cast<uint32_t>(m_languages.GetItemData(row));
-  m_languages.GetLBText(row, m_language);
-  m_name = GetDlgItemText(IDC_IDENT_NAME);
-  m_description = GetDlgItemText(IDC_IDENT_DESCRIPTION);
+  lcid_ = static_cast<uint32_t>(languages_.GetItemData(row));
+  languages_.GetLBText(row, language_);
+  name_ = GetDlgItemText(IDC_IDENT_NAME);
+  description_ = GetDlgItemText(IDC_IDENT_DESCRIPTION);
   if (NameTakenElsewhere()) {
-    ShowMessageBox(m_hWnd, FormatString(IDS_NAME_USED, m_name), nullptr, MB_OK, IDS_NAME_USED);
+    ShowMessageBox(m_hWnd, FormatString(IDS_NAME_USED, name_), nullptr, MB_OK, IDS_NAME_USED);
     return;
   }
   CDialog::OnOK();

@@ -27,8 +27,8 @@ class CIdentificationEditPage : public CTemplateEditPage {
   void LoadFromTemplate() override;
   void ApplyToTemplate() override;
 
-  const std::vector<std::unique_ptr<IdentificationEntry>>& entries() const { return m_entries; }
-  CListCtrl& list() { return m_list; }
+  const std::vector<std::unique_ptr<IdentificationEntry>>& entries() const { return entries_; }
+  CListCtrl& list() { return list_; }
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -42,11 +42,11 @@ class CIdentificationEditPage : public CTemplateEditPage {
   void UpdateButtons();
   DWORD WizardButtons() const;
 
-  CIdentificationSortListCtrlV2 m_list;
-  CPNGButton m_add;
-  CPNGButton m_edit;
-  CPNGButton m_remove;
-  std::vector<std::unique_ptr<IdentificationEntry>> m_entries;
+  CIdentificationSortListCtrlV2 list_;
+  CPNGButton add_;
+  CPNGButton edit_;
+  CPNGButton remove_;
+  std::vector<std::unique_ptr<IdentificationEntry>> entries_;
 };
 
 class CIdentificationSettingDlg : public CDialog {
@@ -57,11 +57,11 @@ class CIdentificationSettingDlg : public CDialog {
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
 
-  uint32_t m_lcid = 0;  // 0: a new entry
-  CString m_language;
-  CString m_name;
-  CString m_description;
-  std::vector<uint32_t> m_excluded;
+  uint32_t lcid_ = 0;  // 0: a new entry
+  CString language_;
+  CString name_;
+  CString description_;
+  std::vector<uint32_t> excluded_;
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -72,10 +72,10 @@ class CIdentificationSettingDlg : public CDialog {
   // True when a stored template's first entry already has this language and exact name.
   bool NameTakenElsewhere();
 
-  CComboBox m_languages;
-  uint32_t m_openLcid = 0;
-  CString m_openName;
-  CString m_openDescription;
+  CComboBox languages_;
+  uint32_t open_lcid_ = 0;
+  CString open_name_;
+  CString open_description_;
 };
 
 #endif

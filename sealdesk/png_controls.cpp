@@ -15,13 +15,23 @@ using BitmapPtr = std::unique_ptr<CQX_DIBitmap, BitmapDeleter>;
 
 }  // namespace
 
-void CPNGButton::CaptionLayout(int n, int cx, int w, int h, int& imageLeft, int& imageTop, RECT& caption) {
+void CPNGButton::CaptionLayout(int n, int cx, int w, int h, int& imageLeft, int& imageTop,
+                               RECT& caption) {
   imageLeft = (w - n / 4 - cx - n) / 2 - 2;
   imageTop = (h - n) / 2;
   caption.left = imageLeft + n * 5 / 4;
   caption.right = caption.left + cx;
   caption.top = 0;
   caption.bottom = h;
+}
+
+void SetUpImageButtons(std::initializer_list<ImageButtonSetting> buttons) {
+  for (const ImageButtonSetting& setting : buttons) {
+    CString caption;
+    caption.LoadString(setting.caption);
+    setting.button.SetImages(setting.image, setting.image, setting.image);
+    setting.button.SetCaption(caption);
+  }
 }
 
 void CPNGButton::DrawItem(LPDRAWITEMSTRUCT item) {
@@ -35,14 +45,14 @@ void CPNGButton::DrawItem(LPDRAWITEMSTRUCT item) {
   ::FillRect(dc, &rect, background);
   ::DeleteObject(background);
   if (IsWindowEnabled()) {
-    const UINT image = m_hot ? m_hotImage : m_normalImage;
-    if (m_caption.IsEmpty()) DrawImage(dc, image, w, h, pressed);
+    const UINT image = hot_ ? hot_image_ : normal_image_;
+    if (caption_.IsEmpty()) DrawImage(dc, image, w, h, pressed);
     else DrawImageAndText(dc, image, rect, pressed, true);
     DrawEdges(dc, rect, pressed, focus);
-  } else if (m_caption.IsEmpty()) {
-    DrawImage(dc, m_disabledImage, w, h, pressed);
+  } else if (caption_.IsEmpty()) {
+    DrawImage(dc, disabled_image_, w, h, pressed);
   } else {
-    DrawImageAndText(dc, m_disabledImage, rect, pressed, false);
+    DrawImageAndText(dc, disabled_image_, rect, pressed, false);
   }
 }
 
@@ -51,37 +61,38 @@ void CPNGButton::DrawImage(HDC dc, UINT image, int w, int h, bool pressed) {
   if (!bitmap || !dc) return;
   int x = (w - bitmap->GetWidth()) / 2;
   int y = (h - bitmap->GetHeight()) / 2;
-  if (pressed) x += m_pressedOffsetX, y += m_pressedOffsetY;
+  if (pressed) x += pressed_offset_x_, y += pressed_offset_y_;
   DrawEngineBitmap(dc, bitmap.get(), x, y, bitmap->GetWidth(), bitmap->GetHeight());
 }
 
-void CPNGButton::DrawImageAndText(HDC dc, UINT image, const RECT& item, bool pressed, bool enabled) {
+void CPNGButton::DrawImageAndText(HDC dc, UINT image, const RECT& item, bool pressed,
+                                  bool enabled) {
   BitmapPtr bitmap(LoadPNGResource(image));
   const int n = bitmap ? bitmap->GetWidth() : 0;
   SIZE extent = {0, 0};
-  ::GetTextExtentPoint32W(dc, m_caption, m_caption.GetLength(), &extent);
+  ::GetTextExtentPoint32W(dc, caption_, caption_.GetLength(), &extent);
   int left = 0, top = 0;
   RECT caption;
   CaptionLayout(n, extent.cx, item.right - item.left, item.bottom - item.top, left, top, caption);
   ::OffsetRect(&caption, item.left, item.top);
-  const bool colour = m_textColour != 0 && enabled;
+  const bool colour = text_colour_ != 0 && enabled;
   COLORREF before = ::GetTextColor(dc);
-  if (colour) ::SetTextColor(dc, m_textColour);
+  if (colour) ::SetTextColor(dc, text_colour_);
   else if (!enabled) ::SetTextColor(dc, ::GetSysColor(COLOR_GRAYTEXT));
   if (pressed) {
-    ::OffsetRect(&caption, m_pressedOffsetX, m_pressedOffsetY);
-    left += m_pressedOffsetX;
-    top += m_pressedOffsetY;
+    ::OffsetRect(&caption, pressed_offset_x_, pressed_offset_y_);
+    left += pressed_offset_x_;
+    top += pressed_offset_y_;
   }
   const int mode = ::SetBkMode(dc, TRANSPARENT);
-  ::DrawTextW(dc, m_caption, m_caption.GetLength(), &caption, DT_SINGLELINE | DT_VCENTER);
+  ::DrawTextW(dc, caption_, caption_.GetLength(), &caption, DT_SINGLELINE | DT_VCENTER);
   ::SetBkMode(dc, mode);
   if (colour || !enabled) ::SetTextColor(dc, before);
   if (bitmap) DrawEngineBitmap(dc, bitmap.get(), item.left + left, item.top + top, n, n);
 }
 
 void CPNGButton::DrawEdges(HDC dc, const RECT& item, bool pressed, bool focus) {
-  if (!m_flat) {
+  if (!flat_) {
     const COLORREF light = ::GetSysColor(pressed ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT);
     const COLORREF dark = ::GetSysColor(pressed ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW);
     CDC paint(dc);
@@ -95,7 +106,7 @@ void CPNGButton::DrawEdges(HDC dc, const RECT& item, bool pressed, bool focus) {
   }
   if (focus) {
     RECT inner = item;
-    ::InflateRect(&inner, -m_focusInset, -m_focusInset);
+    ::InflateRect(&inner, -focus_inset_, -focus_inset_);
     ::DrawFocusRect(dc, &inner);
   }
 }
@@ -103,23 +114,23 @@ void CPNGButton::DrawEdges(HDC dc, const RECT& item, bool pressed, bool focus) {
 void CPNGStatic::DrawItem(LPDRAWITEMSTRUCT item) {
   HDC dc = item->hDC;
   RECT rect = item->rcItem;
-  if (m_band) {
+  if (band_) {
     RECT band = {rect.left + 2, rect.top, rect.right - 2, rect.bottom};
     ::FillRect(dc, &band, ::GetSysColorBrush(COLOR_INACTIVECAPTION));
   }
-  if (m_mode == kImage || m_mode == kImageAndText) {
-    BitmapPtr bitmap(LoadPNGResource(m_imageId));
+  if (mode_ == kImage || mode_ == kImageAndText) {
+    BitmapPtr bitmap(LoadPNGResource(image_id_));
     if (bitmap) {
-      const int w = m_stretch ? rect.right - rect.left : bitmap->GetWidth();
-      const int h = m_stretch ? rect.bottom - rect.top : bitmap->GetHeight();
+      const int w = stretch_ ? rect.right - rect.left : bitmap->GetWidth();
+      const int h = stretch_ ? rect.bottom - rect.top : bitmap->GetHeight();
       DrawEngineBitmap(dc, bitmap.get(), 0, 0, w, h);
     }
   }
-  if (m_mode == kText || m_mode == kImageAndText) {
+  if (mode_ == kText || mode_ == kImageAndText) {
     const int mode = ::SetBkMode(dc, TRANSPARENT);
     RECT text = rect;
-    text.left += m_textMargin;
-    ::DrawTextW(dc, m_text, m_text.GetLength(), &text, DT_SINGLELINE | DT_VCENTER);
+    text.left += text_margin_;
+    ::DrawTextW(dc, text_, text_.GetLength(), &text, DT_SINGLELINE | DT_VCENTER);
     ::SetBkMode(dc, mode);
   }
 }

@@ -5,64 +5,75 @@
 
 #include "winframe.h"
 
+#include <initializer_list>
+
 class CPNGButton : public CButton {
  public:
   void SetImages(UINT normal, UINT disabled, UINT hot) {
-    m_normalImage = normal;
-    m_disabledImage = disabled;
-    m_hotImage = hot;
+    normal_image_ = normal;
+    disabled_image_ = disabled;
+    hot_image_ = hot;
   }
-  void SetCaption(const wchar_t* caption) { m_caption = caption; }
-  void SetTextColor(COLORREF colour) { m_textColour = colour; }
-  void SetHot(BOOL hot) { m_hot = hot; }
-  void SetFlat(BOOL flat) { m_flat = flat; }
+  void SetCaption(const wchar_t* caption) { caption_ = caption; }
+  void SetTextColor(COLORREF colour) { text_colour_ = colour; }
+  void SetHot(BOOL hot) { hot_ = hot; }
+  void SetFlat(BOOL flat) { flat_ = flat; }
 
   void DrawItem(LPDRAWITEMSTRUCT item) override;
 
   // Image left and caption rectangle of DrawImageAndText for an image of width n, a caption of
   // width cx and a button of w x h.
-  static void CaptionLayout(int n, int cx, int w, int h, int& imageLeft, int& imageTop, RECT& caption);
+  static void CaptionLayout(int n, int cx, int w, int h, int& imageLeft, int& imageTop,
+                            RECT& caption);
 
  private:
   void DrawImage(HDC dc, UINT image, int w, int h, bool pressed);
   void DrawImageAndText(HDC dc, UINT image, const RECT& item, bool pressed, bool enabled);
   void DrawEdges(HDC dc, const RECT& item, bool pressed, bool focus);
 
-  UINT m_normalImage = 0;
-  UINT m_disabledImage = 0;
-  UINT m_hotImage = 0;
-  int m_focusInset = 3;
-  BOOL m_hot = FALSE;
-  CString m_caption;
-  COLORREF m_textColour = 0;
-  int m_pressedOffsetX = 1;
-  int m_pressedOffsetY = 1;
-  BOOL m_flat = FALSE;
+  UINT normal_image_ = 0;
+  UINT disabled_image_ = 0;
+  UINT hot_image_ = 0;
+  int focus_inset_ = 3;
+  BOOL hot_ = FALSE;
+  CString caption_;
+  COLORREF text_colour_ = 0;
+  int pressed_offset_x_ = 1;
+  int pressed_offset_y_ = 1;
+  BOOL flat_ = FALSE;
 };
+
+// A page's image button: one PNG for every state and a caption from the string table.
+struct ImageButtonSetting {
+  CPNGButton& button;
+  UINT image;
+  UINT caption;
+};
+void SetUpImageButtons(std::initializer_list<ImageButtonSetting> buttons);
 
 class CPNGStatic : public CStatic {
  public:
   enum Mode { kText = 0, kImage = 1, kImageAndText = 2 };
   void SetImage(UINT id, BOOL stretch) {
-    m_imageId = id;
-    m_stretch = stretch;
+    image_id_ = id;
+    stretch_ = stretch;
   }
-  void SetMode(int mode) { m_mode = mode; }
-  void SetBand(BOOL band) { m_band = band; }
+  void SetMode(int mode) { mode_ = mode; }
+  void SetBand(BOOL band) { band_ = band; }
   void SetText(const wchar_t* text, int margin) {
-    m_text = text;
-    m_textMargin = margin;
+    text_ = text;
+    text_margin_ = margin;
   }
 
   void DrawItem(LPDRAWITEMSTRUCT item) override;
 
  private:
-  BOOL m_stretch = FALSE;
-  UINT m_imageId = 0;
-  int m_mode = kText;
-  BOOL m_band = FALSE;
-  int m_textMargin = 0;
-  CString m_text;
+  BOOL stretch_ = FALSE;
+  UINT image_id_ = 0;
+  int mode_ = kText;
+  BOOL band_ = FALSE;
+  int text_margin_ = 0;
+  CString text_;
 };
 
 #endif

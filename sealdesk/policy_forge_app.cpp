@@ -8,15 +8,15 @@ LCID g_systemDefaultLcid = ::GetSystemDefaultLCID();
 CPolicyForgeApp::CPolicyForgeApp() : CWinApp(L"sealdesk") {}
 
 CPolicyForgeApp::~CPolicyForgeApp() {
-  m_engine.Release();
-  if (m_instanceMutex) {
-    ::CloseHandle(m_instanceMutex);
-    m_instanceMutex = nullptr;
+  engine_.Release();
+  if (instance_mutex_) {
+    ::CloseHandle(instance_mutex_);
+    instance_mutex_ = nullptr;
   }
 }
 
 bool CPolicyForgeApp::ClaimSingleInstance() {
-  m_instanceMutex = ::CreateMutexW(nullptr, FALSE, kInstanceMutexName);
+  instance_mutex_ = ::CreateMutexW(nullptr, FALSE, kInstanceMutexName);
   return ::GetLastError() != ERROR_ALREADY_EXISTS;
 }
 
@@ -25,10 +25,10 @@ BOOL CPolicyForgeApp::InitInstance() {
   INITCOMMONCONTROLSEX controls = {8, 0xFF};
   ::InitCommonControlsEx(&controls);
   SetRegistryKey(L"Local AppWizard-Generated Applications");
-  if (!m_engine.Start()) {
+  if (!engine_.Start()) {
     // Without its engine the program cannot draw its images: say so and stop cleanly.
     ShowMessageBox(IDS_ENGINE_START_FAILED, MB_OK | MB_ICONSTOP);
-    m_engine.StopAfterMainWindow();
+    engine_.StopAfterMainWindow();
     return FALSE;
   }
   {
@@ -36,7 +36,7 @@ BOOL CPolicyForgeApp::InitInstance() {
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_pMainWnd = nullptr;
-    m_engine.StopAfterMainWindow();
+    engine_.StopAfterMainWindow();
   }
   return FALSE;
 }

@@ -15,8 +15,8 @@ class CPolicyForgeApp : public CWinApp {
   bool ClaimSingleInstance();
 
  private:
-  HANDLE m_instanceMutex = nullptr;
-  EngineModules m_engine;
+  HANDLE instance_mutex_ = nullptr;
+  EngineModules engine_;
 };
 
 // The system's default locale, read once before start-up (the identification dialog uses it).

@@ -5,27 +5,27 @@
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 
 CPolicyForgeDlg::CPolicyForgeDlg(CWnd* parent) : CDialog(IDD_POLICYFORGE_DIALOG, parent) {
-  m_icon = static_cast<HICON>(::LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0,
-                                           LR_DEFAULTSIZE | LR_SHARED));
+  icon_ = static_cast<HICON>(::LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                          IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
 CPolicyForgeDlg::~CPolicyForgeDlg() {
   // The pages' windows go before the main window's, templates page first.
-  if (m_templatesPage.m_hWnd) m_templatesPage.DestroyWindow();
-  if (m_watermarkPage.m_hWnd) m_watermarkPage.DestroyWindow();
+  if (templates_page_.m_hWnd) templates_page_.DestroyWindow();
+  if (watermark_page_.m_hWnd) watermark_page_.DestroyWindow();
 }
 
 MESSAGE_MAP_BEGIN(CPolicyForgeDlg, CDialog)
-  ON_WM_SYSCOMMAND()
-  ON_WM_PAINT()
-  ON_WM_QUERYDRAGICON()
-  ON_WM_DESTROY()
-  ON_NOTIFY_CODE(TCN_SELCHANGE, IDC_MAIN_TAB, OnTabChanged)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_WM_DESTROY()
+ON_NOTIFY_CODE(TCN_SELCHANGE, IDC_MAIN_TAB, OnTabChanged)
 MESSAGE_MAP_END()
 
 void CPolicyForgeDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, IDC_MAIN_TAB, m_tab);
+  DDX_Control(dx, IDC_MAIN_TAB, tab_);
 }
 
 BOOL CPolicyForgeDlg::OnInitDialog() {
@@ -38,31 +38,31 @@ BOOL CPolicyForgeDlg::OnInitDialog() {
       menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
     }
   }
-  SetIcon(m_icon, TRUE);
-  SetIcon(m_icon, FALSE);
-  m_tab.InsertItem(0, L"Custom Templates");
-  m_tab.InsertItem(1, L"Security Watermark");
+  SetIcon(icon_, TRUE);
+  SetIcon(icon_, FALSE);
+  tab_.InsertItem(0, L"Custom Templates");
+  tab_.InsertItem(1, L"Security Watermark");
   // The templates page starts the protection library as it is created.
-  m_templatesPage.Create(IDD_TEMPLATE_MANAGER, &m_tab);
-  m_watermarkPage.Create(IDD_WATERMARK_MANAGE, &m_tab);
+  templates_page_.Create(IDD_TEMPLATE_MANAGER, &tab_);
+  watermark_page_.Create(IDD_WATERMARK_MANAGE, &tab_);
   CRect area;
-  m_tab.GetClientRect(&area);
+  tab_.GetClientRect(&area);
   area.top += 22;
-  m_templatesPage.MoveWindow(&area, TRUE);
-  m_watermarkPage.MoveWindow(&area, TRUE);
-  m_tab.SetCurSel(0);
+  templates_page_.MoveWindow(&area, TRUE);
+  watermark_page_.MoveWindow(&area, TRUE);
+  tab_.SetCurSel(0);
   ShowPage(0);
   return TRUE;
 }
 
 void CPolicyForgeDlg::ShowPage(int index) {
-  m_templatesPage.ShowWindow(index == 0 ? SW_SHOW : SW_HIDE);
-  m_watermarkPage.ShowWindow(index == 1 ? SW_SHOW : SW_HIDE);
+  templates_page_.ShowWindow(index == 0 ? SW_SHOW : SW_HIDE);
+  watermark_page_.ShowWindow(index == 1 ? SW_SHOW : SW_HIDE);
 }
 
 void CPolicyForgeDlg::OnTabChanged(NMHDR*, LRESULT* result) {
   *result = 0;
-  const int current = m_tab.GetCurSel();
+  const int current = tab_.GetCurSel();
   if (current == 0 || current == 1) ShowPage(current);
 }
 
@@ -86,13 +86,13 @@ void CPolicyForgeDlg::OnPaint() {
   GetClientRect(&client);
   const int x = (client.Width() - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
   const int y = (client.Height() - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
-  dc.DrawIcon(x, y, m_icon);
+  dc.DrawIcon(x, y, icon_);
 }
 
-HCURSOR CPolicyForgeDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_icon); }
+HCURSOR CPolicyForgeDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(icon_); }
 
 void CPolicyForgeDlg::OnDestroy() {
-  if (m_templatesPage.m_hWnd) m_templatesPage.DestroyWindow();
-  if (m_watermarkPage.m_hWnd) m_watermarkPage.DestroyWindow();
+  if (templates_page_.m_hWnd) templates_page_.DestroyWindow();
+  if (watermark_page_.m_hWnd) watermark_page_.DestroyWindow();
   Default();
 }

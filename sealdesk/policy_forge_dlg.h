@@ -20,9 +20,9 @@ class CPolicyForgeDlg : public CDialog {
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
 
-  CTabCtrl& tab() { return m_tab; }
-  CPolicyTemplateManagerDlg& templatesPage() { return m_templatesPage; }
-  CWatermarkManageDlg& watermarkPage() { return m_watermarkPage; }
+  CTabCtrl& tab() { return tab_; }
+  CPolicyTemplateManagerDlg& templatesPage() { return templates_page_; }
+  CWatermarkManageDlg& watermarkPage() { return watermark_page_; }
 
  protected:
   void OnSysCommand(UINT id, LPARAM lParam);
@@ -35,10 +35,10 @@ class CPolicyForgeDlg : public CDialog {
  private:
   void ShowPage(int index);
 
-  CTabCtrl m_tab;
-  CWatermarkManageDlg m_watermarkPage;
-  CPolicyTemplateManagerDlg m_templatesPage;
-  HICON m_icon;
+  CTabCtrl tab_;
+  CWatermarkManageDlg watermark_page_;
+  CPolicyTemplateManagerDlg templates_page_;
+  HICON icon_;
 };
 
 #endif

@@ -12,14 +12,10 @@ int CALLBACK CompareNothing(LPARAM, LPARAM, LPARAM) { return 0; }
 
 const CString* ColumnText(const IdentificationEntry* entry, int column) {
   switch (column) {
-    case 0:
-      return &entry->language;
-    case 1:
-      return &entry->name;
-    case 2:
-      return &entry->description;
-    default:
-      return nullptr;
+    case 0: return &entry->language;
+    case 1: return &entry->name;
+    case 2: return &entry->description;
+    default: return nullptr;
   }
 }
 
@@ -38,7 +34,7 @@ int CALLBACK CompareIdentificationRows(LPARAM first, LPARAM second, LPARAM conte
 }
 
 MESSAGE_MAP_BEGIN(CSortListCtrlV2, CListCtrl)
-  ON_REFLECTED_NOTIFY(LVN_COLUMNCLICK, OnColumnClick)
+ON_REFLECTED_NOTIFY(LVN_COLUMNCLICK, OnColumnClick)
 MESSAGE_MAP_END()
 
 void CSortListCtrlV2::PreSubclassWindow() {
@@ -50,51 +46,53 @@ void CSortListCtrlV2::PreSubclassWindow() {
 
 void CSortListCtrlV2::AddColumns(const wchar_t* first, ...) {
   if (!first || !*first) return;
-  InsertColumn(m_columnCount, first, LVCFMT_LEFT);
-  ++m_columnCount;
+  InsertColumn(column_count_, first, LVCFMT_LEFT);
+  ++column_count_;
   va_list headers;
   va_start(headers, first);
   for (const wchar_t* header = va_arg(headers, const wchar_t*); header && *header;
        header = va_arg(headers, const wchar_t*)) {
-    InsertColumn(m_columnCount, header, LVCFMT_LEFT);
-    ++m_columnCount;
+    InsertColumn(column_count_, header, LVCFMT_LEFT);
+    ++column_count_;
   }
   va_end(headers);
 }
 
 void CSortListCtrlV2::SetEqualColumnWidths() {
-  if (m_columnCount <= 0) return;
+  if (column_count_ <= 0) return;
   CRect window;
   GetWindowRect(&window);
   const int width =
-      (window.Width() - ::GetSystemMetrics(SM_CXHSCROLL) - ::GetSystemMetrics(SM_CXEDGE) - 2) / m_columnCount;
-  for (int column = 0; column < m_columnCount; ++column) SetColumnWidth(column, static_cast<short>(width));
+      (window.Width() - ::GetSystemMetrics(SM_CXHSCROLL) - ::GetSystemMetrics(SM_CXEDGE) - 2) /
+      column_count_;
+  for (int column = 0; column < column_count_; ++column)
+    SetColumnWidth(column, static_cast<short>(width));
 }
 
 PFNLVCOMPARE CSortListCtrlV2::CompareRoutine() const { return CompareNothing; }
 
 int CSortListCtrlV2::SortItems(int column, int ascending) {
-  if (column < 0 || column >= m_columnCount) return 0;
+  if (column < 0 || column >= column_count_) return 0;
   SortOrder order = {column, ascending};
   CListCtrl::SortItems(CompareRoutine(), reinterpret_cast<DWORD_PTR>(&order));
   return 1;
 }
 
 void CSortListCtrlV2::Resort() {
-  SortOrder order = {m_sortColumn, m_ascending};
+  SortOrder order = {sort_column_, ascending_};
   CListCtrl::SortItems(CompareRoutine(), reinterpret_cast<DWORD_PTR>(&order));
 }
 
 void CSortListCtrlV2::OnColumnClick(NMHDR* header, LRESULT* result) {
   const auto* view = reinterpret_cast<const NMLISTVIEW*>(header);
   SetFocus();
-  if (view->iSubItem == m_sortColumn) {
-    m_ascending = !m_ascending;
+  if (view->iSubItem == sort_column_) {
+    ascending_ = !ascending_;
   } else {
-    m_sortColumn = view->iSubItem;
-    m_ascending = 1;
+    sort_column_ = view->iSubItem;
+    ascending_ = 1;
   }
-  if (SortItems(m_sortColumn, m_ascending)) SetSortArrows(m_sortColumn, m_ascending);
+  if (SortItems(sort_column_, ascending_)) SetSortArrows(sort_column_, ascending_);
   *result = 0;
 }
 
@@ -128,9 +126,12 @@ void CSortListCtrlV2::SetSortArrows(int column, int ascending) {
   item.mask = HDI_FORMAT | HDI_BITMAP;
   header->GetItem(column, &item);
   item.fmt |= HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
-  item.hbm = static_cast<HBITMAP>(::LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(ascending ? 1046 : 1047), IMAGE_BITMAP,
-                                               0, 0, LR_LOADMAP3DCOLORS));
+  item.hbm = static_cast<HBITMAP>(::LoadImageW(ResourceInstance(),
+                                               MAKEINTRESOURCEW(ascending ? 1046 : 1047),
+                                               IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
   header->SetItem(column, &item);
 }
 
-PFNLVCOMPARE CIdentificationSortListCtrlV2::CompareRoutine() const { return CompareIdentificationRows; }
+PFNLVCOMPARE CIdentificationSortListCtrlV2::CompareRoutine() const {
+  return CompareIdentificationRows;
+}

@@ -22,9 +22,9 @@ class CSortListCtrlV2 : public CListCtrl {
   virtual void Resort();
   void SetSortArrows(int column, int ascending);
 
-  int columnCount() const { return m_columnCount; }
-  int sortColumn() const { return m_sortColumn; }
-  int ascending() const { return m_ascending; }
+  int columnCount() const { return column_count_; }
+  int sortColumn() const { return sort_column_; }
+  int ascending() const { return ascending_; }
 
  protected:
   virtual PFNLVCOMPARE CompareRoutine() const;
@@ -32,10 +32,10 @@ class CSortListCtrlV2 : public CListCtrl {
   DECLARE_MESSAGE_MAP()
 
  private:
-  int m_columnCount = 0;
+  int column_count_ = 0;
   // Resort before any header click sorts by the first column, ascending.
-  int m_ascending = 1;
-  int m_sortColumn = 0;
+  int ascending_ = 1;
+  int sort_column_ = 0;
 };
 
 class CPolicyTemplateSortListCtrlV2 : public CSortListCtrlV2 {};

@@ -21,14 +21,17 @@ CString GetTemplateFolder() {
   return CString(folder);
 }
 
-bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CString& name, CString& description) {
+bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CString& name,
+                         CString& description) {
   int32_t count = 0;
   QRMSCusTemplate_GetIdentificationCount(handle, &count);
   for (int32_t j = 0; j < count; ++j) {
     uint32_t lcid = 0;
     wchar_t* entryName = nullptr;
     wchar_t* entryDescription = nullptr;
-    if (QRMSCusTemplate_GetIdentification(handle, j, &lcid, &entryName, &entryDescription) != QRMS_S_OK) continue;
+    if (QRMSCusTemplate_GetIdentification(handle, j, &lcid, &entryName, &entryDescription) !=
+        QRMS_S_OK)
+      continue;
     const CString n = TakeLibraryText(entryName);
     const CString d = TakeLibraryText(entryDescription);
     if (lcid == language) {
@@ -40,7 +43,9 @@ bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CStrin
   uint32_t lcid = 0;
   wchar_t* entryName = nullptr;
   wchar_t* entryDescription = nullptr;
-  if (QRMSCusTemplate_GetIdentification(handle, 0, &lcid, &entryName, &entryDescription) != QRMS_S_OK) return false;
+  if (QRMSCusTemplate_GetIdentification(handle, 0, &lcid, &entryName, &entryDescription) !=
+      QRMS_S_OK)
+    return false;
   name = TakeLibraryText(entryName);
   description = TakeLibraryText(entryDescription);
   return true;
@@ -49,7 +54,7 @@ bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CStrin
 CPolicyTemplateManagerDlg::CPolicyTemplateManagerDlg() : CPropertyPage(IDD_TEMPLATE_MANAGER) {}
 
 CPolicyTemplateManagerDlg::~CPolicyTemplateManagerDlg() {
-  for (QRMSCusTemplateHandle handle : m_handles) QRMSCusTemplate_Release(handle);
+  for (QRMSCusTemplateHandle handle : handles_) QRMSCusTemplate_Release(handle);
 }
 
 MESSAGE_MAP_BEGIN(CPolicyTemplateManagerDlg, CPropertyPage)
@@ -63,52 +68,42 @@ MESSAGE_MAP_END()
 
 void CPolicyTemplateManagerDlg::DoDataExchange(CDataExchange* dx) {
   CPropertyPage::DoDataExchange(dx);
-  DDX_Control(dx, IDC_TEMPLATE_LIST, m_list);
-  DDX_Control(dx, IDC_TEMPLATE_CREATE, m_create);
-  DDX_Control(dx, IDC_TEMPLATE_EDIT, m_edit);
-  DDX_Control(dx, IDC_TEMPLATE_DELETE, m_delete);
+  DDX_Control(dx, IDC_TEMPLATE_LIST, list_);
+  DDX_Control(dx, IDC_TEMPLATE_CREATE, create_);
+  DDX_Control(dx, IDC_TEMPLATE_EDIT, edit_);
+  DDX_Control(dx, IDC_TEMPLATE_DELETE, delete_);
 }
 
 BOOL CPolicyTemplateManagerDlg::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   SetUpButtons();
   UpdateButtons();
-  m_displayLanguage = ::GetSystemDefaultLangID();
+  display_language_ = ::GetSystemDefaultLangID();
   if (!StartProtectionLibrary()) return FALSE;
   FillTemplateList();
   return TRUE;
 }
 
 void CPolicyTemplateManagerDlg::SetUpButtons() {
-  const struct {
-    CPNGButton& button;
-    UINT image;
-    UINT caption;
-  } buttons[] = {{m_create, IDB_PNG_ADD, IDS_BUTTON_CREATE},
-                 {m_edit, IDB_PNG_EDIT, IDS_BUTTON_EDIT},
-                 {m_delete, IDB_PNG_REMOVE, IDS_BUTTON_DELETE}};
-  for (const auto& b : buttons) {
-    CString caption;
-    caption.LoadString(b.caption);
-    b.button.SetImages(b.image, b.image, b.image);
-    b.button.SetCaption(caption);
-    b.button.SetTextColor(0xFF0000);
-  }
+  SetUpImageButtons({{create_, IDB_PNG_ADD, IDS_BUTTON_CREATE},
+                     {edit_, IDB_PNG_EDIT, IDS_BUTTON_EDIT},
+                     {delete_, IDB_PNG_REMOVE, IDS_BUTTON_DELETE}});
+  for (CPNGButton* button : {&create_, &edit_, &delete_}) button->SetTextColor(0xFF0000);
 }
 
 void CPolicyTemplateManagerDlg::UpdateButtons() {
-  if (m_libraryReady) m_create.EnableWindow(TRUE);
-  const UINT selected = m_list.GetItemCount() == 0 ? 0 : m_list.GetSelectedCount();
-  m_edit.EnableWindow(selected == 1);
-  m_delete.EnableWindow(selected >= 1);
+  if (library_ready_) create_.EnableWindow(TRUE);
+  const UINT selected = list_.GetItemCount() == 0 ? 0 : list_.GetSelectedCount();
+  edit_.EnableWindow(selected == 1);
+  delete_.EnableWindow(selected >= 1);
 }
 
 bool CPolicyTemplateManagerDlg::StartProtectionLibrary() {
-  if (m_libraryReady) return true;
+  if (library_ready_) return true;
   const QRMS_RESULT started = QRMS_Initialize(QRMS_MODE_USER);
   if (started != QRMS_S_OK) {
     ShowLibraryError(started);
-    m_create.EnableWindow(FALSE);
+    create_.EnableWindow(FALSE);
     return false;
   }
   QRMSSealerHandle sealer = nullptr;
@@ -118,16 +113,16 @@ bool CPolicyTemplateManagerDlg::StartProtectionLibrary() {
   if (counted != QRMS_S_OK) {
     ShowLibraryError(counted);
     QRMSSealer_Release(sealer);
-    m_create.EnableWindow(FALSE);
+    create_.EnableWindow(FALSE);
     return false;
   }
   QRMSSealer_Release(sealer);
   if (issuers == 0) {
     ShowMessageBox(IDS_NO_ISSUER, MB_OK);
-    m_create.EnableWindow(FALSE);
+    create_.EnableWindow(FALSE);
     return false;
   }
-  m_libraryReady = 1;
+  library_ready_ = 1;
   return true;
 }
 
@@ -136,13 +131,15 @@ void CPolicyTemplateManagerDlg::FillTemplateList() {
   templateColumn.LoadString(IDS_COLUMN_TEMPLATE);
   descriptionColumn.LoadString(IDS_COLUMN_TEMPLATE_DESCRIPTION);
   // Inserted directly, not as the list's own columns, so that a header click sorts nothing.
-  m_list.InsertColumn(0, templateColumn, LVCFMT_LEFT);
-  m_list.InsertColumn(1, descriptionColumn, LVCFMT_LEFT);
+  list_.InsertColumn(0, templateColumn, LVCFMT_LEFT);
+  list_.InsertColumn(1, descriptionColumn, LVCFMT_LEFT);
   RECT rect;
-  m_list.GetWindowRect(&rect);
-  const int width = (rect.right - rect.left - ::GetSystemMetrics(SM_CXHSCROLL) - ::GetSystemMetrics(SM_CXEDGE) - 2) / 2;
-  m_list.SetColumnWidth(0, static_cast<int16_t>(width));
-  m_list.SetColumnWidth(1, static_cast<int16_t>(width));
+  list_.GetWindowRect(&rect);
+  const int width = (rect.right - rect.left - ::GetSystemMetrics(SM_CXHSCROLL) -
+                     ::GetSystemMetrics(SM_CXEDGE) - 2) /
+                    2;
+  list_.SetColumnWidth(0, static_cast<int16_t>(width));
+  list_.SetColumnWidth(1, static_cast<int16_t>(width));
   GetTemplateFolder();
   int32_t count = 0;
   QRMSCusTemplate_GetCount(nullptr, &count);
@@ -154,29 +151,30 @@ void CPolicyTemplateManagerDlg::FillTemplateList() {
       continue;
     }
     CString name, description;
-    ShownIdentification(handle, m_displayLanguage, name, description);
-    const int row = m_list.InsertItem(std::min<int>(i, m_list.GetItemCount()), name);
-    m_list.SetItemText(row, 1, description);
-    m_list.SetItemData(row, reinterpret_cast<DWORD_PTR>(handle));
-    m_handles.push_back(handle);
+    ShownIdentification(handle, display_language_, name, description);
+    const int row = list_.InsertItem(std::min<int>(i, list_.GetItemCount()), name);
+    list_.SetItemText(row, 1, description);
+    list_.SetItemData(row, reinterpret_cast<DWORD_PTR>(handle));
+    handles_.push_back(handle);
   }
   UpdateButtons();
 }
 
 void CPolicyTemplateManagerDlg::InsertTemplateRow(const CString& name, const CString& description,
                                                   QRMSCusTemplateHandle handle) {
-  const int row = m_list.InsertItem(m_list.GetItemCount(), name);
-  m_list.SetItemText(row, 1, description);
-  m_list.SetItemData(row, reinterpret_cast<DWORD_PTR>(handle));
-  for (POSITION p = m_list.GetFirstSelectedItemPosition(); p;) m_list.SetItemState(m_list.GetNextSelectedItem(p), 0, LVIS_SELECTED);
-  m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  m_list.EnsureVisible(row, FALSE);
-  m_handles.push_back(handle);
+  const int row = list_.InsertItem(list_.GetItemCount(), name);
+  list_.SetItemText(row, 1, description);
+  list_.SetItemData(row, reinterpret_cast<DWORD_PTR>(handle));
+  for (POSITION p = list_.GetFirstSelectedItemPosition(); p;)
+    list_.SetItemState(list_.GetNextSelectedItem(p), 0, LVIS_SELECTED);
+  list_.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  list_.EnsureVisible(row, FALSE);
+  handles_.push_back(handle);
 }
 
 int CPolicyTemplateManagerDlg::FirstSelectedRow() const {
-  POSITION position = m_list.GetFirstSelectedItemPosition();
-  return position ? m_list.GetNextSelectedItem(position) : -1;
+  POSITION position = list_.GetFirstSelectedItemPosition();
+  return position ? list_.GetNextSelectedItem(position) : -1;
 }
 
 void CPolicyTemplateManagerDlg::OnItemChanged(NMHDR*, LRESULT* result) {
@@ -202,7 +200,7 @@ void CPolicyTemplateManagerDlg::OnCreate() {
   }
   QRMSCusTemplateHandle handle = sheet.TakeTemplate();
   CString name, description;
-  ShownIdentification(handle, m_displayLanguage, name, description);
+  ShownIdentification(handle, display_language_, name, description);
   InsertTemplateRow(name, description, handle);
   UpdateButtons();
 }
@@ -210,7 +208,7 @@ void CPolicyTemplateManagerDlg::OnCreate() {
 void CPolicyTemplateManagerDlg::OnEdit() {
   const int row = FirstSelectedRow();
   if (row < 0) return;
-  auto handle = reinterpret_cast<QRMSCusTemplateHandle>(m_list.GetItemData(row));
+  auto handle = reinterpret_cast<QRMSCusTemplateHandle>(list_.GetItemData(row));
   CString caption;
   caption.LoadString(IDS_EDIT_SHEET_CAPTION);
   CPolicyTemplateEditSheet sheet(caption);
@@ -219,17 +217,17 @@ void CPolicyTemplateManagerDlg::OnEdit() {
   const QRMS_RESULT saved = sheet.SaveTemplate();
   if (saved != QRMS_S_OK) ShowLibraryError(saved);
   CString name, description;
-  ShownIdentification(handle, m_displayLanguage, name, description);
-  m_list.SetItemText(row, 0, name);
-  m_list.SetItemText(row, 1, description);
+  ShownIdentification(handle, display_language_, name, description);
+  list_.SetItemText(row, 0, name);
+  list_.SetItemText(row, 1, description);
 }
 
 void CPolicyTemplateManagerDlg::OnDelete() {
   const int row = FirstSelectedRow();
   if (row < 0) return;
-  auto handle = reinterpret_cast<QRMSCusTemplateHandle>(m_list.GetItemData(row));
+  auto handle = reinterpret_cast<QRMSCusTemplateHandle>(list_.GetItemData(row));
   if (ShowMessageBox(IDS_DELETE_TEMPLATE, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-    m_list.SetFocus();
+    list_.SetFocus();
     return;
   }
   const QRMS_RESULT deleted = QRMSCusTemplate_DeleteFile(handle);
@@ -240,8 +238,8 @@ void CPolicyTemplateManagerDlg::OnDelete() {
     else ShowMessageBox(IDS_TEMPLATE_NOT_DELETED, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  m_list.DeleteItem(row);
-  m_handles.erase(std::remove(m_handles.begin(), m_handles.end(), handle), m_handles.end());
+  list_.DeleteItem(row);
+  handles_.erase(std::remove(handles_.begin(), handles_.end(), handle), handles_.end());
   QRMSCusTemplate_Release(handle);
   UpdateButtons();
 }

@@ -15,7 +15,8 @@
 CString GetTemplateFolder();
 
 // The identification a template is listed by: the one in the given language, else the first.
-bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CString& name, CString& description);
+bool ShownIdentification(QRMSCusTemplateHandle handle, uint32_t language, CString& name,
+                         CString& description);
 
 class CPolicyTemplateManagerDlg : public CPropertyPage {
  public:
@@ -27,14 +28,14 @@ class CPolicyTemplateManagerDlg : public CPropertyPage {
 
   // Starts sealcore once and checks for an issuer; false disables Create.
   bool StartProtectionLibrary();
-  bool libraryReady() const { return m_libraryReady != 0; }
+  bool libraryReady() const { return library_ready_ != 0; }
 
   // The commands, also for tests.
   void OnCreate();
   void OnEdit();
   void OnDelete();
-  CListCtrl& list() { return m_list; }
-  size_t handleCount() const { return m_handles.size(); }
+  CListCtrl& list() { return list_; }
+  size_t handleCount() const { return handles_.size(); }
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -43,19 +44,20 @@ class CPolicyTemplateManagerDlg : public CPropertyPage {
   void SetUpButtons();
   void UpdateButtons();
   void FillTemplateList();
-  void InsertTemplateRow(const CString& name, const CString& description, QRMSCusTemplateHandle handle);
+  void InsertTemplateRow(const CString& name, const CString& description,
+                         QRMSCusTemplateHandle handle);
   void OnItemChanged(NMHDR*, LRESULT* result);
   void OnDoubleClick(NMHDR*, LRESULT* result);
   void OnOkButton() {}
   int FirstSelectedRow() const;
 
-  CPolicyTemplateSortListCtrlV2 m_list;
-  CPNGButton m_create;
-  CPNGButton m_edit;
-  CPNGButton m_delete;
-  std::vector<QRMSCusTemplateHandle> m_handles;
-  int m_libraryReady = 0;
-  uint32_t m_displayLanguage = 0;
+  CPolicyTemplateSortListCtrlV2 list_;
+  CPNGButton create_;
+  CPNGButton edit_;
+  CPNGButton delete_;
+  std::vector<QRMSCusTemplateHandle> handles_;
+  int library_ready_ = 0;
+  uint32_t display_language_ = 0;
 };
 
 #endif

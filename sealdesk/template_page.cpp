@@ -5,8 +5,9 @@
 CTemplateEditPage::CTemplateEditPage(UINT templateId) : CPropertyPage(templateId) {}
 
 HFONT PageFont() {
-  static HFONT font = ::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"Tahoma");
+  static HFONT font =
+      ::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"Tahoma");
   return font;
 }
 
@@ -43,9 +44,10 @@ void CTemplateEditPage::ActivateSelf() {
 
 void CTemplateEditPage::ActivatePage(DWORD wizardButtons, LPARAM step) {
   SetFontOnChildren(m_hWnd, PageFont());
-  if (!m_wizard) return;
+  if (!wizard_) return;
   HWND sheet = ::GetParent(m_hWnd);
-  if (auto* placer = dynamic_cast<WizardPagePlacer*>(CWnd::FromHandlePermanent(sheet))) placer->PositionWizardPage(m_hWnd);
+  if (auto* placer = dynamic_cast<WizardPagePlacer*>(CWnd::FromHandlePermanent(sheet)))
+    placer->PositionWizardPage(m_hWnd);
   PostWizardButtons(wizardButtons);
   ::SendMessageW(sheet, UWM_WIZARD_STEP, 0, step);
   HWND tab = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));

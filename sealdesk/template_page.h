@@ -23,9 +23,9 @@ class CTemplateEditPage : public CPropertyPage {
  public:
   explicit CTemplateEditPage(UINT templateId);
 
-  void SetWizard(int wizard) { m_wizard = wizard; }
-  int IsWizardPage() const { return m_wizard; }
-  void SetTemplate(QRMSCusTemplateHandle handle) { m_template = handle; }
+  void SetWizard(int wizard) { wizard_ = wizard; }
+  int IsWizardPage() const { return wizard_; }
+  void SetTemplate(QRMSCusTemplateHandle handle) { template_ = handle; }
   void ClearHelpFlag() { m_psp.dwFlags &= ~static_cast<DWORD>(PSP_HASHELP); }
 
   virtual void LoadFromTemplate() = 0;
@@ -37,14 +37,14 @@ class CTemplateEditPage : public CPropertyPage {
   void ActivatePage(DWORD wizardButtons, LPARAM step);
   void PostWizardButtons(DWORD flags);
   void MarkModified() {
-    if (!m_wizard) SetModified(TRUE);
+    if (!wizard_) SetModified(TRUE);
   }
   CPropertySheet* Sheet() const;
   // Brings this page to the front of the sheet (edit sheet refusals).
   void ActivateSelf();
 
-  int m_wizard = 0;
-  QRMSCusTemplateHandle m_template = nullptr;
+  int wizard_ = 0;
+  QRMSCusTemplateHandle template_ = nullptr;
 };
 
 // The Tahoma font (height -12) that the pages give their controls; one for the process.

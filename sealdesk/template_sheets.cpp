@@ -27,32 +27,32 @@ QRMS_RESULT TemplatePages::WriteAndSave(QRMSCusTemplateHandle handle, const wcha
 
 CPolicyTemplateCreateSheet::CPolicyTemplateCreateSheet(CWnd* parent)
     : CPropertySheet(L"Create Policy Template Wizard", parent) {
-  QRMSCusTemplate_Create(&m_template);
+  QRMSCusTemplate_Create(&template_);
   m_psh.dwFlags &= ~static_cast<DWORD>(PSH_HASHELP);
-  m_pages.Prepare(1, m_template);
+  pages_.Prepare(1, template_);
 }
 
 CPolicyTemplateCreateSheet::~CPolicyTemplateCreateSheet() {
-  if (m_template) QRMSCusTemplate_Release(m_template);
+  if (template_) QRMSCusTemplate_Release(template_);
 }
 
 QRMSCusTemplateHandle CPolicyTemplateCreateSheet::TakeTemplate() {
-  QRMSCusTemplateHandle handle = m_template;
-  m_template = nullptr;
+  QRMSCusTemplateHandle handle = template_;
+  template_ = nullptr;
   return handle;
 }
 
 void CPolicyTemplateCreateSheet::AddWizardPages() {
   for (int i = 0; i < 4; ++i) {
-    m_pages.at(i)->SetWizard(1);
-    AddPage(m_pages.at(i));
+    pages_.at(i)->SetWizard(1);
+    AddPage(pages_.at(i));
   }
   SetWizardMode();
 }
 
 QRMS_RESULT CPolicyTemplateCreateSheet::SaveTemplate() {
-  if (!m_template) return QRMS_E_INVALID_HANDLE;
-  return m_pages.WriteAndSave(m_template, nullptr);
+  if (!template_) return QRMS_E_INVALID_HANDLE;
+  return pages_.WriteAndSave(template_, nullptr);
 }
 
 BOOL CPolicyTemplateCreateSheet::OnInitDialog() {
@@ -66,77 +66,83 @@ void CPolicyTemplateCreateSheet::LayOutWizard() {
   GetWindowRect(&window);
   const int width = window.right - window.left;
   const int height = window.bottom - window.top;
-  m_panelWidth = WizardPanelWidth(width);
+  panel_width_ = WizardPanelWidth(width);
   // Where the sheet put its pages, before anything moves: every later placement starts from here.
   if (HWND page = reinterpret_cast<HWND>(SendMessage(PSM_GETCURRENTPAGEHWND))) {
     RECT rect;
     ::GetWindowRect(page, &rect);
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
-    m_pageOrigin = {rect.left, rect.top};
+    page_origin_ = {rect.left, rect.top};
   }
   // 12 more than the panel, since pages sit 12 pixels right of it and would lose their right edge.
-  SetWindowPos(nullptr, 0, 0, width + m_panelWidth + 12, height + m_bannerHeight, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(nullptr, 0, 0, width + panel_width_ + 12, height + banner_height_,
+               SWP_NOMOVE | SWP_NOZORDER);
   for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
     RECT rect;
     ::GetWindowRect(child, &rect);
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
-    ::SetWindowPos(child, nullptr, rect.left + m_panelWidth, rect.top + m_bannerHeight, 0, 0,
+    ::SetWindowPos(child, nullptr, rect.left + panel_width_, rect.top + banner_height_, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   HDC screen = ::GetDC(nullptr);
   const int scale = ::GetDeviceCaps(screen, LOGPIXELSX) / 96;
   ::ReleaseDC(nullptr, screen);
-  m_banner.SetMode(CPNGStatic::kImage);
-  m_banner.SetImage(IDB_PNG_BANNER1, TRUE);
-  m_banner.CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
-                    CRect(0, 0, 800 * (scale > 0 ? scale : 1), m_bannerHeight), this, IDC_WIZARD_BANNER);
+  banner_.SetMode(CPNGStatic::kImage);
+  banner_.SetImage(IDB_PNG_BANNER1, TRUE);
+  banner_.CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
+                   CRect(0, 0, 800 * (scale > 0 ? scale : 1), banner_height_), this,
+                   IDC_WIZARD_BANNER);
   for (int i = 0; i < 4; ++i) {
     CString text;
     text.LoadString(IDS_WIZARD_STEP1 + static_cast<UINT>(i));
-    m_steps[i].SetMode(CPNGStatic::kText);
-    m_steps[i].SetImage(IDB_PNG_STEP_BACKGROUND, TRUE);
-    m_steps[i].SetText(text, 5);
+    steps_[i].SetMode(CPNGStatic::kText);
+    steps_[i].SetImage(IDB_PNG_STEP_BACKGROUND, TRUE);
+    steps_[i].SetText(text, 5);
     const int top = WizardStepTop(i);
-    m_steps[i].CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
-                        CRect(5, top, m_panelWidth - 5, top + 24), this, IDC_WIZARD_STEP1 + static_cast<UINT>(i));
+    steps_[i].CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
+                       CRect(5, top, panel_width_ - 5, top + 24), this,
+                       IDC_WIZARD_STEP1 + static_cast<UINT>(i));
   }
   RECT client;
   GetClientRect(&client);
-  m_separator.SetBand(TRUE);
-  m_separator.CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
-                       CRect(m_panelWidth + 5, m_bannerHeight + 8, m_panelWidth + 10, client.bottom), this,
-                       IDC_WIZARD_SEPARATOR);
+  separator_.SetBand(TRUE);
+  separator_.CreateEx(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
+                      CRect(panel_width_ + 5, banner_height_ + 8, panel_width_ + 10, client.bottom),
+                      this, IDC_WIZARD_SEPARATOR);
   SetActivePage(0);
-  if (HWND page = reinterpret_cast<HWND>(SendMessage(PSM_GETCURRENTPAGEHWND))) PositionWizardPage(page);
+  if (HWND page = reinterpret_cast<HWND>(SendMessage(PSM_GETCURRENTPAGEHWND)))
+    PositionWizardPage(page);
   CenterWindowOver(m_pParentWnd ? m_pParentWnd->m_hWnd : ::GetParent(m_hWnd), m_hWnd);
 }
 
 void CPolicyTemplateCreateSheet::PositionWizardPage(HWND page) {
-  if (!m_panelWidth) return;  // not laid out yet: the first activation comes before the layout
+  if (!panel_width_) return;  // not laid out yet: the first activation comes before the layout
   RECT window;
   GetWindowRect(&window);
-  const PagePlace place = WizardPagePlace(m_pageOrigin.x, m_pageOrigin.y, window.right - window.left);
+  const PagePlace place =
+      WizardPagePlace(page_origin_.x, page_origin_.y, window.right - window.left);
   ::SetWindowPos(page, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CPolicyTemplateCreateSheet::OnWizardStep(WPARAM, LPARAM lParam) {
-  if (!m_banner.m_hWnd) return 0;
-  m_banner.SetImage(LOWORD(lParam), TRUE);
+  if (!banner_.m_hWnd) return 0;
+  banner_.SetImage(LOWORD(lParam), TRUE);
   int current = -1;
   if (lParam >= 0x10000 && lParam <= 0x4FFFF) {
     const int step = HIWORD(lParam);
     current = step >= 2 && step <= 4 ? step - 1 : 0;
   }
   for (int i = 0; i < 4; ++i) {
-    m_steps[i].SetMode(i == current ? CPNGStatic::kImageAndText : CPNGStatic::kText);
-    m_steps[i].SetFont(PageFont());
-    ::InvalidateRect(m_steps[i].m_hWnd, nullptr, TRUE);
+    steps_[i].SetMode(i == current ? CPNGStatic::kImageAndText : CPNGStatic::kText);
+    steps_[i].SetFont(PageFont());
+    ::InvalidateRect(steps_[i].m_hWnd, nullptr, TRUE);
   }
-  ::InvalidateRect(m_banner.m_hWnd, nullptr, TRUE);
+  ::InvalidateRect(banner_.m_hWnd, nullptr, TRUE);
   return 0;
 }
 
-BOOL CPolicyTemplateCreateSheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CPolicyTemplateCreateSheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                                      LRESULT& result) {
   if (message == UWM_WIZARD_STEP) {
     result = OnWizardStep(wParam, lParam);
     return TRUE;
@@ -146,20 +152,21 @@ BOOL CPolicyTemplateCreateSheet::ProcessWindowMessage(UINT message, WPARAM wPara
 
 // ---------------------------------------------------------------- edit sheet
 
-CPolicyTemplateEditSheet::CPolicyTemplateEditSheet(const wchar_t* caption) : CPropertySheet(caption, nullptr) {
+CPolicyTemplateEditSheet::CPolicyTemplateEditSheet(const wchar_t* caption)
+    : CPropertySheet(caption, nullptr) {
   m_psh.dwFlags |= PSH_NOAPPLYNOW;
   m_psh.dwFlags &= ~static_cast<DWORD>(PSH_HASHELP);
 }
 
 void CPolicyTemplateEditSheet::AddEditPages(QRMSCusTemplateHandle handle) {
-  m_template = handle;
-  for (int i = 0; i < 4; ++i) AddPage(m_pages.at(i));
-  m_pages.Prepare(0, handle);
+  template_ = handle;
+  for (int i = 0; i < 4; ++i) AddPage(pages_.at(i));
+  pages_.Prepare(0, handle);
 }
 
 QRMS_RESULT CPolicyTemplateEditSheet::SaveTemplate() {
-  if (!m_template) return QRMS_E_INVALID_HANDLE;
-  return m_pages.WriteAndSave(m_template, nullptr);
+  if (!template_) return QRMS_E_INVALID_HANDLE;
+  return pages_.WriteAndSave(template_, nullptr);
 }
 
 BOOL CPolicyTemplateEditSheet::OnInitDialog() {

@@ -35,12 +35,12 @@ class CPolicyTemplateCreateSheet : public CPropertySheet, public WizardPagePlace
   QRMS_RESULT SaveTemplate();
   // Hands the new template over to the caller (the sheet no longer releases it).
   QRMSCusTemplateHandle TakeTemplate();
-  QRMSCusTemplateHandle templateHandle() const { return m_template; }
-  TemplatePages& pages() { return m_pages; }
+  QRMSCusTemplateHandle templateHandle() const { return template_; }
+  TemplatePages& pages() { return pages_; }
 
   BOOL OnInitDialog() override;
   void PositionWizardPage(HWND page) override;
-  int panelWidth() const { return m_panelWidth; }
+  int panelWidth() const { return panel_width_; }
 
  protected:
   BOOL ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -49,14 +49,14 @@ class CPolicyTemplateCreateSheet : public CPropertySheet, public WizardPagePlace
   void LayOutWizard();
   LRESULT OnWizardStep(WPARAM wParam, LPARAM lParam);
 
-  TemplatePages m_pages;
-  QRMSCusTemplateHandle m_template = nullptr;
-  CPNGStatic m_banner;
-  CPNGStatic m_steps[4];
-  CPNGStatic m_separator;
-  int m_panelWidth = 0;
-  int m_bannerHeight = 64;
-  POINT m_pageOrigin = {0, 0};
+  TemplatePages pages_;
+  QRMSCusTemplateHandle template_ = nullptr;
+  CPNGStatic banner_;
+  CPNGStatic steps_[4];
+  CPNGStatic separator_;
+  int panel_width_ = 0;
+  int banner_height_ = 64;
+  POINT page_origin_ = {0, 0};
 };
 
 class CPolicyTemplateEditSheet : public CPropertySheet {
@@ -66,15 +66,15 @@ class CPolicyTemplateEditSheet : public CPropertySheet {
   void AddEditPages(QRMSCusTemplateHandle handle);
   // Applies the pages and saves the template into its own file; the library's result.
   QRMS_RESULT SaveTemplate();
-  TemplatePages& pages() { return m_pages; }
+  TemplatePages& pages() { return pages_; }
 
   BOOL OnInitDialog() override;
 
  private:
   void SetTabTexts();
 
-  TemplatePages m_pages;
-  QRMSCusTemplateHandle m_template = nullptr;
+  TemplatePages pages_;
+  QRMSCusTemplateHandle template_ = nullptr;
 };
 
 #endif

@@ -5,7 +5,7 @@
 // ---------------------------------------------------------------- rights check list
 
 MESSAGE_MAP_BEGIN(CTTCheckListBox, CCheckListBox)
-  ON_NOTIFY_RANGE_EX(TTN_NEEDTEXTW, 0, 0xFFFF, OnToolTipText)
+ON_NOTIFY_RANGE_EX(TTN_NEEDTEXTW, 0, 0xFFFF, OnToolTipText)
 MESSAGE_MAP_END()
 
 void CTTCheckListBox::PreSubclassWindow() {
@@ -96,8 +96,8 @@ void CreateSharedTooltip() {
   cls.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   cls.lpszClassName = kClass;
   ::RegisterClassW(&cls);
-  shared.window = ::CreateWindowExW(WS_EX_TOOLWINDOW, kClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                    ::GetModuleHandleW(nullptr), nullptr);
+  shared.window = ::CreateWindowExW(WS_EX_TOOLWINDOW, kClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (!shared.window) return;
   shared.procedures[shared.window] = reinterpret_cast<WNDPROC>(
       ::SetWindowLongPtrW(shared.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TooltipProc)));
@@ -154,8 +154,9 @@ void ShowComboTooltipIfClipped(const wchar_t* text, RECT area, HWND areaWindow, 
   ::SetWindowTextW(shared.window, text);
   ::ShowWindow(shared.window, SW_HIDE);
   if (::GetCapture() != capture) ::SetCapture(capture);
-  ::SetWindowPos(shared.window, HWND_TOPMOST, measured.left, measured.top, measured.right - measured.left,
-                 measured.bottom - measured.top, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  ::SetWindowPos(shared.window, HWND_TOPMOST, measured.left, measured.top,
+                 measured.right - measured.left, measured.bottom - measured.top,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
   ::SetTimer(shared.window, 1, 9000, nullptr);
 }
 
@@ -167,24 +168,24 @@ CTTComboBox::CTTComboBox() { CreateSharedTooltip(); }
 CTTComboBox::~CTTComboBox() { ForgetParts(); }
 
 MESSAGE_MAP_BEGIN(CTTComboBox, CComboBox)
-  ON_WM_CREATE()
-  ON_WM_MOUSEMOVE()
-  ON_WM_LBUTTONDOWN()
-  ON_WM_MOUSEWHEEL()
-  ON_WM_DESTROY()
-  ON_WM_MOUSEHOVER()
-  ON_WM_MOUSELEAVE()
-  ON_REFLECTED_COMMAND(CBN_DROPDOWN, OnDropDown)
+ON_WM_CREATE()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEWHEEL()
+ON_WM_DESTROY()
+ON_WM_MOUSEHOVER()
+ON_WM_MOUSELEAVE()
+ON_REFLECTED_COMMAND(CBN_DROPDOWN, OnDropDown)
 MESSAGE_MAP_END()
 
 void CTTComboBox::PreSubclassWindow() {
   CComboBox::PreSubclassWindow();
   // Another combo's window may have taken the shared tooltip with it since construction.
   CreateSharedTooltip();
-  if (!m_tooltipsOn || !GetComboBoxInfo(&m_info)) return;
-  m_dropButton = m_info.rcButton;
+  if (!tooltips_on_ || !GetComboBoxInfo(&info_)) return;
+  drop_button_ = info_.rcButton;
   SharedTooltip& shared = Shared();
-  for (HWND part : {m_info.hwndList, m_info.hwndItem}) {
+  for (HWND part : {info_.hwndList, info_.hwndItem}) {
     if (!part || part == m_hWnd || shared.procedures.count(part)) continue;
     shared.owners[part] = this;
     shared.procedures[part] = reinterpret_cast<WNDPROC>(
@@ -212,7 +213,7 @@ LRESULT CALLBACK CTTComboBox::PartProc(HWND hwnd, UINT message, WPARAM wParam, L
     return ::DefWindowProcW(hwnd, message, wParam, lParam);
   WNDPROC previous = procedure->second;
   CTTComboBox* combo = owner->second;
-  const bool isList = hwnd == combo->m_info.hwndList;
+  const bool isList = hwnd == combo->info_.hwndList;
   switch (message) {
     case WM_MOUSEMOVE:
       if (MouseInside(hwnd, lParam) && isList) {
@@ -232,9 +233,7 @@ LRESULT CALLBACK CTTComboBox::PartProc(HWND hwnd, UINT message, WPARAM wParam, L
         ShowComboTooltipIfClipped(text, client, hwnd, hwnd);
       }
       break;
-    case WM_MOUSELEAVE:
-      OnPartLeave();
-      break;
+    case WM_MOUSELEAVE: OnPartLeave(); break;
     case WM_NCDESTROY: {
       // The part leaves both maps before the system forgets it.
       ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
@@ -242,8 +241,7 @@ LRESULT CALLBACK CTTComboBox::PartProc(HWND hwnd, UINT message, WPARAM wParam, L
       shared.owners.erase(hwnd);
       return ::CallWindowProcW(previous, hwnd, message, wParam, lParam);
     }
-    default:
-      break;
+    default: break;
   }
   return ::CallWindowProcW(previous, hwnd, message, wParam, lParam);
 }
@@ -269,11 +267,11 @@ void CTTComboBox::OnDestroy() {
 }
 
 void CTTComboBox::OnMouseHover(UINT, CPoint) {
-  if (m_tooltipsOn) {
+  if (tooltips_on_) {
     CRect client;
     GetClientRect(&client);
     client.DeflateRect(2, 2);
-    client.right -= m_dropButton.right - m_dropButton.left;
+    client.right -= drop_button_.right - drop_button_.left;
     ShowComboTooltipIfClipped(GetWindowText(), client, m_hWnd, m_hWnd);
   }
   Default();

@@ -45,9 +45,9 @@ class CTTComboBox : public CComboBox {
   void ShowRowTooltip(HWND list, int row);
   void ForgetParts();
 
-  COMBOBOXINFO m_info = {};
-  RECT m_dropButton = {};
-  bool m_tooltipsOn = true;
+  COMBOBOXINFO info_ = {};
+  RECT drop_button_ = {};
+  bool tooltips_on_ = true;
 };
 
 // Shows text as a tooltip over screenRect when it is wider than the space it has (fitWidth);

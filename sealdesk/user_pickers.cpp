@@ -18,20 +18,22 @@ namespace {
 UserPickerFunctions g_realPickers;
 UserPickerFunctions* g_pickers = &g_realPickers;
 
-const CLSID kOutlookApplicationClass = {0x0006F03A, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kOutlookApplicationInterface = {0x00063001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const CLSID kOutlookApplicationClass = {
+    0x0006F03A, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID kOutlookApplicationInterface = {
+    0x00063001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // COM for the current thread, for as long as the object lives.
 class ComApartment {
  public:
-  ComApartment() : m_result(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
   ~ComApartment() {
-    if (SUCCEEDED(m_result)) ::CoUninitialize();
+    if (SUCCEEDED(result_)) ::CoUninitialize();
   }
-  HRESULT result() const { return m_result; }
+  HRESULT result() const { return result_; }
 
  private:
-  HRESULT m_result;
+  HRESULT result_;
 };
 
 // An owned VARIANT.
@@ -51,25 +53,27 @@ class Dispatch {
   Dispatch(const Dispatch&) = delete;
   Dispatch& operator=(const Dispatch&) = delete;
   void Reset(IDispatch* taken) {
-    if (m_p) m_p->Release();
-    m_p = taken;
+    if (p_) p_->Release();
+    p_ = taken;
   }
-  IDispatch* get() const { return m_p; }
-  explicit operator bool() const { return m_p != nullptr; }
+  IDispatch* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
 
  private:
-  IDispatch* m_p = nullptr;
+  IDispatch* p_ = nullptr;
 };
 
 // Calls a member by name; arguments in natural order.
-HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD kind, std::vector<VARIANT> args, VARIANT* result) {
+HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD kind, std::vector<VARIANT> args,
+               VARIANT* result) {
   if (!object) return E_POINTER;
   DISPID id = 0;
   LPOLESTR member = const_cast<LPOLESTR>(name);
   HRESULT hr = object->GetIDsOfNames(IID_NULL, &member, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) return hr;
   std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr,
+                       static_cast<UINT>(reversed.size()), 0};
   DISPID named = DISPID_PROPERTYPUT;
   if (kind == DISPATCH_PROPERTYPUT || kind == DISPATCH_PROPERTYPUTREF) {
     params.rgdispidNamedArgs = &named;
@@ -78,7 +82,8 @@ HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD kind, std::vector<VA
   return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, nullptr, nullptr);
 }
 
-HRESULT GetObject(IDispatch* object, const wchar_t* name, std::vector<VARIANT> args, Dispatch& out, WORD kind = DISPATCH_PROPERTYGET) {
+HRESULT GetObject(IDispatch* object, const wchar_t* name, std::vector<VARIANT> args, Dispatch& out,
+                  WORD kind = DISPATCH_PROPERTYGET) {
   Variant result;
   HRESULT hr = Invoke(object, name, kind, std::move(args), &result.v);
   if (FAILED(hr)) return hr;
@@ -163,7 +168,8 @@ void OutlookDialogWatcher(WatcherRecord* record) {
       std::lock_guard<std::mutex> hold(record->lock);
       caption = record->caption;
     }
-    for (const wchar_t* title : {L"Microsoft Outlook", L"Microsoft Office Outlook", caption.c_str()}) {
+    for (const wchar_t* title :
+         {L"Microsoft Outlook", L"Microsoft Office Outlook", caption.c_str()}) {
       if (record->done.load()) return;
       if (HWND dialog = ::FindWindowW(L"#32770", title)) {
         BringToFront(dialog);
@@ -181,20 +187,20 @@ class OutlookWatcher {
   OutlookWatcher() {
     HWND main = ::FindWindowW(L"rctrl_renwnd32", nullptr);
     if (main && ::IsWindowVisible(main)) BringToFront(main);
-    else m_thread = std::thread(OutlookDialogWatcher, &m_record);
+    else thread_ = std::thread(OutlookDialogWatcher, &record_);
   }
   ~OutlookWatcher() {
-    m_record.done = true;
-    if (m_thread.joinable()) m_thread.join();
+    record_.done = true;
+    if (thread_.joinable()) thread_.join();
   }
   void SetCaption(const std::wstring& caption) {
-    std::lock_guard<std::mutex> hold(m_record.lock);
-    m_record.caption = caption;
+    std::lock_guard<std::mutex> hold(record_.lock);
+    record_.caption = caption;
   }
 
  private:
-  WatcherRecord m_record;
-  std::thread m_thread;
+  WatcherRecord record_;
+  std::thread thread_;
 };
 
 // The SMTP address of one recipient, through its address entry when it has one.
@@ -206,25 +212,29 @@ HRESULT RecipientAddress(IDispatch* recipient, std::wstring& address) {
         SUCCEEDED(GetText(user.get(), L"PrimarySmtpAddress", address)))
       return S_OK;
     Dispatch list;
-    if (SUCCEEDED(GetObject(entry.get(), L"GetExchangeDistributionList", {}, list, DISPATCH_METHOD)) &&
+    if (SUCCEEDED(
+            GetObject(entry.get(), L"GetExchangeDistributionList", {}, list, DISPATCH_METHOD)) &&
         SUCCEEDED(GetText(list.get(), L"PrimarySmtpAddress", address)))
       return S_OK;
   }
   return GetText(recipient, L"Address", address);
 }
 
-HRESULT RunSelectNames(IDispatch* application, const CString& addresses, OutlookWatcher& watcher, Dispatch& space,
-                       std::wstring& chosen, bool& confirmed) {
+HRESULT RunSelectNames(IDispatch* application, const CString& addresses, OutlookWatcher& watcher,
+                       Dispatch& space, std::wstring& chosen, bool& confirmed) {
   BstrHolder strings;
-  HRESULT hr = GetObject(application, L"GetNamespace", {strings.Arg(L"MAPI")}, space, DISPATCH_METHOD);
+  HRESULT hr =
+      GetObject(application, L"GetNamespace", {strings.Arg(L"MAPI")}, space, DISPATCH_METHOD);
   if (FAILED(hr)) return hr;
   Dispatch lists, first, dialog, recipients;
   if (FAILED(hr = GetObject(space.get(), L"AddressLists", {}, lists))) return hr;
   long listCount = 0;
   if (FAILED(hr = GetLong(lists.get(), L"Count", listCount))) return hr;
-  if (listCount > 0 && FAILED(hr = GetObject(lists.get(), L"Item", {LongArg(1)}, first, DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
+  if (listCount > 0 && FAILED(hr = GetObject(lists.get(), L"Item", {LongArg(1)}, first,
+                                             DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
     return hr;
-  if (FAILED(hr = GetObject(space.get(), L"GetSelectNamesDialog", {}, dialog, DISPATCH_METHOD))) return hr;
+  if (FAILED(hr = GetObject(space.get(), L"GetSelectNamesDialog", {}, dialog, DISPATCH_METHOD)))
+    return hr;
   std::wstring caption;
   if (FAILED(hr = GetText(dialog.get(), L"Caption", caption))) return hr;
   if (first) {
@@ -232,7 +242,8 @@ HRESULT RunSelectNames(IDispatch* application, const CString& addresses, Outlook
     ::VariantInit(&list);
     list.vt = VT_DISPATCH;
     list.pdispVal = first.get();
-    if (FAILED(hr = Invoke(dialog.get(), L"InitialAddressList", DISPATCH_PROPERTYPUTREF, {list}, nullptr)) &&
+    if (FAILED(hr = Invoke(dialog.get(), L"InitialAddressList", DISPATCH_PROPERTYPUTREF, {list},
+                           nullptr)) &&
         FAILED(hr = PutArg(dialog.get(), L"InitialAddressList", list)))
       return hr;
     std::wstring name;
@@ -247,7 +258,9 @@ HRESULT RunSelectNames(IDispatch* application, const CString& addresses, Outlook
   EditorText token;
   for (int i = 0; GetToken(addresses.str(), i, token); ++i) {
     Dispatch recipient;
-    if (FAILED(hr = GetObject(recipients.get(), L"Add", {strings.Arg(token.c_str())}, recipient, DISPATCH_METHOD))) return hr;
+    if (FAILED(hr = GetObject(recipients.get(), L"Add", {strings.Arg(token.c_str())}, recipient,
+                              DISPATCH_METHOD)))
+      return hr;
     if (FAILED(hr = PutArg(recipient.get(), L"Type", LongArg(1)))) return hr;
   }
   Variant shown;
@@ -258,7 +271,8 @@ HRESULT RunSelectNames(IDispatch* application, const CString& addresses, Outlook
   if (FAILED(hr = GetLong(recipients.get(), L"Count", count))) return hr;
   for (long i = 1; i <= count; ++i) {
     Dispatch recipient;
-    if (FAILED(hr = GetObject(recipients.get(), L"Item", {LongArg(i)}, recipient, DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
+    if (FAILED(hr = GetObject(recipients.get(), L"Item", {LongArg(i)}, recipient,
+                              DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
       return hr;
     std::wstring address;
     long type = 0;
@@ -286,8 +300,8 @@ int CountSubkeys(const wchar_t* path) {
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
   int count = 0;
   wchar_t name[256];
-  for (DWORD length = 256; ::RegEnumKeyExW(key, static_cast<DWORD>(count), name, &length, nullptr, nullptr, nullptr,
-                                           nullptr) == ERROR_SUCCESS;
+  for (DWORD length = 256; ::RegEnumKeyExW(key, static_cast<DWORD>(count), name, &length, nullptr,
+                                           nullptr, nullptr, nullptr) == ERROR_SUCCESS;
        length = 256)
     ++count;
   ::RegCloseKey(key);
@@ -295,7 +309,8 @@ int CountSubkeys(const wchar_t* path) {
 }
 
 OutlookApplication UserPickerFunctions::GetOutlookApplication() {
-  if (CountSubkeys(L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles") == 0 &&
+  if (CountSubkeys(L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging "
+                   L"Subsystem\\Profiles") == 0 &&
       CountSubkeys(L"Software\\Microsoft\\Office\\15.0\\Outlook\\Profiles") == 0)
     return {};
   // COM stays initialised on this thread for the program's life once Outlook was reached.
@@ -311,7 +326,8 @@ OutlookApplication UserPickerFunctions::GetOutlookApplication() {
   return OutlookApplication(application);
 }
 
-HRESULT UserPickerFunctions::PickUsersFromOutlook(int& used, IDispatch* application, CString& addresses) {
+HRESULT UserPickerFunctions::PickUsersFromOutlook(int& used, IDispatch* application,
+                                                  CString& addresses) {
   used = 0;
   if (!application) return S_OK;
   used = 1;
@@ -334,8 +350,8 @@ HRESULT UserPickerFunctions::PickUsersFromDirectory(HWND parent, CString& addres
   ComApartment apartment;
   if (FAILED(apartment.result())) return apartment.result();
   IDsObjectPicker* picker = nullptr;
-  HRESULT hr = ::CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER, IID_IDsObjectPicker,
-                                  reinterpret_cast<void**>(&picker));
+  HRESULT hr = ::CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IDsObjectPicker, reinterpret_cast<void**>(&picker));
   if (FAILED(hr)) return hr;
   DSOP_SCOPE_INIT_INFO scope = {};
   scope.cbSize = sizeof(scope);
@@ -354,8 +370,9 @@ HRESULT UserPickerFunctions::PickUsersFromDirectory(HWND parent, CString& addres
   IDataObject* data = nullptr;
   if (SUCCEEDED(hr)) hr = picker->InvokeDialog(parent, &data);
   if (hr == S_OK && data) {
-    FORMATETC format = {static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(CFSTR_DSOP_DS_SELECTION_LIST)), nullptr,
-                        DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    FORMATETC format = {
+        static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(CFSTR_DSOP_DS_SELECTION_LIST)), nullptr,
+        DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium = {};
     hr = data->GetData(&format, &medium);
     if (SUCCEEDED(hr)) {

@@ -12,19 +12,19 @@
 class OutlookApplication {
  public:
   OutlookApplication() = default;
-  explicit OutlookApplication(IDispatch* taken) : m_app(taken) {}
-  OutlookApplication(const OutlookApplication& other) : m_app(other.m_app) {
-    if (m_app) m_app->AddRef();
+  explicit OutlookApplication(IDispatch* taken) : app_(taken) {}
+  OutlookApplication(const OutlookApplication& other) : app_(other.app_) {
+    if (app_) app_->AddRef();
   }
   OutlookApplication& operator=(const OutlookApplication&) = delete;
   ~OutlookApplication() {
-    if (m_app) m_app->Release();
+    if (app_) app_->Release();
   }
-  IDispatch* get() const { return m_app; }
-  explicit operator bool() const { return m_app != nullptr; }
+  IDispatch* get() const { return app_; }
+  explicit operator bool() const { return app_ != nullptr; }
 
  private:
-  IDispatch* m_app = nullptr;
+  IDispatch* app_ = nullptr;
 };
 
 class UserPickerFunctions {

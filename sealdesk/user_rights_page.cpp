@@ -9,10 +9,10 @@ namespace {
 // The scratch template's one user; any address does, it never leaves the scratch template.
 constexpr const wchar_t* kScratchUser = L"scratch.user@example.com";
 
-const UINT kRightsStrings[kRightsRowCount] = {IDS_RIGHT_ALL,      IDS_RIGHT_VIEW,          IDS_RIGHT_PRINTLOW,
-                                              IDS_RIGHT_PRINTHIGH, IDS_RIGHT_FILLFORM,     IDS_RIGHT_ANNOTATE,
-                                              IDS_RIGHT_ASSEMBLE,  IDS_RIGHT_MODIFY,       IDS_RIGHT_EXTRACTACCESS,
-                                              IDS_RIGHT_EXTRACT,   IDS_RIGHT_RUNJAVASCRIPT};
+const UINT kRightsStrings[kRightsRowCount] = {
+    IDS_RIGHT_ALL,           IDS_RIGHT_VIEW,     IDS_RIGHT_PRINTLOW,     IDS_RIGHT_PRINTHIGH,
+    IDS_RIGHT_FILLFORM,      IDS_RIGHT_ANNOTATE, IDS_RIGHT_ASSEMBLE,     IDS_RIGHT_MODIFY,
+    IDS_RIGHT_EXTRACTACCESS, IDS_RIGHT_EXTRACT,  IDS_RIGHT_RUNJAVASCRIPT};
 
 bool ReadScratchMask(QRMSCusTemplateHandle scratch, uint32_t& mask) {
   wchar_t* user = nullptr;
@@ -29,7 +29,8 @@ bool ScratchTemplateRights::Resolve(uint32_t& mask) {
   QRMSCusTemplateHandle scratch = nullptr;
   if (QRMSCusTemplate_Create(&scratch) != QRMS_S_OK) return false;
   const bool resolved =
-      QRMSCusTemplate_SetUserAndRights(scratch, kScratchUser, mask) == QRMS_S_OK && ReadScratchMask(scratch, mask);
+      QRMSCusTemplate_SetUserAndRights(scratch, kScratchUser, mask) == QRMS_S_OK &&
+      ReadScratchMask(scratch, mask);
   QRMSCusTemplate_Release(scratch);
   return resolved;
 }
@@ -38,10 +39,11 @@ bool ScratchTemplateRights::RemoveRights(uint32_t& mask, uint32_t first, uint32_
   QRMSCusTemplateHandle scratch = nullptr;
   if (QRMSCusTemplate_Create(&scratch) != QRMS_S_OK) return false;
   uint32_t result = mask;
-  const bool removed = QRMSCusTemplate_SetUserAndRights(scratch, kScratchUser, mask) == QRMS_S_OK &&
-                       QRMSCusTemplate_RemoveSpecifyRights(scratch, kScratchUser, first) == QRMS_S_OK &&
-                       QRMSCusTemplate_RemoveSpecifyRights(scratch, kScratchUser, second) == QRMS_S_OK &&
-                       ReadScratchMask(scratch, result);
+  const bool removed =
+      QRMSCusTemplate_SetUserAndRights(scratch, kScratchUser, mask) == QRMS_S_OK &&
+      QRMSCusTemplate_RemoveSpecifyRights(scratch, kScratchUser, first) == QRMS_S_OK &&
+      QRMSCusTemplate_RemoveSpecifyRights(scratch, kScratchUser, second) == QRMS_S_OK &&
+      ReadScratchMask(scratch, result);
   QRMSCusTemplate_Release(scratch);
   if (removed) mask = result;
   return removed;
@@ -60,93 +62,99 @@ MESSAGE_MAP_END()
 
 void CUserRightEditPage::DoDataExchange(CDataExchange* dx) {
   CTemplateEditPage::DoDataExchange(dx);
-  DDX_Check(dx, IDC_REQUEST_CHECK, m_requestOn);
-  DDX_Control(dx, IDC_REQUEST_ADDRESS, m_requestEdit);
-  DDX_Control(dx, IDC_USERS_LIST, m_users);
-  DDX_Control(dx, IDC_RIGHTS_LIST, m_rights);
+  DDX_Check(dx, IDC_REQUEST_CHECK, request_on_);
+  DDX_Control(dx, IDC_REQUEST_ADDRESS, request_edit_);
+  DDX_Control(dx, IDC_USERS_LIST, users_);
+  DDX_Control(dx, IDC_RIGHTS_LIST, rights_);
 }
 
 BOOL CUserRightEditPage::OnInitDialog() {
   CTemplateEditPage::OnInitDialog();
-  m_initialised = 1;
-  m_rights.EnableToolTips(TRUE);
+  initialised_ = 1;
+  rights_.EnableToolTips(TRUE);
   for (UINT id : kRightsStrings) {
     CString text;
     text.LoadString(id);
-    m_rights.AddString(text);
+    rights_.AddString(text);
   }
   ShowSelectionRights();
   LoadFromTemplate();
-  if (m_users.GetCount() == 0 || m_users.GetSelCount() == 0) GetDlgItem(IDC_USERS_REMOVE)->EnableWindow(FALSE);
-  m_requestEdit.EnableWindow(m_requestOn);
+  if (users_.GetCount() == 0 || users_.GetSelCount() == 0)
+    GetDlgItem(IDC_USERS_REMOVE)->EnableWindow(FALSE);
+  request_edit_.EnableWindow(request_on_);
   return TRUE;
 }
 
 void CUserRightEditPage::LoadFromTemplate() {
   int32_t count = 0;
-  QRMSCusTemplate_GetUserAndRightsCount(m_template, &count);
+  QRMSCusTemplate_GetUserAndRightsCount(template_, &count);
   for (int32_t i = 0; i < count; ++i) {
     wchar_t* user = nullptr;
     uint32_t mask = 0;
-    if (QRMSCusTemplate_GetUserAndRights(m_template, i, &user, &mask) != QRMS_S_OK) continue;
+    if (QRMSCusTemplate_GetUserAndRights(template_, i, &user, &mask) != QRMS_S_OK) continue;
     const EditorText text = TakeLibraryText(user).str();
     // One row per address whatever its letter case, so that the list and the table agree.
-    if (!FindUserNoCase(m_table, text)) {
-      m_table.emplace(text, mask);
-      m_users.AddString(text.c_str());
+    if (!FindUserNoCase(table_, text)) {
+      table_.emplace(text, mask);
+      users_.AddString(text.c_str());
     }
   }
   wchar_t* text = nullptr;
   int32_t kind = 0;
-  QRMSCusTemplate_GetRequestAdditionalPermission(m_template, &text, &kind);
-  m_requestOn = text ? 1 : 0;
+  QRMSCusTemplate_GetRequestAdditionalPermission(template_, &text, &kind);
+  request_on_ = text ? 1 : 0;
   if (text) {
-    m_requestText = TakeLibraryText(text);
-    m_loadedRequestText = m_requestText;
-    m_loadedRequestKind = kind;
+    request_text_ = TakeLibraryText(text);
+    loaded_request_text_ = request_text_;
+    loaded_request_kind_ = kind;
     ::CheckDlgButton(m_hWnd, IDC_REQUEST_CHECK, BST_CHECKED);
-    m_requestEdit.SetWindowText(m_requestText);
+    request_edit_.SetWindowText(request_text_);
   }
 }
 
 void CUserRightEditPage::ApplyToTemplate() {
-  if (!m_initialised) return;
+  if (!initialised_) return;
   // An unticked box stores no address, so that the template comes back as it was left.
-  if (!m_requestOn) QRMSCusTemplate_SetRequestAdditionalPermission(m_template, QRMS_REQUEST_OTHER, L"");
-  else if (StartsWithMailto(m_requestText.str()))
-    QRMSCusTemplate_SetRequestAdditionalPermission(m_template, QRMS_REQUEST_MAIL_ADDRESS,
-                                                   CleanRequestAddress(m_requestText.str()).c_str());
-  else {
-    const bool unchanged = m_loadedRequestKind == QRMS_REQUEST_MAIL_ADDRESS && m_requestText == m_loadedRequestText;
+  if (!request_on_)
+    QRMSCusTemplate_SetRequestAdditionalPermission(template_, QRMS_REQUEST_OTHER, L"");
+  else if (StartsWithMailto(request_text_.str()))
     QRMSCusTemplate_SetRequestAdditionalPermission(
-        m_template, unchanged ? QRMS_REQUEST_MAIL_ADDRESS : QRMS_REQUEST_OTHER, m_requestText);
+        template_, QRMS_REQUEST_MAIL_ADDRESS, CleanRequestAddress(request_text_.str()).c_str());
+  else {
+    const bool unchanged =
+        loaded_request_kind_ == QRMS_REQUEST_MAIL_ADDRESS && request_text_ == loaded_request_text_;
+    QRMSCusTemplate_SetRequestAdditionalPermission(
+        template_, unchanged ? QRMS_REQUEST_MAIL_ADDRESS : QRMS_REQUEST_OTHER, request_text_);
   }
   int32_t count = 0;
-  QRMSCusTemplate_GetUserAndRightsCount(m_template, &count);
+  QRMSCusTemplate_GetUserAndRightsCount(template_, &count);
   for (int32_t i = count - 1; i >= 0; --i) {
     wchar_t* user = nullptr;
     uint32_t mask = 0;
-    if (QRMSCusTemplate_GetUserAndRights(m_template, i, &user, &mask) != QRMS_S_OK) continue;
-    QRMSCusTemplate_RemoveUserAndRights(m_template, user);
+    if (QRMSCusTemplate_GetUserAndRights(template_, i, &user, &mask) != QRMS_S_OK) continue;
+    QRMSCusTemplate_RemoveUserAndRights(template_, user);
     QRMS_ReleaseBuffer(user);
   }
-  for (const auto& entry : m_table) QRMSCusTemplate_SetUserAndRights(m_template, entry.first.c_str(), entry.second);
+  for (const auto& entry : table_)
+    QRMSCusTemplate_SetUserAndRights(template_, entry.first.c_str(), entry.second);
 }
 
 std::vector<int> CUserRightEditPage::SelectedUsers() const {
-  std::vector<int> rows(static_cast<size_t>(std::max(0, m_users.GetSelCount())));
-  if (!rows.empty()) rows.resize(static_cast<size_t>(m_users.GetSelItems(static_cast<int>(rows.size()), rows.data())));
+  std::vector<int> rows(static_cast<size_t>(std::max(0, users_.GetSelCount())));
+  if (!rows.empty())
+    rows.resize(
+        static_cast<size_t>(users_.GetSelItems(static_cast<int>(rows.size()), rows.data())));
   return rows;
 }
 
 EditorText CUserRightEditPage::UserText(int row) const {
   CString text;
-  m_users.GetText(row, text);
+  users_.GetText(row, text);
   return text.str();
 }
 
 void CUserRightEditPage::ShowMask(uint32_t mask) {
-  for (int row = 0; row < kRightsRowCount; ++row) m_rights.SetCheck(row, (mask >> row) & 1);
+  for (int row = 0; row < kRightsRowCount; ++row) rights_.SetCheck(row, (mask >> row) & 1);
 }
 
 void CUserRightEditPage::UpdateRightsLabel() {
@@ -164,126 +172,126 @@ void CUserRightEditPage::ShowSelectionRights() {
   const std::vector<int> selected = SelectedUsers();
   const BOOL any = !selected.empty();
   for (int row = 0; row < kRightsRowCount; ++row) {
-    m_rights.Enable(row, any);
-    m_rights.SetCheck(row, 0);
+    rights_.Enable(row, any);
+    rights_.SetCheck(row, 0);
   }
   GetDlgItem(IDC_USERS_REMOVE)->EnableWindow(any);
   if (selected.size() == 1) {
     const EditorText user = UserText(selected[0]);
-    const auto found = m_table.find(user);
-    ShowMask(ShowRights(m_table, user, found == m_table.end() ? 0 : found->second, m_library));
+    const auto found = table_.find(user);
+    ShowMask(ShowRights(table_, user, found == table_.end() ? 0 : found->second, library_));
   }
-  m_rights.Invalidate();
-  if (m_wizard) UpdateWizardButtons();
+  rights_.Invalidate();
+  if (wizard_) UpdateWizardButtons();
 }
 
 void CUserRightEditPage::UpdateWizardButtons() {
-  const bool complete = UsersPageComplete(m_table, m_requestOn != 0, m_requestEdit.GetWindowText().str());
-  PostWizardButtons(complete ? (kWizBack | kWizNext | kWizCancelFlag) : (kWizBack | kWizCancelFlag));
+  const bool complete =
+      UsersPageComplete(table_, request_on_ != 0, request_edit_.GetWindowText().str());
+  PostWizardButtons(complete ? (kWizBack | kWizNext | kWizCancelFlag)
+                             : (kWizBack | kWizCancelFlag));
 }
 
 void CUserRightEditPage::OnRightsChange() {
-  const int c = m_rights.GetCurSel();
+  const int c = rights_.GetCurSel();
   if (c >= 0 && c < kRightsRowCount) {
     const std::vector<int> selected = SelectedUsers();
-    if (selected.size() > 1 && m_multiSelectionFresh) {
-      m_multiSelectionFresh = 0;
+    if (selected.size() > 1 && multi_selection_fresh_) {
+      multi_selection_fresh_ = 0;
       for (int row : selected) {
         const EditorText user = UserText(row);
-        if (!user.empty()) m_table[user] = 0;
+        if (!user.empty()) table_[user] = 0;
       }
     }
-    const bool checked = m_rights.GetCheck(c) != 0;
+    const bool checked = rights_.GetCheck(c) != 0;
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
       const EditorText user = UserText(*it);
       if (user.empty()) continue;
-      if (checked) m_table[user] |= 1u << c;
-      else UntickRight(m_table, user, c, m_library);
-      ShowMask(ShowRights(m_table, user, m_table[user], m_library));
+      if (checked) table_[user] |= 1u << c;
+      else UntickRight(table_, user, c, library_);
+      ShowMask(ShowRights(table_, user, table_[user], library_));
     }
-    m_rights.Invalidate();
+    rights_.Invalidate();
   }
-  if (m_wizard) UpdateWizardButtons();
+  if (wizard_) UpdateWizardButtons();
   else MarkModified();
 }
 
 void CUserRightEditPage::OnUsersChange() {
   ShowSelectionRights();
-  m_multiSelectionFresh = m_users.GetSelCount() > 1 ? 1 : 0;
+  multi_selection_fresh_ = users_.GetSelCount() > 1 ? 1 : 0;
 }
 
 void CUserRightEditPage::SelectOrAddUser(const EditorText& user) {
-  int row = m_users.FindStringExact(-1, user.c_str());
-  if (row < 0) row = m_users.AddString(user.c_str());
-  m_users.SetSel(row, TRUE);
+  int row = users_.FindStringExact(-1, user.c_str());
+  if (row < 0) row = users_.AddString(user.c_str());
+  users_.SetSel(row, TRUE);
 }
 
 void CUserRightEditPage::AddUsers(const CString& addresses, bool anyone) {
-  m_users.SetSel(-1, FALSE);
+  users_.SetSel(-1, FALSE);
   if (anyone) {
-    SelectOrAddUser(AddUserKeepingCase(m_table, L"ANYONE"));
+    SelectOrAddUser(AddUserKeepingCase(table_, L"ANYONE"));
   } else {
     EditorText token;
     for (int i = 0; GetToken(addresses.str(), i, token); ++i) {
       const EditorText user = TrimBlanks(token);
       if (user.empty()) continue;
       // Another letter case of a listed address selects that one instead of adding a second.
-      SelectOrAddUser(AddUserKeepingCase(m_table, user));
+      SelectOrAddUser(AddUserKeepingCase(table_, user));
     }
   }
   ShowSelectionRights();
-  m_multiSelectionFresh = m_users.GetSelCount() > 1 ? 1 : 0;
+  multi_selection_fresh_ = users_.GetSelCount() > 1 ? 1 : 0;
   MarkModified();
 }
 
 void CUserRightEditPage::OnAdd() {
   OutlookApplication outlook = UserPickers().GetOutlookApplication();
   CAddUserOrGroupDlg dialog(outlook, this);
-  if (dialog.DoModal() == IDOK) AddUsers(dialog.m_addresses, dialog.m_anyone != 0);
+  if (dialog.DoModal() == IDOK) AddUsers(dialog.addresses_, dialog.anyone_ != 0);
 }
 
 void CUserRightEditPage::OnRemove() {
   const std::vector<int> selected = SelectedUsers();
   for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-    m_table.erase(UserText(*it));
-    m_users.DeleteString(*it);
+    table_.erase(UserText(*it));
+    users_.DeleteString(*it);
   }
   ShowSelectionRights();
   MarkModified();
 }
 
 void CUserRightEditPage::OnRequestBox() {
-  m_requestOn = !m_requestOn;
-  m_requestEdit.EnableWindow(m_requestOn);
-  if (m_requestText.IsEmpty()) m_requestEdit.SetWindowText(L"mailto:");
-  if (m_wizard) UpdateWizardButtons();
+  request_on_ = !request_on_;
+  request_edit_.EnableWindow(request_on_);
+  if (request_text_.IsEmpty()) request_edit_.SetWindowText(L"mailto:");
+  if (wizard_) UpdateWizardButtons();
   else MarkModified();
 }
 
 void CUserRightEditPage::OnRequestChange() {
-  m_requestText = m_requestEdit.GetWindowText();
-  if (m_wizard) UpdateWizardButtons();
+  request_text_ = request_edit_.GetWindowText();
+  if (wizard_) UpdateWizardButtons();
   else MarkModified();
 }
 
 bool CUserRightEditPage::ValidateRequestAddress() {
   EditorText cleaned;
-  switch (CheckRequestAddress(m_requestText.str(), cleaned)) {
-    case RequestCheck::kValid:
-      return true;
-    case RequestCheck::kEmpty:
-      return false;
-    case RequestCheck::kBadAddress:
-      break;
+  switch (CheckRequestAddress(request_text_.str(), cleaned)) {
+    case RequestCheck::kValid: return true;
+    case RequestCheck::kEmpty: return false;
+    case RequestCheck::kBadAddress: break;
   }
-  if (!m_wizard) ActivateSelf();
-  ShowMessageBox(m_hWnd, FormatString(IDS_BAD_EMAIL, cleaned.c_str()), nullptr, MB_OK | MB_ICONEXCLAMATION, IDS_BAD_EMAIL);
+  if (!wizard_) ActivateSelf();
+  ShowMessageBox(m_hWnd, FormatString(IDS_BAD_EMAIL, cleaned.c_str()), nullptr,
+                 MB_OK | MB_ICONEXCLAMATION, IDS_BAD_EMAIL);
   return false;
 }
 
 LRESULT CUserRightEditPage::OnWizardNext() {
-  m_requestText = m_requestEdit.GetWindowText();
-  if (m_requestOn && !ValidateRequestAddress()) return -1;
+  request_text_ = request_edit_.GetWindowText();
+  if (request_on_ && !ValidateRequestAddress()) return -1;
   return 0;
 }
 
@@ -293,19 +301,21 @@ BOOL CUserRightEditPage::OnApply() {
     ShowMessageBox(id, MB_OK | icon);
     return FALSE;
   };
-  if (m_table.empty()) return refuse(IDS_NEED_USER, MB_ICONEXCLAMATION);
-  for (const auto& entry : m_table)
+  if (table_.empty()) return refuse(IDS_NEED_USER, MB_ICONEXCLAMATION);
+  for (const auto& entry : table_)
     if (entry.second == 0) return refuse(IDS_USER_WITHOUT_RIGHTS, MB_ICONEXCLAMATION);
-  if (!m_requestOn) return TRUE;
-  m_requestText = m_requestEdit.GetWindowText();
-  if (m_requestText.IsEmpty()) return refuse(IDS_REQUEST_FIELD_EMPTY, MB_ICONINFORMATION);
+  if (!request_on_) return TRUE;
+  request_text_ = request_edit_.GetWindowText();
+  if (request_text_.IsEmpty()) return refuse(IDS_REQUEST_FIELD_EMPTY, MB_ICONINFORMATION);
   if (!ValidateRequestAddress()) return FALSE;
   return TRUE;
 }
 
 BOOL CUserRightEditPage::OnSetActive() {
   CTemplateEditPage::OnSetActive();
-  const bool complete = UsersPageComplete(m_table, m_requestOn != 0, m_requestEdit.GetWindowText().str());
-  ActivatePage(complete ? (kWizBack | kWizNext | kWizCancelFlag) : (kWizBack | kWizCancelFlag), 0x2041E);
+  const bool complete =
+      UsersPageComplete(table_, request_on_ != 0, request_edit_.GetWindowText().str());
+  ActivatePage(complete ? (kWizBack | kWizNext | kWizCancelFlag) : (kWizBack | kWizCancelFlag),
+               0x2041E);
   return TRUE;
 }

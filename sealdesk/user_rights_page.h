@@ -26,7 +26,7 @@ class CUserRightEditPage : public CTemplateEditPage {
   void LoadFromTemplate() override;
   void ApplyToTemplate() override;
 
-  const UserRightsTable& table() const { return m_table; }
+  const UserRightsTable& table() const { return table_; }
   // Adds the users of an add-user dialog's answer (addresses or Anyone) and selects them.
   void AddUsers(const CString& addresses, bool anyone);
 
@@ -49,18 +49,18 @@ class CUserRightEditPage : public CTemplateEditPage {
   EditorText UserText(int row) const;
   void SelectOrAddUser(const EditorText& user);
 
-  UserRightsTable m_table;
-  CListBox m_users;
-  CTTCheckListBox m_rights;
-  CEdit m_requestEdit;
-  int m_requestOn = 0;
-  CString m_requestText;
+  UserRightsTable table_;
+  CListBox users_;
+  CTTCheckListBox rights_;
+  CEdit request_edit_;
+  int request_on_ = 0;
+  CString request_text_;
   // The address as loaded, with its kind, so that saving an unchanged one keeps its kind.
-  CString m_loadedRequestText;
-  int32_t m_loadedRequestKind = 0;
-  int m_multiSelectionFresh = 0;
-  int m_initialised = 0;
-  ScratchTemplateRights m_library;
+  CString loaded_request_text_;
+  int32_t loaded_request_kind_ = 0;
+  int multi_selection_fresh_ = 0;
+  int initialised_ = 0;
+  ScratchTemplateRights library_;
 };
 
 #endif

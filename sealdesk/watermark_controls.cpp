@@ -6,16 +6,18 @@ using watermark_rules::EditKind;
 // ---------------------------------------------------------------- filtered edits
 
 MESSAGE_MAP_BEGIN(CFilteredEdit, CEdit)
-  ON_WM_CHAR()
+ON_WM_CHAR()
 MESSAGE_MAP_END()
 
-int CFilteredEdit::GetState() const { return watermark_rules::ClassifyText(m_kind, GetWindowText().str()); }
+int CFilteredEdit::GetState() const {
+  return watermark_rules::ClassifyText(kind_, GetWindowText().str());
+}
 
 void CFilteredEdit::OnChar(UINT character, UINT, UINT) {
   int start = 0;
   int end = 0;
   GetSel(start, end);
-  switch (watermark_rules::FilterTypedChar(m_kind, GetWindowText().str(), start, end, character)) {
+  switch (watermark_rules::FilterTypedChar(kind_, GetWindowText().str(), start, end, character)) {
     case CharDecision::Pass: Default(); break;
     case CharDecision::Beep: MessageBeep(0); break;
     case CharDecision::Drop: break;
@@ -24,9 +26,13 @@ void CFilteredEdit::OnChar(UINT character, UINT, UINT) {
 
 float CFloatEdit::GetValue() const { return watermark_rules::FloatValue(GetWindowText().str()); }
 
-void CFloatEdit::SetValue(float value) { SetWindowText(watermark_rules::FormatDistance(value).c_str()); }
+void CFloatEdit::SetValue(float value) {
+  SetWindowText(watermark_rules::FormatDistance(value).c_str());
+}
 
-int CIntegerEdit::GetValue() const { return watermark_rules::IntegerValue(EditKind::Integer, GetWindowText().str()); }
+int CIntegerEdit::GetValue() const {
+  return watermark_rules::IntegerValue(EditKind::Integer, GetWindowText().str());
+}
 
 void CIntegerEdit::SetValue(int value) {
   CString text;
@@ -34,7 +40,9 @@ void CIntegerEdit::SetValue(int value) {
   SetWindowText(text);
 }
 
-int CUIntegerEdit::GetValue() const { return watermark_rules::IntegerValue(EditKind::UInteger, GetWindowText().str()); }
+int CUIntegerEdit::GetValue() const {
+  return watermark_rules::IntegerValue(EditKind::UInteger, GetWindowText().str());
+}
 
 void CUIntegerEdit::SetValue(int value, wchar_t mark) {
   CString text;
@@ -45,10 +53,10 @@ void CUIntegerEdit::SetValue(int value, wchar_t mark) {
 
 // ---------------------------------------------------------------- colour swatch
 
-CColorButton::CColorButton() : m_brush(CreateSolidBrush(m_color)), m_brushColor(m_color) {}
+CColorButton::CColorButton() : brush_(CreateSolidBrush(color_)), brush_color_(color_) {}
 
 CColorButton::~CColorButton() {
-  if (m_brush) DeleteObject(m_brush);
+  if (brush_) DeleteObject(brush_);
 }
 
 void CColorButton::PreSubclassWindow() {
@@ -68,37 +76,37 @@ void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
   const HDC dc = item->hDC;
   const RECT& r = item->rcItem;
   DrawItemFrame(dc, r);
-  if (!m_brush || m_brushColor != m_color) {
-    if (m_brush) DeleteObject(m_brush);
-    m_brush = CreateSolidBrush(m_color);
-    m_brushColor = m_color;
+  if (!brush_ || brush_color_ != color_) {
+    if (brush_) DeleteObject(brush_);
+    brush_ = CreateSolidBrush(color_);
+    brush_color_ = color_;
   }
   RECT inner = {r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
-  if (m_brush) ::FillRect(dc, &inner, m_brush);
+  if (brush_) ::FillRect(dc, &inner, brush_);
 }
 
 // ---------------------------------------------------------------- font-size combo
 
 MESSAGE_MAP_BEGIN(CFontSizeComboBox, CComboBox)
-  ON_MESSAGE_ID(WM_CTLCOLOREDIT, OnCtlColorEdit)
-  ON_WM_DESTROY()
+ON_MESSAGE_ID(WM_CTLCOLOREDIT, OnCtlColorEdit)
+ON_WM_DESTROY()
 MESSAGE_MAP_END()
 
 LRESULT CFontSizeComboBox::OnCtlColorEdit(WPARAM, LPARAM lParam) {
   const HWND edit = reinterpret_cast<HWND>(lParam);
-  if (!m_edit.m_hWnd && edit && !CWnd::FromHandlePermanent(edit)) m_edit.SubclassWindow(edit);
+  if (!edit_.m_hWnd && edit && !CWnd::FromHandlePermanent(edit)) edit_.SubclassWindow(edit);
   return Default();
 }
 
 void CFontSizeComboBox::OnDestroy() {
-  if (m_edit.m_hWnd) m_edit.UnsubclassWindow();
+  if (edit_.m_hWnd) edit_.UnsubclassWindow();
   Default();
 }
 
 // ---------------------------------------------------------------- preview
 
 MESSAGE_MAP_BEGIN(CRendererPreview, CStatic)
-  ON_WM_PAINT()
+ON_WM_PAINT()
 MESSAGE_MAP_END()
 
 void CopyRendererPicture(QRMSWatermarkRenderHandle renderer, HWND window, HDC target) {
@@ -110,12 +118,12 @@ void CopyRendererPicture(QRMSWatermarkRenderHandle renderer, HWND window, HDC ta
 }
 
 void CRendererPreview::OnPaint() {
-  if (!m_renderer || !*m_renderer) {
+  if (!renderer_ || !*renderer_) {
     Default();
     return;
   }
   PAINTSTRUCT paint;
   const HDC dc = ::BeginPaint(m_hWnd, &paint);
-  CopyRendererPicture(*m_renderer, m_hWnd, dc);
+  CopyRendererPicture(*renderer_, m_hWnd, dc);
   ::EndPaint(m_hWnd, &paint);
 }

@@ -11,7 +11,7 @@
 // An edit that classifies its text and filters typing by the text a character would produce.
 class CFilteredEdit : public CEdit {
  public:
-  explicit CFilteredEdit(watermark_rules::EditKind kind) : m_kind(kind) {}
+  explicit CFilteredEdit(watermark_rules::EditKind kind) : kind_(kind) {}
   // -1 invalid, 0 partial, 1 complete.
   int GetState() const;
 
@@ -20,7 +20,7 @@ class CFilteredEdit : public CEdit {
   void OnChar(UINT character, UINT repeat, UINT flags);
 
  private:
-  watermark_rules::EditKind m_kind;
+  watermark_rules::EditKind kind_;
 };
 
 class CFloatEdit : public CFilteredEdit {
@@ -55,7 +55,7 @@ class CPageNoInputEdit : public CFilteredEdit {
 // A one-pixel frame along the item's edges, ending one pixel inside its right and bottom edges.
 void DrawItemFrame(HDC dc, const RECT& rect);
 
-// A swatch of m_color; the owner writes the colour and repaints the button.
+// A swatch of color_; the owner writes the colour and repaints the button.
 class CColorButton : public CButton {
  public:
   CColorButton();
@@ -63,17 +63,17 @@ class CColorButton : public CButton {
   void PreSubclassWindow() override;
   void DrawItem(LPDRAWITEMSTRUCT item) override;
 
-  COLORREF m_color = RGB(0, 0, 0);
+  COLORREF color_ = RGB(0, 0, 0);
 
  private:
-  HBRUSH m_brush = nullptr;
-  COLORREF m_brushColor = RGB(0, 0, 0);
+  HBRUSH brush_ = nullptr;
+  COLORREF brush_color_ = RGB(0, 0, 0);
 };
 
 // The size combo: its edit part is subclassed into a percent edit when it is first painted.
 class CFontSizeComboBox : public CComboBox {
  public:
-  bool EditAttached() const { return m_edit.m_hWnd != nullptr; }
+  bool EditAttached() const { return edit_.m_hWnd != nullptr; }
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -81,15 +81,14 @@ class CFontSizeComboBox : public CComboBox {
   void OnDestroy();
 
  private:
-  CUIntegerEdit m_edit;
+  CUIntegerEdit edit_;
 };
-
 
 // The preview static: paints the library renderer's memory picture, so that the picture survives
 // the static's own repaints (the renderer invalidates the static after drawing).
 class CRendererPreview : public CStatic {
  public:
-  const QRMSWatermarkRenderHandle* m_renderer = nullptr;
+  const QRMSWatermarkRenderHandle* renderer_ = nullptr;
 
  protected:
   DECLARE_MESSAGE_MAP()

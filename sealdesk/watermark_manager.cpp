@@ -12,12 +12,12 @@
 // ---------------------------------------------------------------- tree
 
 MESSAGE_MAP_BEGIN(CProfileTreeCtrl, CTreeCtrl)
-  ON_WM_LBUTTONDBLCLK()
+ON_WM_LBUTTONDBLCLK()
 MESSAGE_MAP_END()
 
 void CProfileTreeCtrl::OnLButtonDblClk(UINT, CPoint point) {
-  m_editItem = HitTest(point);
-  if (m_editItem) EditLabel(m_editItem);
+  edit_item_ = HitTest(point);
+  if (edit_item_) EditLabel(edit_item_);
 }
 
 // ---------------------------------------------------------------- helpers
@@ -28,20 +28,26 @@ namespace {
 HRESULT LastErrorResult() {
   const DWORD error = ::GetLastError();
   return static_cast<HRESULT>(error) <= 0 ? static_cast<HRESULT>(error)
-                                           : static_cast<HRESULT>((error & 0xFFFF) | 0x80070000u);
+                                          : static_cast<HRESULT>((error & 0xFFFF) | 0x80070000u);
 }
 
-bool FileExists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const wchar_t* path) {
+  return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace
 
 HRESULT WriteExportFile(const wchar_t* path, const std::string& bytes) {
-  const HANDLE file = ::CreateFileW(path, GENERIC_ALL, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      ::CreateFileW(path, GENERIC_ALL, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastErrorResult();
-  // A short write is an error too: the user is told the export failed instead of finding a cut file.
+  // A short write is an error too: the user is told the export failed instead of finding a cut
+  // file.
   DWORD written = 0;
-  const BOOL wrote = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  const HRESULT result = wrote && written == bytes.size() ? S_OK : (wrote ? E_FAIL : LastErrorResult());
+  const BOOL wrote =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const HRESULT result =
+      wrote && written == bytes.size() ? S_OK : (wrote ? E_FAIL : LastErrorResult());
   ::CloseHandle(file);
   return result;
 }
@@ -49,7 +55,8 @@ HRESULT WriteExportFile(const wchar_t* path, const std::string& bytes) {
 // ---------------------------------------------------------------- construction
 
 template <class Base>
-CWatermarkManagerT<Base>::CWatermarkManagerT(UINT templateId, bool popup) : Base(templateId), m_popup(popup) {}
+CWatermarkManagerT<Base>::CWatermarkManagerT(UINT templateId, bool popup)
+    : Base(templateId), popup_(popup) {}
 
 template <class Base>
 CWatermarkManagerT<Base>::~CWatermarkManagerT() {
@@ -60,22 +67,22 @@ CWatermarkManagerT<Base>::~CWatermarkManagerT() {
 template <class Base>
 void CWatermarkManagerT<Base>::DoDataExchange(CDataExchange* dx) {
   Base::DoDataExchange(dx);
-  DDX_Control(dx, IDC_PROFILE_TREE, m_tree);
-  DDX_Control(dx, IDC_PROFILE_NEW, m_newButton);
-  DDX_Control(dx, IDC_PROFILE_ADD, m_addButton);
-  DDX_Control(dx, IDC_PROFILE_EDIT, m_editButton);
-  DDX_Control(dx, IDC_PROFILE_DELETE, m_deleteButton);
-  DDX_Control(dx, IDC_PROFILE_IMPORT, m_importButton);
-  DDX_Control(dx, IDC_PROFILE_EXPORT, m_exportButton);
-  DDX_Control(dx, IDOK, m_okButton);
-  DDX_Control(dx, IDC_PREVIEW, m_preview);
+  DDX_Control(dx, IDC_PROFILE_TREE, tree_);
+  DDX_Control(dx, IDC_PROFILE_NEW, new_button_);
+  DDX_Control(dx, IDC_PROFILE_ADD, add_button_);
+  DDX_Control(dx, IDC_PROFILE_EDIT, edit_button_);
+  DDX_Control(dx, IDC_PROFILE_DELETE, delete_button_);
+  DDX_Control(dx, IDC_PROFILE_IMPORT, import_button_);
+  DDX_Control(dx, IDC_PROFILE_EXPORT, export_button_);
+  DDX_Control(dx, IDOK, ok_button_);
+  DDX_Control(dx, IDC_PREVIEW, preview_);
 }
 
 template <class Base>
 BOOL CWatermarkManagerT<Base>::PreTranslateMessage(MSG* msg) {
   // Enter and Escape end a label edit (keeping the text) and never close the window.
   if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
-    if (m_labelEditing) m_tree.SendMessage(TVM_ENDEDITLABELNOW, FALSE);
+    if (label_editing_) tree_.SendMessage(TVM_ENDEDITLABELNOW, FALSE);
     return TRUE;
   }
   return Base::PreTranslateMessage(msg);
@@ -84,19 +91,20 @@ BOOL CWatermarkManagerT<Base>::PreTranslateMessage(MSG* msg) {
 template <class Base>
 BOOL CWatermarkManagerT<Base>::OnInitDialog() {
   Base::OnInitDialog();
-  m_imageList.Create(16, 16, ILC_COLOR16 | ILC_MASK, 2, 2);
-  const UINT bitmaps[4] = {IDB_TREE_PROFILE_SELECTED, IDB_TREE_NODE_SELECTED, IDB_TREE_PROFILE, IDB_TREE_NODE};
+  image_list_.Create(16, 16, ILC_COLOR16 | ILC_MASK, 2, 2);
+  const UINT bitmaps[4] = {IDB_TREE_PROFILE_SELECTED, IDB_TREE_NODE_SELECTED, IDB_TREE_PROFILE,
+                           IDB_TREE_NODE};
   for (int i = 0; i < 4; ++i) {
-    if (m_treeBitmaps[i].LoadBitmap(bitmaps[i])) m_imageList.Add(&m_treeBitmaps[i], RGB(0, 0, 0));
+    if (tree_bitmaps_[i].LoadBitmap(bitmaps[i])) image_list_.Add(&tree_bitmaps_[i], RGB(0, 0, 0));
   }
-  m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
-  if (!m_renderer) QRMSWatermarkRender_Create(this->GetDlgItemHandle(IDC_PREVIEW), &m_renderer);
-  m_preview.m_renderer = &m_renderer;
+  tree_.SetImageList(&image_list_, TVSIL_NORMAL);
+  if (!renderer_) QRMSWatermarkRender_Create(this->GetDlgItemHandle(IDC_PREVIEW), &renderer_);
+  preview_.renderer_ = &renderer_;
   FillProfileTree();
-  if (!m_tree.GetCount()) {
+  if (!tree_.GetCount()) {
     EnableCommands(false, false, false, false);
   } else {
-    m_tree.SelectItem(m_tree.GetRootItem());
+    tree_.SelectItem(tree_.GetRootItem());
   }
   return TRUE;
 }
@@ -110,7 +118,8 @@ HRESULT CWatermarkManagerT<Base>::GetWatermarkFolder(HWND window, CString& path)
   std::wstring folder = buffer;
   for (const wchar_t* level : {L"\\Quvex Software", L"\\RMS", L"\\Watermark\\"}) {
     folder += level;
-    if (!FileExists(folder.c_str()) && !::CreateDirectoryW(folder.c_str(), nullptr)) return LastErrorResult();
+    if (!FileExists(folder.c_str()) && !::CreateDirectoryW(folder.c_str(), nullptr))
+      return LastErrorResult();
   }
   path = folder.c_str();
   return S_OK;
@@ -133,28 +142,30 @@ template <class Base>
 void CWatermarkManagerT<Base>::FillProfileTree() {
   CString folder;
   GetWatermarkFolder(this->m_hWnd, folder);
-  if (!m_popup) SeedDefaultWatermark(folder);
+  if (!popup_) SeedDefaultWatermark(folder);
   int32_t count = 0;
-  QRMSWatermark_GetCount(m_popup ? folder.GetString() : nullptr, &count);
+  QRMSWatermark_GetCount(popup_ ? folder.GetString() : nullptr, &count);
   for (int32_t i = 0; i < count; ++i) {
     QRMSWatermarkHandle handle = nullptr;
     if (QRMSWatermark_LoadI(i, &handle) != 0 || !handle) continue;
-    const CString name = TakeLibraryText([&](wchar_t** out) { return QRMSWatermark_GetName(handle, out); });
-    const HTREEITEM item = m_tree.InsertItem(name, 2, 0, TVI_ROOT, TVI_LAST);
+    const CString name =
+        TakeLibraryText([&](wchar_t** out) { return QRMSWatermark_GetName(handle, out); });
+    const HTREEITEM item = tree_.InsertItem(name, 2, 0, TVI_ROOT, TVI_LAST);
     auto* record = new CTreeItem(item, 0);
-    record->m_watermark = handle;
-    record->m_path = folder + name + L".xml";
-    m_records.Add(record);
+    record->watermark_ = handle;
+    record->path_ = folder + name + L".xml";
+    records_.Add(record);
     int32_t nodes = 0;
     QRMSWatermark_GetNodeCount(handle, &nodes);
     for (int32_t j = 0; j < nodes; ++j) {
       QRMSWatermarkNodeHandle node = nullptr;
       if (QRMSWatermark_GetNodeI(handle, j, &node) != 0 || !node) continue;
-      const CString nodeName = TakeLibraryText([&](wchar_t** out) { return QRMSWatermarkNode_GetName(node, out); });
-      const HTREEITEM child = m_tree.InsertItem(nodeName, 3, 1, item, TVI_LAST);
-      m_records.Add(new CTreeItem(child, 1));
-      m_tree.Expand(item, TVE_EXPAND);
-      m_tree.SelectItem(child);
+      const CString nodeName =
+          TakeLibraryText([&](wchar_t** out) { return QRMSWatermarkNode_GetName(node, out); });
+      const HTREEITEM child = tree_.InsertItem(nodeName, 3, 1, item, TVI_LAST);
+      records_.Add(new CTreeItem(child, 1));
+      tree_.Expand(item, TVE_EXPAND);
+      tree_.SelectItem(child);
       QRMSWatermarkNode_Release(node);
     }
   }
@@ -162,19 +173,19 @@ void CWatermarkManagerT<Base>::FillProfileTree() {
 
 template <class Base>
 CTreeItem* CWatermarkManagerT<Base>::FindTreeItem(HTREEITEM item) const {
-  for (int i = 0; i < m_records.GetSize(); ++i) {
-    if (m_records[i]->m_item == item) return m_records[i];
+  for (int i = 0; i < records_.GetSize(); ++i) {
+    if (records_[i]->item_ == item) return records_[i];
   }
   return nullptr;
 }
 
 template <class Base>
 void CWatermarkManagerT<Base>::RemoveTreeItem(HTREEITEM item) {
-  for (int i = 0; i < m_records.GetSize(); ++i) {
-    CTreeItem* record = m_records[i];
-    if (record->m_item != item) continue;
-    m_records.RemoveAt(i);
-    if (record->m_watermark) QRMSWatermark_Release(record->m_watermark);
+  for (int i = 0; i < records_.GetSize(); ++i) {
+    CTreeItem* record = records_[i];
+    if (record->item_ != item) continue;
+    records_.RemoveAt(i);
+    if (record->watermark_) QRMSWatermark_Release(record->watermark_);
     delete record;
     return;
   }
@@ -182,52 +193,53 @@ void CWatermarkManagerT<Base>::RemoveTreeItem(HTREEITEM item) {
 
 template <class Base>
 void CWatermarkManagerT<Base>::ClearTreeItems() {
-  for (int i = m_records.GetSize() - 1; i >= 0; --i) {
-    CTreeItem* record = m_records[i];
-    if (record->m_watermark) QRMSWatermark_Release(record->m_watermark);
+  for (int i = records_.GetSize() - 1; i >= 0; --i) {
+    CTreeItem* record = records_[i];
+    if (record->watermark_) QRMSWatermark_Release(record->watermark_);
     delete record;
-    m_records.RemoveAt(i);
+    records_.RemoveAt(i);
   }
 }
 
 template <class Base>
 CTreeItem* CWatermarkManagerT<Base>::SelectedProfileRecord(HTREEITEM* selected) {
-  const HTREEITEM item = m_tree.GetSelectedItem();
+  const HTREEITEM item = tree_.GetSelectedItem();
   if (selected) *selected = item;
   CTreeItem* record = item ? FindTreeItem(item) : nullptr;
-  if (record && record->m_isNode) record = FindTreeItem(m_tree.GetParentItem(item));
-  return record && record->m_watermark ? record : nullptr;
+  if (record && record->is_node_) record = FindTreeItem(tree_.GetParentItem(item));
+  return record && record->watermark_ ? record : nullptr;
 }
 
 template <class Base>
 void CWatermarkManagerT<Base>::EnableCommands(bool add, bool edit, bool remove, bool exportable) {
-  m_addButton.EnableWindow(add);
-  m_editButton.EnableWindow(edit);
-  m_deleteButton.EnableWindow(remove);
-  m_exportButton.EnableWindow(exportable);
-  m_okButton.EnableWindow(add);
+  add_button_.EnableWindow(add);
+  edit_button_.EnableWindow(edit);
+  delete_button_.EnableWindow(remove);
+  export_button_.EnableWindow(exportable);
+  ok_button_.EnableWindow(add);
 }
 
 template <class Base>
 void CWatermarkManagerT<Base>::ReleaseRenderer() {
-  if (m_renderer) QRMSWatermarkRender_Release(m_renderer);
-  m_renderer = nullptr;
+  if (renderer_) QRMSWatermarkRender_Release(renderer_);
+  renderer_ = nullptr;
 }
 
 // ---------------------------------------------------------------- selection and preview
 
 template <class Base>
 void CWatermarkManagerT<Base>::RememberSelectedNode(CTreeItem& record, const CString& name) {
-  record.m_selectedNodeName = name;
+  record.selected_node_name_ = name;
   int32_t count = 0;
-  QRMSWatermark_GetNodeCount(record.m_watermark, &count);
+  QRMSWatermark_GetNodeCount(record.watermark_, &count);
   for (int32_t k = 0; k < count; ++k) {
     QRMSWatermarkNodeHandle node = nullptr;
-    if (QRMSWatermark_GetNodeI(record.m_watermark, k, &node) != 0 || !node) continue;
-    const CString nodeName = TakeLibraryText([&](wchar_t** out) { return QRMSWatermarkNode_GetName(node, out); });
+    if (QRMSWatermark_GetNodeI(record.watermark_, k, &node) != 0 || !node) continue;
+    const CString nodeName =
+        TakeLibraryText([&](wchar_t** out) { return QRMSWatermarkNode_GetName(node, out); });
     QRMSWatermarkNode_Release(node);
     if (nodeName.CompareNoCase(name) == 0) {
-      record.m_selectedNodeIndex = k;
+      record.selected_node_index_ = k;
       return;
     }
   }
@@ -236,33 +248,35 @@ void CWatermarkManagerT<Base>::RememberSelectedNode(CTreeItem& record, const CSt
 template <class Base>
 void CWatermarkManagerT<Base>::OnSelectionChanged(NMHDR*, LRESULT* result) {
   *result = 0;
-  const HTREEITEM item = m_tree.GetSelectedItem();
+  const HTREEITEM item = tree_.GetSelectedItem();
   CTreeItem* record = item ? FindTreeItem(item) : nullptr;
   if (!record) {
-    m_addButton.EnableWindow(FALSE);
-    m_deleteButton.EnableWindow(FALSE);
-    m_exportButton.EnableWindow(FALSE);
-    m_okButton.EnableWindow(FALSE);
+    add_button_.EnableWindow(FALSE);
+    delete_button_.EnableWindow(FALSE);
+    export_button_.EnableWindow(FALSE);
+    ok_button_.EnableWindow(FALSE);
     return;
   }
-  if (!record->m_isNode) {
-    m_editButton.EnableWindow(FALSE);
-    m_exportButton.EnableWindow(TRUE);
-    if (m_renderer && record->m_watermark) QRMSWatermarkRender_Rendering(m_renderer, record->m_watermark, nullptr);
-  } else if (CTreeItem* profile = FindTreeItem(m_tree.GetParentItem(item))) {
-    RememberSelectedNode(*profile, m_tree.GetItemText(item));
-    m_editButton.EnableWindow(TRUE);
-    m_exportButton.EnableWindow(FALSE);
+  if (!record->is_node_) {
+    edit_button_.EnableWindow(FALSE);
+    export_button_.EnableWindow(TRUE);
+    if (renderer_ && record->watermark_)
+      QRMSWatermarkRender_Rendering(renderer_, record->watermark_, nullptr);
+  } else if (CTreeItem* profile = FindTreeItem(tree_.GetParentItem(item))) {
+    RememberSelectedNode(*profile, tree_.GetItemText(item));
+    edit_button_.EnableWindow(TRUE);
+    export_button_.EnableWindow(FALSE);
     QRMSWatermarkNodeHandle node = nullptr;
-    if (m_renderer && profile->m_watermark &&
-        QRMSWatermark_GetNodeI(profile->m_watermark, profile->m_selectedNodeIndex, &node) == 0 && node) {
-      QRMSWatermarkRender_Rendering(m_renderer, profile->m_watermark, node);
+    if (renderer_ && profile->watermark_ &&
+        QRMSWatermark_GetNodeI(profile->watermark_, profile->selected_node_index_, &node) == 0 &&
+        node) {
+      QRMSWatermarkRender_Rendering(renderer_, profile->watermark_, node);
     }
     if (node) QRMSWatermarkNode_Release(node);
   }
-  m_addButton.EnableWindow(TRUE);
-  m_deleteButton.EnableWindow(TRUE);
-  m_okButton.EnableWindow(TRUE);
+  add_button_.EnableWindow(TRUE);
+  delete_button_.EnableWindow(TRUE);
+  ok_button_.EnableWindow(TRUE);
 }
 
 template <class Base>
@@ -271,9 +285,9 @@ void CWatermarkManagerT<Base>::OnPaint() {
   ::BeginPaint(this->m_hWnd, &windowPaint);
   // The preview static paints the same picture whenever it is repainted alone.
   const HWND preview = this->GetDlgItemHandle(IDC_PREVIEW);
-  if (m_renderer && preview) {
+  if (renderer_ && preview) {
     const HDC target = ::GetDC(preview);
-    CopyRendererPicture(m_renderer, preview, target);
+    CopyRendererPicture(renderer_, preview, target);
     ::ReleaseDC(preview, target);
     ::ValidateRect(preview, nullptr);
   }
@@ -283,7 +297,8 @@ void CWatermarkManagerT<Base>::OnPaint() {
 // ---------------------------------------------------------------- commands
 
 template <class Base>
-HRESULT CWatermarkManagerT<Base>::CreateNewProfile(CString& name, CString& path, QRMSWatermarkHandle& handle,
+HRESULT CWatermarkManagerT<Base>::CreateNewProfile(CString& name, CString& path,
+                                                   QRMSWatermarkHandle& handle,
                                                    QRMS_RESULT& saved) {
   CString base;
   base.LoadString(IDS_NEW_PROFILE);
@@ -292,14 +307,14 @@ HRESULT CWatermarkManagerT<Base>::CreateNewProfile(CString& name, CString& path,
   if (FAILED(folderResult)) return folderResult;
   std::wstring file;
   name = watermark_rules::MakeUniqueProfileName(
-             folder.str(), base.str(), [](const std::wstring& candidate) { return FileExists(candidate.c_str()); },
-             &file)
+             folder.str(), base.str(),
+             [](const std::wstring& candidate) { return FileExists(candidate.c_str()); }, &file)
              .c_str();
   path = file.c_str();
   handle = nullptr;
   saved = QRMSWatermark_Create(&handle);
   if (saved == 0) saved = QRMSWatermark_SetName(handle, name);
-  if (saved == 0) saved = QRMSWatermark_Save(handle, m_popup ? folder.GetString() : nullptr);
+  if (saved == 0) saved = QRMSWatermark_Save(handle, popup_ ? folder.GetString() : nullptr);
   return folderResult;
 }
 
@@ -310,7 +325,8 @@ void CWatermarkManagerT<Base>::OnNewProfile() {
   QRMS_RESULT saved = 0;
   const HRESULT result = CreateNewProfile(name, path, handle, saved);
   if (FAILED(result)) {
-    ShowFormattedMessage(this->m_hWnd, IDS_PROFILE_CREATE_FAILED, MB_OK, static_cast<unsigned>(result));
+    ShowFormattedMessage(this->m_hWnd, IDS_PROFILE_CREATE_FAILED, MB_OK,
+                         static_cast<unsigned>(result));
     return;
   }
   if (saved != 0) {
@@ -319,14 +335,14 @@ void CWatermarkManagerT<Base>::OnNewProfile() {
     ShowLibraryError(saved);
     return;
   }
-  const HTREEITEM item = m_tree.InsertItem(name, 2, 0, TVI_ROOT, TVI_LAST);
+  const HTREEITEM item = tree_.InsertItem(name, 2, 0, TVI_ROOT, TVI_LAST);
   auto* record = new CTreeItem(item, 0);
-  record->m_watermark = handle;
-  record->m_path = path;
-  m_records.Add(record);
-  m_tree.SelectItem(item);
-  m_tree.SetFocus();
-  if (CWnd* edit = m_tree.EditLabel(item)) {
+  record->watermark_ = handle;
+  record->path_ = path;
+  records_.Add(record);
+  tree_.SelectItem(item);
+  tree_.SetFocus();
+  if (CWnd* edit = tree_.EditLabel(item)) {
     edit->SetWindowText(name);
     edit->SendMessage(EM_SETSEL, 0, -1);
     edit->SendMessage(EM_SCROLLCARET);
@@ -335,10 +351,10 @@ void CWatermarkManagerT<Base>::OnNewProfile() {
 
 template <class Base>
 void CWatermarkManagerT<Base>::InsertNodeItem(HTREEITEM profile, const CString& name) {
-  const HTREEITEM child = m_tree.InsertItem(name, 3, 1, profile, TVI_LAST);
-  m_records.Add(new CTreeItem(child, 1));
-  m_tree.Expand(profile, TVE_EXPAND);
-  m_tree.SelectItem(child);
+  const HTREEITEM child = tree_.InsertItem(name, 3, 1, profile, TVI_LAST);
+  records_.Add(new CTreeItem(child, 1));
+  tree_.Expand(profile, TVE_EXPAND);
+  tree_.SelectItem(child);
 }
 
 template <class Base>
@@ -346,18 +362,18 @@ void CWatermarkManagerT<Base>::OnAddNode() {
   HTREEITEM selected = nullptr;
   CTreeItem* record = SelectedProfileRecord(&selected);
   if (!record) return;
-  const HTREEITEM profileItem = record->m_item;
+  const HTREEITEM profileItem = record->item_;
   QRMSWatermarkNodeHandle node = nullptr;
   QRMSWatermarkNode_Create(&node);
-  CWatermarkSettingDlg dialog(this, record->m_watermark, 0, node);
+  CWatermarkSettingDlg dialog(this, record->watermark_, 0, node);
   if (dialog.DoModal() == IDOK) {
-    const QRMS_RESULT saved = QRMSWatermark_Save(record->m_watermark, nullptr);
+    const QRMS_RESULT saved = QRMSWatermark_Save(record->watermark_, nullptr);
     if (saved != 0) {
       // The profile in memory goes back to what its file holds.
-      QRMSWatermark_RemoveNodeII(record->m_watermark, dialog.m_name);
+      QRMSWatermark_RemoveNodeII(record->watermark_, dialog.name_);
       ShowLibraryError(saved);
     } else {
-      InsertNodeItem(profileItem, dialog.m_name);
+      InsertNodeItem(profileItem, dialog.name_);
     }
   }
   FocusTree();
@@ -369,23 +385,24 @@ void CWatermarkManagerT<Base>::OnEditNode() {
   CTreeItem* record = SelectedProfileRecord(&selected);
   if (!record) return;
   QRMSWatermarkNodeHandle node = nullptr;
-  if (QRMSWatermark_GetNodeI(record->m_watermark, record->m_selectedNodeIndex, &node) != 0 || !node) {
+  if (QRMSWatermark_GetNodeI(record->watermark_, record->selected_node_index_, &node) != 0 ||
+      !node) {
     FocusTree();
     return;
   }
-  CWatermarkSettingDlg dialog(this, record->m_watermark, 1, node);
-  dialog.m_caption.LoadString(IDS_EDIT_WATERMARK);
+  CWatermarkSettingDlg dialog(this, record->watermark_, 1, node);
+  dialog.caption_.LoadString(IDS_EDIT_WATERMARK);
   if (dialog.DoModal() == IDOK) {
-    const QRMS_RESULT saved = QRMSWatermark_Save(record->m_watermark, nullptr);
+    const QRMS_RESULT saved = QRMSWatermark_Save(record->watermark_, nullptr);
     if (saved != 0) {
       ShowLibraryError(saved);
     } else {
       CTreeItem* selectedRecord = FindTreeItem(selected);
-      if (selectedRecord && selectedRecord->m_isNode) {
-        m_tree.SetItemText(selected, dialog.m_name);
-        record->m_selectedNodeName = dialog.m_name;
+      if (selectedRecord && selectedRecord->is_node_) {
+        tree_.SetItemText(selected, dialog.name_);
+        record->selected_node_name_ = dialog.name_;
       }
-      if (m_renderer) QRMSWatermarkRender_Rendering(m_renderer, record->m_watermark, node);
+      if (renderer_) QRMSWatermarkRender_Rendering(renderer_, record->watermark_, node);
     }
   }
   QRMSWatermarkNode_Release(node);
@@ -394,34 +411,36 @@ void CWatermarkManagerT<Base>::OnEditNode() {
 
 template <class Base>
 void CWatermarkManagerT<Base>::OnDelete() {
-  const HTREEITEM item = m_tree.GetSelectedItem();
+  const HTREEITEM item = tree_.GetSelectedItem();
   CTreeItem* record = item ? FindTreeItem(item) : nullptr;
   if (record) {
-    const CString text = m_tree.GetItemText(item);
-    if (!record->m_isNode) {
-      if (ShowFormattedMessage(this->m_hWnd, IDS_DELETE_PROFILE, MB_YESNO | MB_ICONQUESTION, text.GetString()) !=
-          IDYES) {
+    const CString text = tree_.GetItemText(item);
+    if (!record->is_node_) {
+      if (ShowFormattedMessage(this->m_hWnd, IDS_DELETE_PROFILE, MB_YESNO | MB_ICONQUESTION,
+                               text.GetString()) != IDYES) {
         FocusTree();
         return;
       }
-      const QRMS_RESULT deleted = QRMSWatermark_DeleteFile(record->m_watermark);
+      const QRMS_RESULT deleted = QRMSWatermark_DeleteFile(record->watermark_);
       if (deleted != 0) {
         ShowLibraryError(deleted);
         FocusTree();
         return;
       }
-      for (HTREEITEM child = m_tree.GetChildItem(item); child; child = m_tree.GetNextSiblingItem(child))
+      for (HTREEITEM child = tree_.GetChildItem(item); child;
+           child = tree_.GetNextSiblingItem(child))
         RemoveTreeItem(child);
       RemoveTreeItem(item);
     } else {
-      if (ShowFormattedMessage(this->m_hWnd, IDS_DELETE_NODE, MB_YESNO | MB_ICONQUESTION, text.GetString()) != IDYES) {
+      if (ShowFormattedMessage(this->m_hWnd, IDS_DELETE_NODE, MB_YESNO | MB_ICONQUESTION,
+                               text.GetString()) != IDYES) {
         FocusTree();
         return;
       }
-      CTreeItem* profile = FindTreeItem(m_tree.GetParentItem(item));
-      if (!profile || !profile->m_watermark) return;
-      QRMS_RESULT removed = QRMSWatermark_RemoveNodeII(profile->m_watermark, text);
-      if (removed == 0) removed = QRMSWatermark_Save(profile->m_watermark, nullptr);
+      CTreeItem* profile = FindTreeItem(tree_.GetParentItem(item));
+      if (!profile || !profile->watermark_) return;
+      QRMS_RESULT removed = QRMSWatermark_RemoveNodeII(profile->watermark_, text);
+      if (removed == 0) removed = QRMSWatermark_Save(profile->watermark_, nullptr);
       if (removed != 0) {
         ShowLibraryError(removed);
         FocusTree();
@@ -429,43 +448,46 @@ void CWatermarkManagerT<Base>::OnDelete() {
       }
       RemoveTreeItem(item);
     }
-    m_tree.DeleteItem(item);
-    if (const HTREEITEM now = m_tree.GetSelectedItem()) {
+    tree_.DeleteItem(item);
+    if (const HTREEITEM now = tree_.GetSelectedItem()) {
       FocusTree();
-      m_tree.SelectItem(now);
+      tree_.SelectItem(now);
     }
   }
-  if (!m_tree.GetCount()) {
+  if (!tree_.GetCount()) {
     EnableCommands(false, false, false, false);
-    if (m_renderer) QRMSWatermarkRender_Rendering(m_renderer, nullptr, nullptr);
+    if (renderer_) QRMSWatermarkRender_Rendering(renderer_, nullptr, nullptr);
   }
   FocusTree();
 }
 
 template <class Base>
 void CWatermarkManagerT<Base>::OnExport() {
-  const HTREEITEM item = m_tree.GetSelectedItem();
+  const HTREEITEM item = tree_.GetSelectedItem();
   CTreeItem* record = item ? FindTreeItem(item) : nullptr;
-  if (!record || record->m_isNode || !record->m_watermark) return;
-  const CString name = m_tree.GetItemText(item);
+  if (!record || record->is_node_ || !record->watermark_) return;
+  const CString name = tree_.GetItemText(item);
   wchar_t* value = nullptr;
-  const QRMS_RESULT got = QRMSWatermark_GetValue(record->m_watermark, &value);
+  const QRMS_RESULT got = QRMSWatermark_GetValue(record->watermark_, &value);
   if (got != 0) {
     ShowLibraryError(got);
     FocusTree();
     return;
   }
-  const std::string bytes = watermark_rules::ExportFileBytes(name.str(), value ? std::wstring(value) : std::wstring());
+  const std::string bytes =
+      watermark_rules::ExportFileBytes(name.str(), value ? std::wstring(value) : std::wstring());
   if (value) QRMS_ReleaseBuffer(value);
 
-  CFileDialog dialog(FALSE, nullptr, name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, L"TXT Files (*.txt)|*.TXT|", this);
+  CFileDialog dialog(FALSE, nullptr, name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     L"TXT Files (*.txt)|*.TXT|", this);
   if (dialog.DoModal() != IDOK) {
     FocusTree();
     return;
   }
   const CString path = dialog.GetFolderPath() + L"\\" + dialog.GetFileName() + L".txt";
   if (FileExists(path) &&
-      ShowFormattedMessage(this->m_hWnd, IDS_EXPORT_REPLACE, MB_YESNO | MB_ICONEXCLAMATION, path.GetString()) != IDYES) {
+      ShowFormattedMessage(this->m_hWnd, IDS_EXPORT_REPLACE, MB_YESNO | MB_ICONEXCLAMATION,
+                           path.GetString()) != IDYES) {
     FocusTree();
     return;
   }
@@ -482,21 +504,21 @@ void CWatermarkManagerT<Base>::OnExport() {
 
 template <class Base>
 void CWatermarkManagerT<Base>::OnBeginLabelEdit(NMHDR*, LRESULT* result) {
-  m_labelEditing = true;
+  label_editing_ = true;
   *result = 0;
 }
 
 template <class Base>
 void CWatermarkManagerT<Base>::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
   *result = 0;
-  m_labelEditing = false;
+  label_editing_ = false;
   const auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
   if (!info->item.pszText || !info->item.pszText[0]) return;
   const CString text = info->item.pszText;
   const HTREEITEM item = info->item.hItem;
   CTreeItem* record = FindTreeItem(item);
   if (!record) return;
-  if (!record->m_isNode) {
+  if (!record->is_node_) {
     RenameProfile(*record, item, text);
   } else {
     RenameNode(item, text);
@@ -504,39 +526,41 @@ void CWatermarkManagerT<Base>::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
 }
 
 template <class Base>
-bool CWatermarkManagerT<Base>::RenameProfile(CTreeItem& record, HTREEITEM item, const CString& text) {
-  const CString old = m_tree.GetItemText(item);
-  QRMS_RESULT result = QRMSWatermark_SetName(record.m_watermark, text);
+bool CWatermarkManagerT<Base>::RenameProfile(CTreeItem& record, HTREEITEM item,
+                                             const CString& text) {
+  const CString old = tree_.GetItemText(item);
+  QRMS_RESULT result = QRMSWatermark_SetName(record.watermark_, text);
   if (result == 0) {
-    result = QRMSWatermark_Save(record.m_watermark, nullptr);
+    result = QRMSWatermark_Save(record.watermark_, nullptr);
     // An unsaved rename is taken back, so that a later save does not store it unasked.
-    if (result != 0) QRMSWatermark_SetName(record.m_watermark, old);
+    if (result != 0) QRMSWatermark_SetName(record.watermark_, old);
   }
   if (result != 0) {
     ShowLibraryError(result);
     return false;
   }
-  m_tree.SetItemText(item, text);
+  tree_.SetItemText(item, text);
   return true;
 }
 
 template <class Base>
 void CWatermarkManagerT<Base>::RenameNode(HTREEITEM item, const CString& text) {
-  const HTREEITEM parent = m_tree.GetParentItem(item);
+  const HTREEITEM parent = tree_.GetParentItem(item);
   CTreeItem* profile = FindTreeItem(parent);
-  if (!profile || !profile->m_watermark) return;
+  if (!profile || !profile->watermark_) return;
   // Any sibling's name, the node's own included and in any letter case, is refused silently.
-  for (HTREEITEM child = m_tree.GetChildItem(parent); child; child = m_tree.GetNextSiblingItem(child)) {
-    if (m_tree.GetItemText(child).CompareNoCase(text) == 0) return;
+  for (HTREEITEM child = tree_.GetChildItem(parent); child;
+       child = tree_.GetNextSiblingItem(child)) {
+    if (tree_.GetItemText(child).CompareNoCase(text) == 0) return;
   }
   // The node whose label was edited, found by the name it shows.
-  const CString old = m_tree.GetItemText(item);
+  const CString old = tree_.GetItemText(item);
   QRMSWatermarkNodeHandle node = nullptr;
-  QRMS_RESULT result = QRMSWatermark_GetNodeII(profile->m_watermark, old, &node);
+  QRMS_RESULT result = QRMSWatermark_GetNodeII(profile->watermark_, old, &node);
   if (result == 0 && node) result = QRMSWatermarkNode_SetName(node, text);
   if (result == 0 && node) {
     QRMSWatermarkNode_UpdateNode(node);
-    result = QRMSWatermark_Save(profile->m_watermark, nullptr);
+    result = QRMSWatermark_Save(profile->watermark_, nullptr);
     if (result != 0) {
       QRMSWatermarkNode_SetName(node, old);
       QRMSWatermarkNode_UpdateNode(node);
@@ -547,45 +571,41 @@ void CWatermarkManagerT<Base>::RenameNode(HTREEITEM item, const CString& text) {
     if (result != 0) ShowLibraryError(result);
     return;
   }
-  if (profile->m_selectedNodeName.CompareNoCase(old) == 0) profile->m_selectedNodeName = text;
-  m_tree.SetItemText(item, text);
+  if (profile->selected_node_name_.CompareNoCase(old) == 0) profile->selected_node_name_ = text;
+  tree_.SetItemText(item, text);
 }
 
 // ---------------------------------------------------------------- OK and Cancel (popup)
 
 template <class Base>
 void CWatermarkManagerT<Base>::OnOkButton() {
-  if (!m_popup) return;
+  if (!popup_) return;
   CTreeItem* record = SelectedProfileRecord();
   if (!record) return;
-  m_selectedProfilePath = record->m_path;
+  selected_profile_path_ = record->path_;
   ReleaseRenderer();
   this->EndDialog(IDOK);
 }
 
 template <class Base>
 void CWatermarkManagerT<Base>::OnCancelButton() {
-  if (!m_popup) return;
+  if (!popup_) return;
   ReleaseRenderer();
   this->EndDialog(IDCANCEL);
 }
 
 template <class Base>
 MESSAGE_MAP_BEGIN(CWatermarkManagerT<Base>, Base)
-  ON_BUTTON_CLICKED(IDC_PROFILE_NEW, OnNewProfile)
-  ON_BUTTON_CLICKED(IDC_PROFILE_ADD, OnAddNode)
-  ON_BUTTON_CLICKED(IDC_PROFILE_EDIT, OnEditNode)
-  ON_BUTTON_CLICKED(IDC_PROFILE_DELETE, OnDelete)
-  ON_BUTTON_CLICKED(IDC_PROFILE_EXPORT, OnExport)
-  ON_BUTTON_CLICKED(IDC_PROFILE_IMPORT, OnImport)
-  ON_BUTTON_CLICKED(IDOK, OnOkButton)
-  ON_BUTTON_CLICKED(IDCANCEL, OnCancelButton)
-  ON_NOTIFY_CODE(NM_DBLCLK, IDC_PROFILE_TREE, OnTreeDoubleClick)
-  ON_NOTIFY_CODE(TVN_SELCHANGEDW, IDC_PROFILE_TREE, OnSelectionChanged)
-  ON_NOTIFY_CODE(TVN_BEGINLABELEDITW, IDC_PROFILE_TREE, OnBeginLabelEdit)
-  ON_NOTIFY_CODE(TVN_ENDLABELEDITW, IDC_PROFILE_TREE, OnEndLabelEdit)
-  ON_WM_PAINT()
-MESSAGE_MAP_END()
+ON_BUTTON_CLICKED(IDC_PROFILE_NEW, OnNewProfile) ON_BUTTON_CLICKED(IDC_PROFILE_ADD, OnAddNode)
+    ON_BUTTON_CLICKED(IDC_PROFILE_EDIT, OnEditNode) ON_BUTTON_CLICKED(IDC_PROFILE_DELETE, OnDelete)
+        ON_BUTTON_CLICKED(IDC_PROFILE_EXPORT, OnExport)
+            ON_BUTTON_CLICKED(IDC_PROFILE_IMPORT, OnImport) ON_BUTTON_CLICKED(IDOK, OnOkButton)
+                ON_BUTTON_CLICKED(IDCANCEL, OnCancelButton)
+                    ON_NOTIFY_CODE(NM_DBLCLK, IDC_PROFILE_TREE, OnTreeDoubleClick)
+                        ON_NOTIFY_CODE(TVN_SELCHANGEDW, IDC_PROFILE_TREE, OnSelectionChanged)
+                            ON_NOTIFY_CODE(TVN_BEGINLABELEDITW, IDC_PROFILE_TREE, OnBeginLabelEdit)
+                                ON_NOTIFY_CODE(TVN_ENDLABELEDITW, IDC_PROFILE_TREE, OnEndLabelEdit)
+                                    ON_WM_PAINT() MESSAGE_MAP_END()
 
-template class CWatermarkManagerT<CPropertyPage>;
+                                        template class CWatermarkManagerT<CPropertyPage>;
 template class CWatermarkManagerT<CDialog>;

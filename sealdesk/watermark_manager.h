@@ -12,20 +12,20 @@
 // The record behind one tree item.
 class CTreeItem {
  public:
-  CTreeItem(HTREEITEM item, int nodeFlag) : m_item(item), m_isNode(nodeFlag) {}
+  CTreeItem(HTREEITEM item, int nodeFlag) : item_(item), is_node_(nodeFlag) {}
 
-  HTREEITEM m_item;
-  int m_isNode;                               // 0 profile item, 1 node item
-  QRMSWatermarkHandle m_watermark = nullptr;  // profile items: the loaded profile
-  CString m_path;                             // profile items: the profile file
-  CString m_selectedNodeName;                 // profile items: the node last selected under it
-  int m_selectedNodeIndex = 0;
+  HTREEITEM item_;
+  int is_node_;                              // 0 profile item, 1 node item
+  QRMSWatermarkHandle watermark_ = nullptr;  // profile items: the loaded profile
+  CString path_;                             // profile items: the profile file
+  CString selected_node_name_;               // profile items: the node last selected under it
+  int selected_node_index_ = 0;
 };
 
 // The tree: a double click starts a label edit instead of expanding.
 class CProfileTreeCtrl : public CTreeCtrl {
  public:
-  HTREEITEM m_editItem = nullptr;
+  HTREEITEM edit_item_ = nullptr;
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -52,14 +52,14 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnInitDialog() override;
 
-  CProfileTreeCtrl& ProfileTree() override { return m_tree; }
+  CProfileTreeCtrl& ProfileTree() override { return tree_; }
   CTreeItem* FindTreeItem(HTREEITEM item) const override;
 
   // The user's application data followed by "\Quvex Software\RMS\Watermark\", each level created.
   static HRESULT GetWatermarkFolder(HWND window, CString& path);
 
   // The chosen profile's file after OK (popup).
-  CString m_selectedProfilePath;
+  CString selected_profile_path_;
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -80,7 +80,8 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
  private:
   void SeedDefaultWatermark(const CString& folder);
   void FillProfileTree();
-  HRESULT CreateNewProfile(CString& name, CString& path, QRMSWatermarkHandle& handle, QRMS_RESULT& saved);
+  HRESULT CreateNewProfile(CString& name, CString& path, QRMSWatermarkHandle& handle,
+                           QRMS_RESULT& saved);
   void RemoveTreeItem(HTREEITEM item);
   void ClearTreeItems();
   bool RenameProfile(CTreeItem& record, HTREEITEM item, const CString& text);
@@ -91,18 +92,19 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   void InsertNodeItem(HTREEITEM profile, const CString& name);
   void EnableCommands(bool add, bool edit, bool remove, bool exportable);
   void ReleaseRenderer();
-  void FocusTree() { m_tree.SetFocus(); }
+  void FocusTree() { tree_.SetFocus(); }
   CWnd* Self() { return this; }
 
-  const bool m_popup;
-  QRMSWatermarkRenderHandle m_renderer = nullptr;
-  CImageList m_imageList;
-  CBitmap m_treeBitmaps[4];
-  CTypedPtrArray<CPtrArray, CTreeItem*> m_records;
-  CProfileTreeCtrl m_tree;
-  CRendererPreview m_preview;
-  bool m_labelEditing = false;
-  CButton m_newButton, m_addButton, m_editButton, m_deleteButton, m_importButton, m_exportButton, m_okButton;
+  const bool popup_;
+  QRMSWatermarkRenderHandle renderer_ = nullptr;
+  CImageList image_list_;
+  CBitmap tree_bitmaps_[4];
+  CTypedPtrArray<CPtrArray, CTreeItem*> records_;
+  CProfileTreeCtrl tree_;
+  CRendererPreview preview_;
+  bool label_editing_ = false;
+  CButton new_button_, add_button_, edit_button_, delete_button_, import_button_, export_button_,
+      ok_button_;
 };
 
 // Writes the export file: FF FE and the text, replacing a file of that name; 0 or the HRESULT of

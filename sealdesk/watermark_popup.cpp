@@ -2,11 +2,12 @@
 
 #include "watermark_ids.h"
 
-CWatermarkManagePopupDlg::CWatermarkManagePopupDlg() : CWatermarkManagerT<CDialog>(IDD_WATERMARK_POPUP, true) {}
+CWatermarkManagePopupDlg::CWatermarkManagePopupDlg()
+    : CWatermarkManagerT<CDialog>(IDD_WATERMARK_POPUP, true) {}
 
 bool SelectWatermarkProfile(CString& profilePath) {
   CWatermarkManagePopupDlg popup;
   if (popup.DoModal() != IDOK) return false;
-  profilePath = popup.m_selectedProfilePath;
+  profilePath = popup.selected_profile_path_;
   return true;
 }

@@ -2,7 +2,7 @@
 // profile. The extended policy page's Select button opens it:
 //
 //   CWatermarkManagePopupDlg popup;
-//   if (popup.DoModal() == IDOK) QRMSWatermark_LoadII(popup.m_selectedProfilePath, &handle);
+//   if (popup.DoModal() == IDOK) QRMSWatermark_LoadII(popup.selected_profile_path_, &handle);
 //
 // or, in one call, SelectWatermarkProfile.
 #ifndef SEALSUITE_SEALDESK_WATERMARK_POPUP_H

@@ -25,28 +25,28 @@ class CWatermarkSettingDlg : public CDialog {
   void OnCancel() override;
 
   // Settings; the name is read by the manager after IDOK.
-  CString m_caption;
-  CString m_name;
-  CString m_text;
-  CString m_faceName;
-  CString m_sizeText = L"24";
-  int m_underline = 0;
-  COLORREF m_color = RGB(0, 0, 0);
-  int m_align = 0;
-  int m_rotation = 0;
-  int m_opacity = 100;
-  int m_scaleOn = 0;
-  int m_scale = 50;
-  float m_verticalDistance = 0.0f;
-  float m_horizontalDistance = 0.0f;
-  int m_unit = 0;
-  int m_verticalAnchor = 1;
-  int m_horizontalAnchor = 1;
-  int m_pageMode = 0;
-  int m_firstPage = 1;
-  int m_lastPage = 1;
-  CString m_pageList;
-  int m_subset = 0;
+  CString caption_;
+  CString name_;
+  CString text_;
+  CString face_name_;
+  CString size_text_ = L"24";
+  int underline_ = 0;
+  COLORREF color_ = RGB(0, 0, 0);
+  int align_ = 0;
+  int rotation_ = 0;
+  int opacity_ = 100;
+  int scale_on_ = 0;
+  int scale_ = 50;
+  float vertical_distance_ = 0.0f;
+  float horizontal_distance_ = 0.0f;
+  int unit_ = 0;
+  int vertical_anchor_ = 1;
+  int horizontal_anchor_ = 1;
+  int page_mode_ = 0;
+  int first_page_ = 1;
+  int last_page_ = 1;
+  CString page_list_;
+  int subset_ = 0;
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -85,16 +85,16 @@ class CWatermarkSettingDlg : public CDialog {
   void OnHorizontalChange();
   void OnHorizontalKillFocus();
   void OnHorizontalSpin(NMHDR* header, LRESULT* result);
-  void OnVerticalUnit() { ChooseUnit(m_verticalUnitList, m_horizontalUnitList); }
-  void OnHorizontalUnit() { ChooseUnit(m_horizontalUnitList, m_verticalUnitList); }
+  void OnVerticalUnit() { ChooseUnit(vertical_unit_list_, horizontal_unit_list_); }
+  void OnHorizontalUnit() { ChooseUnit(horizontal_unit_list_, vertical_unit_list_); }
   void OnVerticalAnchor();
   void OnHorizontalAnchor();
   void OnAllPages();
   void OnPagesFrom();
   void OnPageListMode();
   void OnPageListKillFocus();
-  void OnFirstPageUpdate() { ResetPageNumber(IDC_NODE_FIRST_PAGE, m_firstPage); }
-  void OnLastPageUpdate() { ResetPageNumber(IDC_NODE_LAST_PAGE, m_lastPage); }
+  void OnFirstPageUpdate() { ResetPageNumber(IDC_NODE_FIRST_PAGE, first_page_); }
+  void OnLastPageUpdate() { ResetPageNumber(IDC_NODE_LAST_PAGE, last_page_); }
   void OnFirstPageKillFocus();
   void OnLastPageKillFocus();
   void OnFirstPageSpin(NMHDR* header, LRESULT* result);
@@ -119,32 +119,32 @@ class CWatermarkSettingDlg : public CDialog {
   void ResetPageNumber(int id, int& page);
   void StepPage(int id, int& page, const NMHDR* header);
   bool NameTaken() const;
-  bool Ready() const { return !m_initializing && m_hWnd; }
+  bool Ready() const { return !initializing_ && m_hWnd; }
   void Enable(int id, BOOL enable) { ::EnableWindow(GetDlgItemHandle(id), enable); }
   void ReleaseRenderer();
 
-  WatermarkTreeOwner* m_owner;
-  QRMSWatermarkHandle m_profile;
-  int m_editFlag;
-  QRMSWatermarkNodeHandle m_node;
-  QRMSWatermarkRenderHandle m_renderer = nullptr;
+  WatermarkTreeOwner* owner_;
+  QRMSWatermarkHandle profile_;
+  int edit_flag_;
+  QRMSWatermarkNodeHandle node_;
+  QRMSWatermarkRenderHandle renderer_ = nullptr;
   // While the dialog fills its controls, their notifications write nothing into the node.
-  bool m_initializing = false;
-  CBitmap m_bitmaps[8];
+  bool initializing_ = false;
+  CBitmap bitmaps_[8];
 
-  CTTComboBox m_fontList;
-  CFontSizeComboBox m_sizeList;
-  CPageNoInputEdit m_pageListEdit;
-  CUIntegerEdit m_scaleEdit;
-  CIntegerEdit m_rotationEdit;
-  CUIntegerEdit m_opacityEdit;
-  CFloatEdit m_horizontalEdit;
-  CFloatEdit m_verticalEdit;
-  CColorButton m_colorButton;
-  CRendererPreview m_preview;
-  CComboBox m_verticalUnitList;
-  CComboBox m_horizontalUnitList;
-  CSliderCtrl m_opacitySlider;
+  CTTComboBox font_list_;
+  CFontSizeComboBox size_list_;
+  CPageNoInputEdit page_list_edit_;
+  CUIntegerEdit scale_edit_;
+  CIntegerEdit rotation_edit_;
+  CUIntegerEdit opacity_edit_;
+  CFloatEdit horizontal_edit_;
+  CFloatEdit vertical_edit_;
+  CColorButton color_button_;
+  CRendererPreview preview_;
+  CComboBox vertical_unit_list_;
+  CComboBox horizontal_unit_list_;
+  CSliderCtrl opacity_slider_;
 };
 
 #endif

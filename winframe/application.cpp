@@ -11,7 +11,7 @@ int SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UI
 
 }  // namespace
 
-CWinApp::CWinApp(const wchar_t* appName) : m_appName(appName) { g_application = this; }
+CWinApp::CWinApp(const wchar_t* appName) : app_name_(appName) { g_application = this; }
 
 CWinApp::~CWinApp() {
   if (g_application == this) g_application = nullptr;
@@ -26,7 +26,9 @@ int CWinApp::Run() {
   return ExitInstance();
 }
 
-HICON CWinApp::LoadIcon(UINT id) const { return ::LoadIconW(ResourceInstance(), MAKEINTRESOURCEW(id)); }
+HICON CWinApp::LoadIcon(UINT id) const {
+  return ::LoadIconW(ResourceInstance(), MAKEINTRESOURCEW(id));
+}
 
 CWinApp* GetApp() { return g_application; }
 CWnd* GetMainWindow() { return g_application ? g_application->m_pMainWnd : nullptr; }
@@ -37,15 +39,18 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function) {
   return previous;
 }
 
-int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags, UINT stringId) {
+int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags,
+                   UINT stringId) {
   CString title = caption ? CString(caption) : CString();
-  if (!caption && g_application) title = g_application->m_appName;
+  if (!caption && g_application) title = g_application->app_name_;
   if (!owner) owner = CWnd::GetSafeOwner(nullptr);
   MessageBoxFunction function = g_messageBox ? g_messageBox : SystemMessageBox;
   return function(owner, text, title, flags, stringId);
 }
 
-int ShowMessageBox(const wchar_t* text, UINT flags) { return ShowMessageBox(nullptr, text, nullptr, flags, 0); }
+int ShowMessageBox(const wchar_t* text, UINT flags) {
+  return ShowMessageBox(nullptr, text, nullptr, flags, 0);
+}
 
 int ShowMessageBox(UINT stringId, UINT flags) {
   CString text;
@@ -57,13 +62,13 @@ int RunApplication(HINSTANCE instance) {
   CWinApp* app = GetApp();
   if (!app) return 1;
   app->m_hInstance = instance;
-  if (app->m_appName.IsEmpty()) {
+  if (app->app_name_.IsEmpty()) {
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(instance, path, MAX_PATH);
     CString name(path);
     name = name.Mid(name.ReverseFind(L'\\') + 1);
     const int dot = name.ReverseFind(L'.');
-    app->m_appName = dot > 0 ? name.Left(dot) : name;
+    app->app_name_ = dot > 0 ? name.Left(dot) : name;
   }
   if (!app->InitInstance()) return app->ExitInstance();
   return app->Run();

@@ -29,7 +29,7 @@ class CWinApp {
 
   CWnd* m_pMainWnd = nullptr;
   HINSTANCE m_hInstance = nullptr;
-  CString m_appName;
+  CString app_name_;
 };
 
 CWinApp* GetApp();
@@ -37,8 +37,10 @@ CWnd* GetMainWindow();
 
 // One entry for every message box: text, caption (null: the application's name), flags and the
 // string id the text came from (0 when none). Returns the button the user chose.
-using MessageBoxFunction = int (*)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags, UINT stringId);
-int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags, UINT stringId);
+using MessageBoxFunction = int (*)(HWND owner, const wchar_t* text, const wchar_t* caption,
+                                   UINT flags, UINT stringId);
+int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags,
+                   UINT stringId);
 int ShowMessageBox(const wchar_t* text, UINT flags = MB_OK);
 int ShowMessageBox(UINT stringId, UINT flags = MB_OK);
 // Installs a replacement (null restores the system's); returns the previous one.

@@ -54,15 +54,15 @@ int CCheckListBox::SetItemData(int index, DWORD_PTR data) {
 
 int CCheckListBox::CheckAreaWidth() const {
   RECT rect = {0, 0, 0, 0};
-  const int height = GetCount() > 0 && GetItemRect(0, &rect) != LB_ERR ? rect.bottom - rect.top
-                                                                       : GetItemHeight(0);
+  const int height =
+      GetCount() > 0 && GetItemRect(0, &rect) != LB_ERR ? rect.bottom - rect.top : GetItemHeight(0);
   return height + 2;
 }
 
 void CCheckListBox::ToggleRow(int index) {
   RowState* row = EnsureRow(index);
   if (!row || !row->enabled) return;
-  const bool threeState = m_style == BS_AUTO3STATE || m_style == BS_3STATE;
+  const bool threeState = style_ == BS_AUTO3STATE || style_ == BS_3STATE;
   SetCheck(index, (row->check + 1) % (threeState ? 3 : 2));
   ::SendMessageW(::GetParent(m_hWnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), CLBN_CHKCHANGE),
                  reinterpret_cast<LPARAM>(m_hWnd));
@@ -87,8 +87,10 @@ void CCheckListBox::DrawItem(LPDRAWITEMSTRUCT item) {
   const bool selected = (item->itemState & ODS_SELECTED) != 0;
   const bool enabled = IsEnabled(index) && IsWindowEnabled();
   const int box = row.Height() - 2 > 13 ? 13 : row.Height() - 2;
-  CRect check(row.left + 1, row.top + (row.Height() - box) / 2, row.left + 1 + box, row.top + (row.Height() - box) / 2 + box);
-  dc.FillSolidRect(CRect(row.left, row.top, row.left + CheckAreaWidth(), row.bottom), ::GetSysColor(COLOR_WINDOW));
+  CRect check(row.left + 1, row.top + (row.Height() - box) / 2, row.left + 1 + box,
+              row.top + (row.Height() - box) / 2 + box);
+  dc.FillSolidRect(CRect(row.left, row.top, row.left + CheckAreaWidth(), row.bottom),
+                   ::GetSysColor(COLOR_WINDOW));
   UINT state = DFCS_BUTTONCHECK | DFCS_FLAT;
   const int value = GetCheck(index);
   if (value == 1) state |= DFCS_CHECKED;
@@ -98,7 +100,9 @@ void CCheckListBox::DrawItem(LPDRAWITEMSTRUCT item) {
 
   CRect text(row.left + CheckAreaWidth(), row.top, row.right, row.bottom);
   dc.FillSolidRect(text, ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  const COLORREF oldText = dc.SetTextColor(::GetSysColor(!enabled ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  const COLORREF oldText = dc.SetTextColor(::GetSysColor(!enabled   ? COLOR_GRAYTEXT
+                                                         : selected ? COLOR_HIGHLIGHTTEXT
+                                                                    : COLOR_WINDOWTEXT));
   const int oldMode = dc.SetBkMode(TRANSPARENT);
   CString caption;
   GetText(index, caption);
@@ -106,7 +110,8 @@ void CCheckListBox::DrawItem(LPDRAWITEMSTRUCT item) {
   dc.DrawText(caption, text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   dc.SetBkMode(oldMode);
   dc.SetTextColor(oldText);
-  if (item->itemState & ODS_FOCUS) dc.DrawFocusRect(CRect(row.left + CheckAreaWidth(), row.top, row.right, row.bottom));
+  if (item->itemState & ODS_FOCUS)
+    dc.DrawFocusRect(CRect(row.left + CheckAreaWidth(), row.top, row.right, row.bottom));
   dc.Detach();
 }
 
@@ -119,7 +124,8 @@ BOOL CCheckListBox::OnReflectedItemMessage(UINT message, LPARAM lParam, LRESULT*
   return CListBox::OnReflectedItemMessage(message, lParam, result);
 }
 
-BOOL CCheckListBox::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CCheckListBox::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                         LRESULT& result) {
   if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     const CPoint point(lParam);
     BOOL outside = FALSE;
@@ -131,7 +137,8 @@ BOOL CCheckListBox::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPa
       return TRUE;
     }
   } else if (message == WM_CHAR && wParam == L' ') {
-    const int index = GetCurSel() != LB_ERR ? GetCurSel() : static_cast<int>(SendMessage(LB_GETCARETINDEX));
+    const int index =
+        GetCurSel() != LB_ERR ? GetCurSel() : static_cast<int>(SendMessage(LB_GETCARETINDEX));
     if (index >= 0) ToggleRow(index);
     result = 0;
     return TRUE;

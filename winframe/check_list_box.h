@@ -12,8 +12,8 @@ constexpr UINT CLBN_CHKCHANGE = 40;
 class CCheckListBox : public CListBox {
  public:
   // BS_CHECKBOX, BS_AUTOCHECKBOX, BS_AUTO3STATE or BS_3STATE.
-  void SetCheckStyle(UINT style) { m_style = style; }
-  UINT GetCheckStyle() const { return m_style; }
+  void SetCheckStyle(UINT style) { style_ = style; }
+  UINT GetCheckStyle() const { return style_; }
   void SetCheck(int index, int check);
   int GetCheck(int index) const;
   void Enable(int index, BOOL enabled = TRUE);
@@ -41,7 +41,7 @@ class CCheckListBox : public CListBox {
   RowState* EnsureRow(int index);
   void ToggleRow(int index);
 
-  UINT m_style = BS_AUTOCHECKBOX;
+  UINT style_ = BS_AUTOCHECKBOX;
 };
 
 #endif

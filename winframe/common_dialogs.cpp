@@ -27,24 +27,27 @@ std::vector<wchar_t> FilterFromBars(const wchar_t* filter) {
   return result;
 }
 
-CFileDialog::CFileDialog(BOOL openDialog, const wchar_t* defaultExtension, const wchar_t* fileName, DWORD flags,
-                         const wchar_t* filter, CWnd* parent)
-    : m_openDialog(openDialog), m_fileBuffer(MAX_PATH * 4, L'\0'), m_extension(defaultExtension), m_parent(parent) {
-  if (fileName) lstrcpynW(m_fileBuffer.data(), fileName, static_cast<int>(m_fileBuffer.size()));
-  if (filter) m_filter = FilterFromBars(filter);
+CFileDialog::CFileDialog(BOOL openDialog, const wchar_t* defaultExtension, const wchar_t* fileName,
+                         DWORD flags, const wchar_t* filter, CWnd* parent)
+    : open_dialog_(openDialog),
+      file_buffer_(MAX_PATH * 4, L'\0'),
+      extension_(defaultExtension),
+      parent_(parent) {
+  if (fileName) lstrcpynW(file_buffer_.data(), fileName, static_cast<int>(file_buffer_.size()));
+  if (filter) filter_ = FilterFromBars(filter);
   m_ofn.lStructSize = sizeof(m_ofn);
   m_ofn.Flags = flags | OFN_EXPLORER | OFN_ENABLESIZING;
-  m_ofn.lpstrFile = m_fileBuffer.data();
-  m_ofn.nMaxFile = static_cast<DWORD>(m_fileBuffer.size());
-  m_ofn.lpstrFilter = m_filter.empty() ? nullptr : m_filter.data();
-  m_ofn.lpstrDefExt = m_extension.IsEmpty() ? nullptr : m_extension.GetString();
+  m_ofn.lpstrFile = file_buffer_.data();
+  m_ofn.nMaxFile = static_cast<DWORD>(file_buffer_.size());
+  m_ofn.lpstrFilter = filter_.empty() ? nullptr : filter_.data();
+  m_ofn.lpstrDefExt = extension_.IsEmpty() ? nullptr : extension_.GetString();
 }
 
 INT_PTR CFileDialog::DoModal() {
-  m_ofn.hwndOwner = CWnd::GetSafeOwner(m_parent);
+  m_ofn.hwndOwner = CWnd::GetSafeOwner(parent_);
   BOOL accepted;
-  if (g_fileDialog) accepted = g_fileDialog(&m_ofn, m_openDialog);
-  else accepted = m_openDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
+  if (g_fileDialog) accepted = g_fileDialog(&m_ofn, open_dialog_);
+  else accepted = open_dialog_ ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
   return accepted ? IDOK : IDCANCEL;
 }
 
@@ -59,15 +62,15 @@ CString CFileDialog::GetFolderPath() const {
   return slash < 0 ? CString() : path.Left(slash);
 }
 
-CColorDialog::CColorDialog(COLORREF initial, DWORD flags, CWnd* parent) : m_parent(parent) {
+CColorDialog::CColorDialog(COLORREF initial, DWORD flags, CWnd* parent) : parent_(parent) {
   m_cc.lStructSize = sizeof(m_cc);
   m_cc.rgbResult = initial;
-  m_cc.lpCustColors = m_custom;
+  m_cc.lpCustColors = custom_;
   m_cc.Flags = flags | CC_RGBINIT | CC_FULLOPEN;
 }
 
 INT_PTR CColorDialog::DoModal() {
-  m_cc.hwndOwner = CWnd::GetSafeOwner(m_parent);
+  m_cc.hwndOwner = CWnd::GetSafeOwner(parent_);
   const BOOL accepted = g_colorDialog ? g_colorDialog(&m_cc) : ::ChooseColorW(&m_cc);
   return accepted ? IDOK : IDCANCEL;
 }

@@ -1,5 +1,5 @@
-// The file-save and colour dialogs. Both run through a replaceable function so that tests can answer
-// them without showing a window.
+// The file-save and colour dialogs. Both run through a replaceable function so that tests can
+// answer them without showing a window.
 #ifndef SEALSUITE_WINFRAME_COMMON_DIALOGS_H
 #define SEALSUITE_WINFRAME_COMMON_DIALOGS_H
 
@@ -13,23 +13,24 @@
 class CFileDialog {
  public:
   // filter: "Description|pattern|...|" (bars become the terminators the system expects).
-  CFileDialog(BOOL openDialog, const wchar_t* defaultExtension = nullptr, const wchar_t* fileName = nullptr,
+  CFileDialog(BOOL openDialog, const wchar_t* defaultExtension = nullptr,
+              const wchar_t* fileName = nullptr,
               DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const wchar_t* filter = nullptr,
               CWnd* parent = nullptr);
   virtual ~CFileDialog() = default;
   virtual INT_PTR DoModal();
-  CString GetPathName() const { return CString(m_fileBuffer.data()); }
+  CString GetPathName() const { return CString(file_buffer_.data()); }
   CString GetFileName() const;
   CString GetFolderPath() const;
 
   OPENFILENAMEW m_ofn = {};
-  BOOL m_openDialog;
+  BOOL open_dialog_;
 
  private:
-  std::vector<wchar_t> m_fileBuffer;
-  std::vector<wchar_t> m_filter;
-  CString m_extension;
-  CWnd* m_parent;
+  std::vector<wchar_t> file_buffer_;
+  std::vector<wchar_t> filter_;
+  CString extension_;
+  CWnd* parent_;
 };
 
 class CColorDialog {
@@ -42,8 +43,8 @@ class CColorDialog {
   CHOOSECOLORW m_cc = {};
 
  private:
-  COLORREF m_custom[16] = {};
-  CWnd* m_parent;
+  COLORREF custom_[16] = {};
+  CWnd* parent_;
 };
 
 // Replacements answer as the system functions do (non-zero = accepted).

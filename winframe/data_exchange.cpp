@@ -8,7 +8,7 @@
 HWND CDataExchange::PrepareControl(int id) { return ::GetDlgItem(m_pDlgWnd->m_hWnd, id); }
 
 void CDataExchange::Fail(HWND control) {
-  m_failed = true;
+  failed_ = true;
   if (control) ::SetFocus(control);
 }
 
@@ -19,18 +19,14 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
   HWND control = dx->PrepareControl(id);
-  if (dx->m_bSaveAndValidate)
-    value = static_cast<int>(::SendMessageW(control, BM_GETCHECK, 0, 0));
-  else
-    ::SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+  if (dx->m_bSaveAndValidate) value = static_cast<int>(::SendMessageW(control, BM_GETCHECK, 0, 0));
+  else ::SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(value), 0);
 }
 
 void DDX_Text(CDataExchange* dx, int id, CString& value) {
   HWND control = dx->PrepareControl(id);
-  if (dx->m_bSaveAndValidate)
-    CWnd::FromHandle(control)->GetWindowText(value);
-  else
-    ::SetWindowTextW(control, value);
+  if (dx->m_bSaveAndValidate) CWnd::FromHandle(control)->GetWindowText(value);
+  else ::SetWindowTextW(control, value);
 }
 
 void DDX_Text(CDataExchange* dx, int id, int& value) {

@@ -12,16 +12,17 @@ class CWnd;
 
 class CDataExchange {
  public:
-  CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+  CDataExchange(CWnd* dialog, BOOL saveAndValidate)
+      : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
   CWnd* m_pDlgWnd;
   BOOL m_bSaveAndValidate;
   // Marks the exchange failed after a message; focus goes to the control at fault.
   void Fail(HWND control);
-  bool Succeeded() const { return !m_failed; }
+  bool Succeeded() const { return !failed_; }
   HWND PrepareControl(int id);
 
  private:
-  bool m_failed = false;
+  bool failed_ = false;
 };
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);

@@ -14,10 +14,8 @@ bool ReturnsDirectly(UINT message) {
     case WM_COMPAREITEM:
     case WM_VKEYTOITEM:
     case WM_CHARTOITEM:
-    case WM_QUERYDRAGICON:
-      return true;
-    default:
-      return false;
+    case WM_QUERYDRAGICON: return true;
+    default: return false;
   }
 }
 
@@ -54,8 +52,8 @@ bool WalkPreTranslateMessage(MSG* msg, HWND last) {
   return false;
 }
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {
-  m_dialogProcMode = true;
+CDialog::CDialog(UINT templateId, CWnd* parent) : template_id_(templateId), m_pParentWnd(parent) {
+  dialog_proc_mode_ = true;
 }
 
 CDialog::~CDialog() {
@@ -63,11 +61,12 @@ CDialog::~CDialog() {
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
-  m_templateId = templateId;
+  template_id_ = templateId;
   if (parent) m_pParentWnd = parent;
   ExpectDialog(this);
-  HWND hwnd = ::CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(templateId),
-                                   m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, StandardDialogProc, 0);
+  HWND hwnd =
+      ::CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(templateId),
+                           m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, StandardDialogProc, 0);
   ExpectDialog(nullptr);
   return hwnd != nullptr;
 }
@@ -75,14 +74,15 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 INT_PTR CDialog::DoModal() {
   HWND owner = GetSafeOwner(m_pParentWnd);
   const bool disableOwner = owner && ::IsWindowEnabled(owner);
-  m_endModal = false;
-  m_modalResult = -1;
+  end_modal_ = false;
+  modal_result_ = -1;
   ExpectDialog(this);
-  HWND hwnd = ::CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(m_templateId), owner, StandardDialogProc, 0);
+  HWND hwnd = ::CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(template_id_), owner,
+                                   StandardDialogProc, 0);
   ExpectDialog(nullptr);
   if (!hwnd) return -1;
   if (disableOwner) ::EnableWindow(owner, FALSE);
-  if (!m_endModal) {
+  if (!end_modal_) {
     ::ShowWindow(hwnd, SW_SHOWNORMAL);
     RunModalLoop();
   }
@@ -90,13 +90,13 @@ INT_PTR CDialog::DoModal() {
   if (disableOwner) ::EnableWindow(owner, TRUE);
   if (owner && ::GetActiveWindow() == hwnd) ::SetActiveWindow(owner);
   DestroyWindow();
-  return m_modalResult;
+  return modal_result_;
 }
 
 void CDialog::RunModalLoop() {
-  m_inModalLoop = true;
+  in_modal_loop_ = true;
   MSG msg;
-  while (!m_endModal) {
+  while (!end_modal_) {
     const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got <= 0) {
       if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
@@ -107,13 +107,13 @@ void CDialog::RunModalLoop() {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
-  m_inModalLoop = false;
+  in_modal_loop_ = false;
 }
 
 void CDialog::EndDialog(int result) {
-  m_modalResult = result;
-  if (m_inModalLoop || !m_endModal) {
-    m_endModal = true;
+  modal_result_ = result;
+  if (in_modal_loop_ || !end_modal_) {
+    end_modal_ = true;
     if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
     ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
   }
@@ -133,7 +133,7 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    ExecuteDlgInit(m_templateId);
+    ExecuteDlgInit(template_id_);
     return OnInitDialog();
   }
   return CWnd::WindowProc(message, wParam, lParam);
@@ -166,7 +166,9 @@ BOOL CDialog::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, L
 
 BOOL CDialog::ExecuteDlgInit(UINT templateId) {
   HINSTANCE module = ResourceInstance();
-  HRSRC found = templateId ? ::FindResourceW(module, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(240)) : nullptr;
+  HRSRC found = templateId
+                    ? ::FindResourceW(module, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(240))
+                    : nullptr;
   if (!found) return TRUE;
   const DWORD size = ::SizeofResource(module, found);
   const BYTE* data = static_cast<const BYTE*>(::LockResource(::LoadResource(module, found)));

@@ -8,7 +8,7 @@
 
 class CDialog : public CWnd {
  public:
-  CDialog() { m_dialogProcMode = true; }
+  CDialog() { dialog_proc_mode_ = true; }
   explicit CDialog(UINT templateId, CWnd* parent = nullptr);
   ~CDialog() override;
 
@@ -26,7 +26,7 @@ class CDialog : public CWnd {
   // Items of list and combo boxes stored with the template (resource type 240).
   BOOL ExecuteDlgInit(UINT templateId);
 
-  UINT m_templateId = 0;
+  UINT template_id_ = 0;
   CWnd* m_pParentWnd = nullptr;
 
  protected:
@@ -34,9 +34,9 @@ class CDialog : public CWnd {
   // The modal loop; returns when EndDialog was called or WM_QUIT arrived.
   void RunModalLoop();
 
-  bool m_inModalLoop = false;
-  bool m_endModal = false;
-  INT_PTR m_modalResult = -1;
+  bool in_modal_loop_ = false;
+  bool end_modal_ = false;
+  INT_PTR modal_result_ = -1;
 };
 
 INT_PTR CALLBACK StandardDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

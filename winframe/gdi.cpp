@@ -24,12 +24,14 @@ HGDIOBJ CGdiObject::Detach() {
   return object;
 }
 
-BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                       BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                       BYTE pitchAndFamily, const wchar_t* faceName) {
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight,
+                       BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                       BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily,
+                       const wchar_t* faceName) {
   DeleteObject();
-  m_hObject = ::CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
-                            outPrecision, clipPrecision, quality, pitchAndFamily, faceName);
+  m_hObject =
+      ::CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+                    charSet, outPrecision, clipPrecision, quality, pitchAndFamily, faceName);
   return m_hObject != nullptr;
 }
 
@@ -45,9 +47,7 @@ BOOL CBrush::CreateSolidBrush(COLORREF colour) {
   return m_hObject != nullptr;
 }
 
-BOOL CBrush::CreateSysColorBrush(int index) {
-  return CreateSolidBrush(::GetSysColor(index));
-}
+BOOL CBrush::CreateSysColorBrush(int index) { return CreateSolidBrush(::GetSysColor(index)); }
 
 BOOL CBitmap::LoadBitmap(UINT id) {
   DeleteObject();
@@ -58,7 +58,7 @@ BOOL CBitmap::LoadBitmap(UINT id) {
 int CBitmap::GetBitmap(BITMAP* info) const { return ::GetObjectW(m_hObject, sizeof(BITMAP), info); }
 
 CDC::~CDC() {
-  if (m_owned) DeleteDC();
+  if (owned_) DeleteDC();
 }
 
 CDC* CDC::FromHandle(HDC dc) {
@@ -78,21 +78,21 @@ BOOL CDC::Attach(HDC dc) {
 HDC CDC::Detach() {
   HDC dc = m_hDC;
   m_hDC = nullptr;
-  m_owned = false;
+  owned_ = false;
   return dc;
 }
 
 BOOL CDC::CreateCompatibleDC(CDC* other) {
   m_hDC = ::CreateCompatibleDC(other ? other->m_hDC : nullptr);
-  m_owned = m_hDC != nullptr;
-  return m_owned;
+  owned_ = m_hDC != nullptr;
+  return owned_;
 }
 
 BOOL CDC::DeleteDC() {
   if (!m_hDC) return FALSE;
   const BOOL deleted = ::DeleteDC(m_hDC);
   m_hDC = nullptr;
-  m_owned = false;
+  owned_ = false;
   return deleted;
 }
 
@@ -119,15 +119,15 @@ CPoint CDC::MoveTo(int x, int y) {
   return CPoint(before.x, before.y);
 }
 
-CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
+CPaintDC::CPaintDC(CWnd* wnd) : window_(wnd->m_hWnd) { m_hDC = ::BeginPaint(window_, &m_ps); }
 CPaintDC::~CPaintDC() {
-  ::EndPaint(m_hWnd, &m_ps);
+  ::EndPaint(window_, &m_ps);
   m_hDC = nullptr;
 }
 
-CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::GetDC(m_hWnd); }
+CClientDC::CClientDC(CWnd* wnd) : window_(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::GetDC(window_); }
 CClientDC::~CClientDC() {
-  ::ReleaseDC(m_hWnd, m_hDC);
+  ::ReleaseDC(window_, m_hDC);
   m_hDC = nullptr;
 }
 

@@ -26,9 +26,9 @@ class CGdiObject {
 class CFont : public CGdiObject {
  public:
   operator HFONT() const { return static_cast<HFONT>(m_hObject); }
-  BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                  BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                  BYTE pitchAndFamily, const wchar_t* faceName);
+  BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                  BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                  BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, const wchar_t* faceName);
   BOOL CreateFontIndirect(const LOGFONTW* font);
 };
 
@@ -80,7 +80,9 @@ class CDC {
   int DrawText(const wchar_t* text, int count, LPRECT rect, UINT format) {
     return ::DrawTextW(m_hDC, text, count, rect, format);
   }
-  int DrawText(const CString& text, LPRECT rect, UINT format) { return DrawText(text, text.GetLength(), rect, format); }
+  int DrawText(const CString& text, LPRECT rect, UINT format) {
+    return DrawText(text, text.GetLength(), rect, format);
+  }
   CSize GetTextExtent(const wchar_t* text, int count) const;
   CSize GetTextExtent(const CString& text) const { return GetTextExtent(text, text.GetLength()); }
   COLORREF SetTextColor(COLORREF colour) { return ::SetTextColor(m_hDC, colour); }
@@ -91,8 +93,10 @@ class CDC {
   void DrawFocusRect(LPCRECT rect) { ::DrawFocusRect(m_hDC, rect); }
   CPoint MoveTo(int x, int y);
   BOOL LineTo(int x, int y) { return ::LineTo(m_hDC, x, y); }
-  BOOL BitBlt(int x, int y, int width, int height, CDC* source, int xSource, int ySource, DWORD rop) {
-    return ::BitBlt(m_hDC, x, y, width, height, source ? source->m_hDC : nullptr, xSource, ySource, rop);
+  BOOL BitBlt(int x, int y, int width, int height, CDC* source, int xSource, int ySource,
+              DWORD rop) {
+    return ::BitBlt(m_hDC, x, y, width, height, source ? source->m_hDC : nullptr, xSource, ySource,
+                    rop);
   }
   HGDIOBJ SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
   HGDIOBJ SelectObject(CGdiObject* object) { return ::SelectObject(m_hDC, object->m_hObject); }
@@ -102,7 +106,7 @@ class CDC {
   BOOL RestoreDC(int saved) { return ::RestoreDC(m_hDC, saved); }
 
  protected:
-  bool m_owned = false;
+  bool owned_ = false;
 };
 
 class CPaintDC : public CDC {
@@ -112,7 +116,7 @@ class CPaintDC : public CDC {
   PAINTSTRUCT m_ps = {};
 
  private:
-  HWND m_hWnd;
+  HWND window_;
 };
 
 class CClientDC : public CDC {
@@ -121,7 +125,7 @@ class CClientDC : public CDC {
   ~CClientDC() override;
 
  private:
-  HWND m_hWnd;
+  HWND window_;
 };
 
 class CMenu {

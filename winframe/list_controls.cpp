@@ -17,14 +17,16 @@ BOOL CImageList::DeleteImageList() {
   return destroyed;
 }
 
-int CListCtrl::InsertColumn(int column, const wchar_t* heading, int format, int width, int subItem) {
+int CListCtrl::InsertColumn(int column, const wchar_t* heading, int format, int width,
+                            int subItem) {
   LVCOLUMNW info = {};
   info.mask = LVCF_TEXT | LVCF_FMT;
   info.fmt = format;
   info.pszText = const_cast<wchar_t*>(heading);
   if (width != -1) info.mask |= LVCF_WIDTH, info.cx = width;
   if (subItem != -1) info.mask |= LVCF_SUBITEM, info.iSubItem = subItem;
-  return static_cast<int>(SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info)));
+  return static_cast<int>(
+      SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info)));
 }
 
 int CListCtrl::InsertItem(int index, const wchar_t* text) {
@@ -39,7 +41,8 @@ BOOL CListCtrl::SetItemText(int index, int subItem, const wchar_t* text) {
   LVITEMW item = {};
   item.iSubItem = subItem;
   item.pszText = const_cast<wchar_t*>(text);
-  return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+  return static_cast<BOOL>(
+      SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
 }
 
 CString CListCtrl::GetItemText(int index, int subItem) const {
@@ -74,13 +77,15 @@ DWORD_PTR CListCtrl::GetItemData(int index) const {
 }
 
 POSITION CListCtrl::GetFirstSelectedItemPosition() const {
-  const int first = static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  const int first =
+      static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   return reinterpret_cast<POSITION>(static_cast<INT_PTR>(first + 1));
 }
 
 int CListCtrl::GetNextSelectedItem(POSITION& position) const {
   const int current = static_cast<int>(reinterpret_cast<INT_PTR>(position)) - 1;
-  const int next = static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(current), LVNI_SELECTED));
+  const int next =
+      static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(current), LVNI_SELECTED));
   position = reinterpret_cast<POSITION>(static_cast<INT_PTR>(next + 1));
   return current;
 }
@@ -89,24 +94,27 @@ BOOL CListCtrl::SetItemState(int index, UINT state, UINT mask) {
   LVITEMW item = {};
   item.state = state;
   item.stateMask = mask;
-  return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+  return static_cast<BOOL>(
+      SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
 }
 
 CHeaderCtrl* CListCtrl::GetHeaderCtrl() const {
   HWND header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
   if (!header) return nullptr;
-  m_header.m_hWnd = header;  // a plain view of the list's header; never subclassed
-  return &m_header;
+  header_.m_hWnd = header;  // a plain view of the list's header; never subclassed
+  return &header_;
 }
 
 int CListCtrl::FindItemData(DWORD_PTR data) const {
   LVFINDINFOW find = {};
   find.flags = LVFI_PARAM;
   find.lParam = static_cast<LPARAM>(data);
-  return static_cast<int>(SendMessage(LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+  return static_cast<int>(
+      SendMessage(LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
 }
 
-HTREEITEM CTreeCtrl::InsertItem(const wchar_t* text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after) {
+HTREEITEM CTreeCtrl::InsertItem(const wchar_t* text, int image, int selectedImage, HTREEITEM parent,
+                                HTREEITEM after) {
   TVINSERTSTRUCTW insert = {};
   insert.hParent = parent;
   insert.hInsertAfter = after;
@@ -114,19 +122,24 @@ HTREEITEM CTreeCtrl::InsertItem(const wchar_t* text, int image, int selectedImag
   insert.item.pszText = const_cast<wchar_t*>(text);
   insert.item.iImage = image;
   insert.item.iSelectedImage = selectedImage;
-  return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+  return reinterpret_cast<HTREEITEM>(
+      SendMessage(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
 HIMAGELIST CTreeCtrl::SetImageList(CImageList* list, int which) {
   return reinterpret_cast<HIMAGELIST>(
-      SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr)));
+      SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(which),
+                  reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr)));
 }
 
 CWnd* CTreeCtrl::EditLabel(HTREEITEM item) {
-  return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(item))));
+  return CWnd::FromHandle(
+      reinterpret_cast<HWND>(SendMessage(TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(item))));
 }
 
-CWnd* CTreeCtrl::GetEditControl() const { return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(TVM_GETEDITCONTROL))); }
+CWnd* CTreeCtrl::GetEditControl() const {
+  return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(TVM_GETEDITCONTROL)));
+}
 
 CString CTreeCtrl::GetItemText(HTREEITEM item) const {
   for (int size = 256;; size *= 2) {
@@ -169,7 +182,8 @@ BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data) {
 HTREEITEM CTreeCtrl::HitTest(CPoint point, UINT* flags) const {
   TVHITTESTINFO info = {};
   info.pt = point;
-  HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+  HTREEITEM item =
+      reinterpret_cast<HTREEITEM>(SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
   if (flags) *flags = info.flags;
   return item;
 }

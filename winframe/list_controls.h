@@ -29,20 +29,26 @@ class CHeaderCtrl : public CWnd {
  public:
   int GetItemCount() const { return static_cast<int>(SendMessage(HDM_GETITEMCOUNT)); }
   BOOL GetItem(int index, HDITEMW* item) const {
-    return static_cast<BOOL>(SendMessage(HDM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    return static_cast<BOOL>(
+        SendMessage(HDM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
   }
   BOOL SetItem(int index, HDITEMW* item) {
-    return static_cast<BOOL>(SendMessage(HDM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+    return static_cast<BOOL>(
+        SendMessage(HDM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
   }
 };
 
 class CListCtrl : public CWnd {
  public:
-  int InsertColumn(int column, const wchar_t* heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
+  int InsertColumn(int column, const wchar_t* heading, int format = LVCFMT_LEFT, int width = -1,
+                   int subItem = -1);
   BOOL SetColumnWidth(int column, int width) {
-    return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(width, 0)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(width, 0)));
   }
-  int GetColumnWidth(int column) const { return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column))); }
+  int GetColumnWidth(int column) const {
+    return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column)));
+  }
   int InsertItem(int index, const wchar_t* text);
   BOOL SetItemText(int index, int subItem, const wchar_t* text);
   CString GetItemText(int index, int subItem) const;
@@ -54,57 +60,73 @@ class CListCtrl : public CWnd {
   int GetNextSelectedItem(POSITION& position) const;
   BOOL SetItemState(int index, UINT state, UINT mask);
   UINT GetItemState(int index, UINT mask) const {
-    return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(index), static_cast<LPARAM>(mask)));
+    return static_cast<UINT>(
+        SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(index), static_cast<LPARAM>(mask)));
   }
   BOOL EnsureVisible(int index, BOOL partialOk) {
     return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), partialOk));
   }
-  BOOL DeleteItem(int index) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(index))); }
+  BOOL DeleteItem(int index) {
+    return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(index)));
+  }
   BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
   // compare(data1, data2, context) orders rows by their item data.
   BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR context) {
-    return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(context), reinterpret_cast<LPARAM>(compare)));
+    return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(context),
+                                         reinterpret_cast<LPARAM>(compare)));
   }
-  DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+  DWORD GetExtendedStyle() const {
+    return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE));
+  }
   DWORD SetExtendedStyle(DWORD style) {
-    return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
+    return static_cast<DWORD>(
+        SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
   }
   CHeaderCtrl* GetHeaderCtrl() const;
   int FindItemData(DWORD_PTR data) const;
 
  private:
-  mutable CHeaderCtrl m_header;
+  mutable CHeaderCtrl header_;
 };
 
 class CTreeCtrl : public CWnd {
  public:
-  HTREEITEM InsertItem(const wchar_t* text, int image, int selectedImage, HTREEITEM parent = TVI_ROOT,
-                       HTREEITEM after = TVI_LAST);
-  HTREEITEM InsertItem(const wchar_t* text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST) {
+  HTREEITEM InsertItem(const wchar_t* text, int image, int selectedImage,
+                       HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
+  HTREEITEM InsertItem(const wchar_t* text, HTREEITEM parent = TVI_ROOT,
+                       HTREEITEM after = TVI_LAST) {
     return InsertItem(text, 0, 0, parent, after);
   }
   HIMAGELIST SetImageList(CImageList* list, int which);
   HTREEITEM GetSelectedItem() const { return GetNext(nullptr, TVGN_CARET); }
-  BOOL SelectItem(HTREEITEM item) { return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item))); }
+  BOOL SelectItem(HTREEITEM item) {
+    return static_cast<BOOL>(
+        SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)));
+  }
   HTREEITEM GetParentItem(HTREEITEM item) const { return GetNext(item, TVGN_PARENT); }
   HTREEITEM GetChildItem(HTREEITEM item) const { return GetNext(item, TVGN_CHILD); }
   HTREEITEM GetNextSiblingItem(HTREEITEM item) const { return GetNext(item, TVGN_NEXT); }
   HTREEITEM GetRootItem() const { return GetNext(nullptr, TVGN_ROOT); }
   UINT GetCount() const { return static_cast<UINT>(SendMessage(TVM_GETCOUNT)); }
-  BOOL Expand(HTREEITEM item, UINT code) { return static_cast<BOOL>(SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item))); }
+  BOOL Expand(HTREEITEM item, UINT code) {
+    return static_cast<BOOL>(SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)));
+  }
   CWnd* EditLabel(HTREEITEM item);
   CWnd* GetEditControl() const;
   CString GetItemText(HTREEITEM item) const;
   BOOL SetItemText(HTREEITEM item, const wchar_t* text);
   DWORD_PTR GetItemData(HTREEITEM item) const;
   BOOL SetItemData(HTREEITEM item, DWORD_PTR data);
-  BOOL DeleteItem(HTREEITEM item) { return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item))); }
+  BOOL DeleteItem(HTREEITEM item) {
+    return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
+  }
   BOOL DeleteAllItems() { return DeleteItem(TVI_ROOT); }
   HTREEITEM HitTest(CPoint point, UINT* flags = nullptr) const;
 
  private:
   HTREEITEM GetNext(HTREEITEM item, UINT code) const {
-    return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+    return reinterpret_cast<HTREEITEM>(
+        SendMessage(TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
   }
 };
 

@@ -20,15 +20,15 @@ CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) : CDialog(template
   m_psp.pszTemplate = MAKEINTRESOURCEW(templateId);
   m_psp.pfnDlgProc = PageDialogProc;
   m_psp.lParam = reinterpret_cast<LPARAM>(this);
-  if (captionId && m_caption.LoadString(captionId)) {
+  if (captionId && caption_.LoadString(captionId)) {
     m_psp.dwFlags |= PSP_USETITLE;
-    m_psp.pszTitle = m_caption;
+    m_psp.pszTitle = caption_;
   }
 }
 
 BOOL CPropertyPage::OnSetActive() {
   // The first activation follows OnInitDialog, which already filled the controls.
-  if (m_firstSetActive) m_firstSetActive = false;
+  if (first_set_active_) first_set_active_ = false;
   else UpdateData(FALSE);
   return TRUE;
 }
@@ -48,7 +48,9 @@ BOOL CPropertyPage::OnWizardFinish() { return TRUE; }
 
 void CPropertyPage::SetModified(BOOL changed) {
   HWND sheet = ::GetParent(m_hWnd);
-  if (sheet) ::SendMessageW(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
+  if (sheet)
+    ::SendMessageW(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd),
+                   0);
 }
 
 void CPropertyPage::NoteSheetEnding(int id) {
@@ -56,17 +58,14 @@ void CPropertyPage::NoteSheetEnding(int id) {
     sheet->NoteEnding(id);
 }
 
-BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                         LRESULT& result) {
   if (message == WM_NOTIFY) {
     const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
     if (header->hwndFrom == ::GetParent(m_hWnd)) {
       switch (header->code) {
-        case PSN_SETACTIVE:
-          result = OnSetActive() ? 0 : -1;
-          return TRUE;
-        case PSN_KILLACTIVE:
-          result = OnKillActive() ? FALSE : TRUE;
-          return TRUE;
+        case PSN_SETACTIVE: result = OnSetActive() ? 0 : -1; return TRUE;
+        case PSN_KILLACTIVE: result = OnKillActive() ? FALSE : TRUE; return TRUE;
         case PSN_APPLY:
           result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
           NoteSheetEnding(result == PSNRET_NOERROR ? IDOK : IDCANCEL);
@@ -76,21 +75,14 @@ BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPa
           NoteSheetEnding(IDCANCEL);
           result = 0;
           return TRUE;
-        case PSN_QUERYCANCEL:
-          result = OnQueryCancel() ? FALSE : TRUE;
-          return TRUE;
-        case PSN_WIZBACK:
-          result = OnWizardBack();
-          return TRUE;
-        case PSN_WIZNEXT:
-          result = OnWizardNext();
-          return TRUE;
+        case PSN_QUERYCANCEL: result = OnQueryCancel() ? FALSE : TRUE; return TRUE;
+        case PSN_WIZBACK: result = OnWizardBack(); return TRUE;
+        case PSN_WIZNEXT: result = OnWizardNext(); return TRUE;
         case PSN_WIZFINISH:
           result = OnWizardFinish() ? FALSE : TRUE;
           if (!result) NoteSheetEnding(ID_WIZFINISH);
           return TRUE;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -98,31 +90,32 @@ BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPa
 }
 
 CPropertySheet::CPropertySheet(const wchar_t* caption, CWnd* parent, UINT selectPage)
-    : m_pParentWnd(parent), m_caption(caption) {
+    : m_pParentWnd(parent), caption_(caption) {
   m_psh.dwSize = sizeof(m_psh);
   m_psh.dwFlags = PSH_PROPSHEETPAGE | PSH_USECALLBACK;
   m_psh.nStartPage = selectPage;
 }
 
-CPropertySheet::CPropertySheet(UINT captionId, CWnd* parent, UINT selectPage) : CPropertySheet(L"", parent, selectPage) {
-  m_caption.LoadString(captionId);
+CPropertySheet::CPropertySheet(UINT captionId, CWnd* parent, UINT selectPage)
+    : CPropertySheet(L"", parent, selectPage) {
+  caption_.LoadString(captionId);
 }
 
 CPropertyPage* CPropertySheet::GetPage(int index) const {
-  return index >= 0 && index < GetPageCount() ? m_pages[static_cast<size_t>(index)] : nullptr;
+  return index >= 0 && index < GetPageCount() ? pages_[static_cast<size_t>(index)] : nullptr;
 }
 
 int CPropertySheet::GetPageIndex(const CPropertyPage* page) const {
-  for (size_t i = 0; i < m_pages.size(); ++i)
-    if (m_pages[i] == page) return static_cast<int>(i);
+  for (size_t i = 0; i < pages_.size(); ++i)
+    if (pages_[i] == page) return static_cast<int>(i);
   return -1;
 }
 
 int CPropertySheet::GetActiveIndex() const {
   if (!m_hWnd) return static_cast<int>(m_psh.nStartPage);
   HWND current = reinterpret_cast<HWND>(SendMessage(PSM_GETCURRENTPAGEHWND));
-  for (size_t i = 0; i < m_pages.size(); ++i)
-    if (m_pages[i]->m_hWnd && m_pages[i]->m_hWnd == current) return static_cast<int>(i);
+  for (size_t i = 0; i < pages_.size(); ++i)
+    if (pages_[i]->m_hWnd && pages_[i]->m_hWnd == current) return static_cast<int>(i);
   return -1;
 }
 
@@ -138,8 +131,8 @@ BOOL CPropertySheet::SetActivePage(int index) {
 }
 
 CTabCtrl* CPropertySheet::GetTabControl() const {
-  m_tab.m_hWnd = reinterpret_cast<HWND>(SendMessage(PSM_GETTABCONTROL));
-  return &m_tab;
+  tab_.m_hWnd = reinterpret_cast<HWND>(SendMessage(PSM_GETTABCONTROL));
+  return &tab_;
 }
 
 int CALLBACK CPropertySheet::SheetCallback(HWND hwnd, UINT message, LPARAM) {
@@ -154,16 +147,16 @@ int CALLBACK CPropertySheet::SheetCallback(HWND hwnd, UINT message, LPARAM) {
 
 INT_PTR CPropertySheet::DoModal() {
   std::vector<PROPSHEETPAGEW> pages;
-  for (CPropertyPage* page : m_pages) pages.push_back(page->m_psp);
+  for (CPropertyPage* page : pages_) pages.push_back(page->m_psp);
   HWND owner = GetSafeOwner(m_pParentWnd);
   m_psh.hwndParent = owner;
   m_psh.hInstance = ResourceInstance();
-  m_psh.pszCaption = m_caption;
+  m_psh.pszCaption = caption_;
   m_psh.nPages = static_cast<UINT>(pages.size());
   m_psh.ppsp = pages.data();
   m_psh.pfnCallback = SheetCallback;
   m_psh.dwFlags |= PSH_MODELESS | PSH_PROPSHEETPAGE | PSH_USECALLBACK;
-  m_lastButton = IDCANCEL;
+  last_button_ = IDCANCEL;
   t_creatingSheet = this;
   HWND sheet = reinterpret_cast<HWND>(::PropertySheetW(&m_psh));
   t_creatingSheet = nullptr;
@@ -186,15 +179,16 @@ INT_PTR CPropertySheet::DoModal() {
   if (owner) ::SetActiveWindow(owner);
   if (::IsWindow(sheet)) ::DestroyWindow(sheet);
   if (m_hWnd == sheet) Detach();
-  return m_lastButton;
+  return last_button_;
 }
 
 void CPropertySheet::NoteEnding(int id) {
   // A finished wizard stays finished whatever the pages hear afterwards.
-  if (m_lastButton == ID_WIZFINISH && id != IDCANCEL) return;
-  m_lastButton = id;
+  if (last_button_ == ID_WIZFINISH && id != IDCANCEL) return;
+  last_button_ = id;
 }
 
-BOOL CPropertySheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CPropertySheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                          LRESULT& result) {
   return CWnd::ProcessWindowMessage(message, wParam, lParam, result);
 }

@@ -43,8 +43,8 @@ class CPropertyPage : public CDialog {
   BOOL ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  bool m_firstSetActive = true;
-  CString m_caption;
+  bool first_set_active_ = true;
+  CString caption_;
 };
 
 class CPropertySheet : public CWnd {
@@ -52,8 +52,8 @@ class CPropertySheet : public CWnd {
   explicit CPropertySheet(const wchar_t* caption, CWnd* parent = nullptr, UINT selectPage = 0);
   explicit CPropertySheet(UINT captionId, CWnd* parent = nullptr, UINT selectPage = 0);
 
-  void AddPage(CPropertyPage* page) { m_pages.push_back(page); }
-  int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+  void AddPage(CPropertyPage* page) { pages_.push_back(page); }
+  int GetPageCount() const { return static_cast<int>(pages_.size()); }
   CPropertyPage* GetPage(int index) const;
   int GetPageIndex(const CPropertyPage* page) const;
   CPropertyPage* GetActivePage() const;
@@ -62,9 +62,14 @@ class CPropertySheet : public CWnd {
   BOOL SetActivePage(CPropertyPage* page) { return SetActivePage(GetPageIndex(page)); }
   void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
   bool IsWizard() const { return (m_psh.dwFlags & PSH_WIZARD) != 0; }
-  void SetWizardButtons(DWORD flags) { PostMessage(PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(flags)); }
+  void SetWizardButtons(DWORD flags) {
+    PostMessage(PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(flags));
+  }
   void PressButton(int button) { PostMessage(PSM_PRESSBUTTON, static_cast<WPARAM>(button)); }
-  void SetTitle(const wchar_t* title) { m_caption = title; if (m_hWnd) SendMessage(PSM_SETTITLEW, 0, reinterpret_cast<LPARAM>(title)); }
+  void SetTitle(const wchar_t* title) {
+    caption_ = title;
+    if (m_hWnd) SendMessage(PSM_SETTITLEW, 0, reinterpret_cast<LPARAM>(title));
+  }
   CTabCtrl* GetTabControl() const;
 
   // Runs the sheet; IDOK or ID_WIZFINISH when the user accepted it, IDCANCEL otherwise.
@@ -82,10 +87,10 @@ class CPropertySheet : public CWnd {
 
  private:
   static int CALLBACK SheetCallback(HWND hwnd, UINT message, LPARAM lParam);
-  std::vector<CPropertyPage*> m_pages;
-  CString m_caption;
-  int m_lastButton = IDCANCEL;
-  mutable CTabCtrl m_tab;
+  std::vector<CPropertyPage*> pages_;
+  CString caption_;
+  int last_button_ = IDCANCEL;
+  mutable CTabCtrl tab_;
 };
 
 #endif

@@ -67,22 +67,23 @@ LRESULT CALLBACK StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     wnd = t_creatingWindow;
     t_creatingWindow = nullptr;
     wnd->Attach(hwnd);
-    wnd->m_previousProc = ::DefWindowProcW;
+    wnd->previous_proc_ = ::DefWindowProcW;
   }
   if (!wnd) return ::DefWindowProcW(hwnd, message, wParam, lParam);
   ScopedMessage scope(hwnd, message, wParam, lParam);
   const LRESULT result = wnd->WindowProc(message, wParam, lParam);
   if (message == WM_NCDESTROY && wnd->m_hWnd == hwnd) {
-    if (wnd->m_previousProc && wnd->m_previousProc != ::DefWindowProcW)
-      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wnd->m_previousProc));
-    wnd->m_previousProc = nullptr;
+    if (wnd->previous_proc_ && wnd->previous_proc_ != ::DefWindowProcW)
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wnd->previous_proc_));
+    wnd->previous_proc_ = nullptr;
     ForgetWindow(wnd, hwnd);
     wnd->PostNcDestroy();
   }
   return result;
 }
 
-bool DispatchToDialog(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+bool DispatchToDialog(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                      LRESULT* result) {
   ScopedMessage scope(hwnd, message, wParam, lParam);
   *result = wnd->WindowProc(message, wParam, lParam);
   return !scope.defaulted();
@@ -106,7 +107,7 @@ const wchar_t* FrameworkWindowClass() {
 CWnd::~CWnd() {
   if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
     // A window that outlives its object must no longer reach it.
-    if (m_previousProc) UnsubclassWindow();
+    if (previous_proc_) UnsubclassWindow();
     else Detach();
   }
 }
@@ -150,7 +151,7 @@ HWND CWnd::Detach() {
 BOOL CWnd::SubclassWindow(HWND hwnd) {
   if (!Attach(hwnd)) return FALSE;
   PreSubclassWindow();
-  m_previousProc = reinterpret_cast<WNDPROC>(
+  previous_proc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StandardWindowProc)));
   return TRUE;
 }
@@ -162,18 +163,20 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
 
 HWND CWnd::UnsubclassWindow() {
   if (!m_hWnd) return nullptr;
-  if (m_previousProc) SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
-  m_previousProc = nullptr;
+  if (previous_proc_)
+    SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_proc_));
+  previous_proc_ = nullptr;
   return Detach();
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, const RECT& rect,
-                    CWnd* parent, UINT id) {
+BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style,
+                    const RECT& rect, CWnd* parent, UINT id) {
   const bool own = className == nullptr;
   if (own) t_creatingWindow = this;
-  HWND hwnd = ::CreateWindowExW(exStyle, own ? FrameworkWindowClass() : className, title, style, rect.left, rect.top,
-                                rect.right - rect.left, rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
-                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  HWND hwnd = ::CreateWindowExW(
+      exStyle, own ? FrameworkWindowClass() : className, title, style, rect.left, rect.top,
+      rect.right - rect.left, rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
+      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   t_creatingWindow = nullptr;
   if (!hwnd) return FALSE;
   if (!own) SubclassWindow(hwnd);
@@ -196,7 +199,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CWnd::PreTranslateMessage(MSG* msg) {
-  if (m_toolTipsEnabled) FilterToolTipMessage(msg);
+  if (tool_tips_enabled_) FilterToolTipMessage(msg);
   return FALSE;
 }
 
@@ -206,8 +209,8 @@ LRESULT CWnd::Default() {
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (m_previousProc) return ::CallWindowProcW(m_previousProc, m_hWnd, message, wParam, lParam);
-  if (m_dialogProcMode) {
+  if (previous_proc_) return ::CallWindowProcW(previous_proc_, m_hWnd, message, wParam, lParam);
+  if (dialog_proc_mode_) {
     if (t_currentMessage) t_currentMessage->defaulted = true;
     return 0;
   }
@@ -220,10 +223,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
   // Controls see their own notifications first; what they handle the parent never sees.
   if (message == WM_COMMAND && lParam != 0) {
     CWnd* child = FromHandlePermanent(reinterpret_cast<HWND>(lParam));
-    if (child && child != this && child->OnChildNotify(message, wParam, lParam, result)) return TRUE;
+    if (child && child != this && child->OnChildNotify(message, wParam, lParam, result))
+      return TRUE;
   } else if (message == WM_NOTIFY && lParam != 0) {
     CWnd* child = FromHandlePermanent(reinterpret_cast<NMHDR*>(lParam)->hwndFrom);
-    if (child && child != this && child->OnChildNotify(message, wParam, lParam, result)) return TRUE;
+    if (child && child != this && child->OnChildNotify(message, wParam, lParam, result))
+      return TRUE;
   }
   if (ProcessWindowMessage(message, wParam, lParam, *result)) return TRUE;
   switch (message) {
@@ -264,7 +269,8 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     if (result) *result = local;
     return TRUE;
   }
-  if (message == WM_DRAWITEM || message == WM_MEASUREITEM || message == WM_COMPAREITEM || message == WM_DELETEITEM)
+  if (message == WM_DRAWITEM || message == WM_MEASUREITEM || message == WM_COMPAREITEM ||
+      message == WM_DELETEITEM)
     return OnReflectedItemMessage(message, lParam, result);
   return FALSE;
 }
@@ -274,14 +280,16 @@ BOOL CWnd::OnReflectedItemMessage(UINT, LPARAM, LRESULT*) { return FALSE; }
 void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT item) {
   CWnd* child = FromHandlePermanent(item->hwndItem);
   LRESULT result = 0;
-  if (child && child != this) child->OnChildNotify(WM_DRAWITEM, item->CtlID, reinterpret_cast<LPARAM>(item), &result);
+  if (child && child != this)
+    child->OnChildNotify(WM_DRAWITEM, item->CtlID, reinterpret_cast<LPARAM>(item), &result);
 }
 
 HBRUSH CWnd::OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor) {
   LRESULT result = 0;
   CWnd* child = control ? FromHandlePermanent(control->m_hWnd) : nullptr;
   if (child && child != this &&
-      child->OnChildNotify(ctlColor, reinterpret_cast<WPARAM>(dc->m_hDC), reinterpret_cast<LPARAM>(child->m_hWnd), &result))
+      child->OnChildNotify(ctlColor, reinterpret_cast<WPARAM>(dc->m_hDC),
+                           reinterpret_cast<LPARAM>(child->m_hWnd), &result))
     return reinterpret_cast<HBRUSH>(result);
   return reinterpret_cast<HBRUSH>(Default());
 }
@@ -328,7 +336,9 @@ void CWnd::ScreenToClient(LPRECT rect) const {
   ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(rect), 2);
 }
 
-void CWnd::SetFont(CFont* font, BOOL redraw) { SetFont(font ? static_cast<HFONT>(font->m_hObject) : nullptr, redraw); }
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+  SetFont(font ? static_cast<HFONT>(font->m_hObject) : nullptr, redraw);
+}
 
 CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
 CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
@@ -338,15 +348,21 @@ static BOOL ModifyLong(HWND hwnd, int index, DWORD remove, DWORD add, UINT flags
   const DWORD after = (before & ~remove) | add;
   if (before == after) return FALSE;
   ::SetWindowLongPtrW(hwnd, index, static_cast<LONG_PTR>(after));
-  if (flags) ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
+  if (flags)
+    ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                   SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
   return TRUE;
 }
-BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) { return ModifyLong(m_hWnd, GWL_STYLE, remove, add, flags); }
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
+  return ModifyLong(m_hWnd, GWL_STYLE, remove, add, flags);
+}
 BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT flags) {
   return ModifyLong(m_hWnd, GWL_EXSTYLE, remove, add, flags);
 }
 
-CMenu* CWnd::GetSystemMenu(BOOL revert) const { return CMenu::FromHandle(::GetSystemMenu(m_hWnd, revert)); }
+CMenu* CWnd::GetSystemMenu(BOOL revert) const {
+  return CMenu::FromHandle(::GetSystemMenu(m_hWnd, revert));
+}
 
 CDC* CWnd::GetDC() { return new CClientDC(this); }
 int CWnd::ReleaseDC(CDC* dc) {
@@ -369,11 +385,12 @@ HWND CWnd::GetSafeOwner(CWnd* parent) {
 }
 
 BOOL CWnd::EnableToolTips(BOOL enable) {
-  m_toolTipsEnabled = enable != FALSE;
+  tool_tips_enabled_ = enable != FALSE;
   if (enable && !t_toolTips.tip) {
-    t_toolTips.tip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                       GetModuleHandleW(nullptr), nullptr);
+    t_toolTips.tip =
+        ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                          nullptr, GetModuleHandleW(nullptr), nullptr);
     if (t_toolTips.tip) ::SendMessageW(t_toolTips.tip, TTM_SETMAXTIPWIDTH, 0, 400);
   }
   return t_toolTips.tip != nullptr;
@@ -383,8 +400,9 @@ INT_PTR CWnd::OnToolHitTest(CPoint, TOOLINFOW*) const { return -1; }
 
 void CWnd::FilterToolTipMessage(MSG* msg) {
   const UINT message = msg->message;
-  const bool mouse = message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
-                     message == WM_RBUTTONDOWN || message == WM_RBUTTONUP || message == WM_MBUTTONDOWN ||
+  const bool mouse = message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN ||
+                     message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
+                     message == WM_RBUTTONUP || message == WM_MBUTTONDOWN ||
                      message == WM_MBUTTONUP;
   if (!mouse || !t_toolTips.tip || !m_hWnd) return;
   POINT point = {static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};

@@ -41,8 +41,8 @@ class CWnd {
   HWND UnsubclassWindow();
   virtual void PreSubclassWindow() {}
 
-  BOOL CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, const RECT& rect,
-                CWnd* parent, UINT id);
+  BOOL CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style,
+                const RECT& rect, CWnd* parent, UINT id);
   virtual BOOL DestroyWindow();
   virtual void PostNcDestroy() {}
 
@@ -88,8 +88,12 @@ class CWnd {
   void ScreenToClient(LPPOINT point) const { ::ScreenToClient(m_hWnd, point); }
   void ScreenToClient(LPRECT rect) const;
   void SetFont(CFont* font, BOOL redraw = TRUE);
-  void SetFont(HFONT font, BOOL redraw = TRUE) { SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw); }
-  HFONT GetFont() const { return reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)); }
+  void SetFont(HFONT font, BOOL redraw = TRUE) {
+    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+  }
+  HFONT GetFont() const {
+    return reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
+  }
   void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
   void UpdateWindow() { ::UpdateWindow(m_hWnd); }
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
@@ -107,7 +111,8 @@ class CWnd {
   CWnd* GetTopLevelParent() const;
   CMenu* GetSystemMenu(BOOL revert) const;
   HICON SetIcon(HICON icon, BOOL big) {
-    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
   }
   UINT_PTR SetTimer(UINT_PTR id, UINT elapse) { return ::SetTimer(m_hWnd, id, elapse, nullptr); }
   BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
@@ -136,24 +141,27 @@ class CWnd {
   // Owner-drawn controls answer their reflected WM_DRAWITEM/WM_MEASUREITEM here.
   virtual BOOL OnReflectedItemMessage(UINT message, LPARAM lParam, LRESULT* result);
 
-  WNDPROC m_previousProc = nullptr;
+  WNDPROC previous_proc_ = nullptr;
   // Dialogs leave unhandled messages to the dialog manager instead of a window procedure.
-  bool m_dialogProcMode = false;
+  bool dialog_proc_mode_ = false;
   friend LRESULT CALLBACK StandardWindowProc(HWND, UINT, WPARAM, LPARAM);
   friend INT_PTR CALLBACK StandardDialogProc(HWND, UINT, WPARAM, LPARAM);
 
  private:
-  bool m_toolTipsEnabled = false;
+  bool tool_tips_enabled_ = false;
 };
 
 LRESULT CALLBACK StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs a dialog's message through its object; false when the handler left it to the dialog
 // manager (Default() on a dialog).
-bool DispatchToDialog(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool DispatchToDialog(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                      LRESULT* result);
 
 // WM_CTLCOLORMSGBOX .. WM_CTLCOLORSTATIC.
-inline bool IsCtlColorMessage(UINT message) { return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC; }
+inline bool IsCtlColorMessage(UINT message) {
+  return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+}
 
 // The thread's tooltip window that EnableToolTips made (null before).
 HWND ThreadToolTipWindow();

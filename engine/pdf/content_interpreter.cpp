@@ -578,12 +578,7 @@ void CPDF_ContentInterpreter::OnBeginMarkedContent() {
   auto* item = new CPDF_ContentMarkItem;
   if (!item) return;
   item->tag = OperandString(0);
-  CPDF_ContentMarkData* marks = marks_.MakeUnique();
-  if (marks) {
-    marks->Add(item);
-  } else {
-    delete item;
-  }
+  PushMarkItem(item);
 }
 
 void CPDF_ContentInterpreter::OnBeginMarkedContentDict() {
@@ -607,6 +602,10 @@ void CPDF_ContentInterpreter::OnBeginMarkedContentDict() {
   item->tag = OperandString(1);
   item->kind = kind;
   item->properties = dict;
+  PushMarkItem(item);
+}
+
+void CPDF_ContentInterpreter::PushMarkItem(CPDF_ContentMarkItem* item) {
   CPDF_ContentMarkData* marks = marks_.MakeUnique();
   if (marks) {
     marks->Add(item);

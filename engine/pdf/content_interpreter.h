@@ -213,6 +213,8 @@ class CPDF_ContentInterpreter : public CQX_Object {
 
   Operand* NewOperand();
   const Operand* OperandAt(int position) const;
+  // Adds item to this object's own copy of the marks; the item is deleted when that fails.
+  void PushMarkItem(CPDF_ContentMarkItem* item);
   void ReleaseOperand(Operand* operand);
   bool ExpectOperands(int count);
 

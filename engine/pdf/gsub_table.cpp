@@ -51,6 +51,33 @@ class CQX_CTTGSUBTable::Reader {
     const uint32_t room = (size_ - offset) / record_size;
     return static_cast<uint16_t>(room < count ? room : count);
   }
+  // A new zeroed array for the list whose 16-bit count is at count_at, sized to the records of
+  // record_size bytes that follow it inside the bytes; kept says how many (0, with a null array,
+  // when the count is unreadable, no record fits or memory ran out).
+  template <typename T>
+  T* NewListAt(uint32_t count_at, uint32_t record_size, uint16_t* kept) const {
+    *kept = 0;
+    uint16_t count;
+    if (!U16(count_at, &count)) return nullptr;
+    count = Fit(count_at + 2, count, record_size);
+    T* items = NewZeroedArray<T>(count);
+    if (items) *kept = count;
+    return items;
+  }
+  // The 16-bit values of the list whose count is at count_at, in a new array (see NewListAt).
+  uint16_t* U16ListAt(uint32_t count_at, uint16_t* kept) const {
+    uint16_t* values = NewListAt<uint16_t>(count_at, 2, kept);
+    for (uint16_t i = 0; i < *kept; ++i) U16(count_at + 2 + 2u * i, &values[i]);
+    return values;
+  }
+  // Record i of the 6-byte {tag, offset} records from records: the tag, and the table that the
+  // offset, counted from base, points to.
+  uint32_t TaggedRecord(uint32_t records, uint32_t base, uint16_t i, uint32_t* tag) const {
+    uint16_t table_offset = 0;
+    U32(records + 6u * i, tag);
+    U16(records + 6u * i + 4, &table_offset);
+    return base + table_offset;
+  }
 
  private:
   const uint8_t* data_;
@@ -109,96 +136,49 @@ bool CQX_CTTGSUBTable::Load(const uint8_t* data, uint32_t size) {
 }
 
 bool CQX_CTTGSUBTable::ParseScripts(const Reader& reader, uint32_t offset) {
-  uint16_t count;
-  if (!reader.U16(offset, &count)) return false;
-  count = reader.Fit(offset + 2, count, 6);
-  scripts_ = NewZeroedArray<Script>(count);
+  scripts_ = reader.NewListAt<Script>(offset, 6, &script_count_);
   if (!scripts_) return false;
-  script_count_ = count;
-  for (uint16_t i = 0; i < count; ++i) {
+  for (uint16_t i = 0; i < script_count_; ++i) {
     Script& script = scripts_[i];
-    const uint32_t record = offset + 2 + 6u * i;
-    uint16_t table_offset = 0;
-    reader.U32(record, &script.tag);
-    reader.U16(record + 4, &table_offset);
-    const uint32_t table = offset + table_offset;
-    uint16_t lang_count = 0;
-    if (!reader.U16(table, &script.default_lang_sys) || !reader.U16(table + 2, &lang_count))
-      continue;
-    lang_count = reader.Fit(table + 4, lang_count, 6);
-    script.lang_systems = NewZeroedArray<LangSys>(lang_count);
-    if (!script.lang_systems) continue;
-    script.lang_sys_count = lang_count;
-    for (uint16_t j = 0; j < lang_count; ++j) {
+    const uint32_t table = reader.TaggedRecord(offset + 2, offset, i, &script.tag);
+    if (!reader.U16(table, &script.default_lang_sys)) continue;
+    script.lang_systems = reader.NewListAt<LangSys>(table + 2, 6, &script.lang_sys_count);
+    for (uint16_t j = 0; j < script.lang_sys_count; ++j) {
       LangSys& lang = script.lang_systems[j];
-      uint16_t lang_offset = 0;
-      reader.U32(table + 4 + 6u * j, &lang.tag);
-      reader.U16(table + 4 + 6u * j + 4, &lang_offset);
-      const uint32_t lang_table = table + lang_offset;
-      uint16_t feature_count = 0;
+      const uint32_t lang_table = reader.TaggedRecord(table + 4, table, j, &lang.tag);
       if (!reader.U16(lang_table, &lang.lookup_order) ||
-          !reader.U16(lang_table + 2, &lang.required_feature) ||
-          !reader.U16(lang_table + 4, &feature_count))
+          !reader.U16(lang_table + 2, &lang.required_feature))
         continue;
-      feature_count = reader.Fit(lang_table + 6, feature_count, 2);
-      lang.feature_indices = NewZeroedArray<uint16_t>(feature_count);
-      if (!lang.feature_indices) continue;
-      lang.feature_count = feature_count;
-      for (uint16_t k = 0; k < feature_count; ++k)
-        reader.U16(lang_table + 6 + 2u * k, &lang.feature_indices[k]);
+      lang.feature_indices = reader.U16ListAt(lang_table + 4, &lang.feature_count);
     }
   }
   return true;
 }
 
 bool CQX_CTTGSUBTable::ParseFeatures(const Reader& reader, uint32_t offset) {
-  uint16_t count;
-  if (!reader.U16(offset, &count)) return false;
-  count = reader.Fit(offset + 2, count, 6);
-  features_ = NewZeroedArray<Feature>(count);
+  features_ = reader.NewListAt<Feature>(offset, 6, &feature_count_);
   if (!features_) return false;
-  feature_count_ = count;
-  for (uint16_t i = 0; i < count; ++i) {
+  for (uint16_t i = 0; i < feature_count_; ++i) {
     Feature& feature = features_[i];
-    const uint32_t record = offset + 2 + 6u * i;
-    uint16_t table_offset = 0;
-    reader.U32(record, &feature.tag);
-    reader.U16(record + 4, &table_offset);
-    const uint32_t table = offset + table_offset;
-    uint16_t lookup_count = 0;
-    if (!reader.U16(table, &feature.params) || !reader.U16(table + 2, &lookup_count)) continue;
-    lookup_count = reader.Fit(table + 4, lookup_count, 2);
-    feature.lookup_indices = NewZeroedArray<uint16_t>(lookup_count);
-    if (!feature.lookup_indices) continue;
-    feature.lookup_count = lookup_count;
-    for (uint16_t j = 0; j < lookup_count; ++j)
-      reader.U16(table + 4 + 2u * j, &feature.lookup_indices[j]);
+    const uint32_t table = reader.TaggedRecord(offset + 2, offset, i, &feature.tag);
+    if (!reader.U16(table, &feature.params)) continue;
+    feature.lookup_indices = reader.U16ListAt(table + 2, &feature.lookup_count);
   }
   return true;
 }
 
 bool CQX_CTTGSUBTable::ParseLookups(const Reader& reader, uint32_t offset) {
-  uint16_t count;
-  if (!reader.U16(offset, &count)) return false;
-  count = reader.Fit(offset + 2, count, 2);
-  lookups_ = NewZeroedArray<Lookup>(count);
+  lookups_ = reader.NewListAt<Lookup>(offset, 2, &lookup_count_);
   if (!lookups_) return false;
-  lookup_count_ = count;
-  for (uint16_t i = 0; i < count; ++i) {
+  for (uint16_t i = 0; i < lookup_count_; ++i) {
     Lookup& lookup = lookups_[i];
     uint16_t table_offset = 0;
     reader.U16(offset + 2 + 2u * i, &table_offset);
     const uint32_t table = offset + table_offset;
-    uint16_t subtable_count = 0;
-    if (!reader.U16(table, &lookup.type) || !reader.U16(table + 2, &lookup.flag) ||
-        !reader.U16(table + 4, &subtable_count))
-      continue;
-    subtable_count = reader.Fit(table + 6, subtable_count, 2);
-    lookup.subtables = NewZeroedArray<TSubTableBase*>(subtable_count);
-    if (!lookup.subtables) continue;
-    lookup.subtable_count = subtable_count;
+    if (!reader.U16(table, &lookup.type) || !reader.U16(table + 2, &lookup.flag)) continue;
+    lookup.subtables = reader.NewListAt<TSubTableBase*>(table + 4, 2, &lookup.subtable_count);
     if (lookup.type != kSingleSubstitution) continue;
-    for (uint16_t j = 0; j < subtable_count; ++j) {
+    for (uint16_t j = 0; j < lookup.subtable_count; ++j) {
       uint16_t subtable_offset = 0;
       reader.U16(table + 6 + 2u * j, &subtable_offset);
       lookup.subtables[j] = ParseSingleSubst(reader, table + subtable_offset);

@@ -44,6 +44,22 @@ void DestroyGlyphMap(CQX_PtrHashMap* glyphs) {
   glyphs->RemoveAll();
 }
 
+// Drops the entries that no page holds any more (every one when forced), with their objects.
+template <typename Object>
+void DropReleasedEntries(CQX_PtrHashMap& entries, bool force) {
+  QX_Position position = entries.GetStartPosition();
+  while (position) {
+    void* key = nullptr;
+    void* value = nullptr;
+    entries.GetNextAssoc(position, key, value);
+    auto* entry = static_cast<CPDF_CacheEntry*>(value);
+    if (!entry || (!force && entry->count >= 2)) continue;
+    delete static_cast<Object*>(entry->object);
+    delete entry;
+    entries.RemoveKey(key);
+  }
+}
+
 }  // namespace
 
 CPDF_TransferTable::CPDF_TransferTable(CPDF_Document* document) : document_(document) {
@@ -161,31 +177,11 @@ CPDF_CacheEntry* CPDF_DocRenderCache::FindTransferEntry(const CPDF_Object* objec
 void CPDF_DocRenderCache::Clear(bool force) {
   if (QX_MutexTryLock(&type3_lock_)) {
     CQX_MutexGuard guard(&type3_lock_);
-    QX_Position position = type3_caches_.GetStartPosition();
-    while (position) {
-      void* key = nullptr;
-      void* value = nullptr;
-      type3_caches_.GetNextAssoc(position, key, value);
-      auto* entry = static_cast<CPDF_CacheEntry*>(value);
-      if (!entry || (!force && entry->count >= 2)) continue;
-      delete static_cast<CPDF_Type3GlyphCache*>(entry->object);
-      delete entry;
-      type3_caches_.RemoveKey(key);
-    }
+    DropReleasedEntries<CPDF_Type3GlyphCache>(type3_caches_, force);
   }
   if (QX_MutexTryLock(&transfer_lock_)) {
     CQX_MutexGuard guard(&transfer_lock_);
-    QX_Position position = transfer_tables_.GetStartPosition();
-    while (position) {
-      void* key = nullptr;
-      void* value = nullptr;
-      transfer_tables_.GetNextAssoc(position, key, value);
-      auto* entry = static_cast<CPDF_CacheEntry*>(value);
-      if (!entry || (!force && entry->count >= 2)) continue;
-      delete static_cast<CPDF_TransferTable*>(entry->object);
-      delete entry;
-      transfer_tables_.RemoveKey(key);
-    }
+    DropReleasedEntries<CPDF_TransferTable>(transfer_tables_, force);
   }
   if (!registry_) return;
   if (force) {

@@ -10,19 +10,32 @@ namespace {
 
 constexpr int kLocalOutputs = 16;
 
-// Evaluates the function into a buffer of at least its output count; the number
-// of outputs, or 0 when it gives none.
-int EvaluateInto(const CPDF_Function* function, const float* inputs, int input_count, float* local,
-                 float** heap) {
-  const int outputs = function->CountOutputs();
-  float* buffer = local;
-  if (outputs > kLocalOutputs) {
-    buffer = static_cast<float*>(QX_AllocateArray(outputs, sizeof(float), QX_ALLOC_QUIET));
-    if (!buffer) return 0;
-    *heap = buffer;
+// Room for n floats: on the stack when few, else from the memory manager (null when that fails).
+class FloatScratch {
+ public:
+  explicit FloatScratch(int n)
+      : data_(n > kLocalOutputs
+                  ? static_cast<float*>(QX_AllocateArray(n, sizeof(float), QX_ALLOC_QUIET))
+                  : local_) {}
+  ~FloatScratch() {
+    if (data_ != local_) QX_Free(data_, 0);
   }
+  FloatScratch(const FloatScratch&) = delete;
+  FloatScratch& operator=(const FloatScratch&) = delete;
+  float* get() const { return data_; }
+
+ private:
+  float local_[kLocalOutputs] = {};
+  float* data_;
+};
+
+// Evaluates the function into outputs, which has room for its output count; the number of
+// outputs, or 0 when it gives none.
+int EvaluateInto(const CPDF_Function* function, const float* inputs, int input_count,
+                 const FloatScratch& outputs) {
+  if (!outputs.get()) return 0;
   int count = 0;
-  return function->Compute(inputs, input_count, buffer, count) ? count : 0;
+  return function->Compute(inputs, input_count, outputs.get(), count) ? count : 0;
 }
 
 // True when the element names the space's own array, directly or through references.
@@ -87,16 +100,12 @@ bool CPDF_IndexedCS::ToRGB(const float* components, float& r, float& g, float& b
     r = g = b = 0;
     return false;
   }
-  float local[kLocalOutputs] = {};
-  float* values = local;
-  if (n > kLocalOutputs) {
-    values = static_cast<float*>(QX_AllocateArray(n, sizeof(float), QX_ALLOC_QUIET));
-    if (!values) return false;
-  }
+  const FloatScratch values(n);
+  if (!values.get()) return false;
   const uint8_t* bytes = lookup_.GetBytes() + index * n;
-  for (int i = 0; i < n; ++i) values[i] = bytes[i] * ranges_[2 * i + 1] / 255 + ranges_[2 * i];
-  base_->ToRGB(values, r, g, b);
-  if (values != local) QX_Free(values, 0);
+  for (int i = 0; i < n; ++i)
+    values.get()[i] = bytes[i] * ranges_[2 * i + 1] / 255 + ranges_[2 * i];
+  base_->ToRGB(values.get(), r, g, b);
   return true;
 }
 
@@ -143,36 +152,26 @@ bool CPDF_SeparationCS::LoadFromArray(CPDF_Document* document, CPDF_ArrayObject*
 bool CPDF_SeparationCS::ToRGB(const float* components, float& r, float& g, float& b) const {
   if (kind_ == kNone) return false;
   if (function_) {
-    float local[kLocalOutputs] = {};
-    float* heap = nullptr;
+    const FloatScratch values(function_->CountOutputs());
     int outputs = 0;
     {
       CQX_ScopedLock guard(&lock_);
-      outputs = EvaluateInto(function_, components, 1, local, &heap);
+      outputs = EvaluateInto(function_, components, 1, values);
     }
-    bool converted = false;
-    if (outputs > 0) {
-      if (alternate_) {
-        alternate_->ToRGB(heap ? heap : local, r, g, b);
-        converted = true;
-      } else {
-        r = g = b = 0;
-      }
+    if (outputs <= 0) return false;
+    if (!alternate_) {
+      r = g = b = 0;
+      return false;
     }
-    QX_Free(heap, 0);
-    return converted;
+    alternate_->ToRGB(values.get(), r, g, b);
+    return true;
   }
   if (!alternate_) return false;
   const int n = alternate_->CountComponents();
-  float local[kLocalOutputs] = {};
-  float* values = local;
-  if (n > kLocalOutputs) {
-    values = static_cast<float*>(QX_AllocateArray(n, sizeof(float), QX_ALLOC_QUIET));
-    if (!values) return false;
-  }
-  for (int i = 0; i < n; ++i) values[i] = components[0];
-  alternate_->ToRGB(values, r, g, b);
-  if (values != local) QX_Free(values, 0);
+  const FloatScratch values(n);
+  if (!values.get()) return false;
+  for (int i = 0; i < n; ++i) values.get()[i] = components[0];
+  alternate_->ToRGB(values.get(), r, g, b);
   return true;
 }
 
@@ -208,15 +207,13 @@ bool CPDF_DeviceNCS::LoadFromArray(CPDF_Document* document, CPDF_ArrayObject* ar
 
 bool CPDF_DeviceNCS::ToRGB(const float* components, float& r, float& g, float& b) const {
   if (!function_ || !alternate_) return false;
-  float local[kLocalOutputs] = {};
-  float* heap = nullptr;
+  const FloatScratch values(function_->CountOutputs());
   int outputs = 0;
   {
     CQX_ScopedLock guard(&lock_);
-    outputs = EvaluateInto(function_, components, components_, local, &heap);
+    outputs = EvaluateInto(function_, components, components_, values);
   }
-  if (outputs > 0) alternate_->ToRGB(heap ? heap : local, r, g, b);
-  QX_Free(heap, 0);
+  if (outputs > 0) alternate_->ToRGB(values.get(), r, g, b);
   return outputs > 0;
 }
 

@@ -3,8 +3,8 @@
 // sheet's OK messages, editing keeps every entry, a failed delete keeps its row, and the add-user
 // dialog with fake pickers.
 #include "add_user_dialog.h"
-#include "expiration_page.h"
 #include "engine_startup.h"
+#include "expiration_page.h"
 #include "resource_ids.h"
 #include "template_ids.h"
 #include "template_manager_page.h"
@@ -28,7 +28,8 @@ namespace {
 std::wstring TempPath(const wchar_t* name) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  return std::wstring(temp) + L"sealdesk_templates_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+  return std::wstring(temp) + L"sealdesk_templates_" + std::to_wstring(GetCurrentProcessId()) +
+         L"_" + name;
 }
 
 const std::wstring& TracePath() {
@@ -43,8 +44,8 @@ const std::wstring& TracePath() {
 const bool kTraceSet = !TracePath().empty();
 
 std::string ReadTrace() {
-  HANDLE file = CreateFileW(TracePath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE file = CreateFileW(TracePath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
   std::string bytes(GetFileSize(file, nullptr), '\0');
   DWORD read = 0;
@@ -155,20 +156,24 @@ BOOL CALLBACK MatchCaption(HWND window, LPARAM context) {
   auto* request = reinterpret_cast<FindRequest*>(context);
   wchar_t text[256] = {};
   GetWindowTextW(window, text, 256);
-  const bool wanted = request->caption ? wcscmp(text, request->caption) == 0 : GetDlgItem(window, IDC_WIZARD_BANNER) != nullptr;
+  const bool wanted = request->caption ? wcscmp(text, request->caption) == 0
+                                       : GetDlgItem(window, IDC_WIZARD_BANNER) != nullptr;
   if (wanted && IsWindowVisible(window)) {
     request->found = window;
     return FALSE;
   }
   return TRUE;
 }
-// A visible window of this thread with the caption (null: the create wizard, whose caption is the page's).
+// A visible window of this thread with the caption (null: the create wizard, whose caption is the
+// page's).
 HWND FindDialog(const wchar_t* caption) {
   FindRequest request = {caption, nullptr};
   EnumThreadWindows(GetCurrentThreadId(), MatchCaption, reinterpret_cast<LPARAM>(&request));
   return request.found;
 }
-HWND CurrentPage(HWND sheet) { return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); }
+HWND CurrentPage(HWND sheet) {
+  return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+}
 bool ButtonEnabled(HWND sheet, int id) {
   HWND button = GetDlgItem(sheet, id);
   return button && IsWindowEnabled(button) && IsWindowVisible(button);
@@ -178,7 +183,9 @@ void Click(HWND dialog, int id) {
   HWND button = GetDlgItem(dialog, id);
   const LONG_PTR type = GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK;
   if (type == BS_AUTOCHECKBOX)
-    SendMessageW(button, BM_SETCHECK, SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+    SendMessageW(
+        button, BM_SETCHECK,
+        SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
   if (type == BS_AUTORADIOBUTTON) CheckRadioButton(dialog, id, id, id);
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
@@ -196,10 +203,12 @@ Script::Step PressOn(HWND* sheet, int control, int button, std::function<void()>
 
 // Ticks row of the rights list as a click in its check area would.
 void TickRight(HWND page, int row) {
-  auto* rights = dynamic_cast<CCheckListBox*>(CWnd::FromHandlePermanent(GetDlgItem(page, IDC_RIGHTS_LIST)));
+  auto* rights =
+      dynamic_cast<CCheckListBox*>(CWnd::FromHandlePermanent(GetDlgItem(page, IDC_RIGHTS_LIST)));
   rights->SetCurSel(row);
   rights->SetCheck(row, 1);
-  SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_RIGHTS_LIST, CLBN_CHKCHANGE), reinterpret_cast<LPARAM>(rights->m_hWnd));
+  SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_RIGHTS_LIST, CLBN_CHKCHANGE),
+               reinterpret_cast<LPARAM>(rights->m_hWnd));
 }
 
 // The templates page once for the whole run: the library starts once per process.
@@ -231,7 +240,8 @@ class TemplatePages : public ::testing::Test {
   void TearDown() override { SetMessageBoxFunction(previous_); }
 
   // Steps that fill the identification and users pages of a wizard with one entry each.
-  static std::vector<Script::Step> MinimalWizard(HWND* sheet, std::wstring name, std::vector<std::string>* notes) {
+  static std::vector<Script::Step> MinimalWizard(HWND* sheet, std::wstring name,
+                                                 std::vector<std::string>* notes) {
     return {
         [=] { return (*sheet = FindDialog(nullptr)) != nullptr; },
         [=] {
@@ -249,7 +259,8 @@ class TemplatePages : public ::testing::Test {
           return true;
         },
         [=] {
-          if (FindDialog(L"Identification Information") || !ButtonEnabled(*sheet, 0x3024)) return false;
+          if (FindDialog(L"Identification Information") || !ButtonEnabled(*sheet, 0x3024))
+            return false;
           PostMessageW(*sheet, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
           return true;
         },
@@ -269,7 +280,8 @@ class TemplatePages : public ::testing::Test {
         },
         [=] {
           if (FindDialog(L"Add User or Group")) return false;
-          notes->push_back(ButtonEnabled(*sheet, 0x3024) ? "next-on-norights" : "next-off-norights");
+          notes->push_back(ButtonEnabled(*sheet, 0x3024) ? "next-on-norights"
+                                                         : "next-off-norights");
           TickRight(CurrentPage(*sheet), 1);
           return true;
         },
@@ -286,7 +298,9 @@ class TemplatePages : public ::testing::Test {
 
 // Stored templates outlive a run (they live in the Wine prefix), and names must differ between
 // templates of one language: every run uses names of its own.
-std::wstring Unique(const wchar_t* name) { return std::wstring(name) + L" " + std::to_wstring(GetCurrentProcessId()); }
+std::wstring Unique(const wchar_t* name) {
+  return std::wstring(name) + L" " + std::to_wstring(GetCurrentProcessId());
+}
 
 int ListedRow(CListCtrl& list, const wchar_t* name) {
   for (int row = 0; row < list.GetItemCount(); ++row)
@@ -295,7 +309,8 @@ int ListedRow(CListCtrl& list, const wchar_t* name) {
 }
 
 void SelectOnly(CListCtrl& list, int row) {
-  for (int other = 0; other < list.GetItemCount(); ++other) list.SetItemState(other, 0, LVIS_SELECTED);
+  for (int other = 0; other < list.GetItemCount(); ++other)
+    list.SetItemState(other, 0, LVIS_SELECTED);
   list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
@@ -333,8 +348,10 @@ int32_t StoredCount() {
 }
 
 // Creates a template through the wizard; the list row of it, or -1.
-int CreateThroughWizard(const wchar_t* name, std::vector<std::string>& notes, std::vector<Script::Step> more,
-                        std::vector<Script::Step> (*minimal)(HWND*, std::wstring, std::vector<std::string>*)) {
+int CreateThroughWizard(const wchar_t* name, std::vector<std::string>& notes,
+                        std::vector<Script::Step> more,
+                        std::vector<Script::Step> (*minimal)(HWND*, std::wstring,
+                                                             std::vector<std::string>*)) {
   HWND sheet = nullptr;
   std::vector<Script::Step> steps = minimal(&sheet, name, &notes);
   for (auto& step : more) steps.push_back(step);
@@ -363,7 +380,8 @@ TEST_F(TemplatePages, FinishStoresATemplateThatIsListedAtOnce) {
     GetWindowRect(CurrentPage(sheet), &rect);
     places.push_back(rect);
   };
-  std::vector<Script::Step> steps = MinimalAccess::MinimalWizard(&sheet, Unique(L"Wizard Finish").c_str(), &notes);
+  std::vector<Script::Step> steps =
+      MinimalAccess::MinimalWizard(&sheet, Unique(L"Wizard Finish").c_str(), &notes);
   steps.push_back(PressOn(&sheet, IDC_EXPIRE_NEVER, PSBTN_BACK));
   steps.push_back(PressOn(&sheet, IDC_USERS_LIST, PSBTN_NEXT, place));
   steps.push_back(PressOn(&sheet, IDC_EXPIRE_NEVER, PSBTN_BACK));
@@ -372,7 +390,8 @@ TEST_F(TemplatePages, FinishStoresATemplateThatIsListedAtOnce) {
   steps.push_back([&] {
     HWND page = CurrentPage(sheet);
     if (!page || !GetDlgItem(page, IDC_WATERMARK_CHECK)) return false;
-    notes.push_back(IsWindowEnabled(GetDlgItem(page, IDC_WATERMARK_SELECT)) ? "select-on" : "select-off");
+    notes.push_back(IsWindowEnabled(GetDlgItem(page, IDC_WATERMARK_SELECT)) ? "select-on"
+                                                                            : "select-off");
     PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
     return true;
   });
@@ -381,7 +400,8 @@ TEST_F(TemplatePages, FinishStoresATemplateThatIsListedAtOnce) {
     Manager().page.OnCreate();
     EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
   }
-  EXPECT_EQ(notes, (std::vector<std::string>{"next-off-empty", "next-off-nousers", "next-off-norights", "select-off"}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"next-off-empty", "next-off-nousers",
+                                             "next-off-norights", "select-off"}));
   ASSERT_EQ(places.size(), 2u);
   EXPECT_EQ(places[0].left, places[1].left);
   EXPECT_EQ(places[0].top, places[1].top);
@@ -397,7 +417,8 @@ TEST_F(TemplatePages, FinishStoresATemplateThatIsListedAtOnce) {
   // Pages wrote in their order, then the template was saved into a file of its own.
   const std::string trace = mark.Since();
   const size_t identification = trace.find("QRMSCusTemplate_SetIdentification(");
-  const size_t users = trace.find("QRMSCusTemplate_SetUserAndRights(", trace.find("QRMSCusTemplate_RemoveAllIdentification("));
+  const size_t users = trace.find("QRMSCusTemplate_SetUserAndRights(",
+                                  trace.find("QRMSCusTemplate_RemoveAllIdentification("));
   const size_t expiration = trace.find("QRMSCusTemplate_SetContentExpirationI(");
   const size_t extended = trace.find("QRMSCusTemplate_SetWatermarkI(");
   const size_t saved = trace.find("QRMSCusTemplate_Save(");
@@ -411,7 +432,8 @@ TEST_F(TemplatePages, FinishStoresATemplateThatIsListedAtOnce) {
   EXPECT_NE(saveLine.find("file="), std::string::npos) << saveLine;
   EXPECT_NE(trace.find("reader@example.com"), std::string::npos);
   // The wizard's rights went through the library's rules: view (and nothing else) for the reader.
-  EXPECT_NE(trace.find("user=\"reader@example.com\" rights=0x00000002"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("user=\"reader@example.com\" rights=0x00000002"), std::string::npos)
+      << trace;
   DeleteListed(Unique(L"Wizard Finish"));
 }
 
@@ -421,7 +443,8 @@ TEST_F(TemplatePages, CancelStoresNothing) {
   const int rowsBefore = Manager().page.list().GetItemCount();
   std::vector<std::string> notes;
   HWND sheet = nullptr;
-  std::vector<Script::Step> steps = MinimalAccess::MinimalWizard(&sheet, Unique(L"Cancelled").c_str(), &notes);
+  std::vector<Script::Step> steps =
+      MinimalAccess::MinimalWizard(&sheet, Unique(L"Cancelled").c_str(), &notes);
   steps.push_back(PressOn(&sheet, IDC_EXPIRE_NEVER, PSBTN_CANCEL));
   {
     Script script(steps);
@@ -458,7 +481,8 @@ TEST_F(TemplatePages, AFailedSaveIsReportedAndNotListed) {
 void EditRow(int row, std::vector<Script::Step> (*make)(HWND*)) {
   SelectOnly(Manager().page.list(), row);
   HWND sheet = nullptr;
-  std::vector<Script::Step> steps = {[&] { return (sheet = FindDialog(L"Edit Custom Rights Policy Template")) != nullptr; }};
+  std::vector<Script::Step> steps = {
+      [&] { return (sheet = FindDialog(L"Edit Custom Rights Policy Template")) != nullptr; }};
   for (auto& step : make(&sheet)) steps.push_back(step);
   Script script(steps);
   Manager().page.OnEdit();
@@ -467,7 +491,8 @@ void EditRow(int row, std::vector<Script::Step> (*make)(HWND*)) {
 
 TEST_F(TemplatePages, EditSheetOkMessagesKeepTheSheetOpen) {
   std::vector<std::string> notes;
-  const int row = CreateThroughWizard(Unique(L"Edit messages").c_str(), notes, {}, MinimalAccess::MinimalWizard);
+  const int row = CreateThroughWizard(Unique(L"Edit messages").c_str(), notes, {},
+                                      MinimalAccess::MinimalWizard);
   ASSERT_GE(row, 0);
   const TraceMark mark;
   // Remove the only identification: OK refuses with 1140; remove the user: 1142; a bad request
@@ -477,7 +502,8 @@ TEST_F(TemplatePages, EditSheetOkMessagesKeepTheSheetOpen) {
         [=] {
           HWND page = CurrentPage(*sheet);
           if (!page) return false;
-          auto* list = dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(page, IDC_IDENT_LIST)));
+          auto* list =
+              dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(page, IDC_IDENT_LIST)));
           list->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
           Click(page, IDC_IDENT_REMOVE);
           return true;
@@ -623,7 +649,8 @@ TEST_F(TemplatePages, EditAndSaveKeepsEveryEntry) {
   QRMSCusTemplate_SetIdentification(handle, 1, 0x7C7C, L"Unnamed language", L"second");
   QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
   QRMSCusTemplate_SetUserAndRights(handle, L"b@example.com", QRMS_RIGHT_PRINTHIGH);
-  QRMSCusTemplate_SetRequestAdditionalPermission(handle, QRMS_REQUEST_MAIL_ADDRESS, L"owner@example.com");
+  QRMSCusTemplate_SetRequestAdditionalPermission(handle, QRMS_REQUEST_MAIL_ADDRESS,
+                                                 L"owner@example.com");
   ASSERT_EQ(QRMSCusTemplate_Save(handle, nullptr), QRMS_S_OK);
   QRMSCusTemplate_Release(handle);
 
@@ -652,7 +679,8 @@ TEST_F(TemplatePages, EditAndSaveKeepsEveryEntry) {
       [&] {
         // Both entries are listed, the unnamed one by its number.
         HWND page = CurrentPage(window);
-        auto* list = dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(page, IDC_IDENT_LIST)));
+        auto* list =
+            dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(page, IDC_IDENT_LIST)));
         if (!list || list->GetItemCount() != 2) return false;
         PostMessageW(window, PSM_SETCURSEL, 1, 0);
         return true;
@@ -679,8 +707,12 @@ TEST_F(TemplatePages, EditAndSaveKeepsEveryEntry) {
   const std::string trace = mark.Since();
   EXPECT_NE(trace.find("lcid=31868 name=\"Unnamed language\""), std::string::npos) << trace;
   EXPECT_EQ(CountOf(trace, "QRMSCusTemplate_SetIdentification("), 2u);
-  EXPECT_NE(trace.find("user=\"a@example.com\" rights=0x00000002) -> 0x00000000\nQRMSCusTemplate_SetUserAndRights("), std::string::npos);
-  EXPECT_NE(trace.find("user=\"b@example.com\" rights=0x0000000A) -> 0x00000000\nQRMSCusTemplate_Save("), std::string::npos);
+  EXPECT_NE(trace.find("user=\"a@example.com\" rights=0x00000002) -> "
+                       "0x00000000\nQRMSCusTemplate_SetUserAndRights("),
+            std::string::npos);
+  EXPECT_NE(
+      trace.find("user=\"b@example.com\" rights=0x0000000A) -> 0x00000000\nQRMSCusTemplate_Save("),
+      std::string::npos);
   EXPECT_EQ(trace.find("A@EXAMPLE.COM\" rights"), std::string::npos);
   EXPECT_NE(trace.find("kind=1 text=\"owner@example.com\""), std::string::npos) << trace;
 
@@ -699,7 +731,8 @@ TEST_F(TemplatePages, UntickingTheRequestBoxRemovesTheStoredAddress) {
   ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
   QRMSCusTemplate_SetIdentification(handle, 0, 1033, Unique(L"Request box").c_str(), L"d");
   QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
-  QRMSCusTemplate_SetRequestAdditionalPermission(handle, QRMS_REQUEST_MAIL_ADDRESS, L"owner@example.com");
+  QRMSCusTemplate_SetRequestAdditionalPermission(handle, QRMS_REQUEST_MAIL_ADDRESS,
+                                                 L"owner@example.com");
   CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
   sheet.AddEditPages(handle);
   sheet.SetActivePage(1);
@@ -727,7 +760,8 @@ TEST_F(TemplatePages, UntickingTheRequestBoxRemovesTheStoredAddress) {
 
 TEST_F(TemplatePages, AFailedDeleteKeepsTheRowAndSaysSo) {
   std::vector<std::string> notes;
-  const int row = CreateThroughWizard(Unique(L"Delete me").c_str(), notes, {}, MinimalAccess::MinimalWizard);
+  const int row =
+      CreateThroughWizard(Unique(L"Delete me").c_str(), notes, {}, MinimalAccess::MinimalWizard);
   ASSERT_GE(row, 0);
   CListCtrl& list = Manager().page.list();
   const int rows = list.GetItemCount();
@@ -861,7 +895,7 @@ TEST_F(TemplatePages, AddUserDialogValidatesAndBrowsesTheDirectory) {
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].stringId, static_cast<UINT>(IDS_BAD_EMAIL));
   EXPECT_NE(g_boxes[0].text.find(L"''"), std::wstring::npos);  // the empty address
-  EXPECT_EQ(dialog.m_addresses, L"good@example.com; other@example.com ; ");
+  EXPECT_EQ(dialog.addresses_, L"good@example.com; other@example.com ; ");
   pickers.directoryResult = S_FALSE;
 }
 

@@ -11,33 +11,82 @@ namespace {
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
+// Windows' CNG (bcrypt.dll) came with Vista: it is loaded when first needed, from the system folder
+// only, so that the library and the programs that link it still start on XP.
+struct CngFunctions {
+  decltype(&BCryptOpenAlgorithmProvider) openAlgorithmProvider = nullptr;
+  decltype(&BCryptCloseAlgorithmProvider) closeAlgorithmProvider = nullptr;
+  decltype(&BCryptSetProperty) setProperty = nullptr;
+  decltype(&BCryptGenerateSymmetricKey) generateSymmetricKey = nullptr;
+  decltype(&BCryptDestroyKey) destroyKey = nullptr;
+  decltype(&BCryptEncrypt) encrypt = nullptr;
+  decltype(&BCryptDecrypt) decrypt = nullptr;
+  decltype(&BCryptGenRandom) genRandom = nullptr;
+  bool complete = false;
+};
+
+template <typename Function>
+bool Resolve(HMODULE module, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  return function != nullptr;
+}
+
+CngFunctions LoadCng() {
+  CngFunctions cng;
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return cng;
+  const HMODULE module = LoadLibraryW((std::wstring(folder, length) + L"\\bcrypt.dll").c_str());
+  if (!module) return cng;
+  cng.complete = Resolve(module, "BCryptOpenAlgorithmProvider", cng.openAlgorithmProvider) &&
+                 Resolve(module, "BCryptCloseAlgorithmProvider", cng.closeAlgorithmProvider) &&
+                 Resolve(module, "BCryptSetProperty", cng.setProperty) &&
+                 Resolve(module, "BCryptGenerateSymmetricKey", cng.generateSymmetricKey) &&
+                 Resolve(module, "BCryptDestroyKey", cng.destroyKey) &&
+                 Resolve(module, "BCryptEncrypt", cng.encrypt) &&
+                 Resolve(module, "BCryptDecrypt", cng.decrypt) &&
+                 Resolve(module, "BCryptGenRandom", cng.genRandom);
+  return cng;
+}
+
+// Null where Windows lacks CNG; the library keeps it loaded for the life of the process.
+const CngFunctions* Cng() {
+  static const CngFunctions cng = LoadCng();
+  return cng.complete ? &cng : nullptr;
+}
+
 class AesGcmKey {
  public:
-  explicit AesGcmKey(const std::string& key) {
+  AesGcmKey(const CngFunctions& cng, const std::string& key) : cng_(cng) {
     if (key.size() != kContentKeyBytes) return;
-    if (!Succeeded(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0))) return;
-    if (!Succeeded(BCryptSetProperty(algorithm_, BCRYPT_CHAINING_MODE,
-                                     reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
-                                     sizeof(BCRYPT_CHAIN_MODE_GCM), 0)))
+    if (!Succeeded(cng_.openAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0)))
       return;
-    BCryptGenerateSymmetricKey(algorithm_, &key_, nullptr, 0,
-                               reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
-                               static_cast<ULONG>(key.size()), 0);
+    if (!Succeeded(
+            cng_.setProperty(algorithm_, BCRYPT_CHAINING_MODE,
+                             reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
+                             sizeof(BCRYPT_CHAIN_MODE_GCM), 0)))
+      return;
+    cng_.generateSymmetricKey(algorithm_, &key_, nullptr, 0,
+                              reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
+                              static_cast<ULONG>(key.size()), 0);
   }
   ~AesGcmKey() {
-    if (key_) BCryptDestroyKey(key_);
-    if (algorithm_) BCryptCloseAlgorithmProvider(algorithm_, 0);
+    if (key_) cng_.destroyKey(key_);
+    if (algorithm_) cng_.closeAlgorithmProvider(algorithm_, 0);
   }
   AesGcmKey(const AesGcmKey&) = delete;
   AesGcmKey& operator=(const AesGcmKey&) = delete;
   BCRYPT_KEY_HANDLE get() const { return key_; }
 
  private:
+  const CngFunctions& cng_;
   BCRYPT_ALG_HANDLE algorithm_ = nullptr;
   BCRYPT_KEY_HANDLE key_ = nullptr;
 };
 
-PUCHAR Bytes(const std::string& text) { return reinterpret_cast<PUCHAR>(const_cast<char*>(text.data())); }
+PUCHAR Bytes(const std::string& text) {
+  return reinterpret_cast<PUCHAR>(const_cast<char*>(text.data()));
+}
 
 // The GCM parameters of one call; nonce, tag and associated must outlive it.
 BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO GcmInfo(const std::string& nonce, const std::string& tag,
@@ -55,25 +104,44 @@ BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO GcmInfo(const std::string& nonce, const st
 
 constexpr size_t kMaxContent = std::numeric_limits<ULONG>::max() - kNonceBytes - kTagBytes;
 
+// XP's CryptoAPI generator, where CNG is missing.
+bool CryptoApiRandom(std::string& out) {
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL,
+                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+    return false;
+  const bool filled = CryptGenRandom(provider, static_cast<DWORD>(out.size()), Bytes(out)) != FALSE;
+  CryptReleaseContext(provider, 0);
+  return filled;
+}
+
 }  // namespace
 
+bool ContentCipherAvailable() { return Cng() != nullptr; }
+
 bool RandomBytes(std::string& out, size_t count) {
+  if (count > std::numeric_limits<ULONG>::max()) return false;
   out.assign(count, '\0');
-  return Succeeded(BCryptGenRandom(nullptr, Bytes(out), static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+  if (const CngFunctions* cng = Cng())
+    return Succeeded(cng->genRandom(nullptr, Bytes(out), static_cast<ULONG>(count),
+                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+  return CryptoApiRandom(out);
 }
 
 bool SealContent(const std::string& key, const std::string& plain, const std::string& associated,
                  std::string& sealed) {
-  if (plain.size() > kMaxContent || associated.size() > kMaxContent) return false;
-  AesGcmKey aes(key);
+  const CngFunctions* cng = Cng();
+  if (!cng || plain.size() > kMaxContent || associated.size() > kMaxContent) return false;
+  AesGcmKey aes(*cng, key);
   std::string nonce;
   if (!aes.get() || !RandomBytes(nonce, kNonceBytes)) return false;
   std::string tag(kTagBytes, '\0');
   std::string cipher(plain.size(), '\0');
   BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = GcmInfo(nonce, tag, associated);
   ULONG written = 0;
-  if (!Succeeded(BCryptEncrypt(aes.get(), Bytes(plain), static_cast<ULONG>(plain.size()), &info, nullptr, 0,
-                               Bytes(cipher), static_cast<ULONG>(cipher.size()), &written, 0)) ||
+  if (!Succeeded(cng->encrypt(aes.get(), Bytes(plain), static_cast<ULONG>(plain.size()), &info,
+                              nullptr, 0, Bytes(cipher), static_cast<ULONG>(cipher.size()),
+                              &written, 0)) ||
       written != cipher.size())
     return false;
   sealed = nonce + cipher + tag;
@@ -82,9 +150,11 @@ bool SealContent(const std::string& key, const std::string& plain, const std::st
 
 bool OpenContent(const std::string& key, const std::string& sealed, const std::string& associated,
                  std::string& plain) {
-  if (sealed.size() < kNonceBytes + kTagBytes || sealed.size() > kMaxContent || associated.size() > kMaxContent)
+  const CngFunctions* cng = Cng();
+  if (!cng || sealed.size() < kNonceBytes + kTagBytes || sealed.size() > kMaxContent ||
+      associated.size() > kMaxContent)
     return false;
-  AesGcmKey aes(key);
+  AesGcmKey aes(*cng, key);
   if (!aes.get()) return false;
   std::string nonce = sealed.substr(0, kNonceBytes);
   std::string tag = sealed.substr(sealed.size() - kTagBytes);
@@ -92,8 +162,9 @@ bool OpenContent(const std::string& key, const std::string& sealed, const std::s
   std::string out(cipher.size(), '\0');
   BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = GcmInfo(nonce, tag, associated);
   ULONG written = 0;
-  if (!Succeeded(BCryptDecrypt(aes.get(), Bytes(cipher), static_cast<ULONG>(cipher.size()), &info, nullptr, 0,
-                               Bytes(out), static_cast<ULONG>(out.size()), &written, 0)) ||
+  if (!Succeeded(cng->decrypt(aes.get(), Bytes(cipher), static_cast<ULONG>(cipher.size()), &info,
+                              nullptr, 0, Bytes(out), static_cast<ULONG>(out.size()), &written,
+                              0)) ||
       written != out.size())
     return false;
   plain = std::move(out);
@@ -103,7 +174,8 @@ bool OpenContent(const std::string& key, const std::string& sealed, const std::s
 bool ProtectKey(const std::string& key, std::string& blob) {
   DATA_BLOB in{static_cast<DWORD>(key.size()), Bytes(key)};
   DATA_BLOB out{};
-  if (!CryptProtectData(&in, L"sealcore content key", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+  if (!CryptProtectData(&in, L"sealcore content key", nullptr, nullptr, nullptr,
+                        CRYPTPROTECT_UI_FORBIDDEN, &out))
     return false;
   blob.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);
@@ -113,7 +185,8 @@ bool ProtectKey(const std::string& key, std::string& blob) {
 bool UnprotectKey(const std::string& blob, std::string& key) {
   DATA_BLOB in{static_cast<DWORD>(blob.size()), Bytes(blob)};
   DATA_BLOB out{};
-  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return false;
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return false;
   key.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
   SecureZeroMemory(out.pbData, out.cbData);
   LocalFree(out.pbData);

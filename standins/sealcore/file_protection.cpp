@@ -22,7 +22,8 @@ struct FileState {
 
 QRMS_RESULT ReadState(const std::wstring& path, FileState& state) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return QRMS_E_GET_ATTRIBUTES;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    return QRMS_E_GET_ATTRIBUTES;
   state.attributes = data.dwFileAttributes;
   state.created = data.ftCreationTime;
   state.accessed = data.ftLastAccessTime;
@@ -31,18 +32,19 @@ QRMS_RESULT ReadState(const std::wstring& path, FileState& state) {
 }
 
 QRMS_RESULT RestoreState(const std::wstring& path, const FileState& state) {
-  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return QRMS_E_PRESERVE_ATTRIBUTES;
   const bool timesSet = SetFileTime(file, &state.created, &state.accessed, &state.written);
   CloseHandle(file);
-  if (!timesSet || !SetFileAttributesW(path.c_str(), state.attributes)) return QRMS_E_PRESERVE_ATTRIBUTES;
+  if (!timesSet || !SetFileAttributesW(path.c_str(), state.attributes))
+    return QRMS_E_PRESERVE_ATTRIBUTES;
   return QRMS_S_OK;
 }
 
 // Writes the new content beside the file and moves it over the original.
-QRMS_RESULT ReplaceContent(const std::wstring& path, const std::string& content, bool preserveAttributes,
-                           const FileState& before) {
+QRMS_RESULT ReplaceContent(const std::wstring& path, const std::string& content,
+                           bool preserveAttributes, const FileState& before) {
   const std::wstring temporary = path + L".sealcore-new";
   if (!WriteNewFile(temporary, content)) return QRMS_E_FILE_ACCESS;
   QRMS_RESULT injected = 0;
@@ -72,7 +74,8 @@ QRMS_RESULT ReadPolicy(const std::string& bytes, ProtectionPolicy& policy) {
   if (kind != PdfKind::Protected) return QRMS_E_NOT_PROTECTED;
   std::string policyText;
   std::string sealed;
-  if (!ReadProtectedPdf(bytes, policyText, sealed) || !ParsePolicy(policyText, policy)) return QRMS_E_NOT_PDF;
+  if (!ReadProtectedPdf(bytes, policyText, sealed) || !ParsePolicy(policyText, policy))
+    return QRMS_E_NOT_PDF;
   return QRMS_S_OK;
 }
 
@@ -83,8 +86,17 @@ bool MayUnprotect(const ProtectionPolicy& policy, const std::wstring& user) {
   return false;
 }
 
-QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy& basePolicy, bool preserveAttributes,
-                        LocalStore& store) {
+// Protected content needs CNG; without it (Windows XP) the call fails before touching the file.
+bool CipherReady() {
+  if (ContentCipherAvailable()) return true;
+  TraceLine(
+      "content cipher unavailable: sealing and opening content needs bcrypt.dll (Windows Vista or "
+      "later)");
+  return false;
+}
+
+QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy& basePolicy,
+                               bool preserveAttributes, LocalStore& store) {
   FileState before;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return QRMS_E_CANNOT_OPEN;
   if (ReadState(path, before) != QRMS_S_OK) return QRMS_E_GET_ATTRIBUTES;
@@ -103,6 +115,7 @@ QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy&
   }
   // A read-only file is not replaced behind its owner's back.
   if (before.attributes & FILE_ATTRIBUTE_READONLY) return QRMS_E_FILE_ACCESS;
+  if (!CipherReady()) return QRMS_E_EXCEPTION;
 
   ProtectionPolicy policy = basePolicy;
   policy.owner = store.currentUser();
@@ -120,7 +133,8 @@ QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy&
   return ReplaceContent(path, BuildProtectedPdf(policyText, sealed), preserveAttributes, before);
 }
 
-QRMS_RESULT UnprotectFileInPlace(const std::wstring& path, bool preserveAttributes, const LocalStore& store) {
+QRMS_RESULT UnprotectFileInPlace(const std::wstring& path, bool preserveAttributes,
+                                 const LocalStore& store) {
   FileState before;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return QRMS_E_FILE_ACCESS;
   if (ReadState(path, before) != QRMS_S_OK) return QRMS_E_GET_ATTRIBUTES;
@@ -133,6 +147,7 @@ QRMS_RESULT UnprotectFileInPlace(const std::wstring& path, bool preserveAttribut
   if (store.IsRevoked(policy.contentId)) return QRMS_E_FILE_REVOKED;
   if (!MayUnprotect(policy, store.currentUser())) return QRMS_E_NO_OWNER_RIGHT;
   if (before.attributes & FILE_ATTRIBUTE_READONLY) return QRMS_E_FILE_ACCESS;
+  if (!CipherReady()) return QRMS_E_EXCEPTION;
 
   std::string policyText;
   std::string sealed;
@@ -141,7 +156,8 @@ QRMS_RESULT UnprotectFileInPlace(const std::wstring& path, bool preserveAttribut
   std::string key;
   std::string original;
   if (!ReadProtectedPdf(bytes, policyText, sealed)) return QRMS_E_NOT_PDF;
-  if (!store.FindKey(policy.contentId, blobHex) || !FromHex(blobHex, blob) || !UnprotectKey(blob, key))
+  if (!store.FindKey(policy.contentId, blobHex) || !FromHex(blobHex, blob) ||
+      !UnprotectKey(blob, key))
     return QRMS_E_EXCEPTION;
   const bool opened = OpenContent(key, sealed, policyText, original);
   SecureZeroMemory(key.data(), key.size());

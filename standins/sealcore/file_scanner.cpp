@@ -1,5 +1,7 @@
 #include "file_scanner.h"
 
+#include "ordinal_text.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -9,8 +11,7 @@ namespace {
 
 bool HasPdfExtension(const std::wstring& name) {
   if (name.size() < 4) return false;
-  const std::wstring extension = name.substr(name.size() - 4);
-  return CompareStringOrdinal(extension.c_str(), 4, L".pdf", 4, TRUE) == CSTR_EQUAL;
+  return CompareOrdinalNoCase(name.substr(name.size() - 4), L".pdf") == 0;
 }
 
 void Collect(const std::wstring& folder, std::vector<std::wstring>& files, int depth) {
@@ -25,8 +26,7 @@ void Collect(const std::wstring& folder, std::vector<std::wstring>& files, int d
     if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       Collect(folder + name + L"\\", files, depth + 1);
-    else if (HasPdfExtension(name))
-      files.push_back(folder + name);
+    else if (HasPdfExtension(name)) files.push_back(folder + name);
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
@@ -46,9 +46,8 @@ QRMS_RESULT FindPdfFiles(const std::wstring& location, std::vector<std::wstring>
   if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
   Collect(folder, files, 0);
   std::sort(files.begin(), files.end(), [](const std::wstring& a, const std::wstring& b) {
-    const int order =
-        CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE);
-    return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && a < b);
+    const int order = CompareOrdinalNoCase(a, b);
+    return order < 0 || (order == 0 && a < b);
   });
   return QRMS_S_OK;
 }

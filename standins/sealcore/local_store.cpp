@@ -25,7 +25,8 @@ const char* EmbeddedDefaultStore() {
          "issuer\trms.quvex.example\n"
          "template\trms.quvex.example\t5f0c2a61-3d8e-4b7a-9c11-2e6f40a8d301\tConfidential\t"
          "Only members of the organisation may view this content.\n"
-         "template\trms.quvex.example\t8a47be02-61f3-4c5d-a0e9-77b1c3d92f14\tConfidential View Only\t"
+         "template\trms.quvex.example\t8a47be02-61f3-4c5d-a0e9-77b1c3d92f14\tConfidential View "
+         "Only\t"
          "Members of the organisation may view but not print or copy this content.\n"
          "template\trms.quvex.example\tc3d9e7a4-0b52-4f86-8e2d-19a6f5b07c28\tInternal Review\t"
          "Reviewers may view and comment on this content.\n"
@@ -50,7 +51,8 @@ std::wstring DefaultCurrentUser() {
 
 std::wstring DefaultStoreFolder() {
   wchar_t base[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, base))) return {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, base)))
+    return {};
   return std::wstring(base) + L"\\Quvex Software\\RMS\\LocalStore";
 }
 
@@ -69,8 +71,8 @@ QRMS_RESULT LocalStore::Open() {
   }
   if (!Parse(text)) return QRMS_E_STORE_UNAVAILABLE;
   folder_ = folder;
-  currentUser_ = EnvironmentValue(L"SEALCORE_USER");
-  if (currentUser_.empty()) currentUser_ = DefaultCurrentUser();
+  current_user_ = EnvironmentValue(L"SEALCORE_USER");
+  if (current_user_.empty()) current_user_ = DefaultCurrentUser();
   return QRMS_S_OK;
 }
 
@@ -88,7 +90,8 @@ bool LocalStore::Parse(const std::string& text) {
     if (fields[0] == "issuer" && fields.size() == 2 && !fields[1].empty()) {
       issuers.push_back(FromUtf8(fields[1]));
     } else if (fields[0] == "template" && fields.size() == 5 && !fields[3].empty()) {
-      templates.push_back({FromUtf8(fields[1]), FromUtf8(fields[2]), FromUtf8(fields[3]), FromUtf8(fields[4])});
+      templates.push_back(
+          {FromUtf8(fields[1]), FromUtf8(fields[2]), FromUtf8(fields[3]), FromUtf8(fields[4])});
     } else if (fields[0] == "grant" && fields.size() == 4 && !fields[3].empty()) {
       const uint32_t rights = static_cast<uint32_t>(std::strtoul(fields[2].c_str(), nullptr, 10));
       grants.push_back({FromUtf8(fields[1]), UserRights{FromUtf8(fields[3]), rights}});
@@ -107,7 +110,8 @@ bool LocalStore::Parse(const std::string& text) {
   return true;
 }
 
-bool LocalStore::FindTemplate(const std::wstring& issuer, const std::wstring& name, OfficialTemplate& found) const {
+bool LocalStore::FindTemplate(const std::wstring& issuer, const std::wstring& name,
+                              OfficialTemplate& found) const {
   for (const OfficialTemplate& entry : templates_) {
     if ((issuer.empty() || EqualNoCase(entry.issuer, issuer)) && EqualNoCase(entry.name, name)) {
       found = entry;
@@ -156,8 +160,8 @@ bool LocalStore::RecordSync(const std::wstring& issuer) {
   SYSTEMTIME now = {};
   GetSystemTime(&now);
   char stamp[32];
-  std::snprintf(stamp, sizeof(stamp), "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
-                now.wMinute, now.wSecond);
+  std::snprintf(stamp, sizeof(stamp), "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth,
+                now.wDay, now.wHour, now.wMinute, now.wSecond);
   return Append("synced\t" + ToUtf8(issuer) + "\t" + stamp);
 }
 

@@ -1,6 +1,6 @@
-// The local store that stands in for the rights-management server: issuers, their official templates
-// and the rights those grant, the content keys (each protected for the user), revoked content and
-// template synchronisations, kept as a UTF-8 text file "store.txt" in the store folder.
+// The local store that stands in for the rights-management server: issuers, their official
+// templates and the rights those grant, the content keys (each protected for the user), revoked
+// content and template synchronisations, kept as a UTF-8 text file "store.txt" in the store folder.
 // SEALCORE_STORE names the folder; by default it is "Quvex Software\RMS\LocalStore" under the local
 // application data. A missing store is created from the embedded default on first use.
 // SEALCORE_USER names the current user; by default the logon user's principal name, or the user
@@ -28,10 +28,11 @@ class LocalStore {
   // Opens (creating when missing) the store in the configured folder.
   QRMS_RESULT Open();
   const std::vector<std::wstring>& issuers() const { return issuers_; }
-  const std::wstring& currentUser() const { return currentUser_; }
+  const std::wstring& currentUser() const { return current_user_; }
   std::vector<OfficialTemplate> TemplatesOf(const std::wstring& issuer) const;
   // By name without regard to case; an empty issuer means any issuer.
-  bool FindTemplate(const std::wstring& issuer, const std::wstring& name, OfficialTemplate& found) const;
+  bool FindTemplate(const std::wstring& issuer, const std::wstring& name,
+                    OfficialTemplate& found) const;
   bool HasIssuer(const std::wstring& issuer) const;
   std::vector<UserRights> GrantsOf(const std::wstring& templateId) const;
 
@@ -48,7 +49,7 @@ class LocalStore {
   bool Append(const std::string& record);
 
   std::wstring folder_;
-  std::wstring currentUser_;
+  std::wstring current_user_;
   std::vector<std::wstring> issuers_;
   std::vector<OfficialTemplate> templates_;
   std::vector<std::pair<std::wstring, UserRights>> grants_;

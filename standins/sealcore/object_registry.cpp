@@ -20,7 +20,7 @@ const char* FamilyName(Family family) {
 void* ObjectRegistry::Add(std::unique_ptr<HandleObject> object) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   void* handle = object.get();
-  const unsigned long serial = ++handleSerials_[object->family()];
+  const unsigned long serial = ++handle_serials_[object->family()];
   handles_[handle] = HandleEntry{std::move(object), serial};
   return handle;
 }
@@ -45,7 +45,8 @@ std::string ObjectRegistry::Describe(const void* handle) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return "unknown";
-  return std::string(FamilyName(it->second.object->family())) + "#" + std::to_string(it->second.serial);
+  return std::string(FamilyName(it->second.object->family())) + "#" +
+         std::to_string(it->second.serial);
 }
 
 wchar_t* ObjectRegistry::AddBuffer(const std::wstring& text) {
@@ -53,7 +54,7 @@ wchar_t* ObjectRegistry::AddBuffer(const std::wstring& text) {
   std::unique_ptr<wchar_t[]> copy(new wchar_t[text.size() + 1]);
   std::memcpy(copy.get(), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
   wchar_t* buffer = copy.get();
-  buffers_[buffer] = BufferEntry{std::move(copy), ++bufferSerial_};
+  buffers_[buffer] = BufferEntry{std::move(copy), ++buffer_serial_};
   return buffer;
 }
 
@@ -73,8 +74,10 @@ std::vector<std::string> ObjectRegistry::LiveReport() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<std::string> lines;
   for (const auto& [handle, entry] : handles_)
-    lines.push_back(std::string(FamilyName(entry.object->family())) + "#" + std::to_string(entry.serial));
-  for (const auto& [buffer, entry] : buffers_) lines.push_back("string#" + std::to_string(entry.serial));
+    lines.push_back(std::string(FamilyName(entry.object->family())) + "#" +
+                    std::to_string(entry.serial));
+  for (const auto& [buffer, entry] : buffers_)
+    lines.push_back("string#" + std::to_string(entry.serial));
   return lines;
 }
 

@@ -11,7 +11,15 @@
 
 namespace sealcore {
 
-enum class Family { Sealer, Decryptor, EncryptInfo, CusTemplate, Watermark, WatermarkNode, WatermarkRender };
+enum class Family {
+  Sealer,
+  Decryptor,
+  EncryptInfo,
+  CusTemplate,
+  Watermark,
+  WatermarkNode,
+  WatermarkRender
+};
 
 const char* FamilyName(Family family);
 
@@ -54,8 +62,8 @@ class ObjectRegistry {
   std::recursive_mutex mutex_;
   std::map<const void*, HandleEntry> handles_;
   std::map<const wchar_t*, BufferEntry> buffers_;
-  std::map<Family, unsigned long> handleSerials_;
-  unsigned long bufferSerial_ = 0;
+  std::map<Family, unsigned long> handle_serials_;
+  unsigned long buffer_serial_ = 0;
 };
 
 // The process-wide registry (never destroyed, so the unload report can still read it).

@@ -1,5 +1,6 @@
 #include "protection_policy.h"
 
+#include "ordinal_text.h"
 #include "record_text.h"
 #include "text_codec.h"
 
@@ -37,8 +38,7 @@ std::wstring UnescapeField(const std::string& value) {
 }
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
+  return CompareOrdinalNoCase(a, b) == 0;
 }
 
 std::string SerializePolicy(const ProtectionPolicy& policy) {
@@ -77,8 +77,9 @@ bool ParsePolicy(const std::string& text, ProtectionPolicy& policy) {
     else if (key == "user") {
       const size_t tab = value.find('\t');
       if (tab == std::string::npos) return false;
-      parsed.users.push_back({UnescapeField(value.substr(tab + 1)),
-                              static_cast<uint32_t>(std::strtoul(value.substr(0, tab).c_str(), nullptr, 10))});
+      parsed.users.push_back(
+          {UnescapeField(value.substr(tab + 1)),
+           static_cast<uint32_t>(std::strtoul(value.substr(0, tab).c_str(), nullptr, 10))});
     } else if (key == "revocable") parsed.revocable = value == "1";
     else if (key == "rmversion") parsed.rmVersion = static_cast<int32_t>(number);
     else if (key == "highstrength") parsed.highStrength = value == "1";

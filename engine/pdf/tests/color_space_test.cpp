@@ -380,6 +380,34 @@ TEST_F(ColorSpaceTest, SeparationAndDeviceNRules) {
   EXPECT_NEAR(r, 0.5f, 1e-5);
 }
 
+// Colour lists longer than the sixteen values kept on the stack go through allocated room: an
+// Indexed lookup and an unmapped tint into a DeviceN of twenty colorants whose function sums them.
+TEST_F(ColorSpaceTest, ListsWiderThanTheStackBufferConvert) {
+  std::string names, domain, program = "{";
+  for (int i = 0; i < 20; ++i) {
+    names += " /C" + std::to_string(i);
+    domain += " 0 1";
+    if (i > 0) program += " add";
+  }
+  program += "}";
+  const std::string sum_of_twenty =
+      "[/DeviceN [" + names + "] /DeviceGray << /FunctionType 4 /Domain [" + domain +
+      "] /Range [0 1] /@data <" + Hex(program.data(), program.size()) + "> >>]";
+  const std::vector<uint8_t> lookup(20, 0x0C);
+  CPDF_ColorSpace* indexed =
+      Load("[/Indexed " + sum_of_twenty + " 0 <" + Hex(lookup.data(), lookup.size()) + ">]");
+  ASSERT_NE(indexed, nullptr);
+  float r = -1, g = -1, b = -1;
+  const float zero = 0;
+  ASSERT_TRUE(indexed->ToRGB(&zero, r, g, b));
+  EXPECT_NEAR(r, 20 * 0x0C / 255.0f, 1e-4);
+  CPDF_ColorSpace* separation = Load("[/Separation /Spot " + sum_of_twenty + "]");
+  ASSERT_NE(separation, nullptr);
+  const float tint = 0.04f;
+  ASSERT_TRUE(separation->ToRGB(&tint, r, g, b));
+  EXPECT_NEAR(g, 0.8f, 1e-4);
+}
+
 TEST_F(ColorSpaceTest, FunctionsThatLeadBackToThemselvesAreRefused) {
   loader_.Set(1,
               "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] "

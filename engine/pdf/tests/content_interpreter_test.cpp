@@ -69,23 +69,12 @@ class CountingPause : public IQX_PauseCheck {
 class ContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CQX_GraphicsModule::Create();
-    codecs_ = CCodec_ModuleManager::Create();
-    CPDF_ModuleManager::Create();
-    CPDF_ModuleManager::Get()->SetCodecModule(codecs_);
-    CPDF_ModuleManager::Get()->InstallPageModule();
-    CPDF_ModuleManager::Get()->InstallRenderModule();
     CPDF_ModuleManager::Get()->SetUnsupportedCallback(&ContentTest::OnUnsupported);
     unsupported_reports = 0;
     loader_ = new TextObjectLoader;
     document_ = new CPDF_Document(loader_);
   }
-  void TearDown() override {
-    DropDocument();
-    CPDF_ModuleManager::Destroy();
-    CCodec_ModuleManager::Destroy(codecs_);
-    CQX_GraphicsModule::Destroy();
-  }
+  void TearDown() override { DropDocument(); }
 
   // The caches go before the objects that key them.
   void DropDocument() {
@@ -228,7 +217,7 @@ class ContentTest : public ::testing::Test {
   }
 
   static int unsupported_reports;
-  CCodec_ModuleManager* codecs_ = nullptr;
+  RunningPageModel engine_{true};
   TextObjectLoader* loader_ = nullptr;
   CPDF_Document* document_ = nullptr;
   CPDF_DictObject* resources_ = nullptr;

@@ -4,6 +4,9 @@ and ghostscript filter output, qpdf's serialisation of objects and streams, and 
 streams made by ghostscript's ps2pdf, tokenised here by a small reader of our own."""
 import base64, binascii, hashlib, json, os, random, subprocess, sys, zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdf_fixture_writer import write_pdf  # noqa: E402
+
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 rng = random.Random(1234)
@@ -114,16 +117,7 @@ objs = [b'<< /Type /Catalog /Pages 2 0 R >>',
         b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
         b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>',
         b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream']
-body = b'%PDF-1.4\n'
-offsets = []
-for n, o in enumerate(objs, 1):
-    offsets.append(len(body))
-    body += b'%d 0 obj\n' % n + o + b'\nendobj\n'
-xref = len(body)
-body += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
-body += b''.join(b'%010d 00000 n \n' % o for o in offsets)
-body += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
-write('filters/qpdf_in.pdf', body)
+write('filters/qpdf_in.pdf', write_pdf(objs))
 compressed = os.path.join(out, 'filters', 'qpdf_out.pdf')
 run(['qpdf', '--stream-data=compress', '--compress-streams=y', '--object-streams=disable',
      pdf, compressed])
@@ -147,17 +141,7 @@ source_obj = (b'<< /Int 42 /Neg -17 /Real 3.25 /Small -.5 /True true /False fals
               b' /Name /Some.Name /Arr [1 [2 [3 (deep)]] << /K /V >>] /Empty [] /EmptyD << >>'
               b' /Nested << /A << /B << /C [1.5 2.5] >> >> >> >>')
 objs2 = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [] /Count 0 >>', source_obj]
-body = b'%PDF-1.4\n'
-offsets = []
-for n, o in enumerate(objs2, 1):
-    offsets.append(len(body))
-    body += b'%d 0 obj\n' % n + o + b'\nendobj\n'
-xref = len(body)
-body += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs2) + 1)
-body += b''.join(b'%010d 00000 n \n' % o for o in offsets)
-body += b'trailer\n<< /Size %d /Root 1 0 R /Extra 3 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (
-    len(objs2) + 1, xref)
-write('objects/in.pdf', body)
+write('objects/in.pdf', write_pdf(objs2, trailer_extra=b' /Extra 3 0 R'))
 qdf = os.path.join(out, 'objects', 'qdf.pdf')
 run(['qpdf', '--qdf', '--object-streams=disable', os.path.join(out, 'objects', 'in.pdf'), qdf])
 info = json.loads(run(['qpdf', '--json', '--json-key=qpdf', qdf]))['qpdf'][1]

@@ -14,6 +14,9 @@ from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdf_fixture_writer import write_pdf  # noqa: E402
+
 
 def box_glyph(width, height):
     pen = TTGlyphPen(None)
@@ -124,7 +127,7 @@ def pdf_syntax(value, stream_text):
     raise TypeError(value)
 
 
-def write_pdf(path, font, shown):
+def write_font_pdf(path, font, shown):
     """One page that shows `shown` (bytes) in `font`; streams become indirect objects."""
     objects = []
 
@@ -148,18 +151,8 @@ def write_pdf(path, font, shown):
                                                               font_number)).encode())
     add(("<</Type/Pages/Kids[%d 0 R]/Count 1>>" % page_number).encode())
     catalog = add(("<</Type/Catalog/Pages %d 0 R>>" % pages_number).encode())
-    out = b"%PDF-1.7\n"
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<</Size %d/Root %d 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
     with open(path, "wb") as handle:
-        handle.write(out)
+        handle.write(write_pdf(objects, root=catalog, version=b"1.7"))
 
 
 def extracted_texts(pdf):
@@ -183,7 +176,7 @@ def write_case(out, name, font, shown, glyphs=None):
         return pdf_syntax(entries, placeholder)
 
     pdf = os.path.join(out, name + ".pdf")
-    write_pdf(pdf, font, shown)
+    write_font_pdf(pdf, font, shown)
     poppler, miner = extracted_texts(pdf)
     with open(os.path.join(out, name + ".case"), "w", encoding="utf-8") as handle:
         handle.write("dict " + pdf_syntax(font, placeholder) + "\n")

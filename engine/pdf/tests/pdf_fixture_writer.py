@@ -3,9 +3,10 @@ import os
 import subprocess
 
 
-def write_pdf(objects):
-    """A PDF file of the given object bodies, numbered from 1; object 1 is the catalog."""
-    pdf = bytearray(b'%PDF-1.4\n')
+def write_pdf(objects, root=1, trailer_extra=b'', version=b'1.4'):
+    """A PDF file of the given object bodies, numbered from 1, with object `root` as the catalog;
+    trailer_extra holds further trailer entries."""
+    pdf = bytearray(b'%PDF-' + version + b'\n')
     offsets = []
     for i, body in enumerate(objects):
         offsets.append(len(pdf))
@@ -14,8 +15,8 @@ def write_pdf(objects):
     pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
     for off in offsets:
         pdf += b'%010d 00000 n \n' % off
-    pdf += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1,
-                                                                              xref)
+    pdf += b'trailer\n<< /Size %d /Root %d 0 R%s >>\nstartxref\n%d\n%%%%EOF\n' % (
+        len(objects) + 1, root, trailer_extra, xref)
     return bytes(pdf)
 
 

@@ -456,21 +456,9 @@ TEST_F(PdfFontTest, VerticalMetricsMapsAndForms) {
 // The page model as the application starts it, with the real fonts behind the caches.
 class PageModelFontTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CQX_GraphicsModule::Create();
-    codecs_ = CCodec_ModuleManager::Create();
-    CPDF_ModuleManager::Create();
-    CPDF_ModuleManager::Get()->SetCodecModule(codecs_);
-    CPDF_ModuleManager::Get()->InstallPageModule();
-    store_ = PDF_GetFontStore();
-  }
-  void TearDown() override {
-    CPDF_ModuleManager::Destroy();
-    CCodec_ModuleManager::Destroy(codecs_);
-    CQX_GraphicsModule::Destroy();
-  }
+  void SetUp() override { store_ = PDF_GetFontStore(); }
 
-  CCodec_ModuleManager* codecs_ = nullptr;
+  RunningPageModel engine_{false};
   CPDF_FontStore* store_ = nullptr;
 };
 

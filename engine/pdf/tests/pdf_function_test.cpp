@@ -87,40 +87,45 @@ CPDF_Object* CaseObject(const std::vector<std::string>& fields) {
   return fields[0] == "-" ? ParseObject(fields[1]) : MakeStream(fields[1], FromHex(fields[0]));
 }
 
-// Every case of the independent evaluator: all four types, every sample width.
-TEST(PdfFunctionTest, MatchesIndependentEvaluator) {
-  const std::vector<std::string> lines = FixtureLines("functions/cases.txt");
-  ASSERT_GT(lines.size(), 400u);
+// Loads the function of every line of a fixture, evaluates it at the line's inputs and hands the
+// outputs to check with the line and its fields.
+template <typename Check>
+void ForEachFixtureCase(const char* fixture, size_t at_least, Check check) {
+  const std::vector<std::string> lines = FixtureLines(fixture);
+  ASSERT_GT(lines.size(), at_least);
   for (const std::string& line : lines) {
     const std::vector<std::string> fields = TabFields(line);
     ASSERT_EQ(fields.size(), 4u) << line;
     ObjectPtr object(CaseObject(fields));
     FunctionPtr function = Load(object);
     ASSERT_TRUE(function) << line;
-    const std::vector<float> expected = Floats(fields[3]);
-    const std::vector<float> got = Evaluate(*function, Floats(fields[2]));
-    ASSERT_EQ(got.size(), expected.size()) << line;
-    for (size_t j = 0; j < expected.size(); ++j) {
-      EXPECT_NEAR(got[j], expected[j], 1e-3 * std::max(1.0f, std::fabs(expected[j])))
-          << line << " output " << j;
-    }
+    check(line, fields, Evaluate(*function, Floats(fields[2])));
   }
+}
+
+// Every case of the independent evaluator: all four types, every sample width.
+TEST(PdfFunctionTest, MatchesIndependentEvaluator) {
+  ForEachFixtureCase(
+      "functions/cases.txt", 400u,
+      [](const std::string& line, const std::vector<std::string>& fields,
+         const std::vector<float>& got) {
+        const std::vector<float> expected = Floats(fields[3]);
+        ASSERT_EQ(got.size(), expected.size()) << line;
+        for (size_t j = 0; j < expected.size(); ++j) {
+          EXPECT_NEAR(got[j], expected[j], 1e-3 * std::max(1.0f, std::fabs(expected[j])))
+              << line << " output " << j;
+        }
+      });
 }
 
 // Gray levels of axial shadings that ghostscript drew with each function.
 TEST(PdfFunctionTest, MatchesGhostscriptShadings) {
-  const std::vector<std::string> lines = FixtureLines("functions/ghostscript.txt");
-  ASSERT_GT(lines.size(), 40u);
-  for (const std::string& line : lines) {
-    const std::vector<std::string> fields = TabFields(line);
-    ASSERT_EQ(fields.size(), 4u) << line;
-    ObjectPtr object(CaseObject(fields));
-    FunctionPtr function = Load(object);
-    ASSERT_TRUE(function) << line;
-    const std::vector<float> got = Evaluate(*function, Floats(fields[2]));
-    ASSERT_EQ(got.size(), 1u) << line;
-    EXPECT_NEAR(got[0] * 255.0f, std::stof(fields[3]), 3.0f) << line;
-  }
+  ForEachFixtureCase("functions/ghostscript.txt", 40u,
+                     [](const std::string& line, const std::vector<std::string>& fields,
+                        const std::vector<float>& got) {
+                       ASSERT_EQ(got.size(), 1u) << line;
+                       EXPECT_NEAR(got[0] * 255.0f, std::stof(fields[3]), 3.0f) << line;
+                     });
 }
 
 TEST(PdfFunctionTest, ExponentialAndDomainClamp) {

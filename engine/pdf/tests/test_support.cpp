@@ -6,7 +6,9 @@
 #include <sstream>
 #include <utility>
 
+#include "graphics/graphics_module.h"
 #include "pdf/content_lexer.h"
+#include "pdf/module_manager.h"
 
 std::string ReadFixture(const std::string& relative_path) {
   std::ifstream in(std::string(PDF_FIXTURE_DIR) + "/" + relative_path, std::ios::binary);
@@ -86,4 +88,19 @@ CPDF_Object* ParseObject(const std::string& text) {
   CPDF_ContentLexer lexer(reinterpret_cast<const uint8_t*>(text.data()),
                           static_cast<uint32_t>(text.size()));
   return lexer.ReadNextObject(true, false);
+}
+
+RunningPageModel::RunningPageModel(bool with_render_module) {
+  CQX_GraphicsModule::Create();
+  codecs_ = CCodec_ModuleManager::Create();
+  CPDF_ModuleManager::Create();
+  CPDF_ModuleManager::Get()->SetCodecModule(codecs_);
+  CPDF_ModuleManager::Get()->InstallPageModule();
+  if (with_render_module) CPDF_ModuleManager::Get()->InstallRenderModule();
+}
+
+RunningPageModel::~RunningPageModel() {
+  CPDF_ModuleManager::Destroy();
+  CCodec_ModuleManager::Destroy(codecs_);
+  CQX_GraphicsModule::Destroy();
 }

@@ -35,4 +35,17 @@ class CodecManagerTest : public ::testing::Test {
   CCodec_ModuleManager* manager_ = nullptr;
 };
 
+// The engine as the application starts it: the graphics module, a codec manager and the PDF module
+// manager with its page module and, when asked, its render module; torn down in reverse order.
+class RunningPageModel {
+ public:
+  explicit RunningPageModel(bool with_render_module);
+  ~RunningPageModel();
+  RunningPageModel(const RunningPageModel&) = delete;
+  RunningPageModel& operator=(const RunningPageModel&) = delete;
+
+ private:
+  CCodec_ModuleManager* codecs_;
+};
+
 #endif  // PDF_TESTS_TEST_SUPPORT_H_
