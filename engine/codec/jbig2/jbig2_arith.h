@@ -84,65 +84,66 @@ struct JBig2MQRegisters {
   uint32_t size;
   const uint8_t* data;
 
-  QX_ALWAYS_INLINE int Decode(JBig2ArithCtx* context);
-  // The shifts of RENORMD when they outrun CT: a byte comes in on the way.
-  QX_ALWAYS_INLINE void RenormWithByteIn(int shifts);
-  QX_ALWAYS_INLINE void ByteIn();
-};
-
-QX_ALWAYS_INLINE int JBig2MQRegisters::Decode(JBig2ArithCtx* context) {
-  const uint32_t state = context->state;
-  const JBig2Transition& transition = kJBig2Transitions.entries[state];
-  const uint32_t qe = transition.qe;
-  A -= qe;
-  if (JBIG2_LIKELY((A & 0x80000000u) && C < A)) return static_cast<int>(state & 1);
-  // An exchange: the less probable symbol is decoded when the comparisons agree. Both halves are
-  // computed and selected, since the outcome is what the data cannot predict.
-  const bool below = C < A;
-  const bool lps = below == (A < qe);
-  C = below ? C : C - A;
-  A = below ? A : qe;
-  context->state = lps ? transition.after_lps : transition.after_mps;
-  const int shifts = __builtin_clz(A);  // A is at least Qe, so 1 to 15
-  if (JBIG2_LIKELY(shifts <= CT)) {
-    A <<= shifts;
-    C <<= shifts;
-    CT -= shifts;
-  } else {
-    RenormWithByteIn(shifts);
-  }
-  return static_cast<int>(state & 1) ^ static_cast<int>(lps);
-}
-
-QX_ALWAYS_INLINE void JBig2MQRegisters::ByteIn() {
-  if (B == 0xFF) {
-    // A byte after 0xFF carries 7 bits; 0x90 and above make a marker, which stops the input.
-    if (position + 1 < size && data[position + 1] < 0x90) {
-      ++position;
-      B = data[position];
-      C += 0xFE00 - (B << 9);
-      CT = 7;
+  QX_ALWAYS_INLINE int Decode(JBig2ArithCtx* context) {
+    const uint32_t state = context->state;
+    const JBig2Transition& transition = kJBig2Transitions.entries[state];
+    const uint32_t qe = transition.qe;
+    A -= qe;
+    if (JBIG2_LIKELY((A & 0x80000000u) && C < A)) {
+      // A branch rather than the value: the next context then waits on the prediction of the
+      // more probable symbol, not on this context's load.
+      if (__builtin_expect(state & 1, 0)) return 1;
+      return 0;
+    }
+    // An exchange: the less probable symbol is decoded when the comparisons agree. Both halves are
+    // computed and selected, since the outcome is what the data cannot predict.
+    const bool below = C < A;
+    const bool lps = below == (A < qe);
+    C = below ? C : C - A;
+    A = below ? A : qe;
+    context->state = lps ? transition.after_lps : transition.after_mps;
+    const int shifts = __builtin_clz(A);  // A is at least Qe, so 1 to 15
+    if (JBIG2_LIKELY(shifts <= CT)) {
+      A <<= shifts;
+      C <<= shifts;
+      CT -= shifts;
     } else {
+      RenormWithByteIn(shifts);
+    }
+    return static_cast<int>(state & 1) ^ static_cast<int>(lps);
+  }
+
+  // The shifts of RENORMD when they outrun CT: a byte comes in on the way.
+  QX_ALWAYS_INLINE void RenormWithByteIn(int shifts) {
+    do {
+      if (CT == 0) ByteIn();
+      const int step = shifts < CT ? shifts : CT;
+      A <<= step;
+      C <<= step;
+      CT -= step;
+      shifts -= step;
+    } while (shifts > 0);
+  }
+
+  QX_ALWAYS_INLINE void ByteIn() {
+    if (B == 0xFF) {
+      // A byte after 0xFF carries 7 bits; 0x90 and above make a marker, which stops the input.
+      if (position + 1 < size && data[position + 1] < 0x90) {
+        ++position;
+        B = data[position];
+        C += 0xFE00 - (B << 9);
+        CT = 7;
+      } else {
+        CT = 8;
+      }
+    } else {
+      if (position < size) ++position;
+      B = position < size ? data[position] : 0xFF;
+      C += 0xFF00 - (B << 8);
       CT = 8;
     }
-  } else {
-    if (position < size) ++position;
-    B = position < size ? data[position] : 0xFF;
-    C += 0xFF00 - (B << 8);
-    CT = 8;
   }
-}
-
-QX_ALWAYS_INLINE void JBig2MQRegisters::RenormWithByteIn(int shifts) {
-  do {
-    if (CT == 0) ByteIn();
-    const int step = shifts < CT ? shifts : CT;
-    A <<= step;
-    C <<= step;
-    CT -= step;
-    shifts -= step;
-  } while (shifts > 0);
-}
+};
 
 class CJBig2_MQDecoder {
  public:

@@ -244,18 +244,23 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
   uint32_t line2 = LineByte(above2, 0, bytes) << 16 | LineByte(above2, 1, bytes) << 8;
   uint32_t moved_pixels[kSlots] = {};
   JBig2MQRegisters mq = *registers;
-  uint32_t current = 0;
+  // The row's decoded pixels before the last one, and the last one apart: a context is all
+  // assembled from the others while the last pixel is still being decoded, and takes it in last.
+  uint32_t history = 0;
+  uint32_t last = 0;
 
   auto decode_pixel = [&](int k) JBIG2_INLINE_LAMBDA {
-    uint32_t context = (current & kLayout.current_mask) |
+    uint32_t context = ((history << 1) & kLayout.current_mask) |
                        ((line1 >> (23 - k - kLayout.lead1 - kLayout.low1)) & mask1);
     if (kLayout.mask2) context |= (line2 >> (23 - k - kLayout.lead2 - kLayout.low2)) & mask2;
+    const uint32_t current = (history << 1) | last;
     for (int i = 0; i < kMoved; ++i) {
       const uint32_t pixel =
           ((moved_pixels[i] >> (15 - k)) & 1) | ((current >> moved_shift[i]) & moved_mask[i]);
       context |= pixel << moved_bit[i];
     }
-    current = (current << 1) | static_cast<uint32_t>(mq.Decode(&contexts[context]));
+    history = current;
+    last = static_cast<uint32_t>(mq.Decode(&contexts[context | last]));
   };
 
   for (int32_t b = 0; b < bytes; ++b) {
@@ -271,11 +276,11 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
       decode_pixel(5);
       decode_pixel(6);
       decode_pixel(7);
-      row[b] = static_cast<uint8_t>(current);
+      row[b] = static_cast<uint8_t>((history << 1) | last);
     } else {
       const int count = width & 7;
       for (int k = 0; k < count; ++k) decode_pixel(k);
-      row[b] = static_cast<uint8_t>(current << (8 - count));
+      row[b] = static_cast<uint8_t>(((history << 1) | last) << (8 - count));
     }
     line1 = (line1 << 8) | LineByte(above1, b + 2, bytes) << 8;
     line2 = (line2 << 8) | LineByte(above2, b + 2, bytes) << 8;
