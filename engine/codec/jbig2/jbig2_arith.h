@@ -99,8 +99,10 @@ struct JBig2MQRegisters {
     // computed and selected, since the outcome is what the data cannot predict.
     const bool below = C < A;
     const bool lps = below == (A < qe);
-    C = below ? C : C - A;
-    A = below ? A : qe;
+    // Masks, not conditions: the compiler would turn a selection back into a branch.
+    const uint32_t keep = 0u - static_cast<uint32_t>(below);
+    C -= A & ~keep;
+    A = (A & keep) | (qe & ~keep);
     context->state = lps ? transition.after_lps : transition.after_mps;
     const int shifts = __builtin_clz(A);  // A is at least Qe, so 1 to 15
     if (JBIG2_LIKELY(shifts <= CT)) {
