@@ -331,7 +331,7 @@ class BitWindow {
 // so the one found by looking ahead is the one that reading bit by bit finds; when it, or the
 // longest code of the colour, runs past the data, reading bit by bit stops at the end with -1.
 template <class Bits>
-int ReadCode(Bits& bits, int colour) {
+QX_ALWAYS_INLINE int ReadCode(Bits& bits, int colour) {
   const RunEntry entry = Tables().lookahead[colour][bits.Peek(kLookaheadBits)];
   const int length = entry.length ? entry.length : kMaxCodeBits[colour];
   if (length > bits.Available()) {
@@ -344,7 +344,7 @@ int ReadCode(Bits& bits, int colour) {
 
 // Make-up codes followed by one terminating code; -1 on an unknown code.
 template <class Bits>
-int ReadRun(Bits& bits, int colour) {
+QX_ALWAYS_INLINE int ReadRun(Bits& bits, int colour) {
   int total = 0;
   for (;;) {
     int run = ReadCode(bits, colour);
@@ -376,7 +376,7 @@ bool Decode1DLine(BitSource& bits, uint8_t* line, int width) {
 
 // Reads the next coding mode. False when the data end inside it (the position is then at the
 // end), as reading the mode bit by bit would.
-bool ReadMode(const FaxTables& tables, BitWindow& bits, ModeEntry* mode) {
+QX_ALWAYS_INLINE bool ReadMode(const FaxTables& tables, BitWindow& bits, ModeEntry* mode) {
   *mode = tables.modes[bits.Peek(kModeBits)];
   if (mode->length > bits.Available()) {
     bits.Skip(mode->length);
