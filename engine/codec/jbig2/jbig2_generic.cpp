@@ -180,14 +180,17 @@ constexpr int32_t kNominalAt[4][8] = {
 
 // An AT pixel away from its nominal place. It comes either from a row whose pixels are known
 // when an output byte starts (a row above, or this row at least 8 pixels back), eight at a time,
-// or from the register of this row's last decoded pixels.
+// or from the register of this row's decoded pixels before the last one. Either way it reaches
+// its context bit with one shift: row pixels are stored shifted by the bit, and the register is
+// read through a shift that lands its pixel on the bit (63 for none: the register never has bits
+// that high). The pixel just left of this one is the last decoded and goes in with it.
 struct MovedAt {
-  const uint8_t* line;  // null: the pixel reads as 0
+  const uint8_t* line;  // null: no row pixels
   int32_t dx;
-  int current_shift;
-  uint32_t current_mask;  // 1 when the pixel comes from the register
+  int register_shift;
   int context_bit;
 };
+constexpr int kNoRegisterPixel = 63;
 
 // The row's byte, 0 outside the row or for a missing row. The bits past a region's width are
 // clear, so the last byte needs no mask.
@@ -210,12 +213,13 @@ struct RowJob {
   uint32_t mask1;
   uint32_t mask2;
   const MovedAt* moved;
+  uint32_t last_bits;  // the context bits of the last decoded pixel: bit 0 and AT pixels (-1, 0)
 };
 
 // One row of a template with kMoved AT pixels away from their nominal places. The rows above
 // are read a byte at a time into registers holding pixels 8b - 8 .. 8b + 15 (pixel 8b + j in bit
 // 23 - j), and every context is cut from those registers and the row's decoded pixels.
-template <int kTemplate, int kMoved>
+template <int kTemplate, int kMoved, bool kLastTwice>
 void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2ArithCtx* contexts) {
   constexpr RowLayout kLayout = kLayouts[kTemplate];
   constexpr int kSlots = kMoved ? kMoved : 1;
@@ -223,6 +227,7 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
   // alias any of it and force a reload per pixel.
   const uint32_t mask1 = kMoved ? job.mask1 : kLayout.mask1;
   const uint32_t mask2 = kMoved ? job.mask2 : kLayout.mask2;
+  const uint32_t last_bits = job.last_bits;
   const int32_t width = job.width;
   const int32_t bytes = (width + 7) / 8;
   uint8_t* const row = job.row;
@@ -231,13 +236,11 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
   const uint8_t* moved_line[kSlots] = {};
   int32_t moved_dx[kSlots] = {};
   int moved_shift[kSlots] = {};
-  uint32_t moved_mask[kSlots] = {};
   int moved_bit[kSlots] = {};
   for (int i = 0; i < kMoved; ++i) {
     moved_line[i] = job.moved[i].line;
     moved_dx[i] = job.moved[i].dx;
-    moved_shift[i] = job.moved[i].current_shift;
-    moved_mask[i] = job.moved[i].current_mask;
+    moved_shift[i] = job.moved[i].register_shift;
     moved_bit[i] = job.moved[i].context_bit;
   }
   uint32_t line1 = LineByte(above1, 0, bytes) << 16 | LineByte(above1, 1, bytes) << 8;
@@ -253,19 +256,19 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
     uint32_t context = ((history << 1) & kLayout.current_mask) |
                        ((line1 >> (23 - k - kLayout.lead1 - kLayout.low1)) & mask1);
     if (kLayout.mask2) context |= (line2 >> (23 - k - kLayout.lead2 - kLayout.low2)) & mask2;
-    const uint32_t current = (history << 1) | last;
+    const uint64_t wide = static_cast<uint64_t>(history) << 16;
     for (int i = 0; i < kMoved; ++i) {
-      const uint32_t pixel =
-          ((moved_pixels[i] >> (15 - k)) & 1) | ((current >> moved_shift[i]) & moved_mask[i]);
-      context |= pixel << moved_bit[i];
+      context |= static_cast<uint32_t>(((moved_pixels[i] >> (15 - k)) | (wide >> moved_shift[i])) &
+                                       (1u << moved_bit[i]));
     }
-    history = current;
-    last = static_cast<uint32_t>(mq.Decode(&contexts[context | last]));
+    history = (history << 1) | last;
+    context |= kLastTwice ? (0u - last) & last_bits : last;
+    last = static_cast<uint32_t>(mq.Decode(&contexts[context]));
   };
 
   for (int32_t b = 0; b < bytes; ++b) {
     for (int i = 0; i < kMoved; ++i) {
-      moved_pixels[i] = LinePixels8(moved_line[i], 8 * b + moved_dx[i], bytes);
+      moved_pixels[i] = LinePixels8(moved_line[i], 8 * b + moved_dx[i], bytes) << moved_bit[i];
     }
     if (b + 1 < bytes || !(width & 7)) {
       decode_pixel(0);
@@ -289,12 +292,19 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
 }
 
 using GenericRowDecoder = void (*)(const RowJob&, JBig2MQRegisters*, JBig2ArithCtx*);
-constexpr GenericRowDecoder kRowDecoders[4][5] = {
-    {DecodeGenericRow<0, 0>, DecodeGenericRow<0, 1>, DecodeGenericRow<0, 2>,
-     DecodeGenericRow<0, 3>, DecodeGenericRow<0, 4>},
-    {DecodeGenericRow<1, 0>, DecodeGenericRow<1, 1>},
-    {DecodeGenericRow<2, 0>, DecodeGenericRow<2, 1>},
-    {DecodeGenericRow<3, 0>, DecodeGenericRow<3, 1>},
+// By template, number of moved AT pixels, and whether one of them is the pixel just left.
+constexpr GenericRowDecoder kRowDecoders[4][5][2] = {
+    {{DecodeGenericRow<0, 0, false>, nullptr},
+     {DecodeGenericRow<0, 1, false>, DecodeGenericRow<0, 1, true>},
+     {DecodeGenericRow<0, 2, false>, DecodeGenericRow<0, 2, true>},
+     {DecodeGenericRow<0, 3, false>, DecodeGenericRow<0, 3, true>},
+     {DecodeGenericRow<0, 4, false>, DecodeGenericRow<0, 4, true>}},
+    {{DecodeGenericRow<1, 0, false>, nullptr},
+     {DecodeGenericRow<1, 1, false>, DecodeGenericRow<1, 1, true>}},
+    {{DecodeGenericRow<2, 0, false>, nullptr},
+     {DecodeGenericRow<2, 1, false>, DecodeGenericRow<2, 1, true>}},
+    {{DecodeGenericRow<3, 0, false>, nullptr},
+     {DecodeGenericRow<3, 1, false>, DecodeGenericRow<3, 1, true>}},
 };
 
 }  // namespace
@@ -311,28 +321,31 @@ void CJBig2_GenericProc::DecodeRowFast(CJBig2_Bitmap* image, int32_t y) {
   job.width = image->width();
   job.mask1 = layout.mask1;
   job.mask2 = layout.mask2;
+  job.last_bits = 1;
   MovedAt moved[4];
   job.moved = moved;
   int count = 0;
   for (int i = 0; i < kAtCount[gbtemplate]; ++i) {
     const int32_t dx = GBAT[2 * i], dy = GBAT[2 * i + 1];
     if (dx == kNominalAt[gbtemplate][2 * i] && dy == kNominalAt[gbtemplate][2 * i + 1]) continue;
+    const int context_bit = kAtBit[gbtemplate][i];
+    job.mask1 &= ~(1u << context_bit);
+    job.mask2 &= ~(1u << context_bit);
     MovedAt& at = moved[count++];
-    at = {nullptr, dx, 0, 0, kAtBit[gbtemplate][i]};
-    job.mask1 &= ~(1u << at.context_bit);
-    job.mask2 &= ~(1u << at.context_bit);
+    at = {nullptr, dx, kNoRegisterPixel, context_bit};
     const int64_t source_row = static_cast<int64_t>(y) + dy;
     // Pixels right of this one on its row, rows below and rows above the region are 0.
     if (dy > 0 || (dy == 0 && dx >= 0) || source_row < 0) continue;
-    if (dy == 0 && dx > -8) {
-      at.current_shift = -dx - 1;
-      at.current_mask = 1;
+    if (dy == 0 && dx == -1) {
+      job.last_bits |= 1u << context_bit;
+    } else if (dy == 0 && dx > -8) {
+      at.register_shift = -dx - 2 + 16 - context_bit;  // pixel x + dx is bit -dx - 2
     } else {
       at.line = rows + static_cast<size_t>(source_row) * stride;
     }
   }
   JBig2MQRegisters registers = decoder_->Load();
-  kRowDecoders[gbtemplate][count](job, &registers, contexts_);
+  kRowDecoders[gbtemplate][count][job.last_bits != 1](job, &registers, contexts_);
   decoder_->Store(registers);
 }
 
