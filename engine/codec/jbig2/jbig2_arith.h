@@ -84,8 +84,12 @@ struct JBig2MQRegisters {
   uint32_t size;
   const uint8_t* data;
 
-  QX_ALWAYS_INLINE int Decode(JBig2ArithCtx* context) {
-    const uint32_t state = context->state;
+  QX_ALWAYS_INLINE int Decode(JBig2ArithCtx* context) { return Decode(context->state, context); }
+
+  // With the context's state already loaded: a caller that loads the states of both contexts
+  // that the next pixel can have, before that pixel's neighbour is decoded, takes the load off
+  // the path from one decision to the next. The state is stored only by an exchange.
+  QX_ALWAYS_INLINE int Decode(uint32_t state, JBig2ArithCtx* context) {
     const JBig2Transition& transition = kJBig2Transitions.entries[state];
     const uint32_t qe = transition.qe;
     A -= qe;

@@ -248,7 +248,7 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
   uint32_t moved_pixels[kSlots] = {};
   JBig2MQRegisters mq = *registers;
   // The row's decoded pixels before the last one, and the last one apart: a context is all
-  // assembled from the others while the last pixel is still being decoded, and takes it in last.
+  // assembled from the others while the last pixel is still being decoded.
   uint32_t history = 0;
   uint32_t last = 0;
 
@@ -262,8 +262,12 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
                                        (1u << moved_bit[i]));
     }
     history = (history << 1) | last;
-    context |= kLastTwice ? (0u - last) & last_bits : last;
-    last = static_cast<uint32_t>(mq.Decode(&contexts[context]));
+    // Both contexts the last pixel can give are loaded before it is known, and one chosen.
+    const uint32_t if_white = contexts[context].state;
+    const uint32_t if_black = contexts[context | last_bits].state;
+    const uint32_t state = last ? if_black : if_white;
+    context |= (0u - last) & last_bits;
+    last = static_cast<uint32_t>(mq.Decode(state, &contexts[context]));
   };
 
   for (int32_t b = 0; b < bytes; ++b) {
