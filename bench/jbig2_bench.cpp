@@ -57,10 +57,12 @@ class MQEncoder {
         c_ += qe;
         return;
       }
-      if (a_ < qe) a_ = qe; else c_ += qe;
+      if (a_ < qe) a_ = qe;
+      else c_ += qe;
       state = static_cast<uint8_t>(next.nmps << 1 | mps);
     } else {
-      if (a_ < qe) c_ += qe; else a_ = qe;
+      if (a_ < qe) c_ += qe;
+      else a_ = qe;
       state = static_cast<uint8_t>(next.nlps << 1 | (mps ^ next.switch_mps));
     }
     do {
@@ -182,7 +184,8 @@ Bytes PageStream(int width, int height, const Layout& l, const Bytes& coded) {
   for (uint32_t v : {uint32_t(width), uint32_t(height), 0u, 0u}) Put32(&region, v);
   region.push_back(0);
   region.push_back(static_cast<uint8_t>(l.gbtemplate << 1 | (l.tpgdon ? 8 : 0)));
-  for (int i = 0; i < (l.gbtemplate == 0 ? 8 : 2); ++i) region.push_back(static_cast<uint8_t>(l.at[i]));
+  for (int i = 0; i < (l.gbtemplate == 0 ? 8 : 2); ++i)
+    region.push_back(static_cast<uint8_t>(l.at[i]));
   region.insert(region.end(), coded.begin(), coded.end());
   Segment(&out, 1, 38, region);
   Segment(&out, 2, 49, {});
@@ -213,14 +216,15 @@ const Case& GetCase(const benchmark::State& state) {
   const auto key = std::make_tuple(state.range(0), state.range(1), state.range(2), state.range(3));
   auto found = cases.find(key);
   if (found != cases.end()) return found->second;
-  const Layout layout = MakeLayout(static_cast<int>(state.range(1)), state.range(2) != 0,
-                                   state.range(3) != 0);
+  const Layout layout =
+      MakeLayout(static_cast<int>(state.range(1)), state.range(2) != 0, state.range(3) != 0);
   Case c;
   if (state.range(0) == 0) {
     c.width = kTextWidth;
     c.height = kTextHeight;
     c.source = MakeTextPage(c.width, c.height);
-    c.stream = PageStream(c.width, c.height, layout, EncodeGeneric(c.source, c.width, c.height, layout));
+    c.stream =
+        PageStream(c.width, c.height, layout, EncodeGeneric(c.source, c.width, c.height, layout));
   } else {
     c.width = c.height = kRandomSide;
     c.stream = PageStream(c.width, c.height, layout, RandomCoded(kRandomSide));
@@ -243,10 +247,13 @@ bool SamePage(const Case& c, const Bytes& ours, uint32_t pitch) {
   const uint32_t bytes = (static_cast<uint32_t>(c.width) + 7) / 8;
   for (int y = 0; same && y < c.height; ++y) {
     for (uint32_t i = 0; i < bytes; ++i) {
-      const uint8_t mask = i + 1 == bytes && c.width % 8 ? static_cast<uint8_t>(0xFF << (8 - c.width % 8)) : 0xFF;
+      const uint8_t mask =
+          i + 1 == bytes && c.width % 8 ? static_cast<uint8_t>(0xFF << (8 - c.width % 8)) : 0xFF;
       const uint8_t theirs = image->data[static_cast<size_t>(y) * image->stride + i] & mask;
-      if ((static_cast<uint8_t>(~ours[static_cast<size_t>(y) * pitch + i]) & mask) != theirs) same = false;
-      if (!c.source.empty() && (c.source[static_cast<size_t>(y) * bytes + i] & mask) != theirs) same = false;
+      if ((static_cast<uint8_t>(~ours[static_cast<size_t>(y) * pitch + i]) & mask) != theirs)
+        same = false;
+      if (!c.source.empty() && (c.source[static_cast<size_t>(y) * bytes + i] & mask) != theirs)
+        same = false;
     }
   }
   if (image) jbig2_release_page(ctx, image);

@@ -175,8 +175,7 @@ constexpr RowLayout kLayouts[4] = {
 };
 constexpr int kAtCount[4] = {4, 1, 1, 1};
 constexpr int kAtBit[4][4] = {{4, 10, 11, 15}, {3, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}};
-constexpr int32_t kNominalAt[4][8] = {
-    {3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
+constexpr int32_t kNominalAt[4][8] = {{3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
 
 // An AT pixel away from its nominal place. It comes either from a row whose pixels are known
 // when an output byte starts (a row above, or this row at least 8 pixels back), eight at a time,

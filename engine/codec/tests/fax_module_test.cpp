@@ -266,9 +266,12 @@ TEST_F(FaxModuleTest, ByteAlignmentNeedsZeroFillBits) {
 // if the reference line's changing elements were taken from the line as drawn.
 TEST_F(FaxModuleTest, OverlappingBlackRunsLeaveATrueReferenceLine) {
   const Bytes data = FromBits(
-      "001" "01000" "010" "1"             // black [11, 12)
-      "001" "1100" "0011" "0000010" "1" "1"  // black [5, 10), a0 back to 8, black [8, 12)
-      "1" "1" "1");                        // a copy of the line above
+      // H white 11 black 1, V0: black [11, 12).
+      "001010000101"
+      // H white 5 black 5: black [5, 10); VL3 takes a0 back to 8; V0 draws black [8, 12); V0.
+      "00111000011000001011"
+      // V0 three times: a copy of the line above.
+      "111");
   const uint8_t expected[4] = {0xF8, 0x0F, 0xFF, 0xFF};  // bit 1 white: black [5, 12)
   ICodec_ScanlineDecoder* decoder = module_.CreateDecoder(
       data.data(), static_cast<uint32_t>(data.size()), 32, 3, -1, false, false, false, 0, 0);
@@ -281,8 +284,8 @@ TEST_F(FaxModuleTest, OverlappingBlackRunsLeaveATrueReferenceLine) {
   delete decoder;
   Bytes image(4 * 3);
   int bit_position = 0;
-  Codec_FaxG4Decode(data.data(), static_cast<uint32_t>(data.size()), &bit_position, image.data(), 32,
-                    3, 4);
+  Codec_FaxG4Decode(data.data(), static_cast<uint32_t>(data.size()), &bit_position, image.data(),
+                    32, 3, 4);
   EXPECT_TRUE(RowMatches(image.data() + 4, expected, 32));
   EXPECT_TRUE(RowMatches(image.data() + 8, expected, 32));
 }

@@ -84,7 +84,8 @@ TEST(Jbig2GenericRows, RowDecoderMatchesPixelByPixelDecoding) {
       {3, false, {-100, 0}},
       {3, true, {1, -1}},
   };
-  const int32_t sizes[][2] = {{1, 5}, {7, 9}, {8, 8}, {9, 3}, {31, 4}, {33, 6}, {63, 20}, {200, 40}};
+  const int32_t sizes[][2] = {{1, 5},  {7, 9},  {8, 8},   {9, 3},
+                              {31, 4}, {33, 6}, {63, 20}, {200, 40}};
   std::mt19937 random(2024);
   for (const Region& region : regions) {
     for (const auto& size : sizes) {
@@ -151,8 +152,9 @@ TEST(Jbig2GenericRows, MovedAtPixelsAtEveryOffsetMatchPixelByPixelDecoding) {
           CountingModule module;
           const Bytes rows = Decode(&module, region, width, 7, coded, false);
           const Bytes pixels = Decode(&module, region, width, 7, coded, true);
-          ASSERT_EQ(rows, pixels) << "template " << region.gbtemplate << " AT" << which + 1 << " at "
-                                  << offset.first << "," << offset.second << " width " << width;
+          ASSERT_EQ(rows, pixels) << "template " << region.gbtemplate << " AT" << which + 1
+                                  << " at " << offset.first << "," << offset.second << " width "
+                                  << width;
         }
       }
     }
