@@ -90,8 +90,11 @@ struct JBig2MQRegisters {
   // that the next pixel can have, before that pixel's neighbour is decoded, takes the load off
   // the path from one decision to the next. The state is stored only by an exchange.
   QX_ALWAYS_INLINE int Decode(uint32_t state, JBig2ArithCtx* context) {
+    return Decode(state, kJBig2Transitions.entries[state].qe, context);
+  }
+  // And with its Qe loaded as well.
+  QX_ALWAYS_INLINE int Decode(uint32_t state, uint32_t qe, JBig2ArithCtx* context) {
     const JBig2Transition& transition = kJBig2Transitions.entries[state];
-    const uint32_t qe = transition.qe;
     A -= qe;
     if (JBIG2_LIKELY((A & 0x80000000u) && C < A)) {
       // A branch rather than the value: the next context then waits on the prediction of the

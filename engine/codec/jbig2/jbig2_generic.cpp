@@ -264,9 +264,12 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
     // Both contexts the last pixel can give are loaded before it is known, and one chosen.
     const uint32_t if_white = contexts[context].state;
     const uint32_t if_black = contexts[context | last_bits].state;
+    const uint32_t qe_if_white = kJBig2Transitions.entries[if_white].qe;
+    const uint32_t qe_if_black = kJBig2Transitions.entries[if_black].qe;
     const uint32_t state = last ? if_black : if_white;
+    const uint32_t qe = last ? qe_if_black : qe_if_white;
     context |= (0u - last) & last_bits;
-    last = static_cast<uint32_t>(mq.Decode(state, &contexts[context]));
+    last = static_cast<uint32_t>(mq.Decode(state, qe, &contexts[context]));
   };
 
   for (int32_t b = 0; b < bytes; ++b) {
