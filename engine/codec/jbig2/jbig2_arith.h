@@ -51,8 +51,7 @@ inline constexpr JBig2NextStates kJBig2NextStates[47] = {
 // context's next byte after either exchange.
 struct JBig2Transition {
   uint32_t qe;
-  uint8_t after_mps;
-  uint8_t after_lps;
+  uint8_t after[2];  // after a more probable, a less probable symbol
 };
 struct JBig2TransitionTable {
   JBig2Transition entries[256];
@@ -65,8 +64,8 @@ constexpr JBig2TransitionTable JBig2MakeTransitions() {
     const int mps = state & 1;
     const JBig2NextStates& next = kJBig2NextStates[index];
     table.entries[state].qe = static_cast<uint32_t>(kJBig2Qe[index]) << 16;
-    table.entries[state].after_mps = static_cast<uint8_t>(next.nmps << 1 | mps);
-    table.entries[state].after_lps = static_cast<uint8_t>(next.nlps << 1 | (mps ^ next.switch_mps));
+    table.entries[state].after[0] = static_cast<uint8_t>(next.nmps << 1 | mps);
+    table.entries[state].after[1] = static_cast<uint8_t>(next.nlps << 1 | (mps ^ next.switch_mps));
   }
   return table;
 }
@@ -110,7 +109,7 @@ struct JBig2MQRegisters {
     const uint32_t keep = 0u - static_cast<uint32_t>(below);
     C -= A & ~keep;
     A = (A & keep) | (qe & ~keep);
-    context->state = lps ? transition.after_lps : transition.after_mps;
+    context->state = transition.after[lps];
     const int shifts = __builtin_clz(A);  // A is at least Qe, so 1 to 15
     if (JBIG2_LIKELY(shifts <= CT)) {
       A <<= shifts;

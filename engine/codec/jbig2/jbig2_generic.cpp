@@ -226,7 +226,7 @@ void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2Arith
   // alias any of it and force a reload per pixel.
   const uint32_t mask1 = kMoved ? job.mask1 : kLayout.mask1;
   const uint32_t mask2 = kMoved ? job.mask2 : kLayout.mask2;
-  const uint32_t last_bits = job.last_bits;
+  const uint32_t last_bits = kLastTwice ? job.last_bits : 1;
   const int32_t width = job.width;
   const int32_t bytes = (width + 7) / 8;
   uint8_t* const row = job.row;
