@@ -29,13 +29,19 @@ class CCodec_FaxChangeList : public CQX_Object {
 
   const int* changes() const { return changes_; }
   int count() const { return count_; }
+  // The changes followed by width three times; null when memory for them runs out.
+  const int* WithEnd(int width) {
+    if (capacity_ - count_ < 3 && !GrowTo(count_ + 3)) return nullptr;
+    changes_[count_] = changes_[count_ + 1] = changes_[count_ + 2] = width;
+    return changes_;
+  }
 
   // A line's list is written by its decoder into room for every change a line of the width can
   // have, and handed back with the count and whether it still holds. Null when memory for it
   // runs out; the list is then invalid.
   int* StartRecording(int width) {
     Restart();
-    if (capacity_ < width + 2 && !GrowTo(width + 2)) {
+    if (capacity_ < width + 4 && !GrowTo(width + 4)) {
       valid_ = false;
       return nullptr;
     }

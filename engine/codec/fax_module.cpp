@@ -216,26 +216,22 @@ QX_ALWAYS_INLINE void ClearRange(uint8_t* line, int width, int from, int to) {
 }
 
 // A reference line's changing elements, walked from where the last search ended (a0 mostly moves
-// right); the walk lives in locals of the line's decoding.
+// right); the walk lives in locals of the line's decoding. The list ends with the line's width
+// three times, so that b1 and b2 past its end need no test.
 struct ChangeCursor {
   const int* changes;
-  int count;
   int hint;
 
-  // b1 and b2 for a0 and the current colour (1 white): the first change right of a0 to the
-  // opposite colour, and the change after it; width where there is none.
-  QX_ALWAYS_INLINE void Find(int a0, int colour, int width, int* b1, int* b2) {
+  // b1 and b2 for a0 (< width) and the current colour (1 white): the first change right of a0 to
+  // the opposite colour, and the change after it; width where there is none.
+  QX_ALWAYS_INLINE void Find(int a0, int colour, int* b1, int* b2) {
     int k = hint;
     while (k > 0 && changes[k - 1] > a0) --k;
-    while (k < count && changes[k] <= a0) ++k;
+    while (changes[k] <= a0) ++k;
     hint = k;
-    if (k < count && (k & 1) == colour) ++k;
-    if (k >= count) {
-      *b1 = *b2 = width;
-      return;
-    }
+    k += (k & 1) == colour;
     *b1 = changes[k];
-    *b2 = k + 1 < count ? changes[k + 1] : width;
+    *b2 = changes[k + 1];
   }
 };
 
@@ -390,8 +386,8 @@ class BitWindow {
 // so the one found by looking ahead is the one that reading bit by bit finds; when it, or the
 // longest code of the colour, runs past the data, reading bit by bit stops at the end with -1.
 template <class Bits>
-QX_ALWAYS_INLINE int ReadCode(Bits& bits, int colour) {
-  const RunEntry entry = Tables().lookahead[colour][bits.Peek(kLookaheadBits)];
+QX_ALWAYS_INLINE int ReadCode(const FaxTables& tables, Bits& bits, int colour) {
+  const RunEntry entry = tables.lookahead[colour][bits.Peek(kLookaheadBits)];
   const int length = entry.length ? entry.length : kMaxCodeBits[colour];
   if (length > bits.Available()) {
     bits.Skip(length);
@@ -403,10 +399,10 @@ QX_ALWAYS_INLINE int ReadCode(Bits& bits, int colour) {
 
 // Make-up codes followed by one terminating code; -1 on an unknown code.
 template <class Bits>
-QX_ALWAYS_INLINE int ReadRun(Bits& bits, int colour) {
+QX_ALWAYS_INLINE int ReadRun(const FaxTables& tables, Bits& bits, int colour) {
   int total = 0;
   for (;;) {
-    int run = ReadCode(bits, colour);
+    int run = ReadCode(tables, bits, colour);
     if (run < 0) return -1;
     // A run longer than any line only needs to reach past the line's end.
     if (total < INT_MAX / 2) total += run;
@@ -418,7 +414,7 @@ bool Decode1DLine(BitSource& bits, uint8_t* line, int width) {
   int position = 0;
   int colour = kWhite;
   while (position < width) {
-    int run = ReadRun(bits, colour);
+    int run = ReadRun(Tables(), bits, colour);
     if (run < 0) {
       if (bits.AtEnd()) return false;
       while (bits.Next() == 0) {
@@ -450,17 +446,20 @@ QX_ALWAYS_INLINE bool ReadMode(const FaxTables& tables, BitWindow& bits, ModeEnt
 // work). recorder receives the decoded line's changing elements.
 bool Decode2DCodes(BitWindow& bits, uint8_t* line, const uint8_t* reference, int width,
                    CCodec_FaxChangeList* reference_changes, ChangeRecorder& recorder) {
-  const bool listed = reference_changes &&
-                      (reference_changes->valid() || reference_changes->Build(reference, width));
-  ChangeCursor cursor{listed ? reference_changes->changes() : nullptr,
-                      listed ? reference_changes->count() : 0, 0};
+  const int* listed_changes = nullptr;
+  if (reference_changes &&
+      (reference_changes->valid() || reference_changes->Build(reference, width))) {
+    listed_changes = reference_changes->WithEnd(width);
+  }
+  const bool listed = listed_changes != nullptr;
+  ChangeCursor cursor{listed_changes, 0};
   const FaxTables& tables = Tables();
   int a0 = -1;
   int colour = kWhite;
   while (a0 < width) {
     int b1, b2;
     if (listed) {
-      cursor.Find(a0, colour, width, &b1, &b2);
+      cursor.Find(a0, colour, &b1, &b2);
     } else {
       FindB1B2(reference, width, a0, colour, &b1, &b2);
     }
@@ -469,9 +468,9 @@ bool Decode2DCodes(BitWindow& bits, uint8_t* line, const uint8_t* reference, int
     if (!ReadMode(tables, bits, &mode)) return false;
     switch (mode.mode) {
       case Mode::kHorizontal: {
-        int first = ReadRun(bits, colour);
+        int first = ReadRun(tables, bits, colour);
         if (first < 0) return false;
-        int second = ReadRun(bits, !colour);
+        int second = ReadRun(tables, bits, !colour);
         if (second < 0) return false;
         int start = a0 < 0 ? 0 : a0;
         int middle = first >= width - start ? width : start + first;
