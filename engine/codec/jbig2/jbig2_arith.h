@@ -95,12 +95,7 @@ struct JBig2MQRegisters {
   QX_ALWAYS_INLINE int Decode(uint32_t state, uint32_t qe, JBig2ArithCtx* context) {
     const JBig2Transition& transition = kJBig2Transitions.entries[state];
     A -= qe;
-    if (JBIG2_LIKELY((A & 0x80000000u) && C < A)) {
-      // A branch rather than the value: the next context then waits on the prediction of the
-      // more probable symbol, not on this context's load.
-      if (__builtin_expect(state & 1, 0)) return 1;
-      return 0;
-    }
+    if (JBIG2_LIKELY((A & 0x80000000u) && C < A)) return static_cast<int>(state & 1);
     // An exchange: the less probable symbol is decoded when the comparisons agree. Both halves are
     // computed and selected, since the outcome is what the data cannot predict.
     const bool below = C < A;
