@@ -4,11 +4,11 @@
 #include <tiffio.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "base/memory_manager.h"
 #include "codec/fax_module.h"
+#include "text_page.h"
 
 namespace {
 
@@ -17,40 +17,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kWidth = 2480;   // A4 at 300 dpi
 constexpr int kHeight = 3508;
 constexpr int kPitch = (kWidth + 7) / 8;
-
-// Rows of words made of strokes and bowls of glyph size, black (bit 1 = black in the TIFF).
-Bytes MakeTextPage() {
-  Bytes page(static_cast<size_t>(kPitch) * kHeight, 0);
-  auto set = [&page](int x, int y) { page[y * kPitch + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); };
-  std::mt19937 rng(42);
-  for (int top = 200; top + 60 < kHeight - 200; top += 62) {
-    int x = 250;
-    while (x < kWidth - 300) {
-      int letters = 2 + static_cast<int>(rng() % 8);
-      for (int l = 0; l < letters && x < kWidth - 300; ++l) {
-        int w = 18 + static_cast<int>(rng() % 14), h = 34 + static_cast<int>(rng() % 8);
-        int shape = static_cast<int>(rng() % 4);
-        for (int dy = 0; dy < h; ++dy) {
-          for (int dx = 0; dx < w; ++dx) {
-            int cx = dx - w / 2, cy = dy - h / 2;
-            bool ink = false;
-            switch (shape) {
-              case 0: ink = dx < 5 || dy > h - 5; break;                                  // L
-              case 1: ink = (cx * cx * 4 / (w * w / 4 + 1) + cy * cy * 4 / (h * h / 4 + 1)) / 4 == 0 &&
-                            (cx * cx * 9 / (w * w / 4 + 1) + cy * cy * 9 / (h * h / 4 + 1)) / 4 > 0; break;  // o
-              case 2: ink = dx < 5 || dx >= w - 5 || (dy > h / 2 - 3 && dy < h / 2 + 2); break;  // H
-              default: ink = (dx >= w / 2 - 3 && dx < w / 2 + 2) || dy < 5; break;      // T
-            }
-            if (ink) set(x + dx, top + dy);
-          }
-        }
-        x += w + 4;
-      }
-      x += 22;
-    }
-  }
-  return page;
-}
 
 struct MemoryFile {
   Bytes data;
@@ -96,7 +62,7 @@ struct Fixture {
 const Fixture& Page() {
   static const Fixture fixture = [] {
     Fixture f;
-    Bytes page = MakeTextPage();
+    Bytes page = MakeTextPage(kWidth, kHeight);
     TIFF* out = OpenMemory(&f.tiff, "w");
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(out, TIFFTAG_IMAGELENGTH, kHeight);

@@ -43,12 +43,15 @@ bool CCodec_FaxChangeList::Build(const uint8_t* line, int width) {
 }
 
 bool CCodec_FaxChangeList::Grow() {
-  const int grown = capacity_ ? (capacity_ > INT_MAX / 2 ? INT_MAX : capacity_ * 2) : 256;
-  if (grown == capacity_) return false;
+  return GrowTo(capacity_ ? (capacity_ > INT_MAX / 2 ? INT_MAX : capacity_ * 2) : 256);
+}
+
+bool CCodec_FaxChangeList::GrowTo(int capacity) {
+  if (capacity <= capacity_) return false;
   auto* bigger = static_cast<int*>(
-      QX_ReallocateArray(changes_, static_cast<size_t>(grown), sizeof(int), QX_ALLOC_QUIET));
+      QX_ReallocateArray(changes_, static_cast<size_t>(capacity), sizeof(int), QX_ALLOC_QUIET));
   if (!bigger) return false;
   changes_ = bigger;
-  capacity_ = grown;
+  capacity_ = capacity;
   return true;
 }

@@ -10,7 +10,8 @@
 // Every position in [0, width) whose pixel differs from the one before it, the pixel before the
 // line being white; the pixel at the k-th change is black for even k and white for odd k. The list
 // of a line is recorded while it is decoded; when its black runs do not come left to right and
-// apart (damaged data), it is built from the finished line instead.
+// apart (damaged data), it is built from the finished line instead. The decoder walks and writes
+// the list through plain pointers, so that its positions stay in registers.
 class CCodec_FaxChangeList : public CQX_Object {
  public:
   CCodec_FaxChangeList() = default;
@@ -26,45 +27,36 @@ class CCodec_FaxChangeList : public CQX_Object {
   // searches the line itself.
   bool Build(const uint8_t* line, int width);
 
-  void StartRecording() { Restart(); }
-  // A black run [from, to) cleared in the line being decoded; from < to, both within the line.
-  void RecordBlack(int from, int to) {
-    if (!valid_) return;
-    if (count_ > 0 && from <= changes_[count_ - 1]) {
-      if (from == changes_[count_ - 1]) {
-        changes_[count_ - 1] = to;  // continues the run before
-      } else {
-        valid_ = false;  // overlaps what was drawn: only the finished line tells
-      }
-      return;
-    }
-    valid_ = Append(from) && Append(to);
-  }
-  // A run that reaches the line's end changes nothing inside it.
-  void FinishRecording(int width) {
-    if (valid_ && count_ > 0 && changes_[count_ - 1] == width) --count_;
+  const int* changes() const { return changes_; }
+  int count() const { return count_; }
+  // The changes followed by width three times; null when memory for them runs out.
+  const int* WithEnd(int width) {
+    if (capacity_ - count_ < 3 && !GrowTo(count_ + 3)) return nullptr;
+    changes_[count_] = changes_[count_ + 1] = changes_[count_ + 2] = width;
+    return changes_;
   }
 
-  // b1 and b2 of two-dimensional coding for a0 and the current colour (1 white): the first change
-  // right of a0 to the opposite colour, and the change after it; width where there is none.
-  void Find(int a0, int colour, int width, int* b1, int* b2) {
-    int k = hint_;
-    while (k > 0 && changes_[k - 1] > a0) --k;
-    while (k < count_ && changes_[k] <= a0) ++k;
-    hint_ = k;
-    if (k < count_ && (k & 1) == colour) ++k;
-    if (k >= count_) {
-      *b1 = *b2 = width;
-      return;
+  // A line's list is written by its decoder into room for every change a line of the width can
+  // have, and handed back with the count and whether it still holds. Null when memory for it
+  // runs out; the list is then invalid.
+  int* StartRecording(int width) {
+    Restart();
+    if (capacity_ < width + 4 && !GrowTo(width + 4)) {
+      valid_ = false;
+      return nullptr;
     }
-    *b1 = changes_[k];
-    *b2 = k + 1 < count_ ? changes_[k + 1] : width;
+    return changes_;
+  }
+  // A run that reaches the line's end changes nothing inside it.
+  void FinishRecording(int count, bool valid, int width) {
+    count_ = count;
+    valid_ = valid;
+    if (valid_ && count_ > 0 && changes_[count_ - 1] == width) --count_;
   }
 
  private:
   void Restart() {
     count_ = 0;
-    hint_ = 0;
     valid_ = true;
   }
   bool Append(int x) {
@@ -73,11 +65,11 @@ class CCodec_FaxChangeList : public CQX_Object {
     return true;
   }
   bool Grow();
+  bool GrowTo(int capacity);
 
   int* changes_ = nullptr;
   int count_ = 0;
   int capacity_ = 0;
-  int hint_ = 0;  // where the last search ended: a0 mostly moves right
   bool valid_ = false;
 };
 

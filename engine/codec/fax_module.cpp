@@ -187,14 +187,9 @@ int FindBit(const uint8_t* line, int limit, int start, int colour) {
   return limit;
 }
 
-// Clears (to black) the pixels [from, to), both clamped to the line: the partial bytes at either
-// end by mask, the whole bytes between at once. The run goes into the line's change list, if any.
-QX_ALWAYS_INLINE void ClearRange(uint8_t* line, int width, int from, int to,
-                                 CCodec_FaxChangeList* changes = nullptr) {
-  if (from < 0) from = 0;
-  if (to > width) to = width;
-  if (from >= to) return;
-  if (changes) changes->RecordBlack(from, to);
+// Clears (to black) the pixels [from, to), from < to, both within the line: the partial bytes at
+// either end by mask, the whole bytes between at once.
+QX_ALWAYS_INLINE void ClearSpan(uint8_t* line, int from, int to) {
   const int first = from / 8, last = (to - 1) / 8;
   const uint8_t head = static_cast<uint8_t>(0xFF >> (from % 8));          // from onward
   const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - (to - 1) % 8));  // up to to - 1
@@ -211,6 +206,66 @@ QX_ALWAYS_INLINE void ClearRange(uint8_t* line, int width, int from, int to,
     for (int i = first + 1; i < last; ++i) line[i] = 0;
   }
   line[last] &= static_cast<uint8_t>(~tail);
+}
+
+// As ClearSpan, with from and to clamped to the line first.
+QX_ALWAYS_INLINE void ClearRange(uint8_t* line, int width, int from, int to) {
+  if (from < 0) from = 0;
+  if (to > width) to = width;
+  if (from < to) ClearSpan(line, from, to);
+}
+
+// A reference line's changing elements, walked from where the last search ended (a0 mostly moves
+// right); the walk lives in locals of the line's decoding. The list ends with the line's width
+// three times, so that b1 and b2 past its end need no test.
+struct ChangeCursor {
+  const int* changes;
+  int hint;
+
+  // b1 and b2 for a0 (< width) and the current colour (1 white): the first change right of a0 to
+  // the opposite colour, and the change after it; width where there is none.
+  QX_ALWAYS_INLINE void Find(int a0, int colour, int* b1, int* b2) {
+    int k = hint;
+    while (k > 0 && changes[k - 1] > a0) --k;
+    while (changes[k] <= a0) ++k;
+    hint = k;
+    k += (k & 1) == colour;
+    *b1 = changes[k];
+    *b2 = changes[k + 1];
+  }
+};
+
+// The black runs of the line being decoded, as its changing elements; room for every change of
+// the line is there already.
+struct ChangeRecorder {
+  int* changes;  // null: nothing is recorded
+  int count;
+  bool valid;
+
+  // A black run [from, to), from < to, both within the line.
+  QX_ALWAYS_INLINE void Black(int from, int to) {
+    if (!valid) return;
+    if (count > 0 && from <= changes[count - 1]) {
+      if (from == changes[count - 1]) {
+        changes[count - 1] = to;  // continues the run before
+      } else {
+        valid = false;  // overlaps what was drawn: only the finished line tells
+      }
+      return;
+    }
+    changes[count++] = from;
+    changes[count++] = to;
+  }
+};
+
+// A black run of a 2-D line, clamped to the line, drawn and recorded.
+QX_ALWAYS_INLINE void DrawBlack(uint8_t* line, int width, int from, int to,
+                                ChangeRecorder& recorder) {
+  if (from < 0) from = 0;
+  if (to > width) to = width;
+  if (from >= to) return;
+  recorder.Black(from, to);
+  ClearSpan(line, from, to);
 }
 
 // b1: the first changing element on the reference line right of a0 whose colour is opposite to
@@ -331,8 +386,8 @@ class BitWindow {
 // so the one found by looking ahead is the one that reading bit by bit finds; when it, or the
 // longest code of the colour, runs past the data, reading bit by bit stops at the end with -1.
 template <class Bits>
-int ReadCode(Bits& bits, int colour) {
-  const RunEntry entry = Tables().lookahead[colour][bits.Peek(kLookaheadBits)];
+QX_ALWAYS_INLINE int ReadCode(const FaxTables& tables, Bits& bits, int colour) {
+  const RunEntry entry = tables.lookahead[colour][bits.Peek(kLookaheadBits)];
   const int length = entry.length ? entry.length : kMaxCodeBits[colour];
   if (length > bits.Available()) {
     bits.Skip(length);
@@ -344,10 +399,10 @@ int ReadCode(Bits& bits, int colour) {
 
 // Make-up codes followed by one terminating code; -1 on an unknown code.
 template <class Bits>
-int ReadRun(Bits& bits, int colour) {
+QX_ALWAYS_INLINE int ReadRun(const FaxTables& tables, Bits& bits, int colour) {
   int total = 0;
   for (;;) {
-    int run = ReadCode(bits, colour);
+    int run = ReadCode(tables, bits, colour);
     if (run < 0) return -1;
     // A run longer than any line only needs to reach past the line's end.
     if (total < INT_MAX / 2) total += run;
@@ -359,7 +414,7 @@ bool Decode1DLine(BitSource& bits, uint8_t* line, int width) {
   int position = 0;
   int colour = kWhite;
   while (position < width) {
-    int run = ReadRun(bits, colour);
+    int run = ReadRun(Tables(), bits, colour);
     if (run < 0) {
       if (bits.AtEnd()) return false;
       while (bits.Next() == 0) {
@@ -376,7 +431,7 @@ bool Decode1DLine(BitSource& bits, uint8_t* line, int width) {
 
 // Reads the next coding mode. False when the data end inside it (the position is then at the
 // end), as reading the mode bit by bit would.
-bool ReadMode(const FaxTables& tables, BitWindow& bits, ModeEntry* mode) {
+QX_ALWAYS_INLINE bool ReadMode(const FaxTables& tables, BitWindow& bits, ModeEntry* mode) {
   *mode = tables.modes[bits.Peek(kModeBits)];
   if (mode->length > bits.Available()) {
     bits.Skip(mode->length);
@@ -388,18 +443,23 @@ bool ReadMode(const FaxTables& tables, BitWindow& bits, ModeEntry* mode) {
 
 // reference_changes: the reference line's changing elements, built here when not yet valid;
 // when they cannot be had, the reference line's bits are searched directly (same results, more
-// work). line_changes, when given, receives the decoded line's changing elements.
+// work). recorder receives the decoded line's changing elements.
 bool Decode2DCodes(BitWindow& bits, uint8_t* line, const uint8_t* reference, int width,
-                   CCodec_FaxChangeList* reference_changes, CCodec_FaxChangeList* line_changes) {
-  const bool listed = reference_changes &&
-                      (reference_changes->valid() || reference_changes->Build(reference, width));
+                   CCodec_FaxChangeList* reference_changes, ChangeRecorder& recorder) {
+  const int* listed_changes = nullptr;
+  if (reference_changes &&
+      (reference_changes->valid() || reference_changes->Build(reference, width))) {
+    listed_changes = reference_changes->WithEnd(width);
+  }
+  const bool listed = listed_changes != nullptr;
+  ChangeCursor cursor{listed_changes, 0};
   const FaxTables& tables = Tables();
   int a0 = -1;
   int colour = kWhite;
   while (a0 < width) {
     int b1, b2;
     if (listed) {
-      reference_changes->Find(a0, colour, width, &b1, &b2);
+      cursor.Find(a0, colour, &b1, &b2);
     } else {
       FindB1B2(reference, width, a0, colour, &b1, &b2);
     }
@@ -408,23 +468,23 @@ bool Decode2DCodes(BitWindow& bits, uint8_t* line, const uint8_t* reference, int
     if (!ReadMode(tables, bits, &mode)) return false;
     switch (mode.mode) {
       case Mode::kHorizontal: {
-        int first = ReadRun(bits, colour);
+        int first = ReadRun(tables, bits, colour);
         if (first < 0) return false;
-        int second = ReadRun(bits, !colour);
+        int second = ReadRun(tables, bits, !colour);
         if (second < 0) return false;
         int start = a0 < 0 ? 0 : a0;
         int middle = first >= width - start ? width : start + first;
         int end = second >= width - middle ? width : middle + second;
         if (colour == kWhite) {
-          ClearRange(line, width, middle, end, line_changes);
+          DrawBlack(line, width, middle, end, recorder);
         } else {
-          ClearRange(line, width, start, middle, line_changes);
+          DrawBlack(line, width, start, middle, recorder);
         }
         a0 = end;
         continue;
       }
       case Mode::kPass:
-        if (colour != kWhite) ClearRange(line, width, a0, b2, line_changes);
+        if (colour != kWhite) DrawBlack(line, width, a0, b2, recorder);
         a0 = b2;
         continue;
       case Mode::kExtension:  // its three bits are skipped
@@ -442,7 +502,7 @@ bool Decode2DCodes(BitWindow& bits, uint8_t* line, const uint8_t* reference, int
     int a1 = b1 + mode.offset;
     if (a1 < 0) a1 = 0;
     if (a1 > width) a1 = width;
-    if (colour != kWhite) ClearRange(line, width, a0, a1, line_changes);
+    if (colour != kWhite) DrawBlack(line, width, a0, a1, recorder);
     a0 = a1;
     colour = !colour;
   }
@@ -451,14 +511,14 @@ bool Decode2DCodes(BitWindow& bits, uint8_t* line, const uint8_t* reference, int
 
 bool Decode2DLine(BitSource& bits, uint8_t* line, const uint8_t* reference, int width,
                   CCodec_FaxChangeList* reference_changes, CCodec_FaxChangeList* line_changes) {
-  if (line_changes) line_changes->StartRecording();
+  int* room = line_changes ? line_changes->StartRecording(width) : nullptr;
+  ChangeRecorder recorder{room, 0, room != nullptr};
   // The bits live in a local window while the line is decoded, where writes to the line's bytes
   // cannot be taken to change them.
   BitWindow window(bits);
-  const bool complete =
-      Decode2DCodes(window, line, reference, width, reference_changes, line_changes);
+  const bool complete = Decode2DCodes(window, line, reference, width, reference_changes, recorder);
   *bits.position = window.position();
-  if (line_changes) line_changes->FinishRecording(width);
+  if (line_changes && room) line_changes->FinishRecording(recorder.count, recorder.valid, width);
   return complete;
 }
 

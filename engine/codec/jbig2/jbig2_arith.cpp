@@ -3,16 +3,17 @@
 #include "codec/jbig2/jbig2_data_stream.h"
 #include "codec/jbig2/jbig2_result.h"
 
-namespace {}  // namespace
-
 CJBig2_MQDecoder::CJBig2_MQDecoder(CJBig2_Module* module, CJBig2_DataStream* stream)
     : module_(module), stream_(stream) {
-  B_ = stream_->CurrentByteOr0xFF();
-  C_ = static_cast<uint32_t>(B_ ^ 0xFF) << 16;
-  ByteIn();
-  C_ <<= 7;
-  CT_ -= 7;
-  A_ = 0x8000;
+  JBig2MQRegisters registers = Load();
+  registers.B = stream_->CurrentByteOr0xFF();
+  registers.C = (registers.B ^ 0xFF) << 16;
+  registers.CT = 0;
+  registers.ByteIn();
+  registers.C <<= 7;
+  registers.CT -= 7;
+  registers.A = 0x8000u << 16;
+  Store(registers);
 }
 
 int CJBig2_IntegerDecoder::Decode(CJBig2_MQDecoder* decoder, int32_t* value) {

@@ -9,11 +9,19 @@
 #include "codec/jbig2/jbig2_data_stream.h"
 #include "codec/jbig2/jbig2_module_interface.h"
 
-// One adaptive context; arrays of them start cleared (MPS 0, state 0). Two bytes, so that the
-// 65536 contexts of a template-0 region stay close in the cache.
+#if defined(__GNUC__)
+#define JBIG2_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define JBIG2_LIKELY(condition) (condition)
+#endif
+
+// One adaptive context; arrays of them start cleared (MPS 0, state 0). The state index and the
+// MPS share one byte, (I << 1) | MPS, so that a single table entry gives Qe and both successors
+// and the 65536 contexts of a template-0 region take 64 KiB.
 struct JBig2ArithCtx {
-  uint8_t MPS = 0;
-  uint8_t I = 0;
+  uint8_t state = 0;
+  int MPS() const { return state & 1; }
+  int I() const { return state >> 1; }
 };
 
 // Qe of the MQ coder's 47 probability states.
@@ -39,29 +47,138 @@ inline constexpr JBig2NextStates kJBig2NextStates[47] = {
     {43, 40, 0}, {44, 41, 0}, {45, 42, 0}, {45, 43, 0}, {46, 46, 0},
 };
 
+// What decoding in a context state needs: Qe (shifted to compare with C directly) and the
+// context's next byte after either exchange.
+struct JBig2Transition {
+  uint32_t qe;
+  uint8_t after[2];  // after a more probable, a less probable symbol
+};
+struct JBig2TransitionTable {
+  JBig2Transition entries[256];
+};
+constexpr JBig2TransitionTable JBig2MakeTransitions() {
+  JBig2TransitionTable table = {};
+  for (int state = 0; state < 256; ++state) {
+    // A byte that no decoding wrote (outside 0..93) behaves as state 0 with its MPS.
+    const int index = state < 94 ? state >> 1 : 0;
+    const int mps = state & 1;
+    const JBig2NextStates& next = kJBig2NextStates[index];
+    table.entries[state].qe = static_cast<uint32_t>(kJBig2Qe[index]) << 16;
+    table.entries[state].after[0] = static_cast<uint8_t>(next.nmps << 1 | mps);
+    table.entries[state].after[1] = static_cast<uint8_t>(next.nlps << 1 | (mps ^ next.switch_mps));
+  }
+  return table;
+}
+// Internal linkage: every user reaches the table at a fixed offset, not through a symbol table.
+static constexpr JBig2TransitionTable kJBig2Transitions = JBig2MakeTransitions();
+
+// The decoder's registers. A loop that decodes many pixels copies them into a local, where they
+// stay in processor registers, and stores them back when it stops.
+struct JBig2MQRegisters {
+  uint32_t C;
+  uint32_t A;  // A << 16, compared with C as it stands
+  int32_t CT;
+  uint32_t B;
+  uint32_t position;  // of B in the data
+  uint32_t size;
+  const uint8_t* data;
+
+  QX_ALWAYS_INLINE int Decode(JBig2ArithCtx* context) { return Decode(context->state, context); }
+
+  // With the context's state already loaded: a caller that loads the states of both contexts
+  // that the next pixel can have, before that pixel's neighbour is decoded, takes the load off
+  // the path from one decision to the next. The state is stored only by an exchange.
+  QX_ALWAYS_INLINE int Decode(uint32_t state, JBig2ArithCtx* context) {
+    return Decode(state, kJBig2Transitions.entries[state].qe, context);
+  }
+  // And with its Qe loaded as well.
+  QX_ALWAYS_INLINE int Decode(uint32_t state, uint32_t qe, JBig2ArithCtx* context) {
+    const JBig2Transition& transition = kJBig2Transitions.entries[state];
+    A -= qe;
+    if (JBIG2_LIKELY((A & 0x80000000u) && C < A)) return static_cast<int>(state & 1);
+    // An exchange: the less probable symbol is decoded when the comparisons agree. Both halves are
+    // computed and selected, since the outcome is what the data cannot predict.
+    const bool below = C < A;
+    const bool lps = below == (A < qe);
+    // Masks, not conditions: the compiler would turn a selection back into a branch.
+    const uint32_t keep = 0u - static_cast<uint32_t>(below);
+    C -= A & ~keep;
+    A = (A & keep) | (qe & ~keep);
+    context->state = transition.after[lps];
+    const int shifts = __builtin_clz(A);  // A is at least Qe, so 1 to 15
+    if (JBIG2_LIKELY(shifts <= CT)) {
+      A <<= shifts;
+      C <<= shifts;
+      CT -= shifts;
+    } else {
+      RenormWithByteIn(shifts);
+    }
+    return static_cast<int>(state & 1) ^ static_cast<int>(lps);
+  }
+
+  // The shifts of RENORMD when they outrun CT: a byte comes in on the way.
+  QX_ALWAYS_INLINE void RenormWithByteIn(int shifts) {
+    do {
+      if (CT == 0) ByteIn();
+      const int step = shifts < CT ? shifts : CT;
+      A <<= step;
+      C <<= step;
+      CT -= step;
+      shifts -= step;
+    } while (shifts > 0);
+  }
+
+  QX_ALWAYS_INLINE void ByteIn() {
+    if (B == 0xFF) {
+      // A byte after 0xFF carries 7 bits; 0x90 and above make a marker, which stops the input.
+      if (position + 1 < size && data[position + 1] < 0x90) {
+        ++position;
+        B = data[position];
+        C += 0xFE00 - (B << 9);
+        CT = 7;
+      } else {
+        CT = 8;
+      }
+    } else {
+      if (position < size) ++position;
+      B = position < size ? data[position] : 0xFF;
+      C += 0xFF00 - (B << 8);
+      CT = 8;
+    }
+  }
+};
+
 class CJBig2_MQDecoder {
  public:
   // Runs INITDEC at the stream's byte position; decoding advances that position.
   CJBig2_MQDecoder(CJBig2_Module* module, CJBig2_DataStream* stream);
 
   CJBig2_Module* module() const { return module_; }
-  // Every step is inline: a region decoder copies the decoder into a local for a row, where its
-  // registers stay in the processor's while the row's pixels and contexts are written.
-  QX_ALWAYS_INLINE int Decode(JBig2ArithCtx* context) {
-    if (context->I >= 47) context->I = 0;
-    const uint32_t qe = kJBig2Qe[context->I];
-    A_ -= qe;
-    if ((C_ >> 16) < A_ && (A_ & 0x8000)) return context->MPS;
-    return DecodeRest(context, qe);
+  int Decode(JBig2ArithCtx* context) {
+    JBig2MQRegisters registers = Load();
+    const int bit = registers.Decode(context);
+    Store(registers);
+    return bit;
+  }
+
+  // A loop that decodes many pixels loads the registers into a local and stores them when it
+  // stops; the stream's position follows at the store.
+  JBig2MQRegisters Load() const {
+    return {C_, A_, CT_, B_, stream_->byte_position(), stream_->size(), stream_->data()};
+  }
+  void Store(const JBig2MQRegisters& registers) {
+    C_ = registers.C;
+    A_ = registers.A;
+    CT_ = registers.CT;
+    B_ = registers.B;
+    if (registers.position != stream_->byte_position()) {
+      stream_->Skip(registers.position - stream_->byte_position());
+    }
   }
 
  private:
-  int DecodeRest(JBig2ArithCtx* context, uint32_t qe);
-  void ByteIn();
-  void RenormD();
-
   CJBig2_Module* module_;
-  uint8_t B_ = 0;
+  uint32_t B_ = 0;
   uint32_t C_ = 0;
   uint32_t A_ = 0;
   int32_t CT_ = 0;
@@ -95,69 +212,5 @@ class CJBig2_SymbolIdDecoder {
   JBig2ArithCtx* contexts_;
   uint8_t code_length_;
 };
-
-// The decision after A has been reduced by Qe, where the common case did not apply.
-QX_ALWAYS_INLINE int CJBig2_MQDecoder::DecodeRest(JBig2ArithCtx* context, uint32_t qe) {
-  const JBig2NextStates& next = kJBig2NextStates[context->I];
-  int D;
-  if ((C_ >> 16) < A_) {
-    if (A_ < qe) {
-      D = 1 - context->MPS;
-      if (next.switch_mps) context->MPS = static_cast<uint8_t>(1 - context->MPS);
-      context->I = next.nlps;
-    } else {
-      D = context->MPS;
-      context->I = next.nmps;
-    }
-  } else {
-    C_ -= A_ << 16;
-    if (A_ < qe) {
-      A_ = qe;
-      D = context->MPS;
-      context->I = next.nmps;
-    } else {
-      A_ = qe;
-      D = 1 - context->MPS;
-      if (next.switch_mps) context->MPS = static_cast<uint8_t>(1 - context->MPS);
-      context->I = next.nlps;
-    }
-  }
-  RenormD();
-  return D;
-}
-
-QX_ALWAYS_INLINE void CJBig2_MQDecoder::ByteIn() {
-  if (B_ == 0xFF) {
-    uint8_t next = stream_->NextByteOr0xFF();
-    if (stream_->HasNextByte() && next < 0x90) {
-      stream_->Skip(1);
-      B_ = next;
-      C_ += 0xFE00 - (static_cast<uint32_t>(B_) << 9);
-      CT_ = 7;
-    } else {
-      CT_ = 8;
-    }
-  } else {
-    stream_->Skip(1);
-    B_ = stream_->CurrentByteOr0xFF();
-    C_ += 0xFF00 - (static_cast<uint32_t>(B_) << 8);
-    CT_ = 8;
-  }
-}
-
-// Shifts until A's top bit is set, taking in a byte whenever the bit count runs out: the shifts
-// between two byte inputs are made at once.
-QX_ALWAYS_INLINE void CJBig2_MQDecoder::RenormD() {
-  int shifts = 0;
-  while (shifts < 16 && !((A_ << shifts) & 0x8000)) ++shifts;
-  do {
-    if (CT_ == 0) ByteIn();
-    const int step = shifts < CT_ ? shifts : CT_;
-    A_ <<= step;
-    C_ <<= step;
-    CT_ -= step;
-    shifts -= step;
-  } while (shifts > 0);
-}
 
 #endif  // CODEC_JBIG2_JBIG2_ARITH_H_

@@ -149,202 +149,210 @@ bool CJBig2_GenericProc::UsesNominalLayout() const {
 
 namespace {
 
-// The pixels of one row read left to right from a starting pixel, a byte at a time; pixels
-// outside the row, and every pixel of a missing row, read as 0.
-class RowPixels {
- public:
-  RowPixels(const uint8_t* line, int32_t width, int64_t first) {
-    if (!line || width <= 0 || first >= width) return;
-    line_ = line;
-    const int32_t bytes = (width + 7) / 8;
-    last_byte_ = bytes - 1;
-    last_mask_ = static_cast<uint8_t>(0xFF << (bytes * 8 - width));
-    if (first < 0) {
-      zeros_ = static_cast<int32_t>(-first);
-      return;
-    }
-    next_byte_ = static_cast<int32_t>(first / 8);
-    Load();
-    left_ = 8 - static_cast<int>(first % 8);
-  }
+#if defined(__GNUC__)
+#define JBIG2_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define JBIG2_INLINE_LAMBDA
+#endif
 
-  uint32_t Next() {
-    if (zeros_ > 0) {
-      --zeros_;
-      return 0;
-    }
-    if (left_ == 0) {
-      Load();
-      left_ = 8;
-    }
-    --left_;
-    return (bits_ >> left_) & 1;
-  }
-
- private:
-  void Load() {
-    if (!line_ || next_byte_ > last_byte_) {
-      bits_ = 0;
-    } else {
-      bits_ = line_[next_byte_] & (next_byte_ == last_byte_ ? last_mask_ : 0xFF);
-    }
-    ++next_byte_;
-  }
-
-  const uint8_t* line_ = nullptr;
-  int32_t last_byte_ = -1;
-  uint8_t last_mask_ = 0;
-  int32_t next_byte_ = 0;
-  int32_t zeros_ = 0;
-  uint32_t bits_ = 0;
-  int left_ = 0;
-};
-
-// Where a template's pixels land in its context: the current row's decoded pixels, then for each
-// of the two rows above a window that leads the pixel by `lead`, masked and shifted into place.
+// Where a template's pixels land in its context with the AT pixels at their nominal places: the
+// current row's decoded pixels, then for each of the two rows above a run of pixels ending at
+// x + lead, the rightmost in context bit `low`.
 struct RowLayout {
   uint32_t current_mask;
-  int32_t lead1;
-  uint32_t mask1;
-  int shift1;
-  int32_t lead2;
+  int lead1;
+  uint32_t mask1;  // in place
+  int low1;
+  int lead2;
   uint32_t mask2;
-  int shift2;
+  int low2;
 };
-
-// With the AT pixels at their nominal places, inside the windows.
-constexpr RowLayout kNominalLayouts[4] = {
-    {0xF, 3, 0x7F, 4, 2, 0x1F, 11},
-    {0x7, 3, 0x3F, 3, 2, 0xF, 9},
-    {0x3, 2, 0x1F, 2, 1, 0x7, 7},
-    {0xF, 2, 0x3F, 4, 0, 0, 0},
-};
-// Without the AT pixels, which are then read one by one into their context bits.
-constexpr RowLayout kFixedLayouts[4] = {
-    {0xF, 2, 0x1F, 5, 1, 0x7, 12},
-    {0x7, 2, 0x1F, 4, 2, 0xF, 9},
-    {0x3, 1, 0xF, 3, 1, 0x7, 7},
-    {0xF, 1, 0x1F, 5, 0, 0, 0},
+constexpr RowLayout kLayouts[4] = {
+    {0xF, 3, 0x7F << 4, 4, 2, 0x1F << 11, 11},
+    {0x7, 3, 0x3F << 3, 3, 2, 0xF << 9, 9},
+    {0x3, 2, 0x1F << 2, 2, 1, 0x7 << 7, 7},
+    {0xF, 2, 0x3F << 4, 4, 0, 0, 0},
 };
 constexpr int kAtCount[4] = {4, 1, 1, 1};
 constexpr int kAtBit[4][4] = {{4, 10, 11, 15}, {3, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}};
+constexpr int32_t kNominalAt[4][8] = {{3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
 
-// How one AT pixel of the row is read: from the pixels just decoded on this row, from a row
-// above, or not at all (a pixel not yet decoded is 0).
-struct AtPixel {
-  enum Source { kZero, kCurrent, kAbove } source = kZero;
-  int shift = 0;  // kCurrent: the pixel's bit in the register of decoded pixels
-  int context_bit = 0;
+// An AT pixel away from its nominal place. It comes either from a row whose pixels are known
+// when an output byte starts (a row above, or this row at least 8 pixels back), eight at a time,
+// or from the register of this row's decoded pixels before the last one. Either way it reaches
+// its context bit with one shift: row pixels are stored shifted by the bit, and the register is
+// read through a shift that lands its pixel on the bit (63 for none: the register never has bits
+// that high). The pixel just left of this one is the last decoded and goes in with it.
+struct MovedAt {
+  const uint8_t* line;  // null: no row pixels
+  int32_t dx;
+  int register_shift;
+  int context_bit;
+};
+constexpr int kNoRegisterPixel = 63;
+
+// The row's byte, 0 outside the row or for a missing row. The bits past a region's width are
+// clear, so the last byte needs no mask.
+inline uint32_t LineByte(const uint8_t* line, int32_t index, int32_t bytes) {
+  return line && static_cast<uint32_t>(index) < static_cast<uint32_t>(bytes) ? line[index] : 0;
+}
+
+// Pixels p .. p + 7 of a row in bits 15 .. 8.
+inline uint32_t LinePixels8(const uint8_t* line, int32_t p, int32_t bytes) {
+  const int32_t index = p >= 0 ? p / 8 : -((7 - p) / 8);
+  const uint32_t pair = LineByte(line, index, bytes) << 8 | LineByte(line, index + 1, bytes);
+  return (pair << (p & 7)) & 0xFF00;
+}
+
+struct RowJob {
+  uint8_t* row;
+  const uint8_t* above1;
+  const uint8_t* above2;
+  int32_t width;
+  uint32_t mask1;
+  uint32_t mask2;
+  const MovedAt* moved;
+  uint32_t last_bits;  // the context bits of the last decoded pixel: bit 0 and AT pixels (-1, 0)
+};
+
+// One row of a template with kMoved AT pixels away from their nominal places. The rows above
+// are read a byte at a time into registers holding pixels 8b - 8 .. 8b + 15 (pixel 8b + j in bit
+// 23 - j), and every context is cut from those registers and the row's decoded pixels.
+template <int kTemplate, int kMoved, bool kLastTwice>
+void DecodeGenericRow(const RowJob& job, JBig2MQRegisters* registers, JBig2ArithCtx* contexts) {
+  constexpr RowLayout kLayout = kLayouts[kTemplate];
+  constexpr int kSlots = kMoved ? kMoved : 1;
+  // Everything the pixel loop reads lives in locals: its stores of context bytes could otherwise
+  // alias any of it and force a reload per pixel.
+  const uint32_t mask1 = kMoved ? job.mask1 : kLayout.mask1;
+  const uint32_t mask2 = kMoved ? job.mask2 : kLayout.mask2;
+  const uint32_t last_bits = kLastTwice ? job.last_bits : 1;
+  const int32_t width = job.width;
+  const int32_t bytes = (width + 7) / 8;
+  uint8_t* const row = job.row;
+  const uint8_t* const above1 = job.above1;
+  const uint8_t* const above2 = job.above2;
+  const uint8_t* moved_line[kSlots] = {};
+  int32_t moved_dx[kSlots] = {};
+  int moved_shift[kSlots] = {};
+  int moved_bit[kSlots] = {};
+  for (int i = 0; i < kMoved; ++i) {
+    moved_line[i] = job.moved[i].line;
+    moved_dx[i] = job.moved[i].dx;
+    moved_shift[i] = job.moved[i].register_shift;
+    moved_bit[i] = job.moved[i].context_bit;
+  }
+  uint32_t line1 = LineByte(above1, 0, bytes) << 16 | LineByte(above1, 1, bytes) << 8;
+  uint32_t line2 = LineByte(above2, 0, bytes) << 16 | LineByte(above2, 1, bytes) << 8;
+  uint32_t moved_pixels[kSlots] = {};
+  JBig2MQRegisters mq = *registers;
+  // The row's decoded pixels before the last one, and the last one apart: a context is all
+  // assembled from the others while the last pixel is still being decoded.
+  uint32_t history = 0;
+  uint32_t last = 0;
+
+  auto decode_pixel = [&](int k) JBIG2_INLINE_LAMBDA {
+    uint32_t context = ((history << 1) & kLayout.current_mask) |
+                       ((line1 >> (23 - k - kLayout.lead1 - kLayout.low1)) & mask1);
+    if (kLayout.mask2) context |= (line2 >> (23 - k - kLayout.lead2 - kLayout.low2)) & mask2;
+    const uint64_t wide = static_cast<uint64_t>(history) << 16;
+    for (int i = 0; i < kMoved; ++i) {
+      context |= static_cast<uint32_t>(((moved_pixels[i] >> (15 - k)) | (wide >> moved_shift[i])) &
+                                       (1u << moved_bit[i]));
+    }
+    history = (history << 1) | last;
+    // Both contexts the last pixel can give are loaded before it is known, and one chosen.
+    const uint32_t if_white = contexts[context].state;
+    const uint32_t if_black = contexts[context | last_bits].state;
+    const uint32_t qe_if_white = kJBig2Transitions.entries[if_white].qe;
+    const uint32_t qe_if_black = kJBig2Transitions.entries[if_black].qe;
+    const uint32_t state = last ? if_black : if_white;
+    const uint32_t qe = last ? qe_if_black : qe_if_white;
+    context |= (0u - last) & last_bits;
+    last = static_cast<uint32_t>(mq.Decode(state, qe, &contexts[context]));
+  };
+
+  for (int32_t b = 0; b < bytes; ++b) {
+    for (int i = 0; i < kMoved; ++i) {
+      moved_pixels[i] = LinePixels8(moved_line[i], 8 * b + moved_dx[i], bytes) << moved_bit[i];
+    }
+    if (b + 1 < bytes || !(width & 7)) {
+      decode_pixel(0);
+      decode_pixel(1);
+      decode_pixel(2);
+      decode_pixel(3);
+      decode_pixel(4);
+      decode_pixel(5);
+      decode_pixel(6);
+      decode_pixel(7);
+      row[b] = static_cast<uint8_t>((history << 1) | last);
+    } else {
+      const int count = width & 7;
+      for (int k = 0; k < count; ++k) decode_pixel(k);
+      row[b] = static_cast<uint8_t>(((history << 1) | last) << (8 - count));
+    }
+    line1 = (line1 << 8) | LineByte(above1, b + 2, bytes) << 8;
+    line2 = (line2 << 8) | LineByte(above2, b + 2, bytes) << 8;
+  }
+  *registers = mq;
+}
+
+using GenericRowDecoder = void (*)(const RowJob&, JBig2MQRegisters*, JBig2ArithCtx*);
+// By template, number of moved AT pixels, and whether one of them is the pixel just left.
+constexpr GenericRowDecoder kRowDecoders[4][5][2] = {
+    {{DecodeGenericRow<0, 0, false>, nullptr},
+     {DecodeGenericRow<0, 1, false>, DecodeGenericRow<0, 1, true>},
+     {DecodeGenericRow<0, 2, false>, DecodeGenericRow<0, 2, true>},
+     {DecodeGenericRow<0, 3, false>, DecodeGenericRow<0, 3, true>},
+     {DecodeGenericRow<0, 4, false>, DecodeGenericRow<0, 4, true>}},
+    {{DecodeGenericRow<1, 0, false>, nullptr},
+     {DecodeGenericRow<1, 1, false>, DecodeGenericRow<1, 1, true>}},
+    {{DecodeGenericRow<2, 0, false>, nullptr},
+     {DecodeGenericRow<2, 1, false>, DecodeGenericRow<2, 1, true>}},
+    {{DecodeGenericRow<3, 0, false>, nullptr},
+     {DecodeGenericRow<3, 1, false>, DecodeGenericRow<3, 1, true>}},
 };
 
 }  // namespace
 
-// The byte of a row, 0 outside it: the bits past a row's width are clear in a region's bitmap.
-static inline uint32_t RowByte(const uint8_t* line, int32_t index, int32_t bytes) {
-  return line && index >= 0 && index < bytes ? line[index] : 0;
-}
-
-// Nominal AT pixels: every context pixel of a row above lies within three bytes of that row, read
-// once per output byte; each pixel's window is a shift of those bytes.
-void CJBig2_GenericProc::DecodeRowNominal(CJBig2_Bitmap* image, int32_t y) {
-  const RowLayout& layout = kNominalLayouts[GBTEMPLATE & 3];
-  const int32_t width = image->width();
-  const int32_t stride = image->stride();
-  const int32_t bytes = (width + 7) / 8;
-  uint8_t* const row = image->rows() + static_cast<size_t>(y) * stride;
-  const uint8_t* above1 = y >= 1 ? row - stride : nullptr;
-  const uint8_t* above2 = y >= 2 ? row - 2 * static_cast<size_t>(stride) : nullptr;
-  CJBig2_MQDecoder decoder = *decoder_;
-  uint32_t current = 0;
-  for (int32_t b = 0; b < bytes; ++b) {
-    // Pixels 8b - 8 .. 8b + 15 of each row above, the earliest in bit 23.
-    const uint32_t word1 = RowByte(above1, b - 1, bytes) << 16 | RowByte(above1, b, bytes) << 8 |
-                           RowByte(above1, b + 1, bytes);
-    const uint32_t word2 = RowByte(above2, b - 1, bytes) << 16 | RowByte(above2, b, bytes) << 8 |
-                           RowByte(above2, b + 1, bytes);
-    const int count = b + 1 < bytes || !(width & 7) ? 8 : width & 7;
-    uint32_t out = 0;
-    for (int k = 0; k < count; ++k) {
-      // Bit 0 of a window is pixel x + lead, the pixel left of it in bit 1, and so on.
-      const uint32_t window1 = word1 >> (15 - k - layout.lead1);
-      const uint32_t window2 = word2 >> (15 - k - layout.lead2);
-      const uint32_t context = (current & layout.current_mask) |
-                               (window1 & layout.mask1) << layout.shift1 |
-                               (window2 & layout.mask2) << layout.shift2;
-      const uint32_t value = static_cast<uint32_t>(decoder.Decode(&contexts_[context]));
-      current = (current << 1) | value;
-      out = (out << 1) | value;
-    }
-    row[b] = static_cast<uint8_t>(out << (8 - count));
-  }
-  *decoder_ = decoder;
-}
-
 void CJBig2_GenericProc::DecodeRowFast(CJBig2_Bitmap* image, int32_t y) {
   const int gbtemplate = GBTEMPLATE & 3;
-  const bool nominal = UsesNominalLayout();
-  if (nominal) {
-    DecodeRowNominal(image, y);
-    return;
-  }
-  const RowLayout& layout = nominal ? kNominalLayouts[gbtemplate] : kFixedLayouts[gbtemplate];
-  const int32_t width = image->width();
+  const RowLayout& layout = kLayouts[gbtemplate];
   const int32_t stride = image->stride();
   uint8_t* const rows = image->rows();
-  uint8_t* const row = rows + static_cast<size_t>(y) * stride;
-  RowPixels above1(y >= 1 ? row - stride : nullptr, width, 0);
-  RowPixels above2(y >= 2 ? row - 2 * static_cast<size_t>(stride) : nullptr, width, 0);
-  uint32_t window1 = 0, window2 = 0, current = 0;
-  for (int32_t i = 0; i < layout.lead1; ++i) window1 = (window1 << 1) | above1.Next();
-  for (int32_t i = 0; i < layout.lead2; ++i) window2 = (window2 << 1) | above2.Next();
-
-  // Moved AT pixels: on this row from the register of decoded pixels when near enough, from the
-  // finished bytes of the row otherwise; on a row above from that row.
-  AtPixel at[4];
-  RowPixels at_rows[4] = {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}};
-  const int at_count = nominal ? 0 : kAtCount[gbtemplate];
-  for (int i = 0; i < at_count; ++i) {
-    const int64_t dx = GBAT[2 * i], dy = GBAT[2 * i + 1];
-    at[i].context_bit = kAtBit[gbtemplate][i];
-    const int64_t source_row = y + dy;
-    if (dy > 0 || (dy == 0 && dx >= 0) || source_row < 0) continue;  // never decoded yet: 0
-    if (dy == 0 && dx >= -31) {
-      at[i].source = AtPixel::kCurrent;
-      at[i].shift = static_cast<int>(-dx - 1);
-      continue;
-    }
-    at[i].source = AtPixel::kAbove;
-    at_rows[i] = RowPixels(rows + static_cast<size_t>(source_row) * stride, width, dx);
-  }
-
-  // The decoder's registers stay local to the row: writes of pixels and contexts cannot be taken
-  // to change them.
-  CJBig2_MQDecoder decoder = *decoder_;
-  uint32_t out = 0;
-  for (int32_t x = 0; x < width; ++x) {
-    window1 = (window1 << 1) | above1.Next();
-    window2 = (window2 << 1) | above2.Next();
-    uint32_t context = (current & layout.current_mask) | (window1 & layout.mask1) << layout.shift1 |
-                       (window2 & layout.mask2) << layout.shift2;
-    for (int i = 0; i < at_count; ++i) {
-      uint32_t pixel = 0;
-      if (at[i].source == AtPixel::kCurrent) {
-        pixel = (current >> at[i].shift) & 1;
-      } else if (at[i].source == AtPixel::kAbove) {
-        pixel = at_rows[i].Next();
-      }
-      context |= pixel << at[i].context_bit;
-    }
-    const uint32_t value = static_cast<uint32_t>(decoder.Decode(&contexts_[context]));
-    current = (current << 1) | value;
-    out = (out << 1) | value;
-    if ((x & 7) == 7) {
-      row[x >> 3] = static_cast<uint8_t>(out);
-      out = 0;
+  RowJob job;
+  job.row = rows + static_cast<size_t>(y) * stride;
+  job.above1 = y >= 1 ? job.row - stride : nullptr;
+  job.above2 = y >= 2 ? job.row - 2 * static_cast<size_t>(stride) : nullptr;
+  job.width = image->width();
+  job.mask1 = layout.mask1;
+  job.mask2 = layout.mask2;
+  job.last_bits = 1;
+  MovedAt moved[4];
+  job.moved = moved;
+  int count = 0;
+  for (int i = 0; i < kAtCount[gbtemplate]; ++i) {
+    const int32_t dx = GBAT[2 * i], dy = GBAT[2 * i + 1];
+    if (dx == kNominalAt[gbtemplate][2 * i] && dy == kNominalAt[gbtemplate][2 * i + 1]) continue;
+    const int context_bit = kAtBit[gbtemplate][i];
+    job.mask1 &= ~(1u << context_bit);
+    job.mask2 &= ~(1u << context_bit);
+    MovedAt& at = moved[count++];
+    at = {nullptr, dx, kNoRegisterPixel, context_bit};
+    const int64_t source_row = static_cast<int64_t>(y) + dy;
+    // Pixels right of this one on its row, rows below and rows above the region are 0.
+    if (dy > 0 || (dy == 0 && dx >= 0) || source_row < 0) continue;
+    if (dy == 0 && dx == -1) {
+      job.last_bits |= 1u << context_bit;
+    } else if (dy == 0 && dx > -8) {
+      at.register_shift = -dx - 2 + 16 - context_bit;  // pixel x + dx is bit -dx - 2
+    } else {
+      at.line = rows + static_cast<size_t>(source_row) * stride;
     }
   }
-  if (width & 7) row[width >> 3] = static_cast<uint8_t>(out << (8 - (width & 7)));
-  *decoder_ = decoder;
+  JBig2MQRegisters registers = decoder_->Load();
+  kRowDecoders[gbtemplate][count][job.last_bits != 1](job, &registers, contexts_);
+  decoder_->Store(registers);
 }
 
 int CJBig2_GenericProc::DecodeMMR(CJBig2_Bitmap** bitmap, CJBig2_DataStream* stream,

@@ -57,9 +57,8 @@ class CJBig2_GenericProc {
  private:
   int DecodeRows(IQX_PauseCheck* pause);
   bool UsesNominalLayout() const;
-  // Decodes one row from sliding windows over the rows above, without skipping.
+  // Decodes one row, without skipping, from bytes of the rows above held in registers.
   void DecodeRowFast(CJBig2_Bitmap* image, int32_t y);
-  void DecodeRowNominal(CJBig2_Bitmap* image, int32_t y);
   uint32_t PixelContext(const CJBig2_Bitmap* image, int32_t x, int32_t y) const;
 
   CJBig2_Module* module_;

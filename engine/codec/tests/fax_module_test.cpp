@@ -261,6 +261,35 @@ TEST_F(FaxModuleTest, ByteAlignmentNeedsZeroFillBits) {
   }
 }
 
+// A 2-D line whose a0 steps left (vertical left 3 onto a change just right of a0) draws a black
+// run over one already drawn. The next line copies it with vertical-0 codes, so it is right only
+// if the reference line's changing elements were taken from the line as drawn.
+TEST_F(FaxModuleTest, OverlappingBlackRunsLeaveATrueReferenceLine) {
+  const Bytes data = FromBits(
+      // H white 11 black 1, V0: black [11, 12).
+      "001010000101"
+      // H white 5 black 5: black [5, 10); VL3 takes a0 back to 8; V0 draws black [8, 12); V0.
+      "00111000011000001011"
+      // V0 three times: a copy of the line above.
+      "111");
+  const uint8_t expected[4] = {0xF8, 0x0F, 0xFF, 0xFF};  // bit 1 white: black [5, 12)
+  ICodec_ScanlineDecoder* decoder = module_.CreateDecoder(
+      data.data(), static_cast<uint32_t>(data.size()), 32, 3, -1, false, false, false, 0, 0);
+  ASSERT_NE(decoder, nullptr);
+  for (int y = 1; y < 3; ++y) {
+    const uint8_t* line = decoder->GetScanline(y);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(RowMatches(line, expected, 32)) << "line " << y;
+  }
+  delete decoder;
+  Bytes image(4 * 3);
+  int bit_position = 0;
+  Codec_FaxG4Decode(data.data(), static_cast<uint32_t>(data.size()), &bit_position, image.data(),
+                    32, 3, 4);
+  EXPECT_TRUE(RowMatches(image.data() + 4, expected, 32));
+  EXPECT_TRUE(RowMatches(image.data() + 8, expected, 32));
+}
+
 TEST_F(FaxModuleTest, GarbageNeverReadsOutsideTheData) {
   Bytes data(257);
   uint32_t seed = 12345;

@@ -84,7 +84,8 @@ TEST(Jbig2GenericRows, RowDecoderMatchesPixelByPixelDecoding) {
       {3, false, {-100, 0}},
       {3, true, {1, -1}},
   };
-  const int32_t sizes[][2] = {{1, 5}, {7, 9}, {8, 8}, {9, 3}, {63, 20}, {200, 40}};
+  const int32_t sizes[][2] = {{1, 5},  {7, 9},  {8, 8},   {9, 3},
+                              {31, 4}, {33, 6}, {63, 20}, {200, 40}};
   std::mt19937 random(2024);
   for (const Region& region : regions) {
     for (const auto& size : sizes) {
@@ -105,6 +106,84 @@ TEST(Jbig2GenericRows, RowDecoderMatchesPixelByPixelDecoding) {
                                 << " bias " << bias;
         EXPECT_EQ(module.live, 0);
       }
+    }
+  }
+}
+
+Bytes RandomCoded(std::mt19937* random, size_t size, bool biased) {
+  Bytes coded(size);
+  for (auto& byte : coded) {
+    byte = static_cast<uint8_t>(biased ? ((*random)() % 4 ? 0 : (*random)()) : (*random)());
+    if (byte == 0xFF) byte = 0x7F;
+  }
+  return coded;
+}
+
+// Each AT pixel of each template walks through the offsets near the pixel, where the row decoder
+// takes it from the register of decoded pixels or from a row's bytes at every bit alignment, and
+// out to the extremes of its coded range.
+TEST(Jbig2GenericRows, MovedAtPixelsAtEveryOffsetMatchPixelByPixelDecoding) {
+  const Region nominal[] = {{0, false, {3, -1, -3, -1, 2, -2, -2, -2}},
+                            {1, false, {3, -1}},
+                            {2, false, {2, -1}},
+                            {3, false, {2, -1}}};
+  std::vector<std::pair<int32_t, int32_t>> offsets;
+  for (int32_t dy = -3; dy <= 0; ++dy) {
+    for (int32_t dx = -19; dx <= 19; ++dx) {
+      if (dy < 0 || dx < 0) offsets.emplace_back(dx, dy);
+    }
+  }
+  for (auto far : {std::make_pair(-128, 0), std::make_pair(127, -1), std::make_pair(-128, -128),
+                   std::make_pair(127, -128), std::make_pair(-33, 0), std::make_pair(-32, 0)}) {
+    offsets.push_back(far);
+  }
+  std::mt19937 random(77);
+  for (const Region& base : nominal) {
+    const int at_count = base.gbtemplate == 0 ? 4 : 1;
+    for (int which = 0; which < at_count; ++which) {
+      for (const auto& offset : offsets) {
+        Region region = base;
+        region.tpgdon = (offset.first & 1) != 0;
+        region.at[2 * which] = offset.first;
+        region.at[2 * which + 1] = offset.second;
+        // Widths that end inside a byte and on a byte, tall enough for rows three above.
+        for (const int32_t width : {21, 40}) {
+          const Bytes coded = RandomCoded(&random, 120, width == 40);
+          CountingModule module;
+          const Bytes rows = Decode(&module, region, width, 7, coded, false);
+          const Bytes pixels = Decode(&module, region, width, 7, coded, true);
+          ASSERT_EQ(rows, pixels) << "template " << region.gbtemplate << " AT" << which + 1
+                                  << " at " << offset.first << "," << offset.second << " width "
+                                  << width;
+        }
+      }
+    }
+  }
+}
+
+// Coded data that ends early, holds a marker, or holds a byte after 0xFF that no encoder writes:
+// both paths read it alike, and neither reads past the data.
+TEST(Jbig2GenericRows, CorruptAndTruncatedDataDecodeAlikeOnBothPaths) {
+  const Bytes cases[] = {
+      {},
+      {0x00},
+      {0x84, 0xC7, 0x3B},
+      {0x12, 0x34, 0xFF, 0x90, 0x56, 0x78},
+      {0x12, 0xFF, 0x8F, 0xFF, 0x80, 0x34, 0xFF, 0x7F, 0x00},
+      {0xFF, 0xFF, 0xFF, 0xAC},
+  };
+  const Region regions[] = {{0, true, {3, -1, -3, -1, 2, -2, -2, -2}},
+                            {0, false, {-5, 0, -3, -1, 2, -2, -2, -2}},
+                            {2, true, {2, -1}},
+                            {3, false, {-9, -1}}};
+  for (const Bytes& coded : cases) {
+    for (const Region& region : regions) {
+      CountingModule module;
+      // Each vector holds exactly the coded bytes: a read past them shows under the sanitizer.
+      const Bytes rows = Decode(&module, region, 45, 9, coded, false);
+      const Bytes pixels = Decode(&module, region, 45, 9, coded, true);
+      EXPECT_EQ(rows, pixels) << "template " << region.gbtemplate << " data size " << coded.size();
+      EXPECT_EQ(rows.size(), 45u * 9u);
     }
   }
 }
