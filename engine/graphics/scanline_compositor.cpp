@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "graphics/device_color.h"
-#include "codec/codec_module_manager.h"
+#include "codec/codec_interfaces.h"
 #include "graphics/dib_convert.h"
 #include "graphics/graphics_module.h"
 #include "simd/compositor_factory.h"
