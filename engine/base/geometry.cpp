@@ -52,6 +52,18 @@ QX_IntRect RoundEdges(const CQX_RealRect& r, float (*round_low)(float),
   return rect;
 }
 
+// The common part of a rectangle and another of its type whose vertical edges are low_y and
+// high_y; all zero when there is none.
+template <typename Rect, typename T>
+void IntersectRect(Rect& rect, const Rect& other, T Rect::*low_y, T Rect::*high_y) {
+  Rect o = other;
+  rect.Normalize();
+  o.Normalize();
+  Narrow(rect.left, rect.right, o.left, o.right);
+  Narrow(rect.*low_y, rect.*high_y, o.*low_y, o.*high_y);
+  if (rect.left > rect.right || rect.*low_y > rect.*high_y) rect = Rect();
+}
+
 float Floor(float x) { return std::floor(x); }
 float Ceil(float x) { return std::ceil(x); }
 
@@ -70,12 +82,7 @@ void QX_IntRect::Normalize() {
 }
 
 void QX_IntRect::Intersect(const QX_IntRect& other) {
-  QX_IntRect o = other;
-  Normalize();
-  o.Normalize();
-  Narrow(left, right, o.left, o.right);
-  Narrow(top, bottom, o.top, o.bottom);
-  if (right < left || bottom < top) *this = QX_IntRect();
+  IntersectRect(*this, other, &QX_IntRect::top, &QX_IntRect::bottom);
 }
 
 CQX_RealRect::CQX_RealRect(const QX_IntRect& rect)
@@ -90,12 +97,7 @@ void CQX_RealRect::Normalize() {
 }
 
 void CQX_RealRect::Intersect(const CQX_RealRect& other) {
-  CQX_RealRect o = other;
-  Normalize();
-  o.Normalize();
-  Narrow(left, right, o.left, o.right);
-  Narrow(bottom, top, o.bottom, o.top);
-  if (left > right || bottom > top) *this = CQX_RealRect();
+  IntersectRect(*this, other, &CQX_RealRect::bottom, &CQX_RealRect::top);
 }
 
 void CQX_RealRect::Union(const CQX_RealRect& other) {
