@@ -82,7 +82,7 @@ Node* Step(Node* const* buckets, uint32_t bucket_count, QX_Position& position, B
 
 // What the chained hash maps share: a bucket table whose size is fixed before the first insertion,
 // a node count, and nodes taken from pooled blocks through a free list. Derived gives
-// BucketOf(key), FreeNode(node) (which ends in ReturnNode) and RemoveAll().
+// BucketOf(key), NewNode(key, bucket), FreeNode(node) (which ends in ReturnNode) and RemoveAll().
 template <typename Derived, typename NodeType>
 class CQX_HashBucketTable {
  public:
@@ -126,6 +126,20 @@ class CQX_HashBucketTable {
   void* ValueOf(const Key& key) const {
     Node* node = Find(key);
     return node ? node->value : nullptr;
+  }
+
+  // The key's value slot: its node's, or that of a node Derived::NewNode(key, bucket) makes (null
+  // when the key cannot be stored), linked at the head of its bucket.
+  template <typename Key>
+  void*& ValueSlot(const Key& key) {
+    const uint32_t bucket = derived().BucketOf(key);
+    if (Node* node = Find(key, bucket)) return node->value;
+    if (!buckets_ && !InitHashTable(bucket_count_, true)) return LostValue();
+    Node* node = static_cast<Derived*>(this)->NewNode(key, bucket);
+    if (!node) return LostValue();
+    node->next = buckets_[bucket];
+    buckets_[bucket] = node;
+    return node->value;
   }
 
   template <typename Key>

@@ -10,25 +10,13 @@ uint32_t CQX_PtrHashMap::BucketOf(void* key) const {
   return static_cast<uint32_t>(((k & 0xFFFF) * 1313 + (k >> 16)) % bucket_count_);
 }
 
-CQX_PtrHashMap::Node* CQX_PtrHashMap::NewNode() {
+CQX_PtrHashMap::Node* CQX_PtrHashMap::NewNode(void* key, uint32_t) {
   Node* node = TakeNode();
   if (!node) return nullptr;
   node->next = nullptr;
-  node->key = nullptr;
+  node->key = key;
   node->value = nullptr;
   return node;
-}
-
-void*& CQX_PtrHashMap::operator[](void* key) {
-  const uint32_t bucket = BucketOf(key);
-  if (Node* node = Find(key, bucket)) return node->value;
-  if (!buckets_ && !InitHashTable(bucket_count_, true)) return LostValue();
-  Node* node = NewNode();
-  if (!node) return LostValue();
-  node->key = key;
-  node->next = buckets_[bucket];
-  buckets_[bucket] = node;
-  return node->value;
 }
 
 void CQX_PtrHashMap::GetNextAssoc(QX_Position& position, void*& key, void*& value) const {

@@ -26,7 +26,7 @@ class CQX_PtrHashMap : public CQX_HashBucketTable<CQX_PtrHashMap, CQX_PtrHashMap
   void* GetValueAt(void* key) const { return ValueOf(key); }
   // The key's value slot, inserting the key with value null when missing. When memory runs out the
   // slot returned belongs to no key: whatever is stored there is dropped.
-  void*& operator[](void* key);
+  void*& operator[](void* key) { return ValueSlot(key); }
   bool RemoveKey(void* key) { return RemoveNode(key); }
   void RemoveAll() { FreeStorage(); }
 
@@ -36,7 +36,7 @@ class CQX_PtrHashMap : public CQX_HashBucketTable<CQX_PtrHashMap, CQX_PtrHashMap
   friend class CQX_HashBucketTable<CQX_PtrHashMap, CQX_PtrHashMapNode>;
 
   uint32_t BucketOf(void* key) const;
-  Node* NewNode();
+  Node* NewNode(void* key, uint32_t bucket);
   void FreeNode(Node* node) { ReturnNode(node); }
 };
 

@@ -14,37 +14,25 @@ uint32_t CQX_StrHashMap::BucketOf(const CQX_ByteSpan& key) const {
   return h % bucket_count_;
 }
 
-CQX_StrHashMap::Node* CQX_StrHashMap::NewNode() {
+CQX_StrHashMap::Node* CQX_StrHashMap::NewNode(const CQX_ByteSpan& key, uint32_t bucket) {
   Node* node = TakeNode();
   if (!node) return nullptr;
   node->next = nullptr;
-  node->bucket = 0;
+  node->bucket = bucket;
   new (&node->key) CQX_ByteStr();
   node->value = nullptr;
+  node->key = key;
+  if (node->key.GetLength() != key.GetLength()) {
+    // The key could not be copied: a node under an empty key would answer for the wrong text.
+    FreeNode(node);
+    return nullptr;
+  }
   return node;
 }
 
 void CQX_StrHashMap::FreeNode(Node* node) {
   node->key.~CQX_ByteStr();
   ReturnNode(node);
-}
-
-void*& CQX_StrHashMap::operator[](const CQX_ByteSpan& key) {
-  const uint32_t bucket = BucketOf(key);
-  if (Node* node = Find(key, bucket)) return node->value;
-  if (!buckets_ && !InitHashTable(bucket_count_, true)) return LostValue();
-  Node* node = NewNode();
-  if (!node) return LostValue();
-  node->key = key;
-  if (node->key.GetLength() != key.GetLength()) {
-    // The key could not be copied: a node under an empty key would answer for the wrong text.
-    FreeNode(node);
-    return LostValue();
-  }
-  node->bucket = bucket;
-  node->next = buckets_[bucket];
-  buckets_[bucket] = node;
-  return node->value;
 }
 
 void CQX_StrHashMap::RemoveAll() {

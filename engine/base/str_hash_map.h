@@ -29,7 +29,7 @@ class CQX_StrHashMap : public CQX_HashBucketTable<CQX_StrHashMap, CQX_StrHashMap
   void* GetValueAt(const CQX_ByteSpan& key) const { return ValueOf(key); }
   // The key's value slot, inserting a copy of the key with value null when missing. When memory
   // runs out the slot returned belongs to no key: whatever is stored there is dropped.
-  void*& operator[](const CQX_ByteSpan& key);
+  void*& operator[](const CQX_ByteSpan& key) { return ValueSlot(key); }
   bool RemoveKey(const CQX_ByteSpan& key) { return RemoveNode(key); }
   // Releases every key string and all storage; the values are left to their owner.
   void RemoveAll();
@@ -41,7 +41,7 @@ class CQX_StrHashMap : public CQX_HashBucketTable<CQX_StrHashMap, CQX_StrHashMap
   friend class CQX_HashBucketTable<CQX_StrHashMap, CQX_StrHashMapNode>;
 
   uint32_t BucketOf(const CQX_ByteSpan& key) const;
-  Node* NewNode();
+  Node* NewNode(const CQX_ByteSpan& key, uint32_t bucket);
   void FreeNode(Node* node);
   Node* Step(QX_Position& position) const;
 };
