@@ -93,22 +93,29 @@ uint32_t* CJBig2_GrayScaleProc::Combine(CJBig2_Bitmap** planes) {
   return values;
 }
 
-uint32_t* CJBig2_GrayScaleProc::DecodeArith(CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts) {
-  if (GSBPP == 0 || GSBPP > 32 || GSW > 0x7FFFFFFF || GSH > 0x7FFFFFFF) return nullptr;
+template <typename DecodePlane>
+uint32_t* CJBig2_GrayScaleProc::DecodePlanes(DecodePlane decode_plane) {
   CJBig2_Bitmap** planes = JBig2_NewArray<CJBig2_Bitmap*>(module_, GSBPP);
   if (!planes) return nullptr;
+  uint32_t* values = nullptr;
+  int j = GSBPP - 1;
+  for (; j >= 0; --j) {
+    if (!decode_plane(&planes[j])) break;
+    if (j < GSBPP - 1) planes[j + 1]->ComposeTo(planes[j], 0, 0, JBIG2_COMPOSE_XOR);
+  }
+  if (j < 0) values = Combine(planes);
+  for (int i = 0; i < GSBPP; ++i) JBig2_Delete(planes[i]);
+  module_->JBig2_Free(planes);
+  return values;
+}
+
+uint32_t* CJBig2_GrayScaleProc::DecodeArith(CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts) {
+  if (GSBPP == 0 || GSBPP > 32 || GSW > 0x7FFFFFFF || GSH > 0x7FFFFFFF) return nullptr;
   // The product is checked before anything is decoded.
   void* probe = module_->JBig2_Malloc3(GSW ? GSW : 1, GSH ? GSH : 1, sizeof(uint32_t));
-  if (!probe) {
-    module_->JBig2_Free(planes);
-    return nullptr;
-  }
+  if (!probe) return nullptr;
   module_->JBig2_Free(probe);
-  auto free_planes = [&]() {
-    for (int j = 0; j < GSBPP; ++j) JBig2_Delete(planes[j]);
-    module_->JBig2_Free(planes);
-  };
-  for (int j = GSBPP - 1; j >= 0; --j) {
+  return DecodePlanes([&](CJBig2_Bitmap** plane) {
     CJBig2_GenericProc proc(module_);
     proc.GBW = GSW;
     proc.GBH = GSH;
@@ -116,43 +123,24 @@ uint32_t* CJBig2_GrayScaleProc::DecodeArith(CJBig2_MQDecoder* decoder, JBig2Arit
     proc.USESKIP = GSUSESKIP;
     proc.SKIP = GSKIP;
     SetAtPixels(&proc, GSTEMPLATE <= 1 ? 3 : 2, -1);
-    if (proc.StartDecodeArith(&planes[j], decoder, contexts, nullptr) != JBIG2_STATUS_FINISHED ||
-        !planes[j]) {
-      free_planes();
-      return nullptr;
-    }
-    if (j < GSBPP - 1) planes[j + 1]->ComposeTo(planes[j], 0, 0, JBIG2_COMPOSE_XOR);
-  }
-  uint32_t* values = Combine(planes);
-  free_planes();
-  return values;
+    return proc.StartDecodeArith(plane, decoder, contexts, nullptr) == JBIG2_STATUS_FINISHED &&
+           *plane;
+  });
 }
 
 uint32_t* CJBig2_GrayScaleProc::DecodeMMR(CJBig2_DataStream* stream) {
   if (GSBPP == 0 || GSBPP > 32) return nullptr;
-  CJBig2_Bitmap** planes = JBig2_NewArray<CJBig2_Bitmap*>(module_, GSBPP);
-  if (!planes) return nullptr;
-  auto free_planes = [&]() {
-    for (int j = 0; j < GSBPP; ++j) JBig2_Delete(planes[j]);
-    module_->JBig2_Free(planes);
-  };
-  for (int j = GSBPP - 1; j >= 0; --j) {
+  return DecodePlanes([&](CJBig2_Bitmap** plane) {
     CJBig2_GenericProc proc(module_);
     proc.MMR = 1;
     proc.GBW = GSW;
     proc.GBH = GSH;
-    proc.DecodeMMR(&planes[j], stream, nullptr);
-    if (!planes[j]) {
-      free_planes();
-      return nullptr;
-    }
+    proc.DecodeMMR(plane, stream, nullptr);
+    if (!*plane) return false;
     stream->AlignByte();
     stream->Skip(3);
-    if (j < GSBPP - 1) planes[j + 1]->ComposeTo(planes[j], 0, 0, JBIG2_COMPOSE_XOR);
-  }
-  uint32_t* values = Combine(planes);
-  free_planes();
-  return values;
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
