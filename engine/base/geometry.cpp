@@ -28,6 +28,45 @@ void Order(T& low, T& high) {
   }
 }
 
+// Narrows [low, high] to its overlap with [other_low, other_high].
+template <typename T>
+void Narrow(T& low, T& high, T other_low, T other_high) {
+  if (other_low > low) low = other_low;
+  if (other_high < high) high = other_high;
+}
+
+// Widens [low, high] to take in [other_low, other_high].
+template <typename T>
+void Widen(T& low, T& high, T other_low, T other_high) {
+  if (other_low < low) low = other_low;
+  if (other_high > high) high = other_high;
+}
+
+// The int rectangle whose left and bottom edges are rounded by round_low and whose right and top
+// edges by round_high.
+QX_IntRect RoundEdges(const CQX_RealRect& r, float (*round_low)(float),
+                      float (*round_high)(float)) {
+  QX_IntRect rect(SaturateToInt(round_low(r.left)), SaturateToInt(round_low(r.bottom)),
+                  SaturateToInt(round_high(r.right)), SaturateToInt(round_high(r.top)));
+  rect.Normalize();
+  return rect;
+}
+
+// The common part of a rectangle and another of its type whose vertical edges are low_y and
+// high_y; all zero when there is none.
+template <typename Rect, typename T>
+void IntersectRect(Rect& rect, const Rect& other, T Rect::*low_y, T Rect::*high_y) {
+  Rect o = other;
+  rect.Normalize();
+  o.Normalize();
+  Narrow(rect.left, rect.right, o.left, o.right);
+  Narrow(rect.*low_y, rect.*high_y, o.*low_y, o.*high_y);
+  if (rect.left > rect.right || rect.*low_y > rect.*high_y) rect = Rect();
+}
+
+float Floor(float x) { return std::floor(x); }
+float Ceil(float x) { return std::ceil(x); }
+
 }  // namespace
 
 int QX_Round(float x) {
@@ -43,14 +82,7 @@ void QX_IntRect::Normalize() {
 }
 
 void QX_IntRect::Intersect(const QX_IntRect& other) {
-  QX_IntRect o = other;
-  Normalize();
-  o.Normalize();
-  if (o.left > left) left = o.left;
-  if (o.top > top) top = o.top;
-  if (o.right < right) right = o.right;
-  if (o.bottom < bottom) bottom = o.bottom;
-  if (right < left || bottom < top) *this = QX_IntRect();
+  IntersectRect(*this, other, &QX_IntRect::top, &QX_IntRect::bottom);
 }
 
 CQX_RealRect::CQX_RealRect(const QX_IntRect& rect)
@@ -65,39 +97,20 @@ void CQX_RealRect::Normalize() {
 }
 
 void CQX_RealRect::Intersect(const CQX_RealRect& other) {
-  CQX_RealRect o = other;
-  Normalize();
-  o.Normalize();
-  if (o.left > left) left = o.left;
-  if (o.bottom > bottom) bottom = o.bottom;
-  if (o.right < right) right = o.right;
-  if (o.top < top) top = o.top;
-  if (left > right || bottom > top) *this = CQX_RealRect();
+  IntersectRect(*this, other, &CQX_RealRect::bottom, &CQX_RealRect::top);
 }
 
 void CQX_RealRect::Union(const CQX_RealRect& other) {
   CQX_RealRect o = other;
   Normalize();
   o.Normalize();
-  if (o.left < left) left = o.left;
-  if (o.bottom < bottom) bottom = o.bottom;
-  if (o.right > right) right = o.right;
-  if (o.top > top) top = o.top;
+  Widen(left, right, o.left, o.right);
+  Widen(bottom, top, o.bottom, o.top);
 }
 
-QX_IntRect CQX_RealRect::GetOuterRect() const {
-  QX_IntRect rect(SaturateToInt(std::floor(left)), SaturateToInt(std::floor(bottom)),
-                  SaturateToInt(std::ceil(right)), SaturateToInt(std::ceil(top)));
-  rect.Normalize();
-  return rect;
-}
+QX_IntRect CQX_RealRect::GetOuterRect() const { return RoundEdges(*this, Floor, Ceil); }
 
-QX_IntRect CQX_RealRect::GetInnerRect() const {
-  QX_IntRect rect(SaturateToInt(std::ceil(left)), SaturateToInt(std::ceil(bottom)),
-                  SaturateToInt(std::floor(right)), SaturateToInt(std::floor(top)));
-  rect.Normalize();
-  return rect;
-}
+QX_IntRect CQX_RealRect::GetInnerRect() const { return RoundEdges(*this, Ceil, Floor); }
 
 bool CQX_RealRect::Contains(const CQX_RealRect& other) const {
   CQX_RealRect n1 = *this;
@@ -108,10 +121,8 @@ bool CQX_RealRect::Contains(const CQX_RealRect& other) const {
 }
 
 void CQX_RealRect::UpdateRect(float x, float y) {
-  if (x < left) left = x;
-  if (x > right) right = x;
-  if (y < bottom) bottom = y;
-  if (y > top) top = y;
+  Widen(left, right, x, x);
+  Widen(bottom, top, y, y);
 }
 
 void CQX_RealRect::Transform(const CQX_Matrix2x3& matrix) {

@@ -456,6 +456,7 @@ void FormatInto(Str& target, const CharT* format, va_list arguments) {
 
 }  // namespace
 
+// The narrow and wide entry points below are named apart; each only forwards to a template above.
 QX_SIZE QX_FormatText(char* out, QX_SIZE capacity, const char* format, va_list arguments) {
   return FormatList(out, capacity, format, arguments);
 }

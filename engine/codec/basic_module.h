@@ -4,20 +4,8 @@
 
 #include <cstdint>
 
+#include "codec/codec_interfaces.h"
 #include "codec/scanline_decoder.h"
-
-class ICodec_BasicModule {
- public:
-  virtual ~ICodec_BasicModule() = default;
-  // Both encoders return 1 with a buffer the caller frees, or 0 when it cannot be allocated.
-  virtual int RunLengthEncode(const uint8_t* source, uint32_t size, uint8_t** out_buffer,
-                              uint32_t* out_size) = 0;
-  virtual int A85Encode(const uint8_t* source, uint32_t size, uint8_t** out_buffer,
-                        uint32_t* out_size) = 0;
-  virtual ICodec_ScanlineDecoder* CreateRunLengthDecoder(const uint8_t* source, uint32_t size,
-                                                         int width, int height, int components,
-                                                         int bits_per_component) = 0;
-};
 
 class CCodec_BasicModule : public ICodec_BasicModule, public CQX_Object {
  public:

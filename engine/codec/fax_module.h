@@ -5,23 +5,9 @@
 
 #include <cstdint>
 
+#include "codec/codec_interfaces.h"
 #include "codec/fax_change_list.h"
 #include "codec/scanline_decoder.h"
-
-class ICodec_FaxModule {
- public:
-  virtual ~ICodec_FaxModule() = default;
-  // K < 0 Group 4, K = 0 Group 3 one-dimensional, K > 0 Group 3 mixed. Columns and rows of 0
-  // take the image width and height. Null when the geometry is unusable or memory runs out.
-  virtual ICodec_ScanlineDecoder* CreateDecoder(const uint8_t* source, uint32_t size, int width,
-                                                int height, int k, bool end_of_line,
-                                                bool encoded_byte_align, bool black_is_1,
-                                                int columns, int rows) = 0;
-  // Group 4 data without end-of-block code; the caller frees *out_buffer. 0 when the image is
-  // unusable or memory runs out.
-  virtual int Encode(const uint8_t* rows, int width, int height, int pitch, uint8_t** out_buffer,
-                     uint32_t* out_size) = 0;
-};
 
 class CCodec_FaxModule : public ICodec_FaxModule, public CQX_Object {
  public:

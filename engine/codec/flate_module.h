@@ -4,38 +4,10 @@
 
 #include <cstdint>
 
+#include "codec/codec_interfaces.h"
 #include "codec/flate_chunk_pool.h"
 #include "codec/predictors.h"
 #include "codec/scanline_decoder.h"
-
-// What DecodeFlateOrLzw returns for an LZW failure.
-constexpr uint32_t kCodecLzwFailed = 0xFFFFFFFF;
-
-class ICodec_FlateModule {
- public:
-  virtual ~ICodec_FlateModule() = default;
-  virtual ICodec_ScanlineDecoder* CreateDecoder(const uint8_t* source, uint32_t size, int width,
-                                                int height, int components, int bits_per_component,
-                                                int predictor, int colors, int bits,
-                                                int columns) = 0;
-  // Returns the source bytes consumed; kCodecLzwFailed for an LZW failure; 0 with a null buffer
-  // when flate cannot allocate. The caller frees *out_buffer.
-  virtual uint32_t DecodeFlateOrLzw(bool lzw, const uint8_t* source, uint32_t size,
-                                    bool early_change, int predictor, int colors, int bits,
-                                    int columns, uint32_t estimated_size, uint8_t** out_buffer,
-                                    uint32_t* out_size) = 0;
-  virtual int Encode(const uint8_t* source, uint32_t size, uint8_t** out_buffer,
-                     uint32_t* out_size) = 0;
-  virtual int EncodeWithPredictor(const uint8_t* source, uint32_t size, int predictor, int colors,
-                                  int bits, int columns, uint8_t** out_buffer,
-                                  uint32_t* out_size) = 0;
-  virtual void* CreateDeflateStream() = 0;
-  virtual void SetDeflateInput(void* stream, const uint8_t* data, uint32_t size) = 0;
-  // Returns zlib's result; *size becomes the bytes written into block.
-  virtual int DeflateOutput(void* stream, uint8_t* block, uint32_t* size, bool finish) = 0;
-  virtual uint32_t GetDeflateAvailOut(void* stream) = 0;
-  virtual void DestroyDeflateStream(void* stream) = 0;
-};
 
 class CCodec_FlateModule : public ICodec_FlateModule, public CQX_Object {
  public:

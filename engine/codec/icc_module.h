@@ -7,72 +7,9 @@
 
 #include "base/memory_manager.h"
 #include "base/str_hash_map.h"
+#include "codec/codec_interfaces.h"
 
 class IQX_FileRead;
-
-// The handle users hold; `transform` is an lcms2 transform.
-struct CCodec_IccTransform : public CQX_Object {
-  void* transform = nullptr;
-  int source_components = 0;
-  int destination_components = 0;
-  bool lab_input = false;
-};
-
-// Colour-space codes of GetProfileColorSpace.
-enum CCodec_IccColorSpace : uint32_t {
-  kIccSpaceUnknown = 0,
-  kIccSpaceXyz = 1,
-  kIccSpaceLab = 2,
-  kIccSpaceLuv = 3,
-  kIccSpaceYcbr = 4,
-  kIccSpaceYxy = 5,
-  kIccSpaceHsv = 6,
-  kIccSpaceHls = 7,
-  kIccSpaceGray = 8,
-  kIccSpaceRgb = 9,
-  kIccSpaceCmyk = 10,
-  kIccSpaceCmy = 11,
-};
-
-// Describes one profile of a cached transform.
-struct CCodec_IccProfileInfo {
-  uint32_t color_space = 0;  // CCodec_IccColorSpace
-  int source_kind = 0;       // 0 none, 1 profile bytes, 2 built-in (gray from gamma, or sRGB)
-  // Bit 10 (0x400) asks for reversed component order; bits 16..20 give the colour type, 10 = Lab.
-  uint32_t layout = 0;
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-  double gamma = 0;
-};
-
-constexpr uint32_t kIccLayoutReversed = 0x400;
-
-class ICodec_IccModule {
- public:
-  virtual ~ICodec_IccModule() = default;
-  virtual uint32_t GetProfileColorSpaceFromStream(IQX_FileRead* file) = 0;
-  virtual uint32_t GetProfileColorSpace(const uint8_t* data, uint32_t size) = 0;
-  // The transform belongs to the module: never pass it to DestroyTransform.
-  virtual CCodec_IccTransform* CreateCachedTransform(const CCodec_IccProfileInfo* source,
-                                                     const CCodec_IccProfileInfo* destination,
-                                                     const CCodec_IccProfileInfo* proofing,
-                                                     int intent, uint32_t flags, int proof_intent,
-                                                     uint32_t proof_flags) = 0;
-  virtual CCodec_IccTransform* CreateTransformToSrgb(const uint8_t* data, uint32_t size,
-                                                     int components, int intent,
-                                                     uint32_t flags) = 0;
-  virtual CCodec_IccTransform* CreateTransformToCmyk(const uint8_t* source, uint32_t source_size,
-                                                     int components, const uint8_t* cmyk,
-                                                     uint32_t cmyk_size, int intent,
-                                                     uint32_t source_flags,
-                                                     uint32_t destination_flags) = 0;
-  virtual void DestroyTransform(CCodec_IccTransform* transform) = 0;
-  // Inputs are 0..1 (Lab inputs as they are); RGB outputs come red, green, blue.
-  virtual void TranslateColor(CCodec_IccTransform* transform, const float* input,
-                              float* output) = 0;
-  virtual void TranslateScanline(CCodec_IccTransform* transform, uint8_t* destination,
-                                 const uint8_t* source, int pixels) = 0;
-};
 
 class CCodec_IccModule : public ICodec_IccModule, public CQX_Object {
  public:

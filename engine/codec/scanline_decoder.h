@@ -6,24 +6,7 @@
 
 #include "base/memory_manager.h"
 #include "base/pause_check.h"
-
-class ICodec_ScanlineDecoder {
- public:
-  virtual ~ICodec_ScanlineDecoder() = default;
-  // Bytes of the source consumed so far, -1 when the decoder does not know.
-  virtual int GetSourceOffset() = 0;
-  virtual void DownScale(int width, int height) = 0;
-  // Null at the end of the data or on an error.
-  virtual const uint8_t* GetScanline(int line) = 0;
-  // 1 when the pause object asked to stop, else 0; line itself is not decoded.
-  virtual int SkipToScanline(int line, IQX_PauseCheck* pause) = 0;
-  virtual int GetWidth() = 0;
-  virtual int GetHeight() = 0;
-  virtual int GetComponentCount() = 0;
-  virtual int GetBitsPerComponent() = 0;
-  virtual int IsColorTransformed() = 0;
-  virtual void ClearLineCache() = 0;
-};
+#include "codec/codec_interfaces.h"
 
 // Keeps geometry, position and the optional cache of decoded lines; subclasses decode the next
 // line and return to the start.

@@ -6,36 +6,13 @@
 #include <cstdint>
 
 #include "base/memory_manager.h"
+#include "codec/codec_interfaces.h"
 #include "codec/image_attributes.h"
 
 class IQX_FileRead;
 class IQX_FileStream;
 class CQX_DIBitmap;
 struct CCodec_TiffContext;
-
-class ICodec_TiffModule {
- public:
-  virtual ~ICodec_TiffModule() = default;
-  // The stream stays the caller's; it must outlive the context.
-  virtual CCodec_TiffContext* CreateDecoder(IQX_FileRead* stream) = 0;
-  virtual int GetFrameCount(CCodec_TiffContext* context, int* count) = 0;
-  // 0 when the frame cannot be selected. `attributes`, when given, needs an EXIF store.
-  virtual int LoadFrameInfo(CCodec_TiffContext* context, int frame, uint32_t* width,
-                            uint32_t* height, uint32_t* components, uint16_t* bits_per_component,
-                            CCodec_ImageAttributes* attributes) = 0;
-  // The bitmap must have the frame's size.
-  virtual int Decode(CCodec_TiffContext* context, CQX_DIBitmap* bitmap) = 0;
-  virtual void DestroyDecoder(CCodec_TiffContext* context) = 0;
-  // Writes `count` pages; `attributes` is null or an array of `count` records.
-  virtual int EncodeFrames(IQX_FileStream* stream, CQX_DIBitmap** bitmaps, int count,
-                           CCodec_ImageAttributes** attributes) = 0;
-  virtual CCodec_TiffContext* CreateEncoder(IQX_FileStream* stream, int page_count) = 0;
-  // On failure the context is destroyed and must not be used again.
-  virtual int EncodeFrame(CCodec_TiffContext* context, CQX_DIBitmap* bitmap,
-                          CCodec_ImageAttributes* attributes) = 0;
-  // Completes the file.
-  virtual void DestroyEncoder(CCodec_TiffContext* context) = 0;
-};
 
 class CCodec_TiffModule : public ICodec_TiffModule, public CQX_Object {
  public:

@@ -1,7 +1,6 @@
 #include "graphics/device_color.h"
 
-#include "codec/codec_module_manager.h"
-#include "codec/icc_module.h"
+#include "codec/codec_interfaces.h"
 #include "graphics/dib_convert.h"
 #include "graphics/graphics_module.h"
 

@@ -4,7 +4,7 @@
 
 #include "graphics/device_color.h"
 
-#include "codec/codec_module_manager.h"
+#include "codec/codec_interfaces.h"
 #include "graphics/graphics_module.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "codec/codec_module_manager.h"
+#include "codec/codec_interfaces.h"
 #include "graphics/device_color.h"
 #include "graphics/dib_convert.h"
 #include "graphics/graphics_module.h"

@@ -79,8 +79,9 @@ void CJBig2_DecodeContext::FreeGenericState() {
   generic_contexts_ = nullptr;
 }
 
-int32_t CJBig2_DecodeContext::GetFirstPage(uint8_t* buffer, int32_t width, int32_t height,
-                                           int32_t pitch, IQX_PauseCheck* pause) {
+// Both start operations first decode the whole global stream, whose dictionaries and tables the
+// page's segments may refer to.
+int32_t CJBig2_DecodeContext::Start(IQX_PauseCheck* pause) {
   if (!stream_) return JBIG2_ERROR_FAILED;
   if (global_context_) {
     int32_t result = global_context_->DecodeSequential(pause);
@@ -91,6 +92,13 @@ int32_t CJBig2_DecodeContext::GetFirstPage(uint8_t* buffer, int32_t width, int32
   }
   first_page_ = 1;
   resume_point_ = 0;
+  return JBIG2_SUCCESS;
+}
+
+int32_t CJBig2_DecodeContext::GetFirstPage(uint8_t* buffer, int32_t width, int32_t height,
+                                           int32_t pitch, IQX_PauseCheck* pause) {
+  int32_t result = Start(pause);
+  if (result != 0) return result;
   if (buffer_given_) JBig2_Delete(page_);
   page_ = JBig2_New<CJBig2_Bitmap>(module_, width, height, pitch, buffer);
   buffer_given_ = 1;
@@ -103,18 +111,10 @@ int32_t CJBig2_DecodeContext::GetFirstPage(uint8_t* buffer, int32_t width, int32
 }
 
 int32_t CJBig2_DecodeContext::GetFirstPage(CJBig2_Bitmap** image, IQX_PauseCheck* pause) {
-  if (!stream_) return JBIG2_ERROR_FAILED;
-  if (global_context_) {
-    int32_t result = global_context_->DecodeSequential(pause);
-    if (result != 0) {
-      status_ = JBIG2_STATUS_ERROR;
-      return result;
-    }
-  }
-  first_page_ = 1;
-  resume_point_ = 0;
+  int32_t result = Start(pause);
+  if (result != 0) return result;
   buffer_given_ = 0;
-  int32_t result = Continue(pause);
+  result = Continue(pause);
   *image = page_;
   return result;
 }
@@ -311,6 +311,17 @@ CJBig2_SegmentRecord* CJBig2_DecodeContext::FindReferredSegmentByTypeAndIndex(
     }
   }
   return nullptr;
+}
+
+const CJBig2_HuffmanCodeTable* JBig2TableChooser::Pick(int standard, const char* name) {
+  if (standard != 0) return tables_->Standard(standard);
+  CJBig2_SegmentRecord* found =
+      context_->FindReferredSegmentByTypeAndIndex(segment_, 53, user_index_++);
+  if (!found || !found->result) {
+    context_->module()->JBig2_Error(missing_format_, name);
+    return nullptr;
+  }
+  return static_cast<CJBig2_HuffmanCodeTable*>(found->result);
 }
 
 int32_t CJBig2_DecodeContext::ParseSegmentHeader(CJBig2_SegmentRecord* segment) {
@@ -514,65 +525,75 @@ void CJBig2_DecodeContext::ComposeOnPage(const CJBig2_Bitmap* image, int32_t x, 
   image->ComposeTo(page_, x, y, ExternalComposeOp(region_flags), rect);
 }
 
-int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
-                                                 IQX_PauseCheck* pause) {
-  const uint8_t type = segment->type();
-  const bool first_entry = generic_proc_ == nullptr;
-  if (first_entry) {
-    generic_proc_ = JBig2_New<CJBig2_GenericProc>(module_);
-    if (!generic_proc_) return JBIG2_ERROR_FAILED;
-    uint8_t flags;
-    if (ParseRegionInfo(&region_info_) != 0 || stream_->Read8(&flags) != 0) {
-      module_->JBig2_Error("generic region segment : data header too short.");
-      FreeGenericState();
-      return JBIG2_ERROR_TOO_SHORT;
-    }
-    if (region_info_.height < 0 || region_info_.width < 0) {
-      module_->JBig2_Error("generic region segment : wrong data.");
-      FreeGenericState();
-      return JBIG2_ERROR_FAILED;
-    }
-    CJBig2_GenericProc* proc = generic_proc_;
-    proc->GBW = static_cast<uint32_t>(region_info_.width);
-    proc->GBH = static_cast<uint32_t>(region_info_.height);
-    proc->MMR = flags & 1;
-    proc->GBTEMPLATE = (flags >> 1) & 3;
-    proc->TPGDON = (flags >> 3) & 1;
-    proc->USESKIP = 0;
-    if (!proc->MMR) {
-      uint32_t at_bytes = proc->GBTEMPLATE == 0 ? 8 : 2;
-      for (uint32_t i = 0; i < at_bytes; ++i) {
-        uint8_t value;
-        if (stream_->Read8(&value) != 0) {
-          module_->JBig2_Error("generic region segment : data header too short.");
-          FreeGenericState();
-          return JBIG2_ERROR_TOO_SHORT;
-        }
-        proc->GBAT[i] = static_cast<int8_t>(value);
-      }
-    }
+void CJBig2_DecodeContext::PlaceRegion(CJBig2_SegmentRecord* segment, CJBig2_Bitmap* image,
+                                       const JBig2RegionInfo& info) {
+  if (!IsImmediate(segment->type())) {
+    segment->result = image;
+    return;
+  }
+  GrowStripedPage(info.y + image->height());
+  ComposeOnPage(image, info.x, info.y, info.flags);
+  JBig2_Delete(image);
+  segment->result = nullptr;
+}
+
+int32_t CJBig2_DecodeContext::ReadGenericRegionHeader() {
+  static const char kShortHeader[] = "generic region segment : data header too short.";
+  generic_proc_ = JBig2_New<CJBig2_GenericProc>(module_);
+  if (!generic_proc_) return JBIG2_ERROR_FAILED;
+  uint8_t flags;
+  if (ParseRegionInfo(&region_info_) != 0 || stream_->Read8(&flags) != 0) {
+    module_->JBig2_Error(kShortHeader);
+    return JBIG2_ERROR_TOO_SHORT;
+  }
+  if (region_info_.height < 0 || region_info_.width < 0) {
+    module_->JBig2_Error("generic region segment : wrong data.");
+    return JBIG2_ERROR_FAILED;
   }
   CJBig2_GenericProc* proc = generic_proc_;
-  segment->result_kind = JBIG2_IMAGE_POINTER;
-  if (proc->MMR) {
-    CJBig2_Bitmap* image = nullptr;
-    proc->DecodeMMR(&image, stream_, pause);
-    if (!image) {
-      FreeGenericState();
-      return JBIG2_ERROR_DATA;
+  proc->GBW = static_cast<uint32_t>(region_info_.width);
+  proc->GBH = static_cast<uint32_t>(region_info_.height);
+  proc->MMR = flags & 1;
+  proc->GBTEMPLATE = (flags >> 1) & 3;
+  proc->TPGDON = (flags >> 3) & 1;
+  proc->USESKIP = 0;
+  if (proc->MMR) return JBIG2_SUCCESS;
+  const uint32_t at_bytes = proc->GBTEMPLATE == 0 ? 8 : 2;
+  for (uint32_t i = 0; i < at_bytes; ++i) {
+    uint8_t value;
+    if (stream_->Read8(&value) != 0) {
+      module_->JBig2_Error(kShortHeader);
+      return JBIG2_ERROR_TOO_SHORT;
     }
-    stream_->AlignByte();
-    if (type == 36) {
-      segment->result = image;
-    } else {
-      GrowStripedPage(region_info_.y + image->height());
-      ComposeOnPage(image, region_info_.x, region_info_.y, region_info_.flags);
-      JBig2_Delete(image);
-      segment->result = nullptr;
-    }
-    FreeGenericState();
-    return 0;
+    proc->GBAT[i] = static_cast<int8_t>(value);
   }
+  return JBIG2_SUCCESS;
+}
+
+int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
+                                                 IQX_PauseCheck* pause) {
+  const bool first_entry = generic_proc_ == nullptr;
+  if (first_entry) {
+    const int32_t result = ReadGenericRegionHeader();
+    if (result != 0) {
+      FreeGenericState();
+      return result;
+    }
+  }
+  segment->result_kind = JBIG2_IMAGE_POINTER;
+  if (!generic_proc_->MMR) return DecodeArithGenericRegion(segment, pause, first_entry);
+  CJBig2_Bitmap* image = nullptr;
+  generic_proc_->DecodeMMR(&image, stream_, pause);
+  FreeGenericState();
+  if (!image) return JBIG2_ERROR_DATA;
+  stream_->AlignByte();
+  PlaceRegion(segment, image, region_info_);
+  return 0;
+}
+
+int32_t CJBig2_DecodeContext::DecodeArithGenericRegion(CJBig2_SegmentRecord* segment,
+                                                       IQX_PauseCheck* pause, bool first_entry) {
+  CJBig2_GenericProc* proc = generic_proc_;
   if (!generic_contexts_) {
     generic_contexts_ =
         JBig2_NewArray<JBig2ArithCtx>(module_, JBig2_GenericContextCount(proc->GBTEMPLATE));
@@ -595,34 +616,32 @@ int32_t CJBig2_DecodeContext::ParseGenericRegion(CJBig2_SegmentRecord* segment,
   }
   segment->result = image;
   status_ = status;
+  const bool immediate = IsImmediate(segment->type());
   if (status == JBIG2_STATUS_PAUSED) {
-    if (IsImmediate(type) && image) {
-      const JBig2Rect& rect = proc->progress_rect();
-      GrowStripedPage(region_info_.y + image->height());
-      ComposeOnPage(image, region_info_.x, region_info_.y + rect.top, region_info_.flags, rect);
-    }
+    // The rows decoded so far show on the page while the region pauses.
+    if (immediate && image) ComposeProgress(image);
     return 0;
   }
-  JBig2_Delete(arith_decoder_);
-  arith_decoder_ = nullptr;
   if (!image) {
     status_ = JBIG2_STATUS_ERROR;
     FreeGenericState();
     return JBIG2_ERROR_DATA;
   }
-  module_->JBig2_Free(generic_contexts_);
-  generic_contexts_ = nullptr;
   stream_->AlignByte();
   stream_->Skip(2);
-  if (IsImmediate(type)) {
-    const JBig2Rect& rect = proc->progress_rect();
-    GrowStripedPage(region_info_.y + image->height());
-    ComposeOnPage(image, region_info_.x, region_info_.y + rect.top, region_info_.flags, rect);
+  if (immediate) {
+    ComposeProgress(image);
     JBig2_Delete(image);
     segment->result = nullptr;
   }
   FreeGenericState();
   return 0;
+}
+
+void CJBig2_DecodeContext::ComposeProgress(const CJBig2_Bitmap* image) {
+  const JBig2Rect& rect = generic_proc_->progress_rect();
+  GrowStripedPage(region_info_.y + image->height());
+  ComposeOnPage(image, region_info_.x, region_info_.y + rect.top, region_info_.flags, rect);
 }
 
 int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord* segment) {
@@ -680,13 +699,7 @@ int32_t CJBig2_DecodeContext::ParseGenericRefinementRegion(CJBig2_SegmentRecord*
   segment->result_kind = JBIG2_IMAGE_POINTER;
   stream_->AlignByte();
   stream_->Skip(2);
-  if (segment->type() == 40) {
-    segment->result = image;
-  } else {
-    GrowStripedPage(info.y + info.height);
-    ComposeOnPage(image, info.x, info.y, info.flags);
-    JBig2_Delete(image);
-  }
+  PlaceRegion(segment, image, info);
   return 0;
 }
 

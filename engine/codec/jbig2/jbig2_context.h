@@ -9,9 +9,12 @@
 #include "codec/jbig2/jbig2_bitmap.h"
 #include "codec/jbig2/jbig2_data_stream.h"
 #include "codec/jbig2/jbig2_generic.h"
+#include "codec/jbig2/jbig2_result.h"
 
+class CJBig2_HuffmanCodeTable;
 class CJBig2_SymbolDictionary;
 class IQX_PauseCheck;
+struct JBig2SegmentTables;
 
 enum JBig2Organisation {
   JBIG2_FILE_STREAM = 0,
@@ -156,6 +159,7 @@ class CJBig2_DecodeContext {
                                                           uint8_t type, int32_t index);
 
  private:
+  int32_t Start(IQX_PauseCheck* pause);
   int32_t DecodeFile(IQX_PauseCheck* pause);
   int32_t DecodeSequential(IQX_PauseCheck* pause);
   int32_t DecodeRandomFirstPage(IQX_PauseCheck* pause);
@@ -167,6 +171,12 @@ class CJBig2_DecodeContext {
   bool RegionFitsPage(const JBig2RegionInfo& info) const;
   int32_t ParsePageInfo(CJBig2_SegmentRecord* segment);
   int32_t ParseGenericRegion(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause);
+  // Reads the header of the generic region under way into a new generic procedure.
+  int32_t ReadGenericRegionHeader();
+  int32_t DecodeArithGenericRegion(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause,
+                                   bool first_entry);
+  // Composes the rows of the generic region under way that are decoded so far onto the page.
+  void ComposeProgress(const CJBig2_Bitmap* image);
   int32_t ParseGenericRefinementRegion(CJBig2_SegmentRecord* segment);
   int32_t ParseTable(CJBig2_SegmentRecord* segment);
   // Symbol dictionaries and text regions.
@@ -183,6 +193,10 @@ class CJBig2_DecodeContext {
   int32_t ParsePatternDict(CJBig2_SegmentRecord* segment);
   int32_t ParseHalftoneRegion(CJBig2_SegmentRecord* segment);
 
+  // An intermediate region's bitmap becomes the segment's result; an immediate one's is composed
+  // on the page (grown if striped) and deleted.
+  void PlaceRegion(CJBig2_SegmentRecord* segment, CJBig2_Bitmap* image,
+                   const JBig2RegionInfo& info);
   void GrowStripedPage(int32_t bottom);
   void ComposeOnPage(const CJBig2_Bitmap* image, int32_t x, int32_t y, uint8_t region_flags);
   void ComposeOnPage(const CJBig2_Bitmap* image, int32_t x, int32_t y, uint8_t region_flags,
@@ -210,6 +224,47 @@ class CJBig2_DecodeContext {
   CJBig2_SegmentRecord* current_segment_ = nullptr;
   uint32_t data_start_ = 0;
   JBig2RegionInfo region_info_;
+};
+
+// Runs a segment's procedure in its form and steps over the end of its data: plain() for MMR or
+// Huffman data, arith(decoder) for arithmetic-coded data, whose coder leaves two bytes after it.
+// 0 with *result, or a negative result with *result null.
+template <typename Result, typename Plain, typename Arith>
+int32_t JBig2_DecodeInForm(CJBig2_DataStream* stream, bool arithmetic, Plain plain, Arith arith,
+                           Result** result) {
+  *result = nullptr;
+  if (!arithmetic) {
+    *result = plain();
+    if (!*result) return JBIG2_ERROR_DATA;
+    stream->AlignByte();
+    return JBIG2_SUCCESS;
+  }
+  CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(stream->module(), stream);
+  if (!decoder) return JBIG2_ERROR_FAILED;
+  *result = arith(decoder);
+  JBig2_Delete(decoder);
+  if (!*result) return JBIG2_ERROR_DATA;
+  stream->AlignByte();
+  stream->Skip(2);
+  return JBIG2_SUCCESS;
+}
+
+// Picks a segment's Huffman tables in turn: a standard table by its number, or for number 0 the
+// next referred tables segment, reporting missing_format with the table's name when there is
+// none left.
+class JBig2TableChooser {
+ public:
+  JBig2TableChooser(CJBig2_DecodeContext* context, CJBig2_SegmentRecord* segment,
+                    JBig2SegmentTables* tables, const char* missing_format)
+      : context_(context), segment_(segment), tables_(tables), missing_format_(missing_format) {}
+  const CJBig2_HuffmanCodeTable* Pick(int standard, const char* name);
+
+ private:
+  CJBig2_DecodeContext* context_;
+  CJBig2_SegmentRecord* segment_;
+  JBig2SegmentTables* tables_;
+  const char* missing_format_;
+  int32_t user_index_ = 0;
 };
 
 #endif  // CODEC_JBIG2_JBIG2_CONTEXT_H_

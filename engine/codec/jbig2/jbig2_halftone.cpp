@@ -16,6 +16,20 @@ CJBig2_PatternDictionary::~CJBig2_PatternDictionary() {
   if (patterns_) module_->JBig2_Free(patterns_);
 }
 
+namespace {
+
+// The AT pixels of the generic regions under patterns and gray-scale planes: the first one given,
+// the other three of template 0 at their nominal places.
+void SetAtPixels(CJBig2_GenericProc* proc, int32_t x, int32_t y) {
+  proc->GBAT[0] = x;
+  proc->GBAT[1] = y;
+  if (proc->GBTEMPLATE != 0) return;
+  static constexpr int8_t kNominal[6] = {-3, -1, 2, -2, -2, -2};
+  for (int i = 0; i < 6; ++i) proc->GBAT[2 + i] = kNominal[i];
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Pattern dictionaries.
 
@@ -40,16 +54,7 @@ CJBig2_PatternDictionary* CJBig2_PatternDictProc::DecodeArith(CJBig2_MQDecoder* 
   proc.GBW = static_cast<uint32_t>(HDPW) * (GRAYMAX + 1);
   proc.GBH = HDPH;
   proc.GBTEMPLATE = HDTEMPLATE;
-  proc.GBAT[0] = -static_cast<int32_t>(HDPW);
-  proc.GBAT[1] = 0;
-  if (HDTEMPLATE == 0) {
-    proc.GBAT[2] = -3;
-    proc.GBAT[3] = -1;
-    proc.GBAT[4] = 2;
-    proc.GBAT[5] = -2;
-    proc.GBAT[6] = -2;
-    proc.GBAT[7] = -2;
-  }
+  SetAtPixels(&proc, -static_cast<int32_t>(HDPW), 0);
   CJBig2_Bitmap* collective = nullptr;
   if (proc.StartDecodeArith(&collective, decoder, contexts, nullptr) != JBIG2_STATUS_FINISHED) {
     JBig2_Delete(collective);
@@ -88,75 +93,54 @@ uint32_t* CJBig2_GrayScaleProc::Combine(CJBig2_Bitmap** planes) {
   return values;
 }
 
-uint32_t* CJBig2_GrayScaleProc::DecodeArith(CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts) {
-  if (GSBPP == 0 || GSBPP > 32 || GSW > 0x7FFFFFFF || GSH > 0x7FFFFFFF) return nullptr;
+template <typename DecodePlane>
+uint32_t* CJBig2_GrayScaleProc::DecodePlanes(DecodePlane decode_plane) {
   CJBig2_Bitmap** planes = JBig2_NewArray<CJBig2_Bitmap*>(module_, GSBPP);
   if (!planes) return nullptr;
+  uint32_t* values = nullptr;
+  int j = GSBPP - 1;
+  for (; j >= 0; --j) {
+    if (!decode_plane(&planes[j])) break;
+    if (j < GSBPP - 1) planes[j + 1]->ComposeTo(planes[j], 0, 0, JBIG2_COMPOSE_XOR);
+  }
+  if (j < 0) values = Combine(planes);
+  for (int i = 0; i < GSBPP; ++i) JBig2_Delete(planes[i]);
+  module_->JBig2_Free(planes);
+  return values;
+}
+
+uint32_t* CJBig2_GrayScaleProc::DecodeArith(CJBig2_MQDecoder* decoder, JBig2ArithCtx* contexts) {
+  if (GSBPP == 0 || GSBPP > 32 || GSW > 0x7FFFFFFF || GSH > 0x7FFFFFFF) return nullptr;
   // The product is checked before anything is decoded.
   void* probe = module_->JBig2_Malloc3(GSW ? GSW : 1, GSH ? GSH : 1, sizeof(uint32_t));
-  if (!probe) {
-    module_->JBig2_Free(planes);
-    return nullptr;
-  }
+  if (!probe) return nullptr;
   module_->JBig2_Free(probe);
-  auto free_planes = [&]() {
-    for (int j = 0; j < GSBPP; ++j) JBig2_Delete(planes[j]);
-    module_->JBig2_Free(planes);
-  };
-  for (int j = GSBPP - 1; j >= 0; --j) {
+  return DecodePlanes([&](CJBig2_Bitmap** plane) {
     CJBig2_GenericProc proc(module_);
     proc.GBW = GSW;
     proc.GBH = GSH;
     proc.GBTEMPLATE = GSTEMPLATE;
     proc.USESKIP = GSUSESKIP;
     proc.SKIP = GSKIP;
-    proc.GBAT[0] = GSTEMPLATE <= 1 ? 3 : 2;
-    proc.GBAT[1] = -1;
-    if (GSTEMPLATE == 0) {
-      proc.GBAT[2] = -3;
-      proc.GBAT[3] = -1;
-      proc.GBAT[4] = 2;
-      proc.GBAT[5] = -2;
-      proc.GBAT[6] = -2;
-      proc.GBAT[7] = -2;
-    }
-    if (proc.StartDecodeArith(&planes[j], decoder, contexts, nullptr) != JBIG2_STATUS_FINISHED ||
-        !planes[j]) {
-      free_planes();
-      return nullptr;
-    }
-    if (j < GSBPP - 1) planes[j + 1]->ComposeTo(planes[j], 0, 0, JBIG2_COMPOSE_XOR);
-  }
-  uint32_t* values = Combine(planes);
-  free_planes();
-  return values;
+    SetAtPixels(&proc, GSTEMPLATE <= 1 ? 3 : 2, -1);
+    return proc.StartDecodeArith(plane, decoder, contexts, nullptr) == JBIG2_STATUS_FINISHED &&
+           *plane;
+  });
 }
 
 uint32_t* CJBig2_GrayScaleProc::DecodeMMR(CJBig2_DataStream* stream) {
   if (GSBPP == 0 || GSBPP > 32) return nullptr;
-  CJBig2_Bitmap** planes = JBig2_NewArray<CJBig2_Bitmap*>(module_, GSBPP);
-  if (!planes) return nullptr;
-  auto free_planes = [&]() {
-    for (int j = 0; j < GSBPP; ++j) JBig2_Delete(planes[j]);
-    module_->JBig2_Free(planes);
-  };
-  for (int j = GSBPP - 1; j >= 0; --j) {
+  return DecodePlanes([&](CJBig2_Bitmap** plane) {
     CJBig2_GenericProc proc(module_);
     proc.MMR = 1;
     proc.GBW = GSW;
     proc.GBH = GSH;
-    proc.DecodeMMR(&planes[j], stream, nullptr);
-    if (!planes[j]) {
-      free_planes();
-      return nullptr;
-    }
+    proc.DecodeMMR(plane, stream, nullptr);
+    if (!*plane) return false;
     stream->AlignByte();
     stream->Skip(3);
-    if (j < GSBPP - 1) planes[j + 1]->ComposeTo(planes[j], 0, 0, JBIG2_COMPOSE_XOR);
-  }
-  uint32_t* values = Combine(planes);
-  free_planes();
-  return values;
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,29 +236,21 @@ CJBig2_Bitmap* CJBig2_HalftoneProc::DecodeMMR(CJBig2_DataStream* stream) {
 
 namespace {
 
-// Runs the MMR or the arithmetic form of a pattern dictionary or halftone region procedure and
-// steps over the end of its data. 0 with *result, or a negative result with *result null.
+// Runs the MMR or the arithmetic form of a pattern dictionary or halftone region procedure, the
+// latter with cleared generic contexts.
 template <typename Proc, typename Result>
 int32_t DecodeMMROrArith(CJBig2_Module* module, CJBig2_DataStream* stream, Proc* proc, bool mmr,
                          uint8_t gbtemplate, Result** result) {
-  *result = nullptr;
-  if (mmr) {
-    *result = proc->DecodeMMR(stream);
-    if (!*result) return JBIG2_ERROR_DATA;
-    stream->AlignByte();
-    return JBIG2_SUCCESS;
+  JBig2ArithCtx* contexts = nullptr;
+  if (!mmr) {
+    contexts = JBig2_NewArray<JBig2ArithCtx>(module, JBig2_GenericContextCount(gbtemplate));
+    if (!contexts) return JBIG2_ERROR_FAILED;
   }
-  JBig2ArithCtx* contexts =
-      JBig2_NewArray<JBig2ArithCtx>(module, JBig2_GenericContextCount(gbtemplate));
-  if (!contexts) return JBIG2_ERROR_FAILED;
-  CJBig2_MQDecoder* decoder = JBig2_New<CJBig2_MQDecoder>(module, stream);
-  if (decoder) *result = proc->DecodeArith(decoder, contexts);
-  JBig2_Delete(decoder);
-  module->JBig2_Free(contexts);
-  if (!*result) return JBIG2_ERROR_DATA;
-  stream->AlignByte();
-  stream->Skip(2);
-  return JBIG2_SUCCESS;
+  const int32_t decoded = JBig2_DecodeInForm(
+      stream, !mmr, [&]() { return proc->DecodeMMR(stream); },
+      [&](CJBig2_MQDecoder* decoder) { return proc->DecodeArith(decoder, contexts); }, result);
+  if (contexts) module->JBig2_Free(contexts);
+  return decoded;
 }
 
 }  // namespace
@@ -361,12 +337,6 @@ int32_t CJBig2_DecodeContext::ParseHalftoneRegion(CJBig2_SegmentRecord* segment)
   CJBig2_Bitmap* region = nullptr;
   int32_t result = DecodeMMROrArith(module_, stream_, &proc, proc.HMMR, proc.HTEMPLATE, &region);
   if (result != 0) return result;
-  if (segment->type() == 20) {
-    segment->result = region;
-  } else {
-    GrowStripedPage(info.y + region->height());
-    ComposeOnPage(region, info.x, info.y, info.flags);
-    JBig2_Delete(region);
-  }
+  PlaceRegion(segment, region, info);
   return 0;
 }

@@ -93,6 +93,10 @@ class CJBig2_GrayScaleProc {
   CJBig2_Bitmap* GSKIP = nullptr;
 
  private:
+  // Decodes the bit planes from the most significant down with decode_plane(&plane), each
+  // plane XORed with the one above it (Gray code), and combines them into values.
+  template <typename DecodePlane>
+  uint32_t* DecodePlanes(DecodePlane decode_plane);
   uint32_t* Combine(CJBig2_Bitmap** planes);
   CJBig2_Module* module_;
 };

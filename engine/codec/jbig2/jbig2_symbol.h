@@ -58,6 +58,9 @@ class CJBig2_SymbolDictProc {
   int8_t SDRAT[4] = {};
 
  private:
+  // The procedure over either form's coding of its values.
+  template <typename Coding>
+  CJBig2_SymbolDictionary* Decode(Coding* coding);
   CJBig2_SymbolDictionary* Export(CJBig2_Bitmap** new_symbols, const bool* exported);
 
   CJBig2_Module* module_;

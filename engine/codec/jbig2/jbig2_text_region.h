@@ -10,6 +10,7 @@
 #include "codec/jbig2/jbig2_huffman.h"
 
 class CJBig2_DataStream;
+class CJBig2_RefinementProc;
 
 // The arithmetic integer decoders of a text region; the symbol dictionary passes its own on.
 struct JBig2TextRegionDecoders {
@@ -99,5 +100,18 @@ struct JBig2IntegerDecoders {
 void JBig2_SetUpAggregate(CJBig2_TextRegionProc* proc, int64_t width, int64_t height,
                           int32_t instances, uint32_t symbol_count, CJBig2_Bitmap** symbols,
                           uint8_t rtemplate, const int8_t* rat);
+
+// A refinement of reference to width x height at offset (dx, dy), as symbol dictionaries and
+// text regions set it up: no typical prediction.
+void JBig2_SetUpRefinement(CJBig2_RefinementProc* proc, CJBig2_Bitmap* reference, int64_t width,
+                           int64_t height, int32_t dx, int32_t dy, uint8_t rtemplate,
+                           const int8_t* rat);
+
+// A refinement arithmetic-coded in place inside Huffman-coded data: it starts at the next byte
+// and, with the coder's two closing bytes, must take exactly size bytes; otherwise size_error is
+// reported and the result is null.
+CJBig2_Bitmap* JBig2_DecodeEmbeddedRefinement(CJBig2_RefinementProc* proc,
+                                              CJBig2_DataStream* stream, JBig2ArithCtx* contexts,
+                                              int64_t size, const char* size_error);
 
 #endif  // CODEC_JBIG2_JBIG2_TEXT_REGION_H_

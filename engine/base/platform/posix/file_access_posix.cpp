@@ -1,4 +1,4 @@
-#include "base/platform/posix/file_access_posix.h"
+#include "base/platform/platform_file_access.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,65 +59,11 @@ int OpenFlags(QX_DWORD mode) {
   return O_RDWR | O_CREAT | ((mode & QX_FILEMODE_TRUNCATE) ? O_TRUNC : 0);
 }
 
-}  // namespace
-
-CQXCRT_FileAccess_Posix::~CQXCRT_FileAccess_Posix() { Close(); }
-
-bool CQXCRT_FileAccess_Posix::OpenNarrow(const char* path, QX_SIZE length, QX_DWORD mode) {
-  if (fd_ >= 0 || !path || length == 0 || std::memchr(path, 0, length)) return false;
-  char* terminated = static_cast<char*>(QX_AllocatorAllocate(nullptr, length + 1));
-  if (!terminated) return false;
-  std::memcpy(terminated, path, length);
-  terminated[length] = 0;
-  int fd;
-  do fd = ::open(terminated, OpenFlags(mode) | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  QX_Free(terminated, 0);
-  if (fd < 0) return false;
-  fd_ = fd;
-  return true;
-}
-
-bool CQXCRT_FileAccess_Posix::OpenWide(const QX_WCHAR* path, QX_SIZE length, QX_DWORD mode) {
-  if (fd_ >= 0 || !path || length == 0) return false;
-  char* utf8 = Utf8FromUtf16(path, length);
-  if (!utf8) return false;
-  const bool opened = OpenNarrow(utf8, std::strlen(utf8), mode);
-  QX_Free(utf8, 0);
-  return opened;
-}
-
-void CQXCRT_FileAccess_Posix::Close() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
-}
-
-void CQXCRT_FileAccess_Posix::Release(QX_Allocator* allocator) { QX_DeleteObject(allocator, this); }
-
-int CQXCRT_FileAccess_Posix::Size() {
-  struct stat info;
-  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return 0;
-  return info.st_size > INT_MAX ? INT_MAX : static_cast<int>(info.st_size);
-}
-
-int CQXCRT_FileAccess_Posix::Tell() {
-  if (fd_ < 0) return -1;
-  const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-  if (position < 0 || position > INT_MAX) return -1;
-  return static_cast<int>(position);
-}
-
-int CQXCRT_FileAccess_Posix::Seek(int position) {
-  if (fd_ < 0 || position < 0) return -1;
-  const off_t result = ::lseek(fd_, position, SEEK_SET);
-  return result < 0 ? -1 : static_cast<int>(result);
-}
-
-int CQXCRT_FileAccess_Posix::ReadPiece(unsigned char* buffer, int n) {
+// Reads up to n bytes, retrying short reads until the end of the file; -1 on failure.
+int ReadPiece(int fd, unsigned char* buffer, int n) {
   int total = 0;
   while (total < n) {
-    const ssize_t got = ::read(fd_, buffer + total, static_cast<size_t>(n - total));
+    const ssize_t got = ::read(fd, buffer + total, static_cast<size_t>(n - total));
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -128,18 +74,74 @@ int CQXCRT_FileAccess_Posix::ReadPiece(unsigned char* buffer, int n) {
   return total;
 }
 
+}  // namespace
+
+CQXCRT_FileAccess_Posix::~CQXCRT_FileAccess_Posix() { Close(); }
+
+bool CQXCRT_FileAccess_Posix::OpenNarrow(const char* path, QX_SIZE length, QX_DWORD mode) {
+  if (file_ >= 0 || !path || length == 0 || std::memchr(path, 0, length)) return false;
+  char* terminated = static_cast<char*>(QX_AllocatorAllocate(nullptr, length + 1));
+  if (!terminated) return false;
+  std::memcpy(terminated, path, length);
+  terminated[length] = 0;
+  int fd;
+  do fd = ::open(terminated, OpenFlags(mode) | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  QX_Free(terminated, 0);
+  if (fd < 0) return false;
+  file_ = fd;
+  return true;
+}
+
+bool CQXCRT_FileAccess_Posix::OpenWide(const QX_WCHAR* path, QX_SIZE length, QX_DWORD mode) {
+  if (file_ >= 0 || !path || length == 0) return false;
+  char* utf8 = Utf8FromUtf16(path, length);
+  if (!utf8) return false;
+  const bool opened = OpenNarrow(utf8, std::strlen(utf8), mode);
+  QX_Free(utf8, 0);
+  return opened;
+}
+
+void CQXCRT_FileAccess_Posix::Close() {
+  if (file_ < 0) return;
+  ::close(file_);
+  file_ = -1;
+}
+
+void CQXCRT_FileAccess_Posix::Release(QX_Allocator* allocator) { QX_DeleteObject(allocator, this); }
+
+int CQXCRT_FileAccess_Posix::Size() {
+  struct stat info;
+  if (file_ < 0 || ::fstat(file_, &info) != 0) return 0;
+  return info.st_size > INT_MAX ? INT_MAX : static_cast<int>(info.st_size);
+}
+
+int CQXCRT_FileAccess_Posix::Tell() {
+  if (file_ < 0) return -1;
+  const off_t position = ::lseek(file_, 0, SEEK_CUR);
+  if (position < 0 || position > INT_MAX) return -1;
+  return static_cast<int>(position);
+}
+
+int CQXCRT_FileAccess_Posix::Seek(int position) {
+  if (file_ < 0 || position < 0) return -1;
+  const off_t result = ::lseek(file_, position, SEEK_SET);
+  return result < 0 ? -1 : static_cast<int>(result);
+}
+
 int CQXCRT_FileAccess_Posix::Read(void* buffer, int n) {
-  if (fd_ < 0 || !buffer || n <= 0) return 0;
-  return QX_ReadInChunks(this, static_cast<unsigned char*>(buffer), n,
-                         [this](unsigned char* at, int count) { return ReadPiece(at, count); });
+  if (file_ < 0 || !buffer || n <= 0) return 0;
+  return QX_ReadInChunks(
+      this, static_cast<unsigned char*>(buffer), n,
+      [this](unsigned char* at, int count) { return ReadPiece(file_, at, count); });
 }
 
 int CQXCRT_FileAccess_Posix::Write(const void* buffer, int n) {
-  if (fd_ < 0 || !buffer || n <= 0) return 0;
+  if (file_ < 0 || !buffer || n <= 0) return 0;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   int total = 0;
   while (total < n) {
-    const ssize_t put = ::write(fd_, bytes + total, static_cast<size_t>(n - total));
+    const ssize_t put = ::write(file_, bytes + total, static_cast<size_t>(n - total));
     if (put < 0) {
       if (errno == EINTR) continue;
       return 0;
@@ -150,7 +152,7 @@ int CQXCRT_FileAccess_Posix::Write(const void* buffer, int n) {
 }
 
 int CQXCRT_FileAccess_Posix::ReadAt(void* buffer, int n, int offset) {
-  if (fd_ < 0 || offset < 0 || offset >= Size() || Seek(offset) < 0) return 0;
+  if (file_ < 0 || offset < 0 || offset >= Size() || Seek(offset) < 0) return 0;
   return Read(buffer, n);
 }
 
@@ -159,10 +161,10 @@ int CQXCRT_FileAccess_Posix::WriteAt(const void* buffer, int n, int offset) {
   return Write(buffer, n);
 }
 
-bool CQXCRT_FileAccess_Posix::Flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool CQXCRT_FileAccess_Posix::Flush() { return file_ >= 0 && ::fsync(file_) == 0; }
 
 bool CQXCRT_FileAccess_Posix::Truncate(int size) {
-  return Seek(size) >= 0 && ::ftruncate(fd_, size) == 0;
+  return Seek(size) >= 0 && ::ftruncate(file_, size) == 0;
 }
 
 IQXCRT_FileAccess* QX_NewFileAccess(QX_Allocator* allocator) {
