@@ -167,7 +167,8 @@ void FormatBytes_peer(benchmark::State& state) {
   std::string s;
   for (auto _ : state) {
     char buffer[128];
-    const int n = snprintf(buffer, sizeof buffer, "%d %s %08x %5.2f", 12345, "text", 0xBEEF, 3.14159);
+    const int n =
+        snprintf(buffer, sizeof buffer, "%d %s %08x %5.2f", 12345, "text", 0xBEEF, 3.14159);
     s.assign(buffer, static_cast<size_t>(n));
     benchmark::DoNotOptimize(s.c_str());
   }
@@ -214,8 +215,8 @@ void FloatText_peer(benchmark::State& state) {
 }  // namespace
 
 #define QX_BENCH_PAIR(area, ...)                       \
-  BENCHMARK(area##_qx)->Name(#area "/qx")__VA_ARGS__;  \
-  BENCHMARK(area##_peer)->Name(#area "/peer")__VA_ARGS__
+  BENCHMARK(area##_qx)->Name(#area "/qx") __VA_ARGS__; \
+  BENCHMARK(area##_peer)->Name(#area "/peer") __VA_ARGS__
 
 QX_BENCH_PAIR(MemCopy, ->Arg(64)->Arg(4096)->Arg(1 << 20));
 QX_BENCH_PAIR(MemMove, ->Arg(64)->Arg(4096)->Arg(1 << 20));

@@ -119,8 +119,8 @@ void FlateDecodeQx(benchmark::State& state) {
   for (auto _ : state) {
     uint8_t* out = nullptr;
     uint32_t out_size = 0;
-    module.DecodeFlateOrLzw(false, packed.data(), static_cast<uint32_t>(packed.size()), false, 0,
-                            0, 0, 0, 0, &out, &out_size);
+    module.DecodeFlateOrLzw(false, packed.data(), static_cast<uint32_t>(packed.size()), false, 0, 0,
+                            0, 0, 0, &out, &out_size);
     benchmark::DoNotOptimize(out);
     QX_Free(out, 0);
   }

@@ -35,7 +35,9 @@ std::vector<std::string> TextKeys(int n) {
   return keys;
 }
 
-CQX_ByteSpan Span(const std::string& text) { return CQX_ByteSpan(text.data(), static_cast<int>(text.size())); }
+CQX_ByteSpan Span(const std::string& text) {
+  return CQX_ByteSpan(text.data(), static_cast<int>(text.size()));
+}
 
 // The engine's maps keep the bucket count their owner chose; 16 is the default, callers with many
 // keys size the table first. Both are measured.
@@ -145,7 +147,8 @@ void ArrayAppend_peer(benchmark::State& state) {
 void ChunkedArrayAddAndRead_qx(benchmark::State& state) {
   for (auto _ : state) {
     CQX_ChunkedArray array(sizeof(uint32_t), 16, 4);
-    for (int i = 0; i < state.range(0); ++i) *static_cast<uint32_t*>(array.Add()) = static_cast<uint32_t>(i);
+    for (int i = 0; i < state.range(0); ++i)
+      *static_cast<uint32_t*>(array.Add()) = static_cast<uint32_t>(i);
     uint32_t sum = 0;
     for (int i = 0; i < state.range(0); ++i) sum += *static_cast<uint32_t*>(array.GetAt(i));
     benchmark::DoNotOptimize(sum);
@@ -185,9 +188,9 @@ void ListAddTail_peer(benchmark::State& state) {
 }  // namespace
 
 // Each area is measured as "<area>/qx" and "<area>/peer"; the main prints their ratio.
-#define QX_BENCH_PAIR(area, name, ...)                                  \
-  BENCHMARK(area##_qx)->Name(name "/qx")__VA_ARGS__;                  \
-  BENCHMARK(area##_peer)->Name(name "/peer")__VA_ARGS__
+#define QX_BENCH_PAIR(area, name, ...)                \
+  BENCHMARK(area##_qx)->Name(name "/qx") __VA_ARGS__; \
+  BENCHMARK(area##_peer)->Name(name "/peer") __VA_ARGS__
 
 // The maps keep the bucket count their owner chose: 16 unless it sized the table first.
 QX_BENCH_PAIR(PtrMapInsert, "PtrMapInsert16", ->Args({100, 0})->Args({10000, 0}));

@@ -55,8 +55,7 @@ std::string WritePdf() {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
       ">> >> /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-          "\nendstream",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   };
   std::string offsets;
@@ -98,9 +97,8 @@ void Interpret_qx(benchmark::State& state) {
     fonts->SetAt("F1", font);
     CPDF_DictObject* resources = CPDF_DictObject::Create();
     resources->SetAt("Font", fonts);
-    CPDF_StreamObject* stream =
-        CPDF_StreamObject::Create(data, static_cast<uint32_t>(content.size()),
-                                  CPDF_DictObject::Create());
+    CPDF_StreamObject* stream = CPDF_StreamObject::Create(
+        data, static_cast<uint32_t>(content.size()), CPDF_DictObject::Create());
     int objects = 0;
     for (auto _ : state) {
       CPDF_FormContent page(&document, resources, nullptr, nullptr);

@@ -112,7 +112,8 @@ void MemoryStreamAppend_qx(benchmark::State& state) {
   std::vector<char> bytes(piece, 'x');
   for (auto _ : state) {
     IQX_MemoryStream* stream = QX_NewMemoryStream(single);
-    for (int written = 0; written < (1 << 20); written += piece) stream->Append(bytes.data(), piece);
+    for (int written = 0; written < (1 << 20); written += piece)
+      stream->Append(bytes.data(), piece);
     stream->Release();
   }
   state.SetBytesProcessed(state.iterations() * (1 << 20));
@@ -123,7 +124,8 @@ void MemoryStreamAppend_peer(benchmark::State& state) {
   std::vector<char> bytes(piece, 'x');
   for (auto _ : state) {
     std::vector<char> out;
-    for (size_t written = 0; written < (1u << 20); written += piece) out.insert(out.end(), bytes.begin(), bytes.end());
+    for (size_t written = 0; written < (1u << 20); written += piece)
+      out.insert(out.end(), bytes.begin(), bytes.end());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * (1 << 20));
@@ -131,9 +133,9 @@ void MemoryStreamAppend_peer(benchmark::State& state) {
 
 }  // namespace
 
-#define QX_BENCH_PAIR(area, name, ...)                                  \
-  BENCHMARK(area##_qx)->Name(name "/qx")__VA_ARGS__;                  \
-  BENCHMARK(area##_peer)->Name(name "/peer")__VA_ARGS__
+#define QX_BENCH_PAIR(area, name, ...)                \
+  BENCHMARK(area##_qx)->Name(name "/qx") __VA_ARGS__; \
+  BENCHMARK(area##_peer)->Name(name "/peer") __VA_ARGS__
 
 QX_BENCH_PAIR(SequentialRead, "FileSequentialRead", ->Arg(4096)->Arg(1 << 20));
 QX_BENCH_PAIR(ScatteredRead, "FileScatteredRead", ->Arg(512)->Arg(65536));

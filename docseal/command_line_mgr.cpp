@@ -8,9 +8,12 @@ namespace docseal {
 namespace {
 
 const wchar_t* const kKnownFlags[] = {
-    L"encrypt",  L"decrypt",      L"log",  L"append",       L"simple", L"preserveattributes",
-    L"silent",   L"showtemplates", L"sync", L"template",     L"highstrength", L"user",
-    L"rights",   L"showencryption", L"revoke", L"microsoftirmv1",
+    L"encrypt",        L"decrypt",        L"log",
+    L"append",         L"simple",         L"preserveattributes",
+    L"silent",         L"showtemplates",  L"sync",
+    L"template",       L"highstrength",   L"user",
+    L"rights",         L"showencryption", L"revoke",
+    L"microsoftirmv1",
 };
 
 const wchar_t kFileKey[] = L"file";
@@ -38,7 +41,8 @@ bool CCommandLineMgr::IsFlag(const std::wstring& argument) {
 }
 
 bool CCommandLineMgr::IsKnownFlagName(const std::wstring& lowerName) {
-  return std::find(std::begin(kKnownFlags), std::end(kKnownFlags), lowerName) != std::end(kKnownFlags);
+  return std::find(std::begin(kKnownFlags), std::end(kKnownFlags), lowerName) !=
+         std::end(kKnownFlags);
 }
 
 int CCommandLineMgr::ParseArguments() {
@@ -51,9 +55,10 @@ int CCommandLineMgr::ParseArguments() {
       key.erase(std::remove(key.begin(), key.end(), argument[0]), key.end());
       key = AsciiLower(key);
       if (!IsKnownFlagName(key)) {
-        console_.Write(Format(L"\r\nInvalid or Unexpected Argument %s found. Please verify the arguments and run "
-                              L"the tool again.\r\n\r\n",
-                              argument));
+        console_.Write(Format(
+            L"\r\nInvalid or Unexpected Argument %s found. Please verify the arguments and run "
+            L"the tool again.\r\n\r\n",
+            argument));
         return -1;
       }
       std::wstring value;
@@ -80,9 +85,11 @@ int CCommandLineMgr::ParseArguments() {
 
 bool CCommandLineMgr::HasFlag(const std::wstring& name) const { return flags_.count(name) != 0; }
 
-std::wstring CCommandLineMgr::GetParamOr(const std::wstring& name, int index, const std::wstring& fallback) const {
+std::wstring CCommandLineMgr::GetParamOr(const std::wstring& name, int index,
+                                         const std::wstring& fallback) const {
   auto it = flags_.find(name);
-  if (it == flags_.end() || index < 0 || static_cast<size_t>(index) >= it->second.size()) return fallback;
+  if (it == flags_.end() || index < 0 || static_cast<size_t>(index) >= it->second.size())
+    return fallback;
   return it->second[static_cast<size_t>(index)];
 }
 

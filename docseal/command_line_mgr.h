@@ -14,7 +14,8 @@ class ICommandLineMgr {
  public:
   virtual ~ICommandLineMgr() = default;
   virtual bool HasFlag(const std::wstring& name) const = 0;
-  virtual std::wstring GetParamOr(const std::wstring& name, int index, const std::wstring& fallback) const = 0;
+  virtual std::wstring GetParamOr(const std::wstring& name, int index,
+                                  const std::wstring& fallback) const = 0;
   // Raises an int when the key is absent or the index is not below the count.
   virtual std::wstring GetParam(const std::wstring& name, int index) const = 0;
   // -1 when the key is absent, 0 for a flag given without values.
@@ -32,7 +33,8 @@ class CCommandLineMgr : public ICommandLineMgr {
   int ParseArguments();
 
   bool HasFlag(const std::wstring& name) const override;
-  std::wstring GetParamOr(const std::wstring& name, int index, const std::wstring& fallback) const override;
+  std::wstring GetParamOr(const std::wstring& name, int index,
+                          const std::wstring& fallback) const override;
   std::wstring GetParam(const std::wstring& name, int index) const override;
   int GetParamCount(const std::wstring& name) const override;
 

@@ -4,8 +4,8 @@
 
 #include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace docseal {
@@ -47,7 +47,8 @@ LocalTime CurrentLocalTime() {
 void SetLocaleFromSystemLanguage() {
   gSystemLanguage = GetSystemDefaultLangID();
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-  if (GetLocaleInfoW(MAKELCID(gSystemLanguage, SORT_DEFAULT), LOCALE_SENGLANGUAGE, name, LOCALE_NAME_MAX_LENGTH) > 0)
+  if (GetLocaleInfoW(MAKELCID(gSystemLanguage, SORT_DEFAULT), LOCALE_SENGLANGUAGE, name,
+                     LOCALE_NAME_MAX_LENGTH) > 0)
     _wsetlocale(LC_ALL, name);
 }
 
@@ -59,7 +60,8 @@ void PrintTimestampedText(const std::wstring& message) {
 
 bool LibraryErrorText(QRMS_RESULT code, std::wstring& text) {
   uint32_t length = 0;
-  if (QRMS_GetErrorMessage(code, QRMS_LANGUAGE_ENGLISH_US, nullptr, &length) != QRMS_S_OK) return false;
+  if (QRMS_GetErrorMessage(code, QRMS_LANGUAGE_ENGLISH_US, nullptr, &length) != QRMS_S_OK)
+    return false;
   if (length == 0 || length > kMaxLibraryText) return false;
   std::vector<wchar_t> buffer(length + 1, L'\0');
   uint32_t filled = length;

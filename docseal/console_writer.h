@@ -1,4 +1,5 @@
-// Where docseal's console text goes: the runtime's standard output in the program, a string in tests.
+// Where docseal's console text goes: the runtime's standard output in the program, a string in
+// tests.
 #ifndef SEALSUITE_DOCSEAL_CONSOLE_WRITER_H
 #define SEALSUITE_DOCSEAL_CONSOLE_WRITER_H
 

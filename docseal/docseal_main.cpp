@@ -50,14 +50,10 @@ struct LibraryHandles {
 
 int Dispatch(const ProtectorArgs& args, LibraryHandles& handles) {
   switch (args.command) {
-    case CommandEncrypt:
-      return EncryptFiles(args, handles.sealer);
-    case CommandDecrypt:
-      return DecryptFiles(args, handles.decryptor);
-    case CommandShowTemplates:
-      return ShowTemplates(args, handles.sealer);
-    case CommandShowEncryption:
-      return ShowEncryption(args, handles.info);
+    case CommandEncrypt: return EncryptFiles(args, handles.sealer);
+    case CommandDecrypt: return DecryptFiles(args, handles.decryptor);
+    case CommandShowTemplates: return ShowTemplates(args, handles.sealer);
+    case CommandShowEncryption: return ShowEncryption(args, handles.info);
     default:
       PrintTimestamped(L"Invalid Arguments. Please specify /decrypt or /encrypt\r\n\r\n");
       LogLine(L"Invalid Arguments. Please specify /decrypt or /encrypt\r\n");

@@ -12,27 +12,36 @@ namespace {
 
 const ResultLine kProtectLines[] = {
     {QRMS_S_OK, L"Encrypting files %d of %d - %s ... succeeded\r\n"},
-    {QRMS_E_PASSWORD_PROTECTED, L"Encrypting files %d of %d - %s ... Skipped, file was protected by password.\r\n"},
-    {QRMS_E_NOT_PDF, L"Encrypting files %d of %d - %s ... Skipped, file was not a PDF or corrupted.\r\n"},
-    {QRMS_E_CANNOT_OPEN, L"Encrypting files %d of %d - %s ... Skipped, file could not be found or opened.\r\n"},
+    {QRMS_E_PASSWORD_PROTECTED,
+     L"Encrypting files %d of %d - %s ... Skipped, file was protected by password.\r\n"},
+    {QRMS_E_NOT_PDF,
+     L"Encrypting files %d of %d - %s ... Skipped, file was not a PDF or corrupted.\r\n"},
+    {QRMS_E_CANNOT_OPEN,
+     L"Encrypting files %d of %d - %s ... Skipped, file could not be found or opened.\r\n"},
     {QRMS_E_UNSUPPORTED_SECURITY,
-     L"Encrypting files %d of %d - %s ... Skipped, file was encrypted by some unsupported security handler.\r\n"},
+     L"Encrypting files %d of %d - %s ... Skipped, file was encrypted by some unsupported security "
+     L"handler.\r\n"},
     {QRMS_E_CERTIFICATE_ENCRYPTED,
      L"Encrypting files %d of %d - %s ... Skipped, file was encrypted by digital certificate.\r\n"},
-    {QRMS_E_ALREADY_PROTECTED, L"Encrypting files %d of %d - %s ... Skipped, file was already protected by RMS.\r\n"},
+    {QRMS_E_ALREADY_PROTECTED,
+     L"Encrypting files %d of %d - %s ... Skipped, file was already protected by RMS.\r\n"},
     {QRMS_E_SIGNED, L"Encrypting files %d of %d - %s ... Skipped, file was digitally signed.\r\n"},
     {QRMS_E_FILE_ACCESS,
-     L"Encrypting files %d of %d - %s ... Failed, an error occurred while accessing the file. Please make sure the "
+     L"Encrypting files %d of %d - %s ... Failed, an error occurred while accessing the file. "
+     L"Please make sure the "
      L"user has write privileges and the file is not in use.\r\n"},
-    {QRMS_E_EXCEPTION, L"Encrypting files %d of %d - %s ... Failed, an unknown exception occurred.\r\n"},
-    {QRMS_E_GET_ATTRIBUTES, L"Encrypting files %d of %d - %s ... Failed, cannot get the file attributes.\r\n"},
+    {QRMS_E_EXCEPTION,
+     L"Encrypting files %d of %d - %s ... Failed, an unknown exception occurred.\r\n"},
+    {QRMS_E_GET_ATTRIBUTES,
+     L"Encrypting files %d of %d - %s ... Failed, cannot get the file attributes.\r\n"},
     {QRMS_E_PRESERVE_ATTRIBUTES,
      L"Encrypting files %d of %d - %s ... Failed, cannot preserve the file attributes.\r\n"},
     {QRMS_E_XFA, L"Encrypting files %d of %d - %s ... Failed, cannot encrypt XFA file.\r\n"},
     {QRMS_E_SHARED_REVIEW,
      L"Encrypting files %d of %d - %s ... Failed, cannot encrypt PDF file for shared review.\r\n"},
     {QRMS_E_ATTACHMENT_ONLY,
-     L"Encrypting files %d of %d - %s ... Failed, cannot encrypt only encrypted attachment file.\r\n"},
+     L"Encrypting files %d of %d - %s ... Failed, cannot encrypt only encrypted attachment "
+     L"file.\r\n"},
     {QRMS_E_UNKNOWN, L"Encrypting files %d of %d - %s ... Failed, an unknown error occurred.\r\n"},
 };
 
@@ -77,7 +86,8 @@ int EncryptFiles(const ProtectorArgs& args, QRMSSealerHandle sealer) {
   QRMS_RESULT policy = QRMS_S_OK;
   if (args.adHoc) {
     if (MakeAdHocTemplate(args.users, args.rights, templates.adHoc) != QRMS_S_OK) {
-      Report(args, L"Unexpected parameter. Please verify the arguments and run the tool again.\r\n\r\n");
+      Report(args,
+             L"Unexpected parameter. Please verify the arguments and run the tool again.\r\n\r\n");
       return 0;
     }
     policy = QRMSSealer_SetTemplateII(sealer, args.issuer.c_str(), templates.adHoc, 0);
@@ -88,9 +98,10 @@ int EncryptFiles(const ProtectorArgs& args, QRMSSealerHandle sealer) {
   }
   if (policy != QRMS_S_OK) {
     if (policy == QRMS_E_TEMPLATE_NOT_FOUND)
-      Report(args, L"Cannot find the template name. Please make sure the template name is correct.\r\n\r\n");
-    else
-      ReportLibraryError(args, policy);
+      Report(
+          args,
+          L"Cannot find the template name. Please make sure the template name is correct.\r\n\r\n");
+    else ReportLibraryError(args, policy);
     return 0;
   }
   QRMSSealer_SetDynamicRevoked(sealer, args.revoke);

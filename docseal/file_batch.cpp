@@ -29,17 +29,16 @@ int ProcessFiles(const ProtectorArgs& args, const FileBatch& batch, int32_t coun
     std::wstring path;
     uint32_t length = 0;
     const QRMS_RESULT fetched = FetchTwoCallString(
-        [&](wchar_t* buffer, uint32_t* size) { return batch.getFile(i, buffer, size); }, path, length);
+        [&](wchar_t* buffer, uint32_t* size) { return batch.getFile(i, buffer, size); }, path,
+        length);
     if (fetched != QRMS_S_OK || length == 0 || length > kMaxLibraryString) {
       // Not reported per file, but the file was not processed.
       failed = true;
       continue;
     }
     const QRMS_RESULT result = batch.process(i);
-    if (result == QRMS_S_OK)
-      ++succeeded;
-    else
-      failed = true;
+    if (result == QRMS_S_OK) ++succeeded;
+    else failed = true;
     const ResultLine* line = nullptr;
     for (size_t k = 0; k < batch.lineCount; ++k)
       if (batch.lines[k].code == result) line = &batch.lines[k];

@@ -16,7 +16,9 @@ std::wstring ResolveLogPath(const std::wstring& name, const std::wstring& progra
   // A drive, a share (\\server\share\...) or a path from the root all name the file already.
   if (HasDrive(name) || (!name.empty() && IsSeparator(name[0]))) return name;
   const size_t lastSeparator = programPath.find_last_of(L"\\/");
-  const std::wstring folder = lastSeparator == std::wstring::npos ? std::wstring() : programPath.substr(0, lastSeparator + 1);
+  const std::wstring folder = lastSeparator == std::wstring::npos
+                                  ? std::wstring()
+                                  : programPath.substr(0, lastSeparator + 1);
   return folder + name;
 }
 

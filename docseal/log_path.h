@@ -1,5 +1,5 @@
-// Where the log file goes: a name that is already absolute is used as given; a relative one lands in
-// the program's own folder.
+// Where the log file goes: a name that is already absolute is used as given; a relative one lands
+// in the program's own folder.
 #ifndef SEALSUITE_DOCSEAL_LOG_PATH_H
 #define SEALSUITE_DOCSEAL_LOG_PATH_H
 

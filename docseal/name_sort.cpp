@@ -17,8 +17,9 @@ int CompareIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 void SortNames(std::vector<std::wstring>& names) {
   // Stable, like the exchange sort it replaces: only a strictly greater name moves behind.
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::wstring& a, const std::wstring& b) { return CompareIgnoringCase(a, b) < 0; });
+  std::stable_sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+    return CompareIgnoringCase(a, b) < 0;
+  });
 }
 
 }  // namespace docseal

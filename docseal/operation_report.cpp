@@ -14,8 +14,8 @@ void ReportScanning(const ProtectorArgs& args, int count) {
 }
 
 void ReportSummary(const ProtectorArgs& args, int succeeded, int count) {
-  const wchar_t* lines[] = {L"\r\nSummary:\r\n\r\n", L"Files Succeeded: %d\r\n", L"Files Failed: %d\r\n",
-                            L"Total Files: %d\r\n"};
+  const wchar_t* lines[] = {L"\r\nSummary:\r\n\r\n", L"Files Succeeded: %d\r\n",
+                            L"Files Failed: %d\r\n", L"Total Files: %d\r\n"};
   const int values[] = {0, succeeded, count - succeeded, count};
   for (size_t i = 0; i < 4; ++i) {
     const std::wstring text = i == 0 ? std::wstring(lines[0]) : Format(lines[i], values[i]);

@@ -29,17 +29,16 @@ std::wstring OsVersionName(const OsVersion& version) {
       if (version.major == 5 && version.minor == 2) return L"Windows 2003 Server";
       if (version.major == 6 && version.minor == 0) return L"Windows Vista";
       break;
-    case OsPlatform::WindowsCE:
-      return L"Windows CE";
-    default:
-      break;
+    case OsPlatform::WindowsCE: return L"Windows CE";
+    default: break;
   }
   return L"unknown Windows version";
 }
 
 std::wstring OsVersionText(const OsVersion& version) {
   if (!version.known) return {};
-  return Format(L"%s (%u.%u.%u)", version.servicePack, version.major, version.minor, version.build & 0xFFFF);
+  return Format(L"%s (%u.%u.%u)", version.servicePack, version.major, version.minor,
+                version.build & 0xFFFF);
 }
 
 }  // namespace docseal

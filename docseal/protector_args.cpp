@@ -13,9 +13,17 @@ struct RightKeyword {
 
 // The protection library's RightsMask bits.
 const RightKeyword kRightKeywords[] = {
-    {L"ALL", 0x1},        {L"VIEW", 0x2},     {L"PRINTLOW", 0x4},       {L"PRINTHIGH", 0x8},
-    {L"FILLFORM", 0x10},  {L"ANNOTATE", 0x20}, {L"ASSEMBLE", 0x40},     {L"MODIFY", 0x80},
-    {L"EXTRACTACCESS", 0x100}, {L"EXTRACT", 0x200}, {L"RUNJAVASCRIPT", 0x400},
+    {L"ALL", 0x1},
+    {L"VIEW", 0x2},
+    {L"PRINTLOW", 0x4},
+    {L"PRINTHIGH", 0x8},
+    {L"FILLFORM", 0x10},
+    {L"ANNOTATE", 0x20},
+    {L"ASSEMBLE", 0x40},
+    {L"MODIFY", 0x80},
+    {L"EXTRACTACCESS", 0x100},
+    {L"EXTRACT", 0x200},
+    {L"RUNJAVASCRIPT", 0x400},
 };
 
 // Reports a wrong option, prints the usage text and answers "stop".
@@ -26,9 +34,11 @@ int Stop(ConsoleWriter& console, const std::wstring& message) {
 }
 
 int CountError(ConsoleWriter& console, const wchar_t* flag) {
-  return Stop(console, Format(L"\r\nUnexpected parameter count for flag /%s found. Please verify the arguments and "
-                              L"run the tool again.\r\n\r\n",
-                              flag));
+  return Stop(
+      console,
+      Format(L"\r\nUnexpected parameter count for flag /%s found. Please verify the arguments and "
+             L"run the tool again.\r\n\r\n",
+             flag));
 }
 
 }  // namespace
@@ -111,7 +121,8 @@ int InterpretOptions(ProtectorArgs& args, CCommandLineMgr& commandLine, ConsoleW
       args.simple = simple;
     }
   }
-  if (!bare(L"preserveattributes", args.preserveAttributes)) return CountError(console, L"preserveattributes");
+  if (!bare(L"preserveattributes", args.preserveAttributes))
+    return CountError(console, L"preserveattributes");
   if (!bare(L"silent", args.silent)) return CountError(console, L"silent");
   if (flags.HasFlag(L"showtemplates")) {
     if (flags.GetParamCount(L"showtemplates") > 0) return CountError(console, L"showtemplates");
@@ -128,14 +139,17 @@ int InterpretOptions(ProtectorArgs& args, CCommandLineMgr& commandLine, ConsoleW
     if (count > 2) return CountError(console, L"rights");
     // A /rights without a value is an empty list, which no keyword matches.
     if (!ParseRightsList(args, flags.GetParamOr(L"rights", 0, std::wstring()))) {
-      return Stop(console, Format(L"\r\nUnexpected parameter for flag /%s found. Please verify the arguments and "
-                                  L"run the tool again.\r\n\r\n",
-                                  L"rights"));
+      return Stop(
+          console,
+          Format(L"\r\nUnexpected parameter for flag /%s found. Please verify the arguments and "
+                 L"run the tool again.\r\n\r\n",
+                 L"rights"));
     }
     if (count == 2) args.issuer = flags.GetParam(L"rights", 1);
   }
   if (flags.HasFlag(L"showencryption")) {
-    if (!command(L"showencryption", CommandShowEncryption)) return CountError(console, L"showencryption");
+    if (!command(L"showencryption", CommandShowEncryption))
+      return CountError(console, L"showencryption");
   }
   if (!bare(L"revoke", args.revoke)) return CountError(console, L"revoke");
   if (!bare(L"microsoftirmv1", args.microsoftIrmV1)) return CountError(console, L"microsoftirmv1");

@@ -44,7 +44,8 @@ int InterpretOptions(ProtectorArgs& args, CCommandLineMgr& commandLine, ConsoleW
 // Non-zero when every keyword of the comma-separated list was known.
 int ParseRightsList(ProtectorArgs& args, const std::wstring& list);
 
-// Pieces between commas, untrimmed; an empty piece inside counts, a comma at the very end adds none.
+// Pieces between commas, untrimmed; an empty piece inside counts, a comma at the very end adds
+// none.
 std::vector<std::wstring> SplitList(const std::wstring& text);
 
 }  // namespace docseal

@@ -82,8 +82,10 @@ int ShowTemplates(const ProtectorArgs& args, QRMSSealerHandle sealer) {
     std::wstring issuer;
     uint32_t length = 0;
     result = FetchTwoCallString(
-        [&](wchar_t* buffer, uint32_t* size) { return QRMSSealer_GetIssuer(sealer, k, 0, buffer, size); }, issuer,
-        length);
+        [&](wchar_t* buffer, uint32_t* size) {
+          return QRMSSealer_GetIssuer(sealer, k, 0, buffer, size);
+        },
+        issuer, length);
     if (result != QRMS_S_OK) {
       ReportLibraryError(args, result);
       return 0;
@@ -155,13 +157,15 @@ int ShowEncryption(const ProtectorArgs& args, QRMSEncryptInfoHandle info) {
   if (name.str() == L"Restricted Access")
     Report(args, L"%s encrypted  with a customized Rights Policy\r\n", args.location);
   else
-    Report(args, L"%s encrypted with a Rights Policy Template named as \"%s\"\r\n", args.location, name.str());
+    Report(args, L"%s encrypted with a Rights Policy Template named as \"%s\"\r\n", args.location,
+           name.str());
 
   int32_t users = 0;
   if (QRMSEncryptInfo_GetUserCount(info, &users) != QRMS_S_OK) users = 0;
   for (int32_t i = 0; i < users; ++i) {
     LibraryString user;
-    if (QRMSEncryptInfo_GetUser(info, i, user.out()) != QRMS_S_OK || user.get() == nullptr) continue;
+    if (QRMSEncryptInfo_GetUser(info, i, user.out()) != QRMS_S_OK || user.get() == nullptr)
+      continue;
     uint32_t rights = 0;
     QRMSEncryptInfo_GetRight(info, user.get(), &rights);
     PrintRights(rights, user.str(), args.silent != 0);

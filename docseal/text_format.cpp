@@ -54,10 +54,8 @@ std::wstring FormatText(const std::wstring& format, const std::vector<FormatArg>
     }
     if (piece.size() < width) {
       const size_t pad = width - piece.size();
-      if (zeroPad && !wantsText && !piece.empty() && piece[0] == L'-')
-        piece.insert(1, pad, L'0');
-      else
-        piece.insert(0, pad, zeroPad && !wantsText ? L'0' : L' ');
+      if (zeroPad && !wantsText && !piece.empty() && piece[0] == L'-') piece.insert(1, pad, L'0');
+      else piece.insert(0, pad, zeroPad && !wantsText ? L'0' : L' ');
     }
     out += piece;
   }
@@ -65,8 +63,8 @@ std::wstring FormatText(const std::wstring& format, const std::vector<FormatArg>
 }
 
 std::wstring TimePrefix(const LocalTime& time) {
-  return Format(L"[%d/%d/%d %02d:%02d:%02d]: ", time.year, time.month, time.day, time.hour, time.minute,
-                time.second);
+  return Format(L"[%d/%d/%d %02d:%02d:%02d]: ", time.year, time.month, time.day, time.hour,
+                time.minute, time.second);
 }
 
 std::wstring ShowableText(const std::wstring& text, bool (*shows)(wchar_t character)) {

@@ -38,8 +38,8 @@ int FindUnofficialTemplate(const std::wstring& name, QRMSCusTemplateHandle& foun
       uint32_t lcid = 0;
       LibraryString entryName;
       LibraryString description;
-      if (QRMSCusTemplate_GetIdentification(candidate, entry, &lcid, entryName.out(), description.out()) !=
-          QRMS_S_OK)
+      if (QRMSCusTemplate_GetIdentification(candidate, entry, &lcid, entryName.out(),
+                                            description.out()) != QRMS_S_OK)
         continue;
       // An entry without a name never matches, not even an empty wanted name.
       if (!entryName.str().empty() && CompareIgnoringCase(entryName.str(), name) == 0) {
@@ -52,7 +52,8 @@ int FindUnofficialTemplate(const std::wstring& name, QRMSCusTemplateHandle& foun
   return 0;
 }
 
-QRMS_RESULT MakeAdHocTemplate(const std::wstring& users, uint32_t rights, QRMSCusTemplateHandle& adHoc) {
+QRMS_RESULT MakeAdHocTemplate(const std::wstring& users, uint32_t rights,
+                              QRMSCusTemplateHandle& adHoc) {
   adHoc = nullptr;
   QRMSCusTemplateHandle created = nullptr;
   const QRMS_RESULT made = QRMSCusTemplate_Create(&created);
@@ -89,7 +90,8 @@ std::wstring TemplateDisplayName(QRMSCusTemplateHandle handle, uint32_t language
     uint32_t lcid = 0;
     LibraryString name;
     LibraryString description;
-    if (QRMSCusTemplate_GetIdentification(handle, entry, &lcid, name.out(), description.out()) != QRMS_S_OK)
+    if (QRMSCusTemplate_GetIdentification(handle, entry, &lcid, name.out(), description.out()) !=
+        QRMS_S_OK)
       continue;
     if (entry == 0) first = name.str();
     if (lcid == language) return name.str();

@@ -18,7 +18,8 @@ int UnofficialTemplateFolder(std::wstring& folder);
 int FindUnofficialTemplate(const std::wstring& name, QRMSCusTemplateHandle& found);
 
 // 0 with the ad-hoc template saved in the temporary folder, else the failing result (no handle).
-QRMS_RESULT MakeAdHocTemplate(const std::wstring& users, uint32_t rights, QRMSCusTemplateHandle& adHoc);
+QRMS_RESULT MakeAdHocTemplate(const std::wstring& users, uint32_t rights,
+                              QRMSCusTemplateHandle& adHoc);
 
 // The name of the first entry in the given language, else of entry 0, else empty.
 std::wstring TemplateDisplayName(QRMSCusTemplateHandle handle, uint32_t language);

@@ -67,7 +67,8 @@ const wchar_t kExamples[] =
     L"docseal.exe /encrypt \\\\Share\\file.pdf /template TemplateName IssuerName\r\n"
     L"  /log C:\\Logs\\docseal.log /append /simple /preserveattributes\r\n"
     L"\r\n"
-    L"docseal.exe /encrypt C:\\Documents\\Folder /user alice@example.com,bob@example.com /rights VIEW,ANNOTATE "
+    L"docseal.exe /encrypt C:\\Documents\\Folder /user alice@example.com,bob@example.com /rights "
+    L"VIEW,ANNOTATE "
     L"/revoke\r\n"
     L"\r\n"
     L"\r\n"
@@ -108,7 +109,8 @@ const wchar_t kWarning[] =
 }  // namespace
 
 void PrintUsage(ConsoleWriter& console) {
-  for (const wchar_t* block : {kDescription, kUsage, kExamples, kRights, kWarning}) console.Write(block);
+  for (const wchar_t* block : {kDescription, kUsage, kExamples, kRights, kWarning})
+    console.Write(block);
 }
 
 }  // namespace docseal

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  &palette, &attributes);
       }) == 1 &&
       // Decoding a huge image finds nothing a small one does not: cap pixels like the others.
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height < 0 ? -int64_t{height} : height) <=
+      static_cast<uint64_t>(width) *
+              static_cast<uint64_t>(height < 0 ? -int64_t{height} : height) <=
           (1u << 22)) {
     client.row_bytes = width * (components == 1 ? 1 : components);
     client.Run([&] { return module.LoadImage(client.context); });

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   module.DecodeFlateOrLzw(false, source, source_size, false, predictor, colors, bits, columns, 0,
                           &out, &out_size);
   QX_Free(out, 0);
-  ICodec_ScanlineDecoder* decoder = module.CreateDecoder(source, source_size, columns, height,
-                                                         colors, bits, predictor, 0, 0, 0);
+  ICodec_ScanlineDecoder* decoder =
+      module.CreateDecoder(source, source_size, columns, height, colors, bits, predictor, 0, 0, 0);
   if (decoder) {
     decoder->DownScale(columns, height);
     for (int y = 0; y < height; y += 3) decoder->GetScanline(y);

@@ -48,8 +48,8 @@ struct Client {
   static uint8_t* PaletteBuffer(void*, int, int byte_size) {
     return static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(byte_size), 1, 0));
   }
-  static bool FrameStart(void* self, uint32_t position, const QX_IntRect& rect, int, uint8_t*,
-                         int, bool, int, int, bool) {
+  static bool FrameStart(void* self, uint32_t position, const QX_IntRect& rect, int, uint8_t*, int,
+                         bool, int, int, bool) {
     auto* c = static_cast<Client*>(self);
     // The client's own frame buffer: a huge frame is refused, as an application would.
     const int64_t pixels = static_cast<int64_t>(rect.right - rect.left) * (rect.bottom - rect.top);

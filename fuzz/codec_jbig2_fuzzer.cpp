@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t global = (data[0] >> 1) < size - 1 ? (data[0] >> 1) : 0;
     std::vector<uint8_t> destination(16 * 64);
     module->Decode(100, 64, data + 1 + global, static_cast<uint32_t>(size - 1 - global),
-                   global ? data + 1 : nullptr, static_cast<uint32_t>(global),
-                   destination.data(), 16, 0);
+                   global ? data + 1 : nullptr, static_cast<uint32_t>(global), destination.data(),
+                   16, 0);
   }
   delete module;
   return 0;

@@ -37,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     status = module->StartDecodeFile(context, &file, &width, &height, &pitch, &rows, &pause, 0);
   } else {
     const size_t global = (data[0] >> 1) < size - 1 ? (data[0] >> 1) : 0;
-    status = module->StartDecode(context, 100, 64, data + 1 + global,
-                                 static_cast<uint32_t>(size - 1 - global), global ? data + 1 : nullptr,
-                                 static_cast<uint32_t>(global), destination.data(), 16, &pause, 0);
+    status =
+        module->StartDecode(context, 100, 64, data + 1 + global,
+                            static_cast<uint32_t>(size - 1 - global), global ? data + 1 : nullptr,
+                            static_cast<uint32_t>(global), destination.data(), 16, &pause, 0);
   }
   for (int steps = 0; status == JBIG2_DECODE_PAUSED && steps < 10000; ++steps)
     status = module->ContinueDecode(context, &pause);

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CCodec_FlateModule module;
   uint8_t* out = nullptr;
   uint32_t out_size = 0;
-  module.DecodeFlateOrLzw(true, data + 1, static_cast<uint32_t>(size - 1), early_change,
-                          predictor, 3, 8, 7, 0, &out, &out_size);
+  module.DecodeFlateOrLzw(true, data + 1, static_cast<uint32_t>(size - 1), early_change, predictor,
+                          3, 8, 7, 0, &out, &out_size);
   QX_Free(out, 0);
   return 0;
 }

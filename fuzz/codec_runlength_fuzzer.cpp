@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int width = data[0] + 1;
   const int height = data[1] % 32 + 1;
   CCodec_BasicModule module;
-  ICodec_ScanlineDecoder* decoder = module.CreateRunLengthDecoder(
-      data + 2, static_cast<uint32_t>(size - 2), width, height, 1, 8);
+  ICodec_ScanlineDecoder* decoder =
+      module.CreateRunLengthDecoder(data + 2, static_cast<uint32_t>(size - 2), width, height, 1, 8);
   if (!decoder) return 0;
   for (int y = 0; y < height; ++y) decoder->GetScanline(y);
   decoder->DownScale(width, height);

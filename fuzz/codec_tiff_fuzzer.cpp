@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  auto* stream = new CQX_MemoryStream(const_cast<uint8_t*>(data), static_cast<int>(size), false,
-                                      nullptr);
+  auto* stream =
+      new CQX_MemoryStream(const_cast<uint8_t*>(data), static_cast<int>(size), false, nullptr);
   CCodec_TiffModule module;
   CCodec_TiffContext* context = module.CreateDecoder(stream);
   if (context) {

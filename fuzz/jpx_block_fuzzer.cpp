@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t offset = 8;
   std::vector<QX_INT32> lengths(static_cast<size_t>(block.num_passes) + 1, 0);
   for (int i = 0; i < segments && offset + 1 < size && i < block.num_passes; ++i, offset += 2)
-    lengths[static_cast<size_t>(i) * block.num_passes / segments] = (data[offset] << 8 | data[offset + 1]) % 4096;
+    lengths[static_cast<size_t>(i) * block.num_passes / segments] =
+        (data[offset] << 8 | data[offset + 1]) % 4096;
   std::vector<QX_BYTE> bytes(data + (offset < size ? offset : size), data + size);
   bytes.resize(bytes.size() + 2);
   block.pass_lengths = lengths.data();

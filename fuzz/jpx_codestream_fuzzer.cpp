@@ -62,7 +62,8 @@ void decode(j2k_compressed_source& source, int discard_levels) {
     jk_region image;
     cs.get_dims(-1, image);
     // Keep each run small: the reconstruction holds a whole tile-component.
-    if (static_cast<int64_t>(image.size.y) * image.size.x > (1 << 20) || cs.get_num_components() > 4) {
+    if (static_cast<int64_t>(image.size.y) * image.size.x > (1 << 20) ||
+        cs.get_num_components() > 4) {
       cs.destroy();
       return;
     }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int i = 0; i < width; ++i)
         lines[k].get_buf16()[i] = static_cast<QX_INT16>((i * 277 + k * 1000) % 20000 - 10000);
     }
-    if (mapping.colour_converter.colour_count() == 1) mapping.colour_converter.convert_grey(lines[0], -1);
+    if (mapping.colour_converter.colour_count() == 1)
+      mapping.colour_converter.convert_grey(lines[0], -1);
     if (mapping.colour_converter.colour_count() == 3)
       mapping.colour_converter.convert_rgb(lines[0], lines[1], lines[2], -1);
   } catch (int) {

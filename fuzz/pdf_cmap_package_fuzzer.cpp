@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(file);
   CPDF_CMapPackage* package = CPDF_CMapPackage::Open(path.c_str());
   if (!package) return 0;
-  static const char* const kNames[] = {"GB-EUC-H", "UniGB-UCS2-H", "Adobe-Japan1-UCS2", "90ms-RKSJ-H", "x"};
+  static const char* const kNames[] = {"GB-EUC-H", "UniGB-UCS2-H", "Adobe-Japan1-UCS2",
+                                       "90ms-RKSJ-H", "x"};
   for (const char* name : kNames) {
     uint8_t* entry = nullptr;
     uint32_t entry_size = 0;

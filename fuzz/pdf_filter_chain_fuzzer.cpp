@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t out_size = 0;
     CQX_ByteStr encoding;
     CPDF_DictObject* params = nullptr;
-    if (PDF_DecodeFilters(stream->GetInMemoryData(), stream->GetRawSize(), stream->GetDict(), &out, &out_size,
-                          &encoding, &params, 0, image_access) &&
+    if (PDF_DecodeFilters(stream->GetInMemoryData(), stream->GetRawSize(), stream->GetDict(), &out,
+                          &out_size, &encoding, &params, 0, image_access) &&
         out != stream->GetInMemoryData()) {
       QX_Free(out, 0);
     }

@@ -44,9 +44,10 @@ CPDF_DictObject* MakeResources() {
                                 "/BitsPerComponent 8 >>",
                                 "\x10\x20", 2));
   static const char kForm[] = "0 0 1 1 re f /Fm0 Do /Fm0 Do BT /F1 5 Tf (x) Tj ET";
-  CPDF_StreamObject* form = Stream("<< /Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 1 1] "
-                                   "/Group << /S /Transparency /K true >> >>",
-                                   kForm, sizeof kForm - 1);
+  CPDF_StreamObject* form = Stream(
+      "<< /Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 1 1] "
+      "/Group << /S /Transparency /K true >> >>",
+      kForm, sizeof kForm - 1);
   xobjects->SetAt("Fm0", form);
   // The form draws itself through the page's resources.
   resources->SetAt("XObject", xobjects);

@@ -23,7 +23,10 @@ std::string ToHex(const std::string& bytes) {
 
 bool FromHex(const std::string& hex, std::string& bytes) {
   auto value = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
   };
   if (hex.size() % 2) return false;
   bytes.clear();

@@ -6,7 +6,6 @@
 #include "graphics/win/windows_device.h"
 #include "wide_text.h"
 
-
 namespace {
 
 // Holds the private codec manager and the decoder of one decode, released on every path.
@@ -22,9 +21,7 @@ struct PngDecodeScope {
 bool RequestTransforms(ICodec_PngDecoder* decoder) {
   decoder->SetStrip16();
   switch (decoder->GetColorType()) {
-    case 0:
-      decoder->SetExpandGray();
-      return true;
+    case 0: decoder->SetExpandGray(); return true;
     case 2:
     case 3:
       decoder->SetPaletteToRgb();
@@ -36,21 +33,16 @@ bool RequestTransforms(ICodec_PngDecoder* decoder) {
       decoder->SetGrayToRgb();
       decoder->SetBgrOrder();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
 int FormatForColorType(int colorType) {
   switch (colorType) {
-    case 0:
-      return QX_DIB_8bppRgb;
-    case 2:
-      return QX_DIB_Rgb;
-    case 6:
-      return QX_DIB_Argb;
-    default:
-      return QX_DIB_Invalid;
+    case 0: return QX_DIB_8bppRgb;
+    case 2: return QX_DIB_Rgb;
+    case 6: return QX_DIB_Argb;
+    default: return QX_DIB_Invalid;
   }
 }
 
@@ -96,7 +88,8 @@ CQX_DIBitmap* LoadPNGResource(UINT id) {
   return DecodePngBytes(data, ::SizeofResource(module, found));
 }
 
-void DrawEngineBitmap(HDC dc, const CQX_DIBitmap* bitmap, int left, int top, int width, int height) {
+void DrawEngineBitmap(HDC dc, const CQX_DIBitmap* bitmap, int left, int top, int width,
+                      int height) {
   if (!dc || !bitmap || width <= 0 || height <= 0) return;
   // The engine chooses the driver for the context (the GDI display driver for a window's).
   CQX_WindowsDevice device(dc, 0, 0, 2);

@@ -5,9 +5,13 @@
 
 namespace {
 
-EditorText Ascii(const char* text) { return EditorText(text, text + std::char_traits<char>::length(text)); }
+EditorText Ascii(const char* text) {
+  return EditorText(text, text + std::char_traits<char>::length(text));
+}
 
-EditorChar Lower(EditorChar c) { return c >= 'A' && c <= 'Z' ? static_cast<EditorChar>(c - 'A' + 'a') : c; }
+EditorChar Lower(EditorChar c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<EditorChar>(c - 'A' + 'a') : c;
+}
 
 bool IsLowerLetter(EditorChar c) { return c >= 'a' && c <= 'z'; }
 bool IsDigit(EditorChar c) { return c >= '0' && c <= '9'; }
@@ -20,7 +24,9 @@ EditorText CutTrailing(EditorText text, const EditorText& set) {
 
 // The list as both the tokenizer and the validator see it: trailing blanks and semicolons cut, ";"
 // appended.
-EditorText TerminatedList(const EditorText& text) { return CutTrailing(text, Ascii(" ;")) + EditorChar(';'); }
+EditorText TerminatedList(const EditorText& text) {
+  return CutTrailing(text, Ascii(" ;")) + EditorChar(';');
+}
 
 bool ParseUnsigned(const EditorText& text, unsigned long long& value) {
   if (text.empty()) return false;
@@ -69,7 +75,8 @@ bool ValidateAddressList(const EditorText& text, EditorText& rejected) {
   if (text.empty()) return true;
   const EditorText list = TerminatedList(text);
   size_t start = 0;
-  for (size_t end = list.find(';'); end != EditorText::npos; start = end + 1, end = list.find(';', start)) {
+  for (size_t end = list.find(';'); end != EditorText::npos;
+       start = end + 1, end = list.find(';', start)) {
     const EditorText part = TrimBlanks(list.substr(start, end - start));
     if (!IsValidEmailAddress(part)) {
       rejected = part;
@@ -95,9 +102,9 @@ bool GetToken(const EditorText& text, int index, EditorText& token) {
 }
 
 bool EqualNoCase(const EditorText& a, const EditorText& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](EditorChar x, EditorChar y) {
-           return Lower(x) == Lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](EditorChar x, EditorChar y) { return Lower(x) == Lower(y); });
 }
 
 bool StartsWithMailto(const EditorText& text) { return text.compare(0, 7, Ascii("mailto:")) == 0; }
@@ -118,9 +125,11 @@ RequestCheck CheckRequestAddress(const EditorText& text, EditorText& cleaned) {
   size_t start = 0;
   while (true) {
     const size_t end = cleaned.find(';', start);
-    const EditorText part = cleaned.substr(start, end == EditorText::npos ? EditorText::npos : end - start);
+    const EditorText part =
+        cleaned.substr(start, end == EditorText::npos ? EditorText::npos : end - start);
     // Empty parts between semicolons are skipped; the part after the last one is always checked.
-    if ((end == EditorText::npos || !part.empty()) && !IsValidEmailAddress(part)) return RequestCheck::kBadAddress;
+    if ((end == EditorText::npos || !part.empty()) && !IsValidEmailAddress(part))
+      return RequestCheck::kBadAddress;
     if (end == EditorText::npos) return RequestCheck::kValid;
     start = end + 1;
   }
@@ -138,13 +147,15 @@ EditorText AddUserKeepingCase(UserRightsTable& table, const EditorText& user) {
   return user;
 }
 
-uint32_t ShowRights(UserRightsTable& table, const EditorText& user, uint32_t mask, RightsResolver& library) {
+uint32_t ShowRights(UserRightsTable& table, const EditorText& user, uint32_t mask,
+                    RightsResolver& library) {
   library.Resolve(mask);
   table[user] = mask;
   return mask;
 }
 
-uint32_t UntickRight(UserRightsTable& table, const EditorText& user, int row, RightsResolver& library) {
+uint32_t UntickRight(UserRightsTable& table, const EditorText& user, int row,
+                     RightsResolver& library) {
   const uint32_t bit = 1u << row;
   uint32_t mask = table[user];
   if (!library.RemoveRights(mask, bit, kFillFormRight)) mask &= ~(bit | kFillFormRight);
@@ -152,7 +163,8 @@ uint32_t UntickRight(UserRightsTable& table, const EditorText& user, int row, Ri
   return mask;
 }
 
-bool UsersPageComplete(const UserRightsTable& table, bool requestOn, const EditorText& requestText) {
+bool UsersPageComplete(const UserRightsTable& table, bool requestOn,
+                       const EditorText& requestText) {
   if (table.empty()) return false;
   for (const auto& entry : table)
     if (entry.second == 0) return false;
@@ -193,7 +205,8 @@ bool PageListComplete(const EditorText& text) {
   size_t start = 0;
   while (true) {
     const size_t end = text.find(',', start);
-    const EditorText item = text.substr(start, end == EditorText::npos ? EditorText::npos : end - start);
+    const EditorText item =
+        text.substr(start, end == EditorText::npos ? EditorText::npos : end - start);
     const size_t dash = item.find('-');
     const EditorText first = item.substr(0, dash);
     unsigned long long value = 0;

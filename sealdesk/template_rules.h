@@ -33,7 +33,8 @@ bool StartsWithMailto(const EditorText& text);
 EditorText CleanRequestAddress(const EditorText& text);
 enum class RequestCheck { kValid, kEmpty, kBadAddress };
 // The page's check: empty fails quietly, a text not starting with "mailto:" passes unchanged, else
-// every non-empty part of the cleaned text must be an e-mail address. cleaned gets the cleaned text.
+// every non-empty part of the cleaned text must be an e-mail address. cleaned gets the cleaned
+// text.
 RequestCheck CheckRequestAddress(const EditorText& text, EditorText& cleaned);
 
 // --- users and rights
@@ -57,10 +58,12 @@ const EditorText* FindUserNoCase(const UserRightsTable& table, const EditorText&
 // Adds user with no rights unless the table holds it in any letter case; returns the key in use.
 EditorText AddUserKeepingCase(UserRightsTable& table, const EditorText& user);
 // The show path: the library's form of mask is stored for user and returned.
-uint32_t ShowRights(UserRightsTable& table, const EditorText& user, uint32_t mask, RightsResolver& library);
+uint32_t ShowRights(UserRightsTable& table, const EditorText& user, uint32_t mask,
+                    RightsResolver& library);
 // The untick path: bit and "Fill in a form" removed through the library; a refusal keeps the
 // table's mask without the bits.
-uint32_t UntickRight(UserRightsTable& table, const EditorText& user, int row, RightsResolver& library);
+uint32_t UntickRight(UserRightsTable& table, const EditorText& user, int row,
+                     RightsResolver& library);
 // Next may be offered: users present, none without rights, and a request address when asked for.
 bool UsersPageComplete(const UserRightsTable& table, bool requestOn, const EditorText& requestText);
 

@@ -8,7 +8,9 @@ namespace {
 
 template <typename Function>
 Function Resolve(HMODULE module, const char* name) {
-  return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
+  return module
+             ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)))
+             : nullptr;
 }
 
 }  // namespace
@@ -56,7 +58,8 @@ POINT CenteredPosition(const RECT& parent, const RECT& window, const RECT& deskt
   const int parentHeight = parent.bottom - parent.top;
   const int width = window.right - window.left;
   const int height = window.bottom - window.top;
-  POINT at = {parent.right - parentWidth / 2 - width / 2, parent.bottom - parentHeight / 2 - height / 2};
+  POINT at = {parent.right - parentWidth / 2 - width / 2,
+              parent.bottom - parentHeight / 2 - height / 2};
   if (at.x < desktop.left) at.x = desktop.left;
   else if (at.x + width > desktop.right) at.x = desktop.right - width;
   if (at.y + height > desktop.bottom) at.y = desktop.bottom - height;
@@ -75,9 +78,11 @@ int CenterWindowOver(HWND parent, HWND window) {
 }
 
 char* ToAnsi(char** out, const wchar_t* text) {
-  const int needed = ::WideCharToMultiByte(CP_ACP, 0, text ? text : L"", -1, nullptr, 0, nullptr, nullptr);
+  const int needed =
+      ::WideCharToMultiByte(CP_ACP, 0, text ? text : L"", -1, nullptr, 0, nullptr, nullptr);
   char* buffer = new char[static_cast<size_t>(needed > 0 ? needed : 0) + 1]();
-  if (needed > 0) ::WideCharToMultiByte(CP_ACP, 0, text ? text : L"", -1, buffer, needed, nullptr, nullptr);
+  if (needed > 0)
+    ::WideCharToMultiByte(CP_ACP, 0, text ? text : L"", -1, buffer, needed, nullptr, nullptr);
   if (out) *out = buffer;
   return buffer;
 }

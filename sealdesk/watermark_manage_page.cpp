@@ -2,4 +2,5 @@
 
 #include "resource_ids.h"
 
-CWatermarkManageDlg::CWatermarkManageDlg() : CWatermarkManagerT<CPropertyPage>(IDD_WATERMARK_MANAGE, false) {}
+CWatermarkManageDlg::CWatermarkManageDlg()
+    : CWatermarkManagerT<CPropertyPage>(IDD_WATERMARK_MANAGE, false) {}

@@ -114,25 +114,28 @@ TextState ClassifyText(EditKind kind, const WatermarkText& text) {
   return kInvalid;
 }
 
-WatermarkText PredictText(const WatermarkText& text, int selectionStart, int selectionEnd, unsigned character) {
+WatermarkText PredictText(const WatermarkText& text, int selectionStart, int selectionEnd,
+                          unsigned character) {
   const int length = static_cast<int>(text.size());
   int start = selectionStart < 0 ? 0 : (selectionStart > length ? length : selectionStart);
   int end = selectionEnd < start ? start : (selectionEnd > length ? length : selectionEnd);
-  WatermarkText predicted = text.substr(0, static_cast<size_t>(start)) + text.substr(static_cast<size_t>(end));
+  WatermarkText predicted =
+      text.substr(0, static_cast<size_t>(start)) + text.substr(static_cast<size_t>(end));
   if (character != 8)
     predicted.insert(predicted.begin() + start, static_cast<WatermarkText::value_type>(character));
   return predicted;
 }
 
-CharDecision FilterTypedChar(EditKind kind, const WatermarkText& text, int selectionStart, int selectionEnd,
-                             unsigned character) {
+CharDecision FilterTypedChar(EditKind kind, const WatermarkText& text, int selectionStart,
+                             int selectionEnd, unsigned character) {
   if (character < 8 || character > '9') return CharDecision::Beep;
   if (PassedUntested(kind, character)) return CharDecision::Pass;
   if (!Tested(kind, character)) return CharDecision::Beep;
   // A page number never begins with 0.
   if (kind == EditKind::PageList && character == '0') {
     const int start = selectionStart < selectionEnd ? selectionStart : selectionEnd;
-    if (start <= 0 || (static_cast<size_t>(start) <= text.size() && text[static_cast<size_t>(start) - 1] == u','))
+    if (start <= 0 ||
+        (static_cast<size_t>(start) <= text.size() && text[static_cast<size_t>(start) - 1] == u','))
       return CharDecision::Drop;
   }
   const WatermarkText predicted = PredictText(text, selectionStart, selectionEnd, character);
@@ -163,12 +166,14 @@ WatermarkText FormatDistance(float value) {
 
 WatermarkText FromAscii(const char* text) {
   WatermarkText out;
-  for (; text && *text; ++text) out += static_cast<WatermarkText::value_type>(static_cast<unsigned char>(*text));
+  for (; text && *text; ++text)
+    out += static_cast<WatermarkText::value_type>(static_cast<unsigned char>(*text));
   return out;
 }
 
 WatermarkText MakeUniqueProfileName(const WatermarkText& folder, const WatermarkText& base,
-                                    const std::function<bool(const WatermarkText&)>& exists, WatermarkText* path) {
+                                    const std::function<bool(const WatermarkText&)>& exists,
+                                    WatermarkText* path) {
   WatermarkText name = base;
   for (int n = 1; exists(folder + name + WMTEXT(".xml")); ++n) {
     char suffix[16];
@@ -194,9 +199,12 @@ std::string ExportFileBytes(const WatermarkText& name, const WatermarkText& valu
 }
 
 WatermarkText DynamicTextMacro(int index) {
-  static const char* const kNames[] = {"Content ID", "Document title", "Author_Email", "Current User_Email",
-                                       "Date",       "Day",            "Month",        "Year",
-                                       "Time",       "Hour",           "Minute",       "Second"};
+  static const char* const kNames[] = {"Content ID",   "Document title",
+                                       "Author_Email", "Current User_Email",
+                                       "Date",         "Day",
+                                       "Month",        "Year",
+                                       "Time",         "Hour",
+                                       "Minute",       "Second"};
   if (index < 0 || index >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return {};
   WatermarkText macro = WMTEXT("$");
   for (const char* p = kNames[index]; *p; ++p) {
@@ -210,6 +218,16 @@ WatermarkText DynamicTextMacro(int index) {
 const char kDefaultProfileName[] = "Watermark Template";
 // base64 of a zlib stream of the profile XML in UTF-16LE, ended by a zero character.
 const char kDefaultProfileValue[] =
-    "eNrtlm9P2lAUxp/XJvsORM1eCkOYGlkNQZwkIgY0xleGKVYyKaQWo/v0+91zq1TAZZgtMcY0bc95zv9znzStaEf3GuhGOd2pp1i36muoSN+0rC9aU4H3jgJVdKquEvMZIMX6qQ5awtXHPyRyfo5liz7Gco9vM40da4R/hDbA4jz3iQp1TS8PWGqW4QrsEntkVbrYXLZ9NfSd54HOzLOlQ+2B7aqOdIxUxVYBG1pkjmqR5YnJ4Lr1Fd1sOev2V4qUtGlYtq8O/dza5AO0PPU/aYnsrsMb7hj/OJMvzMg/nuRJ3OMmqtZLSK0Ajwoe8yw+pk2dxPbvNxvQadliZi0+osV+u7oATeg/UDGtMY177w6I224PpJx6ZjHvdYQeord5RyblLMtoap9j5p7Fr9jSkB0+ssLFDp+0yX4OQC8yEz2vUbJId55ugkmuazsJd5J31vX4WW3Py2SObVI3P5ej06f2Mn9b1qPvt2+o4+oqrKwSXUf6bN4jbWuFXAUs2zNYFWnVONy0mNewuJhu6e2zuPCfOFx80xzeXJDD63yHSzz/xOQ1y/rv2FwDi7l6KfdO2Imr7DldQ29z+e/tCXuuo53zbHLuDeb/YO57/PoWFmRuEV5+ZaaXmev+Mba0sQB383/xJxJI+g1/212X";
+    "eNrtlm9P2lAUxp/XJvsORM1eCkOYGlkNQZwkIgY0xleGKVYyKaQWo/"
+    "v0+91zq1TAZZgtMcY0bc95zv9znzStaEf3GuhGOd2pp1i36muoSN+"
+    "0rC9aU4H3jgJVdKquEvMZIMX6qQ5awtXHPyRyfo5liz7Gco9vM40da4R/"
+    "hDbA4jz3iQp1TS8PWGqW4QrsEntkVbrYXLZ9NfSd54HOzLOlQ+"
+    "2B7aqOdIxUxVYBG1pkjmqR5YnJ4Lr1Fd1sOev2V4qUtGlYtq8O/dza5AO0PPU/aYnsrsMb7hj/OJMvzMg/"
+    "nuRJ3OMmqtZLSK0Ajwoe8yw+pk2dxPbvNxvQadliZi0+osV+u7oATeg/"
+    "UDGtMY177w6I224PpJx6ZjHvdYQeord5RyblLMtoap9j5p7Fr9jSkB0+ssLFDp+"
+    "0yX4OQC8yEz2vUbJId55ugkmuazsJd5J31vX4WW3Py2SObVI3P5ej06f2Mn9b1qPvt2+o4+"
+    "oqrKwSXUf6bN4jbWuFXAUs2zNYFWnVONy0mNewuJhu6e2zuPCfOFx80xzeXJDD63yHSzz/xOQ1y/"
+    "rv2FwDi7l6KfdO2Imr7DldQ29z+e/tCXuuo53zbHLuDeb/YO57/PoWFmRuEV5+ZaaXmev+Mba0sQB383/xJxJI+g1/"
+    "212X";
 
 }  // namespace watermark_rules

@@ -1,6 +1,7 @@
 // The watermark editor's rules that need no window: the shapes the filtered edits accept and the
-// typing they let through, the values read from them, unique profile names, the export file's bytes,
-// the dynamic-text macros and the default profile. Portable, so that they are tested natively.
+// typing they let through, the values read from them, unique profile names, the export file's
+// bytes, the dynamic-text macros and the default profile. Portable, so that they are tested
+// natively.
 #ifndef SEALSUITE_SEALDESK_WATERMARK_RULES_H
 #define SEALSUITE_SEALDESK_WATERMARK_RULES_H
 
@@ -32,13 +33,15 @@ TextState ClassifyText(EditKind kind, const WatermarkText& text);
 // What a filtered edit does with a typed character.
 enum class CharDecision { Pass, Drop, Beep };
 
-// text is the edit's text, [selectionStart, selectionEnd) its selection; character the WM_CHAR code.
-CharDecision FilterTypedChar(EditKind kind, const WatermarkText& text, int selectionStart, int selectionEnd,
-                             unsigned character);
+// text is the edit's text, [selectionStart, selectionEnd) its selection; character the WM_CHAR
+// code.
+CharDecision FilterTypedChar(EditKind kind, const WatermarkText& text, int selectionStart,
+                             int selectionEnd, unsigned character);
 
 // The text the edit would hold after the character: the selection removed and, unless the character
 // is a backspace, the character inserted at the selection start.
-WatermarkText PredictText(const WatermarkText& text, int selectionStart, int selectionEnd, unsigned character);
+WatermarkText PredictText(const WatermarkText& text, int selectionStart, int selectionEnd,
+                          unsigned character);
 
 // A complete decimal number rounded to the hundredth (a negative value is cut toward zero); 0 for
 // any other text.
@@ -52,7 +55,8 @@ WatermarkText FormatDistance(float value);
 // The first name free in folder: base, then base(1), base(2), ...; path receives the profile file.
 // folder ends with a separator; exists answers whether a file is there.
 WatermarkText MakeUniqueProfileName(const WatermarkText& folder, const WatermarkText& base,
-                                    const std::function<bool(const WatermarkText&)>& exists, WatermarkText* path);
+                                    const std::function<bool(const WatermarkText&)>& exists,
+                                    WatermarkText* path);
 
 // The export file: FF FE, then "Name:\r\n", "QXRMSDWM-", name, "\r\n", "Value:\r\n" and the value
 // in UTF-16LE, without terminator or final line break.

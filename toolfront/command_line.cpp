@@ -2,7 +2,8 @@
 
 namespace toolfront {
 
-std::string BuildToolCommandLine(int argc, const char* const* argv, const char* internalThreadArgument) {
+std::string BuildToolCommandLine(int argc, const char* const* argv,
+                                 const char* internalThreadArgument) {
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     commandLine += '"';

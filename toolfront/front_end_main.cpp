@@ -16,12 +16,9 @@ char g_emptyText[260];
 char* QXT_CALL ToolProgressCallback(void* /*opaque*/, int32_t request) {
   using toolfront::CallbackAnswer;
   switch (toolfront::kThisTool.callbackAnswer) {
-    case CallbackAnswer::Every:
-      return g_emptyText;
-    case CallbackAnswer::Request4Only:
-      return request == 4 ? g_emptyText : nullptr;
-    case CallbackAnswer::Never:
-      break;
+    case CallbackAnswer::Every: return g_emptyText;
+    case CallbackAnswer::Request4Only: return request == 4 ? g_emptyText : nullptr;
+    case CallbackAnswer::Never: break;
   }
   return nullptr;
 }

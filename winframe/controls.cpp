@@ -13,8 +13,7 @@ BOOL COwnerDrawControl::OnReflectedItemMessage(UINT message, LPARAM lParam, LRES
     case WM_COMPAREITEM:
       if (result) *result = CompareItem(reinterpret_cast<LPCOMPAREITEMSTRUCT>(lParam));
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -36,12 +35,14 @@ void CListBox::GetText(int index, CString& text) const {
     text.Empty();
     return;
   }
-  SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.GetBuffer(length + 1)));
+  SendMessage(LB_GETTEXT, static_cast<WPARAM>(index),
+              reinterpret_cast<LPARAM>(text.GetBuffer(length + 1)));
   text.ReleaseBuffer();
 }
 
 UINT CListBox::ItemFromPoint(CPoint point, BOOL& outside) const {
-  const DWORD answer = static_cast<DWORD>(SendMessage(LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y)));
+  const DWORD answer =
+      static_cast<DWORD>(SendMessage(LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y)));
   outside = HIWORD(answer) != 0;
   return LOWORD(answer);
 }
@@ -52,7 +53,8 @@ void CComboBox::GetLBText(int index, CString& text) const {
     text.Empty();
     return;
   }
-  SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.GetBuffer(length + 1)));
+  SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index),
+              reinterpret_cast<LPARAM>(text.GetBuffer(length + 1)));
   text.ReleaseBuffer();
 }
 
@@ -65,7 +67,8 @@ int CTabCtrl::InsertItem(int index, const wchar_t* text) {
   TCITEMW item = {};
   item.mask = TCIF_TEXT;
   item.pszText = const_cast<wchar_t*>(text);
-  return static_cast<int>(SendMessage(TCM_INSERTITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+  return static_cast<int>(
+      SendMessage(TCM_INSERTITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
 }
 
 BOOL CTabCtrl::SetItemText(int index, const wchar_t* text) {
@@ -85,7 +88,8 @@ BOOL CDateTimeCtrl::SetRange(const SYSTEMTIME* minimum, const SYSTEMTIME* maximu
 
 int CIPAddressCtrl::GetAddress(BYTE& field0, BYTE& field1, BYTE& field2, BYTE& field3) const {
   DWORD address = 0;
-  const int fields = static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)));
+  const int fields =
+      static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)));
   field0 = static_cast<BYTE>(FIRST_IPADDRESS(address));
   field1 = static_cast<BYTE>(SECOND_IPADDRESS(address));
   field2 = static_cast<BYTE>(THIRD_IPADDRESS(address));

@@ -9,7 +9,8 @@ class CPoint : public POINT {
  public:
   CPoint() : POINT{0, 0} {}
   CPoint(int px, int py) : POINT{px, py} {}
-  explicit CPoint(LPARAM packed) : POINT{static_cast<short>(LOWORD(packed)), static_cast<short>(HIWORD(packed))} {}
+  explicit CPoint(LPARAM packed)
+      : POINT{static_cast<short>(LOWORD(packed)), static_cast<short>(HIWORD(packed))} {}
   bool operator==(const POINT& other) const { return x == other.x && y == other.y; }
 };
 

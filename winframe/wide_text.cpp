@@ -15,10 +15,14 @@ size_t Clamp(int value, size_t high) {
 
 }  // namespace
 
-HINSTANCE ResourceInstance() { return g_resourceInstance ? g_resourceInstance : GetModuleHandleW(nullptr); }
+HINSTANCE ResourceInstance() {
+  return g_resourceInstance ? g_resourceInstance : GetModuleHandleW(nullptr);
+}
 void SetResourceInstance(HINSTANCE instance) { g_resourceInstance = instance; }
 
-CString CString::Left(int count) const { return CString(text_.substr(0, Clamp(count, text_.size()))); }
+CString CString::Left(int count) const {
+  return CString(text_.substr(0, Clamp(count, text_.size())));
+}
 CString CString::Mid(int first) const { return CString(text_.substr(Clamp(first, text_.size()))); }
 CString CString::Mid(int first, int count) const {
   const size_t start = Clamp(first, text_.size());
@@ -49,7 +53,8 @@ int CString::Replace(const wchar_t* old, const wchar_t* replacement) {
   const std::wstring from(old);
   const std::wstring to(replacement ? replacement : L"");
   int count = 0;
-  for (size_t at = text_.find(from); at != std::wstring::npos; at = text_.find(from, at + to.size())) {
+  for (size_t at = text_.find(from); at != std::wstring::npos;
+       at = text_.find(from, at + to.size())) {
     text_.replace(at, from.size(), to);
     ++count;
   }
@@ -151,7 +156,8 @@ void CString::AppendFormat(const wchar_t* format, ...) {
 
 BOOL CString::LoadString(UINT id) {
   const wchar_t* resource = nullptr;
-  const int length = ::LoadStringW(ResourceInstance(), id, reinterpret_cast<wchar_t*>(&resource), 0);
+  const int length =
+      ::LoadStringW(ResourceInstance(), id, reinterpret_cast<wchar_t*>(&resource), 0);
   if (length <= 0 || !resource) {
     text_.clear();
     return FALSE;

@@ -11,7 +11,8 @@ class CString {
  public:
   CString() = default;
   CString(const wchar_t* text) : text_(text ? text : L"") {}
-  CString(const wchar_t* text, int length) : text_(text ? std::wstring(text, static_cast<size_t>(length)) : L"") {}
+  CString(const wchar_t* text, int length)
+      : text_(text ? std::wstring(text, static_cast<size_t>(length)) : L"") {}
   CString(wchar_t ch, int repeat = 1) : text_(static_cast<size_t>(repeat > 0 ? repeat : 0), ch) {}
   CString(const std::wstring& text) : text_(text) {}
 
@@ -71,9 +72,15 @@ class CString {
   CString& operator+=(const CString& text);
   CString& operator+=(wchar_t ch);
 
-  friend CString operator+(const CString& a, const CString& b) { return CString(a.text_ + b.text_); }
-  friend CString operator+(const CString& a, const wchar_t* b) { return CString(a.text_ + (b ? b : L"")); }
-  friend CString operator+(const wchar_t* a, const CString& b) { return CString((a ? a : L"") + b.text_); }
+  friend CString operator+(const CString& a, const CString& b) {
+    return CString(a.text_ + b.text_);
+  }
+  friend CString operator+(const CString& a, const wchar_t* b) {
+    return CString(a.text_ + (b ? b : L""));
+  }
+  friend CString operator+(const wchar_t* a, const CString& b) {
+    return CString((a ? a : L"") + b.text_);
+  }
   friend CString operator+(const CString& a, wchar_t b) { return CString(a.text_ + b); }
   friend bool operator==(const CString& a, const CString& b) { return a.text_ == b.text_; }
   friend bool operator==(const CString& a, const wchar_t* b) { return a.Compare(b) == 0; }

@@ -9,8 +9,8 @@
 #include <png.h>
 
 // jpeglib.h expects size_t and FILE to be declared already.
-#include <cstddef>
 #include <jpeglib.h>
+#include <cstddef>
 
 #include <tiffio.h>
 
@@ -25,89 +25,80 @@ namespace {
 
 int failures = 0;
 
-void report(const char* library, bool consistent, const char* detail)
-{
-    std::printf("%-8s %s%s\n", library, detail, consistent ? "" : "  <-- mismatch");
-    if (!consistent)
-        ++failures;
+void report(const char* library, bool consistent, const char* detail) {
+  std::printf("%-8s %s%s\n", library, detail, consistent ? "" : "  <-- mismatch");
+  if (!consistent) ++failures;
 }
 
-void check_zlib()
-{
-    const char* version = zlibVersion();
-    report("zlib", std::strcmp(version, ZLIB_VERSION) == 0, version);
+void check_zlib() {
+  const char* version = zlibVersion();
+  report("zlib", std::strcmp(version, ZLIB_VERSION) == 0, version);
 }
 
-void check_png()
-{
-    const png_uint_32 version = png_access_version_number();
-    char text[64];
-    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(version));
-    report("libpng", version == PNG_LIBPNG_VER, text);
+void check_png() {
+  const png_uint_32 version = png_access_version_number();
+  char text[64];
+  std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(version));
+  report("libpng", version == PNG_LIBPNG_VER, text);
 }
 
-void check_jpeg()
-{
-    jpeg_error_mgr errors;
-    jpeg_decompress_struct info;
-    info.err = jpeg_std_error(&errors);
-    // Creation checks the struct size and version against the library's own.
-    jpeg_create_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    char text[64];
-    std::snprintf(text, sizeof text, "JPEG_LIB_VERSION %d", JPEG_LIB_VERSION);
-    report("libjpeg", errors.msg_code == 0, text);
+void check_jpeg() {
+  jpeg_error_mgr errors;
+  jpeg_decompress_struct info;
+  info.err = jpeg_std_error(&errors);
+  // Creation checks the struct size and version against the library's own.
+  jpeg_create_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  char text[64];
+  std::snprintf(text, sizeof text, "JPEG_LIB_VERSION %d", JPEG_LIB_VERSION);
+  report("libjpeg", errors.msg_code == 0, text);
 }
 
-void check_tiff()
-{
-    const char* version = TIFFGetVersion();
-    // Only the first line: the rest is the copyright notice.
-    const std::size_t length = std::strcspn(version, "\n");
-    const bool codecs = TIFFIsCODECConfigured(COMPRESSION_JPEG) != 0 &&
-                        TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE) != 0;
-    char text[128];
-    std::snprintf(text, sizeof text, "%.*s, JPEG and Deflate codecs %s",
-                  static_cast<int>(length < 80 ? length : 80), version,
-                  codecs ? "present" : "MISSING");
-    report("libtiff", std::strcmp(version, TIFFLIB_VERSION_STR) == 0 && codecs, text);
+void check_tiff() {
+  const char* version = TIFFGetVersion();
+  // Only the first line: the rest is the copyright notice.
+  const std::size_t length = std::strcspn(version, "\n");
+  const bool codecs = TIFFIsCODECConfigured(COMPRESSION_JPEG) != 0 &&
+                      TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE) != 0;
+  char text[128];
+  std::snprintf(text, sizeof text, "%.*s, JPEG and Deflate codecs %s",
+                static_cast<int>(length < 80 ? length : 80), version,
+                codecs ? "present" : "MISSING");
+  report("libtiff", std::strcmp(version, TIFFLIB_VERSION_STR) == 0 && codecs, text);
 }
 
-void check_lcms2()
-{
-    const int version = cmsGetEncodedCMMversion();
-    char text[64];
-    std::snprintf(text, sizeof text, "%d", version);
-    report("lcms2", version == LCMS_VERSION, text);
+void check_lcms2() {
+  const int version = cmsGetEncodedCMMversion();
+  char text[64];
+  std::snprintf(text, sizeof text, "%d", version);
+  report("lcms2", version == LCMS_VERSION, text);
 }
 
-void check_freetype()
-{
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) {
-        report("freetype", false, "FT_Init_FreeType failed");
-        return;
-    }
-    FT_Int major = 0;
-    FT_Int minor = 0;
-    FT_Int patch = 0;
-    FT_Library_Version(library, &major, &minor, &patch);
-    FT_Done_FreeType(library);
-    char text[64];
-    std::snprintf(text, sizeof text, "%d.%d.%d", major, minor, patch);
-    report("freetype", major == FREETYPE_MAJOR && minor == FREETYPE_MINOR && patch == FREETYPE_PATCH,
-           text);
+void check_freetype() {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) {
+    report("freetype", false, "FT_Init_FreeType failed");
+    return;
+  }
+  FT_Int major = 0;
+  FT_Int minor = 0;
+  FT_Int patch = 0;
+  FT_Library_Version(library, &major, &minor, &patch);
+  FT_Done_FreeType(library);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d.%d.%d", major, minor, patch);
+  report("freetype", major == FREETYPE_MAJOR && minor == FREETYPE_MINOR && patch == FREETYPE_PATCH,
+         text);
 }
 
 }  // namespace
 
-int main()
-{
-    check_zlib();
-    check_png();
-    check_jpeg();
-    check_tiff();
-    check_lcms2();
-    check_freetype();
-    return failures == 0 ? 0 : 1;
+int main() {
+  check_zlib();
+  check_png();
+  check_jpeg();
+  check_tiff();
+  check_lcms2();
+  check_freetype();
+  return failures == 0 ? 0 : 1;
 }

@@ -31,8 +31,8 @@ std::wstring TemplateFolder() {
 }
 
 // Saves a template through the library and answers its file.
-std::wstring SaveTemplate(const std::vector<std::pair<uint32_t, std::wstring>>& names, const wchar_t* user,
-                          uint32_t rights) {
+std::wstring SaveTemplate(const std::vector<std::pair<uint32_t, std::wstring>>& names,
+                          const wchar_t* user, uint32_t rights) {
   QRMSCusTemplateHandle handle = nullptr;
   EXPECT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
   for (size_t i = 0; i < names.size(); ++i)
@@ -95,9 +95,11 @@ TEST_F(DocsealProgram, CustomTemplatesAreListedFoundAndReleased) {
   const std::wstring external = L"External Partners " + suffix;
   const std::wstring german = L"Vertraulich Extern " + suffix;
   const std::wstring alpha = L"alpha custom " + suffix;
-  const std::wstring first = SaveTemplate({{1031, german}, {1033, external}}, L"partner@corp.example",
-                                          QRMS_RIGHT_VIEW | QRMS_RIGHT_ANNOTATE);
-  const std::wstring second = SaveTemplate({{1033, alpha}}, L"partner@corp.example", QRMS_RIGHT_VIEW);
+  const std::wstring first =
+      SaveTemplate({{1031, german}, {1033, external}}, L"partner@corp.example",
+                   QRMS_RIGHT_VIEW | QRMS_RIGHT_ANNOTATE);
+  const std::wstring second =
+      SaveTemplate({{1033, alpha}}, L"partner@corp.example", QRMS_RIGHT_VIEW);
   // A damaged file that sorts first is skipped by every reader.
   const std::wstring broken = TemplateFolder() + L"\\0000-broken-" + suffix + L".rmtemplate";
   ASSERT_TRUE(WriteBytes(broken, "not a template\n"));
@@ -120,17 +122,19 @@ TEST_F(DocsealProgram, CustomTemplatesAreListedFoundAndReleased) {
   EXPECT_NE(std::find(lists[0].begin(), lists[0].end(), Narrow(alpha)), lists[0].end());
   // On an English system the English entry names the template, not the first one.
   EXPECT_EQ(std::find(lists[0].begin(), lists[0].end(), Narrow(german)), lists[0].end());
-  EXPECT_TRUE(std::is_sorted(lists[0].begin(), lists[0].end(), [](const std::string& a, const std::string& b) {
-    return _stricmp(a.c_str(), b.c_str()) < 0;
-  }));
-  EXPECT_NE(ReadFileBytes(folder_ + L"store\\store.txt").find("\nsynced\tfirst.example\t"), std::string::npos);
+  EXPECT_TRUE(std::is_sorted(lists[0].begin(), lists[0].end(),
+                             [](const std::string& a, const std::string& b) {
+                               return _stricmp(a.c_str(), b.c_str()) < 0;
+                             }));
+  EXPECT_NE(ReadFileBytes(folder_ + L"store\\store.txt").find("\nsynced\tfirst.example\t"),
+            std::string::npos);
   EXPECT_EQ(Calls({"unload"}), std::vector<std::string>{"unload live=0"});
 
   // /template finds the stored template by a name in any language, without regard to case.
   DeleteFileW((folder_ + L"trace.txt").c_str());
   const std::wstring document = folder_ + L"doc.pdf";
-  ASSERT_TRUE(CopyFileW((testing_support::ProgramFolder() + L"docseal_pdfs\\plain1.pdf").c_str(), document.c_str(),
-                        FALSE));
+  ASSERT_TRUE(CopyFileW((testing_support::ProgramFolder() + L"docseal_pdfs\\plain1.pdf").c_str(),
+                        document.c_str(), FALSE));
   std::wstring upper = external;
   std::transform(upper.begin(), upper.end(), upper.begin(), ::towupper);
   result = Run({L"/encrypt", document, L"/template", upper});
@@ -151,9 +155,11 @@ TEST_F(DocsealProgram, CustomTemplatesAreListedFoundAndReleased) {
   result = Run({L"/showencryption", document});
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(MaskTimes(result.output),
-            AsWritten("[T]: " + Narrow(document) + " encrypted with a Rights Policy Template named as \"" +
-                      Narrow(german) + "\"\r\n[T]: Rights for partner@corp.example\r\n" +
-                      "                       View document\r\n                       Comment in the document\r\n"));
+            AsWritten("[T]: " + Narrow(document) +
+                      " encrypted with a Rights Policy Template named as \"" + Narrow(german) +
+                      "\"\r\n[T]: Rights for partner@corp.example\r\n" +
+                      "                       View document\r\n                       Comment in "
+                      "the document\r\n"));
 
   // No issuer: nothing at all is listed, not even the custom templates.
   ASSERT_TRUE(WriteBytes(folder_ + L"store\\store.txt", "sealcore-store 1\n"));

@@ -23,7 +23,8 @@ std::string AsWritten(const std::string& message) {
 
 // The usage text as docseal hands it to the console (CR LF lines), then as the console receives it.
 std::string UsageBytes() {
-  const std::string fixture = ReadFileBytes(testing_support::ProgramFolder() + L"docseal_usage_text.txt");
+  const std::string fixture =
+      ReadFileBytes(testing_support::ProgramFolder() + L"docseal_usage_text.txt");
   std::string message;
   for (char ch : fixture) {
     if (ch == '\n') message += '\r';
@@ -52,23 +53,27 @@ LogFile ReadLog(const std::wstring& path) {
   log.exists = true;
   const std::string bytes = ReadFileBytes(path);
   size_t at = 0;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     log.byteOrderMark = true;
     at = 2;
   }
   std::wstring text;
   for (; at + 1 < bytes.size(); at += 2)
-    text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[at]) |
+                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
   log.text = Narrow(text);
   return log;
 }
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
   CloseHandle(file);
   return ok;
 }
@@ -134,13 +139,16 @@ void DocsealProgram::TearDown() {
   DeleteTree(folder_);
 }
 
-ProcessResult DocsealProgram::Run(const std::vector<std::wstring>& arguments, const std::wstring& workingFolder) {
+ProcessResult DocsealProgram::Run(const std::vector<std::wstring>& arguments,
+                                  const std::wstring& workingFolder) {
   ProcessResult result = RunProcess(DocsealPath(), arguments, workingFolder);
   EXPECT_TRUE(result.started);
   return result;
 }
 
-std::vector<std::string> DocsealProgram::Trace() const { return Lines(ReadFileBytes(folder_ + L"trace.txt")); }
+std::vector<std::string> DocsealProgram::Trace() const {
+  return Lines(ReadFileBytes(folder_ + L"trace.txt"));
+}
 
 std::vector<std::string> DocsealProgram::Calls(const std::vector<std::string>& names) const {
   std::vector<std::string> calls;

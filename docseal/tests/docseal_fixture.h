@@ -49,7 +49,8 @@ class DocsealProgram : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  ProcessResult Run(const std::vector<std::wstring>& arguments, const std::wstring& workingFolder = {});
+  ProcessResult Run(const std::vector<std::wstring>& arguments,
+                    const std::wstring& workingFolder = {});
   std::vector<std::string> Trace() const;
   // The trace lines of the given calls ("unload" for the unload line), in order.
   std::vector<std::string> Calls(const std::vector<std::string>& names) const;

@@ -24,12 +24,14 @@ std::wstring SamplePath(const std::wstring& name) {
 std::string Line(const std::string& text) { return AsWritten("[T]: " + text); }
 
 std::string Scanning(int count) {
-  return Line("Scanning for files... Done\r\n") + Line(std::to_string(count) + " files detected and will be processed.\r\n\r\n");
+  return Line("Scanning for files... Done\r\n") +
+         Line(std::to_string(count) + " files detected and will be processed.\r\n\r\n");
 }
 
 std::string Summary(int succeeded, int failed, int total) {
-  return AsWritten("\r\nSummary:\r\n\r\nFiles Succeeded: " + std::to_string(succeeded) + "\r\nFiles Failed: " +
-                   std::to_string(failed) + "\r\nTotal Files: " + std::to_string(total) + "\r\n");
+  return AsWritten("\r\nSummary:\r\n\r\nFiles Succeeded: " + std::to_string(succeeded) +
+                   "\r\nFiles Failed: " + std::to_string(failed) +
+                   "\r\nTotal Files: " + std::to_string(total) + "\r\n");
 }
 
 class DocsealOperations : public DocsealProgram {
@@ -62,14 +64,17 @@ TEST_F(DocsealOperations, EncryptThenDecryptAFolderRestoresEveryFile) {
   const std::vector<std::wstring> names = {L"a.pdf", L"B.pdf", L"sub\\c.pdf"};
   std::vector<std::string> originals;
   const std::wstring samples[] = {L"plain1.pdf", L"plain2.pdf", L"plain3.pdf"};
-  for (size_t i = 0; i < names.size(); ++i) originals.push_back(ReadFileBytes(Place(samples[i], names[i])));
+  for (size_t i = 0; i < names.size(); ++i)
+    originals.push_back(ReadFileBytes(Place(samples[i], names[i])));
 
   ProcessResult result = Run({L"/encrypt", documents_, L"/template", L"confidential"});
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(MaskTimes(result.output),
-            Scanning(3) + Line("Encrypting files 1 of 3 - " + Doc(L"a.pdf") + " ... succeeded\r\n") +
+            Scanning(3) +
+                Line("Encrypting files 1 of 3 - " + Doc(L"a.pdf") + " ... succeeded\r\n") +
                 Line("Encrypting files 2 of 3 - " + Doc(L"B.pdf") + " ... succeeded\r\n") +
-                Line("Encrypting files 3 of 3 - " + Doc(L"sub\\c.pdf") + " ... succeeded\r\n") + Summary(3, 0, 3));
+                Line("Encrypting files 3 of 3 - " + Doc(L"sub\\c.pdf") + " ... succeeded\r\n") +
+                Summary(3, 0, 3));
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string bytes = ReadFileBytes(documents_ + names[i]);
     EXPECT_TRUE(IsProtectedPdf(bytes));
@@ -80,10 +85,13 @@ TEST_F(DocsealOperations, EncryptThenDecryptAFolderRestoresEveryFile) {
   result = Run({L"/decrypt", documents_});
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(MaskTimes(result.output),
-            Scanning(3) + Line("Decrypting files 1 of 3 - " + Doc(L"a.pdf") + " ... Succeeded\r\n") +
+            Scanning(3) +
+                Line("Decrypting files 1 of 3 - " + Doc(L"a.pdf") + " ... Succeeded\r\n") +
                 Line("Decrypting files 2 of 3 - " + Doc(L"B.pdf") + " ... Succeeded\r\n") +
-                Line("Decrypting files 3 of 3 - " + Doc(L"sub\\c.pdf") + " ... Succeeded\r\n") + Summary(3, 0, 3));
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFileBytes(documents_ + names[i]), originals[i]);
+                Line("Decrypting files 3 of 3 - " + Doc(L"sub\\c.pdf") + " ... Succeeded\r\n") +
+                Summary(3, 0, 3));
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(ReadFileBytes(documents_ + names[i]), originals[i]);
   // Both runs gave back every handle and string.
   EXPECT_EQ(Calls({"unload"}), std::vector<std::string>(2, "unload live=0"));
 }
@@ -108,12 +116,13 @@ TEST_F(DocsealOperations, EachKindOfFileGetsItsEncryptLine) {
   EXPECT_EQ(result.exitCode, 1u);
   std::string expected = Scanning(7);
   for (size_t i = 0; i < 7; ++i)
-    expected += Line("Encrypting files " + std::to_string(i + 1) + " of 7 - " + Doc(cases[i].sample) + " ... " +
-                     cases[i].ending + "\r\n");
+    expected += Line("Encrypting files " + std::to_string(i + 1) + " of 7 - " +
+                     Doc(cases[i].sample) + " ... " + cases[i].ending + "\r\n");
   EXPECT_EQ(MaskTimes(result.output), expected + Summary(1, 6, 7));
   // Only the plain file changed.
   for (size_t i = 0; i < 7; ++i)
-    EXPECT_EQ(ReadFileBytes(documents_ + cases[i].sample) == before[i], std::wstring(cases[i].sample) != L"plain1.pdf");
+    EXPECT_EQ(ReadFileBytes(documents_ + cases[i].sample) == before[i],
+              std::wstring(cases[i].sample) != L"plain1.pdf");
 }
 
 TEST_F(DocsealOperations, NameTheConsoleCannotShowKeepsItsResultOnTheLine) {
@@ -123,8 +132,10 @@ TEST_F(DocsealOperations, NameTheConsoleCannotShowKeepsItsResultOnTheLine) {
   const ProcessResult result = Run({L"/encrypt", documents_, L"/template", L"Confidential"});
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(MaskTimes(result.output),
-            Scanning(2) + Line("Encrypting files 1 of 2 - " + Doc(L"zz.pdf") + " ... succeeded\r\n") +
-                Line("Encrypting files 2 of 2 - " + Doc(L"") + "??.pdf ... succeeded\r\n") + Summary(2, 0, 2));
+            Scanning(2) +
+                Line("Encrypting files 1 of 2 - " + Doc(L"zz.pdf") + " ... succeeded\r\n") +
+                Line("Encrypting files 2 of 2 - " + Doc(L"") + "??.pdf ... succeeded\r\n") +
+                Summary(2, 0, 2));
 }
 
 TEST_F(DocsealOperations, AlreadyProtectedFileIsSkipped) {
@@ -135,10 +146,12 @@ TEST_F(DocsealOperations, AlreadyProtectedFileIsSkipped) {
   const ProcessResult result = Run({L"/encrypt", documents_, L"/template", L"Confidential"});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(MaskTimes(result.output),
-            Scanning(3) + Line("Encrypting files 1 of 3 - " + Doc(L"one.pdf") +
-                               " ... Skipped, file was already protected by RMS.\r\n") +
+            Scanning(3) +
+                Line("Encrypting files 1 of 3 - " + Doc(L"one.pdf") +
+                     " ... Skipped, file was already protected by RMS.\r\n") +
                 Line("Encrypting files 2 of 3 - " + Doc(L"two.pdf") + " ... succeeded\r\n") +
-                Line("Encrypting files 3 of 3 - " + Doc(L"zero.pdf") + " ... succeeded\r\n") + Summary(2, 1, 3));
+                Line("Encrypting files 3 of 3 - " + Doc(L"zero.pdf") + " ... succeeded\r\n") +
+                Summary(2, 1, 3));
 }
 
 TEST_F(DocsealOperations, EmptyFolderSucceedsWithNothingToDo) {
@@ -157,16 +170,19 @@ TEST_F(DocsealOperations, MissingPathsAndUnknownTemplate) {
     std::string output;
   };
   const Case cases[] = {
-      {{L"/encrypt", missing, L"/template", L"Confidential"}, Line("Invalid Path. Please specify /encrypt\r\n\r\n")},
+      {{L"/encrypt", missing, L"/template", L"Confidential"},
+       Line("Invalid Path. Please specify /encrypt\r\n\r\n")},
       {{L"/decrypt", missing}, Line("Invalid Path. Please specify /decrypt\r\n\r\n")},
       {{L"/showencryption", missing},
        Line("Invalid Path. The file may be not exist, or opened by another user.\r\n\r\n")},
       {{L"/showencryption", documents_},
        Line("Invalid Path. The file may be not exist, or opened by another user.\r\n\r\n")},
       {{L"/encrypt", documents_, L"/template", L"No Such Template"},
-       Scanning(0) + Line("Cannot find the template name. Please make sure the template name is correct.\r\n\r\n")},
+       Scanning(0) + Line("Cannot find the template name. Please make sure the template name is "
+                          "correct.\r\n\r\n")},
       {{L"/encrypt", documents_, L"/template", L"Confidential", L"unknown.example"},
-       Scanning(0) + Line("Cannot find the template name. Please make sure the template name is correct.\r\n\r\n")},
+       Scanning(0) + Line("Cannot find the template name. Please make sure the template name is "
+                          "correct.\r\n\r\n")},
   };
   for (const Case& test : cases) {
     const ProcessResult result = Run(test.arguments);
@@ -179,18 +195,20 @@ TEST_F(DocsealOperations, LockedAndReadOnlyFilesAreLeftAlone) {
   const std::wstring locked = Place(L"plain1.pdf", L"locked.pdf");
   const std::wstring readOnly = Place(L"plain2.pdf", L"readonly.pdf");
   ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
-  HANDLE holder = CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE holder = CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const ProcessResult result = Run({L"/encrypt", documents_, L"/template", L"Confidential"});
   CloseHandle(holder);
   const std::string access =
-      " ... Failed, an error occurred while accessing the file. Please make sure the user has write privileges and "
+      " ... Failed, an error occurred while accessing the file. Please make sure the user has "
+      "write privileges and "
       "the file is not in use.\r\n";
   EXPECT_EQ(result.exitCode, 1u);
-  EXPECT_EQ(MaskTimes(result.output), Scanning(2) + Line("Encrypting files 1 of 2 - " + Doc(L"locked.pdf") + access) +
-                                          Line("Encrypting files 2 of 2 - " + Doc(L"readonly.pdf") + access) +
-                                          Summary(0, 2, 2));
+  EXPECT_EQ(MaskTimes(result.output),
+            Scanning(2) + Line("Encrypting files 1 of 2 - " + Doc(L"locked.pdf") + access) +
+                Line("Encrypting files 2 of 2 - " + Doc(L"readonly.pdf") + access) +
+                Summary(0, 2, 2));
   EXPECT_EQ(ReadFileBytes(locked), ReadFileBytes(SamplePath(L"plain1.pdf")));
   EXPECT_EQ(ReadFileBytes(readOnly), ReadFileBytes(SamplePath(L"plain2.pdf")));
 }
@@ -200,8 +218,9 @@ TEST_F(DocsealOperations, FailureWhileReplacingLeavesTheOriginalIntact) {
   ScopedEnvironment fault(L"SEALCORE_FAULT", L"Replace.swap=0x80050226");
   const ProcessResult result = Run({L"/encrypt", documents_, L"/template", L"Confidential"});
   EXPECT_EQ(result.exitCode, 1u);
-  EXPECT_NE(MaskTimes(result.output).find(Line("Encrypting files 1 of 1 - " + Doc(L"a.pdf") +
-                                               " ... Failed, an unknown exception occurred.\r\n")),
+  EXPECT_NE(MaskTimes(result.output)
+                .find(Line("Encrypting files 1 of 1 - " + Doc(L"a.pdf") +
+                           " ... Failed, an unknown exception occurred.\r\n")),
             std::string::npos);
   EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(SamplePath(L"plain1.pdf")));
   WIN32_FIND_DATAW found;
@@ -216,12 +235,15 @@ TEST_F(DocsealOperations, FailureWhileReplacingLeavesTheOriginalIntact) {
 
 TEST_F(DocsealOperations, PreserveAttributesKeepsTimesAndAttributes) {
   const std::wstring path = Place(L"plain1.pdf", L"a.pdf");
-  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   FILETIME old = {0x12345600u, 0x01C00000u};
   ASSERT_TRUE(SetFileTime(file, &old, &old, &old));
   CloseHandle(file);
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-  EXPECT_EQ(Run({L"/encrypt", documents_, L"/template", L"Confidential", L"/preserveattributes"}).exitCode, 0u);
+  EXPECT_EQ(Run({L"/encrypt", documents_, L"/template", L"Confidential", L"/preserveattributes"})
+                .exitCode,
+            0u);
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, old.dwLowDateTime);
@@ -240,17 +262,21 @@ TEST_F(DocsealOperations, DecryptNeedsTheOwnerAndAnUnrevokedFile) {
     const ProcessResult result = Run({L"/decrypt", documents_ + L"a.pdf"});
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_EQ(MaskTimes(result.output),
-              Scanning(1) + Line("Decrypting files 1 of 1 - " + Doc(L"a.pdf") +
-                                 " ... Failed, You have not been granted the OWNER right to complete the "
-                                 "decryption.\r\n") + Summary(0, 1, 1));
+              Scanning(1) +
+                  Line("Decrypting files 1 of 1 - " + Doc(L"a.pdf") +
+                       " ... Failed, You have not been granted the OWNER right to complete the "
+                       "decryption.\r\n") +
+                  Summary(0, 1, 1));
   }
 
   // The owner decrypts; the plain file beside it is skipped.
   const ProcessResult result = Run({L"/decrypt", documents_});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(MaskTimes(result.output),
-            Scanning(2) + Line("Decrypting files 1 of 2 - " + Doc(L"a.pdf") + " ... Succeeded\r\n") +
-                Line("Decrypting files 2 of 2 - " + Doc(L"b.pdf") + " ... Skipped, file was not protected by RMS.\r\n") +
+            Scanning(2) +
+                Line("Decrypting files 1 of 2 - " + Doc(L"a.pdf") + " ... Succeeded\r\n") +
+                Line("Decrypting files 2 of 2 - " + Doc(L"b.pdf") +
+                     " ... Skipped, file was not protected by RMS.\r\n") +
                 Summary(1, 1, 2));
 
   // Content the store lists as revoked stays protected.
@@ -263,8 +289,9 @@ TEST_F(DocsealOperations, DecryptNeedsTheOwnerAndAnUnrevokedFile) {
   ASSERT_TRUE(WriteBytes(folder_ + L"store\\store.txt", store + "revoked\t" + contentId + "\n"));
   const ProcessResult revoked = Run({L"/decrypt", documents_ + L"a.pdf"});
   EXPECT_EQ(revoked.exitCode, 1u);
-  EXPECT_NE(MaskTimes(revoked.output).find(" ... Failed, you cannot decrypt this file. Because this file has been "
-                                           "revoked.\r\r\n"),
+  EXPECT_NE(MaskTimes(revoked.output)
+                .find(" ... Failed, you cannot decrypt this file. Because this file has been "
+                      "revoked.\r\r\n"),
             std::string::npos);
   EXPECT_EQ(ReadFileBytes(documents_ + L"a.pdf"), bytes);
 }
@@ -272,14 +299,14 @@ TEST_F(DocsealOperations, DecryptNeedsTheOwnerAndAnUnrevokedFile) {
 TEST_F(DocsealOperations, SimpleLogKeepsOnlyPerFileLines) {
   Place(L"plain1.pdf", L"a.pdf");
   const std::wstring log = folder_ + L"run.log";
-  const ProcessResult result =
-      Run({L"/decrypt", documents_, L"/log", log, L"/simple", L"/silent"});
+  const ProcessResult result = Run({L"/decrypt", documents_, L"/log", log, L"/simple", L"/silent"});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(result.output, "");
   const std::string text = MaskTimes(ReadLog(log).text);
   EXPECT_EQ(text.find("Scanning"), std::string::npos);
   EXPECT_EQ(text.find("Summary"), std::string::npos);
-  const std::string tail = AsWritten("/simple /silent \r\n\r\n") + "Getting Current Log On User Failed.\r\r\n" +
+  const std::string tail = AsWritten("/simple /silent \r\n\r\n") +
+                           "Getting Current Log On User Failed.\r\r\n" +
                            Line("Decrypting files 1 of 1 - " + Doc(L"a.pdf") +
                                 " ... Skipped, file was not protected by RMS.\r\n\r\n");
   ASSERT_GE(text.size(), tail.size());
@@ -291,21 +318,23 @@ TEST_F(DocsealOperations, LogHoldsScanningLinesSummaryAndLibraryText) {
   const std::wstring log = folder_ + L"run.log";
   // A result without a line of its own: under /silent the console still gets the library's text.
   ScopedEnvironment fault(L"SEALCORE_FAULT", L"QRMSSealer_Protect=0x80050203");
-  const ProcessResult result = Run({L"/encrypt", documents_, L"/template", L"Confidential", L"/log", log, L"/silent"});
+  const ProcessResult result =
+      Run({L"/encrypt", documents_, L"/template", L"Confidential", L"/log", log, L"/silent"});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(MaskTimes(result.output), Line("The handle is not valid.\r\n"));
   const std::string text = MaskTimes(ReadLog(log).text);
-  const std::string tail = AsWritten("Scanning for files... Done\r\n1 files detected and will be processed.\r\n\r\n") +
-                           Line("Encrypting files 1 of 1 - " + Doc(L"a.pdf") + " ... failed.\r\n\r\n") +
-                           Line("The handle is not valid.\r\n\r\n") + Summary(0, 1, 1);
+  const std::string tail =
+      AsWritten("Scanning for files... Done\r\n1 files detected and will be processed.\r\n\r\n") +
+      Line("Encrypting files 1 of 1 - " + Doc(L"a.pdf") + " ... failed.\r\n\r\n") +
+      Line("The handle is not valid.\r\n\r\n") + Summary(0, 1, 1);
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 TEST_F(DocsealOperations, AdHocPolicyGrantsTheListedUsersAndLeavesNoTemplate) {
   Place(L"plain1.pdf", L"a.pdf");
-  ProcessResult result = Run({L"/encrypt", documents_, L"/user", L"ann@corp.example,bob@corp.example", L"/rights",
-                              L"VIEW,PRINTLOW"});
+  ProcessResult result = Run({L"/encrypt", documents_, L"/user",
+                              L"ann@corp.example,bob@corp.example", L"/rights", L"VIEW,PRINTLOW"});
   EXPECT_EQ(result.exitCode, 0u);
   const std::vector<std::string> deleted = Calls({"QRMSCusTemplate_DeleteFile"});
   ASSERT_EQ(deleted.size(), 1u);
@@ -319,11 +348,13 @@ TEST_F(DocsealOperations, AdHocPolicyGrantsTheListedUsersAndLeavesNoTemplate) {
 
   result = Run({L"/showencryption", documents_ + L"a.pdf"});
   EXPECT_EQ(result.exitCode, 0u);
-  const std::string rights = AsWritten("                       View document\r\n"
-                                       "                       Print with low resolution\r\n");
+  const std::string rights = AsWritten(
+      "                       View document\r\n"
+      "                       Print with low resolution\r\n");
   EXPECT_EQ(MaskTimes(result.output),
             Line(Doc(L"a.pdf") + " encrypted  with a customized Rights Policy\r\n") +
-                Line("Rights for ann@corp.example\r\n") + rights + Line("Rights for bob@corp.example\r\n") + rights);
+                Line("Rights for ann@corp.example\r\n") + rights +
+                Line("Rights for bob@corp.example\r\n") + rights);
 
   // A user holding ALL may decrypt like the owner.
   Run({L"/decrypt", documents_});
@@ -335,16 +366,21 @@ TEST_F(DocsealOperations, AdHocPolicyGrantsTheListedUsersAndLeavesNoTemplate) {
 
 TEST_F(DocsealOperations, FullControlIsShownAlone) {
   const std::wstring path = Place(L"plain1.pdf", L"a.pdf");
-  ASSERT_EQ(Run({L"/encrypt", path, L"/user", L"ann@corp.example", L"/rights", L"ALL,VIEW,PRINTLOW"}).exitCode, 0u);
+  ASSERT_EQ(
+      Run({L"/encrypt", path, L"/user", L"ann@corp.example", L"/rights", L"ALL,VIEW,PRINTLOW"})
+          .exitCode,
+      0u);
   const std::wstring log = folder_ + L"show.log";
   const ProcessResult result = Run({L"/showencryption", path, L"/log", log});
   EXPECT_EQ(result.exitCode, 0u);
-  EXPECT_EQ(MaskTimes(result.output), Line(Narrow(path) + " encrypted  with a customized Rights Policy\r\n") +
-                                          Line("Rights for ann@corp.example\r\n") +
-                                          AsWritten("                       Full control\r\n"));
+  EXPECT_EQ(MaskTimes(result.output),
+            Line(Narrow(path) + " encrypted  with a customized Rights Policy\r\n") +
+                Line("Rights for ann@corp.example\r\n") +
+                AsWritten("                       Full control\r\n"));
   const std::string text = MaskTimes(ReadLog(log).text);
-  const std::string tail = Line(Narrow(path) + " encrypted  with a customized Rights Policy\r\n\r\n") +
-                           AsWritten("Rights for ann@corp.example\r\n\tFull control\r\n");
+  const std::string tail =
+      Line(Narrow(path) + " encrypted  with a customized Rights Policy\r\n\r\n") +
+      AsWritten("Rights for ann@corp.example\r\n\tFull control\r\n");
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
@@ -359,17 +395,21 @@ TEST_F(DocsealOperations, TamperedProtectedFileIsCorruptedAndKept) {
   ASSERT_TRUE(WriteBytes(path, bytes));
   const ProcessResult result = Run({L"/decrypt", path});
   EXPECT_EQ(result.exitCode, 1u);
-  EXPECT_NE(MaskTimes(result.output).find(" ... Failed, file was corrupted.\r\r\n"), std::string::npos);
+  EXPECT_NE(MaskTimes(result.output).find(" ... Failed, file was corrupted.\r\r\n"),
+            std::string::npos);
   EXPECT_EQ(ReadFileBytes(path), bytes);
 }
 
 TEST_F(DocsealOperations, AdHocPolicyWithAnEmptyUserIsRefused) {
   Place(L"plain1.pdf", L"a.pdf");
-  const ProcessResult result = Run({L"/encrypt", documents_, L"/user", L"ann@corp.example,,bob@corp.example",
-                                    L"/rights", L"VIEW"});
+  const ProcessResult result = Run({L"/encrypt", documents_, L"/user",
+                                    L"ann@corp.example,,bob@corp.example", L"/rights", L"VIEW"});
   EXPECT_EQ(result.exitCode, 1u);
-  EXPECT_EQ(MaskTimes(result.output),
-            Scanning(1) + Line("Unexpected parameter. Please verify the arguments and run the tool again.\r\n\r\n"));
+  EXPECT_EQ(
+      MaskTimes(result.output),
+      Scanning(1) +
+          Line(
+              "Unexpected parameter. Please verify the arguments and run the tool again.\r\n\r\n"));
   EXPECT_EQ(ReadFileBytes(documents_ + L"a.pdf"), ReadFileBytes(SamplePath(L"plain1.pdf")));
   EXPECT_EQ(Calls({"unload"}), std::vector<std::string>{"unload live=0"});
 }
@@ -391,10 +431,12 @@ TEST_F(DocsealOperations, ShowEncryptionOfPlainForeignAndUnreadableFiles) {
 
   result = Run({L"/showencryption", mine});
   EXPECT_EQ(result.exitCode, 0u);
-  EXPECT_EQ(MaskTimes(result.output),
-            Line(Narrow(mine) + " encrypted with a Rights Policy Template named as \"Confidential View Only\"\r\n") +
-                Line("Rights for staff@rms.quvex.example\r\n") +
-                AsWritten("                       View document\r\n"));
+  EXPECT_EQ(
+      MaskTimes(result.output),
+      Line(Narrow(mine) +
+           " encrypted with a Rights Policy Template named as \"Confidential View Only\"\r\n") +
+          Line("Rights for staff@rms.quvex.example\r\n") +
+          AsWritten("                       View document\r\n"));
 
   ScopedEnvironment stranger(L"SEALCORE_USER", L"stranger@corp.example");
   const std::wstring log = folder_ + L"show.log";
@@ -413,15 +455,18 @@ TEST_F(DocsealOperations, UnlistedSourceFailuresAreReportedAndFail) {
     std::vector<std::wstring> arguments;
   };
   const Case cases[] = {
-      {L"QRMSSealer_SetSource=0x80050226", {L"/encrypt", documents_, L"/template", L"Confidential"}},
+      {L"QRMSSealer_SetSource=0x80050226",
+       {L"/encrypt", documents_, L"/template", L"Confidential"}},
       {L"QRMSDecryptor_SetSource=0x80050226", {L"/decrypt", documents_}},
-      {L"QRMSEncryptInfo_GetIdentification=0x80050226", {L"/showencryption", documents_ + L"a.pdf"}},
+      {L"QRMSEncryptInfo_GetIdentification=0x80050226",
+       {L"/showencryption", documents_ + L"a.pdf"}},
   };
   for (const Case& test : cases) {
     ScopedEnvironment fault(L"SEALCORE_FAULT", test.fault);
     const ProcessResult result = Run(test.arguments);
     EXPECT_EQ(result.exitCode, 1u) << Narrow(test.fault);
-    EXPECT_EQ(MaskTimes(result.output), Line("An unexpected exception occurred.\r\n")) << Narrow(test.fault);
+    EXPECT_EQ(MaskTimes(result.output), Line("An unexpected exception occurred.\r\n"))
+        << Narrow(test.fault);
   }
 }
 
@@ -433,7 +478,9 @@ TEST_F(DocsealOperations, FileWhosePathCannotBeFetchedFailsTheRun) {
   const ProcessResult result = Run({L"/encrypt", documents_, L"/template", L"Confidential"});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(MaskTimes(result.output),
-            Scanning(2) + Line("Encrypting files 2 of 2 - " + Doc(L"b.pdf") + " ... succeeded\r\n") + Summary(1, 1, 2));
+            Scanning(2) +
+                Line("Encrypting files 2 of 2 - " + Doc(L"b.pdf") + " ... succeeded\r\n") +
+                Summary(1, 1, 2));
 }
 
 }  // namespace

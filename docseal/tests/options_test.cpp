@@ -55,21 +55,38 @@ struct ParseCase {
 TEST(CommandLineParser, BuildsTheFlagMap) {
   const ParseCase cases[] = {
       {"no arguments", Argv({}), 0, {}},
-      {"template takes name and issuer", Argv({L"/template", L"Name", L"Issuer"}), 1,
+      {"template takes name and issuer",
+       Argv({L"/template", L"Name", L"Issuer"}),
+       1,
        {{L"template", {L"Name", L"Issuer"}}}},
       {"repeated flag keeps its first value, later plain values join it",
-       Argv({L"/log", L"a.log", L"/log", L"b.log", L"c"}), 1, {{L"log", {L"a.log", L"c"}}}},
-      {"upper case and dash", Argv({L"/ENCRYPT", L"x", L"-Decrypt", L"y"}), 2,
+       Argv({L"/log", L"a.log", L"/log", L"b.log", L"c"}),
+       1,
+       {{L"log", {L"a.log", L"c"}}}},
+      {"upper case and dash",
+       Argv({L"/ENCRYPT", L"x", L"-Decrypt", L"y"}),
+       2,
        {{L"encrypt", {L"x"}}, {L"decrypt", {L"y"}}}},
-      {"every occurrence of the first character is removed", Argv({L"/en/crypt", L"--log"}), 2,
+      {"every occurrence of the first character is removed",
+       Argv({L"/en/crypt", L"--log"}),
+       2,
        {{L"encrypt", {}}, {L"log", {}}}},
-      {"digits after the dash are values", Argv({L"/rights", L"-5", L"/"}), 1, {{L"rights", {L"-5", L"/"}}}},
-      {"plain arguments before the first flag", Argv({L"a.pdf", L"b.pdf", L"/silent"}), 2,
+      {"digits after the dash are values",
+       Argv({L"/rights", L"-5", L"/"}),
+       1,
+       {{L"rights", {L"-5", L"/"}}}},
+      {"plain arguments before the first flag",
+       Argv({L"a.pdf", L"b.pdf", L"/silent"}),
+       2,
        {{L"file", {L"a.pdf", L"b.pdf"}}, {L"silent", {}}}},
       {"an empty first value leaves the list empty, later empties join",
-       Argv({L"/user", L"", L""}), 1, {{L"user", {L""}}}},
+       Argv({L"/user", L"", L""}),
+       1,
+       {{L"user", {L""}}}},
       {"a lone empty plain argument makes an empty file entry", Argv({L""}), 1, {{L"file", {}}}},
-      {"a flag followed by a flag has no value", Argv({L"/encrypt", L"/silent"}), 2,
+      {"a flag followed by a flag has no value",
+       Argv({L"/encrypt", L"/silent"}),
+       2,
        {{L"encrypt", {}}, {L"silent", {}}}},
   };
   for (const ParseCase& test : cases) {
@@ -80,7 +97,8 @@ TEST(CommandLineParser, BuildsTheFlagMap) {
     EXPECT_TRUE(console.all.empty());
     for (const auto& [key, values] : test.values) {
       ASSERT_EQ(manager.GetParamCount(key), static_cast<int>(values.size())) << key.size();
-      for (size_t i = 0; i < values.size(); ++i) EXPECT_TRUE(manager.GetParam(key, static_cast<int>(i)) == values[i]);
+      for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_TRUE(manager.GetParam(key, static_cast<int>(i)) == values[i]);
     }
   }
 }
@@ -99,8 +117,9 @@ TEST(CommandLineParser, UnknownFlagStopsWithItsMessage) {
     CapturedConsole console;
     CCommandLineMgr manager(test.argv, console);
     EXPECT_EQ(manager.ParseArguments(), -1);
-    EXPECT_TRUE(console.all == L"\r\nInvalid or Unexpected Argument " + std::wstring(test.typed) +
-                                   L" found. Please verify the arguments and run the tool again.\r\n\r\n");
+    EXPECT_TRUE(console.all ==
+                L"\r\nInvalid or Unexpected Argument " + std::wstring(test.typed) +
+                    L" found. Please verify the arguments and run the tool again.\r\n\r\n");
   }
 }
 
@@ -171,8 +190,8 @@ TEST(Options, WrongValueCountsStopWithMessageAndUsage) {
 TEST(Options, FlagsThatCountOnlyWithTheirOperationAreIgnoredElsewhere) {
   // /highstrength, /template and /sync are read only with their operation; /append and /simple only
   // with a /log name.
-  const Interpreted out = Interpret(Argv({L"/decrypt", L"d", L"/highstrength", L"x", L"/template", L"1", L"2",
-                                          L"3", L"/sync", L"y", L"/append", L"z"}));
+  const Interpreted out = Interpret(Argv({L"/decrypt", L"d", L"/highstrength", L"x", L"/template",
+                                          L"1", L"2", L"3", L"/sync", L"y", L"/append", L"z"}));
   EXPECT_EQ(out.result, 1);
   EXPECT_EQ(out.args.highStrength, 0);
   EXPECT_TRUE(out.args.templateName.empty());
@@ -189,8 +208,9 @@ TEST(Options, RightsLists) {
   const Case cases[] = {
       {L"view,annotate", true, 0x22},
       {L"VIEW,", true, 0x2},
-      {L"ALL,VIEW,PRINTLOW,PRINTHIGH,FILLFORM,ANNOTATE,ASSEMBLE,MODIFY,EXTRACTACCESS,EXTRACT,RUNJAVASCRIPT", true,
-       0x7FF},
+      {L"ALL,VIEW,PRINTLOW,PRINTHIGH,FILLFORM,ANNOTATE,ASSEMBLE,MODIFY,EXTRACTACCESS,EXTRACT,"
+       L"RUNJAVASCRIPT",
+       true, 0x7FF},
       {L"VIEW,PRINT", false, 0},
       {L"VIEW,,ALL", false, 0},
       {L" VIEW", false, 0},
@@ -206,8 +226,10 @@ TEST(Options, RightsLists) {
     }
   }
   const std::wstring rightsMessage =
-      L"\r\nUnexpected parameter for flag /rights found. Please verify the arguments and run the tool again.\r\n\r\n";
-  for (const std::vector<std::wstring>& argv : {Argv({L"/rights", L"VIEW,PRINT"}), Argv({L"/rights"})}) {
+      L"\r\nUnexpected parameter for flag /rights found. Please verify the arguments and run the "
+      L"tool again.\r\n\r\n";
+  for (const std::vector<std::wstring>& argv :
+       {Argv({L"/rights", L"VIEW,PRINT"}), Argv({L"/rights"})}) {
     const Interpreted out = Interpret(argv);
     EXPECT_EQ(out.result, 0);
     EXPECT_TRUE(out.console == rightsMessage + ExpectedUsage());
@@ -215,10 +237,10 @@ TEST(Options, RightsLists) {
 }
 
 TEST(Options, FillTheRecord) {
-  Interpreted out = Interpret(Argv({L"/encrypt", L"C:\\docs", L"/template", L"T", L"I", L"/rights", L"VIEW", L"J",
-                                    L"/user", L"a@x.example,b@x.example", L"/highstrength", L"/revoke",
-                                    L"/MicrosoftIRMV1", L"/preserveattributes", L"/log", L"run.log", L"/append",
-                                    L"/simple", L"/silent"}));
+  Interpreted out = Interpret(
+      Argv({L"/encrypt", L"C:\\docs", L"/template", L"T", L"I", L"/rights", L"VIEW", L"J", L"/user",
+            L"a@x.example,b@x.example", L"/highstrength", L"/revoke", L"/MicrosoftIRMV1",
+            L"/preserveattributes", L"/log", L"run.log", L"/append", L"/simple", L"/silent"}));
   ASSERT_EQ(out.result, 1);
   EXPECT_TRUE(out.console.empty());
   const ProtectorArgs& a = out.args;
@@ -261,7 +283,8 @@ TEST(Options, LaterOperationWinsTheCommandAndTheLocation) {
       {Argv({L"/encrypt", L"A", L"/decrypt", L"B"}), CommandDecrypt, L"B"},
       {Argv({L"/decrypt", L"B", L"/encrypt", L"A"}), CommandDecrypt, L"B"},
       {Argv({L"/showtemplates", L"/decrypt", L"B"}), CommandShowTemplates, L"B"},
-      {Argv({L"/showencryption", L"S", L"/showtemplates", L"/decrypt", L"B"}), CommandShowEncryption, L"S"},
+      {Argv({L"/showencryption", L"S", L"/showtemplates", L"/decrypt", L"B"}),
+       CommandShowEncryption, L"S"},
       {Argv({L"x.pdf"}), CommandNone, L""},
   };
   for (const Case& test : cases) {
@@ -285,8 +308,10 @@ TEST(Usage, NoArgumentsAndUnknownFlagPrintTheFiveBlocks) {
 
   out = Interpret(Argv({L"/encrypt", L"/nothing"}));
   EXPECT_EQ(out.result, 0);
-  EXPECT_TRUE(out.console == L"\r\nInvalid or Unexpected Argument /nothing found. Please verify the arguments and "
-                             L"run the tool again.\r\n\r\n" + ExpectedUsage());
+  EXPECT_TRUE(out.console ==
+              L"\r\nInvalid or Unexpected Argument /nothing found. Please verify the arguments and "
+              L"run the tool again.\r\n\r\n" +
+                  ExpectedUsage());
 }
 
 TEST(Lists, SplitListKeepsEmptyPiecesInside) {
@@ -295,8 +320,13 @@ TEST(Lists, SplitListKeepsEmptyPiecesInside) {
     std::vector<std::wstring> pieces;
   };
   const Case cases[] = {
-      {L"a", {L"a"}},          {L"a,b", {L"a", L"b"}}, {L"a,", {L"a"}},   {L"a,,b", {L"a", L"", L"b"}},
-      {L",a", {L"", L"a"}},    {L"", {}},              {L" a , b", {L" a ", L" b"}},
+      {L"a", {L"a"}},
+      {L"a,b", {L"a", L"b"}},
+      {L"a,", {L"a"}},
+      {L"a,,b", {L"a", L"", L"b"}},
+      {L",a", {L"", L"a"}},
+      {L"", {}},
+      {L" a , b", {L" a ", L" b"}},
   };
   for (const Case& test : cases) EXPECT_TRUE(SplitList(test.text) == test.pieces);
 }

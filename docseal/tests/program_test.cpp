@@ -1,6 +1,6 @@
 // Runs the real docseal.exe against the stand-in protection library and checks the console bytes as
-// the runtime writes them (text mode: every "\n" leaves as "\r\n"), the log file, the whole exit code
-// and the library's call trace.
+// the runtime writes them (text mode: every "\n" leaves as "\r\n"), the log file, the whole exit
+// code and the library's call trace.
 #include "docseal_fixture.h"
 
 #include <windows.h>
@@ -33,17 +33,21 @@ TEST_F(DocsealProgram, OptionErrorsPrintTheirMessageAndTheUsageText) {
     std::vector<std::wstring> arguments;
     std::string message;
   };
-  const std::string unexpectedCount = " found. Please verify the arguments and run the tool again.\r\n\r\n";
+  const std::string unexpectedCount =
+      " found. Please verify the arguments and run the tool again.\r\n\r\n";
   auto count = [&](const char* flag) {
     return "\r\nUnexpected parameter count for flag /" + std::string(flag) + unexpectedCount;
   };
   const std::string rights =
-      "\r\nUnexpected parameter for flag /rights found. Please verify the arguments and run the tool again.\r\n\r\n";
+      "\r\nUnexpected parameter for flag /rights found. Please verify the arguments and run the "
+      "tool again.\r\n\r\n";
   const Case cases[] = {
       {{L"/encrypt", L"x", L"/Bogus"},
-       "\r\nInvalid or Unexpected Argument /Bogus found. Please verify the arguments and run the tool again.\r\n\r\n"},
+       "\r\nInvalid or Unexpected Argument /Bogus found. Please verify the arguments and run the "
+       "tool again.\r\n\r\n"},
       {{L"-log", L"-x"},
-       "\r\nInvalid or Unexpected Argument -x found. Please verify the arguments and run the tool again.\r\n\r\n"},
+       "\r\nInvalid or Unexpected Argument -x found. Please verify the arguments and run the tool "
+       "again.\r\n\r\n"},
       {{L"/encrypt", L"a", L"b"}, count("encrypt")},
       {{L"/encrypt", L"a", L"/highstrength", L"x"}, count("highstrength")},
       {{L"/encrypt", L"a", L"/template", L"t", L"i", L"x"}, count("template")},
@@ -105,7 +109,9 @@ TEST_F(DocsealProgram, LogHoldsHeaderArgumentsAndTimeStampedLines) {
   const std::regex expected(
       "Operating system: [^\r\n]+   [^\r\n]*\r\r\n"
       "Getting Current Log On User Failed\\.\r\r\n"
-      "100%d\\.pdf /log " + std::regex_replace(Narrow(log), std::regex(R"([\\.])"), R"(\$&)") + " \r\r\n\r\r\n"
+      "100%d\\.pdf /log " +
+      std::regex_replace(Narrow(log), std::regex(R"([\\.])"), R"(\$&)") +
+      " \r\r\n\r\r\n"
       "Getting Current Log On User Failed\\.\r\r\n"
       "\\[T\\]: Invalid Arguments\\. Please specify /decrypt or /encrypt\r\r\n\r\r\n");
   EXPECT_TRUE(std::regex_match(MaskTimes(file.text), expected)) << MaskTimes(file.text);
@@ -129,18 +135,21 @@ TEST_F(DocsealProgram, AppendKeepsTheOldLogAndOverwriteStartsAfresh) {
 }
 
 TEST_F(DocsealProgram, LogThatCannotBeOpenedStopsTheRun) {
-  const ProcessResult result = Run({L"/decrypt", L"x", L"/log", folder_ + L"missing\\run.log", L"/silent"});
+  const ProcessResult result =
+      Run({L"/decrypt", L"x", L"/log", folder_ + L"missing\\run.log", L"/silent"});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(MaskTimes(result.output), AsWritten("[T]: Log file cannot be opened.\r\n"));
   EXPECT_TRUE(Calls({"QRMS_Initialize"}).empty());
 
   const ProcessResult unnamed = Run({L"/decrypt", L"x", L"/log"});
   EXPECT_EQ(unnamed.exitCode, 1u);
-  EXPECT_EQ(MaskTimes(unnamed.output), AsWritten("[T]: Invalid log file name. Please specify /log\r\n\r\n"));
+  EXPECT_EQ(MaskTimes(unnamed.output),
+            AsWritten("[T]: Invalid log file name. Please specify /log\r\n\r\n"));
 }
 
 TEST_F(DocsealProgram, RelativeLogLandsInTheProgramFolderRootedLogStaysWhereItPoints) {
-  const std::wstring relativeName = L"docseal_relative_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+  const std::wstring relativeName =
+      L"docseal_relative_" + std::to_wstring(GetCurrentProcessId()) + L".log";
   Run({L"x.pdf", L"/log", relativeName}, folder_);
   const std::wstring inProgramFolder = testing_support::ProgramFolder() + relativeName;
   EXPECT_TRUE(ReadLog(inProgramFolder).exists);
@@ -160,12 +169,14 @@ TEST_F(DocsealProgram, LibraryStartFailureIsReportedAndLogged) {
   ScopedEnvironment fault(L"SEALCORE_FAULT", L"QRMS_Initialize=0x80050226");
   const ProcessResult result = Run({L"/decrypt", folder_, L"/log", log, L"/silent"});
   EXPECT_EQ(result.exitCode, 1u);
-  EXPECT_EQ(MaskTimes(result.output), AsWritten("[T]: Fail to initialize the tool prerequisites.\r\n\r\n"));
+  EXPECT_EQ(MaskTimes(result.output),
+            AsWritten("[T]: Fail to initialize the tool prerequisites.\r\n\r\n"));
   const std::string text = MaskTimes(ReadLog(log).text);
   const std::string line = AsWritten("[T]: Fail to initialize the tool prerequisites.\r\n\r\n");
   ASSERT_GE(text.size(), line.size());
   EXPECT_EQ(text.substr(text.size() - line.size()), line);
-  EXPECT_TRUE(Calls({"QRMSSealer_Create", "QRMSDecryptor_Create", "QRMSEncryptInfo_Create"}).empty());
+  EXPECT_TRUE(
+      Calls({"QRMSSealer_Create", "QRMSDecryptor_Create", "QRMSEncryptInfo_Create"}).empty());
   EXPECT_EQ(Calls({"unload"}), std::vector<std::string>{"unload live=0"});
 }
 
@@ -175,8 +186,10 @@ TEST_F(DocsealProgram, StoreThatCannotBeMadeFailsTheStart) {
   ScopedEnvironment store(L"SEALCORE_STORE", folder_ + L"not-a-folder");
   const ProcessResult result = Run({L"x.pdf"});
   EXPECT_EQ(result.exitCode, 1u);
-  EXPECT_EQ(MaskTimes(result.output), AsWritten("[T]: Fail to initialize the tool prerequisites.\r\n\r\n"));
-  EXPECT_EQ(Calls({"QRMS_Initialize"}), std::vector<std::string>{"QRMS_Initialize(mode=1) -> 0x80050207"});
+  EXPECT_EQ(MaskTimes(result.output),
+            AsWritten("[T]: Fail to initialize the tool prerequisites.\r\n\r\n"));
+  EXPECT_EQ(Calls({"QRMS_Initialize"}),
+            std::vector<std::string>{"QRMS_Initialize(mode=1) -> 0x80050207"});
 }
 
 TEST_F(DocsealProgram, AlreadyInitialisedLibraryStillRunsTheCommand) {
@@ -184,8 +197,10 @@ TEST_F(DocsealProgram, AlreadyInitialisedLibraryStillRunsTheCommand) {
   const ProcessResult result = Run({L"x.pdf", L"/silent"});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(MaskTimes(result.output),
-            AsWritten("[T]: Tool prerequisites has already been initialized.\r\n\r\n") + kMissingOperation + UsageBytes());
-  EXPECT_EQ(Calls({"QRMSSealer_Create", "QRMSDecryptor_Create", "QRMSEncryptInfo_Create"}).size(), 3u);
+            AsWritten("[T]: Tool prerequisites has already been initialized.\r\n\r\n") +
+                kMissingOperation + UsageBytes());
+  EXPECT_EQ(Calls({"QRMSSealer_Create", "QRMSDecryptor_Create", "QRMSEncryptInfo_Create"}).size(),
+            3u);
   EXPECT_EQ(Calls({"unload"}), std::vector<std::string>{"unload live=0"});
 }
 

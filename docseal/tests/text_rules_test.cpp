@@ -11,7 +11,8 @@ namespace docseal {
 namespace {
 
 TEST(TextFormat, Directives) {
-  EXPECT_TRUE(Format(L"Encrypting files %d of %d - %s ... succeeded\r\n", 2, 3, std::wstring(L"C:\\a.pdf")) ==
+  EXPECT_TRUE(Format(L"Encrypting files %d of %d - %s ... succeeded\r\n", 2, 3,
+                     std::wstring(L"C:\\a.pdf")) ==
               L"Encrypting files 2 of 3 - C:\\a.pdf ... succeeded\r\n");
   EXPECT_TRUE(Format(L"%02d:%02d", 5, 12) == L"05:12");
   EXPECT_TRUE(Format(L"%d|%d", -7, 0) == L"-7|0");
@@ -34,7 +35,8 @@ TEST(TextFormat, ShowableTextKeepsTheLineWhole) {
   const auto latin1 = [](wchar_t c) { return c < 0x100; };
   EXPECT_EQ(docseal::ShowableText(L"a\u00E9\u6587b.pdf ... succeeded\r\n", latin1),
             L"a\u00E9?b.pdf ... succeeded\r\n");
-  const std::wstring pair = {L'x', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), L'y'};
+  const std::wstring pair = {L'x', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00),
+                             L'y'};
   const std::wstring lone = {static_cast<wchar_t>(0xDC00), L'z'};
   const auto all = [](wchar_t) { return true; };
   EXPECT_EQ(docseal::ShowableText(pair, all), L"x?y");
@@ -94,7 +96,8 @@ TEST(OsVersion, NamesAndText) {
     version.major = test.major;
     version.minor = test.minor;
     version.build = test.build;
-    EXPECT_TRUE(OsVersionName(version) == test.name) << test.major << "." << test.minor << "." << test.build;
+    EXPECT_TRUE(OsVersionName(version) == test.name)
+        << test.major << "." << test.minor << "." << test.build;
   }
   OsVersion xp{true, OsPlatform::WindowsNT, 5, 1, 0x12340A28, L"Service Pack 3"};
   EXPECT_TRUE(OsVersionText(xp) == L"Service Pack 3 (5.1.2600)");
@@ -109,9 +112,15 @@ TEST(InitializeMode, ComputerAccountsUseMode2) {
     int32_t mode;
   };
   const Case cases[] = {
-      {L"HOST01$@corp.example", 2},  {L"a$@b", 2},           {L"alice@corp.example", 1},
-      {L"@corp.example", 1},         {L"$@corp.example", 2}, {L"", 1},
-      {L"alice$", 1},                {L"x@y$@z", 2},         {L"al$ice@corp.example", 1},
+      {L"HOST01$@corp.example", 2},
+      {L"a$@b", 2},
+      {L"alice@corp.example", 1},
+      {L"@corp.example", 1},
+      {L"$@corp.example", 2},
+      {L"", 1},
+      {L"alice$", 1},
+      {L"x@y$@z", 2},
+      {L"al$ice@corp.example", 1},
   };
   for (const Case& test : cases) EXPECT_EQ(InitializeModeFor(test.name), test.mode);
 }

@@ -192,7 +192,7 @@ struct jk_stream {
   bool tlm_done = false;          // tile-part lists came from TLM segments
   bool tile_parts_ended = false;  // no further tile-part can be found
   QX_INT64 next_sot = -1;         // address of the next SOT to pass over when reading by address
-  jk_array<jk_tlm_segment> tlm;  // sorted by Ztlm
+  jk_array<jk_tlm_segment> tlm;   // sorted by Ztlm
   jk_array<QX_BYTE> tlm_bytes;
   // Text of the main header's COM segments (Rcom = 1), each zero-terminated, one after another.
   jk_array<char> comment_text;

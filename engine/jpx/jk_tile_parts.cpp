@@ -235,8 +235,8 @@ bool jk_stream::read_one_tile_part() {
   QX_INT64 sot_address = input->position() - 12;
   jk_tile_ref& ref = tile_refs[f.isot];
   note_tnsot(ref, f.isot, f.tnsot);
-  bool keep = !ref.discarded && jk_tile_cell(this, f.isot / tiles_x, f.isot % tiles_x)
-                                    .intersects(region);
+  bool keep =
+      !ref.discarded && jk_tile_cell(this, f.isot / tiles_x, f.isot % tiles_x).intersects(region);
   if (!read_tile_part_header(this, f.isot, f.tpsot, ref, keep)) {
     tile_parts_ended = true;
     return false;

@@ -25,14 +25,19 @@ extern "C" {
 #define QXT_LIBRARY_SUBFOLDER L"tkres"
 
 // Called by the library during a run with a request code; answers a text or NULL.
-typedef char* (QXT_CALL* QXTProgressCallback)(void* opaque, int32_t request);
+typedef char*(QXT_CALL* QXTProgressCallback)(void* opaque, int32_t request);
 
 QXT_API int32_t QXT_CALL QXT_InitLibrary(const wchar_t* path, int32_t flags);
-QXT_API int32_t QXT_CALL QXT_Image2PDFRun(const char* commandLine, QXTProgressCallback callback, int32_t reserved);
-QXT_API int32_t QXT_CALL QXT_Office2PDFRun(const char* commandLine, QXTProgressCallback callback, int32_t reserved);
-QXT_API int32_t QXT_CALL QXT_OptimizerRun(const char* commandLine, QXTProgressCallback callback, int32_t reserved);
-QXT_API int32_t QXT_CALL QXT_WatermarkRun(const char* commandLine, QXTProgressCallback callback, int32_t reserved);
-QXT_API int32_t QXT_CALL QXT_HeaderFooterRun(const char* commandLine, QXTProgressCallback callback, int32_t reserved);
+QXT_API int32_t QXT_CALL QXT_Image2PDFRun(const char* commandLine, QXTProgressCallback callback,
+                                          int32_t reserved);
+QXT_API int32_t QXT_CALL QXT_Office2PDFRun(const char* commandLine, QXTProgressCallback callback,
+                                           int32_t reserved);
+QXT_API int32_t QXT_CALL QXT_OptimizerRun(const char* commandLine, QXTProgressCallback callback,
+                                          int32_t reserved);
+QXT_API int32_t QXT_CALL QXT_WatermarkRun(const char* commandLine, QXTProgressCallback callback,
+                                          int32_t reserved);
+QXT_API int32_t QXT_CALL QXT_HeaderFooterRun(const char* commandLine, QXTProgressCallback callback,
+                                             int32_t reserved);
 QXT_API void QXT_CALL QXT_DestroyLibrary(void);
 
 #ifdef __cplusplus

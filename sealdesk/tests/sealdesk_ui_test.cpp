@@ -2,13 +2,13 @@
 // resources against Pillow's decode, the main window with its pages and library calls, the image
 // button's pixels, the sorting list and the tooltip controls.
 #include "engine_startup.h"
+#include "identification_entry.h"
 #include "library_errors.h"
 #include "png_controls.h"
 #include "png_resource.h"
 #include "policy_forge_dlg.h"
 #include "resource_ids.h"
 #include "sort_list_ctrl.h"
-#include "identification_entry.h"
 #include "tooltip_controls.h"
 #include "ui_helpers.h"
 
@@ -29,7 +29,8 @@ namespace {
 std::wstring TempPath(const wchar_t* name) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  return std::wstring(temp) + L"sealdesk_ui_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+  return std::wstring(temp) + L"sealdesk_ui_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+         name;
 }
 
 // The library records every call; set before the first call, as the library reads it once.
@@ -50,8 +51,8 @@ std::string ReadBytes(const std::string& path) {
 }
 
 std::string ReadBytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
   std::string bytes(GetFileSize(file, nullptr), '\0');
   DWORD read = 0;
@@ -96,7 +97,8 @@ void CountAllocateTagged(QX_MemoryManager*, void* result, QX_SIZE, QX_DWORD, con
 void CountReallocate(QX_MemoryManager*, void* old, void* result, QX_SIZE, QX_DWORD) {
   if (!old && result) ++g_liveBlocks;
 }
-void CountReallocateTagged(QX_MemoryManager*, void* old, void* result, QX_SIZE, QX_DWORD, const char*, int) {
+void CountReallocateTagged(QX_MemoryManager*, void* old, void* result, QX_SIZE, QX_DWORD,
+                           const char*, int) {
   if (!old && result) ++g_liveBlocks;
 }
 void CountFree(QX_MemoryManager*, void* pointer, QX_DWORD) {
@@ -113,7 +115,8 @@ class AllocationCounter {
   ~AllocationCounter() { manager_->hooks = previous_; }
 
  private:
-  QX_AllocatorHooks hooks_ = {CountAllocate, CountAllocateTagged, CountReallocate, CountReallocateTagged, CountFree};
+  QX_AllocatorHooks hooks_ = {CountAllocate, CountAllocateTagged, CountReallocate,
+                              CountReallocateTagged, CountFree};
   QX_MemoryManager* manager_;
   QX_AllocatorHooks* previous_;
 };
@@ -142,7 +145,8 @@ void* LimitedAllocate(QX_SystemAllocator*, QX_SIZE size, QX_DWORD flags) {
   if (g_allowance-- <= 0) return nullptr;
   return g_realSystem->Allocate(g_realSystem, size, flags);
 }
-void* LimitedAllocateTagged(QX_SystemAllocator*, QX_SIZE size, QX_DWORD flags, const char* tag1, int tag2) {
+void* LimitedAllocateTagged(QX_SystemAllocator*, QX_SIZE size, QX_DWORD flags, const char* tag1,
+                            int tag2) {
   if (g_allowance-- <= 0) return nullptr;
   return g_realSystem->AllocateTagged(g_realSystem, size, flags, tag1, tag2);
 }
@@ -150,20 +154,23 @@ void* LimitedReallocate(QX_SystemAllocator*, void* pointer, QX_SIZE size, QX_DWO
   if (g_allowance-- <= 0) return nullptr;
   return g_realSystem->Reallocate(g_realSystem, pointer, size, flags);
 }
-void* LimitedReallocateTagged(QX_SystemAllocator*, void* pointer, QX_SIZE size, QX_DWORD flags, const char* tag1,
-                              int tag2) {
+void* LimitedReallocateTagged(QX_SystemAllocator*, void* pointer, QX_SIZE size, QX_DWORD flags,
+                              const char* tag1, int tag2) {
   if (g_allowance-- <= 0) return nullptr;
   return g_realSystem->ReallocateTagged(g_realSystem, pointer, size, flags, tag1, tag2);
 }
-void LimitedFree(QX_SystemAllocator*, void* pointer, QX_DWORD flags) { g_realSystem->Free(g_realSystem, pointer, flags); }
+void LimitedFree(QX_SystemAllocator*, void* pointer, QX_DWORD flags) {
+  g_realSystem->Free(g_realSystem, pointer, flags);
+}
 
 // Memory running out at any point of the start-up: Start says so, and stopping gives back
 // everything that was made.
 TEST(SealdeskEngine, StartUpWithoutMemoryFailsAndStopsCleanly) {
   QX_MemoryManager* manager = QX_GetDefaultMemoryManager();
   g_realSystem = manager->system;
-  QX_SystemAllocator limited = {LimitedAllocate, LimitedAllocateTagged, LimitedReallocate, LimitedReallocateTagged,
-                                g_realSystem->Reserved1, g_realSystem->Reserved2, LimitedFree};
+  QX_SystemAllocator limited = {
+      LimitedAllocate,         LimitedAllocateTagged,   LimitedReallocate, LimitedReallocateTagged,
+      g_realSystem->Reserved1, g_realSystem->Reserved2, LimitedFree};
   for (long allowance : {0L, 1L, 2L, 5L, 20L}) {
     SCOPED_TRACE(allowance);
     AllocationCounter counter;
@@ -191,12 +198,14 @@ TEST(SealdeskPng, ResourcesDecodeAsPillowDecodesThem) {
     int bytesPerPixel;
   };
   const Case cases[] = {
-      {5001, "gray", QX_DIB_8bppRgb, 1},   {5002, "rgb", QX_DIB_Rgb, 3},        {5003, "palette", QX_DIB_Rgb, 3},
-      {5004, "grayalpha", QX_DIB_Argb, 4}, {5005, "rgba", QX_DIB_Argb, 4},      {5006, "gray16", QX_DIB_8bppRgb, 1},
+      {5001, "gray", QX_DIB_8bppRgb, 1}, {5002, "rgb", QX_DIB_Rgb, 3},
+      {5003, "palette", QX_DIB_Rgb, 3},  {5004, "grayalpha", QX_DIB_Argb, 4},
+      {5005, "rgba", QX_DIB_Argb, 4},    {5006, "gray16", QX_DIB_8bppRgb, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string expected = ReadBytes(std::string(SEALDESK_TEST_IMAGES) + "/" + c.name + ".raw");
+    const std::string expected =
+        ReadBytes(std::string(SEALDESK_TEST_IMAGES) + "/" + c.name + ".raw");
     ASSERT_FALSE(expected.empty());
     std::unique_ptr<CQX_DIBitmap> bitmap(LoadPNGResource(c.id));
     ASSERT_NE(bitmap, nullptr);
@@ -294,7 +303,8 @@ TEST_F(SealdeskWindows, MainWindowHoldsTwoTabsStartsTheLibraryAndShowsAbout) {
     const int count = GetMenuItemCount(menu);
     EXPECT_EQ(MenuText(menu, count - 1), L"&About PolicyForge...");
     EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
-    EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR,
+              static_cast<UINT>(MF_SEPARATOR));
     AboutCloser::timer = SetTimer(nullptr, 0, 30, AboutCloser::Tick);
     dialog.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     EXPECT_TRUE(AboutCloser::seen);
@@ -356,7 +366,8 @@ TEST_F(SealdeskWindows, ImageButtonDrawsThePngAsPillowDecodesIt) {
   int worst = 0;
   for (int y = 0; y < 24; ++y) {
     for (int x = 0; x < 24; ++x) {
-      const unsigned char* want = reinterpret_cast<const unsigned char*>(rgba.data()) + (y * 24 + x) * 4;
+      const unsigned char* want =
+          reinterpret_cast<const unsigned char*>(rgba.data()) + (y * 24 + x) * 4;
       const unsigned char* got = pixels + ((top + y) * client.Width() + left + x) * 4;
       const int alpha = want[3];
       const int back[3] = {GetBValue(background), GetGValue(background), GetRValue(background)};
@@ -376,19 +387,21 @@ TEST_F(SealdeskWindows, ImageButtonDrawsThePngAsPillowDecodesIt) {
 
 // ---------------------------------------------------------------- lists and tooltips
 
-
 std::vector<std::wstring> Column(CListCtrl& list, int column) {
   std::vector<std::wstring> texts;
-  for (int row = 0; row < list.GetItemCount(); ++row) texts.push_back(list.GetItemText(row, column).str());
+  for (int row = 0; row < list.GetItemCount(); ++row)
+    texts.push_back(list.GetItemText(row, column).str());
   return texts;
 }
 
 void ClickHeader(CWnd& host, CListCtrl& list, int column) {
   NMLISTVIEW click = {};
-  click.hdr = {list.m_hWnd, static_cast<UINT_PTR>(list.GetDlgCtrlID()), static_cast<UINT>(LVN_COLUMNCLICK)};
+  click.hdr = {list.m_hWnd, static_cast<UINT_PTR>(list.GetDlgCtrlID()),
+               static_cast<UINT>(LVN_COLUMNCLICK)};
   click.iItem = -1;
   click.iSubItem = column;
-  host.SendMessage(WM_NOTIFY, static_cast<WPARAM>(list.GetDlgCtrlID()), reinterpret_cast<LPARAM>(&click));
+  host.SendMessage(WM_NOTIFY, static_cast<WPARAM>(list.GetDlgCtrlID()),
+                   reinterpret_cast<LPARAM>(&click));
 }
 
 TEST_F(SealdeskWindows, HeaderClicksSortAndReverseOnlyColumnsTheListAdded) {
@@ -410,7 +423,8 @@ TEST_F(SealdeskWindows, HeaderClicksSortAndReverseOnlyColumnsTheListAdded) {
     list.SetItemData(i, reinterpret_cast<DWORD_PTR>(&entries[i]));
   }
   ClickHeader(host, list, 1);
-  EXPECT_EQ(Column(list, 1), std::vector<std::wstring>({L"Alpha", L"alpha", L"beta"}));  // code units
+  EXPECT_EQ(Column(list, 1),
+            std::vector<std::wstring>({L"Alpha", L"alpha", L"beta"}));  // code units
   ClickHeader(host, list, 1);
   EXPECT_EQ(Column(list, 1), std::vector<std::wstring>({L"beta", L"alpha", L"Alpha"}));
   EXPECT_FALSE(list.ascending());
@@ -434,8 +448,9 @@ TEST_F(SealdeskWindows, RightsRowsShowTheirTextCutTo79Characters) {
   ASSERT_TRUE(hosted.Create());
   CDialog& host = hosted.page;
   // A list box in place of the template list: owner-drawn rows with strings.
-  HWND box = CreateWindowExW(0, L"LISTBOX", L"", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY,
-                             0, 0, 200, 100, host, reinterpret_cast<HMENU>(4000), nullptr, nullptr);
+  HWND box = CreateWindowExW(
+      0, L"LISTBOX", L"", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY,
+      0, 0, 200, 100, host, reinterpret_cast<HMENU>(4000), nullptr, nullptr);
   CTTCheckListBox rights;
   ASSERT_TRUE(rights.SubclassWindow(box));
   const std::wstring longText(120, L'r');
@@ -476,8 +491,10 @@ TEST_F(SealdeskWindows, ComboTooltipShowsOnlyClippedTextAndGoesWithTheLastCombo)
     CTTComboBox combo;
     HWND tip = CTTComboBox::TooltipWindow();
     ASSERT_NE(tip, nullptr);
-    HWND box = CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
-                               0, 0, 80, 200, host, reinterpret_cast<HMENU>(4001), nullptr, nullptr);
+    HWND box = CreateWindowExW(
+        0, L"COMBOBOX", L"",
+        WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 0, 0, 80,
+        200, host, reinterpret_cast<HMENU>(4001), nullptr, nullptr);
     ASSERT_TRUE(combo.SubclassWindow(box));
     EXPECT_EQ(CTTComboBox::SubclassedWindowCount(), 2u);  // the tooltip and the list part
     RECT area = {0, 0, 60, 16};
@@ -505,10 +522,13 @@ TEST(SealdeskHelpers, CentredPositionStaysInsideTheDesktop) {
   };
   const Case cases[] = {
       {{100, 100, 500, 400}, {0, 0, 200, 100}, {0, 0, 1024, 768}, {200, 200}},
-      {{-300, 100, 100, 400}, {0, 0, 300, 100}, {0, 0, 1024, 768}, {0, 200}},     // kept off the left edge
-      {{900, 100, 1100, 400}, {0, 0, 300, 100}, {0, 0, 1024, 768}, {724, 200}},   // and the right
-      {{100, 700, 500, 900}, {0, 0, 200, 300}, {0, 0, 1024, 768}, {200, 468}},    // and the bottom
-      {{100, -400, 500, -200}, {0, 0, 200, 100}, {0, 0, 1024, 768}, {200, -350}}, // never the top
+      {{-300, 100, 100, 400},
+       {0, 0, 300, 100},
+       {0, 0, 1024, 768},
+       {0, 200}},  // kept off the left edge
+      {{900, 100, 1100, 400}, {0, 0, 300, 100}, {0, 0, 1024, 768}, {724, 200}},    // and the right
+      {{100, 700, 500, 900}, {0, 0, 200, 300}, {0, 0, 1024, 768}, {200, 468}},     // and the bottom
+      {{100, -400, 500, -200}, {0, 0, 200, 100}, {0, 0, 1024, 768}, {200, -350}},  // never the top
   };
   for (const Case& c : cases) {
     const POINT at = CenteredPosition(c.parent, c.window, c.desktop);

@@ -10,7 +10,9 @@
 
 namespace {
 
-EditorText T(const char* text) { return EditorText(text, text + std::char_traits<char>::length(text)); }
+EditorText T(const char* text) {
+  return EditorText(text, text + std::char_traits<char>::length(text));
+}
 
 TEST(EmailRules, AcceptsAndRejectsAsTheEditorDoes) {
   const struct {
@@ -18,15 +20,15 @@ TEST(EmailRules, AcceptsAndRejectsAsTheEditorDoes) {
     bool valid;
   } cases[] = {
       {"someone@example.com", true},
-      {"Some.One@Example.COM", true},        // tested in lower case
+      {"Some.One@Example.COM", true},  // tested in lower case
       {"_x@a.b.org", true},
-      {"a@_x.org", true},                    // "_" may follow the at sign
-      {"a@b-c.org", true},                   // between a + 2 and the first dot nothing is tested
+      {"a@_x.org", true},   // "_" may follow the at sign
+      {"a@b-c.org", true},  // between a + 2 and the first dot nothing is tested
       {"", false},
-      {"someone.example.com", false},        // no at sign
-      {"@example.com", false},               // at sign first
-      {"a@b@example.com", false},            // two at signs
-      {"a(b@example.com", false},            // forbidden characters before the at sign
+      {"someone.example.com", false},  // no at sign
+      {"@example.com", false},         // at sign first
+      {"a@b@example.com", false},      // two at signs
+      {"a(b@example.com", false},      // forbidden characters before the at sign
       {"a;b@example.com", false},
       {"a\"b@example.com", false},
       {"a<b@example.com", false},
@@ -73,7 +75,8 @@ TEST(RequestAddress, MailtoIsCleanedAndCheckedOtherTextsPass) {
   EXPECT_EQ(CheckRequestAddress(T("https://example.com/ask"), cleaned), RequestCheck::kValid);
   EXPECT_EQ(cleaned, T("https://example.com/ask"));
   EXPECT_EQ(CheckRequestAddress(T("mailto:"), cleaned), RequestCheck::kBadAddress);
-  EXPECT_EQ(CheckRequestAddress(T("mailto:a@b.com;;mailto:c@d.org;"), cleaned), RequestCheck::kValid);
+  EXPECT_EQ(CheckRequestAddress(T("mailto:a@b.com;;mailto:c@d.org;"), cleaned),
+            RequestCheck::kValid);
   EXPECT_EQ(cleaned, T("a@b.com;;c@d.org"));
   EXPECT_EQ(CheckRequestAddress(T("mailto:a@b.com;oops"), cleaned), RequestCheck::kBadAddress);
   EXPECT_EQ(cleaned, T("a@b.com;oops"));
@@ -115,7 +118,7 @@ TEST(RightsTable, ShowStoresTheLibrarysFormAndUntickDropsFillForm) {
   UserRightsTable table;
   table[T("a@b.com")] = 0;
   EXPECT_EQ(ShowRights(table, T("a@b.com"), 0x10, library), 0x12u);  // fill form implies view
-  EXPECT_EQ(ShowRights(table, T("a@b.com"), 0x1, library), 0x7FFu);   // full control: everything
+  EXPECT_EQ(ShowRights(table, T("a@b.com"), 0x1, library), 0x7FFu);  // full control: everything
   EXPECT_EQ(UntickRight(table, T("a@b.com"), 3, library), 0x7FFu & ~(0x8u | 0x1u | 0x10u));
   EXPECT_EQ(table[T("a@b.com")], 0x7FFu & ~(0x8u | 0x1u | 0x10u));
   EXPECT_EQ(library.resolves, 2);
@@ -170,7 +173,8 @@ TEST(Expiration, OnlyALaterMinuteIsAccepted) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ExpirationAccepted(c.moment, now), c.accepted)
-        << c.moment.year << "-" << c.moment.month << "-" << c.moment.day << " " << c.moment.hour << ":" << c.moment.minute;
+        << c.moment.year << "-" << c.moment.month << "-" << c.moment.day << " " << c.moment.hour
+        << ":" << c.moment.minute;
 }
 
 TEST(Expiration, DayEditsAndSpinsStayInRange) {
@@ -199,7 +203,7 @@ TEST(Expiration, DayEditsAndSpinsStayInRange) {
     EXPECT_EQ(reverify.replace, c.reverifyReplace) << c.text;
     EXPECT_EQ(reverify.selectAll, c.reverifySelectAll) << c.text;
   }
-  EXPECT_EQ(StepDays(1, 1, 1), 1u);        // the down arrow stops at 1
+  EXPECT_EQ(StepDays(1, 1, 1), 1u);         // the down arrow stops at 1
   EXPECT_EQ(StepDays(9999, -1, 1), 9999u);  // the up arrow at 9999
   EXPECT_EQ(StepDays(5, -1, 1), 6u);
   EXPECT_EQ(StepDays(0, 1, 0), 0u);
@@ -207,7 +211,8 @@ TEST(Expiration, DayEditsAndSpinsStayInRange) {
 }
 
 TEST(PageLists, CompleteListsOnly) {
-  for (const char* good : {"1", "1-3,5,9-*", "2-*", "10-20,30"}) EXPECT_TRUE(PageListComplete(T(good))) << good;
+  for (const char* good : {"1", "1-3,5,9-*", "2-*", "10-20,30"})
+    EXPECT_TRUE(PageListComplete(T(good))) << good;
   for (const char* bad : {"", "1-", "1,", ",1", "1,,2", "-3", "0", "a", "1-b", "*"})
     EXPECT_FALSE(PageListComplete(T(bad))) << bad;
 }

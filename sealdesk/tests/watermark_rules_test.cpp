@@ -1,5 +1,6 @@
 // The watermark editor's window-free rules: the four classifiers, the typing filter with its
-// prediction, the values read from the edits, unique profile names, the export bytes and the macros.
+// prediction, the values read from the edits, unique profile names, the export bytes and the
+// macros.
 #include "watermark_rules.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@ using namespace watermark_rules;
 namespace {
 
 WatermarkText T(const char* text) { return FromAscii(text); }
-WatermarkText Degrees(const char* digits) { return T(digits) + static_cast<WatermarkText::value_type>(kDegreeMark); }
+WatermarkText Degrees(const char* digits) {
+  return T(digits) + static_cast<WatermarkText::value_type>(kDegreeMark);
+}
 
 struct ClassifyCase {
   EditKind kind;
@@ -21,26 +24,42 @@ struct ClassifyCase {
 
 TEST(WatermarkRules, ClassifiersFollowTheirStateTables) {
   const ClassifyCase cases[] = {
-      {EditKind::Float, T(""), kInvalid},        {EditKind::Float, T("-"), kPartial},
-      {EditKind::Float, T("."), kPartial},       {EditKind::Float, T("5."), kPartial},
-      {EditKind::Float, T("-."), kPartial},      {EditKind::Float, T("5"), kComplete},
-      {EditKind::Float, T("-5"), kComplete},     {EditKind::Float, T(".5"), kComplete},
-      {EditKind::Float, T("-0.25"), kComplete},  {EditKind::Float, T("1.2.3"), kInvalid},
-      {EditKind::Float, T("1-2"), kInvalid},     {EditKind::Float, T("--1"), kInvalid},
-      {EditKind::Integer, T(""), kInvalid},      {EditKind::Integer, T("-"), kPartial},
-      {EditKind::Integer, T("12"), kPartial},    {EditKind::Integer, Degrees("45"), kComplete},
+      {EditKind::Float, T(""), kInvalid},
+      {EditKind::Float, T("-"), kPartial},
+      {EditKind::Float, T("."), kPartial},
+      {EditKind::Float, T("5."), kPartial},
+      {EditKind::Float, T("-."), kPartial},
+      {EditKind::Float, T("5"), kComplete},
+      {EditKind::Float, T("-5"), kComplete},
+      {EditKind::Float, T(".5"), kComplete},
+      {EditKind::Float, T("-0.25"), kComplete},
+      {EditKind::Float, T("1.2.3"), kInvalid},
+      {EditKind::Float, T("1-2"), kInvalid},
+      {EditKind::Float, T("--1"), kInvalid},
+      {EditKind::Integer, T(""), kInvalid},
+      {EditKind::Integer, T("-"), kPartial},
+      {EditKind::Integer, T("12"), kPartial},
+      {EditKind::Integer, Degrees("45"), kComplete},
       {EditKind::Integer, Degrees("-10"), kComplete},
       {EditKind::Integer, Degrees("4") + T("5"), kInvalid},
       {EditKind::Integer, Degrees(""), kInvalid},
       {EditKind::Integer, Degrees("-"), kComplete},  // the table lets a lone sign take the mark
-      {EditKind::Integer, T("1-"), kInvalid},    {EditKind::UInteger, T("75"), kPartial},
-      {EditKind::UInteger, T("75%"), kComplete}, {EditKind::UInteger, T("%"), kInvalid},
-      {EditKind::UInteger, T("-5"), kInvalid},   {EditKind::UInteger, T("5%%"), kInvalid},
-      {EditKind::PageList, T("1"), kComplete},   {EditKind::PageList, T("1-3,5,9-*"), kComplete},
-      {EditKind::PageList, T("4,"), kComplete},  {EditKind::PageList, T("1-"), kPartial},
-      {EditKind::PageList, T(",1"), kInvalid},   {EditKind::PageList, T("1,,2"), kInvalid},
-      {EditKind::PageList, T("1-2-3"), kInvalid}, {EditKind::PageList, T("*"), kInvalid},
-      {EditKind::PageList, T("1-*5"), kInvalid}, {EditKind::PageList, T("1, 2"), kInvalid},
+      {EditKind::Integer, T("1-"), kInvalid},
+      {EditKind::UInteger, T("75"), kPartial},
+      {EditKind::UInteger, T("75%"), kComplete},
+      {EditKind::UInteger, T("%"), kInvalid},
+      {EditKind::UInteger, T("-5"), kInvalid},
+      {EditKind::UInteger, T("5%%"), kInvalid},
+      {EditKind::PageList, T("1"), kComplete},
+      {EditKind::PageList, T("1-3,5,9-*"), kComplete},
+      {EditKind::PageList, T("4,"), kComplete},
+      {EditKind::PageList, T("1-"), kPartial},
+      {EditKind::PageList, T(",1"), kInvalid},
+      {EditKind::PageList, T("1,,2"), kInvalid},
+      {EditKind::PageList, T("1-2-3"), kInvalid},
+      {EditKind::PageList, T("*"), kInvalid},
+      {EditKind::PageList, T("1-*5"), kInvalid},
+      {EditKind::PageList, T("1, 2"), kInvalid},
       {EditKind::PageList, T("9-*,2"), kComplete},
   };
   for (const ClassifyCase& c : cases)
@@ -93,7 +112,9 @@ TEST(WatermarkRules, TypingAPageListCharacterByCharacterIsAccepted) {
   WatermarkText text;
   for (char ch : typed) {
     const int end = static_cast<int>(text.size());
-    ASSERT_EQ(FilterTypedChar(EditKind::PageList, text, end, end, static_cast<unsigned>(ch)), CharDecision::Pass) << ch;
+    ASSERT_EQ(FilterTypedChar(EditKind::PageList, text, end, end, static_cast<unsigned>(ch)),
+              CharDecision::Pass)
+        << ch;
     text = PredictText(text, end, end, static_cast<unsigned>(ch));
   }
   EXPECT_EQ(text, T("1-3,5,9-*"));
@@ -141,13 +162,15 @@ TEST(WatermarkRules, ExportBytesAreUtf16WithMarkAndNoTerminator) {
   name += static_cast<WatermarkText::value_type>(0x4E2D);
   const std::string wide = ExportFileBytes(name, T(""));
   EXPECT_EQ(wide.substr(2 + 2 * 16, 4), std::string("\xE9\x00\x2D\x4E", 4));
-  EXPECT_EQ(ExportFileBytes(T("B"), T("")).size(), 2 + 2 * std::string("Name:\r\nQXRMSDWM-B\r\nValue:\r\n").size());
+  EXPECT_EQ(ExportFileBytes(T("B"), T("")).size(),
+            2 + 2 * std::string("Name:\r\nQXRMSDWM-B\r\nValue:\r\n").size());
 }
 
 TEST(WatermarkRules, DynamicTextMacros) {
-  const char* expected[] = {"$CONTENTID$", "$DOCUMENTTITLE$", "$AUTHOR_EMAIL$", "$CURRENTUSER_EMAIL$",
-                            "$DATE$",      "$DAY$",           "$MONTH$",        "$YEAR$",
-                            "$TIME$",      "$HOUR$",          "$MINUTE$",       "$SECOND$"};
+  const char* expected[] = {
+      "$CONTENTID$", "$DOCUMENTTITLE$", "$AUTHOR_EMAIL$", "$CURRENTUSER_EMAIL$",
+      "$DATE$",      "$DAY$",           "$MONTH$",        "$YEAR$",
+      "$TIME$",      "$HOUR$",          "$MINUTE$",       "$SECOND$"};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(DynamicTextMacro(i), T(expected[i])) << i;
   EXPECT_TRUE(DynamicTextMacro(12).empty());
   EXPECT_TRUE(DynamicTextMacro(-1).empty());

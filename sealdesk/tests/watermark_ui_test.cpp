@@ -23,8 +23,8 @@ namespace {
 using Manager = CWatermarkManagerT<CDialog>;
 
 std::string ReadFileBytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
   std::string bytes(GetFileSize(file, nullptr), '\0');
   DWORD read = 0;
@@ -45,7 +45,8 @@ std::string Utf16(const std::string& text) {
 const bool kLibraryFilesSet = [] {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring base = std::wstring(temp) + L"sealdesk_watermark_" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring base =
+      std::wstring(temp) + L"sealdesk_watermark_" + std::to_wstring(GetCurrentProcessId());
   SetEnvironmentVariableW(L"SEALCORE_TRACE", (base + L"_trace.txt").c_str());
   SetEnvironmentVariableW(L"SEALCORE_STORE", (base + L"_store").c_str());
   return true;
@@ -82,7 +83,8 @@ void EmptyWatermarkFolder() {
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW((folder + name).c_str());
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      RemoveDirectoryW((folder + name).c_str());
     else DeleteFileW((folder + name).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -168,10 +170,12 @@ class ModalDriver {
 };
 
 void Click(HWND dialog, int id) {
-  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 void Notify(HWND dialog, int id, UINT code) {
-  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, code),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 void Type(HWND edit, const std::wstring& characters) {
   for (wchar_t ch : characters) SendMessageW(edit, WM_CHAR, ch, 1);
@@ -222,8 +226,9 @@ Capture CaptureWindow(HWND window, const char* bmpName) {
   DeleteDC(memory);
   ReleaseDC(window, screen);
   const DWORD size = static_cast<DWORD>(capture.pixels.size() * 4);
-  BITMAPFILEHEADER header = {0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
-                             static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+  BITMAPFILEHEADER header = {
+      0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+      static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
   HANDLE file = CreateFileA(bmpName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
@@ -265,8 +270,8 @@ void EndLabelEdit(CWnd& page, CTreeCtrl& tree, HTREEITEM item, const wchar_t* te
 class HostedWatermarkPage {
  public:
   HostedWatermarkPage() {
-    host_ = CreateWindowExW(0, L"STATIC", L"host", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, nullptr,
-                            nullptr);
+    host_ = CreateWindowExW(0, L"STATIC", L"host", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480, nullptr,
+                            nullptr, nullptr, nullptr);
     page.Create(IDD_WATERMARK_MANAGE, CWnd::FromHandle(host_));
     page.ShowWindow(SW_SHOW);
   }
@@ -321,9 +326,11 @@ TEST_F(WatermarkWindows, FirstStartSeedsTheDefaultProfileWithThreeNodes) {
   EXPECT_FALSE(IsWindowEnabled(hosted.button(IDC_PROFILE_EDIT)));
   EXPECT_FALSE(IsWindowVisible(hosted.button(IDOK)));
   EXPECT_FALSE(IsWindowVisible(hosted.button(IDC_PROFILE_IMPORT)));
-  EXPECT_NE(GetFileAttributesW((WatermarkFolder() + kDefaultFile).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW((WatermarkFolder() + kDefaultFile).c_str()),
+            INVALID_FILE_ATTRIBUTES);
   const std::string calls = trace.Since();
-  EXPECT_NE(calls.find("QRMSWatermark_LoadIII(name=\"Watermark Template\""), std::string::npos) << calls;
+  EXPECT_NE(calls.find("QRMSWatermark_LoadIII(name=\"Watermark Template\""), std::string::npos)
+      << calls;
   EXPECT_NE(calls.find("QRMSWatermark_Save(watermark#"), std::string::npos);
   EXPECT_NE(calls.find("QRMSWatermark_GetCount(folder=null)"), std::string::npos);
 
@@ -364,7 +371,8 @@ TEST_F(WatermarkWindows, NodeDialogValidatesAddsAndEditsThroughItsControls) {
     SetItem(dialog, IDC_NODE_NAME, L"open TIME");
     // The refusal selected the whole list; typing goes on at its end.
     DWORD start = 0, end = 0;
-    SendMessageW(pages, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    SendMessageW(pages, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(end - start, 2u);
     SendMessageW(pages, EM_SETSEL, 2, 2);
     Type(pages, L"3,5,9-*");
@@ -455,19 +463,21 @@ TEST_F(WatermarkWindows, NodeDialogValidatesAddsAndEditsThroughItsControls) {
     EXPECT_EQ(ItemText(dialog, IDC_NODE_LAST_PAGE), L"7");
     Click(dialog, IDOK);
   });
-  EXPECT_EQ(SendMessageW(hosted.page.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_PROFILE_ADD, BN_CLICKED), 0), 0);
+  EXPECT_EQ(
+      SendMessageW(hosted.page.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_PROFILE_ADD, BN_CLICKED), 0), 0);
   ASSERT_TRUE(ModalDriver::Ran());
-  EXPECT_EQ(BoxIds(), (std::vector<UINT>{IDS_NODE_NAME_REQUIRED, IDS_NODE_CONTENT_EMPTY, IDS_WATERMARK_BAD_PAGE_RANGE,
-                                         IDS_NODE_NAME_DUPLICATE}));
+  EXPECT_EQ(BoxIds(), (std::vector<UINT>{IDS_NODE_NAME_REQUIRED, IDS_NODE_CONTENT_EMPTY,
+                                         IDS_WATERMARK_BAD_PAGE_RANGE, IDS_NODE_NAME_DUPLICATE}));
   const HTREEITEM footer = FindChild(tree, profile, L"Footer");
   ASSERT_NE(footer, nullptr);
   EXPECT_EQ(tree.GetSelectedItem(), footer);
   const std::string calls = trace.Since();
   for (const char* expected :
        {"QRMSWatermarkNode_SetContentOpacity(watermarknode#", " value=100) -> 0x00000000",
-        "QRMSWatermarkNode_SetContentRotation(", " value=30) -> 0x00000000", "QRMSWatermarkNode_SetContentScale(",
-        "QRMSWatermarkNode_SetImpactPageI(", "QRMSWatermark_AddNode(watermark#",
-        " color=0x000000FF) -> 0x00000000", "QRMSWatermarkNode_SetContentFontSize(", " value=36) -> 0x00000000"})
+        "QRMSWatermarkNode_SetContentRotation(", " value=30) -> 0x00000000",
+        "QRMSWatermarkNode_SetContentScale(", "QRMSWatermarkNode_SetImpactPageI(",
+        "QRMSWatermark_AddNode(watermark#", " color=0x000000FF) -> 0x00000000",
+        "QRMSWatermarkNode_SetContentFontSize(", " value=36) -> 0x00000000"})
     EXPECT_NE(calls.find(expected), std::string::npos) << expected << "\n" << calls;
   // The page saved the profile after the dialog added the node, and the file holds it.
   EXPECT_LT(calls.find("QRMSWatermark_AddNode("), calls.rfind("QRMSWatermark_Save("));
@@ -600,13 +610,15 @@ TEST_F(WatermarkWindows, NewProfileCountsPastTakenNamesAndOpensItsLabel) {
   EndLabelEdit(hosted.page, tree, created, L"New Profile");
   EXPECT_EQ(tree.GetItemText(created), L"New Profile");
   EXPECT_EQ(ReadFileBytes(folder + L"New Profile.xml"), other);
-  EXPECT_NE(ReadFileBytes(folder + L"New Profile(2).xml").find(Utf16("name=\"New Profile\"")), std::string::npos);
+  EXPECT_NE(ReadFileBytes(folder + L"New Profile(2).xml").find(Utf16("name=\"New Profile\"")),
+            std::string::npos);
 }
 
 TEST_F(WatermarkWindows, ExportWritesTheExactBytesAndAsksBeforeReplacing) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring folder = std::wstring(temp) + L"wm_export_" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring folder =
+      std::wstring(temp) + L"wm_export_" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(folder.c_str(), nullptr);
   HostedWatermarkPage hosted;
   hosted.tree().SelectItem(hosted.tree().GetRootItem());
@@ -646,7 +658,8 @@ TEST_F(WatermarkWindows, ExportWritesTheExactBytesAndAsksBeforeReplacing) {
   g_savePath = folder + L"\\missing\\B";
   hosted.page.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_PROFILE_EXPORT, BN_CLICKED), 0);
   ASSERT_EQ(BoxIds(), std::vector<UINT>{IDS_EXPORT_FAILED});
-  EXPECT_EQ(BoxTexts()[0], L"Failed to export the selected watermark. The error code is 0x80070003.");
+  EXPECT_EQ(BoxTexts()[0],
+            L"Failed to export the selected watermark. The error code is 0x80070003.");
   g_savePath.clear();
   DeleteFileW(written.c_str());
   RemoveDirectoryW(folder.c_str());
@@ -662,7 +675,8 @@ TEST_F(WatermarkWindows, PopupListsTheFolderAndReturnsTheChosenProfile) {
   });
   CString path;
   EXPECT_FALSE(SelectWatermarkProfile(path));
-  EXPECT_EQ(GetFileAttributesW((WatermarkFolder() + kDefaultFile).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((WatermarkFolder() + kDefaultFile).c_str()),
+            INVALID_FILE_ATTRIBUTES);
 
   { HostedWatermarkPage seeding; }
   ModalDriver::Start(L"Security Watermark Management", [](HWND dialog) {
@@ -675,8 +689,10 @@ TEST_F(WatermarkWindows, PopupListsTheFolderAndReturnsTheChosenProfile) {
     EXPECT_TRUE(WalkPreTranslateMessage(&enter, dialog));
     EXPECT_TRUE(IsWindowVisible(dialog));
     // A node item chooses its profile.
-    const auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-    const auto child = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
+    const auto root =
+        reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    const auto child = reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
     SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(child));
     Click(dialog, IDOK);
   });

@@ -93,8 +93,9 @@ void TraceLine(const std::string& line) {
   TraceState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.tracePath.empty()) return;
-  HANDLE file = CreateFileW(state.tracePath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(state.tracePath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   const std::string text = line + "\n";
   DWORD written = 0;
@@ -120,7 +121,8 @@ bool FaultAtStep(const char* step, QRMS_RESULT& code) {
   return true;
 }
 
-Call::Call(const char* function, std::string arguments) : function_(function), arguments_(std::move(arguments)) {
+Call::Call(const char* function, std::string arguments)
+    : function_(function), arguments_(std::move(arguments)) {
   Fault fault;
   if (!CountAndMatchFault(function_, fault)) return;
   injected_ = fault.code;
@@ -134,7 +136,8 @@ void Call::Output(const std::string& name, const std::string& value) {
 
 QRMS_RESULT Call::Finish(QRMS_RESULT result) {
   if (skip_ || after_) result = injected_;
-  TraceLine(function_ + "(" + arguments_ + ") -> " + Hex(result) + outputs_ + (skip_ || after_ ? " [fault]" : ""));
+  TraceLine(function_ + "(" + arguments_ + ") -> " + Hex(result) + outputs_ +
+            (skip_ || after_ ? " [fault]" : ""));
   return result;
 }
 

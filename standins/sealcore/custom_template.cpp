@@ -38,19 +38,22 @@ std::string SerializeTemplate(const CustomTemplate& custom) {
   text += "uselicensedays=" + std::to_string(custom.useLicenseDays) + "\n";
   if (custom.functionMode == 2) {
     const ExpirationMoment& m = custom.expiration;
-    text += "contentexpirationdate=" + std::to_string(m.year) + "\t" + std::to_string(m.month) + "\t" +
-            std::to_string(m.day) + "\t" + std::to_string(m.hour) + "\t" + std::to_string(m.minute) + "\t" +
-            std::to_string(m.second) + "\n";
+    text += "contentexpirationdate=" + std::to_string(m.year) + "\t" + std::to_string(m.month) +
+            "\t" + std::to_string(m.day) + "\t" + std::to_string(m.hour) + "\t" +
+            std::to_string(m.minute) + "\t" + std::to_string(m.second) + "\n";
   }
   if (custom.requestKind != 0)
-    text += "request=" + std::to_string(custom.requestKind) + "\t" + EscapeField(custom.requestText) + "\n";
+    text += "request=" + std::to_string(custom.requestKind) + "\t" +
+            EscapeField(custom.requestText) + "\n";
   if (custom.hasWatermark)
-    text += "watermark=" + EscapeField(custom.watermarkName) + "\t" + EscapeField(custom.watermarkValue) + "\n";
+    text += "watermark=" + EscapeField(custom.watermarkName) + "\t" +
+            EscapeField(custom.watermarkValue) + "\n";
   if (custom.accessCount != -1) text += "accesscount=" + std::to_string(custom.accessCount) + "\n";
   if (custom.printCount != -1) text += "printcount=" + std::to_string(custom.printCount) + "\n";
   if (!custom.ipFirst.empty())
     text += "iprestrict=" + EscapeField(custom.ipFirst) + "\t" + EscapeField(custom.ipLast) + "\n";
-  if (!custom.viewablePages.empty()) text += "viewablepages=" + EscapeField(custom.viewablePages) + "\n";
+  if (!custom.viewablePages.empty())
+    text += "viewablepages=" + EscapeField(custom.viewablePages) + "\n";
   return text;
 }
 
@@ -68,12 +71,16 @@ bool ParseTemplate(const std::string& text, CustomTemplate& custom) {
       custom.id = UnescapeField(fields[0]);
     } else if (key == "identification") {
       if (fields.size() != 3 || !ParseInt(fields[0], 0, 0xFFFFFFFFll, a)) return false;
-      custom.identifications.push_back({static_cast<uint32_t>(a), UnescapeField(fields[1]), UnescapeField(fields[2])});
+      custom.identifications.push_back(
+          {static_cast<uint32_t>(a), UnescapeField(fields[1]), UnescapeField(fields[2])});
     } else if (key == "user") {
-      if (fields.size() != 2 || !ParseInt(fields[0], 1, 0xFFFFFFFFll, a) || fields[1].empty()) return false;
+      if (fields.size() != 2 || !ParseInt(fields[0], 1, 0xFFFFFFFFll, a) || fields[1].empty())
+        return false;
       custom.users.push_back({UnescapeField(fields[1]), static_cast<uint32_t>(a)});
     } else if (key == "contentexpiration") {
-      if (fields.size() != 2 || !ParseInt(fields[0], 0, 1, a) || !ParseInt(fields[1], 0, 0x7FFFFFFF, b)) return false;
+      if (fields.size() != 2 || !ParseInt(fields[0], 0, 1, a) ||
+          !ParseInt(fields[1], 0, 0x7FFFFFFF, b))
+        return false;
       custom.contentNeverExpires = static_cast<int32_t>(a);
       custom.contentDays = static_cast<int32_t>(b);
     } else if (key == "uselicensedays") {
@@ -84,8 +91,9 @@ bool ParseTemplate(const std::string& text, CustomTemplate& custom) {
       if (fields.size() != 6) return false;
       for (size_t i = 0; i < 6; ++i)
         if (!ParseInt(fields[i], 0, 30827, v[i])) return false;
-      custom.expiration = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
-                           static_cast<int32_t>(v[3]), static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5])};
+      custom.expiration = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                           static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]),
+                           static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5])};
       if (!ValidMoment(custom.expiration)) return false;
       custom.functionMode = 2;
     } else if (key == "request") {
@@ -122,8 +130,8 @@ bool ValidMoment(const ExpirationMoment& m) {
   if (m.year < 1601 || m.year > 30827 || m.month < 1 || m.month > 12 || m.day < 1) return false;
   const bool leap = (m.year % 4 == 0 && m.year % 100 != 0) || m.year % 400 == 0;
   const int days = kDays[m.month - 1] + (m.month == 2 && leap ? 1 : 0);
-  return m.day <= days && m.hour >= 0 && m.hour <= 23 && m.minute >= 0 && m.minute <= 59 && m.second >= 0 &&
-         m.second <= 59;
+  return m.day <= days && m.hour >= 0 && m.hour <= 23 && m.minute >= 0 && m.minute <= 59 &&
+         m.second >= 0 && m.second <= 59;
 }
 
 bool ValidIPv4(const std::wstring& text) {

@@ -46,7 +46,7 @@ class CustomTemplate : public HandleObject {
   std::wstring ipFirst;  // empty: no range
   std::wstring ipLast;
   std::wstring viewablePages;  // empty: every page
-  std::wstring filePath;  // set once saved or loaded
+  std::wstring filePath;       // set once saved or loaded
 };
 
 std::string SerializeTemplate(const CustomTemplate& custom);

@@ -31,25 +31,28 @@ QRMS_RESULT QRMS_CALL QRMSDecryptor_GetFileCount(QRMSDecryptorHandle handle, int
   return GetSourceFileCount("QRMSDecryptor_GetFileCount", Family::Decryptor, handle, count);
 }
 
-QRMS_RESULT QRMS_CALL QRMSDecryptor_GetFile(QRMSDecryptorHandle handle, int32_t index, wchar_t* buffer,
-                                            uint32_t* length) {
+QRMS_RESULT QRMS_CALL QRMSDecryptor_GetFile(QRMSDecryptorHandle handle, int32_t index,
+                                            wchar_t* buffer, uint32_t* length) {
   return GetSourceFile("QRMSDecryptor_GetFile", Family::Decryptor, handle, index, buffer, length);
 }
 
-QRMS_RESULT QRMS_CALL QRMSDecryptor_SetPreserveFileAttr(QRMSDecryptorHandle handle, int32_t preserve) {
-  return SetPreserveAttributes("QRMSDecryptor_SetPreserveFileAttr", Family::Decryptor, handle, preserve);
+QRMS_RESULT QRMS_CALL QRMSDecryptor_SetPreserveFileAttr(QRMSDecryptorHandle handle,
+                                                        int32_t preserve) {
+  return SetPreserveAttributes("QRMSDecryptor_SetPreserveFileAttr", Family::Decryptor, handle,
+                               preserve);
 }
 
-QRMS_RESULT QRMS_CALL QRMSDecryptor_Decrypt(QRMSDecryptorHandle handle, int32_t index, int32_t reserved) {
-  Call call("QRMSDecryptor_Decrypt", Args(handle, "index=" + std::to_string(index) + " reserved=" +
-                                                      std::to_string(reserved)));
+QRMS_RESULT QRMS_CALL QRMSDecryptor_Decrypt(QRMSDecryptorHandle handle, int32_t index,
+                                            int32_t reserved) {
+  Call call("QRMSDecryptor_Decrypt", Args(handle, "index=" + std::to_string(index) +
+                                                      " reserved=" + std::to_string(reserved)));
   if (call.Skipped()) return call.Finish(0);
   std::lock_guard<std::recursive_mutex> lock(Library().mutex);
   Decryptor* decryptor = Lookup<Decryptor>(handle, Family::Decryptor);
   if (!decryptor) return call.Finish(QRMS_E_INVALID_HANDLE);
   if (!ValidIndex(index, decryptor->files.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
-  return call.Finish(
-      UnprotectFileInPlace(decryptor->files[static_cast<size_t>(index)], decryptor->preserveAttributes, Library().store));
+  return call.Finish(UnprotectFileInPlace(decryptor->files[static_cast<size_t>(index)],
+                                          decryptor->preserveAttributes, Library().store));
 }
 
 QRMS_RESULT QRMS_CALL QRMSEncryptInfo_SetSource(QRMSEncryptInfoHandle handle, const wchar_t* path) {
@@ -62,13 +65,15 @@ QRMS_RESULT QRMS_CALL QRMSEncryptInfo_SetSource(QRMSEncryptInfoHandle handle, co
   info->bytes.clear();
   const DWORD attributes = path[0] ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES) return call.Finish(QRMS_E_INVALID_PATH);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || ReadWholeFileShared(path, info->bytes) != QRMS_S_OK)
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      ReadWholeFileShared(path, info->bytes) != QRMS_S_OK)
     return call.Finish(QRMS_E_OPEN_INFO);
   info->sourceSet = true;
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetIdentification(QRMSEncryptInfoHandle handle, uint32_t* lcid, wchar_t** name,
+QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetIdentification(QRMSEncryptInfoHandle handle,
+                                                        uint32_t* lcid, wchar_t** name,
                                                         wchar_t** description) {
   Call call("QRMSEncryptInfo_GetIdentification", Args(handle));
   if (call.Skipped()) return call.Finish(0);
@@ -101,7 +106,8 @@ QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetUserCount(QRMSEncryptInfoHandle handle,
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetUser(QRMSEncryptInfoHandle handle, int32_t index, wchar_t** user) {
+QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetUser(QRMSEncryptInfoHandle handle, int32_t index,
+                                              wchar_t** user) {
   Call call("QRMSEncryptInfo_GetUser", Args(handle, "index=" + std::to_string(index)));
   if (call.Skipped()) return call.Finish(0);
   EncryptInfo* info = Lookup<EncryptInfo>(handle, Family::EncryptInfo);
@@ -116,7 +122,8 @@ QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetUser(QRMSEncryptInfoHandle handle, int3
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetRight(QRMSEncryptInfoHandle handle, const wchar_t* user, uint32_t* rights) {
+QRMS_RESULT QRMS_CALL QRMSEncryptInfo_GetRight(QRMSEncryptInfoHandle handle, const wchar_t* user,
+                                               uint32_t* rights) {
   Call call("QRMSEncryptInfo_GetRight", Args(handle, Quote(user)));
   if (call.Skipped()) return call.Finish(0);
   EncryptInfo* info = Lookup<EncryptInfo>(handle, Family::EncryptInfo);

@@ -39,6 +39,8 @@ std::string Args(const void* handle, const std::string& rest) {
   return Registry().Describe(handle) + (rest.empty() ? "" : " " + rest);
 }
 
-bool ValidIndex(int32_t index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
+bool ValidIndex(int32_t index, size_t count) {
+  return index >= 0 && static_cast<size_t>(index) < count;
+}
 
 }  // namespace sealcore

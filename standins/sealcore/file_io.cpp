@@ -19,7 +19,7 @@ std::wstring WithoutTrailingSeparators(std::wstring folder) {
 
 // Creates each missing folder of an absolute path.
 bool CreateFolderChain(const std::wstring& folder) {
-  for (size_t at = folder.find_first_of(L"\\/", 3); ; at = folder.find_first_of(L"\\/", at + 1)) {
+  for (size_t at = folder.find_first_of(L"\\/", 3);; at = folder.find_first_of(L"\\/", at + 1)) {
     // Parts that exist or cannot be made (a share's root) are checked once, at the end.
     const std::wstring part = folder.substr(0, at);
     if (!part.empty()) CreateDirectoryW(part.c_str(), nullptr);
@@ -34,7 +34,8 @@ QRMS_RESULT ReadFileBytes(const std::wstring& path, std::string& bytes, uint64_t
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? QRMS_E_CANNOT_OPEN : QRMS_E_FILE_ACCESS;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? QRMS_E_CANNOT_OPEN
+                                                                          : QRMS_E_FILE_ACCESS;
   }
   LARGE_INTEGER size = {};
   QRMS_RESULT result = QRMS_S_OK;
@@ -60,8 +61,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t limit)
 }
 
 bool WriteNewFile(const std::wstring& temporary, const std::string& bytes) {
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   size_t done = 0;
   bool ok = true;
@@ -78,7 +79,9 @@ bool WriteNewFile(const std::wstring& temporary, const std::string& bytes) {
 }
 
 bool MoveOver(const std::wstring& temporary, const std::wstring& path) {
-  if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileExW(temporary.c_str(), path.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
   DeleteFileW(temporary.c_str());
   return false;
 }

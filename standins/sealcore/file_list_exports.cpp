@@ -6,7 +6,8 @@
 
 namespace sealcore {
 
-QRMS_RESULT SetSourceFiles(const char* function, Family family, const void* handle, const wchar_t* location) {
+QRMS_RESULT SetSourceFiles(const char* function, Family family, const void* handle,
+                           const wchar_t* location) {
   Call call(function, Args(handle, Quote(location)));
   if (call.Skipped()) return call.Finish(0);
   std::lock_guard<std::recursive_mutex> lock(Library().mutex);
@@ -18,7 +19,8 @@ QRMS_RESULT SetSourceFiles(const char* function, Family family, const void* hand
   return call.Finish(result);
 }
 
-QRMS_RESULT GetSourceFileCount(const char* function, Family family, const void* handle, int32_t* count) {
+QRMS_RESULT GetSourceFileCount(const char* function, Family family, const void* handle,
+                               int32_t* count) {
   Call call(function, Args(handle));
   if (call.Skipped()) return call.Finish(0);
   FileListObject* object = Lookup<FileListObject>(handle, family);
@@ -29,9 +31,10 @@ QRMS_RESULT GetSourceFileCount(const char* function, Family family, const void* 
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT GetSourceFile(const char* function, Family family, const void* handle, int32_t index, wchar_t* buffer,
-                          uint32_t* length) {
-  Call call(function, Args(handle, "index=" + std::to_string(index) + " buffer=" + Pointer(buffer)));
+QRMS_RESULT GetSourceFile(const char* function, Family family, const void* handle, int32_t index,
+                          wchar_t* buffer, uint32_t* length) {
+  Call call(function,
+            Args(handle, "index=" + std::to_string(index) + " buffer=" + Pointer(buffer)));
   if (call.Skipped()) return call.Finish(0);
   FileListObject* object = Lookup<FileListObject>(handle, family);
   if (!object) return call.Finish(QRMS_E_INVALID_HANDLE);
@@ -39,7 +42,8 @@ QRMS_RESULT GetSourceFile(const char* function, Family family, const void* handl
   return call.Finish(CopyOut(call, object->files[static_cast<size_t>(index)], buffer, length));
 }
 
-QRMS_RESULT SetPreserveAttributes(const char* function, Family family, const void* handle, int32_t preserve) {
+QRMS_RESULT SetPreserveAttributes(const char* function, Family family, const void* handle,
+                                  int32_t preserve) {
   Call call(function, Args(handle, "value=" + std::to_string(preserve)));
   if (call.Skipped()) return call.Finish(0);
   FileListObject* object = Lookup<FileListObject>(handle, family);

@@ -8,11 +8,14 @@
 
 namespace sealcore {
 
-QRMS_RESULT SetSourceFiles(const char* function, Family family, const void* handle, const wchar_t* location);
-QRMS_RESULT GetSourceFileCount(const char* function, Family family, const void* handle, int32_t* count);
-QRMS_RESULT GetSourceFile(const char* function, Family family, const void* handle, int32_t index, wchar_t* buffer,
-                          uint32_t* length);
-QRMS_RESULT SetPreserveAttributes(const char* function, Family family, const void* handle, int32_t preserve);
+QRMS_RESULT SetSourceFiles(const char* function, Family family, const void* handle,
+                           const wchar_t* location);
+QRMS_RESULT GetSourceFileCount(const char* function, Family family, const void* handle,
+                               int32_t* count);
+QRMS_RESULT GetSourceFile(const char* function, Family family, const void* handle, int32_t index,
+                          wchar_t* buffer, uint32_t* length);
+QRMS_RESULT SetPreserveAttributes(const char* function, Family family, const void* handle,
+                                  int32_t preserve);
 
 }  // namespace sealcore
 

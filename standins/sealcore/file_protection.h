@@ -12,9 +12,10 @@
 namespace sealcore {
 
 // policy: everything but owner and content id, which the protection adds.
-QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy& policy, bool preserveAttributes,
-                        LocalStore& store);
-QRMS_RESULT UnprotectFileInPlace(const std::wstring& path, bool preserveAttributes, const LocalStore& store);
+QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy& policy,
+                               bool preserveAttributes, LocalStore& store);
+QRMS_RESULT UnprotectFileInPlace(const std::wstring& path, bool preserveAttributes,
+                                 const LocalStore& store);
 
 // Reads a whole file for inspection; QRMS_E_CANNOT_OPEN when it is missing, QRMS_E_FILE_ACCESS when
 // it is locked or too large.

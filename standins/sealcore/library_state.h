@@ -14,7 +14,8 @@ struct LibraryState {
   std::recursive_mutex mutex;
   bool initialized = false;
   LocalStore store;
-  // The template files of the folder that QRMSCusTemplate_GetCount listed last; Load reads by index.
+  // The template files of the folder that QRMSCusTemplate_GetCount listed last; Load reads by
+  // index.
   std::vector<std::wstring> templateListing;
   // Likewise the profile files of the folder that QRMSWatermark_GetCount listed last.
   std::vector<std::wstring> watermarkListing;

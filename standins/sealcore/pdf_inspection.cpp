@@ -8,8 +8,8 @@ namespace sealcore {
 namespace {
 
 bool IsDelimiter(char ch) {
-  return std::isspace(static_cast<unsigned char>(ch)) || ch == '/' || ch == '<' || ch == '>' || ch == '[' ||
-         ch == ']' || ch == '(' || ch == ')';
+  return std::isspace(static_cast<unsigned char>(ch)) || ch == '/' || ch == '<' || ch == '>' ||
+         ch == '[' || ch == ']' || ch == '(' || ch == ')';
 }
 
 // The first name token after /Filter in a dictionary's text, without its slash.
@@ -30,7 +30,8 @@ std::string EncryptionDictionary(const std::string& bytes, size_t encrypt) {
   while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
   if (at < bytes.size() && bytes[at] == '<') return bytes.substr(at, 4096);
   size_t numberEnd = at;
-  while (numberEnd < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[numberEnd])) && numberEnd - at < 10)
+  while (numberEnd < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[numberEnd])) &&
+         numberEnd - at < 10)
     ++numberEnd;
   if (numberEnd == at) return {};
   const std::string number = bytes.substr(at, numberEnd - at);

@@ -2,8 +2,8 @@
 
 #include "content_cipher.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace sealcore {
@@ -26,12 +26,13 @@ std::string BuildProtectedPdf(const std::string& policyText, const std::string& 
   objects.push_back(
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
       "/Resources << /Font << /F1 6 0 R >> >> >>");
-  objects.push_back("<< /Length " + std::to_string(sizeof(kNotice) - 1) + " >>\nstream\n" + kNotice + "endstream");
+  objects.push_back("<< /Length " + std::to_string(sizeof(kNotice) - 1) + " >>\nstream\n" +
+                    kNotice + "endstream");
   objects.push_back(std::string("<< ") + kMarker + " /Version 1 " + kPolicyKey + ToHex(policyText) +
                     "> /Payload 7 0 R >>");
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  objects.push_back(std::string("<< ") + kPayloadKey + std::to_string(sealed.size()) + " >>\nstream\n" + sealed +
-                    "\nendstream");
+  objects.push_back(std::string("<< ") + kPayloadKey + std::to_string(sealed.size()) +
+                    " >>\nstream\n" + sealed + "\nendstream");
 
   std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
   std::vector<size_t> offsets;
@@ -46,12 +47,14 @@ std::string BuildProtectedPdf(const std::string& policyText, const std::string& 
     std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", offset);
     pdf += entry;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 
-bool HasProtectionMarker(const std::string& bytes) { return bytes.find(kMarker) != std::string::npos; }
+bool HasProtectionMarker(const std::string& bytes) {
+  return bytes.find(kMarker) != std::string::npos;
+}
 
 bool ReadProtectedPdf(const std::string& bytes, std::string& policyText, std::string& sealed) {
   const size_t marker = bytes.find(kMarker);
@@ -60,7 +63,9 @@ bool ReadProtectedPdf(const std::string& bytes, std::string& policyText, std::st
   if (policy == std::string::npos) return false;
   const size_t hexBegin = policy + sizeof(kPolicyKey) - 1;
   const size_t hexEnd = bytes.find('>', hexBegin);
-  if (hexEnd == std::string::npos || !FromHex(bytes.substr(hexBegin, hexEnd - hexBegin), policyText)) return false;
+  if (hexEnd == std::string::npos ||
+      !FromHex(bytes.substr(hexBegin, hexEnd - hexBegin), policyText))
+    return false;
 
   const size_t payload = bytes.find(kPayloadKey);
   if (payload == std::string::npos) return false;

@@ -19,7 +19,8 @@ std::vector<std::string> SplitFields(const std::string& line) {
   size_t begin = 0;
   for (;;) {
     const size_t tab = line.find('\t', begin);
-    fields.push_back(line.substr(begin, tab == std::string::npos ? std::string::npos : tab - begin));
+    fields.push_back(
+        line.substr(begin, tab == std::string::npos ? std::string::npos : tab - begin));
     if (tab == std::string::npos) return fields;
     begin = tab + 1;
   }

@@ -18,15 +18,16 @@ QRMS_RESULT QRMS_CALL QRMSSealer_GetFileCount(QRMSSealerHandle handle, int32_t* 
   return GetSourceFileCount("QRMSSealer_GetFileCount", Family::Sealer, handle, count);
 }
 
-QRMS_RESULT QRMS_CALL QRMSSealer_GetFile(QRMSSealerHandle handle, int32_t index, wchar_t* buffer, uint32_t* length) {
+QRMS_RESULT QRMS_CALL QRMSSealer_GetFile(QRMSSealerHandle handle, int32_t index, wchar_t* buffer,
+                                         uint32_t* length) {
   return GetSourceFile("QRMSSealer_GetFile", Family::Sealer, handle, index, buffer, length);
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_SetTemplate(QRMSSealerHandle handle, const wchar_t* issuer,
                                              const wchar_t* templateName, int32_t reserved) {
   Call call("QRMSSealer_SetTemplate",
-            Args(handle, "issuer=" + Quote(issuer) + " name=" + Quote(templateName) + " reserved=" +
-                             std::to_string(reserved)));
+            Args(handle, "issuer=" + Quote(issuer) + " name=" + Quote(templateName) +
+                             " reserved=" + std::to_string(reserved)));
   if (call.Skipped()) return call.Finish(0);
   std::lock_guard<std::recursive_mutex> lock(Library().mutex);
   Sealer* sealer = Lookup<Sealer>(handle, Family::Sealer);
@@ -35,7 +36,8 @@ QRMS_RESULT QRMS_CALL QRMSSealer_SetTemplate(QRMSSealerHandle handle, const wcha
   const LocalStore& store = Library().store;
   const std::wstring wantedIssuer = issuer ? issuer : L"";
   OfficialTemplate found;
-  if ((!wantedIssuer.empty() && !store.HasIssuer(wantedIssuer)) || !store.FindTemplate(wantedIssuer, templateName, found))
+  if ((!wantedIssuer.empty() && !store.HasIssuer(wantedIssuer)) ||
+      !store.FindTemplate(wantedIssuer, templateName, found))
     return call.Finish(QRMS_E_TEMPLATE_NOT_FOUND);
   ProtectionPolicy& policy = sealer->policy;
   policy.templateName = found.name;
@@ -49,20 +51,23 @@ QRMS_RESULT QRMS_CALL QRMSSealer_SetTemplate(QRMSSealerHandle handle, const wcha
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_SetTemplateII(QRMSSealerHandle handle, const wchar_t* issuer,
-                                               QRMSCusTemplateHandle customHandle, int32_t reserved) {
+                                               QRMSCusTemplateHandle customHandle,
+                                               int32_t reserved) {
   Call call("QRMSSealer_SetTemplateII", Args(handle, "issuer=" + Quote(issuer) + " template=" +
-                                                         Registry().Describe(customHandle) + " reserved=" +
-                                                         std::to_string(reserved)));
+                                                         Registry().Describe(customHandle) +
+                                                         " reserved=" + std::to_string(reserved)));
   if (call.Skipped()) return call.Finish(0);
   std::lock_guard<std::recursive_mutex> lock(Library().mutex);
   Sealer* sealer = Lookup<Sealer>(handle, Family::Sealer);
   CustomTemplate* custom = Lookup<CustomTemplate>(customHandle, Family::CusTemplate);
   if (!sealer || !custom) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (custom->identifications.empty() || custom->users.empty()) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  if (custom->identifications.empty() || custom->users.empty())
+    return call.Finish(QRMS_E_INVALID_ARGUMENT);
   const LocalStore& store = Library().store;
   std::wstring chosenIssuer = issuer ? issuer : L"";
   if (chosenIssuer.empty() && !store.issuers().empty()) chosenIssuer = store.issuers().front();
-  if (chosenIssuer.empty() || !store.HasIssuer(chosenIssuer)) return call.Finish(QRMS_E_TEMPLATE_NOT_FOUND);
+  if (chosenIssuer.empty() || !store.HasIssuer(chosenIssuer))
+    return call.Finish(QRMS_E_TEMPLATE_NOT_FOUND);
   // The policy is copied: the caller may release the template before protecting.
   ProtectionPolicy& policy = sealer->policy;
   policy.templateName = custom->identifications.front().name;
@@ -89,10 +94,11 @@ QRMS_RESULT SetOption(const char* function, QRMSSealerHandle handle, int32_t val
 }  // namespace
 
 QRMS_RESULT QRMS_CALL QRMSSealer_SetDynamicRevoked(QRMSSealerHandle handle, int32_t revocable) {
-  return SetOption("QRMSSealer_SetDynamicRevoked", handle, revocable, [](Sealer& sealer, int32_t value) {
-    sealer.policy.revocable = value != 0;
-    return QRMS_S_OK;
-  });
+  return SetOption("QRMSSealer_SetDynamicRevoked", handle, revocable,
+                   [](Sealer& sealer, int32_t value) {
+                     sealer.policy.revocable = value != 0;
+                     return QRMS_S_OK;
+                   });
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_SetPreserveFileAttr(QRMSSealerHandle handle, int32_t preserve) {
@@ -100,22 +106,26 @@ QRMS_RESULT QRMS_CALL QRMSSealer_SetPreserveFileAttr(QRMSSealerHandle handle, in
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_SetMicrosoftIRMVersion(QRMSSealerHandle handle, int32_t version) {
-  return SetOption("QRMSSealer_SetMicrosoftIRMVersion", handle, version, [](Sealer& sealer, int32_t value) {
-    if (value != 1 && value != 2) return QRMS_E_INVALID_ARGUMENT;
-    sealer.policy.rmVersion = value;
-    return QRMS_S_OK;
-  });
+  return SetOption("QRMSSealer_SetMicrosoftIRMVersion", handle, version,
+                   [](Sealer& sealer, int32_t value) {
+                     if (value != 1 && value != 2) return QRMS_E_INVALID_ARGUMENT;
+                     sealer.policy.rmVersion = value;
+                     return QRMS_S_OK;
+                   });
 }
 
-QRMS_RESULT QRMS_CALL QRMSSealer_SetHighStrengthAlgorithm(QRMSSealerHandle handle, int32_t highStrength) {
-  return SetOption("QRMSSealer_SetHighStrengthAlgorithm", handle, highStrength, [](Sealer& sealer, int32_t value) {
-    sealer.policy.highStrength = value != 0;
-    return QRMS_S_OK;
-  });
+QRMS_RESULT QRMS_CALL QRMSSealer_SetHighStrengthAlgorithm(QRMSSealerHandle handle,
+                                                          int32_t highStrength) {
+  return SetOption("QRMSSealer_SetHighStrengthAlgorithm", handle, highStrength,
+                   [](Sealer& sealer, int32_t value) {
+                     sealer.policy.highStrength = value != 0;
+                     return QRMS_S_OK;
+                   });
 }
 
 QRMS_RESULT QRMS_CALL QRMSSealer_Protect(QRMSSealerHandle handle, int32_t index, int32_t reserved) {
-  Call call("QRMSSealer_Protect", Args(handle, "index=" + std::to_string(index) + " reserved=" + std::to_string(reserved)));
+  Call call("QRMSSealer_Protect", Args(handle, "index=" + std::to_string(index) +
+                                                   " reserved=" + std::to_string(reserved)));
   if (call.Skipped()) return call.Finish(0);
   std::lock_guard<std::recursive_mutex> lock(Library().mutex);
   Sealer* sealer = Lookup<Sealer>(handle, Family::Sealer);
@@ -123,10 +133,11 @@ QRMS_RESULT QRMS_CALL QRMSSealer_Protect(QRMSSealerHandle handle, int32_t index,
   if (!ValidIndex(index, sealer->files.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
   if (!sealer->templateSet) return call.Finish(QRMS_E_TEMPLATE_NOT_FOUND);
   return call.Finish(ProtectFileInPlace(sealer->files[static_cast<size_t>(index)], sealer->policy,
-                                 sealer->preserveAttributes, Library().store));
+                                        sealer->preserveAttributes, Library().store));
 }
 
-QRMS_RESULT QRMS_CALL QRMSSealer_GetIssuerCount(QRMSSealerHandle handle, void* ownerWindow, int32_t* count) {
+QRMS_RESULT QRMS_CALL QRMSSealer_GetIssuerCount(QRMSSealerHandle handle, void* ownerWindow,
+                                                int32_t* count) {
   Call call("QRMSSealer_GetIssuerCount", Args(handle, "owner=" + Pointer(ownerWindow)));
   if (call.Skipped()) return call.Finish(0);
   if (!Lookup<Sealer>(handle, Family::Sealer)) return call.Finish(QRMS_E_INVALID_HANDLE);
@@ -136,10 +147,11 @@ QRMS_RESULT QRMS_CALL QRMSSealer_GetIssuerCount(QRMSSealerHandle handle, void* o
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSSealer_GetIssuer(QRMSSealerHandle handle, int32_t index, int32_t reserved, wchar_t* buffer,
-                                           uint32_t* length) {
-  Call call("QRMSSealer_GetIssuer", Args(handle, "index=" + std::to_string(index) + " reserved=" +
-                                                     std::to_string(reserved) + " buffer=" + Pointer(buffer)));
+QRMS_RESULT QRMS_CALL QRMSSealer_GetIssuer(QRMSSealerHandle handle, int32_t index, int32_t reserved,
+                                           wchar_t* buffer, uint32_t* length) {
+  Call call("QRMSSealer_GetIssuer", Args(handle, "index=" + std::to_string(index) +
+                                                     " reserved=" + std::to_string(reserved) +
+                                                     " buffer=" + Pointer(buffer)));
   if (call.Skipped()) return call.Finish(0);
   if (!Lookup<Sealer>(handle, Family::Sealer)) return call.Finish(QRMS_E_INVALID_HANDLE);
   const auto& issuers = Library().store.issuers();
@@ -147,10 +159,11 @@ QRMS_RESULT QRMS_CALL QRMSSealer_GetIssuer(QRMSSealerHandle handle, int32_t inde
   return call.Finish(CopyOut(call, issuers[static_cast<size_t>(index)], buffer, length));
 }
 
-QRMS_RESULT QRMS_CALL QRMSSealer_GetTemplateCount(QRMSSealerHandle handle, const wchar_t* issuer, int32_t sync,
-                                                  int32_t reserved, int32_t* count) {
-  Call call("QRMSSealer_GetTemplateCount", Args(handle, "issuer=" + Quote(issuer) + " sync=" + std::to_string(sync) +
-                                                            " reserved=" + std::to_string(reserved)));
+QRMS_RESULT QRMS_CALL QRMSSealer_GetTemplateCount(QRMSSealerHandle handle, const wchar_t* issuer,
+                                                  int32_t sync, int32_t reserved, int32_t* count) {
+  Call call("QRMSSealer_GetTemplateCount",
+            Args(handle, "issuer=" + Quote(issuer) + " sync=" + std::to_string(sync) +
+                             " reserved=" + std::to_string(reserved)));
   if (call.Skipped()) return call.Finish(0);
   std::lock_guard<std::recursive_mutex> lock(Library().mutex);
   if (!Lookup<Sealer>(handle, Family::Sealer)) return call.Finish(QRMS_E_INVALID_HANDLE);
@@ -164,11 +177,13 @@ QRMS_RESULT QRMS_CALL QRMSSealer_GetTemplateCount(QRMSSealerHandle handle, const
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSSealer_GetTemplateName(QRMSSealerHandle handle, int32_t index, const wchar_t* issuer,
-                                                 int32_t reserved, wchar_t* buffer, uint32_t* length) {
-  Call call("QRMSSealer_GetTemplateName", Args(handle, "index=" + std::to_string(index) + " issuer=" + Quote(issuer) +
-                                                           " reserved=" + std::to_string(reserved) +
-                                                           " buffer=" + Pointer(buffer)));
+QRMS_RESULT QRMS_CALL QRMSSealer_GetTemplateName(QRMSSealerHandle handle, int32_t index,
+                                                 const wchar_t* issuer, int32_t reserved,
+                                                 wchar_t* buffer, uint32_t* length) {
+  Call call(
+      "QRMSSealer_GetTemplateName",
+      Args(handle, "index=" + std::to_string(index) + " issuer=" + Quote(issuer) +
+                       " reserved=" + std::to_string(reserved) + " buffer=" + Pointer(buffer)));
   if (call.Skipped()) return call.Finish(0);
   if (!Lookup<Sealer>(handle, Family::Sealer)) return call.Finish(QRMS_E_INVALID_HANDLE);
   if (!issuer) return call.Finish(QRMS_E_INVALID_ARGUMENT);

@@ -14,7 +14,9 @@ using namespace sealcore;
 
 namespace {
 
-CustomTemplate* Find(QRMSCusTemplateHandle handle) { return Lookup<CustomTemplate>(handle, Family::CusTemplate); }
+CustomTemplate* Find(QRMSCusTemplateHandle handle) {
+  return Lookup<CustomTemplate>(handle, Family::CusTemplate);
+}
 
 std::wstring FolderOrDefault(const wchar_t* folder) {
   return WithoutTrailingSeparators(folder ? folder : DefaultTemplateFolder());
@@ -23,41 +25,44 @@ std::wstring FolderOrDefault(const wchar_t* folder) {
 }  // namespace
 
 QRMS_RESULT QRMS_CALL QRMSCusTemplate_Create(QRMSCusTemplateHandle* out) {
-  return CreateHandleWith("QRMSCusTemplate_Create", Family::CusTemplate, out, []() -> std::unique_ptr<HandleObject> {
-    std::string random;
-    if (!RandomBytes(random, 16)) return nullptr;
-    auto custom = std::make_unique<CustomTemplate>();
-    custom->id = FromUtf8(ToHex(random));
-    return custom;
-  });
+  return CreateHandleWith("QRMSCusTemplate_Create", Family::CusTemplate, out,
+                          []() -> std::unique_ptr<HandleObject> {
+                            std::string random;
+                            if (!RandomBytes(random, 16)) return nullptr;
+                            auto custom = std::make_unique<CustomTemplate>();
+                            custom->id = FromUtf8(ToHex(random));
+                            return custom;
+                          });
 }
 
 QRMS_RESULT QRMS_CALL QRMSCusTemplate_Release(QRMSCusTemplateHandle handle) {
   return ReleaseHandle("QRMSCusTemplate_Release", Family::CusTemplate, handle);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetIdentification(QRMSCusTemplateHandle handle, int32_t index, uint32_t lcid,
-                                                        const wchar_t* name, const wchar_t* description) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetIdentification(QRMSCusTemplateHandle handle, int32_t index,
+                                                        uint32_t lcid, const wchar_t* name,
+                                                        const wchar_t* description) {
   Call call("QRMSCusTemplate_SetIdentification",
-            Args(handle, "index=" + std::to_string(index) + " lcid=" + std::to_string(lcid) + " name=" + Quote(name) +
-                             " description=" + Quote(description)));
+            Args(handle, "index=" + std::to_string(index) + " lcid=" + std::to_string(lcid) +
+                             " name=" + Quote(name) + " description=" + Quote(description)));
   if (call.Skipped()) return call.Finish(0);
   CustomTemplate* custom = Find(handle);
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE);
   if (!name || index < 0) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   // An index one past the end adds an entry; a lower one replaces that entry.
-  if (static_cast<size_t>(index) > custom->identifications.size()) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
+  if (static_cast<size_t>(index) > custom->identifications.size())
+    return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
   Identification entry{lcid, name, description ? description : L""};
   if (static_cast<size_t>(index) == custom->identifications.size())
     custom->identifications.push_back(entry);
-  else
-    custom->identifications[static_cast<size_t>(index)] = entry;
+  else custom->identifications[static_cast<size_t>(index)] = entry;
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetUserAndRights(QRMSCusTemplateHandle handle, const wchar_t* user,
-                                                       uint32_t rights) {
-  Call call("QRMSCusTemplate_SetUserAndRights", Args(handle, "user=" + Quote(user) + " rights=" + Hex(rights)));
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetUserAndRights(QRMSCusTemplateHandle handle,
+                                                       const wchar_t* user, uint32_t rights) {
+  Call call("QRMSCusTemplate_SetUserAndRights",
+            Args(handle, "user=" + Quote(user) + " rights=" + Hex(rights)));
   if (call.Skipped()) return call.Finish(0);
   CustomTemplate* custom = Find(handle);
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE);
@@ -73,10 +78,11 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetUserAndRights(QRMSCusTemplateHandle han
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetContentExpirationI(QRMSCusTemplateHandle handle, int32_t neverExpires,
-                                                            int32_t days) {
-  Call call("QRMSCusTemplate_SetContentExpirationI",
-            Args(handle, "never=" + std::to_string(neverExpires) + " days=" + std::to_string(days)));
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetContentExpirationI(QRMSCusTemplateHandle handle,
+                                                            int32_t neverExpires, int32_t days) {
+  Call call(
+      "QRMSCusTemplate_SetContentExpirationI",
+      Args(handle, "never=" + std::to_string(neverExpires) + " days=" + std::to_string(days)));
   if (call.Skipped()) return call.Finish(0);
   CustomTemplate* custom = Find(handle);
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE);
@@ -87,8 +93,10 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetContentExpirationI(QRMSCusTemplateHandl
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetUseLicenseExpirationDays(QRMSCusTemplateHandle handle, int32_t days) {
-  Call call("QRMSCusTemplate_SetUseLicenseExpirationDays", Args(handle, "days=" + std::to_string(days)));
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetUseLicenseExpirationDays(QRMSCusTemplateHandle handle,
+                                                                  int32_t days) {
+  Call call("QRMSCusTemplate_SetUseLicenseExpirationDays",
+            Args(handle, "days=" + std::to_string(days)));
   if (call.Skipped()) return call.Finish(0);
   CustomTemplate* custom = Find(handle);
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE);
@@ -108,7 +116,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_Save(QRMSCusTemplateHandle handle, const w
   // that editing never leaves a second copy behind.
   std::wstring path = target + L"\\" + custom->id + kTemplateExtension;
   const size_t slash = custom->filePath.find_last_of(L"\\/");
-  if (slash != std::wstring::npos && EqualNoCase(custom->filePath.substr(0, slash), target)) path = custom->filePath;
+  if (slash != std::wstring::npos && EqualNoCase(custom->filePath.substr(0, slash), target))
+    path = custom->filePath;
   if (!WriteWholeFile(path, SerializeTemplate(*custom))) return call.Finish(QRMS_E_TEMPLATE_FILE);
   custom->filePath = path;
   call.Output("file", Quote(path.c_str()));
@@ -129,25 +138,30 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetCount(const wchar_t* folder, int32_t* c
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_Load(int32_t index, QRMSCusTemplateHandle* out, int32_t reserved) {
-  Call call("QRMSCusTemplate_Load", "index=" + std::to_string(index) + " reserved=" + std::to_string(reserved));
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_Load(int32_t index, QRMSCusTemplateHandle* out,
+                                           int32_t reserved) {
+  Call call("QRMSCusTemplate_Load",
+            "index=" + std::to_string(index) + " reserved=" + std::to_string(reserved));
   if (call.Skipped()) return call.Finish(0);
   if (!out) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   *out = nullptr;
   LibraryState& library = Library();
   std::lock_guard<std::recursive_mutex> lock(library.mutex);
-  if (!ValidIndex(index, library.templateListing.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
+  if (!ValidIndex(index, library.templateListing.size()))
+    return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
   const std::wstring& path = library.templateListing[static_cast<size_t>(index)];
   std::string text;
   auto custom = std::make_unique<CustomTemplate>();
-  if (!ReadWholeFile(path, text) || !ParseTemplate(text, *custom)) return call.Finish(QRMS_E_TEMPLATE_FILE);
+  if (!ReadWholeFile(path, text) || !ParseTemplate(text, *custom))
+    return call.Finish(QRMS_E_TEMPLATE_FILE);
   custom->filePath = path;
   *out = static_cast<QRMSCusTemplateHandle>(Registry().Add(std::move(custom)));
   call.Output("custemplate", Registry().Describe(*out));
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentificationCount(QRMSCusTemplateHandle handle, int32_t* count) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentificationCount(QRMSCusTemplateHandle handle,
+                                                             int32_t* count) {
   Call call("QRMSCusTemplate_GetIdentificationCount", Args(handle));
   if (call.Skipped()) return call.Finish(0);
   CustomTemplate* custom = Find(handle);
@@ -158,8 +172,9 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentificationCount(QRMSCusTemplateHand
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentification(QRMSCusTemplateHandle handle, int32_t index, uint32_t* lcid,
-                                                        wchar_t** name, wchar_t** description) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentification(QRMSCusTemplateHandle handle, int32_t index,
+                                                        uint32_t* lcid, wchar_t** name,
+                                                        wchar_t** description) {
   Call call("QRMSCusTemplate_GetIdentification", Args(handle, "index=" + std::to_string(index)));
   if (call.Skipped()) return call.Finish(0);
   CustomTemplate* custom = Find(handle);
@@ -167,7 +182,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIdentification(QRMSCusTemplateHandle ha
   if (!lcid || !name || !description) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   *name = nullptr;
   *description = nullptr;
-  if (!ValidIndex(index, custom->identifications.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
+  if (!ValidIndex(index, custom->identifications.size()))
+    return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
   const Identification& entry = custom->identifications[static_cast<size_t>(index)];
   *lcid = entry.lcid;
   HandOut(call, "name", entry.name, name);
@@ -180,7 +196,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_DeleteFile(QRMSCusTemplateHandle handle) {
   if (call.Skipped()) return call.Finish(0);
   CustomTemplate* custom = Find(handle);
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (custom->filePath.empty() || !DeleteFileW(custom->filePath.c_str())) return call.Finish(QRMS_E_TEMPLATE_FILE);
+  if (custom->filePath.empty() || !DeleteFileW(custom->filePath.c_str()))
+    return call.Finish(QRMS_E_TEMPLATE_FILE);
   call.Output("file", Quote(custom->filePath.c_str()));
   custom->filePath.clear();
   return call.Finish(QRMS_S_OK);

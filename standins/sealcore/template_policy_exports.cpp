@@ -11,15 +11,17 @@ using namespace sealcore;
 
 namespace {
 
-CustomTemplate* Find(QRMSCusTemplateHandle handle) { return Lookup<CustomTemplate>(handle, Family::CusTemplate); }
+CustomTemplate* Find(QRMSCusTemplateHandle handle) {
+  return Lookup<CustomTemplate>(handle, Family::CusTemplate);
+}
 
 std::string Int(int32_t value) { return std::to_string(value); }
 
 // The common opening of a call on a template: trace, fault setting, handle check.
-#define TEMPLATE_CALL(name, handle, arguments)                   \
-  Call call(name, Args(handle, arguments));                      \
-  if (call.Skipped()) return call.Finish(0);                     \
-  CustomTemplate* custom = Find(handle);                         \
+#define TEMPLATE_CALL(name, handle, arguments) \
+  Call call(name, Args(handle, arguments));    \
+  if (call.Skipped()) return call.Finish(0);   \
+  CustomTemplate* custom = Find(handle);       \
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE)
 
 QRMS_RESULT GetCount(Call& call, int32_t value, int32_t* out) {
@@ -37,13 +39,14 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveAllIdentification(QRMSCusTemplateHan
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUserAndRightsCount(QRMSCusTemplateHandle handle, int32_t* count) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUserAndRightsCount(QRMSCusTemplateHandle handle,
+                                                            int32_t* count) {
   TEMPLATE_CALL("QRMSCusTemplate_GetUserAndRightsCount", handle, "");
   return GetCount(call, static_cast<int32_t>(custom->users.size()), count);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUserAndRights(QRMSCusTemplateHandle handle, int32_t index, wchar_t** user,
-                                                       uint32_t* rights) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUserAndRights(QRMSCusTemplateHandle handle, int32_t index,
+                                                       wchar_t** user, uint32_t* rights) {
   TEMPLATE_CALL("QRMSCusTemplate_GetUserAndRights", handle, "index=" + Int(index));
   if (!user || !rights) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   *user = nullptr;
@@ -55,7 +58,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUserAndRights(QRMSCusTemplateHandle han
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveUserAndRights(QRMSCusTemplateHandle handle, const wchar_t* user) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveUserAndRights(QRMSCusTemplateHandle handle,
+                                                          const wchar_t* user) {
   TEMPLATE_CALL("QRMSCusTemplate_RemoveUserAndRights", handle, "user=" + Quote(user));
   if (!user) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   for (auto it = custom->users.begin(); it != custom->users.end(); ++it) {
@@ -67,9 +71,10 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveUserAndRights(QRMSCusTemplateHandle 
   return call.Finish(QRMS_E_INVALID_ARGUMENT);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveSpecifyRights(QRMSCusTemplateHandle handle, const wchar_t* user,
-                                                          uint32_t rights) {
-  TEMPLATE_CALL("QRMSCusTemplate_RemoveSpecifyRights", handle, "user=" + Quote(user) + " rights=" + Hex(rights));
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveSpecifyRights(QRMSCusTemplateHandle handle,
+                                                          const wchar_t* user, uint32_t rights) {
+  TEMPLATE_CALL("QRMSCusTemplate_RemoveSpecifyRights", handle,
+                "user=" + Quote(user) + " rights=" + Hex(rights));
   if (!user) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   for (auto it = custom->users.begin(); it != custom->users.end(); ++it) {
     if (!EqualNoCase(it->user, user)) continue;
@@ -85,7 +90,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_RemoveSpecifyRights(QRMSCusTemplateHandle 
   return call.Finish(QRMS_E_INVALID_ARGUMENT);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetRequestAdditionalPermission(QRMSCusTemplateHandle handle, wchar_t** text,
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetRequestAdditionalPermission(QRMSCusTemplateHandle handle,
+                                                                     wchar_t** text,
                                                                      int32_t* kind) {
   TEMPLATE_CALL("QRMSCusTemplate_GetRequestAdditionalPermission", handle, "");
   if (!text || !kind) return call.Finish(QRMS_E_INVALID_ARGUMENT);
@@ -95,10 +101,13 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetRequestAdditionalPermission(QRMSCusTemp
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetRequestAdditionalPermission(QRMSCusTemplateHandle handle, int32_t kind,
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetRequestAdditionalPermission(QRMSCusTemplateHandle handle,
+                                                                     int32_t kind,
                                                                      const wchar_t* text) {
-  TEMPLATE_CALL("QRMSCusTemplate_SetRequestAdditionalPermission", handle, "kind=" + Int(kind) + " text=" + Quote(text));
-  if (kind != QRMS_REQUEST_MAIL_ADDRESS && kind != QRMS_REQUEST_OTHER) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  TEMPLATE_CALL("QRMSCusTemplate_SetRequestAdditionalPermission", handle,
+                "kind=" + Int(kind) + " text=" + Quote(text));
+  if (kind != QRMS_REQUEST_MAIL_ADDRESS && kind != QRMS_REQUEST_OTHER)
+    return call.Finish(QRMS_E_INVALID_ARGUMENT);
   // An empty address is no address: Get then answers none, so the editor shows the box unticked.
   if (!text || !*text) {
     custom->requestKind = 0;
@@ -115,8 +124,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetFunctionMode(QRMSCusTemplateHandle hand
   return GetCount(call, custom->functionMode, mode);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetExpirationI(QRMSCusTemplateHandle handle, int32_t* neverExpires,
-                                                     int32_t* days) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetExpirationI(QRMSCusTemplateHandle handle,
+                                                     int32_t* neverExpires, int32_t* days) {
   TEMPLATE_CALL("QRMSCusTemplate_GetExpirationI", handle, "");
   if (!neverExpires || !days) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   *neverExpires = custom->contentNeverExpires;
@@ -126,22 +135,28 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetExpirationI(QRMSCusTemplateHandle handl
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetExpirationII(QRMSCusTemplateHandle handle, int32_t* year, int32_t* month,
-                                                      int32_t* day, int32_t* hour, int32_t* minute, int32_t* second) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetExpirationII(QRMSCusTemplateHandle handle, int32_t* year,
+                                                      int32_t* month, int32_t* day, int32_t* hour,
+                                                      int32_t* minute, int32_t* second) {
   TEMPLATE_CALL("QRMSCusTemplate_GetExpirationII", handle, "");
-  if (!year || !month || !day || !hour || !minute || !second) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  if (!year || !month || !day || !hour || !minute || !second)
+    return call.Finish(QRMS_E_INVALID_ARGUMENT);
   if (custom->functionMode != QRMS_FUNCTION_MODE_II) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   const ExpirationMoment& m = custom->expiration;
-  *year = m.year, *month = m.month, *day = m.day, *hour = m.hour, *minute = m.minute, *second = m.second;
-  call.Output("moment", Int(m.year) + "-" + Int(m.month) + "-" + Int(m.day) + " " + Int(m.hour) + ":" + Int(m.minute) +
-                            ":" + Int(m.second));
+  *year = m.year, *month = m.month, *day = m.day, *hour = m.hour, *minute = m.minute,
+  *second = m.second;
+  call.Output("moment", Int(m.year) + "-" + Int(m.month) + "-" + Int(m.day) + " " + Int(m.hour) +
+                            ":" + Int(m.minute) + ":" + Int(m.second));
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetContentExpirationII(QRMSCusTemplateHandle handle, int32_t year, int32_t month,
-                                                             int32_t day, int32_t hour, int32_t minute, int32_t second) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetContentExpirationII(QRMSCusTemplateHandle handle,
+                                                             int32_t year, int32_t month,
+                                                             int32_t day, int32_t hour,
+                                                             int32_t minute, int32_t second) {
   TEMPLATE_CALL("QRMSCusTemplate_SetContentExpirationII", handle,
-                Int(year) + "-" + Int(month) + "-" + Int(day) + " " + Int(hour) + ":" + Int(minute) + ":" + Int(second));
+                Int(year) + "-" + Int(month) + "-" + Int(day) + " " + Int(hour) + ":" +
+                    Int(minute) + ":" + Int(second));
   const ExpirationMoment moment = {year, month, day, hour, minute, second};
   if (!ValidMoment(moment)) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   custom->functionMode = QRMS_FUNCTION_MODE_II;
@@ -149,12 +164,14 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetContentExpirationII(QRMSCusTemplateHand
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUseLicenseExpirationDays(QRMSCusTemplateHandle handle, int32_t* days) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetUseLicenseExpirationDays(QRMSCusTemplateHandle handle,
+                                                                  int32_t* days) {
   TEMPLATE_CALL("QRMSCusTemplate_GetUseLicenseExpirationDays", handle, "");
   return GetCount(call, custom->useLicenseDays, days);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetWatermark(QRMSCusTemplateHandle handle, wchar_t** name, wchar_t** value) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetWatermark(QRMSCusTemplateHandle handle, wchar_t** name,
+                                                   wchar_t** value) {
   TEMPLATE_CALL("QRMSCusTemplate_GetWatermark", handle, "");
   if (!name || !value) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   *name = nullptr;
@@ -165,9 +182,10 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetWatermark(QRMSCusTemplateHandle handle,
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetWatermarkI(QRMSCusTemplateHandle handle, const wchar_t* name,
-                                                    const wchar_t* value) {
-  TEMPLATE_CALL("QRMSCusTemplate_SetWatermarkI", handle, "name=" + Quote(name) + " value=" + Pointer(value));
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetWatermarkI(QRMSCusTemplateHandle handle,
+                                                    const wchar_t* name, const wchar_t* value) {
+  TEMPLATE_CALL("QRMSCusTemplate_SetWatermarkI", handle,
+                "name=" + Quote(name) + " value=" + Pointer(value));
   if (!name && !value) {
     custom->hasWatermark = false;
     custom->watermarkName.clear();
@@ -183,8 +201,10 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetWatermarkI(QRMSCusTemplateHandle handle
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetWatermarkIII(QRMSCusTemplateHandle handle, QRMSWatermarkHandle watermark) {
-  TEMPLATE_CALL("QRMSCusTemplate_SetWatermarkIII", handle, "watermark=" + Registry().Describe(watermark));
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetWatermarkIII(QRMSCusTemplateHandle handle,
+                                                      QRMSWatermarkHandle watermark) {
+  TEMPLATE_CALL("QRMSCusTemplate_SetWatermarkIII", handle,
+                "watermark=" + Registry().Describe(watermark));
   WatermarkProfile* profile = FindProfile(watermark);
   if (!profile) return call.Finish(QRMS_E_INVALID_HANDLE);
   std::string value;
@@ -230,7 +250,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetPrintCount(QRMSCusTemplateHandle handle
   return SetLimit("QRMSCusTemplate_SetPrintCount", handle, count, &CustomTemplate::printCount);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIPRestrict(QRMSCusTemplateHandle handle, wchar_t** first, wchar_t** last) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIPRestrict(QRMSCusTemplateHandle handle, wchar_t** first,
+                                                    wchar_t** last) {
   TEMPLATE_CALL("QRMSCusTemplate_GetIPRestrict", handle, "");
   if (!first || !last) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   *first = nullptr;
@@ -241,21 +262,24 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetIPRestrict(QRMSCusTemplateHandle handle
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetIPRestrict(QRMSCusTemplateHandle handle, const wchar_t* first,
-                                                    const wchar_t* last) {
-  TEMPLATE_CALL("QRMSCusTemplate_SetIPRestrict", handle, "first=" + Quote(first) + " last=" + Quote(last));
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetIPRestrict(QRMSCusTemplateHandle handle,
+                                                    const wchar_t* first, const wchar_t* last) {
+  TEMPLATE_CALL("QRMSCusTemplate_SetIPRestrict", handle,
+                "first=" + Quote(first) + " last=" + Quote(last));
   if (!first && !last) {
     custom->ipFirst.clear();
     custom->ipLast.clear();
     return call.Finish(QRMS_S_OK);
   }
-  if (!first || !last || !ValidIPv4(first) || !ValidIPv4(last)) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  if (!first || !last || !ValidIPv4(first) || !ValidIPv4(last))
+    return call.Finish(QRMS_E_INVALID_ARGUMENT);
   custom->ipFirst = first;
   custom->ipLast = last;
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetViewablePages(QRMSCusTemplateHandle handle, wchar_t** pages) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetViewablePages(QRMSCusTemplateHandle handle,
+                                                       wchar_t** pages) {
   TEMPLATE_CALL("QRMSCusTemplate_GetViewablePages", handle, "");
   if (!pages) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   *pages = nullptr;
@@ -263,7 +287,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_GetViewablePages(QRMSCusTemplateHandle han
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetViewablePages(QRMSCusTemplateHandle handle, const wchar_t* pages) {
+QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetViewablePages(QRMSCusTemplateHandle handle,
+                                                       const wchar_t* pages) {
   TEMPLATE_CALL("QRMSCusTemplate_SetViewablePages", handle, "pages=" + Quote(pages));
   if (!pages || !*pages) {
     custom->viewablePages.clear();

@@ -115,7 +115,8 @@ bool ReadTag(const Text16& xml, size_t& pos, Element& element) {
   if (pos >= xml.size() || xml[pos] != u'<') return false;
   ++pos;
   if (pos < xml.size() && xml[pos] == u'/') element.closing = true, ++pos;
-  while (pos < xml.size() && !IsSpace(xml[pos]) && xml[pos] != u'>' && xml[pos] != u'/') element.name += xml[pos++];
+  while (pos < xml.size() && !IsSpace(xml[pos]) && xml[pos] != u'>' && xml[pos] != u'/')
+    element.name += xml[pos++];
   if (element.name.empty()) return false;
   for (;;) {
     while (pos < xml.size() && IsSpace(xml[pos])) ++pos;
@@ -131,7 +132,8 @@ bool ReadTag(const Text16& xml, size_t& pos, Element& element) {
       return true;
     }
     Text16 name;
-    while (pos < xml.size() && !IsSpace(xml[pos]) && xml[pos] != u'=' && xml[pos] != u'>' && xml[pos] != u'/')
+    while (pos < xml.size() && !IsSpace(xml[pos]) && xml[pos] != u'=' && xml[pos] != u'>' &&
+           xml[pos] != u'/')
       name += xml[pos++];
     while (pos < xml.size() && IsSpace(xml[pos])) ++pos;
     if (name.empty() || pos >= xml.size() || xml[pos] != u'=') return false;
@@ -173,7 +175,8 @@ bool ParseLong(const Text16& text, long long low, long long high, long long& val
   return done.ec == std::errc() && done.ptr == end && value >= low && value <= high;
 }
 
-bool IntAttribute(const Element& element, const char16_t* name, long long low, long long high, int32_t& out) {
+bool IntAttribute(const Element& element, const char16_t* name, long long low, long long high,
+                  int32_t& out) {
   const Text16* text = Attribute(element, name);
   long long value = 0;
   if (!text || !ParseLong(*text, low, high, value)) return false;
@@ -191,8 +194,8 @@ bool FloatText(const Text16& text, float& out) {
 }
 
 // The text of a "<Name>value</Name>" element whose start tag was just read.
-bool ReadSimpleValue(const Text16& xml, size_t& pos, const Element& start, long long low, long long high,
-                     int32_t& out) {
+bool ReadSimpleValue(const Text16& xml, size_t& pos, const Element& start, long long low,
+                     long long high, int32_t& out) {
   const size_t end = xml.find(u'<', pos);
   if (end == Text16::npos) return false;
   long long value = 0;
@@ -214,18 +217,21 @@ bool ReadChild(const Text16& xml, size_t& pos, const Element& child, WatermarkNo
     const Text16* face = Attribute(child, u"name");
     if (!face) return false;
     node.fontName = *face;
-    return IntAttribute(child, u"underline", 0, 1, node.underline) && IntAttribute(child, u"size", 1, 1000, node.fontSize);
+    return IntAttribute(child, u"underline", 0, 1, node.underline) &&
+           IntAttribute(child, u"size", 1, 1000, node.fontSize);
   }
   if (name == u"Color" && child.selfClosing) {
     int32_t r = 0, g = 0, b = 0;
     if (!IntAttribute(child, u"r", 0, 255, r) || !IntAttribute(child, u"g", 0, 255, g) ||
         !IntAttribute(child, u"b", 0, 255, b))
       return false;
-    node.color = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+    node.color =
+        static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
     return true;
   }
   if (name == u"PageRange" && child.selfClosing) {
-    if (!IntAttribute(child, u"type", 0, 2, node.pageType) || !IntAttribute(child, u"subtype", 0, 2, node.subset) ||
+    if (!IntAttribute(child, u"type", 0, 2, node.pageType) ||
+        !IntAttribute(child, u"subtype", 0, 2, node.subset) ||
         !IntAttribute(child, u"from", 0, 0x7FFFFFFF, node.firstPage) ||
         !IntAttribute(child, u"to", 0, 0x7FFFFFFF, node.lastPage))
       return false;
@@ -236,12 +242,14 @@ bool ReadChild(const Text16& xml, size_t& pos, const Element& child, WatermarkNo
     int32_t type = 0;
     const Text16* horizontal = Attribute(child, u"horizvalue");
     const Text16* vertical = Attribute(child, u"vertvalue");
-    if (!IntAttribute(child, u"type", 0, 8, type) || !IntAttribute(child, u"unit", 0, 5, node.horizontalUnit) ||
-        !horizontal || !vertical || !FloatText(*horizontal, node.horizontalDistance) ||
+    if (!IntAttribute(child, u"type", 0, 8, type) ||
+        !IntAttribute(child, u"unit", 0, 5, node.horizontalUnit) || !horizontal || !vertical ||
+        !FloatText(*horizontal, node.horizontalDistance) ||
         !FloatText(*vertical, node.verticalDistance))
       return false;
     node.verticalUnit = node.horizontalUnit;
-    if (Attribute(child, u"vertunit") && !IntAttribute(child, u"vertunit", 0, 5, node.verticalUnit)) return false;
+    if (Attribute(child, u"vertunit") && !IntAttribute(child, u"vertunit", 0, 5, node.verticalUnit))
+      return false;
     // The type numbers the nine anchor points row by row from the top left.
     node.verticalAnchor = type / 3;
     node.horizontalAnchor = type % 3;
@@ -261,7 +269,8 @@ bool ReadTextMarkup(const Text16& xml, size_t& pos, const Element& start, Waterm
   if (!name || name->empty()) return false;
   node.name = *name;
   const size_t textEnd = xml.find(u'<', pos);
-  if (textEnd == Text16::npos || !DecodeNodeText(xml.substr(pos, textEnd - pos), node.content)) return false;
+  if (textEnd == Text16::npos || !DecodeNodeText(xml.substr(pos, textEnd - pos), node.content))
+    return false;
   pos = textEnd;
   for (;;) {
     SkipSpace(xml, pos);
@@ -281,7 +290,8 @@ Text16 ProfileToXml(const WatermarkProfileData& profile, bool withName) {
   for (const WatermarkNodeData& node : profile.nodes) {
     xml += u"<TextMarkup name=\"" + EscapeXml(node.name) + u"\">" + EncodeNodeText(node.content);
     xml += u"<Font underline=\"" + Number(static_cast<long long>(node.underline)) + u"\" size=\"" +
-           Number(static_cast<long long>(node.fontSize)) + u"\" name=\"" + EscapeXml(node.fontName) + u"\"/>\r\n";
+           Number(static_cast<long long>(node.fontSize)) + u"\" name=\"" +
+           EscapeXml(node.fontName) + u"\"/>\r\n";
     xml += u"<Color r=\"" + Number(static_cast<long long>(node.color & 0xFF)) + u"\" g=\"" +
            Number(static_cast<long long>((node.color >> 8) & 0xFF)) + u"\" b=\"" +
            Number(static_cast<long long>((node.color >> 16) & 0xFF)) + u"\"/>\r\n";
@@ -289,14 +299,17 @@ Text16 ProfileToXml(const WatermarkProfileData& profile, bool withName) {
     xml += u"<Rotation>" + Number(static_cast<long long>(node.rotation)) + u"</Rotation>\r\n";
     xml += u"<Opacity>" + Number(static_cast<long long>(node.opacity)) + u"</Opacity>\r\n";
     xml += u"<Scale>" + Number(static_cast<long long>(node.scale)) + u"</Scale>\r\n";
-    xml += u"<PageRange type=\"" + Number(static_cast<long long>(node.pageType)) + u"\" subtype=\"" +
-           Number(static_cast<long long>(node.subset)) + u"\" from=\"" + Number(static_cast<long long>(node.firstPage)) +
-           u"\" to=\"" + Number(static_cast<long long>(node.lastPage)) + u"\"";
+    xml += u"<PageRange type=\"" + Number(static_cast<long long>(node.pageType)) +
+           u"\" subtype=\"" + Number(static_cast<long long>(node.subset)) + u"\" from=\"" +
+           Number(static_cast<long long>(node.firstPage)) + u"\" to=\"" +
+           Number(static_cast<long long>(node.lastPage)) + u"\"";
     if (node.pageType == 2) xml += u" pages=\"" + EscapeXml(node.pageList) + u"\"";
     xml += u"/>\r\n";
-    xml += u"<Location type=\"" + Number(static_cast<long long>(node.verticalAnchor * 3 + node.horizontalAnchor)) +
-           u"\" unit=\"" + Number(static_cast<long long>(node.horizontalUnit)) + u"\" horizvalue=\"" +
-           Number(node.horizontalDistance) + u"\" vertvalue=\"" + Number(node.verticalDistance) + u"\" vertunit=\"" +
+    xml += u"<Location type=\"" +
+           Number(static_cast<long long>(node.verticalAnchor * 3 + node.horizontalAnchor)) +
+           u"\" unit=\"" + Number(static_cast<long long>(node.horizontalUnit)) +
+           u"\" horizvalue=\"" + Number(node.horizontalDistance) + u"\" vertvalue=\"" +
+           Number(node.verticalDistance) + u"\" vertunit=\"" +
            Number(static_cast<long long>(node.verticalUnit)) + u"\"/>\r\n";
     xml += u"</TextMarkup>\r\n";
   }
@@ -318,7 +331,9 @@ bool ProfileFromXml(const Text16& input, WatermarkProfileData& profile) {
   }
   SkipSpace(xml, pos);
   Element root;
-  if (!ReadTag(xml, pos, root) || root.closing || root.selfClosing || root.name != u"WatermarkSettings") return false;
+  if (!ReadTag(xml, pos, root) || root.closing || root.selfClosing ||
+      root.name != u"WatermarkSettings")
+    return false;
   std::vector<WatermarkNodeData> nodes;
   if (const Text16* name = Attribute(root, u"name")) profile.name = *name;
   for (;;) {
@@ -329,7 +344,8 @@ bool ProfileFromXml(const Text16& input, WatermarkProfileData& profile) {
       if (element.name != u"WatermarkSettings") return false;
       break;
     }
-    if (element.name != u"TextMarkup" || element.selfClosing || nodes.size() >= kMaxWatermarkNodes) return false;
+    if (element.name != u"TextMarkup" || element.selfClosing || nodes.size() >= kMaxWatermarkNodes)
+      return false;
     WatermarkNodeData node;
     if (!ReadTextMarkup(xml, pos, element, node)) return false;
     nodes.push_back(std::move(node));
@@ -353,12 +369,14 @@ std::string ToUtf16LeBytes(const Text16& text) {
 bool FromUtf16LeBytes(const std::string& bytes, Text16& text) {
   if (bytes.size() % 2 != 0) return false;
   size_t start = 0;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE)
     start = 2;
   text.clear();
   text.reserve((bytes.size() - start) / 2);
   for (size_t i = start; i < bytes.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                  static_cast<unsigned char>(bytes[i + 1]) << 8);
   return true;
 }
 
@@ -412,8 +430,9 @@ bool EncodeWatermarkValue(const WatermarkProfileData& profile, std::string& valu
   const std::string raw = ToUtf16LeBytes(xml);
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &size,
+                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
     return false;
   packed.resize(size);
   value = Base64Encode(packed);
@@ -477,8 +496,9 @@ bool ValidPageList(const Text16& list) {
 }
 
 bool ValidNodeFields(const WatermarkNodeData& node) {
-  return node.fontSize >= 1 && node.fontSize <= 1000 && (node.underline == 0 || node.underline == 1) &&
-         node.align >= 0 && node.align <= 2 && node.rotation >= -360 && node.rotation <= 360 && node.opacity >= 0 &&
+  return node.fontSize >= 1 && node.fontSize <= 1000 &&
+         (node.underline == 0 || node.underline == 1) && node.align >= 0 && node.align <= 2 &&
+         node.rotation >= -360 && node.rotation <= 360 && node.opacity >= 0 &&
          node.opacity <= 100 && node.scale >= 0 && node.scale <= 100;
 }
 

@@ -46,7 +46,8 @@ struct WatermarkProfileData {
 constexpr size_t kMaxWatermarkNodes = 1000;
 constexpr size_t kMaxWatermarkXmlBytes = 8u << 20;
 
-// The stored file carries the profile's name too; the encoded value does not (it travels beside it).
+// The stored file carries the profile's name too; the encoded value does not (it travels beside
+// it).
 Text16 ProfileToXml(const WatermarkProfileData& profile, bool withName = false);
 // The nodes of a profile XML, and its name when the XML has one; false for anything else.
 bool ProfileFromXml(const Text16& xml, WatermarkProfileData& profile);

@@ -32,7 +32,8 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-QRMS_RESULT AddProfile(Call& call, WatermarkProfileData data, const std::wstring& path, QRMSWatermarkHandle* out) {
+QRMS_RESULT AddProfile(Call& call, WatermarkProfileData data, const std::wstring& path,
+                       QRMSWatermarkHandle* out) {
   auto profile = std::make_unique<WatermarkProfile>();
   profile->data = std::move(data);
   profile->filePath = path;
@@ -41,7 +42,8 @@ QRMS_RESULT AddProfile(Call& call, WatermarkProfileData data, const std::wstring
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT HandOutNode(Call& call, const WatermarkNodeData& data, const void* profile, QRMSWatermarkNodeHandle* out) {
+QRMS_RESULT HandOutNode(Call& call, const WatermarkNodeData& data, const void* profile,
+                        QRMSWatermarkNodeHandle* out) {
   auto node = std::make_unique<WatermarkNode>();
   node->data = data;
   node->profile = profile;
@@ -51,14 +53,17 @@ QRMS_RESULT HandOutNode(Call& call, const WatermarkNodeData& data, const void* p
   return call.Finish(QRMS_S_OK);
 }
 
-bool SameName(const Text16& a, const Text16& b) { return EqualNoCase(FromText16(a), FromText16(b)); }
+bool SameName(const Text16& a, const Text16& b) {
+  return EqualNoCase(FromText16(a), FromText16(b));
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- profiles
 
 QRMS_RESULT QRMS_CALL QRMSWatermark_Create(QRMSWatermarkHandle* out) {
-  return CreateHandle<QRMSWatermarkHandle, WatermarkProfile>("QRMSWatermark_Create", Family::Watermark, out);
+  return CreateHandle<QRMSWatermarkHandle, WatermarkProfile>("QRMSWatermark_Create",
+                                                             Family::Watermark, out);
 }
 
 QRMS_RESULT QRMS_CALL QRMSWatermark_Release(QRMSWatermarkHandle handle) {
@@ -98,7 +103,8 @@ QRMS_RESULT QRMS_CALL QRMSWatermark_Save(QRMSWatermarkHandle handle, const wchar
   std::wstring path = profile->filePath;
   if (path.empty() || !EqualNoCase(FolderOf(path), target)) {
     path = target + L"\\" + FromText16(profile->data.name) + L".xml";
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && !EqualNoCase(path, profile->filePath))
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !EqualNoCase(path, profile->filePath))
       return call.Finish(QRMS_E_FILE_ACCESS);
   }
   if (!WriteProfileFile(path, profile->data)) return call.Finish(QRMS_E_FILE_ACCESS);
@@ -128,7 +134,8 @@ QRMS_RESULT QRMS_CALL QRMSWatermark_LoadI(int32_t index, QRMSWatermarkHandle* ou
   *out = nullptr;
   LibraryState& library = Library();
   std::lock_guard<std::recursive_mutex> lock(library.mutex);
-  if (!ValidIndex(index, library.watermarkListing.size())) return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
+  if (!ValidIndex(index, library.watermarkListing.size()))
+    return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
   const std::wstring path = library.watermarkListing[static_cast<size_t>(index)];
   WatermarkProfileData data;
   const QRMS_RESULT read = ReadProfileFile(path, data);
@@ -148,7 +155,8 @@ QRMS_RESULT QRMS_CALL QRMSWatermark_LoadII(const wchar_t* path, QRMSWatermarkHan
   return AddProfile(call, std::move(data), path, out);
 }
 
-QRMS_RESULT QRMS_CALL QRMSWatermark_LoadIII(const wchar_t* name, const wchar_t* value, QRMSWatermarkHandle* out) {
+QRMS_RESULT QRMS_CALL QRMSWatermark_LoadIII(const wchar_t* name, const wchar_t* value,
+                                            QRMSWatermarkHandle* out) {
   Call call("QRMSWatermark_LoadIII", "name=" + Quote(name) + " value=" + Pointer(value));
   if (call.Skipped()) return call.Finish(0);
   if (!out) return call.Finish(QRMS_E_INVALID_ARGUMENT);
@@ -178,7 +186,8 @@ QRMS_RESULT QRMS_CALL QRMSWatermark_DeleteFile(QRMSWatermarkHandle handle) {
   if (call.Skipped()) return call.Finish(0);
   WatermarkProfile* profile = FindProfile(handle);
   if (!profile) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (profile->filePath.empty() || !DeleteFileW(profile->filePath.c_str())) return call.Finish(QRMS_E_FILE_ACCESS);
+  if (profile->filePath.empty() || !DeleteFileW(profile->filePath.c_str()))
+    return call.Finish(QRMS_E_FILE_ACCESS);
   call.Output("file", Quote(profile->filePath.c_str()));
   profile->filePath.clear();
   return call.Finish(QRMS_S_OK);
@@ -195,7 +204,8 @@ QRMS_RESULT QRMS_CALL QRMSWatermark_GetNodeCount(QRMSWatermarkHandle handle, int
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSWatermark_GetNodeI(QRMSWatermarkHandle handle, int32_t index, QRMSWatermarkNodeHandle* out) {
+QRMS_RESULT QRMS_CALL QRMSWatermark_GetNodeI(QRMSWatermarkHandle handle, int32_t index,
+                                             QRMSWatermarkNodeHandle* out) {
   Call call("QRMSWatermark_GetNodeI", Args(handle, "index=" + Int(index)));
   if (call.Skipped()) return call.Finish(0);
   WatermarkProfile* profile = FindProfile(handle);
@@ -219,7 +229,8 @@ QRMS_RESULT QRMS_CALL QRMSWatermark_GetNodeII(QRMSWatermarkHandle handle, const 
   return call.Finish(QRMS_E_INVALID_ARGUMENT);
 }
 
-QRMS_RESULT QRMS_CALL QRMSWatermark_AddNode(QRMSWatermarkHandle handle, QRMSWatermarkNodeHandle nodeHandle) {
+QRMS_RESULT QRMS_CALL QRMSWatermark_AddNode(QRMSWatermarkHandle handle,
+                                            QRMSWatermarkNodeHandle nodeHandle) {
   Call call("QRMSWatermark_AddNode", Args(handle, "node=" + Registry().Describe(nodeHandle)));
   if (call.Skipped()) return call.Finish(0);
   WatermarkProfile* profile = FindProfile(handle);
@@ -255,7 +266,8 @@ QRMS_RESULT QRMS_CALL QRMSWatermark_RemoveNodeII(QRMSWatermarkHandle handle, con
 // ---------------------------------------------------------------- nodes
 
 QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Create(QRMSWatermarkNodeHandle* out) {
-  return CreateHandle<QRMSWatermarkNodeHandle, WatermarkNode>("QRMSWatermarkNode_Create", Family::WatermarkNode, out);
+  return CreateHandle<QRMSWatermarkNodeHandle, WatermarkNode>("QRMSWatermarkNode_Create",
+                                                              Family::WatermarkNode, out);
 }
 
 QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Release(QRMSWatermarkNodeHandle handle) {
@@ -284,7 +296,8 @@ namespace {
 
 // Shared shape of the node setters and getters.
 template <typename Apply>
-QRMS_RESULT NodeCall(const char* function, QRMSWatermarkNodeHandle handle, const std::string& arguments, Apply apply) {
+QRMS_RESULT NodeCall(const char* function, QRMSWatermarkNodeHandle handle,
+                     const std::string& arguments, Apply apply) {
   Call call(function, Args(handle, arguments));
   if (call.Skipped()) return call.Finish(0);
   WatermarkNode* node = FindNode(handle);
@@ -292,8 +305,8 @@ QRMS_RESULT NodeCall(const char* function, QRMSWatermarkNodeHandle handle, const
   return call.Finish(apply(call, node->data));
 }
 
-QRMS_RESULT SetInt(const char* function, QRMSWatermarkNodeHandle handle, int32_t value, int32_t low, int32_t high,
-                   int32_t WatermarkNodeData::*field) {
+QRMS_RESULT SetInt(const char* function, QRMSWatermarkNodeHandle handle, int32_t value, int32_t low,
+                   int32_t high, int32_t WatermarkNodeData::*field) {
   return NodeCall(function, handle, "value=" + Int(value), [&](Call&, WatermarkNodeData& data) {
     if (value < low || value > high) return QRMS_E_INVALID_ARGUMENT;
     data.*field = value;
@@ -311,8 +324,8 @@ QRMS_RESULT GetInt(const char* function, QRMSWatermarkNodeHandle handle, int32_t
   });
 }
 
-QRMS_RESULT SetText(const char* function, QRMSWatermarkNodeHandle handle, const wchar_t* text, bool allowEmpty,
-                    Text16 WatermarkNodeData::*field) {
+QRMS_RESULT SetText(const char* function, QRMSWatermarkNodeHandle handle, const wchar_t* text,
+                    bool allowEmpty, Text16 WatermarkNodeData::*field) {
   return NodeCall(function, handle, "text=" + Quote(text), [&](Call&, WatermarkNodeData& data) {
     if (!text || (!allowEmpty && !*text)) return QRMS_E_INVALID_ARGUMENT;
     data.*field = ToText16(text);
@@ -331,19 +344,24 @@ QRMS_RESULT GetText(const char* function, QRMSWatermarkNodeHandle handle, wchar_
 
 }  // namespace
 
-#define NODE_TEXT(Name, field, allowEmpty)                                                                  \
-  QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Set##Name(QRMSWatermarkNodeHandle node, const wchar_t* text) {    \
-    return SetText("QRMSWatermarkNode_Set" #Name, node, text, allowEmpty, &WatermarkNodeData::field);      \
-  }                                                                                                         \
-  QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Get##Name(QRMSWatermarkNodeHandle node, wchar_t** text) {         \
-    return GetText("QRMSWatermarkNode_Get" #Name, node, text, &WatermarkNodeData::field);                  \
+#define NODE_TEXT(Name, field, allowEmpty)                                                \
+  QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Set##Name(QRMSWatermarkNodeHandle node,         \
+                                                    const wchar_t* text) {                \
+    return SetText("QRMSWatermarkNode_Set" #Name, node, text, allowEmpty,                 \
+                   &WatermarkNodeData::field);                                            \
+  }                                                                                       \
+  QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Get##Name(QRMSWatermarkNodeHandle node,         \
+                                                    wchar_t** text) {                     \
+    return GetText("QRMSWatermarkNode_Get" #Name, node, text, &WatermarkNodeData::field); \
   }
-#define NODE_INT(Name, field, low, high)                                                                    \
-  QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Set##Name(QRMSWatermarkNodeHandle node, int32_t value) {          \
-    return SetInt("QRMSWatermarkNode_Set" #Name, node, value, low, high, &WatermarkNodeData::field);       \
-  }                                                                                                         \
-  QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Get##Name(QRMSWatermarkNodeHandle node, int32_t* value) {         \
-    return GetInt("QRMSWatermarkNode_Get" #Name, node, value, &WatermarkNodeData::field);                  \
+#define NODE_INT(Name, field, low, high)                                                           \
+  QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Set##Name(QRMSWatermarkNodeHandle node, int32_t value) { \
+    return SetInt("QRMSWatermarkNode_Set" #Name, node, value, low, high,                           \
+                  &WatermarkNodeData::field);                                                      \
+  }                                                                                                \
+  QRMS_RESULT QRMS_CALL QRMSWatermarkNode_Get##Name(QRMSWatermarkNodeHandle node,                  \
+                                                    int32_t* value) {                              \
+    return GetInt("QRMSWatermarkNode_Get" #Name, node, value, &WatermarkNodeData::field);          \
   }
 
 NODE_TEXT(Name, name, false)
@@ -356,7 +374,8 @@ NODE_INT(ContentRotation, rotation, -360, 360)
 NODE_INT(ContentOpacity, opacity, 0, 100)
 NODE_INT(ContentScale, scale, 0, 100)
 
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentColor(QRMSWatermarkNodeHandle node, uint32_t colorref) {
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentColor(QRMSWatermarkNodeHandle node,
+                                                        uint32_t colorref) {
   return NodeCall("QRMSWatermarkNode_SetContentColor", node, "color=" + Hex(colorref),
                   [&](Call&, WatermarkNodeData& data) {
                     if (colorref > 0xFFFFFF) return QRMS_E_INVALID_ARGUMENT;
@@ -365,33 +384,37 @@ QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentColor(QRMSWatermarkNodeHandle 
                   });
 }
 
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentColor(QRMSWatermarkNodeHandle node, uint32_t* colorref) {
-  return NodeCall("QRMSWatermarkNode_GetContentColor", node, "", [&](Call& call, WatermarkNodeData& data) {
-    if (!colorref) return QRMS_E_INVALID_ARGUMENT;
-    *colorref = data.color;
-    call.Output("color", Hex(data.color));
-    return QRMS_S_OK;
-  });
-}
-
-namespace {
-
-QRMS_RESULT SetPosition(const char* function, QRMSWatermarkNodeHandle node, float distance, int32_t unit,
-                        int32_t anchor, bool vertical) {
-  return NodeCall(function, node, "distance=" + std::to_string(distance) + " unit=" + Int(unit) + " anchor=" + Int(anchor),
-                  [&](Call&, WatermarkNodeData& data) {
-                    if (!std::isfinite(distance) || std::fabs(distance) > 100000.0f || unit < 0 || unit > 5 ||
-                        anchor < 0 || anchor > 2)
-                      return QRMS_E_INVALID_ARGUMENT;
-                    (vertical ? data.verticalDistance : data.horizontalDistance) = distance;
-                    (vertical ? data.verticalUnit : data.horizontalUnit) = unit;
-                    (vertical ? data.verticalAnchor : data.horizontalAnchor) = anchor;
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentColor(QRMSWatermarkNodeHandle node,
+                                                        uint32_t* colorref) {
+  return NodeCall("QRMSWatermarkNode_GetContentColor", node, "",
+                  [&](Call& call, WatermarkNodeData& data) {
+                    if (!colorref) return QRMS_E_INVALID_ARGUMENT;
+                    *colorref = data.color;
+                    call.Output("color", Hex(data.color));
                     return QRMS_S_OK;
                   });
 }
 
-QRMS_RESULT GetPosition(const char* function, QRMSWatermarkNodeHandle node, float* distance, int32_t* unit,
-                        int32_t* anchor, bool vertical) {
+namespace {
+
+QRMS_RESULT SetPosition(const char* function, QRMSWatermarkNodeHandle node, float distance,
+                        int32_t unit, int32_t anchor, bool vertical) {
+  return NodeCall(
+      function, node,
+      "distance=" + std::to_string(distance) + " unit=" + Int(unit) + " anchor=" + Int(anchor),
+      [&](Call&, WatermarkNodeData& data) {
+        if (!std::isfinite(distance) || std::fabs(distance) > 100000.0f || unit < 0 || unit > 5 ||
+            anchor < 0 || anchor > 2)
+          return QRMS_E_INVALID_ARGUMENT;
+        (vertical ? data.verticalDistance : data.horizontalDistance) = distance;
+        (vertical ? data.verticalUnit : data.horizontalUnit) = unit;
+        (vertical ? data.verticalAnchor : data.horizontalAnchor) = anchor;
+        return QRMS_S_OK;
+      });
+}
+
+QRMS_RESULT GetPosition(const char* function, QRMSWatermarkNodeHandle node, float* distance,
+                        int32_t* unit, int32_t* anchor, bool vertical) {
   return NodeCall(function, node, "", [&](Call&, WatermarkNodeData& data) {
     if (!distance || !unit || !anchor) return QRMS_E_INVALID_ARGUMENT;
     *distance = vertical ? data.verticalDistance : data.horizontalDistance;
@@ -403,54 +426,69 @@ QRMS_RESULT GetPosition(const char* function, QRMSWatermarkNodeHandle node, floa
 
 }  // namespace
 
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentVerticalPosition(QRMSWatermarkNodeHandle node, float distance,
-                                                                   int32_t unit, int32_t anchor) {
-  return SetPosition("QRMSWatermarkNode_SetContentVerticalPosition", node, distance, unit, anchor, true);
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentVerticalPosition(QRMSWatermarkNodeHandle node,
+                                                                   float distance, int32_t unit,
+                                                                   int32_t anchor) {
+  return SetPosition("QRMSWatermarkNode_SetContentVerticalPosition", node, distance, unit, anchor,
+                     true);
 }
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentVerticalPosition(QRMSWatermarkNodeHandle node, float* distance,
-                                                                   int32_t* unit, int32_t* anchor) {
-  return GetPosition("QRMSWatermarkNode_GetContentVerticalPosition", node, distance, unit, anchor, true);
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentVerticalPosition(QRMSWatermarkNodeHandle node,
+                                                                   float* distance, int32_t* unit,
+                                                                   int32_t* anchor) {
+  return GetPosition("QRMSWatermarkNode_GetContentVerticalPosition", node, distance, unit, anchor,
+                     true);
 }
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentHorizontalPosition(QRMSWatermarkNodeHandle node, float distance,
-                                                                     int32_t unit, int32_t anchor) {
-  return SetPosition("QRMSWatermarkNode_SetContentHorizontalPosition", node, distance, unit, anchor, false);
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetContentHorizontalPosition(QRMSWatermarkNodeHandle node,
+                                                                     float distance, int32_t unit,
+                                                                     int32_t anchor) {
+  return SetPosition("QRMSWatermarkNode_SetContentHorizontalPosition", node, distance, unit, anchor,
+                     false);
 }
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentHorizontalPosition(QRMSWatermarkNodeHandle node, float* distance,
-                                                                     int32_t* unit, int32_t* anchor) {
-  return GetPosition("QRMSWatermarkNode_GetContentHorizontalPosition", node, distance, unit, anchor, false);
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetContentHorizontalPosition(QRMSWatermarkNodeHandle node,
+                                                                     float* distance, int32_t* unit,
+                                                                     int32_t* anchor) {
+  return GetPosition("QRMSWatermarkNode_GetContentHorizontalPosition", node, distance, unit, anchor,
+                     false);
 }
 
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetImpactPageI(QRMSWatermarkNodeHandle node, int32_t allPages, int32_t firstPage,
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetImpactPageI(QRMSWatermarkNodeHandle node,
+                                                       int32_t allPages, int32_t firstPage,
                                                        int32_t lastPage, int32_t subset) {
-  return NodeCall("QRMSWatermarkNode_SetImpactPageI", node,
-                  "all=" + Int(allPages) + " first=" + Int(firstPage) + " last=" + Int(lastPage) + " subset=" + Int(subset),
+  return NodeCall(
+      "QRMSWatermarkNode_SetImpactPageI", node,
+      "all=" + Int(allPages) + " first=" + Int(firstPage) + " last=" + Int(lastPage) +
+          " subset=" + Int(subset),
+      [&](Call&, WatermarkNodeData& data) {
+        if (subset < 0 || subset > 2 || (!allPages && (firstPage < 1 || lastPage < firstPage)))
+          return QRMS_E_INVALID_ARGUMENT;
+        data.pageType = allPages ? 0 : 1;
+        data.firstPage = allPages ? 1 : firstPage;
+        data.lastPage = allPages ? 1 : lastPage;
+        data.subset = subset;
+        data.pageList.clear();
+        return QRMS_S_OK;
+      });
+}
+
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetImpactPageI(QRMSWatermarkNodeHandle node,
+                                                       int32_t* allPages, int32_t* firstPage,
+                                                       int32_t* lastPage, int32_t* subset) {
+  return NodeCall("QRMSWatermarkNode_GetImpactPageI", node, "",
                   [&](Call&, WatermarkNodeData& data) {
-                    if (subset < 0 || subset > 2 || (!allPages && (firstPage < 1 || lastPage < firstPage)))
+                    if (!allPages || !firstPage || !lastPage || !subset)
                       return QRMS_E_INVALID_ARGUMENT;
-                    data.pageType = allPages ? 0 : 1;
-                    data.firstPage = allPages ? 1 : firstPage;
-                    data.lastPage = allPages ? 1 : lastPage;
-                    data.subset = subset;
-                    data.pageList.clear();
+                    *allPages = data.pageType == 0 ? 1 : 0;
+                    *firstPage = data.firstPage;
+                    *lastPage = data.lastPage;
+                    *subset = data.subset;
                     return QRMS_S_OK;
                   });
 }
 
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetImpactPageI(QRMSWatermarkNodeHandle node, int32_t* allPages,
-                                                       int32_t* firstPage, int32_t* lastPage, int32_t* subset) {
-  return NodeCall("QRMSWatermarkNode_GetImpactPageI", node, "", [&](Call&, WatermarkNodeData& data) {
-    if (!allPages || !firstPage || !lastPage || !subset) return QRMS_E_INVALID_ARGUMENT;
-    *allPages = data.pageType == 0 ? 1 : 0;
-    *firstPage = data.firstPage;
-    *lastPage = data.lastPage;
-    *subset = data.subset;
-    return QRMS_S_OK;
-  });
-}
-
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetImpactPageII(QRMSWatermarkNodeHandle node, const wchar_t* pages,
-                                                        int32_t subset) {
-  return NodeCall("QRMSWatermarkNode_SetImpactPageII", node, "pages=" + Quote(pages) + " subset=" + Int(subset),
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetImpactPageII(QRMSWatermarkNodeHandle node,
+                                                        const wchar_t* pages, int32_t subset) {
+  return NodeCall("QRMSWatermarkNode_SetImpactPageII", node,
+                  "pages=" + Quote(pages) + " subset=" + Int(subset),
                   [&](Call&, WatermarkNodeData& data) {
                     if (subset < 0 || subset > 2 || !pages || !ValidPageList(ToText16(pages)))
                       return QRMS_E_INVALID_ARGUMENT;
@@ -461,28 +499,33 @@ QRMS_RESULT QRMS_CALL QRMSWatermarkNode_SetImpactPageII(QRMSWatermarkNodeHandle 
                   });
 }
 
-QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetImpactPageII(QRMSWatermarkNodeHandle node, wchar_t** pages, int32_t* subset) {
-  return NodeCall("QRMSWatermarkNode_GetImpactPageII", node, "", [&](Call& call, WatermarkNodeData& data) {
-    if (!pages || !subset) return QRMS_E_INVALID_ARGUMENT;
-    *pages = nullptr;
-    *subset = data.subset;
-    if (data.pageType == 2) HandOut(call, "pages", FromText16(data.pageList), pages);
-    return QRMS_S_OK;
-  });
+QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetImpactPageII(QRMSWatermarkNodeHandle node,
+                                                        wchar_t** pages, int32_t* subset) {
+  return NodeCall("QRMSWatermarkNode_GetImpactPageII", node, "",
+                  [&](Call& call, WatermarkNodeData& data) {
+                    if (!pages || !subset) return QRMS_E_INVALID_ARGUMENT;
+                    *pages = nullptr;
+                    *subset = data.subset;
+                    if (data.pageType == 2)
+                      HandOut(call, "pages", FromText16(data.pageList), pages);
+                    return QRMS_S_OK;
+                  });
 }
 
 QRMS_RESULT QRMS_CALL QRMSWatermarkNode_GetImpactMode(QRMSWatermarkNodeHandle node, int32_t* mode) {
-  return NodeCall("QRMSWatermarkNode_GetImpactMode", node, "", [&](Call& call, WatermarkNodeData& data) {
-    if (!mode) return QRMS_E_INVALID_ARGUMENT;
-    *mode = data.pageType == 2 ? 2 : 1;
-    call.Output("mode", Int(*mode));
-    return QRMS_S_OK;
-  });
+  return NodeCall("QRMSWatermarkNode_GetImpactMode", node, "",
+                  [&](Call& call, WatermarkNodeData& data) {
+                    if (!mode) return QRMS_E_INVALID_ARGUMENT;
+                    *mode = data.pageType == 2 ? 2 : 1;
+                    call.Output("mode", Int(*mode));
+                    return QRMS_S_OK;
+                  });
 }
 
 // ---------------------------------------------------------------- preview renderer
 
-QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Create(void* previewWindow, QRMSWatermarkRenderHandle* out) {
+QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Create(void* previewWindow,
+                                                 QRMSWatermarkRenderHandle* out) {
   HWND window = static_cast<HWND>(previewWindow);
   return CreateHandleWith("QRMSWatermarkRender_Create", Family::WatermarkRender, out,
                           [window]() -> std::unique_ptr<HandleObject> {
@@ -495,7 +538,8 @@ QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Create(void* previewWindow, QRMSWaterm
                             renderer->height = client.bottom > 1 ? client.bottom : 1;
                             HDC screen = GetDC(window);
                             renderer->memory = CreateCompatibleDC(screen);
-                            renderer->bitmap = CreateCompatibleBitmap(screen, renderer->width, renderer->height);
+                            renderer->bitmap =
+                                CreateCompatibleBitmap(screen, renderer->width, renderer->height);
                             ReleaseDC(window, screen);
                             if (!renderer->memory || !renderer->bitmap) return nullptr;
                             renderer->previous = SelectObject(renderer->memory, renderer->bitmap);
@@ -508,10 +552,12 @@ QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Release(QRMSWatermarkRenderHandle rend
   return ReleaseHandle("QRMSWatermarkRender_Release", Family::WatermarkRender, renderer);
 }
 
-QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Rendering(QRMSWatermarkRenderHandle handle, QRMSWatermarkHandle watermark,
+QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Rendering(QRMSWatermarkRenderHandle handle,
+                                                    QRMSWatermarkHandle watermark,
                                                     QRMSWatermarkNodeHandle node) {
-  Call call("QRMSWatermarkRender_Rendering", Args(handle, "watermark=" + Registry().Describe(watermark) +
-                                                              " node=" + Registry().Describe(node)));
+  Call call("QRMSWatermarkRender_Rendering",
+            Args(handle, "watermark=" + Registry().Describe(watermark) +
+                             " node=" + Registry().Describe(node)));
   if (call.Skipped()) return call.Finish(0);
   auto* renderer = Lookup<WatermarkRenderer>(handle, Family::WatermarkRender);
   if (!renderer) return call.Finish(QRMS_E_INVALID_HANDLE);
@@ -534,7 +580,8 @@ QRMS_RESULT QRMS_CALL QRMSWatermarkRender_Rendering(QRMSWatermarkRenderHandle ha
   return call.Finish(QRMS_S_OK);
 }
 
-QRMS_RESULT QRMS_CALL QRMSWatermarkRender_GetDC(QRMSWatermarkRenderHandle handle, void** deviceContext) {
+QRMS_RESULT QRMS_CALL QRMSWatermarkRender_GetDC(QRMSWatermarkRenderHandle handle,
+                                                void** deviceContext) {
   Call call("QRMSWatermarkRender_GetDC", Args(handle));
   if (call.Skipped()) return call.Finish(0);
   auto* renderer = Lookup<WatermarkRenderer>(handle, Family::WatermarkRender);

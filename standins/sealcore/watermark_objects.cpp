@@ -10,8 +10,12 @@
 
 namespace sealcore {
 
-WatermarkProfile* FindProfile(const void* handle) { return Lookup<WatermarkProfile>(handle, Family::Watermark); }
-WatermarkNode* FindNode(const void* handle) { return Lookup<WatermarkNode>(handle, Family::WatermarkNode); }
+WatermarkProfile* FindProfile(const void* handle) {
+  return Lookup<WatermarkProfile>(handle, Family::Watermark);
+}
+WatermarkNode* FindNode(const void* handle) {
+  return Lookup<WatermarkNode>(handle, Family::WatermarkNode);
+}
 
 Text16 ToText16(const wchar_t* text) {
   Text16 result;
@@ -39,7 +43,9 @@ std::wstring DefaultWatermarkFolder() {
   return std::wstring(base) + L"\\Quvex Software\\RMS\\Watermark";
 }
 
-std::vector<std::wstring> ListProfileFiles(const std::wstring& folder) { return ListFolderFiles(folder, L"*.xml"); }
+std::vector<std::wstring> ListProfileFiles(const std::wstring& folder) {
+  return ListFolderFiles(folder, L"*.xml");
+}
 
 QRMS_RESULT ReadProfileFile(const std::wstring& path, WatermarkProfileData& profile) {
   std::string bytes;
@@ -113,8 +119,8 @@ void DrawNode(WatermarkRenderer& r, const WatermarkNodeData& node) {
   const std::wstring face = FromText16(node.fontName);
   auto makeFont = [&](int h) {
     return CreateFontW(-std::max(h, 1), 0, node.rotation * 10, node.rotation * 10, FW_NORMAL, FALSE,
-                       node.underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                       ANTIALIASED_QUALITY, DEFAULT_PITCH, face.c_str());
+                       node.underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, face.c_str());
   };
   HFONT font = makeFont(height);
   HGDIOBJ old = SelectObject(r.memory, font);
@@ -136,20 +142,24 @@ void DrawNode(WatermarkRenderer& r, const WatermarkNodeData& node) {
     widest.cy = height;
   }
   const int blockHeight = widest.cy * static_cast<int>(lines.size());
-  const double dx = ToInches(node.horizontalDistance, node.horizontalUnit, kPageWidthInches) * pixelsPerInch;
-  const double dy = ToInches(node.verticalDistance, node.verticalUnit, kPageHeightInches) * r.height / kPageHeightInches;
-  int x = static_cast<int>(node.horizontalAnchor == 0 ? dx
+  const double dx =
+      ToInches(node.horizontalDistance, node.horizontalUnit, kPageWidthInches) * pixelsPerInch;
+  const double dy = ToInches(node.verticalDistance, node.verticalUnit, kPageHeightInches) *
+                    r.height / kPageHeightInches;
+  int x = static_cast<int>(node.horizontalAnchor == 0   ? dx
                            : node.horizontalAnchor == 1 ? (r.width - widest.cx) / 2 + dx
                                                         : r.width - widest.cx - dx);
-  int y = static_cast<int>(node.verticalAnchor == 0 ? dy
+  int y = static_cast<int>(node.verticalAnchor == 0   ? dy
                            : node.verticalAnchor == 1 ? (r.height - blockHeight) / 2 + dy
                                                       : r.height - blockHeight - dy);
   if (node.rotation != 0) {
     // Rotated text turns about the centre of its block.
     const double angle = node.rotation * 3.14159265358979 / 180.0;
     const double cx = x + widest.cx / 2.0, cy = y + blockHeight / 2.0;
-    x = static_cast<int>(cx - (widest.cx / 2.0) * std::cos(angle) - (blockHeight / 2.0) * std::sin(angle));
-    y = static_cast<int>(cy + (widest.cx / 2.0) * std::sin(angle) - (blockHeight / 2.0) * std::cos(angle));
+    x = static_cast<int>(cx - (widest.cx / 2.0) * std::cos(angle) -
+                         (blockHeight / 2.0) * std::sin(angle));
+    y = static_cast<int>(cy + (widest.cx / 2.0) * std::sin(angle) -
+                         (blockHeight / 2.0) * std::cos(angle));
   }
   SetTextColor(r.memory, Faded(node.color, node.opacity));
   SetBkMode(r.memory, TRANSPARENT);
@@ -157,7 +167,9 @@ void DrawNode(WatermarkRenderer& r, const WatermarkNodeData& node) {
   for (size_t i = 0; i < lines.size(); ++i) {
     SIZE size = {0, 0};
     GetTextExtentPoint32W(r.memory, lines[i].c_str(), static_cast<int>(lines[i].size()), &size);
-    const int indent = node.align == 1 ? (widest.cx - size.cx) / 2 : node.align == 2 ? widest.cx - size.cx : 0;
+    const int indent = node.align == 1   ? (widest.cx - size.cx) / 2
+                       : node.align == 2 ? widest.cx - size.cx
+                                         : 0;
     const double down = static_cast<double>(i) * widest.cy;
     const int lx = x + static_cast<int>(indent * std::cos(angle) + down * std::sin(angle));
     const int ly = y + static_cast<int>(-indent * std::sin(angle) + down * std::cos(angle));

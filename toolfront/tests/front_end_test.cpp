@@ -48,17 +48,18 @@ std::wstring ProgramPath(const Tool& tool) {
 
 std::string Narrow(const std::wstring& text, UINT codePage) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size = WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                      nullptr);
+  WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), result.data(), size,
+                      nullptr, nullptr);
   return result;
 }
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -144,7 +145,8 @@ TEST_F(FrontEndTest, HandsTheLibraryEveryArgumentQuotedAsReceived) {
 
       // What the C runtime hands main: the arguments in the process's ANSI code page.
       std::string expected;
-      for (const std::wstring& argument : c.arguments) expected += "\"" + Narrow(argument, CP_ACP) + "\" ";
+      for (const std::wstring& argument : c.arguments)
+        expected += "\"" + Narrow(argument, CP_ACP) + "\" ";
       expected += tool.internalThread;
 
       const Record record = ReadRecord();
@@ -173,7 +175,8 @@ TEST_F(FrontEndTest, CallbackAnswersTheRequestsOfItsTool) {
     const std::map<int, std::string> answers = ReadRecord().CallbackAnswers();
     ASSERT_EQ(answers.size(), 8u);
     for (const auto& [request, answer] : answers) {
-      const bool empty = tool.answers == Answers::Every || (tool.answers == Answers::Request4Only && request == 4);
+      const bool empty =
+          tool.answers == Answers::Every || (tool.answers == Answers::Request4Only && request == 4);
       EXPECT_EQ(answer, empty ? "empty" : "null") << "request " << request;
     }
   }

@@ -41,10 +41,30 @@ TEST(WideText, FormatTakesWideTextsAndNumbers) {
     const wchar_t* expected;
   };
   const Case cases[] = {
-      {[] { CString s; s.Format(L"%s=%d", L"wide", -5); return s; }, L"wide=-5"},
-      {[] { CString s; s.Format(L"%u %x %%", 4000000000u, 0x80050219u); return s; }, L"4000000000 80050219 %"},
-      {[] { CString s; s.Format(L"%.2f", 2.345); return s; }, L"2.35"},
-      {[] { CString s; s.Format(L"%s", std::wstring(1000, L'x').c_str()); return CString(s.Right(3)); }, L"xxx"},
+      {[] {
+         CString s;
+         s.Format(L"%s=%d", L"wide", -5);
+         return s;
+       },
+       L"wide=-5"},
+      {[] {
+         CString s;
+         s.Format(L"%u %x %%", 4000000000u, 0x80050219u);
+         return s;
+       },
+       L"4000000000 80050219 %"},
+      {[] {
+         CString s;
+         s.Format(L"%.2f", 2.345);
+         return s;
+       },
+       L"2.35"},
+      {[] {
+         CString s;
+         s.Format(L"%s", std::wstring(1000, L'x').c_str());
+         return CString(s.Right(3));
+       },
+       L"xxx"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.make(), c.expected);
   CString loaded;
@@ -61,8 +81,9 @@ TEST(WideText, BufferForWin32Calls) {
   text.ReleaseBuffer();
   EXPECT_EQ(text.GetLength(), 3);
   EXPECT_EQ(FilterFromBars(L"TXT Files (*.txt)|*.TXT|"),
-            std::vector<wchar_t>({L'T', L'X', L'T', L' ', L'F', L'i', L'l', L'e', L's', L' ', L'(', L'*', L'.', L't',
-                                  L'x', L't', L')', L'\0', L'*', L'.', L'T', L'X', L'T', L'\0', L'\0', L'\0'}));
+            std::vector<wchar_t>({L'T', L'X', L'T', L' ', L'F', L'i',  L'l',  L'e', L's',
+                                  L' ', L'(', L'*', L'.', L't', L'x',  L't',  L')', L'\0',
+                                  L'*', L'.', L'T', L'X', L'T', L'\0', L'\0', L'\0'}));
 }
 
 TEST(PointerArray, IndexOperationsStayInsideTheArray) {
@@ -93,7 +114,7 @@ class CountingButton : public CButton {
 };
 
 MESSAGE_MAP_BEGIN(CountingButton, CButton)
-  ON_REFLECTED_COMMAND(BN_CLICKED, OnReflectedClick)
+ON_REFLECTED_COMMAND(BN_CLICKED, OnReflectedClick)
 MESSAGE_MAP_END()
 
 class PlainDialog : public CDialog {
@@ -134,8 +155,8 @@ class PlainDialog : public CDialog {
 };
 
 MESSAGE_MAP_BEGIN(PlainDialog, CDialog)
-  ON_EDIT_CHANGE(IDC_EDIT, OnEditChange)
-  ON_COMMAND_CODE(IDC_CHECKLIST, CLBN_CHKCHANGE, OnCheckChange)
+ON_EDIT_CHANGE(IDC_EDIT, OnEditChange)
+ON_COMMAND_CODE(IDC_CHECKLIST, CLBN_CHKCHANGE, OnCheckChange)
 MESSAGE_MAP_END()
 
 // Every message box is answered here and recorded.
@@ -218,7 +239,8 @@ TEST_F(FrameworkWindows, CheckListTogglesEnabledRowsAndTellsTheParent) {
   list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, (row.top + row.bottom) / 2));
   EXPECT_EQ(list.GetCheck(2), 0);
   list.GetItemRect(0, &row);
-  list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(row.right - 5, (row.top + row.bottom) / 2));
+  list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON,
+                   MAKELPARAM(row.right - 5, (row.top + row.bottom) / 2));
   list.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(row.right - 5, (row.top + row.bottom) / 2));
   EXPECT_EQ(list.GetCheck(0), 0);
   EXPECT_EQ(list.GetCurSel(), 0);

@@ -75,7 +75,8 @@ TEST(Jbig2Bitmap, ComposeMatchesPixelRuleAtAllOffsets) {
             const int results[5] = {d | s, d & s, d ^ s, !(d ^ s), s};
             want = results[op];
           }
-          ASSERT_EQ(page.GetPixel(px, y), want) << "op " << op << " x " << x << " at " << px << "," << y;
+          ASSERT_EQ(page.GetPixel(px, y), want)
+              << "op " << op << " x " << x << " at " << px << "," << y;
         }
       }
     }
@@ -132,10 +133,10 @@ TEST(Jbig2Bitmap, GrowCutAndCopyLine) {
 
     CJBig2_Bitmap* cut = page.SubImage(35, 62, 10, 3);
     ASSERT_NE(cut, nullptr);
-    EXPECT_EQ(cut->GetPixel(4, 1), 1);   // (39, 63)
-    EXPECT_EQ(cut->GetPixel(0, 1), 0);   // (35, 63)
-    EXPECT_EQ(cut->GetPixel(5, 1), 0);   // past the source's width
-    EXPECT_EQ(cut->GetPixel(0, 2), 1);   // (35, 64)
+    EXPECT_EQ(cut->GetPixel(4, 1), 1);  // (39, 63)
+    EXPECT_EQ(cut->GetPixel(0, 1), 0);  // (35, 63)
+    EXPECT_EQ(cut->GetPixel(5, 1), 0);  // past the source's width
+    EXPECT_EQ(cut->GetPixel(0, 2), 1);  // (35, 64)
     JBig2_Delete(cut);
     EXPECT_EQ(page.SubImage(0, 0, 0, 3), nullptr);
   }

@@ -27,7 +27,8 @@ Bytes DecodeSequence(const uint8_t* coded, uint32_t size, uint32_t* end_position
   Bytes out;
   for (int i = 0; i < 32; ++i) {
     uint8_t byte = 0;
-    for (int bit = 0; bit < 8; ++bit) byte = static_cast<uint8_t>((byte << 1) | decoder.Decode(&context));
+    for (int bit = 0; bit < 8; ++bit)
+      byte = static_cast<uint8_t>((byte << 1) | decoder.Decode(&context));
     out.push_back(byte);
   }
   *end_position = stream.byte_position();
@@ -98,11 +99,11 @@ TEST(Jbig2Huffman, StandardTableB1) {
     int result;
     int32_t value;
   } cases[] = {
-      {{0x05 << 3}, 0, 5},                    // 0 0101
-      {{0x80, 0x00}, 0, 16},                  // 10 00000000
-      {{0xC0, 0x00, 0x00}, 0, 272},           // 110 + 16 bits
+      {{0x05 << 3}, 0, 5},                         // 0 0101
+      {{0x80, 0x00}, 0, 16},                       // 10 00000000
+      {{0xC0, 0x00, 0x00}, 0, 272},                // 110 + 16 bits
       {{0xE0, 0x00, 0x00, 0x00, 0x00}, 0, 65808},  // 111 + 32 bits, upper range
-      {{0x80}, -1, 0},                        // runs out inside the range bits
+      {{0x80}, -1, 0},                             // runs out inside the range bits
   };
   for (const Case& c : cases) {
     CJBig2_DataStream stream(&module, c.bits.data(), static_cast<uint32_t>(c.bits.size()));

@@ -44,7 +44,8 @@ Bytes Decode(CountingModule* module, const Region& region, int32_t width, int32_
   Bytes pixels;
   if (image) {
     for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) pixels.push_back(static_cast<uint8_t>(image->GetPixel(x, y)));
+      for (int32_t x = 0; x < width; ++x)
+        pixels.push_back(static_cast<uint8_t>(image->GetPixel(x, y)));
     }
     // The row decoder writes whole bytes: the padding past the width must stay clear.
     const int32_t used = (width + 7) / 8;
@@ -100,10 +101,9 @@ TEST(Jbig2GenericRows, RowDecoderMatchesPixelByPixelDecoding) {
         const Bytes rows = Decode(&module, region, size[0], size[1], coded, false);
         const Bytes pixels = Decode(&module, region, size[0], size[1], coded, true);
         ASSERT_EQ(rows.size(), static_cast<size_t>(size[0]) * size[1]);
-        EXPECT_EQ(rows, pixels) << "template " << region.gbtemplate << " tpgdon "
-                                << region.tpgdon << " at " << region.at[0] << ","
-                                << region.at[1] << " size " << size[0] << "x" << size[1]
-                                << " bias " << bias;
+        EXPECT_EQ(rows, pixels) << "template " << region.gbtemplate << " tpgdon " << region.tpgdon
+                                << " at " << region.at[0] << "," << region.at[1] << " size "
+                                << size[0] << "x" << size[1] << " bias " << bias;
         EXPECT_EQ(module.live, 0);
       }
     }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_manager.h"
 #include "codec/codec_module_manager.h"
 #include "codec/fax_module.h"
-#include "base/memory_manager.h"
 #include "jbig2_test_support.h"
 
 namespace {
@@ -68,9 +68,7 @@ class Jbig2MmrTest : public ::testing::Test {
 };
 
 TEST_F(Jbig2MmrTest, RegionsFromTheGroup4EncoderDecodeToTheSource) {
-  const struct {
-    int width, height;
-  } sizes[] = {{1, 1}, {7, 3}, {64, 20}, {203, 37}, {1000, 9}};
+  const struct { int width, height; } sizes[] = {{1, 1}, {7, 3}, {64, 20}, {203, 37}, {1000, 9}};
   CountingModule module;
   for (const auto& size : sizes) {
     SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
@@ -117,8 +115,8 @@ TEST_F(Jbig2MmrTest, RegionsFromAnIndependentEncoderMatchSourceAndJbig2dec) {
                             nullptr, 0, destination.data(), pitch, 0),
               1)
         << module.last_error;
-    Image got = jbig2_test::FromRows(destination.data(), width, height, static_cast<int>(pitch),
-                                     true);
+    Image got =
+        jbig2_test::FromRows(destination.data(), width, height, static_cast<int>(pitch), true);
     EXPECT_TRUE(got.pixels == source.pixels) << "against the source";
     if (jbig2_test::ReadPbm(jbig2_test::FixturePath(name + ".jbig2dec.pbm"), &other)) {
       EXPECT_TRUE(got.pixels == other.pixels) << "against jbig2dec";

@@ -15,9 +15,9 @@ namespace {
 
 using namespace jbig2_test;
 
-#define REQUIRE_JBIG2_FIXTURES()                                              \
-  do {                                                                        \
-    if (GenericFixtures().empty()) GTEST_SKIP() << "no JBIG2 fixtures";       \
+#define REQUIRE_JBIG2_FIXTURES()                                        \
+  do {                                                                  \
+    if (GenericFixtures().empty()) GTEST_SKIP() << "no JBIG2 fixtures"; \
   } while (0)
 
 struct Loaded {
@@ -110,7 +110,8 @@ TEST(Jbig2Module, ProgressiveDecodesPauseAndFinishWithTheSamePixels) {
                                     static_cast<uint32_t>(l.embedded.size()), nullptr, 0,
                                     destination.data(), pitch, &pause, 0);
     int rounds = 0;
-    while (status == JBIG2_DECODE_PAUSED && rounds++ < 100) status = module.ContinueDecode(context, &pause);
+    while (status == JBIG2_DECODE_PAUSED && rounds++ < 100)
+      status = module.ContinueDecode(context, &pause);
     EXPECT_EQ(status, JBIG2_DECODE_FINISHED) << fixture.name;
     EXPECT_GT(rounds, 0);
     module.DestroyContext(context);
@@ -125,7 +126,8 @@ TEST(Jbig2Module, ProgressiveDecodesPauseAndFinishWithTheSamePixels) {
     status = module.StartDecodeFile(context, &file, &width, &height, &row_pitch, &rows, &pause, 0);
     ASSERT_EQ(status, JBIG2_DECODE_PAUSED) << fixture.name;
     rounds = 0;
-    while (status == JBIG2_DECODE_PAUSED && rounds++ < 100) status = module.ContinueDecode(context, &pause);
+    while (status == JBIG2_DECODE_PAUSED && rounds++ < 100)
+      status = module.ContinueDecode(context, &pause);
     EXPECT_EQ(status, JBIG2_DECODE_FINISHED);
     module.DestroyContext(context);
     ExpectSame(FromRows(rows, width, height, row_pitch, false), l.source, fixture.name + " file");
@@ -177,8 +179,9 @@ TEST(Jbig2Module, TruncatedAndCorruptStreamsFailCleanly) {
 
 // Decodes a hand-built page stream with the context directly.
 int32_t DecodeStream(CountingModule* module, const Bytes& data, CJBig2_Bitmap** page) {
-  CJBig2_DecodeContext* context = CJBig2_DecodeContext::Create(
-      module, nullptr, 0, data.data(), static_cast<uint32_t>(data.size()), JBIG2_EMBED_STREAM, nullptr);
+  CJBig2_DecodeContext* context =
+      CJBig2_DecodeContext::Create(module, nullptr, 0, data.data(),
+                                   static_cast<uint32_t>(data.size()), JBIG2_EMBED_STREAM, nullptr);
   int32_t result = context->GetFirstPage(page, nullptr);
   CJBig2_DecodeContext::Destroy(context);
   return result;
@@ -279,8 +282,9 @@ TEST(Jbig2Context, FileHeaderPageCount) {
   Put32(&file, 3);
   Append(&file, Segment(0, 48, PageInfo(8, 8)));
   Append(&file, Segment(1, 49, {}));
-  CJBig2_DecodeContext* context = CJBig2_DecodeContext::Create(
-      &module, nullptr, 0, file.data(), static_cast<uint32_t>(file.size()), JBIG2_FILE_STREAM, nullptr);
+  CJBig2_DecodeContext* context =
+      CJBig2_DecodeContext::Create(&module, nullptr, 0, file.data(),
+                                   static_cast<uint32_t>(file.size()), JBIG2_FILE_STREAM, nullptr);
   CJBig2_Bitmap* page = nullptr;
   EXPECT_EQ(context->GetFirstPage(&page, nullptr), 0);
   EXPECT_EQ(context->page_capacity(), 3u);
@@ -289,8 +293,9 @@ TEST(Jbig2Context, FileHeaderPageCount) {
 
   Bytes wrong = file;
   wrong[3] = 0x33;
-  context = CJBig2_DecodeContext::Create(&module, nullptr, 0, wrong.data(),
-                                         static_cast<uint32_t>(wrong.size()), JBIG2_FILE_STREAM, nullptr);
+  context =
+      CJBig2_DecodeContext::Create(&module, nullptr, 0, wrong.data(),
+                                   static_cast<uint32_t>(wrong.size()), JBIG2_FILE_STREAM, nullptr);
   page = nullptr;
   EXPECT_EQ(context->GetFirstPage(&page, nullptr), -4);
   CJBig2_DecodeContext::Destroy(context);
@@ -359,11 +364,13 @@ TEST(Jbig2Context, DictionaryAndHalftoneLimits) {
       {"GRAYMAX 65536", page({Segment(1, 16, PatternDictHeader(0x10000))}), -6},
       {"GRAYMAX 3", page({Segment(1, 16, PatternDictHeader(3))}), 0},
       // At the very end of the data: handlers read on into the next segment otherwise.
-      {"pattern header cut short", [] {
+      {"pattern header cut short",
+       [] {
          Bytes out = Segment(0, 48, PageInfo(8, 8));
          Append(&out, Segment(1, 16, {0x00, 4}));
          return out;
-       }(), -2},
+       }(),
+       -2},
       {"halftone with two references",
        page({Segment(1, 16, PatternDictHeader(3)), Segment(2, 16, PatternDictHeader(1)),
              WithReferences(3, 22, HalftoneHeader(), {1, 2})}),
@@ -414,18 +421,20 @@ TEST(Jbig2Context, RegionsAndPatternsAreHeldToWhatCanShow) {
       {"region taller than the page", known, Segment(1, 38, GenericRegion(8, 9, 0, 0)), -2},
       {"region wider than the page", known, Segment(1, 38, GenericRegion(9, 8, 0, 0)), -2},
       {"striped page grows with a region", striped, Segment(1, 38, GenericRegion(8, 40, 0, 0)), 0},
-      {"bottom edge beyond 32 bits", striped,
-       Segment(1, 38, GenericRegion(8, 0x20, 0, 0x7FFFFFF0)), -2},
-      {"right edge beyond 32 bits", striped,
-       Segment(1, 38, GenericRegion(8, 4, 0x7FFFFFFC, 0)), -2},
+      {"bottom edge beyond 32 bits", striped, Segment(1, 38, GenericRegion(8, 0x20, 0, 0x7FFFFFF0)),
+       -2},
+      {"right edge beyond 32 bits", striped, Segment(1, 38, GenericRegion(8, 4, 0x7FFFFFFC, 0)),
+       -2},
       {"pattern dictionary larger than one bitmap", known, Segment(1, 16, huge_patterns), -6},
-      {"halftone grid far larger than its region", known, [] {
+      {"halftone grid far larger than its region", known,
+       [] {
          Bytes grid = HalftoneHeader();
          grid[20] = grid[24] = 0x10;  // 0x1002 by 0x1002 cells for an 8 by 8 region
          Bytes out = Segment(1, 16, PatternDictHeader(3));
          Append(&out, WithReferences(3, 22, grid, {1}));
          return out;
-       }(), -6},
+       }(),
+       -6},
   };
   for (const Case& c : cases) {
     Bytes stream = Segment(0, 48, c.page_info);
@@ -504,10 +513,10 @@ TEST(Jbig2Module, GlobalStreamSuppliesTheDictionary) {
   ExpectSame(FromRows(destination.data(), source.width, source.height, pitch, true), source,
              "text region with a global dictionary");
   // Without the global stream the text region's reference is missing.
-  EXPECT_EQ(module.Decode(source.width, source.height, page.data(),
-                          static_cast<uint32_t>(page.size()), nullptr, 0, destination.data(),
-                          pitch, 0),
-            0);
+  EXPECT_EQ(
+      module.Decode(source.width, source.height, page.data(), static_cast<uint32_t>(page.size()),
+                    nullptr, 0, destination.data(), pitch, 0),
+      0);
   EXPECT_EQ(module.live, 0);
 }
 
@@ -537,7 +546,8 @@ TEST(Jbig2Module, RandomAccessFilesDecodeWholeAndProgressively) {
     rows = nullptr;
     int status = module.StartDecodeFile(context, &file, &width, &height, &pitch, &rows, &pause, 0);
     int rounds = 0;
-    while (status == JBIG2_DECODE_PAUSED && rounds++ < 100) status = module.ContinueDecode(context, &pause);
+    while (status == JBIG2_DECODE_PAUSED && rounds++ < 100)
+      status = module.ContinueDecode(context, &pause);
     EXPECT_EQ(status, JBIG2_DECODE_FINISHED) << fixture.name;
     module.DestroyContext(context);
     ASSERT_NE(rows, nullptr);
@@ -566,10 +576,10 @@ TEST(Jbig2Module, RefinementAndAggregateSymbolsMatchPoppler) {
     ASSERT_TRUE(ReadPbm(FixturePath(std::string(name) + ".poppler.pbm"), &poppler)) << name;
     const uint32_t pitch = static_cast<uint32_t>((source.width + 31) / 32 * 4);
     Bytes destination(pitch * source.height);
-    ASSERT_EQ(module.Decode(source.width, source.height, page.data(),
-                            static_cast<uint32_t>(page.size()), nullptr, 0, destination.data(),
-                            pitch, 0),
-              1)
+    ASSERT_EQ(
+        module.Decode(source.width, source.height, page.data(), static_cast<uint32_t>(page.size()),
+                      nullptr, 0, destination.data(), pitch, 0),
+        1)
         << name;
     Image got = FromRows(destination.data(), source.width, source.height, pitch, true);
     ExpectSame(got, source, std::string(name) + " against the source");

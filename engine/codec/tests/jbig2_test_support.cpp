@@ -116,7 +116,8 @@ Image FromRows(const uint8_t* rows, int width, int height, int pitch, bool ones_
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       int bit = (rows[static_cast<size_t>(y) * pitch + x / 8] >> (7 - x % 8)) & 1;
-      image.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(ones_are_white ? !bit : bit);
+      image.pixels[static_cast<size_t>(y) * width + x] =
+          static_cast<uint8_t>(ones_are_white ? !bit : bit);
     }
   }
   return image;

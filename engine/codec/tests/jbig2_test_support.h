@@ -68,8 +68,7 @@ Image FromRows(const uint8_t* rows, int width, int height, int pitch, bool ones_
 
 // Segment header with 1-byte page association and no referred-to segments.
 Bytes Segment(uint32_t number, uint8_t type, const Bytes& data, uint8_t page = 1);
-Bytes PageInfo(uint32_t width, uint32_t height, bool default_black = false,
-               uint16_t striping = 0);
+Bytes PageInfo(uint32_t width, uint32_t height, bool default_black = false, uint16_t striping = 0);
 void Append(Bytes* to, const Bytes& more);
 void Put32(Bytes* to, uint32_t value);
 

@@ -131,10 +131,10 @@ std::vector<int32_t> crop(const decoded_component& whole, const int* region) {
 // through a seekable source (by address) must equal the decodes read in order, for the whole
 // image and for a region.
 TEST(CodestreamAccess, AddressedAndSequentialDecodesAgree) {
-  const char* names[] = {"rgb_tlm_plt_rpcl",    "gray_tlm_tp_r",   "rgb_plt_lrcp_layers",
-                         "gray_plt_sop_eph",    "gray_plt_tlm",    "grk_plt_rpcl",
-                         "grk_plt_tile_parts",  "rgb_interleaved", "rgb_ppm",
-                         "gray_ppt",            "gray_tile_parts_r"};
+  const char* names[] = {"rgb_tlm_plt_rpcl",   "gray_tlm_tp_r",    "rgb_plt_lrcp_layers",
+                         "gray_plt_sop_eph",   "gray_plt_tlm",     "grk_plt_rpcl",
+                         "grk_plt_tile_parts", "rgb_interleaved",  "rgb_ppm",
+                         "gray_ppt",           "gray_tile_parts_r"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> bytes = corpus_file(name);
@@ -227,10 +227,8 @@ TEST(CodestreamAccess, DiscardedResolutionsAreNotReadWithPlt) {
     ASSERT_TRUE(decode_codestream_from(sequential, 1, 0, false, in_order, error)) << error;
     expect_same(by_address, in_order);
     size_t read = bytes_read(seeking);
-    if (c.has_plt)
-      EXPECT_LT(read * 10, bytes.size() * 6) << read << " of " << bytes.size();
-    else
-      EXPECT_GT(read * 10, bytes.size() * 9) << read << " of " << bytes.size();
+    if (c.has_plt) EXPECT_LT(read * 10, bytes.size() * 6) << read << " of " << bytes.size();
+    else EXPECT_GT(read * 10, bytes.size() * 9) << read << " of " << bytes.size();
   }
 }
 
@@ -349,12 +347,8 @@ TEST(CodestreamAccess, EquivalentStreamsDecodeTheSame) {
     const char* warning_when_seekable;
   };
   const variant cases[] = {
-      {"last Psot 0", "gray_tlm_tp_r",
-       zero_last_psot,
-       nullptr},
-      {"last Psot 0 without TLM", "rgb_interleaved",
-       zero_last_psot,
-       nullptr},
+      {"last Psot 0", "gray_tlm_tp_r", zero_last_psot, nullptr},
+      {"last Psot 0 without TLM", "rgb_interleaved", zero_last_psot, nullptr},
       {"TLM beside PPM", "rgb_ppm",
        [](std::vector<uint8_t>& b) {
          // Stlm 3 would be refused if the index were built.
@@ -379,8 +373,7 @@ TEST(CodestreamAccess, EquivalentStreamsDecodeTheSame) {
       expect_same(got, expected);
       if (c.warning_when_seekable && seekable)
         EXPECT_NE(warnings.text.find(c.warning_when_seekable), std::string::npos);
-      else
-        EXPECT_TRUE(warnings.text.empty()) << warnings.text;
+      else EXPECT_TRUE(warnings.text.empty()) << warnings.text;
     }
   }
 }

@@ -46,8 +46,7 @@ bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, in
                        bool use_shorts, std::vector<decoded_component>& out, std::string& error,
                        const int* region) {
   j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
-  return decode_codestream_from(source, discard_levels, max_layers, use_shorts, out, error,
-                                region);
+  return decode_codestream_from(source, discard_levels, max_layers, use_shorts, out, error, region);
 }
 
 bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, int max_layers,

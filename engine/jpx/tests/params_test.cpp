@@ -155,8 +155,8 @@ TEST_F(ParamsTest, DerivedValuesCanBeSkipped) {
 
 TEST_F(ParamsTest, ValueChecksRaiseErrors) {
   j2k_params* comp = cod_->resolve(-1, 1, 0, false);
-  EXPECT_THROW(comp->set("Corder", 0, 0, 1), int);  // not per component
-  EXPECT_THROW(cod_->set("Corder", 0, 0, 5), int);  // no such translation
+  EXPECT_THROW(comp->set("Corder", 0, 0, 1), int);   // not per component
+  EXPECT_THROW(cod_->set("Corder", 0, 0, 5), int);   // no such translation
   EXPECT_THROW(cod_->set("Cmodes", 0, 0, 64), int);  // no such flag
   EXPECT_THROW(cod_->set("Cycc", 0, 0, 2), int);
   EXPECT_THROW(cod_->set("Clevels", 0, 0, 1.5), int);  // float form on an integer

@@ -1,11 +1,11 @@
 // Drives a running sealdesk from another process for the end-to-end test. Every wait is bounded.
 //   sealdesk_driver wait <caption> <ms>        the dialog window appears
 //   sealdesk_driver count <caption>            prints the number of visible windows of that caption
-//   sealdesk_driver state <caption>            prints tabs, page visibility and the Create button state
-//   sealdesk_driver select-tab <caption> <n>   moves the tab control to tab n with the keyboard
-//   sealdesk_driver about <caption>            opens About from the system menu and closes it again
-//   sealdesk_driver message <caption> <ms>     prints the text of a message box and presses OK
-//   sealdesk_driver close <caption>            closes the window as its close box does
+//   sealdesk_driver state <caption>            prints tabs, page visibility and the Create button
+//   state sealdesk_driver select-tab <caption> <n>   moves the tab control to tab n with the
+//   keyboard sealdesk_driver about <caption>            opens About from the system menu and closes
+//   it again sealdesk_driver message <caption> <ms>     prints the text of a message box and
+//   presses OK sealdesk_driver close <caption>            closes the window as its close box does
 #include <windows.h>
 #include <commctrl.h>
 
@@ -80,7 +80,8 @@ int State(const wchar_t* caption) {
   std::printf("tabs=%d selected=%d templates=%s watermark=%s create=%s\n",
               static_cast<int>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0)),
               static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0)),
-              IsWindowVisible(templates) ? "visible" : "hidden", IsWindowVisible(watermark) ? "visible" : "hidden",
+              IsWindowVisible(templates) ? "visible" : "hidden",
+              IsWindowVisible(watermark) ? "visible" : "hidden",
               IsWindowEnabled(GetDlgItem(templates, kCreateButton)) ? "enabled" : "disabled");
   return 0;
 }

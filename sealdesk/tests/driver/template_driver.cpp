@@ -41,7 +41,9 @@ BOOL CALLBACK FindTemplatesPage(HWND window, LPARAM) {
   return TRUE;
 }
 
-HWND Page(HWND wizard) { return reinterpret_cast<HWND>(SendMessageW(wizard, PSM_GETCURRENTPAGEHWND, 0, 0)); }
+HWND Page(HWND wizard) {
+  return reinterpret_cast<HWND>(SendMessageW(wizard, PSM_GETCURRENTPAGEHWND, 0, 0));
+}
 
 bool PageHas(HWND wizard, int id) {
   HWND page = Page(wizard);
@@ -49,7 +51,8 @@ bool PageHas(HWND wizard, int id) {
 }
 
 void Command(HWND dialog, int id) {
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 // The window's pixels as they are on the screen, as a 24-bit BMP file.
@@ -69,8 +72,9 @@ void SaveShot(HWND window, const std::wstring& path) {
   GdiFlush();
   const DWORD rowBytes = static_cast<DWORD>((width * 3 + 3) & ~3);
   const DWORD imageBytes = rowBytes * static_cast<DWORD>(height);
-  BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageBytes), 0, 0,
-                           sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  BITMAPFILEHEADER file = {
+      0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageBytes),
+      0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
   HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD written = 0;
   WriteFile(out, &file, sizeof(file), &written, nullptr);
@@ -90,7 +94,8 @@ int Fail(const char* what) {
 
 int Create(const wchar_t* name, const wchar_t* user, const std::wstring& shots) {
   HWND main = nullptr;
-  if (!WaitFor([&] { return (main = FindWindowW(L"#32770", L"sealdesk")) != nullptr; }, 60000)) return Fail("no main window");
+  if (!WaitFor([&] { return (main = FindWindowW(L"#32770", L"sealdesk")) != nullptr; }, 60000))
+    return Fail("no main window");
   g_found = nullptr;
   EnumChildWindows(main, FindTemplatesPage, 0);
   HWND templates = g_found;
@@ -107,12 +112,16 @@ int Create(const wchar_t* name, const wchar_t* user, const std::wstring& shots) 
   SaveShot(wizard, shots + L"\\wizard_1_identification.bmp");
   Command(Page(wizard), 1013);
   HWND dialog = nullptr;
-  if (!WaitFor([&] { return (dialog = FindWindowW(L"#32770", L"Identification Information")) != nullptr; }))
+  if (!WaitFor([&] {
+        return (dialog = FindWindowW(L"#32770", L"Identification Information")) != nullptr;
+      }))
     return Fail("no identification dialog");
   SendMessageW(GetDlgItem(dialog, 22190), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
-  SendMessageW(GetDlgItem(dialog, 22187), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Made through the wizard"));
+  SendMessageW(GetDlgItem(dialog, 22187), WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(L"Made through the wizard"));
   Command(dialog, IDOK);
-  if (!WaitFor([&] { return !IsWindow(dialog) && IsWindowEnabled(GetDlgItem(wizard, kNextButton)); }))
+  if (!WaitFor(
+          [&] { return !IsWindow(dialog) && IsWindowEnabled(GetDlgItem(wizard, kNextButton)); }))
     return Fail("identification not taken");
   PostMessageW(wizard, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
   if (!WaitFor([&] { return PageHas(wizard, 1048); })) return Fail("no users page");
@@ -126,7 +135,8 @@ int Create(const wchar_t* name, const wchar_t* user, const std::wstring& shots) 
   HWND rights = GetDlgItem(Page(wizard), 1050);
   SendMessageW(rights, LB_SETCURSEL, 3, 0);
   SendMessageW(rights, WM_CHAR, L' ', 0);
-  if (!WaitFor([&] { return IsWindowEnabled(GetDlgItem(wizard, kNextButton)) != FALSE; })) return Fail("no rights taken");
+  if (!WaitFor([&] { return IsWindowEnabled(GetDlgItem(wizard, kNextButton)) != FALSE; }))
+    return Fail("no rights taken");
   SaveShot(wizard, shots + L"\\wizard_2_users.bmp");
   PostMessageW(wizard, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
   if (!WaitFor([&] { return PageHas(wizard, 1054); })) return Fail("no expiration page");
@@ -144,7 +154,8 @@ int Create(const wchar_t* name, const wchar_t* user, const std::wstring& shots) 
   RECT again;
   GetWindowRect(Page(wizard), &again);
   SaveShot(wizard, shots + L"\\wizard_5_extended_again.bmp");
-  if (first.left != again.left || first.top != again.top) return Fail("the page moved after Back and Next");
+  if (first.left != again.left || first.top != again.top)
+    return Fail("the page moved after Back and Next");
   PostMessageW(wizard, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
   if (!WaitFor([&] { return !IsWindow(wizard); })) return Fail("wizard did not finish");
   std::printf("created\n");

@@ -14,7 +14,8 @@ namespace {
 std::wstring TempFolder(const wchar_t* name) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  std::wstring folder = std::wstring(temp) + L"sealcore_editor_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+  std::wstring folder = std::wstring(temp) + L"sealcore_editor_" +
+                        std::to_wstring(GetCurrentProcessId()) + L"_" + name;
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
 }
@@ -49,7 +50,8 @@ class EditorCalls : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(QRMSCusTemplate_Release(scratch_), QRMS_S_OK); }
 
   // A profile with one node of the given name and text.
-  static QRMSWatermarkHandle Profile(const wchar_t* name, const wchar_t* nodeName, const wchar_t* text) {
+  static QRMSWatermarkHandle Profile(const wchar_t* name, const wchar_t* nodeName,
+                                     const wchar_t* text) {
     QRMSWatermarkHandle profile = nullptr;
     EXPECT_EQ(QRMSWatermark_Create(&profile), QRMS_S_OK);
     EXPECT_EQ(QRMSWatermark_SetName(profile, name), QRMS_S_OK);
@@ -98,7 +100,8 @@ TEST_F(EditorCalls, RightsAreNormalisedAndComeBackAtIndexZero) {
       {QRMS_RIGHT_PRINTLOW, QRMS_RIGHT_PRINTLOW | QRMS_RIGHT_VIEW},
       {QRMS_RIGHT_VIEW, QRMS_RIGHT_VIEW},
       {QRMS_RIGHT_ALL | QRMS_RIGHT_EXTRACT, 0x7FF},
-      {QRMS_RIGHT_FILLFORM | QRMS_RIGHT_ANNOTATE, QRMS_RIGHT_FILLFORM | QRMS_RIGHT_ANNOTATE | QRMS_RIGHT_VIEW},
+      {QRMS_RIGHT_FILLFORM | QRMS_RIGHT_ANNOTATE,
+       QRMS_RIGHT_FILLFORM | QRMS_RIGHT_ANNOTATE | QRMS_RIGHT_VIEW},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(QRMSCusTemplate_SetUserAndRights(scratch_, L"ann@corp.example", c.set), QRMS_S_OK);
@@ -112,32 +115,43 @@ TEST_F(EditorCalls, RightsAreNormalisedAndComeBackAtIndexZero) {
     EXPECT_EQ(rights, c.expected) << std::hex << c.set;
   }
   // Taking one right away ends full control; taking VIEW away removes the user.
-  ASSERT_EQ(QRMSCusTemplate_SetUserAndRights(scratch_, L"ann@corp.example", QRMS_RIGHT_ALL), QRMS_S_OK);
-  ASSERT_EQ(QRMSCusTemplate_RemoveSpecifyRights(scratch_, L"ANN@corp.example", QRMS_RIGHT_FILLFORM), QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_SetUserAndRights(scratch_, L"ann@corp.example", QRMS_RIGHT_ALL),
+            QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_RemoveSpecifyRights(scratch_, L"ANN@corp.example", QRMS_RIGHT_FILLFORM),
+            QRMS_S_OK);
   wchar_t* user = nullptr;
   uint32_t rights = 0;
   ASSERT_EQ(QRMSCusTemplate_GetUserAndRights(scratch_, 0, &user, &rights), QRMS_S_OK);
   Take(user);
   EXPECT_EQ(rights, 0x7FFu & ~(QRMS_RIGHT_ALL | QRMS_RIGHT_FILLFORM));
-  ASSERT_EQ(QRMSCusTemplate_RemoveSpecifyRights(scratch_, L"ann@corp.example", QRMS_RIGHT_VIEW), QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_RemoveSpecifyRights(scratch_, L"ann@corp.example", QRMS_RIGHT_VIEW),
+            QRMS_S_OK);
   int32_t count = -1;
   ASSERT_EQ(QRMSCusTemplate_GetUserAndRightsCount(scratch_, &count), QRMS_S_OK);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(QRMSCusTemplate_RemoveUserAndRights(scratch_, L"nobody@corp.example"), QRMS_E_INVALID_ARGUMENT);
+  EXPECT_EQ(QRMSCusTemplate_RemoveUserAndRights(scratch_, L"nobody@corp.example"),
+            QRMS_E_INVALID_ARGUMENT);
 }
 
 TEST_F(EditorCalls, SettersRefuseWhatCannotBeStored) {
-  EXPECT_EQ(QRMSCusTemplate_SetContentExpirationII(scratch_, 2025, 2, 29, 0, 0, 0), QRMS_E_INVALID_ARGUMENT);
-  EXPECT_EQ(QRMSCusTemplate_SetContentExpirationII(scratch_, 2024, 13, 1, 0, 0, 0), QRMS_E_INVALID_ARGUMENT);
-  EXPECT_EQ(QRMSCusTemplate_SetContentExpirationII(scratch_, 2024, 2, 29, 24, 0, 0), QRMS_E_INVALID_ARGUMENT);
-  EXPECT_EQ(QRMSCusTemplate_SetIPRestrict(scratch_, L"10.0.0.256", L"10.0.0.1"), QRMS_E_INVALID_ARGUMENT);
+  EXPECT_EQ(QRMSCusTemplate_SetContentExpirationII(scratch_, 2025, 2, 29, 0, 0, 0),
+            QRMS_E_INVALID_ARGUMENT);
+  EXPECT_EQ(QRMSCusTemplate_SetContentExpirationII(scratch_, 2024, 13, 1, 0, 0, 0),
+            QRMS_E_INVALID_ARGUMENT);
+  EXPECT_EQ(QRMSCusTemplate_SetContentExpirationII(scratch_, 2024, 2, 29, 24, 0, 0),
+            QRMS_E_INVALID_ARGUMENT);
+  EXPECT_EQ(QRMSCusTemplate_SetIPRestrict(scratch_, L"10.0.0.256", L"10.0.0.1"),
+            QRMS_E_INVALID_ARGUMENT);
   EXPECT_EQ(QRMSCusTemplate_SetIPRestrict(scratch_, L"10.0.0.1", nullptr), QRMS_E_INVALID_ARGUMENT);
-  EXPECT_EQ(QRMSCusTemplate_SetIPRestrict(scratch_, L"10.0.0", L"10.0.0.1"), QRMS_E_INVALID_ARGUMENT);
+  EXPECT_EQ(QRMSCusTemplate_SetIPRestrict(scratch_, L"10.0.0", L"10.0.0.1"),
+            QRMS_E_INVALID_ARGUMENT);
   EXPECT_EQ(QRMSCusTemplate_SetViewablePages(scratch_, L"3-1"), QRMS_E_INVALID_ARGUMENT);
   EXPECT_EQ(QRMSCusTemplate_SetAccessCount(scratch_, -2), QRMS_E_INVALID_ARGUMENT);
-  EXPECT_EQ(QRMSCusTemplate_SetRequestAdditionalPermission(scratch_, 3, L"x"), QRMS_E_INVALID_ARGUMENT);
+  EXPECT_EQ(QRMSCusTemplate_SetRequestAdditionalPermission(scratch_, 3, L"x"),
+            QRMS_E_INVALID_ARGUMENT);
   EXPECT_EQ(QRMSCusTemplate_SetWatermarkIII(scratch_, nullptr), QRMS_E_INVALID_HANDLE);
-  EXPECT_EQ(QRMSCusTemplate_SetWatermarkI(scratch_, L"name", L"not a value"), QRMS_E_INVALID_ARGUMENT);
+  EXPECT_EQ(QRMSCusTemplate_SetWatermarkI(scratch_, L"name", L"not a value"),
+            QRMS_E_INVALID_ARGUMENT);
   // Nothing of the refused calls reached the template.
   int32_t mode = 0;
   ASSERT_EQ(QRMSCusTemplate_GetFunctionMode(scratch_, &mode), QRMS_S_OK);
@@ -151,9 +165,12 @@ TEST_F(EditorCalls, SettersRefuseWhatCannotBeStored) {
 TEST_F(EditorCalls, EveryTemplatePartSurvivesSaveAndLoad) {
   const std::wstring folder = TempFolder(L"templates");
   QRMSWatermarkHandle profile = Profile(L"Stamp", L"Top", L"DRAFT");
-  ASSERT_EQ(QRMSCusTemplate_SetIdentification(scratch_, 0, 1033, L"Board", L"Board members"), QRMS_S_OK);
-  ASSERT_EQ(QRMSCusTemplate_SetUserAndRights(scratch_, L"board@corp.example", QRMS_RIGHT_PRINTHIGH), QRMS_S_OK);
-  ASSERT_EQ(QRMSCusTemplate_SetRequestAdditionalPermission(scratch_, QRMS_REQUEST_MAIL_ADDRESS, L"owner@corp.example"),
+  ASSERT_EQ(QRMSCusTemplate_SetIdentification(scratch_, 0, 1033, L"Board", L"Board members"),
+            QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_SetUserAndRights(scratch_, L"board@corp.example", QRMS_RIGHT_PRINTHIGH),
+            QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_SetRequestAdditionalPermission(scratch_, QRMS_REQUEST_MAIL_ADDRESS,
+                                                           L"owner@corp.example"),
             QRMS_S_OK);
   ASSERT_EQ(QRMSCusTemplate_SetContentExpirationII(scratch_, 2031, 12, 31, 23, 59, 58), QRMS_S_OK);
   ASSERT_EQ(QRMSCusTemplate_SetUseLicenseExpirationDays(scratch_, 7), QRMS_S_OK);
@@ -178,7 +195,8 @@ TEST_F(EditorCalls, EveryTemplatePartSurvivesSaveAndLoad) {
   ASSERT_EQ(QRMSCusTemplate_GetFunctionMode(loaded, &mode), QRMS_S_OK);
   EXPECT_EQ(mode, QRMS_FUNCTION_MODE_II);
   ASSERT_EQ(QRMSCusTemplate_GetExpirationII(loaded, &y, &mo, &d, &h, &mi, &s), QRMS_S_OK);
-  EXPECT_EQ(std::vector<int32_t>({y, mo, d, h, mi, s}), std::vector<int32_t>({2031, 12, 31, 23, 59, 58}));
+  EXPECT_EQ(std::vector<int32_t>({y, mo, d, h, mi, s}),
+            std::vector<int32_t>({2031, 12, 31, 23, 59, 58}));
   ASSERT_EQ(QRMSCusTemplate_GetUseLicenseExpirationDays(loaded, &value), QRMS_S_OK);
   EXPECT_EQ(value, 7);
   ASSERT_EQ(QRMSCusTemplate_GetAccessCount(loaded, &value), QRMS_S_OK);
@@ -213,7 +231,8 @@ TEST_F(EditorCalls, EveryTemplatePartSurvivesSaveAndLoad) {
   const std::vector<std::wstring> files = FilesIn(folder, L"*.rmtemplate");
   ASSERT_EQ(files.size(), 1u);
   QRMSCusTemplateHandle renamedLoad = nullptr;
-  ASSERT_TRUE(MoveFileW((folder + L"\\" + files[0]).c_str(), (folder + L"\\renamed.rmtemplate").c_str()));
+  ASSERT_TRUE(
+      MoveFileW((folder + L"\\" + files[0]).c_str(), (folder + L"\\renamed.rmtemplate").c_str()));
   ASSERT_EQ(QRMSCusTemplate_GetCount(folder.c_str(), &count), QRMS_S_OK);
   ASSERT_EQ(QRMSCusTemplate_Load(0, &renamedLoad, 0), QRMS_S_OK);
   ASSERT_EQ(QRMSCusTemplate_SetAccessCount(renamedLoad, -1), QRMS_S_OK);
@@ -227,7 +246,8 @@ TEST_F(EditorCalls, EveryTemplatePartSurvivesSaveAndLoad) {
 }
 
 TEST_F(EditorCalls, EmptyRequestTextMeansNoRequest) {
-  ASSERT_EQ(QRMSCusTemplate_SetRequestAdditionalPermission(scratch_, QRMS_REQUEST_OTHER, L""), QRMS_S_OK);
+  ASSERT_EQ(QRMSCusTemplate_SetRequestAdditionalPermission(scratch_, QRMS_REQUEST_OTHER, L""),
+            QRMS_S_OK);
   wchar_t* text = reinterpret_cast<wchar_t*>(1);
   int32_t kind = -1;
   ASSERT_EQ(QRMSCusTemplate_GetRequestAdditionalPermission(scratch_, &text, &kind), QRMS_S_OK);
@@ -262,7 +282,8 @@ TEST_F(EditorCalls, ProfilesKeepTheirFileAndNeverReplaceAnother) {
   EXPECT_EQ(QRMSWatermarkNode_Release(node), QRMS_S_OK);
   EXPECT_EQ(QRMSWatermark_DeleteFile(loaded), QRMS_S_OK);
   EXPECT_TRUE(FilesIn(folder, L"*.xml").empty());
-  for (QRMSWatermarkHandle handle : {first, second, loaded}) EXPECT_EQ(QRMSWatermark_Release(handle), QRMS_S_OK);
+  for (QRMSWatermarkHandle handle : {first, second, loaded})
+    EXPECT_EQ(QRMSWatermark_Release(handle), QRMS_S_OK);
   RemoveDirectoryW(folder.c_str());
 }
 
@@ -271,10 +292,12 @@ TEST_F(EditorCalls, NodesAreCopiesWrittenBackByTheirOriginalName) {
   QRMSWatermarkNodeHandle added = nullptr;
   ASSERT_EQ(QRMSWatermarkNode_Create(&added), QRMS_S_OK);
   ASSERT_EQ(QRMSWatermarkNode_SetName(added, L"FIRST"), QRMS_S_OK);
-  EXPECT_EQ(QRMSWatermark_AddNode(profile, added), QRMS_E_INVALID_ARGUMENT);  // names are unique, any case
+  EXPECT_EQ(QRMSWatermark_AddNode(profile, added),
+            QRMS_E_INVALID_ARGUMENT);  // names are unique, any case
   ASSERT_EQ(QRMSWatermarkNode_SetName(added, L"Second"), QRMS_S_OK);
   ASSERT_EQ(QRMSWatermark_AddNode(profile, added), QRMS_S_OK);
-  ASSERT_EQ(QRMSWatermarkNode_SetContent(added, L"changed later"), QRMS_S_OK);  // the profile holds a copy
+  ASSERT_EQ(QRMSWatermarkNode_SetContent(added, L"changed later"),
+            QRMS_S_OK);  // the profile holds a copy
 
   QRMSWatermarkNodeHandle copy = nullptr;
   ASSERT_EQ(QRMSWatermark_GetNodeII(profile, L"First", &copy), QRMS_S_OK);
@@ -306,7 +329,8 @@ TEST_F(EditorCalls, NodesAreCopiesWrittenBackByTheirOriginalName) {
   // A node whose profile is gone cannot be written back.
   ASSERT_EQ(QRMSWatermark_Release(profile), QRMS_S_OK);
   EXPECT_EQ(QRMSWatermarkNode_UpdateNode(second), QRMS_E_INVALID_HANDLE);
-  for (QRMSWatermarkNodeHandle node : {added, copy, check, second}) EXPECT_EQ(QRMSWatermarkNode_Release(node), QRMS_S_OK);
+  for (QRMSWatermarkNodeHandle node : {added, copy, check, second})
+    EXPECT_EQ(QRMSWatermarkNode_Release(node), QRMS_S_OK);
 }
 
 TEST_F(EditorCalls, PageRangesOfANode) {
@@ -329,7 +353,8 @@ TEST_F(EditorCalls, PageRangesOfANode) {
 }
 
 TEST_F(EditorCalls, RendererDrawsIntoItsOwnContextAndClears) {
-  HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 260, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 260, nullptr, nullptr,
+                                nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   QRMSWatermarkRenderHandle renderer = nullptr;
   ASSERT_EQ(QRMSWatermarkRender_Create(window, &renderer), QRMS_S_OK);

@@ -1,5 +1,6 @@
 // Obtains handles from the library and gives back only some, so that a test can read the unload
-// report of what was left live. Argument: "leak" leaves a sealer and a decryptor; otherwise all go back.
+// report of what was left live. Argument: "leak" leaves a sealer and a decryptor; otherwise all go
+// back.
 #include "sealcore.h"
 
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <string>
 
 #ifdef SEALCORE_VALUE_CHECK
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 #endif
 
 namespace {
@@ -121,13 +121,17 @@ TEST(WatermarkCodec, PythonReadsTheEncodedValue) {
 #endif
 
 TEST(WatermarkCodec, ReadsTheStoredFormWithItsConventions) {
-  const Text16 xml = U(
-      "<?xml version=\"1.0\"?><WatermarkSettings version=\"1\">"
-      "<TextMarkup name=\"Open time\">$DATE$&amp;#x0D;&amp;#x0A;$TIME$<Font underline=\"0\" size=\"24\" name=\"System\"/>\r\n"
-      "<Color r=\"0\" g=\"0\" b=\"0\"/>\r\n<TextAlign>0</TextAlign>\r\n<Rotation>0</Rotation>\r\n"
-      "<Opacity>20</Opacity>\r\n<Scale>20</Scale>\r\n<PageRange type=\"0\" subtype=\"0\" from=\"1\" to=\"1\"/>\r\n"
-      "<Location type=\"8\" unit=\"1\" horizvalue=\"3.43\" vertvalue=\"0.8\"/>\r\n</TextMarkup>\r\n"
-      "</WatermarkSettings>") + Text16(1, u'\0');
+  const Text16 xml =
+      U("<?xml version=\"1.0\"?><WatermarkSettings version=\"1\">"
+        "<TextMarkup name=\"Open time\">$DATE$&amp;#x0D;&amp;#x0A;$TIME$<Font underline=\"0\" "
+        "size=\"24\" name=\"System\"/>\r\n"
+        "<Color r=\"0\" g=\"0\" b=\"0\"/>\r\n<TextAlign>0</TextAlign>\r\n<Rotation>0</Rotation>\r\n"
+        "<Opacity>20</Opacity>\r\n<Scale>20</Scale>\r\n<PageRange type=\"0\" subtype=\"0\" "
+        "from=\"1\" to=\"1\"/>\r\n"
+        "<Location type=\"8\" unit=\"1\" horizvalue=\"3.43\" "
+        "vertvalue=\"0.8\"/>\r\n</TextMarkup>\r\n"
+        "</WatermarkSettings>") +
+      Text16(1, u'\0');
   WatermarkProfileData profile;
   ASSERT_TRUE(sealcore::ProfileFromXml(xml, profile));
   ASSERT_EQ(profile.nodes.size(), 1u);
@@ -160,13 +164,19 @@ TEST(WatermarkCodec, RefusesMalformedProfiles) {
       "<WatermarkSettings version=\"1\">",  // never closed
       "<Other/>",
       "<WatermarkSettings><TextMarkup>no name</TextMarkup></WatermarkSettings>",
-      "<WatermarkSettings><TextMarkup name=\"a\">x<Font underline=\"2\" size=\"9\" name=\"A\"/></TextMarkup></WatermarkSettings>",
-      "<WatermarkSettings><TextMarkup name=\"a\">x<Opacity>101</Opacity></TextMarkup></WatermarkSettings>",
-      "<WatermarkSettings><TextMarkup name=\"a\">x<Rotation>9999999999999999999</Rotation></TextMarkup></WatermarkSettings>",
+      "<WatermarkSettings><TextMarkup name=\"a\">x<Font underline=\"2\" size=\"9\" "
+      "name=\"A\"/></TextMarkup></WatermarkSettings>",
+      "<WatermarkSettings><TextMarkup "
+      "name=\"a\">x<Opacity>101</Opacity></TextMarkup></WatermarkSettings>",
+      "<WatermarkSettings><TextMarkup "
+      "name=\"a\">x<Rotation>9999999999999999999</Rotation></TextMarkup></WatermarkSettings>",
       "<WatermarkSettings><TextMarkup name=\"a\">x&bogus;</TextMarkup></WatermarkSettings>",
-      "<WatermarkSettings><TextMarkup name=\"a\">x<Location type=\"9\" unit=\"0\" horizvalue=\"0\" vertvalue=\"0\"/></TextMarkup></WatermarkSettings>",
-      "<WatermarkSettings><TextMarkup name=\"a\">x<Location type=\"0\" unit=\"0\" horizvalue=\"nan\" vertvalue=\"0\"/></TextMarkup></WatermarkSettings>",
-      "<WatermarkSettings><TextMarkup name=\"a\">x<PageRange type=\"2\" subtype=\"0\" from=\"1\" to=\"1\" pages=\"3-1\"/></TextMarkup></WatermarkSettings>",
+      "<WatermarkSettings><TextMarkup name=\"a\">x<Location type=\"9\" unit=\"0\" horizvalue=\"0\" "
+      "vertvalue=\"0\"/></TextMarkup></WatermarkSettings>",
+      "<WatermarkSettings><TextMarkup name=\"a\">x<Location type=\"0\" unit=\"0\" "
+      "horizvalue=\"nan\" vertvalue=\"0\"/></TextMarkup></WatermarkSettings>",
+      "<WatermarkSettings><TextMarkup name=\"a\">x<PageRange type=\"2\" subtype=\"0\" from=\"1\" "
+      "to=\"1\" pages=\"3-1\"/></TextMarkup></WatermarkSettings>",
       "<WatermarkSettings></WatermarkSettings>trailing",
   };
   for (const char* text : cases) {
@@ -177,9 +187,13 @@ TEST(WatermarkCodec, RefusesMalformedProfiles) {
 
 TEST(WatermarkCodec, Base64MatchesTheStandardVectors) {
   // RFC 4648, section 10.
-  const std::pair<const char*, const char*> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}};
+  const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"}};
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(sealcore::Base64Encode(plain), encoded);
     std::string decoded;
@@ -189,7 +203,8 @@ TEST(WatermarkCodec, Base64MatchesTheStandardVectors) {
   std::string decoded;
   EXPECT_TRUE(sealcore::Base64Decode("Zm9v\r\nYmFy", decoded));
   EXPECT_EQ(decoded, "foobar");
-  for (const char* bad : {"Zm9v!", "Zg==Zg", "Zg===", "Z"}) EXPECT_FALSE(sealcore::Base64Decode(bad, decoded)) << bad;
+  for (const char* bad : {"Zm9v!", "Zg==Zg", "Zg===", "Z"})
+    EXPECT_FALSE(sealcore::Base64Decode(bad, decoded)) << bad;
 }
 
 TEST(WatermarkCodec, RefusesValuesThatAreNotProfiles) {
@@ -200,8 +215,8 @@ TEST(WatermarkCodec, RefusesValuesThatAreNotProfiles) {
   std::string big(sealcore::kMaxWatermarkXmlBytes + 1024, 'A');
   uLongf size = compressBound(static_cast<uLong>(big.size()));
   std::string packed(size, '\0');
-  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(big.data()),
-                     static_cast<uLong>(big.size())),
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &size,
+                     reinterpret_cast<const Bytef*>(big.data()), static_cast<uLong>(big.size())),
             Z_OK);
   packed.resize(size);
   EXPECT_FALSE(sealcore::DecodeWatermarkValue(sealcore::Base64Encode(packed), profile));
@@ -209,8 +224,9 @@ TEST(WatermarkCodec, RefusesValuesThatAreNotProfiles) {
 
 TEST(WatermarkCodec, PageListSyntax) {
   const std::pair<const char16_t*, bool> cases[] = {
-      {u"1", true}, {u"1-3,5,9-*", true}, {u"2-2", true}, {u"", false}, {u"0", false}, {u"3-1", false},
-      {u"1,", false}, {u",1", false}, {u"1-", false}, {u"*", false}, {u"1 - 3", false}, {u"99999999999", false}};
+      {u"1", true},   {u"1-3,5,9-*", true}, {u"2-2", true},    {u"", false},
+      {u"0", false},  {u"3-1", false},      {u"1,", false},    {u",1", false},
+      {u"1-", false}, {u"*", false},        {u"1 - 3", false}, {u"99999999999", false}};
   for (const auto& [list, valid] : cases) EXPECT_EQ(sealcore::ValidPageList(list), valid);
 }
 
