@@ -1,6 +1,8 @@
 #include "graphics/blend_mode.h"
 
 // Entries are the stored values, not a formula: no single rounding rule reproduces them all.
+// The vector kernels keep their own copy (QXHAL_SoftLightTable) so that simd depends on nothing
+// above it; a simd test checks the two tables entry by entry.
 const uint8_t QX_SoftLightTable[256] = {
     0,   3,   7,   11,  15,  18,  22,  25,  29,  32,  35,  38,  41,  44,  47,  50,  53,  55,  58,
     60,  63,  65,  67,  70,  72,  74,  76,  78,  80,  82,  84,  86,  87,  89,  91,  92,  94,  96,
