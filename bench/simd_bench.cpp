@@ -22,7 +22,7 @@ std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
   for (auto& b : v) {
     seed = seed * 1103515245 + 12345;
-    b = (uint8_t)(seed >> 16);
+    b = static_cast<uint8_t>(seed >> 16);
   }
   return v;
 }
@@ -45,9 +45,10 @@ const Case kCases[] = {
 };
 
 void Vector(benchmark::State& state, const Case& c) {
-  const int width = (int)state.range(0);
-  std::vector<uint8_t> src = Bytes((size_t)width * 4, 1), dest = Bytes((size_t)width * 4, 2);
-  const std::vector<uint8_t> clip = Bytes((size_t)width, 3);
+  const int width = static_cast<int>(state.range(0));
+  std::vector<uint8_t> src = Bytes(static_cast<size_t>(width) * 4, 1),
+                       dest = Bytes(static_cast<size_t>(width) * 4, 2);
+  const std::vector<uint8_t> clip = Bytes(static_cast<size_t>(width), 3);
   CQXHAL_SIMDContext* comp = QXHAL_CreateCompositor(c.index, c.blend, width, 4, 4, nullptr);
   if (!comp) {
     state.SkipWithError("no compositor");
@@ -55,10 +56,8 @@ void Vector(benchmark::State& state, const Case& c) {
   }
   const uint8_t* k = c.clip ? clip.data() : nullptr;
   for (auto _ : state) {
-    if (c.index == 1)
-      QXHAL_CompositeRowAlphas(comp, src.data(), dest.data(), k, nullptr, nullptr);
-    else
-      QXHAL_CompositeRowDestAlpha(comp, src.data(), dest.data(), k, nullptr);
+    if (c.index == 1) QXHAL_CompositeRowAlphas(comp, src.data(), dest.data(), k, nullptr, nullptr);
+    else QXHAL_CompositeRowDestAlpha(comp, src.data(), dest.data(), k, nullptr);
     benchmark::DoNotOptimize(dest.data());
   }
   comp->Release();
@@ -67,9 +66,10 @@ void Vector(benchmark::State& state, const Case& c) {
 }
 
 void Scalar(benchmark::State& state, const Case& c) {
-  const int width = (int)state.range(0);
-  std::vector<uint8_t> src = Bytes((size_t)width * 4, 1), dest = Bytes((size_t)width * 4, 2);
-  const std::vector<uint8_t> clip = Bytes((size_t)width, 3);
+  const int width = static_cast<int>(state.range(0));
+  std::vector<uint8_t> src = Bytes(static_cast<size_t>(width) * 4, 1),
+                       dest = Bytes(static_cast<size_t>(width) * 4, 2);
+  const std::vector<uint8_t> clip = Bytes(static_cast<size_t>(width), 3);
   QX_RowArgs a;
   a.dest = dest.data();
   a.src = src.data();
@@ -102,7 +102,8 @@ void Kernel(benchmark::State& state, int mode, QXHAL_KernelIsa isa) {
   for (auto _ : state) {
     if (mode < 12) {
       const QXHAL_SeparableKernel kernel = table->separable[mode];
-      for (size_t i = 0; i < 512; i += 2) kernel(&s[i], &s[i + 1], &b[i], &b[i + 1], &r[i], &r[i + 1]);
+      for (size_t i = 0; i < 512; i += 2)
+        kernel(&s[i], &s[i + 1], &b[i], &b[i + 1], &r[i], &r[i + 1]);
     } else {
       const QXHAL_NonSeparableKernel kernel = table->non_separable[mode - 21];
       for (size_t i = 0; i + 6 <= 512; i += 6)
@@ -275,16 +276,18 @@ const bool kFamiliesRegistered = [] {
       {"Rgb2Rgb_Copy", Compositor(12, 0, 4, 4, no_clip),
        Member(QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip, 0, 4, 4, false, false), nullptr,
        Memcpy(kRow * 4)},
-      {"Argb2Gray", Compositor(28, 0, 4, 1,
-                               [](CQXHAL_SIMDContext* c, FamilyRows& r) {
-                                 QXHAL_CompositeRowSrcAlphaOnly(c, r.src.data(), r.dest.data(),
-                                                                nullptr, nullptr);
-                               }),
+      {"Argb2Gray",
+       Compositor(28, 0, 4, 1,
+                  [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+                    QXHAL_CompositeRowSrcAlphaOnly(c, r.src.data(), r.dest.data(), nullptr,
+                                                   nullptr);
+                  }),
        Member(QX_CompositeRow_Argb2Gray, 0, 4, 1, false, false), nullptr, nullptr},
-      {"Argb2Mask", Compositor(3, 0, 4, 1,
-                               [](CQXHAL_SIMDContext* c, FamilyRows& r) {
-                                 QXHAL_CompositeRow(c, r.src.data(), r.dest.data(), nullptr);
-                               }),
+      {"Argb2Mask",
+       Compositor(3, 0, 4, 1,
+                  [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+                    QXHAL_CompositeRow(c, r.src.data(), r.dest.data(), nullptr);
+                  }),
        Member(QX_CompositeRow_Argb2Mask, 0, 4, 1, false, false),
        Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, false, false, PIXMAN_a8), nullptr},
       {"ByteMask2Argb", Compositor(43, 0, 1, 4, mask_row),
@@ -293,23 +296,24 @@ const bool kFamiliesRegistered = [] {
       {"ByteMask2Rgb", Compositor(46, 0, 1, 4, mask_row),
        Member(QX_CompositeRow_ByteMask2Rgb, 0, 1, 4, false, false, false, true),
        Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, true, true, PIXMAN_x8r8g8b8), nullptr},
-      {"Rect_Fill", Compositor(48, 0, 4, 4,
-                               [](CQXHAL_SIMDContext* c, FamilyRows& r) {
-                                 static const uint8_t colour[3] = {10, 20, 30};
-                                 c->LoadRectRow(colour, r.dest.data(), nullptr, 0, 0, 200);
-                                 c->Run();
-                                 c->StoreRowDestAlpha(r.dest.data(), nullptr);
-                               }),
+      {"Rect_Fill",
+       Compositor(48, 0, 4, 4,
+                  [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+                    static const uint8_t colour[3] = {10, 20, 30};
+                    c->LoadRectRow(colour, r.dest.data(), nullptr, 0, 0, 200);
+                    c->Run();
+                    c->StoreRowDestAlpha(r.dest.data(), nullptr);
+                  }),
        nullptr, Pixman(PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, true, false, PIXMAN_x8r8g8b8), nullptr},
-      {"8bppPal2Rgb_Copy", Compositor(61, 0, 1, 4,
-                                      [](CQXHAL_SIMDContext* c, FamilyRows& r) {
-                                        c->LoadPaletteRgbRow(r.src.data(), r.dest.data(), nullptr,
-                                                             nullptr, nullptr, r.palette.data(), 0);
-                                        c->Run();
-                                        c->StoreRow(r.dest.data());
-                                      }),
-       Member(QX_CompositeRow_8bppPal2Rgb, 0, 1, 4, false, false, true), nullptr,
-       Memcpy(kRow * 4)},
+      {"8bppPal2Rgb_Copy",
+       Compositor(61, 0, 1, 4,
+                  [](CQXHAL_SIMDContext* c, FamilyRows& r) {
+                    c->LoadPaletteRgbRow(r.src.data(), r.dest.data(), nullptr, nullptr, nullptr,
+                                         r.palette.data(), 0);
+                    c->Run();
+                    c->StoreRow(r.dest.data());
+                  }),
+       Member(QX_CompositeRow_8bppPal2Rgb, 0, 1, 4, false, false, true), nullptr, Memcpy(kRow * 4)},
   };
   for (const FamilyCase& c : cases) Register(c);
   return true;
@@ -323,18 +327,20 @@ const bool kFamiliesRegistered = [] {
 void SetSourceAlpha(FamilyRows& r, bool antialiased) {
   const std::vector<uint8_t> noise = Bytes(kRow, 21);
   if (!antialiased) {
-    for (int i = 0; i < kRow; ++i) r.src[(size_t)i * 4 + 3] = noise[(size_t)i];
+    for (int i = 0; i < kRow; ++i)
+      r.src[static_cast<size_t>(i) * 4 + 3] = noise[static_cast<size_t>(i)];
     return;
   }
   int i = 0, span = 0;
   bool opaque = false;
   while (i < kRow) {
-    const int length = 20 + noise[(size_t)span++ % kRow] % 180;
+    const int length = 20 + noise[static_cast<size_t>(span++) % kRow] % 180;
     for (int k = 0; k < length && i < kRow; ++k, ++i)
-      r.src[(size_t)i * 4 + 3] = opaque ? 255 : 0;
+      r.src[static_cast<size_t>(i) * 4 + 3] = opaque ? 255 : 0;
     // Two edge pixels of partial coverage between spans.
     for (int k = 0; k < 2 && i < kRow; ++k, ++i)
-      r.src[(size_t)i * 4 + 3] = (uint8_t)(opaque ? 170 - 80 * k : 85 + 80 * k);
+      r.src[static_cast<size_t>(i) * 4 + 3] =
+          static_cast<uint8_t>(opaque ? 170 - 80 * k : 85 + 80 * k);
     opaque = !opaque;
   }
 }
@@ -377,8 +383,8 @@ const bool kOverRegistered = [] {
   for (const OverCase& c : cases)
     for (bool aa : {true, false}) {
       const std::string arg = aa ? "/aa" : "/random";
-      benchmark::RegisterBenchmark((std::string(c.area) + "/qx" + arg).c_str(), RunAlphaRows,
-                                   c.qx, aa);
+      benchmark::RegisterBenchmark((std::string(c.area) + "/qx" + arg).c_str(), RunAlphaRows, c.qx,
+                                   aa);
       benchmark::RegisterBenchmark((std::string(c.area) + "/peer" + arg).c_str(), RunAlphaRows,
                                    c.peer, aa);
     }

@@ -56,16 +56,16 @@ int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bp
                                            bool interleaved, bool src_alpha) {
   if (width <= 0 || (src_Bpp != 3 && src_Bpp != 4) || (dest_Bpp != 3 && dest_Bpp != 4)) return 0;
   SetGeometry(width, src_Bpp, dest_Bpp, blend_mode);
-  if (m_WorkingWidth == 0) return 0;
-  m_bInterleaved = interleaved;
-  m_bSrcAlpha = src_alpha;
+  if (working_width_ == 0) return 0;
+  interleaved_ = interleaved;
+  src_alpha_ = src_alpha;
   // Slot sizes in pixels of the working width, in carving order.
   // An aligned row points its planes at the caller's rows wherever the layouts agree, so only
   // the conversions get a slot; the alpha slots stay for 4-byte rows and missing alpha rows.
-  const bool aligned = m_bAligned != 0;
-  int units[kPlaneCount] = {};
+  const bool aligned = aligned_ != 0;
+  uint64_t units[kPlaneCount] = {};
   if (interleaved) {
-    units[kSrcColor] = aligned && src_Bpp == 4 && !m_bRgbOrder ? 0 : 4;
+    units[kSrcColor] = aligned && src_Bpp == 4 && !rgb_order_ ? 0 : 4;
     units[kDestColor] = aligned && dest_Bpp == 4 ? 0 : 4;
   } else {
     for (int c = 0; c < 3; ++c) units[kSrcBlue + c] = units[kDestBlue + c] = 1;
@@ -73,68 +73,59 @@ int CQXHAL_SIMDComp_ArgbPlanes::InitPlanes(int blend_mode, int width, int src_Bp
   units[kSrcAlpha] = src_alpha ? 1 : 0;
   units[kDestAlpha] = 1;
   units[kClip] = aligned ? 0 : 1;
-  uint64_t total = 0;
-  for (int i = 0; i < kPlaneCount; ++i)
-    total += static_cast<uint64_t>(units[i]) * static_cast<uint64_t>(m_WorkingWidth);
-  if (!AllocatePlanes(total)) return 0;
-  uint8_t* at = m_pAllocation;
-  for (int i = 0; i < kPlaneCount; ++i) {
-    m_pSlots[i] = units[i] ? at : nullptr;
-    m_pPlanes[i] = m_pSlots[i];
-    at += static_cast<size_t>(units[i]) * static_cast<size_t>(m_WorkingWidth);
-  }
+  if (!CarvePlanes(units, 0, slots_)) return 0;
   return 1;
 }
 
 int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                                            uint8_t* dest_alpha, const uint8_t* src_alpha) {
-  m_bDirect = false;
-  if (!m_pAllocation || !src || !dest) return 0;
-  m_bDirect = m_bInterleaved && m_bSrcAlpha && !m_bRgbOrder && m_BlendMode == 0 && m_SrcBpp == 4 &&
-              m_DestBpp == 4 && !src_alpha && !dest_alpha;
-  if (m_bDirect) {
-    m_pDirectSrc = src;
-    m_pDirectDest = dest;
-    m_pRowClip = clip;
+  direct_ = false;
+  if (!allocation_ || !src || !dest) return 0;
+  direct_ = interleaved_ && src_alpha_ && !rgb_order_ && blend_mode_ == 0 && src_bpp_ == 4 &&
+            dest_bpp_ == 4 && !src_alpha && !dest_alpha;
+  if (direct_) {
+    direct_src_ = src;
+    direct_dest_ = dest;
+    row_clip_ = clip;
     return 1;
   }
-  const int n = m_Width;
-  const bool aligned = m_bAligned != 0;
+  const int n = width_;
+  const bool aligned = aligned_ != 0;
   // Colour: an aligned 4-byte row is the plane itself; anything else is copied or widened.
-  if (m_bInterleaved) {
-    if (m_bRgbOrder) {
+  if (interleaved_) {
+    if (rgb_order_) {
       // Reversed into destination order so that each kernel lane pairs the same channel.
-      uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
+      uint8_t* plane = planes_[kSrcColor] = slots_[kSrcColor];
       for (int i = 0; i < n; ++i) {
-        const uint8_t* p = src + static_cast<size_t>(i) * m_SrcBpp;
+        const uint8_t* p = src + static_cast<size_t>(i) * src_bpp_;
         plane[i * 4] = p[2];
         plane[i * 4 + 1] = p[1];
         plane[i * 4 + 2] = p[0];
-        plane[i * 4 + 3] = m_SrcBpp == 4 ? p[3] : 255;
+        plane[i * 4 + 3] = src_bpp_ == 4 ? p[3] : 255;
       }
-    } else if (aligned && m_SrcBpp == 4) {
-      m_pPlanes[kSrcColor] = const_cast<uint8_t*>(src);  // Run never writes the source
+    } else if (aligned && src_bpp_ == 4) {
+      planes_[kSrcColor] = const_cast<uint8_t*>(src);  // Run never writes the source
     } else {
-      uint8_t* plane = m_pPlanes[kSrcColor] = m_pSlots[kSrcColor];
-      if (m_SrcBpp == 4) memcpy(plane, src, static_cast<size_t>(n) * 4);
+      uint8_t* plane = planes_[kSrcColor] = slots_[kSrcColor];
+      if (src_bpp_ == 4) memcpy(plane, src, static_cast<size_t>(n) * 4);
       else
         for (int i = 0; i < n; ++i) memcpy(plane + i * 4, src + i * 3, 3);
     }
-    if (aligned && m_DestBpp == 4) {
-      m_pPlanes[kDestColor] = dest;
+    if (aligned && dest_bpp_ == 4) {
+      planes_[kDestColor] = dest;
     } else {
-      uint8_t* plane = m_pPlanes[kDestColor] = m_pSlots[kDestColor];
-      if (m_DestBpp == 4) memcpy(plane, dest, static_cast<size_t>(n) * 4);
+      uint8_t* plane = planes_[kDestColor] = slots_[kDestColor];
+      if (dest_bpp_ == 4) memcpy(plane, dest, static_cast<size_t>(n) * 4);
       else
         for (int i = 0; i < n; ++i) memcpy(plane + i * 4, dest + i * 3, 3);
     }
   } else {
     for (int c = 0; c < 3; ++c) {
-      uint8_t* s = m_pSlots[kSrcBlue + c];
-      uint8_t* d = m_pSlots[kDestBlue + c];
+      uint8_t* s = slots_[kSrcBlue + c];
+      uint8_t* d = slots_[kDestBlue + c];
       for (int i = 0; i < n; ++i) {
-        s[i] = src[i * m_SrcBpp + c];
-        d[i] = dest[i * m_DestBpp + (m_bRgbOrder ? 2 - c : c)];
+        s[i] = src[i * src_bpp_ + c];
+        d[i] = dest[i * dest_bpp_ + (rgb_order_ ? 2 - c : c)];
       }
     }
   }
@@ -143,28 +134,28 @@ int CQXHAL_SIMDComp_ArgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, co
   auto bind_alpha = [&](int plane, uint8_t* row, const uint8_t* pixels, int bpp) {
     if (row) {
       if (aligned) {
-        m_pPlanes[plane] = row;
+        planes_[plane] = row;
       } else {
-        m_pPlanes[plane] = m_pSlots[plane];
-        memcpy(m_pPlanes[plane], row, static_cast<size_t>(n));
+        planes_[plane] = slots_[plane];
+        memcpy(planes_[plane], row, static_cast<size_t>(n));
       }
       return;
     }
-    uint8_t* a = m_pPlanes[plane] = m_pSlots[plane];
+    uint8_t* a = planes_[plane] = slots_[plane];
     if (bpp == 4)
       for (int i = 0; i < n; ++i) a[i] = pixels[i * 4 + 3];
     else memset(a, 255, static_cast<size_t>(n));
   };
-  if (m_bSrcAlpha) bind_alpha(kSrcAlpha, const_cast<uint8_t*>(src_alpha), src, m_SrcBpp);
-  bind_alpha(kDestAlpha, dest_alpha, dest, m_DestBpp);
+  if (src_alpha_) bind_alpha(kSrcAlpha, const_cast<uint8_t*>(src_alpha), src, src_bpp_);
+  bind_alpha(kDestAlpha, dest_alpha, dest, dest_bpp_);
   // A row without clip is composited at full coverage; the clip slot stays for later rows.
   if (!clip) {
-    m_pRowClip = nullptr;
+    row_clip_ = nullptr;
   } else if (aligned) {
-    m_pRowClip = clip;
+    row_clip_ = clip;
   } else {
-    memcpy(m_pSlots[kClip], clip, static_cast<size_t>(n));
-    m_pRowClip = m_pSlots[kClip];
+    memcpy(slots_[kClip], clip, static_cast<size_t>(n));
+    row_clip_ = slots_[kClip];
   }
   return 1;
 }
@@ -256,194 +247,84 @@ void QXHAL_ArgbPlanarRun_Portable(const QXHAL_ArgbPlanarRunArgs& a) {
 }
 
 int CQXHAL_SIMDComp_ArgbPlanes::RunPlanes(Kind kind) {
-  if (!m_pAllocation) return 0;
+  if (!allocation_) return 0;
   const QXHAL_KernelTable& table = QXHAL_BlendKernels();
   QXHAL_SeparableKernel separable = nullptr;
   QXHAL_NonSeparableKernel non_separable = nullptr;
   if (kind != kNoBlend) {
-    if (m_bInterleaved) separable = QXHAL_SeparableKernelFor(table, m_BlendMode);
-    else non_separable = QXHAL_NonSeparableKernelFor(table, m_BlendMode);
+    if (interleaved_) separable = QXHAL_SeparableKernelFor(table, blend_mode_);
+    else non_separable = QXHAL_NonSeparableKernelFor(table, blend_mode_);
     if (!separable && !non_separable) return 0;
   }
-  if (m_bDirect) {
+  if (direct_) {
     if (kind != kWithAlpha) return 0;
     QXHAL_ArgbOverArgs args;
-    args.src = m_pDirectSrc;
-    args.dest = m_pDirectDest;
-    args.clip = m_pRowClip;
-    args.width = m_Width;
+    args.src = direct_src_;
+    args.dest = direct_dest_;
+    args.clip = row_clip_;
+    args.width = width_;
     QXHAL_ArgbOverForCurrentIsa()(args);
     return 1;
   }
-  // Aligned rows stop at the width; unaligned ones run on the planes' full working width.
-  const int run_width = m_bAligned ? m_Width : m_WorkingWidth;
-  if (m_bInterleaved) {
-    QXHAL_ArgbRunArgs args;
+  // The alpha planes and the geometry, alike in both forms.
+  auto set_alphas = [&](auto& args) {
     args.rule = kind;
+    args.src_alpha = src_alpha_ ? planes_[kSrcAlpha] : nullptr;
+    args.dest_alpha = planes_[kDestAlpha];
+    args.clip = row_clip_;
+    args.width = RunWidth();
+  };
+  if (interleaved_) {
+    QXHAL_ArgbRunArgs args;
+    set_alphas(args);
     // Normal blends to the source itself: no kernel call needed.
-    args.kernel = m_BlendMode == 0 ? nullptr : separable;
-    args.src = m_pPlanes[kSrcColor];
-    args.dest = m_pPlanes[kDestColor];
-    args.src_alpha = m_bSrcAlpha ? m_pPlanes[kSrcAlpha] : nullptr;
-    args.dest_alpha = m_pPlanes[kDestAlpha];
-    args.clip = m_pRowClip;
-    args.width = run_width;
+    args.kernel = blend_mode_ == 0 ? nullptr : separable;
+    args.src = planes_[kSrcColor];
+    args.dest = planes_[kDestColor];
     QXHAL_ArgbRunForCurrentIsa()(args);
     return 1;
   }
   QXHAL_ArgbPlanarRunArgs args;
-  args.rule = kind;
+  set_alphas(args);
   args.kernel = non_separable;
   for (int c = 0; c < 3; ++c) {
-    args.src[c] = m_pSlots[kSrcBlue + c];
-    args.dest[c] = m_pSlots[kDestBlue + c];
+    args.src[c] = slots_[kSrcBlue + c];
+    args.dest[c] = slots_[kDestBlue + c];
   }
-  args.src_alpha = m_bSrcAlpha ? m_pPlanes[kSrcAlpha] : nullptr;
-  args.dest_alpha = m_pPlanes[kDestAlpha];
-  args.clip = m_pRowClip;
-  args.width = run_width;
   QXHAL_ArgbPlanarRunForCurrentIsa()(args);
   return 1;
 }
 
 int CQXHAL_SIMDComp_ArgbPlanes::StorePlanes(uint8_t* dest, uint8_t* dest_alpha, bool opaque) {
-  if (!m_pAllocation || !dest) return 0;
-  const int n = m_Width;
-  if (m_bDirect) {
+  if (!allocation_ || !dest) return 0;
+  const int n = width_;
+  if (direct_) {
     // Run wrote the loaded row itself, alpha in its fourth bytes.
-    if (dest != m_pDirectDest) memcpy(dest, m_pDirectDest, static_cast<size_t>(n) * 4);
+    if (dest != direct_dest_) memcpy(dest, direct_dest_, static_cast<size_t>(n) * 4);
     if (dest_alpha)
       for (int i = 0; i < n; ++i) dest_alpha[i] = opaque ? 255 : dest[i * 4 + 3];
     return 1;
   }
-  if (m_bInterleaved) {
-    const uint8_t* plane = m_pPlanes[kDestColor];
+  if (interleaved_) {
+    const uint8_t* plane = planes_[kDestColor];
     if (plane != dest)
-      for (int i = 0; i < n; ++i) memcpy(dest + i * m_DestBpp, plane + i * 4, 3);
+      for (int i = 0; i < n; ++i) memcpy(dest + i * dest_bpp_, plane + i * 4, 3);
   } else {
     for (int c = 0; c < 3; ++c)
       for (int i = 0; i < n; ++i)
-        dest[i * m_DestBpp + (m_bRgbOrder ? 2 - c : c)] = m_pSlots[kDestBlue + c][i];
+        dest[i * dest_bpp_ + (rgb_order_ ? 2 - c : c)] = slots_[kDestBlue + c][i];
   }
-  const uint8_t* alpha = m_pPlanes[kDestAlpha];
+  const uint8_t* alpha = planes_[kDestAlpha];
   if (dest_alpha) {
     if (opaque) memset(dest_alpha, 255, static_cast<size_t>(n));
     else if (alpha != dest_alpha) memcpy(dest_alpha, alpha, static_cast<size_t>(n));
-  } else if (m_DestBpp == 4) {
+  } else if (dest_bpp_ == 4) {
     for (int i = 0; i < n; ++i) dest[i * 4 + 3] = opaque ? 255 : alpha[i];
   }
   return 1;
 }
 
-int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::Init(int blend_mode, int width, int src_Bpp,
-                                                     int dest_Bpp, void*) {
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, true);
-}
-int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::LoadRowAlphas(const uint8_t* src, uint8_t* dest,
-                                                              const uint8_t* clip,
-                                                              uint8_t* dest_alpha,
-                                                              const uint8_t* src_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
-}
-int CQXHAL_SIMDComp_Context_Separate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
-                                                                  uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
-int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::Init(int blend_mode, int width, int src_Bpp,
-                                                         int dest_Bpp, void*) {
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, true);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::LoadRowAlphas(const uint8_t* src, uint8_t* dest,
-                                                                  const uint8_t* clip,
-                                                                  uint8_t* dest_alpha,
-                                                                  const uint8_t* src_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb::StoreRowDestAlpha(uint8_t* dest,
-                                                                      uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
 int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse::Run() {
-  if (m_BlendMode == -1) return RunPlanes(kNoBlend);
-  return RunPlanes(m_bClip ? kBlendClip : kBlendNoClip);
-}
-
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::Init(int blend_mode, int width,
-                                                               int src_Bpp, int dest_Bpp, void*) {
-  m_bClip = true;
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
-}
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::LoadRowDestAlpha(const uint8_t* src,
-                                                                           uint8_t* dest,
-                                                                           const uint8_t* clip,
-                                                                           uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(uint8_t* dest,
-                                                                            uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
-                                                                 int src_Bpp, int dest_Bpp, void*) {
-  m_bClip = false;
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, true, false);
-}
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(const uint8_t* src,
-                                                                             uint8_t* dest,
-                                                                             const uint8_t*,
-                                                                             uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(uint8_t* dest,
-                                                                              uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, true);
-}
-
-int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::Init(int, int width, int src_Bpp, int dest_Bpp,
-                                                        void*) {
-  m_bClip = true;
-  return InitPlanes(-1, width, src_Bpp, dest_Bpp, true, false);
-}
-int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::LoadRowDestAlpha(const uint8_t* src,
-                                                                    uint8_t* dest,
-                                                                    const uint8_t* clip,
-                                                                    uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip::StoreRowDestAlpha(uint8_t* dest,
-                                                                     uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::Init(int blend_mode, int width,
-                                                                   int src_Bpp, int dest_Bpp,
-                                                                   void*) {
-  m_bClip = true;
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, false);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::LoadRowDestAlpha(
-    const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip::StoreRowDestAlpha(
-    uint8_t* dest, uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, false);
-}
-
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::Init(int blend_mode, int width,
-                                                                     int src_Bpp, int dest_Bpp,
-                                                                     void*) {
-  m_bClip = false;
-  return InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, false, false);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::LoadRowDestAlpha(
-    const uint8_t* src, uint8_t* dest, const uint8_t*, uint8_t* dest_alpha) {
-  return LoadPlanes(src, dest, nullptr, dest_alpha, nullptr);
-}
-int CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip::StoreRowDestAlpha(
-    uint8_t* dest, uint8_t* dest_alpha) {
-  return StorePlanes(dest, dest_alpha, true);
+  if (blend_mode_ == -1) return RunPlanes(kNoBlend);
+  return RunPlanes(clip_ ? kBlendClip : kBlendNoClip);
 }

@@ -36,18 +36,18 @@ class CQXHAL_SIMDComp_ArgbPlanes : public CQXHAL_SIMDContext_Base {
   enum Kind { kWithAlpha = 0, kBlendClip = 1, kBlendNoClip = 2, kNoBlend = 3 };
   int RunPlanes(Kind kind);
 
-  bool m_bInterleaved = true;
-  bool m_bSrcAlpha = true;
+  bool interleaved_ = true;
+  bool src_alpha_ = true;
   // Destination stored red, green, blue, alpha; the source keeps blue, green, red.
-  bool m_bRgbOrder = false;
-  uint8_t* m_pSlots[kPlaneCount] = {};
+  bool rgb_order_ = false;
+  uint8_t* slots_[kPlaneCount] = {};
   // Clip of the current row, or null for full coverage.
-  const uint8_t* m_pRowClip = nullptr;
+  const uint8_t* row_clip_ = nullptr;
   // Normal mode on 4-byte rows with their alphas in the fourth bytes: Run composites the
   // caller's rows in place, without planes.
-  bool m_bDirect = false;
-  const uint8_t* m_pDirectSrc = nullptr;
-  uint8_t* m_pDirectDest = nullptr;
+  bool direct_ = false;
+  const uint8_t* direct_src_ = nullptr;
+  uint8_t* direct_dest_ = nullptr;
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base : public CQXHAL_SIMDComp_ArgbPlanes {
@@ -59,21 +59,27 @@ class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base : public CQXHAL_SIMDCo
   int Run() override { return RunPlanes(kWithAlpha); }
 };
 
-class CQXHAL_SIMDComp_Context_Separate_Argb2Argb
-    : public CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base {
+// Sources with alpha, driven by LoadRowAlphas and StoreRowDestAlpha (the inner classes of
+// factory index 1).
+template <typename Base, bool kInterleaved>
+class CQXHAL_SIMDComp_AlphasRow : public Base {
  public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
+  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void*) override {
+    return this->InitPlanes(blend_mode, width, src_Bpp, dest_Bpp, kInterleaved, true);
+  }
   int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
-                    const uint8_t* src_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
+                    const uint8_t* src_alpha) override {
+    return this->LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
+  }
+  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
+    return this->StorePlanes(dest, dest_alpha, false);
+  }
 };
+
+class CQXHAL_SIMDComp_Context_Separate_Argb2Argb
+    : public CQXHAL_SIMDComp_AlphasRow<CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base, true> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb
-    : public CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
-                    const uint8_t* src_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
+    : public CQXHAL_SIMDComp_AlphasRow<CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base, false> {
 };
 
 // Sources without alpha. The Separate base also runs the no-blend rule (blend mode -1).
@@ -82,56 +88,51 @@ class CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse : public CQXHAL_SIMDComp_A
   int Run() override;
 
  protected:
-  bool m_bClip = true;
+  bool clip_ = true;
 };
 class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base : public CQXHAL_SIMDComp_ArgbPlanes {
  public:
-  int Run() override { return RunPlanes(m_bClip ? kBlendClip : kBlendNoClip); }
+  int Run() override { return RunPlanes(clip_ ? kBlendClip : kBlendNoClip); }
 
  protected:
-  bool m_bClip = true;
+  bool clip_ = true;
+};
+
+// Sources without alpha, driven by LoadRowDestAlpha and StoreRowDestAlpha (factory index 10 and
+// the inner classes of 6 and 7). The NoClip classes ignore any clip row and store every
+// destination alpha as 255; the NoBlend class runs blend mode -1 whatever it is given.
+template <typename Base, bool kInterleaved, bool kClip, bool kNoBlend>
+class CQXHAL_SIMDComp_DestAlphaRow : public Base {
+ public:
+  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void*) override {
+    this->clip_ = kClip;
+    return this->InitPlanes(kNoBlend ? -1 : blend_mode, width, src_Bpp, dest_Bpp, kInterleaved,
+                            false);
+  }
+  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
+                       uint8_t* dest_alpha) override {
+    return this->LoadPlanes(src, dest, kClip ? clip : nullptr, dest_alpha, nullptr);
+  }
+  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
+    return this->StorePlanes(dest, dest_alpha, !kClip);
+  }
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_Clip
-    : public CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
+                                          true, false> {};
 class CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Blend_NoClip
-    : public CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
+                                          false, false> {};
 class CQXHAL_SIMDComp_Context_Rgb2Argb_NoBlend_Clip
-    : public CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_Separate_Rgb2Argb_Basse, true,
+                                          true, true> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_Clip
-    : public CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base, false,
+                                          true, false> {};
 class CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Blend_NoClip
-    : public CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base {
- public:
-  int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
-  int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
-                       uint8_t* dest_alpha) override;
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override;
-};
+    : public CQXHAL_SIMDComp_DestAlphaRow<CQXHAL_SIMDComp_Context_NoneSeparate_Rgb2Argb_Base, false,
+                                          false, false> {};
 
 // Wrappers (factory indices 1, 6 and 7).
 class CQXHAL_SIMDComp_Context_Argb2Argb
@@ -141,10 +142,10 @@ class CQXHAL_SIMDComp_Context_Argb2Argb
   using CQXHAL_SIMDComp_Wrapper::CQXHAL_SIMDComp_Wrapper;
   int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
                     const uint8_t* src_alpha) override {
-    return m_pInner && m_pInner->LoadRowAlphas(src, dest, clip, dest_alpha, src_alpha) ? 1 : 0;
+    return inner_ && inner_->LoadRowAlphas(src, dest, clip, dest_alpha, src_alpha) ? 1 : 0;
   }
   int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
-    return m_pInner && m_pInner->StoreRowDestAlpha(dest, dest_alpha) ? 1 : 0;
+    return inner_ && inner_->StoreRowDestAlpha(dest, dest_alpha) ? 1 : 0;
   }
 };
 
@@ -154,10 +155,10 @@ class CQXHAL_SIMDComp_DestAlphaWrapper : public CQXHAL_SIMDComp_Wrapper<Separate
   using CQXHAL_SIMDComp_Wrapper<Separate, NoneSeparate>::CQXHAL_SIMDComp_Wrapper;
   int LoadRowDestAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                        uint8_t* dest_alpha) override {
-    return this->m_pInner && this->m_pInner->LoadRowDestAlpha(src, dest, clip, dest_alpha) ? 1 : 0;
+    return this->inner_ && this->inner_->LoadRowDestAlpha(src, dest, clip, dest_alpha) ? 1 : 0;
   }
   int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
-    return this->m_pInner && this->m_pInner->StoreRowDestAlpha(dest, dest_alpha) ? 1 : 0;
+    return this->inner_ && this->inner_->StoreRowDestAlpha(dest, dest_alpha) ? 1 : 0;
   }
 };
 
@@ -183,8 +184,8 @@ template <typename Base, bool kInterleaved, bool kSrcAlpha, bool kNoClipLoad, bo
 class CQXHAL_SIMDComp_RgbOrderRow : public Base {
  public:
   int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void*) override {
-    this->m_bRgbOrder = true;
-    this->m_bClip = !kNoClipLoad;
+    this->rgb_order_ = true;
+    this->clip_ = !kNoClipLoad;
     return this->InitPlanes(kNoBlend ? -1 : blend_mode, width, src_Bpp, dest_Bpp, kInterleaved,
                             kSrcAlpha);
   }
@@ -203,12 +204,12 @@ class CQXHAL_SIMDComp_RgbOrderRow : public Base {
 class CQXHAL_SIMDComp_Context_Separate_Argb2Argb_OrderBase
     : public CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Base {
  protected:
-  bool m_bClip = true;
+  bool clip_ = true;
 };
 class CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_OrderBase
     : public CQXHAL_SIMDComp_Context_NoneSeparate_Argb2Argb_Base {
  protected:
-  bool m_bClip = true;
+  bool clip_ = true;
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Argb2Argb_RgbByteOrder
@@ -238,10 +239,10 @@ class CQXHAL_SIMDComp_RowWrapper : public CQXHAL_SIMDComp_Wrapper<Separate, None
  public:
   using CQXHAL_SIMDComp_Wrapper<Separate, NoneSeparate>::CQXHAL_SIMDComp_Wrapper;
   int LoadRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip) override {
-    return this->m_pInner && this->m_pInner->LoadRow(src, dest, clip) ? 1 : 0;
+    return this->inner_ && this->inner_->LoadRow(src, dest, clip) ? 1 : 0;
   }
   int StoreRow(uint8_t* dest) override {
-    return this->m_pInner && this->m_pInner->StoreRow(dest) ? 1 : 0;
+    return this->inner_ && this->inner_->StoreRow(dest) ? 1 : 0;
   }
 };
 
@@ -266,9 +267,9 @@ class CQXHAL_SIMDComp_Context_Rgb2Argb_Blend_NoClip_RgbByteOrder
  public:
   using CQXHAL_SIMDComp_Wrapper::CQXHAL_SIMDComp_Wrapper;
   int LoadRowNoClip(const uint8_t* src, uint8_t* dest) override {
-    return m_pInner && m_pInner->LoadRowNoClip(src, dest) ? 1 : 0;
+    return inner_ && inner_->LoadRowNoClip(src, dest) ? 1 : 0;
   }
-  int StoreRow(uint8_t* dest) override { return m_pInner && m_pInner->StoreRow(dest) ? 1 : 0; }
+  int StoreRow(uint8_t* dest) override { return inner_ && inner_->StoreRow(dest) ? 1 : 0; }
 };
 
 #endif  // SIMD_ARGB_COMPOSITORS_H_

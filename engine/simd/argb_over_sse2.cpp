@@ -1,8 +1,10 @@
-// Normal-mode ARGB over ARGB on the caller's rows, sixteen pixels per step on 16-bit lanes. Runs
-// of opaque or transparent source pixels (most of an antialiased shape) skip the arithmetic.
-// The SSE4.1 and AVX2 files build this source again under their own flags and names; with AVX2
-// the colour arithmetic runs on 256-bit vectors, eight pixels per operation.
+// Normal-mode ARGB over ARGB on the caller's rows. Runs of opaque or transparent source pixels
+// (most of an antialiased shape) skip the arithmetic. The SSE4.1 and AVX2 files build this source
+// again under their own flags and names: SSE2 works sixteen pixels per step on 16-bit lanes, the
+// other two one vector of pixels per step with a multiply-add for the colours.
 #if defined(__i386__) || defined(__x86_64__)
+
+#include <cstring>
 
 #include "simd/argb_run.h"
 #include "simd/lane_math_sse2.h"
@@ -44,74 +46,129 @@ inline __m128i RatioOf(__m128i cover, __m128i alpha, __m128i back) {
 
 }  // namespace
 
+#if defined(__SSE4_1__)
+// One step is a vector of pixels (eight with AVX2, four with SSE4.1) with every pixel's alpha
+// values in its own 32-bit lane. The colour bytes are widened within each 128-bit half (pixels 0
+// and 1 of the half, then 2 and 3), so that the final pack puts them back in place without a
+// permute across halves. QXV(op) names the intrinsic of the build's vector width.
+namespace {
 #ifdef __AVX2__
-// Eight pixels per step with every pixel's values in its own 32-bit lane: the alphas are the
-// lanes shifted right by 24, the ratio is spread back over the pixel's bytes by one shuffle, and
-// the new alpha is shifted back in.
+#define QXV(op) _mm256_##op
+#define QXV_SI(op) _mm256_##op##_si256
+typedef __m256i QxVec;
+typedef __m256 QxVecF;
+constexpr int kPixels = 8;
+constexpr int kAllBytes = -1;  // movemask of a vector of set bytes
+// The clip bytes of a step, one per 32-bit lane.
+inline QxVec ClipLanes(const uint8_t* clip) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(clip)));
+}
+// Byte `first` and `first` + 4 of each 128-bit half, eight times each.
+inline QxVec SpreadMask(char first) {
+  const char f = first, g = static_cast<char>(first + 4);
+  return _mm256_setr_epi8(f, f, f, f, f, f, f, f, g, g, g, g, g, g, g, g, f, f, f, f, f, f, f, f, g,
+                          g, g, g, g, g, g, g);
+}
+#else
+#define QXV(op) _mm_##op
+#define QXV_SI(op) _mm_##op##_si128
+typedef __m128i QxVec;
+typedef __m128 QxVecF;
+constexpr int kPixels = 4;
+constexpr int kAllBytes = 0xFFFF;
+inline QxVec ClipLanes(const uint8_t* clip) {
+  int32_t four;
+  memcpy(&four, clip, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+}
+inline QxVec SpreadMask(char first) {
+  const char f = first, g = static_cast<char>(first + 4);
+  return _mm_setr_epi8(f, f, f, f, f, f, f, f, g, g, g, g, g, g, g, g);
+}
+#endif
+}  // namespace
+
 void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
-  const __m256i zero = _mm256_setzero_si256(),
-                fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i c255 = _mm256_set1_epi16(255),
-                k8081 = _mm256_set1_epi16(static_cast<short>(0x8081));
-  // x / 255 of values below 2^16 held in 32-bit lanes: the high halves stay 0.
-  const __m256i k8081_low = _mm256_set1_epi32(0x8081);
-  const __m256i lane255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0,
-                                          0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  // Held in locals: the stores through the rows could alias the argument block and would make
+  // every step reload it.
+  const uint8_t* const src_row = a.src;
+  uint8_t* const dest_row = a.dest;
+  const uint8_t* const clip = a.clip;
+  const int width = a.width;
+  const QxVec zero = QXV_SI(setzero)(), fourth = QXV(set1_epi32)(static_cast<int>(0xFF000000u));
+  // x / 255 as (x * 0x8081) >> 23 on 16-bit lanes; values below 2^16 held in 32-bit lanes divide
+  // the same way, their high halves staying 0.
+  QxVec k8081 = QXV(set1_epi16)(static_cast<short>(0x8081));
+  QxVec lane255 = QXV(set1_epi32)(255);
+  // The colour step pairs each source byte with its backdrop byte and weighs the pair by
+  // (ratio, 255 - ratio) in one multiply-add. That instruction takes its second operand as signed
+  // bytes, so the colours enter offset by -128, which takes 128 x 255 off every sum.
+  const QxVec offset8 = QXV(set1_epi8)(static_cast<char>(0x80));
+  QxVec offset_sum = QXV(set1_epi16)(128 * 255);
+  // A pixel's ratio (the low byte of its 32-bit lane) into both bytes of the four 16-bit lanes
+  // of its bytes; the complement turns the second byte of each lane into 255 - ratio.
+  const QxVec spread_lo = SpreadMask(0), spread_hi = SpreadMask(8);
+  const QxVec complement = QXV(set1_epi16)(static_cast<short>(0xFF00));
+  // Opaque to the compiler, which otherwise rebuilds these broadcasts inside the loop from
+  // immediates (two shuffle-port instructions each) rather than keep them in registers.
+  __asm__("" : "+x"(k8081), "+x"(lane255), "+x"(offset_sum));
   int p0 = 0;
-  for (; p0 + 8 <= a.width; p0 += 8) {
-    uint8_t* dest = a.dest + static_cast<size_t>(p0) * 4;
-    const __m256i s =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.src + static_cast<size_t>(p0) * 4));
-    __m256i cover = _mm256_srli_epi32(s, 24);
-    if (a.clip) {
-      const __m256i c =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.clip + p0)));
-      cover = _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(cover, c), k8081_low), 7);
+  for (; p0 + kPixels <= width; p0 += kPixels) {
+    uint8_t* dest = dest_row + static_cast<size_t>(p0) * 4;
+    const QxVec s =
+        QXV_SI(loadu)(reinterpret_cast<const QxVec*>(src_row + static_cast<size_t>(p0) * 4));
+    QxVec cover = QXV(srli_epi32)(s, 24);
+    bool full, none;
+    if (clip) {
+      cover = QXV(srli_epi32)(
+          QXV(mulhi_epu16)(QXV(mullo_epi16)(cover, ClipLanes(clip + p0)), k8081), 7);
+      full = QXV(movemask_epi8)(QXV(cmpeq_epi32)(cover, lane255)) == kAllBytes;
+      none = QXV(movemask_epi8)(QXV(cmpeq_epi32)(cover, zero)) == kAllBytes;
+    } else {
+      // Without clip the cover is the fourth byte itself: test those bytes directly.
+      full = QXV_SI(testc)(s, fourth) != 0;
+      none = QXV_SI(testz)(s, fourth) != 0;
     }
     // Full cover: the source colour at alpha 255 whatever lies below.
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cover, lane255)) == -1) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_or_si256(s, fourth));
+    if (full) {
+      QXV_SI(storeu)(reinterpret_cast<QxVec*>(dest), QXV_SI(or)(s, fourth));
       continue;
     }
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dest));
-    const __m256i back = _mm256_srli_epi32(d, 24);
-    const __m256i no_back = _mm256_cmpeq_epi32(back, zero);
-    const __m256i no_cover = _mm256_cmpeq_epi32(cover, zero);
+    const QxVec d = QXV_SI(loadu)(reinterpret_cast<const QxVec*>(dest));
+    const QxVec back = QXV(srli_epi32)(d, 24);
     // No cover: a transparent backdrop takes the source colour and stays transparent, every
     // other pixel stays as it is.
-    if (_mm256_movemask_epi8(no_cover) == -1) {
-      if (_mm256_movemask_epi8(no_back) != 0)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest),
-                            _mm256_blendv_epi8(d, _mm256_andnot_si256(fourth, s), no_back));
+    if (none) {
+      const QxVec no_back = QXV(cmpeq_epi32)(back, zero);
+      if (QXV(movemask_epi8)(no_back) != 0) QXV_SI(storeu)
+      (reinterpret_cast<QxVec*>(dest), QXV(blendv_epi8)(d, QXV_SI(andnot)(fourth, s), no_back));
       continue;
     }
-    const __m256i product =
-        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_mullo_epi16(back, cover), k8081_low), 7);
-    const __m256i alpha = _mm256_sub_epi32(_mm256_add_epi32(back, cover), product);
-    // cover * 255 / alpha below 2^17 over at most 255: the truncated quotient is exact.
-    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi16(cover, lane255)),
-                                   _mm256_cvtepi32_ps(_mm256_max_epi32(alpha, one)));
-    __m256i ratio = _mm256_andnot_si256(no_cover, _mm256_cvttps_epi32(q));
-    ratio = _mm256_blendv_epi8(ratio, lane255, no_back);
-    const __m256i r8 = _mm256_shuffle_epi8(ratio, spread);
-    __m256i res[2];
-    for (int k = 0; k < 2; ++k) {
-      const __m128i s_half = k ? _mm256_extracti128_si256(s, 1) : _mm256_castsi256_si128(s);
-      const __m128i d_half = k ? _mm256_extracti128_si256(d, 1) : _mm256_castsi256_si128(d);
-      const __m128i r_half = k ? _mm256_extracti128_si256(r8, 1) : _mm256_castsi256_si128(r8);
-      const __m256i r = _mm256_cvtepu8_epi16(r_half);
-      const __m256i sum = _mm256_add_epi16(
-          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(d_half), _mm256_sub_epi16(c255, r)),
-          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s_half), r));
-      res[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, k8081), 7);
-    }
-    // The in-lane pack gives the 8-byte quarters as (0 lo, 1 lo, 0 hi, 1 hi): put them in order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(res[0], res[1]), 0xD8);
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(dest),
-        _mm256_or_si256(_mm256_andnot_si256(fourth, packed), _mm256_slli_epi32(alpha, 24)));
+    const QxVec product =
+        QXV(srli_epi32)(QXV(mulhi_epu16)(QXV(mullo_epi16)(back, cover), k8081), 7);
+    const QxVec alpha = QXV(sub_epi32)(QXV(add_epi32)(back, cover), product);
+    // cover * 255 / alpha below 2^17 over at most 255: the truncated quotient is exact and at
+    // most 255. A transparent backdrop under no cover divides 0 by 0; the NaN truncates to
+    // 0x80000000, which the unsigned minimum turns into the 255 that such a pixel takes.
+    const QxVecF q =
+        QXV(div_ps)(QXV(cvtepi32_ps)(QXV(mullo_epi16)(cover, lane255)), QXV(cvtepi32_ps)(alpha));
+    const QxVec ratio = QXV(min_epu32)(QXV(cvttps_epi32)(q), lane255);
+    const QxVec w_lo = QXV_SI(xor)(QXV(shuffle_epi8)(ratio, spread_lo), complement);
+    const QxVec w_hi = QXV_SI(xor)(QXV(shuffle_epi8)(ratio, spread_hi), complement);
+    const QxVec s_off = QXV_SI(xor)(s, offset8), d_off = QXV_SI(xor)(d, offset8);
+    // s * r + b * (255 - r), at most 65025: exact in unsigned 16-bit lanes.
+    const QxVec sum_lo =
+        QXV(add_epi16)(QXV(maddubs_epi16)(w_lo, QXV(unpacklo_epi8)(s_off, d_off)), offset_sum);
+    const QxVec sum_hi =
+        QXV(add_epi16)(QXV(maddubs_epi16)(w_hi, QXV(unpackhi_epi8)(s_off, d_off)), offset_sum);
+    const QxVec packed = QXV(packus_epi16)(QXV(srli_epi16)(QXV(mulhi_epu16)(sum_lo, k8081), 7),
+                                           QXV(srli_epi16)(QXV(mulhi_epu16)(sum_hi, k8081), 7));
+    QXV_SI(storeu)
+    (reinterpret_cast<QxVec*>(dest),
+     QXV_SI(or)(QXV_SI(andnot)(fourth, packed), QXV(slli_epi32)(alpha, 24)));
   }
+#undef QXV
+#undef QXV_SI
 #else
 void QXHAL_ARGB_OVER_NAME(const QXHAL_ArgbOverArgs& a) {
   const __m128i zero = _mm_setzero_si128();

@@ -9,12 +9,12 @@
 template <typename Base, bool kInterleaved>
 class CQXHAL_SIMDComp_Argb2ArgbTransformOf : public Base {
  public:
-  ~CQXHAL_SIMDComp_Argb2ArgbTransformOf() override { QX_Free(m_pBuffer, 0); }
+  ~CQXHAL_SIMDComp_Argb2ArgbTransformOf() override { QX_Free(buffer_, 0); }
 
   int Init(int blend_mode, int width, int, int dest_Bpp, void* icc) override;
   int Release() override {
-    QX_Free(m_pBuffer, 0);
-    m_pBuffer = nullptr;
+    QX_Free(buffer_, 0);
+    buffer_ = nullptr;
     return Base::Release();
   }
   // The source alpha comes from the source's fourth bytes; the alpha row arguments of other
@@ -26,8 +26,8 @@ class CQXHAL_SIMDComp_Argb2ArgbTransformOf : public Base {
   }
 
  private:
-  void* m_pTransform = nullptr;
-  uint8_t* m_pBuffer = nullptr;  // packed source, translated colour (3 bytes each), alpha
+  void* transform_ = nullptr;
+  uint8_t* buffer_ = nullptr;  // packed source, translated colour (3 bytes each), alpha
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Argb2Argb_Transform

@@ -67,50 +67,21 @@ __m128i Exclusion(__m128i s, __m128i b) {
   return _mm_sub_epi16(_mm_add_epi16(s, b), _mm_packs_epi32(qlo, qhi));
 }
 
-struct NormalOp {
-  static __m128i Do(__m128i s, __m128i) { return s; }
-};
-struct MultiplyOp {
-  static __m128i Do(__m128i s, __m128i b) { return Multiply(s, b); }
-};
-struct ScreenOp {
-  static __m128i Do(__m128i s, __m128i b) { return Screen(s, b); }
-};
-struct OverlayOp {
-  static __m128i Do(__m128i s, __m128i b) { return HardLight(b, s); }
-};
-struct DarkenOp {
-  static __m128i Do(__m128i s, __m128i b) { return _mm_min_epi16(s, b); }
-};
-struct LightenOp {
-  static __m128i Do(__m128i s, __m128i b) { return _mm_max_epi16(s, b); }
-};
-struct ColorDodgeOp {
-  static __m128i Do(__m128i s, __m128i b) { return ColorDodge(s, b); }
-};
-struct ColorBurnOp {
-  static __m128i Do(__m128i s, __m128i b) { return ColorBurn(s, b); }
-};
-struct HardLightOp {
-  static __m128i Do(__m128i s, __m128i b) { return HardLight(s, b); }
-};
-struct SoftLightOp {
-  static __m128i Do(__m128i s, __m128i b) { return SoftLight(s, b); }
-};
-struct DifferenceOp {
-  static __m128i Do(__m128i s, __m128i b) {
-    return _mm_sub_epi16(_mm_max_epi16(s, b), _mm_min_epi16(s, b));
-  }
-};
-struct ExclusionOp {
-  static __m128i Do(__m128i s, __m128i b) { return Exclusion(s, b); }
-};
+__m128i Normal(__m128i s, __m128i) { return s; }
+// HardLight with source and backdrop exchanged.
+__m128i Overlay(__m128i s, __m128i b) { return HardLight(b, s); }
+__m128i Darken(__m128i s, __m128i b) { return _mm_min_epi16(s, b); }
+__m128i Lighten(__m128i s, __m128i b) { return _mm_max_epi16(s, b); }
+__m128i Difference(__m128i s, __m128i b) {
+  return _mm_sub_epi16(_mm_max_epi16(s, b), _mm_min_epi16(s, b));
+}
 
-template <typename Op>
+// One mode's lane rule applied to both halves of sixteen values.
+template <__m128i (*kRule)(__m128i, __m128i)>
 void Kernel(const QXHAL_Lanes* s_lo, const QXHAL_Lanes* s_hi, const QXHAL_Lanes* b_lo,
             const QXHAL_Lanes* b_hi, QXHAL_Lanes* r_lo, QXHAL_Lanes* r_hi) {
-  Store(r_lo, Op::Do(Load(s_lo), Load(b_lo)));
-  Store(r_hi, Op::Do(Load(s_hi), Load(b_hi)));
+  Store(r_lo, kRule(Load(s_lo), Load(b_lo)));
+  Store(r_hi, kRule(Load(s_hi), Load(b_hi)));
 }
 
 }  // namespace
@@ -121,9 +92,9 @@ const QXHAL_KernelTable& QXHAL_KernelTableSse2() {
   static const QXHAL_KernelTable kTable = [] {
     QXHAL_KernelTable t = *QXHAL_KernelTableFor(QXHAL_ISA_PORTABLE);
     const QXHAL_SeparableKernel separable[12] = {
-        Kernel<NormalOp>,    Kernel<MultiplyOp>,  Kernel<ScreenOp>,     Kernel<OverlayOp>,
-        Kernel<DarkenOp>,    Kernel<LightenOp>,   Kernel<ColorDodgeOp>, Kernel<ColorBurnOp>,
-        Kernel<HardLightOp>, Kernel<SoftLightOp>, Kernel<DifferenceOp>, Kernel<ExclusionOp>};
+        Kernel<Normal>,    Kernel<Multiply>,  Kernel<Screen>,     Kernel<Overlay>,
+        Kernel<Darken>,    Kernel<Lighten>,   Kernel<ColorDodge>, Kernel<ColorBurn>,
+        Kernel<HardLight>, Kernel<SoftLight>, Kernel<Difference>, Kernel<Exclusion>};
     for (int i = 0; i < 12; ++i) t.separable[i] = separable[i];
     return t;
   }();

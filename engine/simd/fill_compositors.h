@@ -40,7 +40,7 @@ class CQXHAL_SIMDComp_FillPlanes : public CQXHAL_SIMDContext_Base {
   };
 
   CQXHAL_SIMDComp_FillPlanes(int dest_kind, int source_kind, bool rgb_order)
-      : m_DestKind(dest_kind), m_SourceKind(source_kind), m_bRgbOrder(rgb_order) {}
+      : dest_kind_(dest_kind), source_kind_(source_kind), rgb_order_(rgb_order) {}
 
   int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc) override;
   int Run() override;
@@ -63,11 +63,16 @@ class CQXHAL_SIMDComp_FillPlanes : public CQXHAL_SIMDContext_Base {
     bool has_alpha = true;          // rectangle rows
   };
   int LoadPlanes(const RowInput& in);
+  // A paletted row: gray entries or 32-bit colours; a source alpha row counts for 8-bit sources
+  // only.
+  int LoadPaletteRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
+                     const uint8_t* src_alpha, const uint8_t* gray_palette,
+                     const uint32_t* colour_palette, int src_left);
 
  private:
-  bool Planar() const { return m_bPlanar && m_DestKind >= QXHAL_FILL_TO_ALPHA; }
+  bool Planar() const { return planar_ && dest_kind_ >= QXHAL_FILL_TO_ALPHA; }
   void LoadCoverage(const RowInput& in, const uint8_t* clip);
-  // The palette of the row in plane order (colour) or as grays, in m_Table.
+  // The palette of the row in plane order (colour) or as grays, in table_.
   void BuildTable(const RowInput& in);
   uint32_t EntryOf(const RowInput& in, int i) const;
   // A paletted row of full coverage is written by the load; Run and the store then pass.
@@ -75,20 +80,20 @@ class CQXHAL_SIMDComp_FillPlanes : public CQXHAL_SIMDContext_Base {
   void LoadSource(const RowInput& in);
   void LoadDestination(const RowInput& in);
 
-  int m_DestKind;
-  int m_SourceKind;
-  bool m_bRgbOrder;
-  bool m_bPlanar = false;  // non-separable modes on channel planes
-  int m_RowKind = 0;       // destination kind of the current row (rectangles change it)
-  bool m_bZeroCoverKeeps = false;
-  bool m_bHasCover = false;
-  bool m_bSelect = false;
-  uint8_t* m_pSlots[kPlaneCount] = {};
-  uint8_t* m_pFull = nullptr;  // a plane of 255
-  bool m_bRowDone = false;
-  bool m_bFillValid = false;  // the source plane holds m_LastFill
-  uint32_t m_LastFill = 0;
-  uint32_t m_Table[256] = {};
+  int dest_kind_;
+  int source_kind_;
+  bool rgb_order_;
+  bool planar_ = false;  // non-separable modes on channel planes
+  int row_kind_ = 0;     // destination kind of the current row (rectangles change it)
+  bool zero_cover_keeps_ = false;
+  bool has_cover_ = false;
+  bool select_ = false;
+  uint8_t* slots_[kPlaneCount] = {};
+  uint8_t* full_plane_ = nullptr;  // a plane of 255
+  bool row_done_ = false;
+  bool fill_valid_ = false;  // the source plane holds last_fill_
+  uint32_t last_fill_ = 0;
+  uint32_t table_[256] = {};
 };
 
 // The intermediate bases of the families that share a destination kind.
@@ -135,15 +140,7 @@ class CQXHAL_SIMDComp_PaletteGray : public CQXHAL_SIMDComp_FillPlanes {
   int LoadPaletteGrayRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                          uint8_t* dest_alpha, const uint8_t* src_alpha, const uint8_t* palette,
                          int src_left) override {
-    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
-    in.src = src;
-    in.dest = dest;
-    in.clip = clip;
-    in.dest_alpha = dest_alpha;
-    in.src_alpha = kSourceKind == QXHAL_FILL_PALETTE_8 ? src_alpha : nullptr;
-    in.gray_palette = palette;
-    in.src_left = src_left;
-    return this->LoadPlanes(in);
+    return LoadPaletteRow(src, dest, clip, dest_alpha, src_alpha, palette, nullptr, src_left);
   }
 };
 
@@ -153,15 +150,7 @@ class CQXHAL_SIMDComp_PaletteRgb : public Base {
   CQXHAL_SIMDComp_PaletteRgb() : Base(kDestKind, kSourceKind, false) {}
   int LoadPaletteRgbRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
                         const uint8_t* src_alpha, const uint32_t* palette, int src_left) override {
-    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
-    in.src = src;
-    in.dest = dest;
-    in.clip = clip;
-    in.dest_alpha = dest_alpha;
-    in.src_alpha = kSourceKind == QXHAL_FILL_PALETTE_8 ? src_alpha : nullptr;
-    in.colour_palette = palette;
-    in.src_left = src_left;
-    return this->LoadPlanes(in);
+    return this->LoadPaletteRow(src, dest, clip, dest_alpha, src_alpha, nullptr, palette, src_left);
   }
 };
 
@@ -171,13 +160,7 @@ class CQXHAL_SIMDComp_PaletteRgbOrder : public Base {
   CQXHAL_SIMDComp_PaletteRgbOrder() : Base(kDestKind, kSourceKind, true) {}
   int LoadPaletteRgbRowByteOrder(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                                  const uint32_t* palette, int src_left) override {
-    typename CQXHAL_SIMDComp_FillPlanes::RowInput in;
-    in.src = src;
-    in.dest = dest;
-    in.clip = clip;
-    in.colour_palette = palette;
-    in.src_left = src_left;
-    return this->LoadPlanes(in);
+    return this->LoadPaletteRow(src, dest, clip, nullptr, nullptr, nullptr, palette, src_left);
   }
 };
 

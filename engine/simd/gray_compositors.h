@@ -32,10 +32,10 @@ class CQXHAL_SIMDComp_GrayPlanes : public CQXHAL_SIMDContext_Base {
                  const uint8_t* src_alpha);
   int StorePlanes(uint8_t* dest, uint8_t* dest_alpha);
 
-  int m_Flags = 0;
-  void* m_pTransform = nullptr;
-  uint8_t* m_pSlots[kPlaneCount] = {};
-  const uint8_t* m_pCover = nullptr;  // coverage of the current row, or null for full
+  int flags_ = 0;
+  void* transform_ = nullptr;
+  uint8_t* slots_[kPlaneCount] = {};
+  const uint8_t* cover_ = nullptr;  // coverage of the current row, or null for full
 };
 
 template <int kFlags>
@@ -46,18 +46,23 @@ class CQXHAL_SIMDComp_GrayMember : public CQXHAL_SIMDComp_GrayPlanes {
   }
 };
 
-// Sources with alpha in byte 3 or an alpha row; the alpha rows of the other kind are ignored.
-class CQXHAL_SIMDComp_Context_Argb2Graya
-    : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_SRC_ALPHA | QXHAL_GRAY_DEST_ALPHA> {
+// Destinations with an alpha row, driven by LoadRowAlphas and StoreRowDestAlpha; the source
+// alpha row counts only for the sources that have one.
+template <int kFlags, bool kSourceAlphaRow>
+class CQXHAL_SIMDComp_GrayaMember : public CQXHAL_SIMDComp_GrayMember<kFlags> {
  public:
   int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
                     const uint8_t* src_alpha) override {
-    return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
+    return this->LoadPlanes(src, dest, clip, dest_alpha, kSourceAlphaRow ? src_alpha : nullptr);
   }
   int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
-    return StorePlanes(dest, dest_alpha);
+    return this->StorePlanes(dest, dest_alpha);
   }
 };
+
+// Sources with alpha in byte 3 or an alpha row; the alpha rows of the other kind are ignored.
+class CQXHAL_SIMDComp_Context_Argb2Graya
+    : public CQXHAL_SIMDComp_GrayaMember<QXHAL_GRAY_SRC_ALPHA | QXHAL_GRAY_DEST_ALPHA, true> {};
 class CQXHAL_SIMDComp_Context_Argb2Gray : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_SRC_ALPHA> {
  public:
   int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t*,
@@ -66,16 +71,8 @@ class CQXHAL_SIMDComp_Context_Argb2Gray : public CQXHAL_SIMDComp_GrayMember<QXHA
   }
   int StoreRow(uint8_t* dest) override { return StorePlanes(dest, nullptr); }
 };
-class CQXHAL_SIMDComp_Context_Rgb2Graya : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_DEST_ALPHA> {
- public:
-  int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
-                    const uint8_t*) override {
-    return LoadPlanes(src, dest, clip, dest_alpha, nullptr);
-  }
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
-    return StorePlanes(dest, dest_alpha);
-  }
-};
+class CQXHAL_SIMDComp_Context_Rgb2Graya
+    : public CQXHAL_SIMDComp_GrayaMember<QXHAL_GRAY_DEST_ALPHA, false> {};
 class CQXHAL_SIMDComp_Context_Rgb2Gray : public CQXHAL_SIMDComp_GrayMember<0> {
  public:
   int LoadRow(const uint8_t* src, uint8_t* dest, const uint8_t* clip) override {
@@ -84,16 +81,7 @@ class CQXHAL_SIMDComp_Context_Rgb2Gray : public CQXHAL_SIMDComp_GrayMember<0> {
   int StoreRow(uint8_t* dest) override { return StorePlanes(dest, nullptr); }
 };
 class CQXHAL_SIMDComp_Cmyka2Graya
-    : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_CMYK | QXHAL_GRAY_DEST_ALPHA> {
- public:
-  int LoadRowAlphas(const uint8_t* src, uint8_t* dest, const uint8_t* clip, uint8_t* dest_alpha,
-                    const uint8_t* src_alpha) override {
-    return LoadPlanes(src, dest, clip, dest_alpha, src_alpha);
-  }
-  int StoreRowDestAlpha(uint8_t* dest, uint8_t* dest_alpha) override {
-    return StorePlanes(dest, dest_alpha);
-  }
-};
+    : public CQXHAL_SIMDComp_GrayaMember<QXHAL_GRAY_CMYK | QXHAL_GRAY_DEST_ALPHA, true> {};
 class CQXHAL_SIMDComp_Cmyka2Gray : public CQXHAL_SIMDComp_GrayMember<QXHAL_GRAY_CMYK> {
  public:
   int LoadRowSrcAlpha(const uint8_t* src, uint8_t* dest, const uint8_t* clip,

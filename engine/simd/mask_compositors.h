@@ -18,9 +18,9 @@ class CQXHAL_SIMDComp_Context_Mask : public CQXHAL_SIMDContext_Base {
   // first of 4-byte pixels.
   int LoadPlanes(const uint8_t* coverage, int step, uint8_t* dest, const uint8_t* clip);
 
-  uint8_t* m_pSlots[4] = {};
-  const uint8_t* m_pCover = nullptr;
-  bool m_bFull = false;  // neither source coverage nor clip: the row becomes opaque
+  uint8_t* slots_[4] = {};
+  const uint8_t* cover_ = nullptr;
+  bool full_ = false;  // neither source coverage nor clip: the row becomes opaque
 };
 
 class CQXHAL_SIMDComp_Comtext_Cmyka2Mask : public CQXHAL_SIMDComp_Context_Mask {

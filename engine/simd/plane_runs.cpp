@@ -230,3 +230,10 @@ const QXHAL_RowHelpers& QXHAL_Rows() { return QXHAL_PlaneRunsForCurrentIsa().row
 void QXHAL_MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
   QXHAL_Rows().mul_cover(a, b, out, n);
 }
+
+const uint8_t* QXHAL_CombineCover(const uint8_t* source, const uint8_t* clip, uint8_t* scratch,
+                                  int n) {
+  if (!source || !clip) return source ? source : clip;
+  QXHAL_MulCover(source, clip, scratch, n);
+  return scratch;
+}

@@ -82,13 +82,13 @@ enum QXHAL_GrayBlend : int {
 struct QXHAL_GrayRunArgs {
   int rule;
   int x_kind;
-  QXHAL_SeparableKernel kernel;  // QXHAL_GRAYX_KERNEL only
-  const uint8_t* gray;           // source gray (unused by the mask rule)
+  QXHAL_SeparableKernel kernel = nullptr;  // QXHAL_GRAYX_KERNEL only
+  const uint8_t* gray = nullptr;           // source gray (unused by the mask rule)
   uint8_t* dest;
-  uint8_t* dest_alpha;    // GRAY_OVER and GRAY_BLEND_OPAQUE
-  const uint8_t* cover;   // null: full coverage
-  const uint8_t* select;  // null: every pixel; 0 leaves the pixel (GRAY_OVER)
-  bool paint_transparent;
+  uint8_t* dest_alpha = nullptr;    // GRAY_OVER and GRAY_BLEND_OPAQUE
+  const uint8_t* cover = nullptr;   // null: full coverage
+  const uint8_t* select = nullptr;  // null: every pixel; 0 leaves the pixel (GRAY_OVER)
+  bool paint_transparent = false;
   int width;
 };
 
@@ -139,5 +139,9 @@ const QXHAL_PlaneRuns& QXHAL_PlaneRunsForCurrentIsa();
 const QXHAL_RowHelpers& QXHAL_Rows();
 // out[i] = a[i] * b[i] / 255, at the current level.
 void QXHAL_MulCover(const uint8_t* a, const uint8_t* b, uint8_t* out, int n);
+// The coverage of a row from source coverage and clip, either of them null: their product
+// (written to `scratch`) when both exist, else the one that does, else null (full coverage).
+const uint8_t* QXHAL_CombineCover(const uint8_t* source, const uint8_t* clip, uint8_t* scratch,
+                                  int n);
 
 #endif  // SIMD_PLANE_RUNS_H_

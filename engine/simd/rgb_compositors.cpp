@@ -13,9 +13,9 @@ int CQXHAL_SIMDComp_RgbPlanes::InitPlanes(int flags, int blend_mode, int width, 
   // A translating class without a transform, or without the module that runs it, cannot work.
   if ((flags & QXHAL_RGB_TRANSFORM) && (!icc || !QXHAL_GetIccTranslator())) return 0;
   SetGeometry(width, src_Bpp, dest_Bpp, (flags & QXHAL_RGB_NO_BLEND) ? -1 : blend_mode);
-  if (m_WorkingWidth == 0) return 0;
-  m_Flags = flags;
-  m_pTransform = (flags & QXHAL_RGB_TRANSFORM) ? icc : nullptr;
+  if (working_width_ == 0) return 0;
+  flags_ = flags;
+  transform_ = (flags & QXHAL_RGB_TRANSFORM) ? icc : nullptr;
   // Every plane gets a slot of the working width; aligned rows still point planes at caller
   // rows wherever the layouts agree, so the slots serve only the conversions then.
   const bool planar = (flags & QXHAL_RGB_PLANAR) != 0;
@@ -30,65 +30,56 @@ int CQXHAL_SIMDComp_RgbPlanes::InitPlanes(int flags, int blend_mode, int width, 
   units[kCover] = 1;
   // Translation: the packed source and the translated colour, 3 bytes per pixel each.
   units[kTranslated] = (flags & QXHAL_RGB_TRANSFORM) ? 6 : 0;
-  uint64_t total = 4;
-  for (int i = 0; i < kPlaneCount; ++i) total += units[i] * static_cast<uint64_t>(m_WorkingWidth);
-  if (!AllocatePlanes(total)) return 0;
-  uint8_t* at = m_pAllocation;
-  for (int i = 0; i < kPlaneCount; ++i) {
-    m_pSlots[i] = units[i] ? at : nullptr;
-    m_pPlanes[i] = m_pSlots[i];
-    at += static_cast<size_t>(units[i]) * static_cast<size_t>(m_WorkingWidth);
-  }
-  if (m_pSlots[kTranslated])
-    m_pPacked = m_pSlots[kTranslated] + static_cast<size_t>(3) * m_WorkingWidth;
+  if (!CarvePlanes(units, 4, slots_)) return 0;
+  if (slots_[kTranslated]) packed_ = slots_[kTranslated] + static_cast<size_t>(3) * working_width_;
   return 1;
 }
 
 int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, const uint8_t* clip,
                                           const uint8_t* src_alpha) {
-  if (!m_pAllocation || !src || !dest) return 0;
-  const int n = m_Width;
-  const bool aligned = m_bAligned != 0;
-  const bool has_alpha = (m_Flags & QXHAL_RGB_SRC_ALPHA) != 0;
-  const bool rgb_order = (m_Flags & QXHAL_RGB_ORDER) != 0;
+  if (!allocation_ || !src || !dest) return 0;
+  const int n = width_;
+  const bool aligned = aligned_ != 0;
+  const bool has_alpha = (flags_ & QXHAL_RGB_SRC_ALPHA) != 0;
+  const bool rgb_order = (flags_ & QXHAL_RGB_ORDER) != 0;
   // The translating and red-first classes read 4-byte sources with the alpha in byte 3; the
   // others take 3-byte pixels exactly when a source alpha row comes with them.
-  if (m_Flags & (QXHAL_RGB_TRANSFORM | QXHAL_RGB_ORDER)) src_alpha = nullptr;
-  int src_step = m_SrcBpp;
+  if (flags_ & (QXHAL_RGB_TRANSFORM | QXHAL_RGB_ORDER)) src_alpha = nullptr;
+  int src_step = src_bpp_;
   if (has_alpha) src_step = src_alpha ? 3 : 4;
 
-  m_bRowDone = false;
-  if (!has_alpha && !(m_Flags & (QXHAL_RGB_PLANAR | QXHAL_RGB_TRANSFORM)) && m_BlendMode <= 0 &&
-      (!clip || (m_Flags & QXHAL_RGB_NO_CLIP))) {
+  row_done_ = false;
+  if (!has_alpha && !(flags_ & (QXHAL_RGB_PLANAR | QXHAL_RGB_TRANSFORM)) && blend_mode_ <= 0 &&
+      (!clip || (flags_ & QXHAL_RGB_NO_CLIP))) {
     // Full coverage without a blend: the row is the source colour, written here at once.
     CopyColour(src, dest, n);
-    m_bRowDone = true;
+    row_done_ = true;
     return 1;
   }
   // Source colour: the translated row, the caller's row, or a widened copy.
   const uint8_t* colour = src;
   int colour_step = src_step;
-  if (m_Flags & QXHAL_RGB_TRANSFORM) {
-    QXHAL_PackPixels3(src, m_pPacked, n);
-    QXHAL_GetIccTranslator()(m_pTransform, m_pSlots[kTranslated], m_pPacked, n);
-    colour = m_pSlots[kTranslated];
+  if (flags_ & QXHAL_RGB_TRANSFORM) {
+    QXHAL_PackPixels3(src, packed_, n);
+    QXHAL_GetIccTranslator()(transform_, slots_[kTranslated], packed_, n);
+    colour = slots_[kTranslated];
     colour_step = 3;
   }
-  if (m_Flags & QXHAL_RGB_PLANAR) {
+  if (flags_ & QXHAL_RGB_PLANAR) {
     for (int c = 0; c < 3; ++c) {
-      uint8_t* s = m_pSlots[kSrcBlue + c];
-      uint8_t* d = m_pSlots[kDestBlue + c];
+      uint8_t* s = slots_[kSrcBlue + c];
+      uint8_t* d = slots_[kDestBlue + c];
       const int at = rgb_order ? 2 - c : c;
       for (int i = 0; i < n; ++i) {
         s[i] = colour[i * colour_step + c];
-        d[i] = dest[i * m_DestBpp + at];
+        d[i] = dest[i * dest_bpp_ + at];
       }
     }
   } else {
     if (aligned && colour == src && colour_step == 4 && !rgb_order) {
-      m_pPlanes[kSrc] = const_cast<uint8_t*>(src);  // Run never writes the source
+      planes_[kSrc] = const_cast<uint8_t*>(src);  // Run never writes the source
     } else {
-      uint8_t* plane = m_pPlanes[kSrc] = m_pSlots[kSrc];
+      uint8_t* plane = planes_[kSrc] = slots_[kSrc];
       if (rgb_order) {
         // Reversed, so that each lane pairs a source channel with the same destination channel.
         for (int i = 0; i < n; ++i) {
@@ -102,71 +93,71 @@ int CQXHAL_SIMDComp_RgbPlanes::LoadPlanes(const uint8_t* src, uint8_t* dest, con
         for (int i = 0; i < n; ++i) memcpy(plane + i * 4, colour + i * 3, 3);
       }
     }
-    if (m_DestBpp == 4) {
+    if (dest_bpp_ == 4) {
       // Run leaves the fourth bytes as they are.
       if (aligned) {
-        m_pPlanes[kDest] = dest;
+        planes_[kDest] = dest;
       } else {
-        m_pPlanes[kDest] = m_pSlots[kDest];
-        memcpy(m_pPlanes[kDest], dest, static_cast<size_t>(n) * 4);
+        planes_[kDest] = slots_[kDest];
+        memcpy(planes_[kDest], dest, static_cast<size_t>(n) * 4);
       }
     } else {
-      uint8_t* plane = m_pPlanes[kDest] = m_pSlots[kDest];
+      uint8_t* plane = planes_[kDest] = slots_[kDest];
       for (int i = 0; i < n; ++i) memcpy(plane + i * 4, dest + i * 3, 3);
     }
   }
 
   // Coverage: source alpha times clip, the clip alone, or none.
   const uint8_t* clip_plane = nullptr;
-  if (clip && !(m_Flags & QXHAL_RGB_NO_CLIP)) {
+  if (clip && !(flags_ & QXHAL_RGB_NO_CLIP)) {
     if (aligned) {
       clip_plane = clip;
     } else {
-      memcpy(m_pSlots[kClip], clip, static_cast<size_t>(n));
-      clip_plane = m_pSlots[kClip];
+      memcpy(slots_[kClip], clip, static_cast<size_t>(n));
+      clip_plane = slots_[kClip];
     }
   }
-  m_bCoverFromSource = false;
+  cover_from_source_ = false;
   if (!has_alpha) {
-    m_pCover = clip_plane;
+    cover_ = clip_plane;
     return 1;
   }
   if (!src_alpha && !clip_plane &&
-      !(m_Flags & (QXHAL_RGB_PLANAR | QXHAL_RGB_ORDER | QXHAL_RGB_TRANSFORM))) {
+      !(flags_ & (QXHAL_RGB_PLANAR | QXHAL_RGB_ORDER | QXHAL_RGB_TRANSFORM))) {
     // The source plane holds the 4-byte source, alpha in byte 3: Run reads the cover there.
-    m_pCover = nullptr;
-    m_bCoverFromSource = true;
+    cover_ = nullptr;
+    cover_from_source_ = true;
     return 1;
   }
   const uint8_t* alpha;
   if (src_alpha && aligned) {
     alpha = src_alpha;
   } else if (src_alpha) {
-    memcpy(m_pSlots[kAlpha], src_alpha, static_cast<size_t>(n));
-    alpha = m_pSlots[kAlpha];
+    memcpy(slots_[kAlpha], src_alpha, static_cast<size_t>(n));
+    alpha = slots_[kAlpha];
   } else {
-    QXHAL_Rows().extract_fourth(src, m_pSlots[kAlpha], n);
-    alpha = m_pSlots[kAlpha];
+    QXHAL_Rows().extract_fourth(src, slots_[kAlpha], n);
+    alpha = slots_[kAlpha];
   }
   if (clip_plane) {
-    QXHAL_MulCover(alpha, clip_plane, m_pSlots[kCover], n);
-    m_pCover = m_pSlots[kCover];
+    QXHAL_MulCover(alpha, clip_plane, slots_[kCover], n);
+    cover_ = slots_[kCover];
   } else {
-    m_pCover = alpha;
+    cover_ = alpha;
   }
   return 1;
 }
 
 void CQXHAL_SIMDComp_RgbPlanes::CopyColour(const uint8_t* src, uint8_t* dest, int n) const {
-  const bool rgb_order = (m_Flags & QXHAL_RGB_ORDER) != 0;
-  if (!rgb_order && m_SrcBpp == 4 && m_DestBpp == 4) {
+  const bool rgb_order = (flags_ & QXHAL_RGB_ORDER) != 0;
+  if (!rgb_order && src_bpp_ == 4 && dest_bpp_ == 4) {
     QXHAL_Rows().copy_keep_fourth(src, dest, n);
-  } else if (!rgb_order && m_SrcBpp == 3 && m_DestBpp == 3) {
+  } else if (!rgb_order && src_bpp_ == 3 && dest_bpp_ == 3) {
     memcpy(dest, src, static_cast<size_t>(n) * 3);
   } else {
     for (int i = 0; i < n; ++i) {
-      const uint8_t* s = src + i * m_SrcBpp;
-      uint8_t* d = dest + i * m_DestBpp;
+      const uint8_t* s = src + i * src_bpp_;
+      uint8_t* d = dest + i * dest_bpp_;
       d[0] = s[rgb_order ? 2 : 0];
       d[1] = s[1];
       d[2] = s[rgb_order ? 0 : 2];
@@ -175,20 +166,20 @@ void CQXHAL_SIMDComp_RgbPlanes::CopyColour(const uint8_t* src, uint8_t* dest, in
 }
 
 int CQXHAL_SIMDComp_RgbPlanes::Run() {
-  if (!m_pAllocation) return 0;
-  if (m_bRowDone) return 1;
+  if (!allocation_) return 0;
+  if (row_done_) return 1;
   const QXHAL_KernelTable& table = QXHAL_BlendKernels();
   const QXHAL_PlaneRuns& runs = QXHAL_PlaneRunsForCurrentIsa();
-  const int width = m_bAligned ? m_Width : m_WorkingWidth;
-  if (m_Flags & QXHAL_RGB_PLANAR) {
+  const int width = RunWidth();
+  if (flags_ & QXHAL_RGB_PLANAR) {
     QXHAL_OpaquePlanarRunArgs args;
-    args.kernel = QXHAL_NonSeparableKernelFor(table, m_BlendMode);
+    args.kernel = QXHAL_NonSeparableKernelFor(table, blend_mode_);
     if (!args.kernel) return 0;
     for (int c = 0; c < 3; ++c) {
-      args.src[c] = m_pSlots[kSrcBlue + c];
-      args.dest[c] = m_pSlots[kDestBlue + c];
+      args.src[c] = slots_[kSrcBlue + c];
+      args.dest[c] = slots_[kDestBlue + c];
     }
-    args.cover = m_pCover;
+    args.cover = cover_;
     args.width = width;
     runs.opaque_planar(args);
     return 1;
@@ -196,35 +187,35 @@ int CQXHAL_SIMDComp_RgbPlanes::Run() {
   QXHAL_OpaqueRunArgs args;
   args.kernel = nullptr;
   // Normal and no blend take the source itself.
-  if (m_BlendMode > 0) {
-    args.kernel = QXHAL_SeparableKernelFor(table, m_BlendMode);
+  if (blend_mode_ > 0) {
+    args.kernel = QXHAL_SeparableKernelFor(table, blend_mode_);
     if (!args.kernel) return 0;
   }
-  args.src = m_pPlanes[kSrc];
-  args.dest = m_pPlanes[kDest];
-  args.cover = m_pCover;
+  args.src = planes_[kSrc];
+  args.dest = planes_[kDest];
+  args.cover = cover_;
   args.width = width;
-  args.cover_is_src_alpha = m_bCoverFromSource;
-  args.keep_fourth = m_DestBpp == 4;
+  args.cover_is_src_alpha = cover_from_source_;
+  args.keep_fourth = dest_bpp_ == 4;
   runs.opaque(args);
   return 1;
 }
 
 int CQXHAL_SIMDComp_RgbPlanes::StorePlanes(uint8_t* dest) {
-  if (!m_pAllocation || !dest) return 0;
-  if (m_bRowDone) return 1;
-  const int n = m_Width;
-  if (m_Flags & QXHAL_RGB_PLANAR) {
-    const bool rgb_order = (m_Flags & QXHAL_RGB_ORDER) != 0;
+  if (!allocation_ || !dest) return 0;
+  if (row_done_) return 1;
+  const int n = width_;
+  if (flags_ & QXHAL_RGB_PLANAR) {
+    const bool rgb_order = (flags_ & QXHAL_RGB_ORDER) != 0;
     for (int c = 0; c < 3; ++c) {
-      const uint8_t* plane = m_pSlots[kDestBlue + c];
+      const uint8_t* plane = slots_[kDestBlue + c];
       const int at = rgb_order ? 2 - c : c;
-      for (int i = 0; i < n; ++i) dest[i * m_DestBpp + at] = plane[i];
+      for (int i = 0; i < n; ++i) dest[i * dest_bpp_ + at] = plane[i];
     }
     return 1;
   }
-  const uint8_t* plane = m_pPlanes[kDest];
-  if (m_DestBpp == 3) {
+  const uint8_t* plane = planes_[kDest];
+  if (dest_bpp_ == 3) {
     for (int i = 0; i < n; ++i) memcpy(dest + i * 3, plane + i * 4, 3);
     return 1;
   }

@@ -40,13 +40,13 @@ class CQXHAL_SIMDComp_RgbPlanes : public CQXHAL_SIMDContext_Base {
   // Writes the source colour over the destination's colour bytes (a row of full coverage).
   void CopyColour(const uint8_t* src, uint8_t* dest, int n) const;
 
-  int m_Flags = 0;
-  void* m_pTransform = nullptr;
-  uint8_t* m_pSlots[kPlaneCount] = {};
-  uint8_t* m_pPacked = nullptr;       // 3-byte copy of a 4-byte source for the transform
-  const uint8_t* m_pCover = nullptr;  // coverage of the current row, or null for full
-  bool m_bRowDone = false;            // the load wrote the whole row
-  bool m_bCoverFromSource = false;    // the cover is byte 3 of the source plane's pixels
+  int flags_ = 0;
+  void* transform_ = nullptr;
+  uint8_t* slots_[kPlaneCount] = {};
+  uint8_t* packed_ = nullptr;       // 3-byte copy of a 4-byte source for the transform
+  const uint8_t* cover_ = nullptr;  // coverage of the current row, or null for full
+  bool row_done_ = false;           // the load wrote the whole row
+  bool cover_from_source_ = false;  // the cover is byte 3 of the source plane's pixels
 };
 
 class CQXHAL_SIMDComp_Context_Separate_Argb2Rgb_Base : public CQXHAL_SIMDComp_RgbPlanes {

@@ -42,14 +42,14 @@ int CQXHAL_SIMDContext::LoadClipOnlyRow(uint8_t*, const uint8_t*) { return 0; }
 int CQXHAL_SIMDContext::StoreRowDestAlpha(uint8_t*, uint8_t*) { return 0; }
 int CQXHAL_SIMDContext::StoreRow(uint8_t*) { return 0; }
 
-CQXHAL_SIMDContext_Base::CQXHAL_SIMDContext_Base() : m_pAllocation(nullptr) {
-  for (int i = 0; i < kPlaneCount; ++i) m_pPlanes[i] = nullptr;
+CQXHAL_SIMDContext_Base::CQXHAL_SIMDContext_Base() : allocation_(nullptr) {
+  for (int i = 0; i < kPlaneCount; ++i) planes_[i] = nullptr;
 }
 
 int CQXHAL_SIMDContext_Base::Release() {
-  QX_Free(m_pAllocation, 0);
-  m_pAllocation = nullptr;
-  for (int i = 0; i < kPlaneCount; ++i) m_pPlanes[i] = nullptr;
+  QX_Free(allocation_, 0);
+  allocation_ = nullptr;
+  for (int i = 0; i < kPlaneCount; ++i) planes_[i] = nullptr;
   return 1;
 }
 
@@ -63,23 +63,38 @@ int CQXHAL_SIMDContext_Base::WorkingWidth(int width) {
 }
 
 void CQXHAL_SIMDContext_Base::SetGeometry(int width, int src_Bpp, int dest_Bpp, int blend_mode) {
-  m_Width = width;
-  m_WorkingWidth = WorkingWidth(width);
-  m_SrcBpp = src_Bpp;
-  m_DestBpp = dest_Bpp;
-  m_BlendMode = blend_mode;
-  m_bAligned = width > 0 && width % kStep == 0 ? 1 : 0;
+  width_ = width;
+  working_width_ = WorkingWidth(width);
+  src_bpp_ = src_Bpp;
+  dest_bpp_ = dest_Bpp;
+  blend_mode_ = blend_mode;
+  aligned_ = width > 0 && width % kStep == 0 ? 1 : 0;
 }
 
 bool CQXHAL_SIMDContext_Base::AllocatePlanes(uint64_t bytes) {
-  QX_Free(m_pAllocation, 0);
-  m_pAllocation = nullptr;
+  QX_Free(allocation_, 0);
+  allocation_ = nullptr;
   if (bytes == 0) return true;
   // The planes of one row must fit the address space of a 32-bit build as well.
   if (bytes > 0x7FFFFFFFu) return false;
-  m_pAllocation = static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(bytes), 1, 0));
-  if (!m_pAllocation) return false;
+  allocation_ = static_cast<uint8_t*>(QX_AllocateArray(static_cast<QX_SIZE>(bytes), 1, 0));
+  if (!allocation_) return false;
   // The pixels past the width are computed but never stored; zero keeps their work defined.
-  memset(m_pAllocation, 0, static_cast<size_t>(bytes));
+  memset(allocation_, 0, static_cast<size_t>(bytes));
+  return true;
+}
+
+bool CQXHAL_SIMDContext_Base::CarvePlanes(const uint64_t (&units)[kPlaneCount], uint64_t extra,
+                                          uint8_t* (&slots)[kPlaneCount]) {
+  const uint64_t width = static_cast<uint64_t>(working_width_);
+  uint64_t total = extra;
+  for (uint64_t u : units) total += u * width;
+  if (!AllocatePlanes(total)) return false;
+  uint8_t* at = allocation_;
+  for (int i = 0; i < kPlaneCount; ++i) {
+    slots[i] = units[i] ? at : nullptr;
+    planes_[i] = slots[i];
+    at += static_cast<size_t>(units[i] * width);
+  }
   return true;
 }

@@ -57,22 +57,29 @@ class CQXHAL_SIMDContext_Base : public CQXHAL_SIMDContext {
 
   // Width rounded up to a multiple of the 16-pixel step; 0 for a negative width.
   static int WorkingWidth(int width);
+  // Pixels a Run processes: an aligned row's own width (its planes may be the caller's rows),
+  // the working width of an unaligned one (its planes are all allocated).
+  int RunWidth() const { return aligned_ ? width_ : working_width_; }
 
  protected:
   // Stores the geometry and computes the working width and the aligned flag.
   void SetGeometry(int width, int src_Bpp, int dest_Bpp, int blend_mode);
   // One zero-filled allocation of `bytes`; false when the size is impossible or memory is short.
   bool AllocatePlanes(uint64_t bytes);
+  // One allocation of `extra` bytes plus units[i] x working width bytes per slot, carved in slot
+  // order: slot i gets its share (null for 0 units) and plane i starts as slot i.
+  bool CarvePlanes(const uint64_t (&units)[kPlaneCount], uint64_t extra,
+                   uint8_t* (&slots)[kPlaneCount]);
 
-  int m_Width = 0;
-  int m_WorkingWidth = 0;
-  int m_DestBpp = 0;
-  int m_SrcBpp = 0;
-  int m_BlendMode = 0;
-  int m_Fill[5] = {0, 0, 0, 0, 0};
-  uint8_t* m_pAllocation;
-  uint8_t* m_pPlanes[kPlaneCount];
-  int m_bAligned = 0;
+  int width_ = 0;
+  int working_width_ = 0;
+  int dest_bpp_ = 0;
+  int src_bpp_ = 0;
+  int blend_mode_ = 0;
+  int fill_[5] = {0, 0, 0, 0, 0};
+  uint8_t* allocation_;
+  uint8_t* planes_[kPlaneCount];
+  int aligned_ = 0;
 };
 
 // Wrapper of a blending family: a separable inner compositor for modes up to 11, a non-separable
@@ -81,23 +88,23 @@ template <typename Separate, typename NoneSeparate>
 class CQXHAL_SIMDComp_Wrapper : public CQXHAL_SIMDContext {
  public:
   explicit CQXHAL_SIMDComp_Wrapper(int blend_mode) {
-    if (blend_mode >= 12) m_pInner = new NoneSeparate;
-    else m_pInner = new Separate;
+    if (blend_mode >= 12) inner_ = new NoneSeparate;
+    else inner_ = new Separate;
   }
-  ~CQXHAL_SIMDComp_Wrapper() override { delete m_pInner; }
+  ~CQXHAL_SIMDComp_Wrapper() override { delete inner_; }
   CQXHAL_SIMDComp_Wrapper(const CQXHAL_SIMDComp_Wrapper&) = delete;
   CQXHAL_SIMDComp_Wrapper& operator=(const CQXHAL_SIMDComp_Wrapper&) = delete;
 
   int Init(int blend_mode, int width, int src_Bpp, int dest_Bpp, void* icc_transform) override {
-    m_BlendMode = blend_mode;
-    return m_pInner && m_pInner->Init(blend_mode, width, src_Bpp, dest_Bpp, icc_transform) ? 1 : 0;
+    blend_mode_ = blend_mode;
+    return inner_ && inner_->Init(blend_mode, width, src_Bpp, dest_Bpp, icc_transform) ? 1 : 0;
   }
-  int Release() override { return m_pInner && m_pInner->Release() ? 1 : 0; }
-  int Run() override { return m_pInner && m_pInner->Run() ? 1 : 0; }
+  int Release() override { return inner_ && inner_->Release() ? 1 : 0; }
+  int Run() override { return inner_ && inner_->Run() ? 1 : 0; }
 
  protected:
-  CQXHAL_SIMDContext* m_pInner = nullptr;
-  int m_BlendMode = 0;
+  CQXHAL_SIMDContext* inner_ = nullptr;
+  int blend_mode_ = 0;
 };
 
 // Wrapper that forwards every row operation to its inner compositor; an inner class answers 0 to
@@ -126,7 +133,7 @@ class CQXHAL_SIMDComp_ForwardWrapper : public CQXHAL_SIMDComp_Wrapper<Separate, 
   int StoreRow(uint8_t* dest) override { return Inner() && Inner()->StoreRow(dest) ? 1 : 0; }
 
  private:
-  CQXHAL_SIMDContext* Inner() { return this->m_pInner; }
+  CQXHAL_SIMDContext* Inner() { return this->inner_; }
 };
 
 #endif  // SIMD_SIMD_CONTEXT_H_

@@ -3,6 +3,7 @@
 // the graphics engine's members byte for byte at every level.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,15 +43,7 @@ std::vector<uint8_t> SpanPixels(std::mt19937& rng, int width, int bpp) {
 // A Normal-mode row of 4-byte source pixels for the members.
 QX_RowArgs NormalArgs(std::vector<uint8_t>& dest, const std::vector<uint8_t>& src, int width,
                       int dest_Bpp, const uint8_t* clip) {
-  QX_RowArgs args;
-  args.dest = dest.data();
-  args.src = src.data();
-  args.width = width;
-  args.blend = 0;
-  args.src_Bpp = 4;
-  args.dest_Bpp = dest_Bpp;
-  args.clip = clip;
-  return args;
+  return qxhal_test::MemberArgs(dest.data(), src.data(), width, 0, 4, dest_Bpp, clip);
 }
 
 class AlphaRunsTest : public qxhal_test::LevelTest {};
@@ -73,6 +66,36 @@ TEST_P(AlphaRunsTest, ArgbOverArgbMatchesMember) {
             QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(), args.clip, nullptr, nullptr), 1);
         ASSERT_EQ(dest, want) << "width " << width << " clip " << with_clip;
       }
+}
+
+// The vector paths divide cover * 255 by the new alpha for every pixel that is neither fully
+// covered nor uncovered. One row holds all 65536 pairs of source and backdrop alpha (the source
+// alpha running fastest, so that every step mixes several, the transparent backdrop under no
+// cover included), with and without a clip row of full coverage.
+TEST_P(AlphaRunsTest, ArgbOverArgbEveryAlphaPair) {
+  constexpr int kPairs = 256 * 256;
+  std::mt19937 rng(2468 + GetParam());
+  const std::vector<uint8_t> clip(kPairs + kGuard, 255);
+  std::vector<uint8_t> src = qxhal_test::RandomRow(rng, kPairs * 4);
+  std::vector<uint8_t> start = qxhal_test::RandomRow(rng, kPairs * 4);
+  for (int i = 0; i < kPairs; ++i) {
+    src[static_cast<size_t>(i) * 4 + 3] = static_cast<uint8_t>(i & 255);
+    start[static_cast<size_t>(i) * 4 + 3] = static_cast<uint8_t>(i >> 8);
+  }
+  for (bool with_clip : {false, true}) {
+    std::vector<uint8_t> dest = start, want = start;
+    QX_CompositeRow_Argb2Argb(NormalArgs(want, src, kPairs, 4, with_clip ? clip.data() : nullptr));
+    CompositorHolder h(QXHAL_CreateCompositor(1, 0, kPairs, 4, 4, nullptr));
+    ASSERT_NE(h.c, nullptr);
+    ASSERT_EQ(QXHAL_CompositeRowAlphas(h.c, src.data(), dest.data(),
+                                       with_clip ? clip.data() : nullptr, nullptr, nullptr),
+              1);
+    for (int i = 0; i < kPairs; ++i)
+      ASSERT_EQ(0, memcmp(&dest[static_cast<size_t>(i) * 4], &want[static_cast<size_t>(i) * 4], 4))
+          << "source alpha " << (i & 255) << " backdrop alpha " << (i >> 8) << " clip "
+          << with_clip;
+    ASSERT_EQ(dest, want);
+  }
 }
 
 TEST_P(AlphaRunsTest, ArgbOverRgbMatchesMember) {

@@ -5,29 +5,18 @@
 #include <random>
 #include <vector>
 
+#include "compositor_test_rows.h"
 #include "graphics/row_compositors.h"
 #include "simd/blend_kernels.h"
 #include "simd/compositor_factory.h"
 
 namespace {
 
+using qxhal_test::kModes;
+using qxhal_test::RandomRow;
+
+// The shared widths and one beyond the engine's 640 that is not a multiple of 16 either.
 const int kWidths[] = {1, 7, 15, 16, 17, 31, 32, 100, 640, 641, 1000};
-const int kModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24};
-const int kGuard = 64;  // bytes after every row that nothing may touch
-
-// Bytes that favour the values where the alpha rules branch.
-uint8_t EdgyByte(std::mt19937& rng) {
-  const int pick = static_cast<int>(rng() % 8);
-  if (pick == 0) return 0;
-  if (pick == 1) return 255;
-  return static_cast<uint8_t>(rng() & 255);
-}
-
-std::vector<uint8_t> RandomRow(std::mt19937& rng, size_t bytes) {
-  std::vector<uint8_t> row(bytes + kGuard);
-  for (uint8_t& b : row) b = EdgyByte(rng);
-  return row;
-}
 
 struct Family {
   const char* name;
@@ -56,11 +45,7 @@ const Family kFamilies[] = {
 
 // One family on one level: every mode, both source and destination layouts, with and without
 // clip, many widths; the result must equal the graphics engine's row member byte for byte.
-class ArgbCompositorTest : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override { ASSERT_TRUE(QXHAL_ForceKernelIsa(GetParam())); }
-  void TearDown() override { QXHAL_ForceKernelIsa(-1); }
-};
+class ArgbCompositorTest : public qxhal_test::LevelTest {};
 
 TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
   std::mt19937 rng(1234 + GetParam());
@@ -83,17 +68,11 @@ TEST_P(ArgbCompositorTest, MatchesScalarMembers) {
               std::vector<uint8_t> dest_alpha = RandomRow(rng, w);
               std::vector<uint8_t> want = dest, want_alpha = dest_alpha;
 
-              QX_RowArgs args;
-              args.dest = want.data();
-              args.src = src.data();
-              args.width = width;
-              args.blend = mode;
-              args.src_Bpp = src_Bpp;
-              args.dest_Bpp = dest_Bpp;
-              args.clip = with_clip ? clip.data() : nullptr;
-              args.dest_alpha = dest_Bpp == 3 ? want_alpha.data() : nullptr;
-              args.src_alpha = f.source_alpha && src_Bpp == 3 ? src_alpha.data() : nullptr;
-              f.reference(args);
+              f.reference(qxhal_test::MemberArgs(
+                  want.data(), src.data(), width, mode, src_Bpp, dest_Bpp,
+                  with_clip ? clip.data() : nullptr,
+                  f.source_alpha && src_Bpp == 3 ? src_alpha.data() : nullptr,
+                  dest_Bpp == 3 ? want_alpha.data() : nullptr));
 
               CQXHAL_SIMDContext* c = QXHAL_CreateCompositor(f.index, f.blends ? mode : 5, width,
                                                              src_Bpp, dest_Bpp, nullptr);
@@ -131,12 +110,8 @@ TEST_P(ArgbCompositorTest, RowsStayIndependent) {
   for (int row = 0; row < 6; ++row) {
     const std::vector<uint8_t> src = RandomRow(rng, width * 4), clip = RandomRow(rng, width);
     std::vector<uint8_t> dest = RandomRow(rng, width * 4), want = dest;
-    QX_RowArgs args;
-    args.dest = want.data();
-    args.src = src.data();
-    args.width = width;
-    args.blend = 3;
-    args.clip = row % 2 ? clip.data() : nullptr;
+    const QX_RowArgs args = qxhal_test::MemberArgs(want.data(), src.data(), width, 3, 4, 4,
+                                                   row % 2 ? clip.data() : nullptr);
     QX_CompositeRow_Argb2Argb(args);
     ASSERT_EQ(QXHAL_CompositeRowAlphas(c, src.data(), dest.data(), args.clip, nullptr, nullptr), 1);
     ASSERT_EQ(dest, want) << row;
@@ -145,19 +120,8 @@ TEST_P(ArgbCompositorTest, RowsStayIndependent) {
   delete c;
 }
 
-std::string IsaName(const ::testing::TestParamInfo<int>& info) {
-  static const char* const kNames[] = {"Portable", "Sse2", "Sse41", "Avx2"};
-  return kNames[info.param];
-}
-
-std::vector<int> RunnableIsas() {
-  std::vector<int> isas;
-  for (int i = QXHAL_ISA_PORTABLE; i <= QXHAL_ISA_AVX2; ++i)
-    if (QXHAL_KernelTableFor(static_cast<QXHAL_KernelIsa>(i))) isas.push_back(i);
-  return isas;
-}
-
-INSTANTIATE_TEST_SUITE_P(Isa, ArgbCompositorTest, ::testing::ValuesIn(RunnableIsas()), IsaName);
+INSTANTIATE_TEST_SUITE_P(Isa, ArgbCompositorTest, ::testing::ValuesIn(qxhal_test::RunnableIsas()),
+                         qxhal_test::IsaName);
 
 TEST(ArgbCompositors, EdgeCasesOfTheAlphaRules) {
   struct Case {

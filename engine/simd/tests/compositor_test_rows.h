@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/row_compositors.h"
 #include "simd/blend_kernels.h"
 #include "simd/compositor_factory.h"
 
@@ -52,6 +53,24 @@ class LevelTest : public ::testing::TestWithParam<int> {
   void SetUp() override { ASSERT_TRUE(QXHAL_ForceKernelIsa(GetParam())); }
   void TearDown() override { QXHAL_ForceKernelIsa(-1); }
 };
+
+// The graphics engine's member arguments for one row: geometry, blend mode and the rows (null
+// where a row is not passed); the other fields keep their defaults.
+inline QX_RowArgs MemberArgs(uint8_t* dest, const uint8_t* src, int width, int blend, int src_Bpp,
+                             int dest_Bpp, const uint8_t* clip, const uint8_t* src_alpha = nullptr,
+                             uint8_t* dest_alpha = nullptr) {
+  QX_RowArgs args;
+  args.dest = dest;
+  args.src = src;
+  args.width = width;
+  args.blend = blend;
+  args.src_Bpp = src_Bpp;
+  args.dest_Bpp = dest_Bpp;
+  args.clip = clip;
+  args.src_alpha = src_alpha;
+  args.dest_alpha = dest_alpha;
+  return args;
+}
 
 // Releases and deletes a compositor at the end of a scope.
 struct CompositorHolder {

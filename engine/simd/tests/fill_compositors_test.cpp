@@ -90,14 +90,10 @@ TEST_P(FillCompositorTest, MaskClassesMatchScalarMembers) {
             const int red = EdgyByte(rng), green = EdgyByte(rng), blue = EdgyByte(rng);
             const uint8_t* k = with_clip ? clip.data() : nullptr;
 
-            QX_RowArgs args;
-            args.dest = want.data();
-            args.src = mask.data();
-            args.width = width;
-            args.blend = mode;
-            args.dest_Bpp = dest_Bpp;
-            args.clip = k;
-            args.dest_alpha = HasAlphaRow(f.dest) ? want_alpha.data() : nullptr;
+            // Mask and palette sources have no source bytes per pixel: the default stays.
+            QX_RowArgs args = qxhal_test::MemberArgs(
+                want.data(), mask.data(), width, mode, QX_RowArgs().src_Bpp, dest_Bpp, k, nullptr,
+                HasAlphaRow(f.dest) ? want_alpha.data() : nullptr);
             args.src_left = src_left;
             args.mask_alpha = fill_alpha;
             args.mask_gray = gray;
@@ -185,15 +181,9 @@ TEST_P(FillCompositorTest, PaletteClassesMatchScalarMembers) {
                 const uint8_t* k = with_clip ? clip.data() : nullptr;
                 const uint8_t* sa = with_src_alpha ? src_alpha.data() : nullptr;
 
-                QX_RowArgs args;
-                args.dest = want.data();
-                args.src = src.data();
-                args.width = width;
-                args.blend = mode;
-                args.dest_Bpp = dest_Bpp;
-                args.clip = k;
-                args.src_alpha = sa;
-                args.dest_alpha = HasAlphaRow(f.dest) ? want_alpha.data() : nullptr;
+                QX_RowArgs args = qxhal_test::MemberArgs(
+                    want.data(), src.data(), width, mode, QX_RowArgs().src_Bpp, dest_Bpp, k, sa,
+                    HasAlphaRow(f.dest) ? want_alpha.data() : nullptr);
                 args.src_left = src_left;
                 args.palette = with_palette ? (f.gray ? grays.data() : table.data()) : nullptr;
                 f.reference(args);

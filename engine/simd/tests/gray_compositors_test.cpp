@@ -73,16 +73,9 @@ TEST_P(GrayCompositorTest, MatchesScalarMembers) {
               const uint8_t* sa = with_alpha_row ? src_alpha.data() : nullptr;
               const uint8_t* k = with_clip ? clip.data() : nullptr;
 
-              QX_RowArgs args;
-              args.dest = want.data();
-              args.src = src.data();
-              args.width = width;
-              args.blend = mode;
-              args.src_Bpp = src_Bpp;
-              args.clip = k;
-              args.src_alpha = sa;
-              args.dest_alpha = f.dest_alpha ? want_alpha.data() : nullptr;
-              f.reference(args);
+              f.reference(qxhal_test::MemberArgs(want.data(), src.data(), width, mode, src_Bpp, 1,
+                                                 k, sa,
+                                                 f.dest_alpha ? want_alpha.data() : nullptr));
 
               CompositorHolder h(QXHAL_CreateCompositor(f.index, mode, width, src_Bpp, 1, nullptr));
               ASSERT_NE(h.c, nullptr) << f.name;

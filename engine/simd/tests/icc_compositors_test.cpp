@@ -93,17 +93,9 @@ TEST_P(IccCompositorTest, ColourClassesMatchMembersOnTranslatedRows) {
             std::vector<uint8_t> translated = Translate(rgb_, src, width, 3), src_alpha(w);
             for (size_t i = 0; i < w; ++i) src_alpha[i] = src[i * 4 + 3];
             const uint8_t* k = with_clip ? clip.data() : nullptr;
-            QX_RowArgs args;
-            args.dest = want.data();
-            args.src = translated.data();
-            args.width = width;
-            args.blend = mode;
-            args.src_Bpp = 3;
-            args.dest_Bpp = dest_Bpp;
-            args.clip = k;
-            args.src_alpha = src_alpha.data();
-            args.dest_alpha = f.dest_alpha ? want_alpha.data() : nullptr;
-            f.reference(args);
+            f.reference(qxhal_test::MemberArgs(want.data(), translated.data(), width, mode, 3,
+                                               dest_Bpp, k, src_alpha.data(),
+                                               f.dest_alpha ? want_alpha.data() : nullptr));
 
             CompositorHolder h(QXHAL_CreateCompositor(f.index, mode, width, 4, dest_Bpp, rgb_));
             ASSERT_NE(h.c, nullptr) << f.index;
@@ -156,16 +148,8 @@ TEST_P(IccCompositorTest, GrayClassesTakeTheTranslatedGray) {
               if (bpp == 4) grayed[i * 4 + 3] = src[i * 4 + 3];
             }
             const uint8_t* k = with_clip ? clip.data() : nullptr;
-            QX_RowArgs args;
-            args.dest = want.data();
-            args.src = grayed.data();
-            args.width = width;
-            args.blend = mode;
-            args.src_Bpp = src_Bpp;
-            args.clip = k;
-            args.src_alpha = sa;
-            args.dest_alpha = f.dest_alpha ? want_alpha.data() : nullptr;
-            f.reference(args);
+            f.reference(qxhal_test::MemberArgs(want.data(), grayed.data(), width, mode, src_Bpp, 1,
+                                               k, sa, f.dest_alpha ? want_alpha.data() : nullptr));
 
             CompositorHolder h(QXHAL_CreateCompositor(f.index, mode, width, src_Bpp, 1, gray_));
             ASSERT_NE(h.c, nullptr) << f.index;

@@ -70,16 +70,8 @@ TEST_P(RgbCompositorTest, MatchesScalarMembers) {
               const uint8_t* sa = f.source_alpha && src_Bpp == 3 ? src_alpha.data() : nullptr;
               const uint8_t* k = with_clip ? clip.data() : nullptr;
 
-              QX_RowArgs args;
-              args.dest = want.data();
-              args.src = src.data();
-              args.width = width;
-              args.blend = mode;
-              args.src_Bpp = src_Bpp;
-              args.dest_Bpp = dest_Bpp;
-              args.clip = k;
-              args.src_alpha = sa;
-              f.reference(args);
+              f.reference(qxhal_test::MemberArgs(want.data(), src.data(), width, mode, src_Bpp,
+                                                 dest_Bpp, k, sa));
 
               CompositorHolder h(
                   QXHAL_CreateCompositor(f.index, mode, width, src_Bpp, dest_Bpp, nullptr));

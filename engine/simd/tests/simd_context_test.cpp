@@ -12,7 +12,7 @@ namespace {
 // A compositor that records its calls and fails the step it is told to.
 class RecordingContext : public CQXHAL_SIMDContext_Base {
  public:
-  explicit RecordingContext(std::string* log, const char* fail = "") : m_pLog(log), m_Fail(fail) {}
+  explicit RecordingContext(std::string* log, const char* fail = "") : log_(log), fail_(fail) {}
   int Init(int blend, int width, int src_Bpp, int dest_Bpp, void*) override {
     SetGeometry(width, src_Bpp, dest_Bpp, blend);
     return Step("init");
@@ -30,18 +30,18 @@ class RecordingContext : public CQXHAL_SIMDContext_Base {
   int StoreRowDestAlpha(uint8_t*, uint8_t*) override { return Step("storeda"); }
 
   bool Allocate(uint64_t bytes) { return AllocatePlanes(bytes); }
-  int Aligned() const { return m_bAligned; }
-  int Working() const { return m_WorkingWidth; }
-  const uint8_t* Allocation() const { return m_pAllocation; }
+  int Aligned() const { return aligned_; }
+  int Working() const { return working_width_; }
+  const uint8_t* Allocation() const { return allocation_; }
 
  private:
   int Step(const char* name) {
-    *m_pLog += name;
-    *m_pLog += ' ';
-    return m_Fail == name ? 0 : 1;
+    *log_ += name;
+    *log_ += ' ';
+    return fail_ == name ? 0 : 1;
   }
-  std::string* m_pLog;
-  std::string m_Fail;
+  std::string* log_;
+  std::string fail_;
 };
 
 TEST(SimdContext, WorkingWidthRoundsUpToSixteen) {
