@@ -71,10 +71,8 @@ void WalkBlocks(uint8_t* d, const uint8_t* s, int width, Mixed mixed, Opaque opa
     const int kind = BlockKind(s + 4 * i);
     if (kind == 2) continue;
     mixed(d + 4 * start, s + 4 * start, i - start);
-    if (kind == 1)
-      opaque(d + 4 * i, s + 4 * i);
-    else
-      clear(d + 4 * i, s + 4 * i);
+    if (kind == 1) opaque(d + 4 * i, s + 4 * i);
+    else clear(d + 4 * i, s + 4 * i);
     start = i + kBlock;
   }
   mixed(d + 4 * start, s + 4 * start, width - start);
@@ -104,11 +102,12 @@ inline void OverArgbPixels(uint8_t* d, const uint8_t* s, int n) {
       const uint32_t pixel = Word(d + 4 * j);
       const uint32_t back = pixel >> 24, cover = Word(s + 4 * j) >> 24;
       // The product in float is exact; (x + 1 + (x >> 8)) >> 8 is x / 255 below 65535.
-      const uint32_t product = static_cast<uint32_t>(static_cast<int>(static_cast<float>(back) * static_cast<float>(cover)));
+      const uint32_t product = static_cast<uint32_t>(
+          static_cast<int>(static_cast<float>(back) * static_cast<float>(cover)));
       const uint32_t alpha = back + cover - ((product + 1 + (product >> 8)) >> 8);
       const uint32_t empty = alpha == 0;
-      const uint32_t ratio =
-          static_cast<uint32_t>(static_cast<int>(static_cast<float>((cover + empty) * 255u) / static_cast<float>(alpha + empty)));
+      const uint32_t ratio = static_cast<uint32_t>(static_cast<int>(
+          static_cast<float>((cover + empty) * 255u) / static_cast<float>(alpha + empty)));
       weight[j] = ratio | ratio << 8 | ratio << 16;
       const uint32_t out = (pixel & 0xFFFFFFu) | alpha << 24;
       std::memcpy(d + 4 * j, &out, 4);
@@ -145,10 +144,8 @@ struct ColorMembers {
     return kCmyk ? 255 : d[3];
   }
   static void SetDestAlpha(const QX_RowArgs& a, int i, uint8_t* d, int v) {
-    if (a.dest_alpha)
-      a.dest_alpha[i] = static_cast<uint8_t>(v);
-    else if (!kCmyk)
-      d[3] = static_cast<uint8_t>(v);
+    if (a.dest_alpha) a.dest_alpha[i] = static_cast<uint8_t>(v);
+    else if (!kCmyk) d[3] = static_cast<uint8_t>(v);
   }
   static int SrcAlpha(const QX_RowArgs& a, int i, const uint8_t* s) {
     if (a.src_alpha) return a.src_alpha[i];
@@ -197,20 +194,16 @@ struct ColorMembers {
         for (int c = 0; c < P::kChannels; ++c)
           d[P::At(c)] = static_cast<uint8_t>(qx_composite::MergeU(d[P::At(c)], s[c], ratio));
       }
-      if (kDestRow)
-        dest_alpha[i] = static_cast<uint8_t>(result);
-      else if (!kCmyk)
-        d[3] = static_cast<uint8_t>(result);
+      if (kDestRow) dest_alpha[i] = static_cast<uint8_t>(result);
+      else if (!kCmyk) d[3] = static_cast<uint8_t>(result);
     }
   }
 
   template <bool kClip>
   static void Argb2ArgbNormalRows(const QX_RowArgs& a) {
     if (a.dest_alpha) {
-      if (a.src_alpha)
-        Argb2ArgbNormal<kClip, true, true>(a);
-      else
-        Argb2ArgbNormal<kClip, true, false>(a);
+      if (a.src_alpha) Argb2ArgbNormal<kClip, true, true>(a);
+      else Argb2ArgbNormal<kClip, true, false>(a);
     } else if (a.src_alpha) {
       Argb2ArgbNormal<kClip, false, true>(a);
     } else {
@@ -222,10 +215,8 @@ struct ColorMembers {
     if (a.blend == 0) {
       if (!kCmyk && !kRgbOrder && !a.clip && !a.dest_alpha && !a.src_alpha)
         OverArgbRow(a.dest, a.src, a.width);
-      else if (a.clip)
-        Argb2ArgbNormalRows<true>(a);
-      else
-        Argb2ArgbNormalRows<false>(a);
+      else if (a.clip) Argb2ArgbNormalRows<true>(a);
+      else Argb2ArgbNormalRows<false>(a);
       return;
     }
     uint8_t* d = a.dest;
@@ -250,7 +241,8 @@ struct ColorMembers {
       }
       int blended[4];
       P::Blend(a.blend, s, d, blended);
-      for (int c = 0; c < P::kChannels; ++c) d[P::At(c)] = static_cast<uint8_t>(Merge(s[c], blended[c], back));
+      for (int c = 0; c < P::kChannels; ++c)
+        d[P::At(c)] = static_cast<uint8_t>(Merge(s[c], blended[c], back));
     }
   }
 
@@ -341,10 +333,8 @@ struct ColorMembers {
     if (!kCmyk && !kRgbOrder && !a.clip && !a.src_alpha && a.dest_Bpp == 4) {
       OverRgb32Row(a.dest, a.src, a.width);
     } else if (a.clip) {
-      if (a.src_alpha)
-        Argb2RgbNoBlendRows<true, true>(a);
-      else
-        Argb2RgbNoBlendRows<true, false>(a);
+      if (a.src_alpha) Argb2RgbNoBlendRows<true, true>(a);
+      else Argb2RgbNoBlendRows<true, false>(a);
     } else if (a.src_alpha) {
       Argb2RgbNoBlendRows<false, true>(a);
     } else {
@@ -391,10 +381,8 @@ struct ColorMembers {
     const uint8_t* s = a.src;
     const int ds = OpaqueStep(a.dest_Bpp), ss = OpaqueStep(a.src_Bpp);
     for (int i = 0; i < a.width; ++i, d += ds, s += ss) {
-      if (a.clip[i] == 255)
-        P::Copy(d, s);
-      else if (a.clip[i] != 0)
-        P::MergeSource(d, s, a.clip[i]);
+      if (a.clip[i] == 255) P::Copy(d, s);
+      else if (a.clip[i] != 0) P::MergeSource(d, s, a.clip[i]);
     }
   }
 
@@ -408,17 +396,15 @@ struct ColorMembers {
     const uint8_t* s = a.src;
     const int ds = step(dest_kind, a.dest_Bpp), ss = step(src_kind, a.src_Bpp);
     for (int i = 0; i < a.width; ++i, d += ds, s += ss) {
-      const int back = dest_kind == QX_ROWALPHA_NONE     ? 255
+      const int back = dest_kind == QX_ROWALPHA_NONE       ? 255
                        : dest_kind == QX_ROWALPHA_IN_PIXEL ? d[3]
                                                            : a.dest_alpha[i];
-      const int alpha = src_kind == QX_ROWALPHA_NONE     ? 255
+      const int alpha = src_kind == QX_ROWALPHA_NONE       ? 255
                         : src_kind == QX_ROWALPHA_IN_PIXEL ? s[3]
                                                            : a.src_alpha[i];
       const int result = P::Over(d, s, back, Cover(a, i, alpha), a.blend);
-      if (dest_kind == QX_ROWALPHA_IN_PIXEL)
-        d[3] = static_cast<uint8_t>(result);
-      else if (dest_kind == QX_ROWALPHA_ROW)
-        a.dest_alpha[i] = static_cast<uint8_t>(result);
+      if (dest_kind == QX_ROWALPHA_IN_PIXEL) d[3] = static_cast<uint8_t>(result);
+      else if (dest_kind == QX_ROWALPHA_ROW) a.dest_alpha[i] = static_cast<uint8_t>(result);
     }
   }
 };
@@ -449,12 +435,9 @@ bool CmykSourceToCache(const QX_RowArgs& a, QX_RowArgs& out, bool need_alpha) {
 
 void QX_CompositeRow_General(const QX_RowArgs& args, bool cmyk, bool rgb_byte_order,
                              int dest_alpha_kind, int src_alpha_kind) {
-  if (cmyk)
-    Cmyk::General(args, dest_alpha_kind, src_alpha_kind);
-  else if (rgb_byte_order)
-    RgbOrder::General(args, dest_alpha_kind, src_alpha_kind);
-  else
-    Rgb::General(args, dest_alpha_kind, src_alpha_kind);
+  if (cmyk) Cmyk::General(args, dest_alpha_kind, src_alpha_kind);
+  else if (rgb_byte_order) RgbOrder::General(args, dest_alpha_kind, src_alpha_kind);
+  else Rgb::General(args, dest_alpha_kind, src_alpha_kind);
 }
 
 #define QX_COLOR_MEMBER(name, family, rule) \
@@ -517,19 +500,15 @@ void QX_CompositeRow_Cmyka2Argb(const QX_RowArgs& args) {
 void QX_CompositeRow_Cmyk2Argb_Blend(const QX_RowArgs& args) {
   QX_RowArgs a;
   if (!CmykSourceToCache(args, a, false)) return;
-  if (a.clip)
-    Rgb::Rgb2ArgbBlendClip(a);
-  else
-    Rgb::Rgb2ArgbBlendNoClip(a);
+  if (a.clip) Rgb::Rgb2ArgbBlendClip(a);
+  else Rgb::Rgb2ArgbBlendNoClip(a);
 }
 
 void QX_CompositeRow_Cmyk2Argb_NoBlend(const QX_RowArgs& args) {
   QX_RowArgs a;
   if (!CmykSourceToCache(args, a, false)) return;
-  if (a.clip)
-    Rgb::Rgb2ArgbNoBlendClip(a);
-  else
-    Rgb::Rgb2ArgbNoBlendNoClip(a);
+  if (a.clip) Rgb::Rgb2ArgbNoBlendClip(a);
+  else Rgb::Rgb2ArgbNoBlendNoClip(a);
 }
 
 void QX_CompositeRow_Cmyka2Rgb_Blend(const QX_RowArgs& args) {
@@ -545,17 +524,13 @@ void QX_CompositeRow_Cmyka2Rgb_NoBlend(const QX_RowArgs& args) {
 void QX_CompositeRow_Cmyk2Rgb_Blend(const QX_RowArgs& args) {
   QX_RowArgs a;
   if (!CmykSourceToCache(args, a, false)) return;
-  if (a.clip)
-    Rgb::Rgb2RgbBlendClip(a);
-  else
-    Rgb::Rgb2RgbBlendNoClip(a);
+  if (a.clip) Rgb::Rgb2RgbBlendClip(a);
+  else Rgb::Rgb2RgbBlendNoClip(a);
 }
 
 void QX_CompositeRow_Cmyk2Rgb_NoBlend(const QX_RowArgs& args) {
   QX_RowArgs a;
   if (!CmykSourceToCache(args, a, false)) return;
-  if (a.clip)
-    Rgb::Rgb2RgbNoBlendClip(a);
-  else
-    Rgb::Rgb2RgbNoBlendNoClip(a);
+  if (a.clip) Rgb::Rgb2RgbNoBlendClip(a);
+  else Rgb::Rgb2RgbNoBlendNoClip(a);
 }

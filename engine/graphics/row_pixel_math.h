@@ -44,11 +44,13 @@ struct Pixel {
   }
 
   static void MergeSource(uint8_t* dest, const uint8_t* src, int k) {
-    for (int c = 0; c < kChannels; ++c) dest[At(c)] = static_cast<uint8_t>(Merge(dest[At(c)], src[c], k));
+    for (int c = 0; c < kChannels; ++c)
+      dest[At(c)] = static_cast<uint8_t>(Merge(dest[At(c)], src[c], k));
   }
 
   static void MergeBlended(uint8_t* dest, const int* blended, int k) {
-    for (int c = 0; c < kChannels; ++c) dest[At(c)] = static_cast<uint8_t>(Merge(dest[At(c)], blended[c], k));
+    for (int c = 0; c < kChannels; ++c)
+      dest[At(c)] = static_cast<uint8_t>(Merge(dest[At(c)], blended[c], k));
   }
 
   // The central rule for a destination of alpha `back` and a source of coverage `cover`;
@@ -78,7 +80,9 @@ struct Pixel {
 // Normal-mode arithmetic for the hot members: the same values as `Merge` and the ratio
 // `cover * 255 / alpha` of `Over`, with unsigned division and a reciprocal in place of the
 // divide. floor(2^31 / d) + 1 errs by under 65025 / 2^31 < 1 / 255, so the quotient is exact.
-inline unsigned MergeU(unsigned d, unsigned s, unsigned k) { return (d * (255 - k) + s * k) / 255u; }
+inline unsigned MergeU(unsigned d, unsigned s, unsigned k) {
+  return (d * (255 - k) + s * k) / 255u;
+}
 struct Reciprocals {
   uint32_t of[256] = {};
   constexpr Reciprocals() {
@@ -87,10 +91,13 @@ struct Reciprocals {
 };
 inline constexpr Reciprocals kReciprocals{};
 inline unsigned Ratio(unsigned cover, unsigned alpha) {
-  return static_cast<unsigned>((static_cast<uint64_t>(cover * 255u) * kReciprocals.of[alpha]) >> 31);
+  return static_cast<unsigned>((static_cast<uint64_t>(cover * 255u) * kReciprocals.of[alpha]) >>
+                               31);
 }
 
-inline bool BitSet(const uint8_t* row, int bit) { return (row[bit >> 3] & (0x80 >> (bit & 7))) != 0; }
+inline bool BitSet(const uint8_t* row, int bit) {
+  return (row[bit >> 3] & (0x80 >> (bit & 7))) != 0;
+}
 
 }  // namespace qx_composite
 

@@ -103,8 +103,9 @@ void RunAgainstGeneral(const MemberCase& m, bool cmyk, bool order, int dest_opaq
     a.src_alpha = m.src_kind == QX_ROWALPHA_ROW ? got.src_alpha.data() : nullptr;
     m.func(a);
     ExpectSameRows(want.dest, want.dest_alpha, got.dest, got.dest_alpha, ds, cmyk ? 4 : 3,
-                   m.dest_kind, std::string(m.name) + " blend " + std::to_string(blend) +
-                                    " bpp " + std::to_string(ds) + "/" + std::to_string(ss));
+                   m.dest_kind,
+                   std::string(m.name) + " blend " + std::to_string(blend) + " bpp " +
+                       std::to_string(ds) + "/" + std::to_string(ss));
   }
 }
 
@@ -117,10 +118,10 @@ TEST(RowCompositorsTest, RgbMembersMatchTheGeneralPath) {
       {"Argb2Argb rows", QX_CompositeRow_Argb2Argb, ROW, ROW, true, false, false},
       {"Argb2Argb src row", QX_CompositeRow_Argb2Argb, IN_PIXEL, ROW, false, false, false},
       {"Argb2Argb dest row", QX_CompositeRow_Argb2Argb, ROW, IN_PIXEL, true, false, false},
-      {"Rgb2Argb_Blend_NoClip", QX_CompositeRow_Rgb2Argb_Blend_NoClip, IN_PIXEL, NONE, false,
-       false, false},
-      {"Rgb2Argb_Blend_NoClip row", QX_CompositeRow_Rgb2Argb_Blend_NoClip, ROW, NONE, false,
-       false, false},
+      {"Rgb2Argb_Blend_NoClip", QX_CompositeRow_Rgb2Argb_Blend_NoClip, IN_PIXEL, NONE, false, false,
+       false},
+      {"Rgb2Argb_Blend_NoClip row", QX_CompositeRow_Rgb2Argb_Blend_NoClip, ROW, NONE, false, false,
+       false},
       {"Rgb2Argb_Blend_Clip", QX_CompositeRow_Rgb2Argb_Blend_Clip, IN_PIXEL, NONE, true, false,
        true},
       {"Rgb2Argb_Blend_Clip row", QX_CompositeRow_Rgb2Argb_Blend_Clip, ROW, NONE, true, false,
@@ -137,8 +138,7 @@ TEST(RowCompositorsTest, RgbMembersMatchTheGeneralPath) {
       {"Rgb2Rgb_Blend_Clip", QX_CompositeRow_Rgb2Rgb_Blend_Clip, NONE, NONE, true, false, false},
       {"Rgb2Rgb_NoBlend_NoClip", QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip, NONE, NONE, false, true,
        false},
-      {"Rgb2Rgb_NoBlend_Clip", QX_CompositeRow_Rgb2Rgb_NoBlend_Clip, NONE, NONE, true, true,
-       false},
+      {"Rgb2Rgb_NoBlend_Clip", QX_CompositeRow_Rgb2Rgb_NoBlend_Clip, NONE, NONE, true, true, false},
   };
   std::mt19937 rng(4131);
   for (const MemberCase& m : cases) {
@@ -149,28 +149,27 @@ TEST(RowCompositorsTest, RgbMembersMatchTheGeneralPath) {
 
 TEST(RowCompositorsTest, RgbByteOrderMembersMatchTheGeneralPath) {
   const MemberCase cases[] = {
-      {"Argb2Argb", QX_CompositeRow_Argb2Argb_RgbByteOrder, IN_PIXEL, IN_PIXEL, true, false,
-       false},
-      {"Rgb2Argb_Blend_NoClip", QX_CompositeRow_Rgb2Argb_Blend_NoClip_RgbByteOrder, IN_PIXEL,
-       NONE, false, false, false},
+      {"Argb2Argb", QX_CompositeRow_Argb2Argb_RgbByteOrder, IN_PIXEL, IN_PIXEL, true, false, false},
+      {"Rgb2Argb_Blend_NoClip", QX_CompositeRow_Rgb2Argb_Blend_NoClip_RgbByteOrder, IN_PIXEL, NONE,
+       false, false, false},
       {"Rgb2Argb_Blend_Clip", QX_CompositeRow_Rgb2Argb_Blend_Clip_RgbByteOrder, IN_PIXEL, NONE,
        true, false, true},
-      {"Rgb2Argb_NoBlend_NoClip", QX_CompositeRow_Rgb2Argb_NoBlend_NoClip_RgbByteOrder,
-       IN_PIXEL, NONE, false, true, false},
-      {"Rgb2Argb_NoBlend_Clip", QX_CompositeRow_Rgb2Argb_NoBlend_Clip_RgbByteOrder, IN_PIXEL,
-       NONE, true, true, false},
+      {"Rgb2Argb_NoBlend_NoClip", QX_CompositeRow_Rgb2Argb_NoBlend_NoClip_RgbByteOrder, IN_PIXEL,
+       NONE, false, true, false},
+      {"Rgb2Argb_NoBlend_Clip", QX_CompositeRow_Rgb2Argb_NoBlend_Clip_RgbByteOrder, IN_PIXEL, NONE,
+       true, true, false},
       {"Argb2Rgb_Blend", QX_CompositeRow_Argb2Rgb_Blend_RgbByteOrder, NONE, IN_PIXEL, true, false,
        false},
       {"Argb2Rgb_NoBlend", QX_CompositeRow_Argb2Rgb_NoBlend_RgbByteOrder, NONE, IN_PIXEL, false,
        true, false},
-      {"Rgb2Rgb_Blend_NoClip", QX_CompositeRow_Rgb2Rgb_Blend_NoClip_RgbByteOrder, NONE, NONE,
-       false, false, false},
+      {"Rgb2Rgb_Blend_NoClip", QX_CompositeRow_Rgb2Rgb_Blend_NoClip_RgbByteOrder, NONE, NONE, false,
+       false, false},
       {"Rgb2Rgb_Blend_Clip", QX_CompositeRow_Rgb2Rgb_Blend_Clip_RgbByteOrder, NONE, NONE, true,
        false, false},
       {"Rgb2Rgb_NoBlend_NoClip", QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip_RgbByteOrder, NONE, NONE,
        false, true, false},
-      {"Rgb2Rgb_NoBlend_Clip", QX_CompositeRow_Rgb2Rgb_NoBlend_Clip_RgbByteOrder, NONE, NONE,
-       true, true, false},
+      {"Rgb2Rgb_NoBlend_Clip", QX_CompositeRow_Rgb2Rgb_NoBlend_Clip_RgbByteOrder, NONE, NONE, true,
+       true, false},
   };
   std::mt19937 rng(4132);
   for (const MemberCase& m : cases) RunAgainstGeneral(m, false, true, 3, 4, rng);
@@ -180,8 +179,8 @@ TEST(RowCompositorsTest, CmykMembersMatchTheGeneralPath) {
   const MemberCase cases[] = {
       {"Cmyka2Cmyka", QX_CompositeRow_Cmyka2Cmyka, ROW, ROW, false, false, false},
       {"Cmyka2Cmyka clip", QX_CompositeRow_Cmyka2Cmyka, ROW, ROW, true, false, false},
-      {"Cmyk2Cmyka_Blend_NoClip", QX_CompositeRow_Cmyk2Cmyka_Blend_NoClip, ROW, NONE, false,
-       false, false},
+      {"Cmyk2Cmyka_Blend_NoClip", QX_CompositeRow_Cmyk2Cmyka_Blend_NoClip, ROW, NONE, false, false,
+       false},
       {"Cmyk2Cmyka_Blend_Clip", QX_CompositeRow_Cmyk2Cmyka_Blend_Clip, ROW, NONE, true, false,
        true},
       {"Cmyk2Cmyka_NoBlend_NoClip", QX_CompositeRow_Cmyk2Cmyka_NoBlend_NoClip, ROW, NONE, false,
@@ -234,7 +233,8 @@ TEST(RowCompositorsTest, NormalRunsMatchTheGeneralPathByteForByte) {
     bool opaque = rng() % 2 != 0;
     while (static_cast<int>(v.size()) < width) {
       for (int k = 1 + static_cast<int>(rng() % 40); k > 0; --k) v.push_back(opaque ? 255 : 0);
-      for (int k = static_cast<int>(rng() % 4); k > 0; --k) v.push_back(static_cast<uint8_t>(rng() % 256));
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k)
+        v.push_back(static_cast<uint8_t>(rng() % 256));
       opaque = !opaque;
     }
     v.resize(static_cast<size_t>(width));
@@ -245,7 +245,8 @@ TEST(RowCompositorsTest, NormalRunsMatchTheGeneralPathByteForByte) {
     for (int width : {1, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 129, 200, 65536}) {
       const bool every_pair = width == 65536;
       const int ds = step(l.dest_kind, l.dest_bpp), ss = step(l.src_kind, 4);
-      std::vector<uint8_t> dest(static_cast<size_t>(width) * ds), src(static_cast<size_t>(width) * ss), clip = run_alphas(width);
+      std::vector<uint8_t> dest(static_cast<size_t>(width) * ds),
+          src(static_cast<size_t>(width) * ss), clip = run_alphas(width);
       for (auto& b : dest) b = static_cast<uint8_t>(rng());
       for (auto& b : src) b = static_cast<uint8_t>(rng());
       std::vector<uint8_t> dest_alpha = run_alphas(width), src_alpha = run_alphas(width);
@@ -256,9 +257,11 @@ TEST(RowCompositorsTest, NormalRunsMatchTheGeneralPathByteForByte) {
         }
       }
       if (l.dest_kind == IN_PIXEL)
-        for (int i = 0; i < width; ++i) dest[static_cast<size_t>(i) * 4 + 3] = dest_alpha[static_cast<size_t>(i)];
+        for (int i = 0; i < width; ++i)
+          dest[static_cast<size_t>(i) * 4 + 3] = dest_alpha[static_cast<size_t>(i)];
       if (l.src_kind == IN_PIXEL)
-        for (int i = 0; i < width; ++i) src[static_cast<size_t>(i) * 4 + 3] = src_alpha[static_cast<size_t>(i)];
+        for (int i = 0; i < width; ++i)
+          src[static_cast<size_t>(i) * 4 + 3] = src_alpha[static_cast<size_t>(i)];
       std::vector<uint8_t> want = dest, want_alpha = dest_alpha;
       QX_RowArgs a;
       a.width = width;
@@ -342,8 +345,8 @@ TEST(RowCompositorsTest, ZeroWidthChangesNothing) {
   a.src = src;
   a.width = 0;
   for (QX_RowCompositeFunc f :
-       {QX_CompositeRow_Argb2Argb, QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip,
-        QX_CompositeRow_Rgb2Mask, QX_CompositeRow_Rgb2Gray, QX_CompositeRow_Cmyk2Cmyk_NoBlend_NoClip}) {
+       {QX_CompositeRow_Argb2Argb, QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip, QX_CompositeRow_Rgb2Mask,
+        QX_CompositeRow_Rgb2Gray, QX_CompositeRow_Cmyk2Cmyk_NoBlend_NoClip}) {
     f(a);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(dest[i], i + 1);
   }
@@ -362,8 +365,8 @@ TEST(RowCompositorsTest, CmykSourcesOntoRgbConvertFirst) {
       {"Cmyka2Argb", QX_CompositeRow_Cmyka2Argb, QX_CompositeRow_Argb2Argb, true, true, true},
       {"Cmyk2Argb_Blend", QX_CompositeRow_Cmyk2Argb_Blend, QX_CompositeRow_Rgb2Argb_Blend_NoClip,
        true, false, false},
-      {"Cmyk2Argb_Blend clip", QX_CompositeRow_Cmyk2Argb_Blend,
-       QX_CompositeRow_Rgb2Argb_Blend_Clip, true, false, true},
+      {"Cmyk2Argb_Blend clip", QX_CompositeRow_Cmyk2Argb_Blend, QX_CompositeRow_Rgb2Argb_Blend_Clip,
+       true, false, true},
       {"Cmyk2Argb_NoBlend", QX_CompositeRow_Cmyk2Argb_NoBlend,
        QX_CompositeRow_Rgb2Argb_NoBlend_NoClip, true, false, false},
       {"Cmyk2Argb_NoBlend clip", QX_CompositeRow_Cmyk2Argb_NoBlend,
@@ -376,8 +379,8 @@ TEST(RowCompositorsTest, CmykSourcesOntoRgbConvertFirst) {
        false, false, false},
       {"Cmyk2Rgb_Blend clip", QX_CompositeRow_Cmyk2Rgb_Blend, QX_CompositeRow_Rgb2Rgb_Blend_Clip,
        false, false, true},
-      {"Cmyk2Rgb_NoBlend", QX_CompositeRow_Cmyk2Rgb_NoBlend,
-       QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip, false, false, false},
+      {"Cmyk2Rgb_NoBlend", QX_CompositeRow_Cmyk2Rgb_NoBlend, QX_CompositeRow_Rgb2Rgb_NoBlend_NoClip,
+       false, false, false},
       {"Cmyk2Rgb_NoBlend clip", QX_CompositeRow_Cmyk2Rgb_NoBlend,
        QX_CompositeRow_Rgb2Rgb_NoBlend_Clip, false, false, true},
   };
@@ -386,7 +389,8 @@ TEST(RowCompositorsTest, CmykSourcesOntoRgbConvertFirst) {
     for (int blend : {0, 1, 9, 22}) {
       Rows rows = RandomRows(rng, 3, 4, false);
       Rows want = rows;
-      std::vector<uint8_t> converted(static_cast<size_t>(kWidth) * 3), cache(static_cast<size_t>(kWidth) * 4 + 4);
+      std::vector<uint8_t> converted(static_cast<size_t>(kWidth) * 3),
+          cache(static_cast<size_t>(kWidth) * 4 + 4);
       for (int i = 0; i < kWidth; ++i) {
         const uint8_t* s = &rows.src[4 * i];
         QX_CmykToRgbBytes(s[0], s[1], s[2], s[3], &converted[3 * i + 2], &converted[3 * i + 1],
@@ -476,7 +480,8 @@ TEST(RowCompositorsTest, GrayMembersHandValues) {
       {QX_CompositeRow_Rgb2Graya, 0, -1, 7, 30, 159, 255},
   };
   for (const Case& c : cases) {
-    uint8_t dest[1] = {static_cast<uint8_t>(c.dest)}, alpha[1] = {static_cast<uint8_t>(c.dest_alpha < 0 ? 0 : c.dest_alpha)};
+    uint8_t dest[1] = {static_cast<uint8_t>(c.dest)},
+            alpha[1] = {static_cast<uint8_t>(c.dest_alpha < 0 ? 0 : c.dest_alpha)};
     const uint8_t clip[1] = {static_cast<uint8_t>(c.clip < 0 ? 0 : c.clip)};
     QX_RowArgs a = Args(dest, src, 1);
     a.blend = c.blend;
@@ -536,7 +541,8 @@ TEST(RowCompositorsTest, MaskSourcesMatchTheArgbMembers) {
     std::vector<uint8_t> bits((kWidth + 7) / 8 + 1);
     for (auto& v : bits) v = static_cast<uint8_t>(rng());
     const int alpha = 1 + static_cast<int>(rng() % 255);
-    const uint8_t color[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    const uint8_t color[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                              static_cast<uint8_t>(rng())};
     for (bool bit : {false, true}) {
       std::vector<uint8_t> expanded(static_cast<size_t>(kWidth) * 4);
       for (int i = 0; i < kWidth; ++i) {
@@ -577,8 +583,8 @@ TEST(RowCompositorsTest, MaskSourcesMatchTheArgbMembers) {
       (bit ? QX_CompositeRow_BitMask2Rgb : QX_CompositeRow_ByteMask2Rgb)(a);
       for (int i = 0; i < kWidth; ++i)
         for (int c = 0; c < 3; ++c)
-          ASSERT_EQ(want[4 * i + c], got[4 * i + c]) << (bit ? "bit" : "byte") << " Rgb blend "
-                                                     << blend << " pixel " << i;
+          ASSERT_EQ(want[4 * i + c], got[4 * i + c])
+              << (bit ? "bit" : "byte") << " Rgb blend " << blend << " pixel " << i;
     }
   }
 }
