@@ -90,44 +90,79 @@ void OverRgb32Row(uint8_t* d, const uint8_t* s, int width) {
       [](uint8_t*, const uint8_t*) {});
 }
 
-// ARGB over ARGB. The new alpha is Union(back, cover); the weight cover * 255 / alpha is taken in
-// float, whose rounding error (below 255 / 2^24) never reaches the next integer, as the quotient
-// is at least 1 / 255 below it. A transparent result (both alphas 0) copies the source colour.
-inline void OverArgbPixels(uint8_t* d, const uint8_t* s, int n) {
-  // The new alpha goes in first; the merge then keeps it with weight 0.
-  uint32_t weight[kChunk];
-  for (int i = 0; i < n; i += kChunk, d += 4 * kChunk, s += 4 * kChunk) {
-    const int count = n - i < kChunk ? n - i : kChunk;
-    for (int j = 0; j < count; ++j) {
-      const uint32_t pixel = Word(d + 4 * j);
-      const uint32_t back = pixel >> 24, cover = Word(s + 4 * j) >> 24;
-      // The product in float is exact; (x + 1 + (x >> 8)) >> 8 is x / 255 below 65535.
-      const uint32_t product = static_cast<uint32_t>(
-          static_cast<int>(static_cast<float>(back) * static_cast<float>(cover)));
-      const uint32_t alpha = back + cover - ((product + 1 + (product >> 8)) >> 8);
-      const uint32_t empty = alpha == 0;
-      const uint32_t ratio = static_cast<uint32_t>(static_cast<int>(
-          static_cast<float>((cover + empty) * 255u) / static_cast<float>(alpha + empty)));
-      weight[j] = ratio | ratio << 8 | ratio << 16;
-      const uint32_t out = (pixel & 0xFFFFFFu) | alpha << 24;
-      std::memcpy(d + 4 * j, &out, 4);
-    }
-    MergeBytes(d, s, reinterpret_cast<const uint8_t*>(weight), 4 * count);
+// ARGB over ARGB, one block of pixels at a time. The new alpha is Union(back, cover) and the
+// weight cover * 255 / alpha; both are taken in float, exactly: the products are exact, and
+// (product + 0.5) / 255 and cover * 255 / alpha lie at least 0.5 / 255 below the next integer,
+// far beyond the rounding error (under 2^-16 for values up to 255). A transparent result (both
+// alphas 0) takes the source colour, as weight 255 over 1 gives.
+// The colour merge then works on the 16-bit halves of each pixel (blue and green, red and alpha),
+// the low and high bytes of each apart; the high byte of the second half is the new alpha.
+struct AlphaHalves {
+  uint16_t keep[2 * kBlock] = {};
+  constexpr AlphaHalves() {
+    for (int j = 0; j < 2 * kBlock; j += 2) keep[j] = 0xFF00;
   }
+};
+inline constexpr AlphaHalves kAlphaHalves{};
+
+// The loops are kept as loops (GCC otherwise unrolls them before it vectorises them).
+inline void OverArgbBlock(uint8_t* d, const uint8_t* s) {
+  uint32_t weight[kBlock], alpha_word[kBlock];
+#pragma GCC unroll 1
+  for (int j = 0; j < kBlock; ++j) {
+    const int back = static_cast<int>(Word(d + 4 * j) >> 24);
+    const int cover = static_cast<int>(Word(s + 4 * j) >> 24);
+    const float back_f = static_cast<float>(back), cover_f = static_cast<float>(cover);
+    const int alpha = back + cover - static_cast<int>((back_f * cover_f + 0.5f) * (1.0f / 255.0f));
+    const float empty = alpha == 0 ? 1.0f : 0.0f;
+    const int ratio =
+        static_cast<int>((cover_f + empty) * 255.0f / (static_cast<float>(alpha) + empty));
+    weight[j] = static_cast<uint32_t>(ratio) * 0x10001u;
+    alpha_word[j] = static_cast<uint32_t>(alpha) << 24;
+  }
+  uint16_t weight16[2 * kBlock], alpha16[2 * kBlock], out[2 * kBlock];
+  std::memcpy(weight16, weight, sizeof weight16);
+  std::memcpy(alpha16, alpha_word, sizeof alpha16);
+#pragma GCC unroll 1
+  for (int j = 0; j < 2 * kBlock; ++j) {
+    const unsigned k = weight16[j];
+    uint16_t dv, sv;
+    std::memcpy(&dv, d + 2 * j, 2);
+    std::memcpy(&sv, s + 2 * j, 2);
+    const unsigned lo = static_cast<uint16_t>((dv & 0xFFu) * (255 - k) + (sv & 0xFFu) * k) / 255u;
+    const unsigned hi = static_cast<uint16_t>((dv >> 8) * (255 - k) + (sv >> 8) * k) / 255u;
+    out[j] = static_cast<uint16_t>(lo | ((hi << 8) & kAlphaHalves.keep[j]) | alpha16[j]);
+  }
+  std::memcpy(d, out, sizeof out);
 }
 
 void OverArgbRow(uint8_t* d, const uint8_t* s, int width) {
-  WalkBlocks(
-      d, s, width, OverArgbPixels,
-      [](uint8_t* dd, const uint8_t* ss) { std::memcpy(dd, ss, 4 * kBlock); },
-      [](uint8_t* dd, const uint8_t* ss) {
-        // Only a transparent backdrop changes: it takes the source colour and stays transparent.
-        bool any_clear = false;
-        for (int j = 0; j < kBlock; ++j) any_clear |= Word(dd + 4 * j) < 0x01000000u;
-        if (!any_clear) return;
-        for (int j = 0; j < kBlock; ++j)
-          if (dd[4 * j + 3] == 0) std::memcpy(dd + 4 * j, ss + 4 * j, 4);
-      });
+  int i = 0;
+  for (; i + kBlock <= width; i += kBlock) {
+    uint8_t* dd = d + 4 * i;
+    const uint8_t* ss = s + 4 * i;
+    const int kind = BlockKind(ss);
+    if (kind == 2) {
+      OverArgbBlock(dd, ss);
+    } else if (kind == 1) {
+      std::memcpy(dd, ss, 4 * kBlock);
+    } else {
+      // Only a transparent backdrop changes: it takes the source colour and stays transparent.
+      bool any_clear = false;
+      for (int j = 0; j < kBlock; ++j) any_clear |= Word(dd + 4 * j) < 0x01000000u;
+      if (!any_clear) continue;
+      for (int j = 0; j < kBlock; ++j)
+        if (dd[4 * j + 3] == 0) std::memcpy(dd + 4 * j, ss + 4 * j, 4);
+    }
+  }
+  if (i == width) return;
+  // The last pixels go through a whole block padded with transparent pixels.
+  uint8_t dt[4 * kBlock] = {}, st[4 * kBlock] = {};
+  const size_t tail = static_cast<size_t>(width - i) * 4;
+  std::memcpy(dt, d + 4 * i, tail);
+  std::memcpy(st, s + 4 * i, tail);
+  OverArgbBlock(dt, st);
+  std::memcpy(d + 4 * i, dt, tail);
 }
 
 // The colour members for one destination kind: RGB (kCmyk false) with optional red-first byte
