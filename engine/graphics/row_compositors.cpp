@@ -148,8 +148,9 @@ void OverArgbRow(uint8_t* d, const uint8_t* s, int width) {
       std::memcpy(dd, ss, 4 * kBlock);
     } else {
       // Only a transparent backdrop changes: it takes the source colour and stays transparent.
-      bool any_clear = false;
-      for (int j = 0; j < kBlock; ++j) any_clear |= Word(dd + 4 * j) < 0x01000000u;
+      unsigned any_clear = 0;
+#pragma GCC unroll 1
+      for (int j = 0; j < kBlock; ++j) any_clear |= Word(dd + 4 * j) >> 24 == 0;
       if (!any_clear) continue;
       for (int j = 0; j < kBlock; ++j)
         if (dd[4 * j + 3] == 0) std::memcpy(dd + 4 * j, ss + 4 * j, 4);
