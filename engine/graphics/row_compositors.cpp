@@ -98,7 +98,7 @@ inline void OverArgbBlock(uint8_t* d, const uint8_t* s) {
     const int cover = static_cast<int>(Word(s + 4 * j) >> 24);
     const float back_f = static_cast<float>(back), cover_f = static_cast<float>(cover);
     const int alpha = back + cover - static_cast<int>((back_f * cover_f + 0.5f) * (1.0f / 255.0f));
-    const float empty = alpha == 0 ? 1.0f : 0.0f;
+    const float empty = back == 0 ? 1.0f : 0.0f;
     const int ratio =
         static_cast<int>((cover_f + empty) * 255.0f / (static_cast<float>(alpha) + empty));
     weight[j] = static_cast<uint32_t>(ratio) * 0x10001u;
