@@ -41,9 +41,9 @@ inline uint32_t Word(const uint8_t* p) {
 }
 
 // The colour merge of one block works on the 16-bit halves of each pixel (blue and green, red
-// and the fourth byte), the low and high bytes of each apart. `kHigh` keeps the merged high byte
-// of the first half; the fourth byte comes from `fourth` (ARGB: the new alpha) or, without it,
-// stays the destination's.
+// and the fourth byte), the low and high bytes of each apart. `high` keeps the merged high byte
+// of the first half only; the fourth byte comes from `fourth` (ARGB: the new alpha) or, without
+// it, stays the destination's.
 struct PixelHalves {
   uint16_t high[2 * kBlock] = {}, fourth[2 * kBlock] = {};
   constexpr PixelHalves() {
@@ -88,8 +88,9 @@ inline void OverRgb32Block(uint8_t* d, const uint8_t* s) {
 // ARGB over ARGB. The new alpha is Union(back, cover) and the weight cover * 255 / alpha; both are
 // taken in float, exactly: the products are exact, and (product + 0.5) / 255 and cover * 255 /
 // alpha lie at least 0.5 / 255 below the next integer, far beyond the rounding error (under 2^-16
-// for values up to 255). A transparent result (both alphas 0) takes the source colour, as weight
-// 255 over 1 gives.
+// for values up to 255). Over a transparent backdrop every source takes weight 255, as
+// (cover + 1) * 255 / (cover + 1) gives; so does a transparent result (both alphas 0), whose
+// colour is the source's.
 inline void OverArgbBlock(uint8_t* d, const uint8_t* s) {
   uint32_t weight[kBlock], alpha_word[kBlock];
 #pragma GCC unroll 1
