@@ -12,10 +12,11 @@ using qx_composite::Union;
 
 namespace {
 
-// Normal-mode rows of 4-byte blue-first pixels with the alpha in byte 3, written so that the
-// compiler vectorises them and with the results of `Over` and `Merge` bit for bit: Merge with a
-// weight of 255 gives the source and with 0 the destination, so one branch-free form serves every
-// pixel. Blocks of 8 pixels whose source is all opaque or all transparent take a shortcut.
+// Normal-mode rows of 4-byte blue-first pixels with the source alpha in byte 3, written so that
+// the compiler vectorises them and with the results of `Over` and `Merge` bit for bit. A row goes
+// in blocks of 8 pixels: a block whose source is all opaque or all transparent takes a shortcut,
+// the others the full rule in loops of a fixed count, which GCC would unroll before vectorising
+// them unless told not to. The last pixels go through one block padded with transparent pixels.
 constexpr int kBlock = 8;
 constexpr uint64_t kAlphaBytes = 0xFF000000FF000000ull;
 
@@ -39,48 +40,99 @@ inline uint32_t Word(const uint8_t* p) {
   return v;
 }
 
-// Merges bytes by their weights in two element-wise passes that vectorise well: the weight of
-// every byte first, then the merge of all bytes alike.
-constexpr int kChunk = 64;
-inline void MergeBytes(uint8_t* d, const uint8_t* s, const uint8_t* weight, int bytes) {
-  for (int j = 0; j < bytes; ++j) {
-    const unsigned k = weight[j];
-    d[j] = static_cast<uint8_t>(static_cast<uint16_t>(d[j] * (255 - k) + s[j] * k) / 255u);
-  }
-}
-
-// ARGB over 32-bit RGB: byte 3 of the destination is merged with weight 0, which keeps it.
-inline void OverRgb32Pixels(uint8_t* d, const uint8_t* s, int n) {
-  uint32_t weight[kChunk];
-  for (int i = 0; i < n; i += kChunk, d += 4 * kChunk, s += 4 * kChunk) {
-    const int count = n - i < kChunk ? n - i : kChunk;
-    for (int j = 0; j < count; ++j) {
-      const uint32_t k = Word(s + 4 * j) >> 24;
-      weight[j] = k | k << 8 | k << 16;
+// The colour merge of one block works on the 16-bit halves of each pixel (blue and green, red
+// and the fourth byte), the low and high bytes of each apart. `high` keeps the merged high byte
+// of the first half only; the fourth byte comes from `fourth` (ARGB: the new alpha) or, without
+// it, stays the destination's.
+struct PixelHalves {
+  uint16_t high[2 * kBlock] = {}, fourth[2 * kBlock] = {};
+  constexpr PixelHalves() {
+    for (int j = 0; j < 2 * kBlock; j += 2) {
+      high[j] = 0xFF00;
+      fourth[j + 1] = 0xFF00;
     }
-    MergeBytes(d, s, reinterpret_cast<const uint8_t*>(weight), 4 * count);
   }
+};
+inline constexpr PixelHalves kHalves{};
+
+// `weight` holds each pixel's merge weight in both halves (k * 0x10001), `fourth` the new fourth
+// byte in place when `kNewFourth`.
+template <bool kNewFourth>
+inline void MergeBlock(uint8_t* d, const uint8_t* s, const uint32_t* weight,
+                       const uint32_t* fourth) {
+  uint16_t weight16[2 * kBlock], fourth16[2 * kBlock] = {}, out[2 * kBlock];
+  std::memcpy(weight16, weight, sizeof weight16);
+  if (kNewFourth) std::memcpy(fourth16, fourth, sizeof fourth16);
+#pragma GCC unroll 1
+  for (int j = 0; j < 2 * kBlock; ++j) {
+    const unsigned k = weight16[j];
+    uint16_t dv, sv;
+    std::memcpy(&dv, d + 2 * j, 2);
+    std::memcpy(&sv, s + 2 * j, 2);
+    const unsigned lo = static_cast<uint16_t>((dv & 0xFFu) * (255 - k) + (sv & 0xFFu) * k) / 255u;
+    const unsigned hi = static_cast<uint16_t>((dv >> 8) * (255 - k) + (sv >> 8) * k) / 255u;
+    const unsigned rest = kNewFourth ? fourth16[j] : dv & kHalves.fourth[j];
+    out[j] = static_cast<uint16_t>(lo | ((hi << 8) & kHalves.high[j]) | rest);
+  }
+  std::memcpy(d, out, sizeof out);
 }
 
-// Walks a row in blocks: runs of mixed blocks go to `mixed` whole, so that its vector loop sees
-// long spans, and the blocks of one source alpha to `opaque` or `clear`.
+// ARGB over 32-bit RGB: the weight is the source alpha and the fourth byte stays.
+inline void OverRgb32Block(uint8_t* d, const uint8_t* s) {
+  uint32_t weight[kBlock];
+#pragma GCC unroll 1
+  for (int j = 0; j < kBlock; ++j) weight[j] = (Word(s + 4 * j) >> 24) * 0x10001u;
+  MergeBlock<false>(d, s, weight, nullptr);
+}
+
+// ARGB over ARGB. The new alpha is Union(back, cover) and the weight cover * 255 / alpha; both are
+// taken in float, exactly: the products are exact, and (product + 0.5) / 255 and cover * 255 /
+// alpha lie at least 0.5 / 255 below the next integer, far beyond the rounding error (under 2^-16
+// for values up to 255). Over a transparent backdrop every source takes weight 255, as
+// (cover + 1) * 255 / (cover + 1) gives; so does a transparent result (both alphas 0), whose
+// colour is the source's.
+inline void OverArgbBlock(uint8_t* d, const uint8_t* s) {
+  uint32_t weight[kBlock], alpha_word[kBlock];
+#pragma GCC unroll 1
+  for (int j = 0; j < kBlock; ++j) {
+    const int back = static_cast<int>(Word(d + 4 * j) >> 24);
+    const int cover = static_cast<int>(Word(s + 4 * j) >> 24);
+    const float back_f = static_cast<float>(back), cover_f = static_cast<float>(cover);
+    const int alpha = back + cover - static_cast<int>((back_f * cover_f + 0.5f) * (1.0f / 255.0f));
+    const float empty = back == 0 ? 1.0f : 0.0f;
+    const int ratio =
+        static_cast<int>((cover_f + empty) * 255.0f / (static_cast<float>(alpha) + empty));
+    weight[j] = static_cast<uint32_t>(ratio) * 0x10001u;
+    alpha_word[j] = static_cast<uint32_t>(alpha) << 24;
+  }
+  MergeBlock<true>(d, s, weight, alpha_word);
+}
+
+// Walks a row in blocks; `mixed` takes a whole block of mixed source alphas, `opaque` and `clear`
+// the blocks of one source alpha.
 template <typename Mixed, typename Opaque, typename Clear>
 void WalkBlocks(uint8_t* d, const uint8_t* s, int width, Mixed mixed, Opaque opaque, Clear clear) {
-  int start = 0, i = 0;
+  int i = 0;
   for (; i + kBlock <= width; i += kBlock) {
-    const int kind = BlockKind(s + 4 * i);
-    if (kind == 2) continue;
-    mixed(d + 4 * start, s + 4 * start, i - start);
-    if (kind == 1) opaque(d + 4 * i, s + 4 * i);
-    else clear(d + 4 * i, s + 4 * i);
-    start = i + kBlock;
+    uint8_t* dd = d + 4 * i;
+    const uint8_t* ss = s + 4 * i;
+    const int kind = BlockKind(ss);
+    if (kind == 2) mixed(dd, ss);
+    else if (kind == 1) opaque(dd, ss);
+    else clear(dd, ss);
   }
-  mixed(d + 4 * start, s + 4 * start, width - start);
+  if (i == width) return;
+  uint8_t dt[4 * kBlock] = {}, st[4 * kBlock] = {};
+  const size_t tail = static_cast<size_t>(width - i) * 4;
+  std::memcpy(dt, d + 4 * i, tail);
+  std::memcpy(st, s + 4 * i, tail);
+  mixed(dt, st);
+  std::memcpy(d + 4 * i, dt, tail);
 }
 
 void OverRgb32Row(uint8_t* d, const uint8_t* s, int width) {
   WalkBlocks(
-      d, s, width, OverRgb32Pixels,
+      d, s, width, OverRgb32Block,
       [](uint8_t* dd, const uint8_t* ss) {
         for (int j = 0; j < kBlock; ++j) {
           const uint32_t v = (Word(dd + 4 * j) & 0xFF000000u) | (Word(ss + 4 * j) & 0xFFFFFFu);
@@ -90,40 +142,15 @@ void OverRgb32Row(uint8_t* d, const uint8_t* s, int width) {
       [](uint8_t*, const uint8_t*) {});
 }
 
-// ARGB over ARGB. The new alpha is Union(back, cover); the weight cover * 255 / alpha is taken in
-// float, whose rounding error (below 255 / 2^24) never reaches the next integer, as the quotient
-// is at least 1 / 255 below it. A transparent result (both alphas 0) copies the source colour.
-inline void OverArgbPixels(uint8_t* d, const uint8_t* s, int n) {
-  // The new alpha goes in first; the merge then keeps it with weight 0.
-  uint32_t weight[kChunk];
-  for (int i = 0; i < n; i += kChunk, d += 4 * kChunk, s += 4 * kChunk) {
-    const int count = n - i < kChunk ? n - i : kChunk;
-    for (int j = 0; j < count; ++j) {
-      const uint32_t pixel = Word(d + 4 * j);
-      const uint32_t back = pixel >> 24, cover = Word(s + 4 * j) >> 24;
-      // The product in float is exact; (x + 1 + (x >> 8)) >> 8 is x / 255 below 65535.
-      const uint32_t product = static_cast<uint32_t>(
-          static_cast<int>(static_cast<float>(back) * static_cast<float>(cover)));
-      const uint32_t alpha = back + cover - ((product + 1 + (product >> 8)) >> 8);
-      const uint32_t empty = alpha == 0;
-      const uint32_t ratio = static_cast<uint32_t>(static_cast<int>(
-          static_cast<float>((cover + empty) * 255u) / static_cast<float>(alpha + empty)));
-      weight[j] = ratio | ratio << 8 | ratio << 16;
-      const uint32_t out = (pixel & 0xFFFFFFu) | alpha << 24;
-      std::memcpy(d + 4 * j, &out, 4);
-    }
-    MergeBytes(d, s, reinterpret_cast<const uint8_t*>(weight), 4 * count);
-  }
-}
-
 void OverArgbRow(uint8_t* d, const uint8_t* s, int width) {
   WalkBlocks(
-      d, s, width, OverArgbPixels,
+      d, s, width, OverArgbBlock,
       [](uint8_t* dd, const uint8_t* ss) { std::memcpy(dd, ss, 4 * kBlock); },
       [](uint8_t* dd, const uint8_t* ss) {
         // Only a transparent backdrop changes: it takes the source colour and stays transparent.
-        bool any_clear = false;
-        for (int j = 0; j < kBlock; ++j) any_clear |= Word(dd + 4 * j) < 0x01000000u;
+        unsigned any_clear = 0;
+#pragma GCC unroll 1
+        for (int j = 0; j < kBlock; ++j) any_clear |= Word(dd + 4 * j) >> 24 == 0;
         if (!any_clear) return;
         for (int j = 0; j < kBlock; ++j)
           if (dd[4 * j + 3] == 0) std::memcpy(dd + 4 * j, ss + 4 * j, 4);

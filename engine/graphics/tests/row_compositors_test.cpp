@@ -283,6 +283,66 @@ TEST(RowCompositorsTest, NormalRunsMatchTheGeneralPathByteForByte) {
   }
 }
 
+// ARGB over ARGB and over 32-bit RGB take whole blocks of opaque or transparent source pixels in
+// one step and pad the row's last pixels into a block. Source alpha patterns that land exactly on,
+// across and just off those blocks, over backdrops with transparent pixels, must give the general
+// path's bytes, whatever the row's width and wherever in the caller's row it starts.
+TEST(RowCompositorsTest, BlockShortcutsMatchTheGeneralPath) {
+  struct Pattern {
+    const char* name;
+    uint8_t (*alpha)(int i);  // source alpha of pixel i
+  };
+  const Pattern patterns[] = {
+      {"all opaque", [](int) -> uint8_t { return 255; }},
+      {"all transparent", [](int) -> uint8_t { return 0; }},
+      {"blocks alternating", [](int i) -> uint8_t { return (i / 8) % 2 ? 255 : 0; }},
+      {"runs of 8 off by 3", [](int i) -> uint8_t { return ((i + 3) / 8) % 2 ? 0 : 255; }},
+      {"one edge pixel per block", [](int i) -> uint8_t { return i % 8 == 5 ? 128 : 255; }},
+      {"one edge pixel in clear", [](int i) -> uint8_t { return i % 8 == 7 ? 1 : 0; }},
+      {"almost opaque", [](int i) -> uint8_t { return i % 3 ? 255 : 254; }},
+  };
+  struct Layout {
+    const char* name;
+    QX_RowCompositeFunc func;
+    int dest_kind;
+  };
+  const Layout layouts[] = {
+      {"Argb2Argb", QX_CompositeRow_Argb2Argb, IN_PIXEL},
+      {"Argb2Rgb32", QX_CompositeRow_Argb2Rgb_NoBlend, NONE},
+  };
+  std::mt19937 rng(2107);
+  for (const Layout& l : layouts) {
+    for (const Pattern& p : patterns) {
+      for (int width : {1, 5, 8, 9, 16, 23, 24, 25, 69}) {
+        for (int start : {0, 3}) {
+          const size_t n = static_cast<size_t>(start + width) * 4;
+          std::vector<uint8_t> dest(n), src(n);
+          for (auto& b : dest) b = static_cast<uint8_t>(rng());
+          for (auto& b : src) b = static_cast<uint8_t>(rng());
+          // Every third backdrop pixel transparent, a few opaque.
+          for (size_t i = 0; i < n / 4; ++i) {
+            if (i % 3 == 0) dest[i * 4 + 3] = 0;
+            if (i % 7 == 1) dest[i * 4 + 3] = 255;
+            src[i * 4 + 3] = p.alpha(static_cast<int>(i) - start);
+          }
+          std::vector<uint8_t> want = dest;
+          QX_RowArgs a;
+          a.width = width;
+          a.dest_Bpp = 4;
+          a.src_Bpp = 4;
+          a.src = src.data() + start * 4;
+          a.dest = want.data() + start * 4;
+          QX_CompositeRow_General(a, false, false, l.dest_kind, IN_PIXEL);
+          a.dest = dest.data() + start * 4;
+          l.func(a);
+          ASSERT_EQ(want, dest) << l.name << ", " << p.name << ", width " << width << ", start "
+                                << start;
+        }
+      }
+    }
+  }
+}
+
 TEST(RowCompositorsTest, BlendClipOverTransparentKeepsAlphaZero) {
   uint8_t dest[4] = {1, 2, 3, 0};
   const uint8_t src[3] = {50, 60, 70};
