@@ -9,9 +9,11 @@ import zlib
 
 source, xmllint = sys.argv[1], sys.argv[2]
 text = open(source, encoding="utf-8").read()
-match = re.search(r'kDefaultProfileValue\[\]\s*=\s*"([A-Za-z0-9+/=]+)"', text)
+# The constant may be written as adjacent string literals, which the compiler joins.
+match = re.search(r'kDefaultProfileValue\[\]\s*=\s*((?:"[A-Za-z0-9+/=]*"\s*)+);', text)
 assert match, "constant not found"
-raw = zlib.decompress(base64.b64decode(match.group(1), validate=True))
+encoded = "".join(re.findall(r'"([^"]*)"', match.group(1)))
+raw = zlib.decompress(base64.b64decode(encoded, validate=True))
 assert raw[-2:] == b"\0\0", "no terminating zero"
 xml = raw[:-2].decode("utf-16-le")
 assert xml.startswith('<?xml version="1.0"?>'), xml[:40]
