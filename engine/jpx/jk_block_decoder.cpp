@@ -478,6 +478,23 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
   JK_MQ_STORE(m);
 }
 
+namespace {
+
+// Replaces a word buffer that is smaller than `need` (its contents are not kept) by one of at
+// least `minimum` words, so that buffers settle at a size that serves most blocks.
+void grow_words(QX_INT32*& buffer, QX_INT32& capacity, QX_INT64 need, QX_INT32 minimum) {
+  if (capacity >= need && buffer) return;
+  if (buffer) QX_Free(buffer, 0);
+  buffer = nullptr;
+  capacity = 0;
+  const QX_INT32 words = need > minimum ? static_cast<QX_INT32>(need) : minimum;
+  buffer = static_cast<QX_INT32*>(QX_AllocateArray(words, 4, 0));
+  if (!buffer) j2k_raise_core("Out of memory decoding a code-block.");
+  capacity = words;
+}
+
+}  // namespace
+
 bool jk_block_decoder::decode(jk_block_data& block) {
   const QX_INT32 rows = block.size.y;
   columns = block.size.x;
@@ -488,22 +505,8 @@ bool jk_block_decoder::decode(jk_block_data& block) {
   QX_INT64 context_need = static_cast<QX_INT64>(stride) * (((rows + 3) >> 2) + 2) + 1;
   if (sample_need > 0x1FFFFFFF || context_need > 0x1FFFFFFF)
     j2k_raise_core("Illegal code-block dimensions.");
-  if (block.sample_capacity < sample_need || !block.sample_buffer) {
-    if (block.sample_buffer) QX_Free(block.sample_buffer, 0);
-    block.sample_capacity = 0;
-    QX_INT32 capacity = sample_need > 4096 ? static_cast<QX_INT32>(sample_need) : 4096;
-    block.sample_buffer = static_cast<QX_INT32*>(QX_AllocateArray(capacity, 4, 0));
-    if (!block.sample_buffer) j2k_raise_core("Out of memory decoding a code-block.");
-    block.sample_capacity = capacity;
-  }
-  if (block.context_capacity < context_need || !block.context_buffer) {
-    if (block.context_buffer) QX_Free(block.context_buffer, 0);
-    block.context_capacity = 0;
-    QX_INT32 capacity = context_need > 1600 ? static_cast<QX_INT32>(context_need) : 1600;
-    block.context_buffer = static_cast<QX_INT32*>(QX_AllocateArray(capacity, 4, 0));
-    if (!block.context_buffer) j2k_raise_core("Out of memory decoding a code-block.");
-    block.context_capacity = capacity;
-  }
+  grow_words(block.sample_buffer, block.sample_capacity, sample_need, 4096);
+  grow_words(block.context_buffer, block.context_capacity, context_need, 1600);
   QX_MemFill32(block.sample_buffer, 0, static_cast<QX_SIZE>(sample_need) * 4);
   QX_MemFill32(block.context_buffer, 0, static_cast<QX_SIZE>(context_need) * 4);
   int stripes = (rows + 3) >> 2;
