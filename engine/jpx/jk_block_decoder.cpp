@@ -218,8 +218,9 @@ JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
 }
 
 // The same decision without branches on the interval tests, for passes whose symbols are close
-// to even odds (refinement), where the tests would be mispredicted half the time. A, C, T and
-// the data pointer are held as they are.
+// to even odds (significance propagation and refinement, in the lower planes above all), where
+// the tests would be mispredicted half the time. A, C, T and the data pointer are held as they
+// are.
 struct mq_plain {
   QX_UINT32 a;
   QX_UINT32 c;
@@ -227,44 +228,58 @@ struct mq_plain {
   QX_BYTE* cur;
 };
 
+// Selects `if_set` where `mask` is all ones and `if_clear` where it is 0, through arithmetic, so
+// that the compiler cannot turn the choice back into a branch.
+JK_ALWAYS_INLINE QX_UINT32 select_bits(QX_UINT32 mask, QX_UINT32 if_set, QX_UINT32 if_clear) {
+  return if_clear ^ ((if_clear ^ if_set) & mask);
+}
+
 JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_plain& m) {
   const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
   const QX_UINT32 qe = p >> 8;
-  QX_UINT32 a = m.a - qe, c = m.c;
-  const QX_UINT32 lower = (c >> 16) < qe;  // C lies in the LPS sub-interval
-  const QX_UINT32 exchange = a < qe;
-  const QX_UINT32 lps = lower ^ exchange;
-  const bool renormalise = lower | ((a & 0x8000u) == 0);
-  c = lower ? c : c - (qe << 16);
-  a = lower ? qe : a;
-  const jk_mq_state& next = lps ? context.transition->lps : context.transition->mps;
-  const jk_mq_state chosen = renormalise ? next : context;
-  context = chosen;
-  int n = __builtin_clz(a) - 16;
+  const QX_UINT32 a_upper = m.a - qe;
+  const QX_UINT32 lower = (m.c >> 16) < qe;  // C lies in the LPS sub-interval
+  const QX_UINT32 lower_mask = 0u - lower;
+  const QX_UINT32 lps = lower ^ static_cast<QX_UINT32>(a_upper < qe);  // with the exchange
+  const QX_UINT32 c = m.c - ((qe << 16) & ~lower_mask);
+  const QX_UINT32 a = select_bits(lower_mask, qe, a_upper);
+  // Qe is below 0x8000, so the lower sub-interval always renormalises.
+  const QX_UINT32 renormalise = a < 0x8000u;
+  const auto here = reinterpret_cast<QX_UINTPTR>(&context);
+  const auto next = reinterpret_cast<QX_UINTPTR>(&context.transition->mps + lps);
+  const QX_UINTPTR pick = here ^ ((here ^ next) & (QX_UINTPTR{0} - renormalise));
+  context = *reinterpret_cast<const jk_mq_state*>(pick);
+  const int n = __builtin_clz(a) - 16;
   if (__builtin_expect(n <= m.t, 1)) {
     m.a = a << n;
     m.c = c << n;
     m.t -= n;
   } else {
+    QX_UINT32 ar = a, cr = c;
     mq_locals l;
     l.t = m.t;
     l.cur = m.cur;
-    mq_renormalise(a, c, l);
-    m.a = a;
-    m.c = c;
+    mq_renormalise(ar, cr, l);
+    m.a = ar;
+    m.c = cr;
     m.t = l.t;
     m.cur = l.cur;
   }
   return static_cast<int>((p & 1) ^ lps);
 }
 
+// One name for both register forms, so that the sign decoding below serves every pass.
+JK_ALWAYS_INLINE int mq_decode_any(jk_mq_state& c, mq_locals& m) { return mq_decode(c, m); }
+JK_ALWAYS_INLINE int mq_decode_any(jk_mq_state& c, mq_plain& m) { return mq_decode_even(c, m); }
+
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
 // telling the neighbouring words.
+template <typename M>
 JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p, bool causal,
-                                          QX_INT32 stride, jk_mq_state* contexts, mq_locals& m) {
+                                          QX_INT32 stride, jk_mq_state* contexts, M& m) {
   int entry = jk_sign_lut[sign_lut_index(w, r)];
   QX_UINT32 sign =
-      static_cast<QX_UINT32>(mq_decode(contexts[kSignContext + (entry >> 1)], m) ^ (entry & 1));
+      static_cast<QX_UINT32>(mq_decode_any(contexts[kSignContext + (entry >> 1)], m) ^ (entry & 1));
   *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
   mark_significant(w, r, sign, causal, stride);
 }
@@ -297,24 +312,36 @@ JK_ALWAYS_INLINE void scan_significance(QX_UINT32* states, QX_INT32* samples, in
 }
 
 // Refinement: every sample due for refinement takes the bit code(wv, magnitude, r) in plane p.
+// Columns whose four samples are all due (most of them in the lower planes) take the four bits
+// without testing each row.
 template <typename Code>
 JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples, int stripes,
                                       QX_INT32 cols, QX_INT32 st, int p, Code code) {
-  const QX_UINT32 clear = ~bit(p), half = bit(p - 1);
+  const QX_UINT32 half = bit(p - 1);
+  const QX_UINT32 all_due = bit(19) | bit(22) | bit(25) | bit(28);
+  auto refine = [&](QX_UINT32 wv, QX_UINT32* sample, int r) JK_LAMBDA_INLINE {
+    QX_UINT32 v = *sample;
+    const QX_UINT32 b = static_cast<QX_UINT32>(code(wv, v & 0x7FFFFFFFu, r));
+    *sample = (v & ~((b ^ 1u) << p)) | half;
+  };
   for (int s = 0; s < stripes; ++s) {
     const QX_UINT32* wrow = states + s * st;
     auto* srow = reinterpret_cast<QX_UINT32*>(samples + 4 * s * cols);
     for (QX_INT32 c = 0; c < cols; ++c) {
-      QX_UINT32 wv = wrow[c];
-      if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
-#pragma GCC unroll 4
-      for (int r = 0; r < 4; ++r) {
-        if (!(wv & bit(19 + 3 * r))) continue;
-        QX_UINT32* sample = srow + r * cols + c;
-        QX_UINT32 v = *sample;
-        v = code(wv, v & 0x7FFFFFFFu, r) ? v : (v & clear);
-        *sample = v | half;
+      const QX_UINT32 wv = wrow[c];
+      const QX_UINT32 due = wv & all_due;
+      if (!due) continue;
+      QX_UINT32* sample = srow + c;
+      if (due == all_due) {
+        refine(wv, sample, 0);
+        refine(wv, sample + cols, 1);
+        refine(wv, sample + 2 * cols, 2);
+        refine(wv, sample + 3 * cols, 3);
+        continue;
       }
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; ++r)
+        if (wv & bit(19 + 3 * r)) refine(wv, sample + r * cols, r);
     }
   }
 }
@@ -322,8 +349,7 @@ JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples
 }  // namespace
 
 void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
-  mq_locals m;
-  m.load(coder.a, coder.c, coder.t, coder.current);
+  mq_plain m{coder.a, coder.c, coder.t, coder.current};
   const QX_INT32 st = stride;
   const QX_BYTE* sig = sig_table;
   const bool is_causal = causal;
@@ -331,10 +357,13 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
                     [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32 nbr) JK_LAMBDA_INLINE {
-                      if (mq_decode(cx[sig[nbr]], m))
+                      if (mq_decode_even(cx[sig[nbr]], m))
                         mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
                     });
-  JK_MQ_STORE(m);
+  coder.a = m.a;
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
 }
 
 void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
@@ -343,10 +372,11 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
                   block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
                   [&](QX_UINT32 wv, QX_UINT32 magnitude, int r) JK_LAMBDA_INLINE {
-                    int k = (magnitude >> p) > 3
-                                ? kRefineContext
-                                : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1
-                                                                      : kFirstRefineContext);
+                    // 15 or 16 (with significant neighbours) the first time, 17 after that;
+                    // computed, since the choice is as good as random in the lower planes.
+                    const int first = ((wv >> (3 * r)) & kNeighbourMask) != 0;
+                    const int later = (magnitude >> p) > 3;
+                    const int k = kFirstRefineContext + first + later * (2 - first);
                     return mq_decode_even(cx[k], m);
                   });
   coder.a = m.a;
