@@ -456,6 +456,22 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
   coder.last_byte = m.last;
 }
 
+namespace {
+
+// True when every sample of a column is significant, visited by this plane's significance
+// pass, or missing: the visited and sign bits of row r shifted onto its sigma bit 3r + 4.
+JK_ALWAYS_INLINE bool all_rows_coded(QX_UINT32 w) {
+  return ((w | (w >> 16) | (w >> 17)) & 0x2490u) == 0x2490u;
+}
+
+// A column's word after the cleanup pass: significant samples are due for refinement and the
+// visited bits are cleared.
+JK_ALWAYS_INLINE QX_UINT32 end_of_cleanup(QX_UINT32 w) {
+  return (w | ((w & 0x2490u) << 15)) & 0xDB6FFFFFu;
+}
+
+}  // namespace
+
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
   mq_locals m;
   m.load(coder.a, coder.c, coder.t, coder.current);
@@ -493,6 +509,10 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         r |= mq_decode(uniform, m);
         mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
         ++r;
+      } else if (all_rows_coded(*w)) {
+        // Nothing left to code in this column (most columns of the lower planes).
+        *w = end_of_cleanup(*w);
+        continue;
       }
       for (; r < 4; ++r) {
         QX_UINT32 wv = *w;
@@ -501,8 +521,7 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         if (mq_decode(contexts[sig[nbr]], m))
           mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
       }
-      QX_UINT32 wv = *w;
-      *w = (wv | ((wv & 0x2490u) << 15)) & 0xDB6FFFFFu;
+      *w = end_of_cleanup(*w);
     }
   }
   JK_MQ_STORE(m);
