@@ -5,6 +5,7 @@
 
 #include "jpx/jk_decoder.h"
 
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -104,14 +105,19 @@ void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stri
           continue;
         }
         const QX_INT32* src = block->sample_buffer + static_cast<QX_INT64>(r) * cols;
+        // Signs are applied with bit operations: they are as good as random, and a negation
+        // is exactly a flip of the sign bit (integers: (m ^ s) - s with s all ones).
         for (int c = 0; c < cols; ++c) {
           QX_INT32 w = src[c];
           if constexpr (reversible) {
-            QX_INT32 m = (w & 0x7FFFFFFF) >> down;
-            dst[c] = static_cast<T>(w < 0 ? -m : m);
+            QX_INT32 m = (w & 0x7FFFFFFF) >> down, s = w >> 31;
+            dst[c] = static_cast<T>((m ^ s) - s);
           } else {
             float m = static_cast<float>(w & 0x7FFFFFFF) * step;
-            dst[c] = w < 0 ? -m : m;
+            QX_UINT32 bits;
+            std::memcpy(&bits, &m, 4);
+            bits |= static_cast<QX_UINT32>(w) & 0x80000000u;
+            std::memcpy(&dst[c], &bits, 4);
           }
         }
       }
@@ -172,6 +178,47 @@ JK_STEP_INLINE void step_float(float* __restrict dst, QX_INT32 n, const float* s
   for (QX_INT32 i = 0; i < n; ++i) dst[i] -= lambda * (a[i] + b[i]);
 }
 
+template <typename T>
+JK_STEP_INLINE void copy_samples(T* __restrict to, const T* __restrict from, QX_INT32 n) {
+  for (QX_INT32 i = 0; i < n; ++i) to[i] = from[i];
+}
+
+template <typename T>
+JK_STEP_INLINE void scale_samples(T* __restrict to, const T* __restrict from, QX_INT32 n,
+                                  float gain) {
+  for (QX_INT32 i = 0; i < n; ++i) to[i] = static_cast<T>(from[i] * gain);
+}
+
+// row[2i] = even[i] and row[2i + 1] = odd[i]; `even` has as many samples as `odd` or one more.
+template <typename T>
+JK_STEP_INLINE void interleave(T* __restrict row, const T* __restrict even, QX_INT32 n_even,
+                               const T* __restrict odd, QX_INT32 n_odd) {
+  QX_INT32 i = 0;
+#if defined(__SSE2__)
+  // Whole vectors of pairs, unpacked lane by lane: only the order of the samples changes.
+  constexpr QX_INT32 lanes = 16 / static_cast<QX_INT32>(sizeof(T));
+  for (; i + lanes <= n_odd; i += lanes) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + i));
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + i));
+    __m128i lo, hi;
+    if constexpr (sizeof(T) == 2) {
+      lo = _mm_unpacklo_epi16(e, o);
+      hi = _mm_unpackhi_epi16(e, o);
+    } else {
+      lo = _mm_unpacklo_epi32(e, o);
+      hi = _mm_unpackhi_epi32(e, o);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * i + lanes), hi);
+  }
+#endif
+  for (; i < n_odd; ++i) {
+    row[2 * i] = even[i];
+    row[2 * i + 1] = odd[i];
+  }
+  if (n_even > n_odd) row[2 * n_odd] = even[n_odd];
+}
+
 // Rebuilds one row in place: its low half row[0..nl) and high half row[nl..n), the first sample
 // having absolute parity `first`; `scratch` holds n + 4 samples.
 // Irreversible rows also take `row_gain`, the vertical synthesis gain of the row, which the
@@ -187,12 +234,12 @@ void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* 
   QX_INT32 nh = n - nl;
   T* low = scratch + 1;
   T* high = scratch + nl + 3;
-  for (QX_INT32 i = 0; i < nl; ++i) low[i] = row[i];
-  for (QX_INT32 i = 0; i < nh; ++i) high[i] = row[nl + i];
-  if (!L.reversible) {
-    const float gl = L.low_gain * row_gain, gh = L.high_gain * row_gain;
-    for (QX_INT32 i = 0; i < nl; ++i) low[i] = static_cast<T>(low[i] * gl);
-    for (QX_INT32 i = 0; i < nh; ++i) high[i] = static_cast<T>(high[i] * gh);
+  if (L.reversible) {
+    copy_samples(low, row, nl);
+    copy_samples(high, row + nl, nh);
+  } else {
+    scale_samples(low, row, nl, L.low_gain * row_gain);
+    scale_samples(high, row + nl, nh, L.high_gain * row_gain);
   }
   for (int k = L.num_steps - 1; k >= 0; --k) {
     bool update_low = ((k + 1) % 2) == 0;
@@ -209,10 +256,8 @@ void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* 
     }
   }
   // Low samples sit where first + k is even, high ones where it is odd.
-  T* to_low = row + (first & 1);
-  T* to_high = row + 1 - (first & 1);
-  for (QX_INT32 i = 0; i < nl; ++i) to_low[2 * i] = low[i];
-  for (QX_INT32 i = 0; i < nh; ++i) to_high[2 * i] = high[i];
+  if (first & 1) interleave(row, high, nh, low, nl);
+  else interleave(row, low, nl, high, nh);
 }
 
 // Rebuilds the columns of a level in place: low rows 0..hl and high rows hl..h of the plane.
