@@ -54,6 +54,27 @@ void undo_roi_shift(QX_INT32* words, QX_INT64 count, int K_max, int K_max_prime)
   }
 }
 
+// End (exclusive) of code-block cell `index` along one axis, clipped to the band [pos, pos + size).
+QX_INT64 cell_end(QX_INT32 index, int log2, QX_INT32 pos, QX_INT32 size) {
+  const QX_INT64 end = (static_cast<QX_INT64>(index) + 1) << log2;
+  const QX_INT64 band_end = static_cast<QX_INT64>(pos) + size;
+  return end < band_end ? end : band_end;
+}
+
+// True when the band's code-blocks cover all of it, so that decode_band writes every sample.
+bool blocks_cover_band(const jk_band* band) {
+  const jk_region& d = band->dims;
+  if (d.is_empty()) return true;
+  const jk_region& b = band->blocks;
+  if (b.is_empty() || band->block_size_log2.y > 30 || band->block_size_log2.x > 30) return false;
+  const QX_INT64 y0 = static_cast<QX_INT64>(b.pos.y) << band->block_size_log2.y;
+  const QX_INT64 x0 = static_cast<QX_INT64>(b.pos.x) << band->block_size_log2.x;
+  const QX_INT64 y1 = (static_cast<QX_INT64>(b.pos.y) + b.size.y) << band->block_size_log2.y;
+  const QX_INT64 x1 = (static_cast<QX_INT64>(b.pos.x) + b.size.x) << band->block_size_log2.x;
+  return y0 <= d.pos.y && x0 <= d.pos.x && y1 >= static_cast<QX_INT64>(d.pos.y) + d.size.y &&
+         x1 >= static_cast<QX_INT64>(d.pos.x) + d.size.x;
+}
+
 // Decodes every code-block of `band` into the plane at (y0, x0), one sample per band sample:
 // integers for reversible data (T = QX_INT16 or QX_INT32), dequantised values for irreversible
 // data (T = float).
@@ -88,6 +109,15 @@ void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stri
       if (cell_x < band_dims.pos.x) cell_x = band_dims.pos.x;
       QX_INT64 oy = y0 + (cell_y - band_dims.pos.y), ox = x0 + (cell_x - band_dims.pos.x);
       const int rows = block->size.y, cols = block->size.x;
+      // The plane is not cleared beforehand: a block smaller than its cell has the cell
+      // cleared, so that every sample of the band is written.
+      const QX_INT64 cell_rows = cell_end(idx.y, band->block_size_log2.y, band_dims.pos.y,
+                                          band_dims.size.y) - cell_y;
+      const QX_INT64 cell_cols = cell_end(idx.x, band->block_size_log2.x, band_dims.pos.x,
+                                          band_dims.size.x) - cell_x;
+      if (rows < cell_rows || cols < cell_cols)
+        for (QX_INT64 r = 0; r < cell_rows; ++r)
+          for (QX_INT64 c = 0; c < cell_cols; ++c) plane[(oy + r) * stride + ox + c] = 0;
       try {
         if (block->num_passes > 0) coder.decode(*block);
       } catch (...) {
@@ -456,10 +486,32 @@ class jk_plane_engine : public j2k_pull_ifc_base {
     else build_plane(floats = alloc_samples<float>(count), count);
   }
 
+  // True when decoding writes every sample of the plane: then it needs no clearing first.
+  bool bands_cover_plane() const {
+    if (!resolution) return blocks_cover_band(band);
+    jk_resolution_level* lowest = resolution - resolution->res_level;
+    if (!blocks_cover_band(lowest->bands)) return false;
+    for (int r = 1; r <= resolution->res_level; ++r)
+      for (int b = 1; b <= 3; ++b)
+        if (!blocks_cover_band(lowest[r].bands + b)) return false;
+    return true;
+  }
+
   template <typename T>
   void build_plane(T* plane, QX_INT64 count) {
-    QX_MemFill32(plane, 0, static_cast<QX_SIZE>(count) * sizeof(T));
+    const QX_SIZE bytes = static_cast<QX_SIZE>(count) * sizeof(T);
+    if (dims.is_empty() || !bands_cover_plane()) QX_MemFill32(plane, 0, bytes);
     if (dims.is_empty()) return;
+    try {
+      decode_plane(plane);
+    } catch (...) {
+      QX_MemFill32(plane, 0, bytes);  // no half-written samples are left behind
+      throw;
+    }
+  }
+
+  template <typename T>
+  void decode_plane(T* plane) {
     if (!resolution) {
       decode_band(band, coder, plane, stride, 0, 0);
       return;
