@@ -130,48 +130,18 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
 
 namespace {
 
-// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder), with
-// an MPS countdown: d = min(A - 0x8000, C_high) less the Qe of every symbol decoded since, so an
-// MPS that needs no renormalisation costs one subtraction and a sign test. A and C are held
-// less d (a_rel = A - d, c_rel = C - d * 2^16), which stay put while d counts down.
-struct mq_locals {
-  QX_UINT32 a_rel;
-  QX_UINT32 c_rel;
-  QX_INT32 d;
+// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder): A, C,
+// the bits left in C's low part and the data pointer. A pass loads them from the coder, keeps
+// them in registers while it runs and stores them back at its end.
+struct mq_registers {
+  QX_UINT32 a;
+  QX_UINT32 c;
   int t;
   QX_BYTE* cur;
-
-  JK_ALWAYS_INLINE void load(QX_UINT32 a, QX_UINT32 c, int bits, QX_BYTE* at) {
-    t = bits;
-    cur = at;
-    sync(a, c);
-  }
-  JK_ALWAYS_INLINE void sync(QX_UINT32 a, QX_UINT32 c) {
-    QX_UINT32 room = a - 0x8000u, high = c >> 16;
-    QX_UINT32 m = room < high ? room : high;
-    d = static_cast<QX_INT32>(m);
-    a_rel = a - m;
-    c_rel = c - (m << 16);
-  }
-  JK_ALWAYS_INLINE QX_UINT32 a() const { return a_rel + static_cast<QX_UINT32>(d); }
-  JK_ALWAYS_INLINE QX_UINT32 c() const { return c_rel + (static_cast<QX_UINT32>(d) << 16); }
 };
 
-}  // namespace
-
-// Fills the coder's registers back from a pass's locals.
-#define JK_MQ_STORE(m)       \
-  do {                       \
-    coder.a = (m).a();       \
-    coder.c = (m).c();       \
-    coder.t = (m).t;         \
-    coder.current = (m).cur; \
-  } while (0)
-
-namespace {
-
 // Shifts A and C left until A reaches 0x8000, taking in bytes (BYTEIN) as C's low bits run out.
-JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_locals& m) {
+JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_registers& m) {
   int n = __builtin_clz(a) - 16;
   while (n > 0) {
     if (m.t == 0) {
@@ -198,43 +168,16 @@ JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_locals& m) {
   }
 }
 
-// The decision when the countdown ran out: d already holds the subtraction of qe.
-JK_ALWAYS_INLINE int mq_decode_slow(jk_mq_state& context, mq_locals& m, QX_UINT32 qe) {
-  const QX_UINT32 before = static_cast<QX_UINT32>(m.d) + qe;
-  QX_UINT32 a = m.a_rel + before - qe;
-  QX_UINT32 c = m.c_rel + (before << 16);
-  int symbol = jk_mq_decide(context, a, c, qe);
-  mq_renormalise(a, c, m);
-  m.sync(a, c);
-  return symbol;
-}
-
-JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
-  QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
-  QX_UINT32 qe = p >> 8;
-  m.d -= static_cast<QX_INT32>(qe);
-  if (__builtin_expect(m.d >= 0, 1)) return static_cast<int>(p & 1);  // MPS, no renormalisation
-  return mq_decode_slow(context, m, qe);
-}
-
-// The same decision without branches on the interval tests, for passes whose symbols are close
-// to even odds (significance propagation and refinement, in the lower planes above all), where
-// the tests would be mispredicted half the time. A, C, T and the data pointer are held as they
-// are.
-struct mq_plain {
-  QX_UINT32 a;
-  QX_UINT32 c;
-  int t;
-  QX_BYTE* cur;
-};
-
 // Selects `if_set` where `mask` is all ones and `if_clear` where it is 0, through arithmetic, so
 // that the compiler cannot turn the choice back into a branch.
 JK_ALWAYS_INLINE QX_UINT32 select_bits(QX_UINT32 mask, QX_UINT32 if_set, QX_UINT32 if_clear) {
   return if_clear ^ ((if_clear ^ if_set) & mask);
 }
 
-JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_plain& m) {
+// One symbol without branches on the interval tests, for symbols close to even odds
+// (significance, sign and refinement in the lower planes above all), where the tests would be
+// mispredicted half the time.
+JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_registers& m) {
   const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
   const QX_UINT32 qe = p >> 8;
   const QX_UINT32 a_upper = m.a - qe;
@@ -255,31 +198,35 @@ JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_plain& m) {
     m.c = c << n;
     m.t -= n;
   } else {
-    QX_UINT32 ar = a, cr = c;
-    mq_locals l;
-    l.t = m.t;
-    l.cur = m.cur;
-    mq_renormalise(ar, cr, l);
-    m.a = ar;
-    m.c = cr;
-    m.t = l.t;
-    m.cur = l.cur;
+    QX_UINT32 a_next = a, c_next = c;
+    mq_renormalise(a_next, c_next, m);
+    m.a = a_next;
+    m.c = c_next;
   }
   return static_cast<int>((p & 1) ^ lps);
 }
 
-// One name for both register forms, so that the sign decoding below serves every pass.
-JK_ALWAYS_INLINE int mq_decode_any(jk_mq_state& c, mq_locals& m) { return mq_decode(c, m); }
-JK_ALWAYS_INLINE int mq_decode_any(jk_mq_state& c, mq_plain& m) { return mq_decode_even(c, m); }
+// The symbols of skewed contexts (run lengths, significance in the upper planes) are mostly
+// MPS without renormalisation: that case is tested first and costs a subtraction and two tests.
+JK_ALWAYS_INLINE int mq_decode_likely_mps(jk_mq_state& context, mq_registers& m) {
+  const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
+  const QX_UINT32 qe = p >> 8;
+  const QX_UINT32 a = m.a - qe;
+  if (__builtin_expect((a & 0x8000u) && (m.c >> 16) >= qe, 1)) {
+    m.a = a;
+    m.c -= qe << 16;
+    return static_cast<int>(p & 1);
+  }
+  return mq_decode_even(context, m);
+}
 
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
 // telling the neighbouring words.
-template <typename M>
 JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p, bool causal,
-                                          QX_INT32 stride, jk_mq_state* contexts, M& m) {
+                                          QX_INT32 stride, jk_mq_state* contexts, mq_registers& m) {
   int entry = jk_sign_lut[sign_lut_index(w, r)];
-  QX_UINT32 sign =
-      static_cast<QX_UINT32>(mq_decode_any(contexts[kSignContext + (entry >> 1)], m) ^ (entry & 1));
+  QX_UINT32 sign = static_cast<QX_UINT32>(mq_decode_even(contexts[kSignContext + (entry >> 1)], m) ^
+                                          (entry & 1));
   *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
   mark_significant(w, r, sign, causal, stride);
 }
@@ -349,7 +296,7 @@ JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples
 }  // namespace
 
 void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
-  mq_plain m{coder.a, coder.c, coder.t, coder.current};
+  mq_registers m{coder.a, coder.c, coder.t, coder.current};
   const QX_INT32 st = stride;
   const QX_BYTE* sig = sig_table;
   const bool is_causal = causal;
@@ -367,7 +314,7 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
 }
 
 void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
-  mq_plain m{coder.a, coder.c, coder.t, coder.current};
+  mq_registers m{coder.a, coder.c, coder.t, coder.current};
   jk_mq_state* cx = contexts;
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
                   block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
@@ -473,8 +420,7 @@ JK_ALWAYS_INLINE QX_UINT32 end_of_cleanup(QX_UINT32 w) {
 }  // namespace
 
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
-  mq_locals m;
-  m.load(coder.a, coder.c, coder.t, coder.current);
+  mq_registers m{coder.a, coder.c, coder.t, coder.current};
   auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -494,19 +440,21 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         jk_mq_state& run = contexts[kRunContext];
         if (c + 3 < cols && w[3] == 0 && !(run.p_bar_mps & 1)) {
           QX_INT32 four = (run.p_bar_mps >> 8) * 4;
-          if (m.d >= four) {
-            m.d -= four;
+          const QX_UINT32 room = m.a - 0x8000u, high = m.c >> 16;
+          if (static_cast<QX_INT32>(room < high ? room : high) >= four) {
+            m.a -= four;
+            m.c -= static_cast<QX_UINT32>(four) << 16;
             c += 3;
             column += 3;
             continue;
           }
         }
-        if (!mq_decode(run, m)) continue;
+        if (!mq_decode_likely_mps(run, m)) continue;
         // The run position comes from a fresh uniform record each time.
         jk_mq_state uniform = uniform_start;
-        r = mq_decode(uniform, m) << 1;
+        r = mq_decode_even(uniform, m) << 1;
         uniform = uniform_start;
-        r |= mq_decode(uniform, m);
+        r |= mq_decode_even(uniform, m);
         mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
         ++r;
       } else if (all_rows_coded(*w)) {
@@ -518,13 +466,16 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         QX_UINT32 wv = *w;
         if (wv & (bit(3 * r + 4) | bit(20 + 3 * r) | bit(21 + 3 * r))) continue;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
-        if (mq_decode(contexts[sig[nbr]], m))
+        if (mq_decode_likely_mps(contexts[sig[nbr]], m))
           mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
       }
       *w = end_of_cleanup(*w);
     }
   }
-  JK_MQ_STORE(m);
+  coder.a = m.a;
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
 }
 
 namespace {

@@ -111,10 +111,10 @@ void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stri
       const int rows = block->size.y, cols = block->size.x;
       // The plane is not cleared beforehand: a block smaller than its cell has the cell
       // cleared, so that every sample of the band is written.
-      const QX_INT64 cell_rows = cell_end(idx.y, band->block_size_log2.y, band_dims.pos.y,
-                                          band_dims.size.y) - cell_y;
-      const QX_INT64 cell_cols = cell_end(idx.x, band->block_size_log2.x, band_dims.pos.x,
-                                          band_dims.size.x) - cell_x;
+      const QX_INT64 cell_rows =
+          cell_end(idx.y, band->block_size_log2.y, band_dims.pos.y, band_dims.size.y) - cell_y;
+      const QX_INT64 cell_cols =
+          cell_end(idx.x, band->block_size_log2.x, band_dims.pos.x, band_dims.size.x) - cell_x;
       if (rows < cell_rows || cols < cell_cols)
         for (QX_INT64 r = 0; r < cell_rows; ++r)
           for (QX_INT64 c = 0; c < cell_cols; ++c) plane[(oy + r) * stride + ox + c] = 0;

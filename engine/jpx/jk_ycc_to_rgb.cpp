@@ -72,14 +72,13 @@ inline __m128i round_narrow(__m128i low, __m128i high) {
 QX_INT32 inverse_ict_fixed_vector(QX_INT16* y, QX_INT16* cb, QX_INT16* cr, QX_INT32 n) {
   QX_INT32 i = 0;
 #if defined(__SSE2__)
-  const __m128i to_r = _mm_set_epi16(kFixCrToR, 16384, kFixCrToR, 16384, kFixCrToR, 16384,
-                                     kFixCrToR, 16384);
-  const __m128i to_g = _mm_set_epi16(-kFixCbToG, 16384, -kFixCbToG, 16384, -kFixCbToG, 16384,
-                                     -kFixCbToG, 16384);
-  const __m128i cr_to_g = _mm_set_epi16(0, -kFixCrToG, 0, -kFixCrToG, 0, -kFixCrToG, 0,
-                                        -kFixCrToG);
-  const __m128i to_b = _mm_set_epi16(kFixCbToB, 16384, kFixCbToB, 16384, kFixCbToB, 16384,
-                                     kFixCbToB, 16384);
+  const __m128i to_r =
+      _mm_set_epi16(kFixCrToR, 16384, kFixCrToR, 16384, kFixCrToR, 16384, kFixCrToR, 16384);
+  const __m128i to_g =
+      _mm_set_epi16(-kFixCbToG, 16384, -kFixCbToG, 16384, -kFixCbToG, 16384, -kFixCbToG, 16384);
+  const __m128i cr_to_g = _mm_set_epi16(0, -kFixCrToG, 0, -kFixCrToG, 0, -kFixCrToG, 0, -kFixCrToG);
+  const __m128i to_b =
+      _mm_set_epi16(kFixCbToB, 16384, kFixCbToB, 16384, kFixCbToB, 16384, kFixCbToB, 16384);
   for (; i + 8 <= n; i += 8) {
     const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
     const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i));
