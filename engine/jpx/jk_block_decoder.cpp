@@ -141,23 +141,26 @@ struct mq_registers {
 };
 
 // Shifts A and C left until A reaches 0x8000, taking in bytes (BYTEIN) as C's low bits run out.
+// Bytes are taken while at most 8 bits are left, so C's low half holds up to 16 bits and the
+// caller's test for enough bits fails half as often; each byte lands right below the bits left,
+// where BYTEIN would put it once they were used up.
 JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_registers& m) {
   int n = __builtin_clz(a) - 16;
   while (n > 0) {
-    if (m.t == 0) {
+    while (m.t <= 8) {
       if (*m.cur == 0xFF) {
         if (m.cur[1] > 0x8F) {
-          c += 0xFF00;  // a marker: feed ones and stay on it
-          m.t = 8;
+          c += 0xFFu << (8 - m.t);  // a marker: feed ones and stay on it
+          m.t += 8;
         } else {
           ++m.cur;
-          c += static_cast<QX_UINT32>(*m.cur) << 9;
-          m.t = 7;
+          c += static_cast<QX_UINT32>(*m.cur) << (9 - m.t);
+          m.t += 7;
         }
       } else {
         ++m.cur;
-        c += static_cast<QX_UINT32>(*m.cur) << 8;
-        m.t = 8;
+        c += static_cast<QX_UINT32>(*m.cur) << (8 - m.t);
+        m.t += 8;
       }
     }
     int k = n < m.t ? n : m.t;
