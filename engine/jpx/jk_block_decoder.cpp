@@ -93,18 +93,20 @@ namespace {
 #endif
 
 // Index into the sign table for sample r of the column with state word w[0]: (sigma, sign) of
-// the samples above, left, right and below.
+// the samples above, left, right and below. The four sigma bits sit 2 apart from bit 3r + 1 on
+// (3r + 1 above, 3r + 3 left, 3r + 5 right, 3r + 7 below) and land on the even bits with one
+// shift; the signs above (3r + 18) and below (3r + 24, bit 31 for row 3) are also 6 apart.
 JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, int r) {
-  QX_UINT32 wv = w[0];
-  int idx = static_cast<int>((wv >> (3 * r + 1)) & 1);
-  idx |= static_cast<int>((r == 0 ? (wv >> 18) : (wv >> (3 * r + 18))) & 1) << 1;
-  idx |= static_cast<int>((wv >> (3 * r + 3)) & 1) << 2;
-  idx |= static_cast<int>((w[-1] >> (21 + 3 * r)) & 1) << 3;
-  idx |= static_cast<int>((wv >> (3 * r + 5)) & 1) << 4;
-  idx |= static_cast<int>((w[1] >> (21 + 3 * r)) & 1) << 5;
-  idx |= static_cast<int>((wv >> (3 * r + 7)) & 1) << 6;
-  idx |= static_cast<int>((r == 3 ? (wv >> 31) : (wv >> (3 * r + 24))) & 1) << 7;
-  return idx;
+  const QX_UINT32 wv = w[0];
+  QX_UINT32 idx = (wv >> (3 * r + 1)) & 0x55u;
+  if (r < 3) {
+    idx |= (wv >> (3 * r + 17)) & 0x82u;
+  } else {
+    idx |= ((wv >> (3 * r + 17)) & 0x02u) | ((wv >> 24) & 0x80u);
+  }
+  idx |= (w[-1] >> (3 * r + 18)) & 0x08u;
+  idx |= (w[1] >> (3 * r + 16)) & 0x20u;
+  return static_cast<int>(idx);
 }
 
 // Makes sample r significant with `sign` in its column's word and tells the neighbouring words.
