@@ -321,13 +321,15 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
 void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
   mq_registers m{coder.a, coder.c, coder.t, coder.current};
   jk_mq_state* cx = contexts;
+  const QX_UINT32 refined_before = 4u << p;  // refinement planes lie below 30
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
                   block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
                   [&](QX_UINT32 wv, QX_UINT32 magnitude, int r) JK_LAMBDA_INLINE {
                     // 15 or 16 (with significant neighbours) the first time, 17 after that;
                     // computed, since the choice is as good as random in the lower planes.
+                    // Refined before when the magnitude has a bit above plane p + 1.
                     const int first = ((wv >> (3 * r)) & kNeighbourMask) != 0;
-                    const int later = (magnitude >> p) > 3;
+                    const int later = magnitude >= refined_before;
                     const int k = kFirstRefineContext + first + later * (2 - first);
                     return mq_decode_even(cx[k], m);
                   });
