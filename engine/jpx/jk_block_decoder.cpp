@@ -132,22 +132,26 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
 
 namespace {
 
-// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder): A, C,
-// the bits left in C's low part and the data pointer. A pass loads them from the coder, keeps
-// them in registers while it runs and stores them back at its end.
+// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder): A
+// shifted into the upper half of its word, so that it lines up with C's upper half and Qe takes
+// one shift for both, C, the bits left in C's low part and the data pointer. A pass loads them
+// from the coder, keeps them in registers while it runs and stores them back at its end.
 struct mq_registers {
-  QX_UINT32 a;
+  QX_UINT32 a;  // A << 16
   QX_UINT32 c;
   int t;
   QX_BYTE* cur;
 };
 
-// Shifts A and C left until A reaches 0x8000, taking in bytes (BYTEIN) as C's low bits run out.
-// Bytes are taken while at most 8 bits are left, so C's low half holds up to 16 bits and the
-// caller's test for enough bits fails half as often; each byte lands right below the bits left,
-// where BYTEIN would put it once they were used up.
+// Qe of a context record, in the upper half of a word like the registers' A and C.
+JK_ALWAYS_INLINE QX_UINT32 qe_high(QX_UINT32 p_bar_mps) { return (p_bar_mps << 8) & 0xFFFF0000u; }
+
+// Shifts A and C left until A's top bit is set, taking in bytes (BYTEIN) as C's low bits run
+// out. Bytes are taken while at most 8 bits are left, so C's low half holds up to 16 bits and
+// the caller's test for enough bits fails half as often; each byte lands right below the bits
+// left, where BYTEIN would put it once they were used up.
 JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_registers& m) {
-  int n = __builtin_clz(a) - 16;
+  int n = __builtin_clz(a);
   while (n > 0) {
     while (m.t <= 8) {
       if (*m.cur == 0xFF) {
@@ -184,20 +188,20 @@ JK_ALWAYS_INLINE QX_UINT32 select_bits(QX_UINT32 mask, QX_UINT32 if_set, QX_UINT
 // mispredicted half the time.
 JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_registers& m) {
   const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
-  const QX_UINT32 qe = p >> 8;
+  const QX_UINT32 qe = qe_high(p);
   const QX_UINT32 a_upper = m.a - qe;
-  const QX_UINT32 lower = (m.c >> 16) < qe;  // C lies in the LPS sub-interval
+  const QX_UINT32 lower = m.c < qe;  // C lies in the LPS sub-interval
   const QX_UINT32 lower_mask = 0u - lower;
   const QX_UINT32 lps = lower ^ static_cast<QX_UINT32>(a_upper < qe);  // with the exchange
-  const QX_UINT32 c = m.c - ((qe << 16) & ~lower_mask);
+  const QX_UINT32 c = m.c - (qe & ~lower_mask);
   const QX_UINT32 a = select_bits(lower_mask, qe, a_upper);
-  // Qe is below 0x8000, so the lower sub-interval always renormalises.
-  const QX_UINT32 renormalise = a < 0x8000u;
+  // Qe is below half the interval, so the lower sub-interval always renormalises.
+  const QX_UINT32 renormalise = (a >> 31) ^ 1u;
   const auto here = reinterpret_cast<QX_UINTPTR>(&context);
   const auto next = reinterpret_cast<QX_UINTPTR>(&context.transition->mps + lps);
   const QX_UINTPTR pick = here ^ ((here ^ next) & (QX_UINTPTR{0} - renormalise));
   context = *reinterpret_cast<const jk_mq_state*>(pick);
-  const int n = __builtin_clz(a) - 16;
+  const int n = __builtin_clz(a);
   if (__builtin_expect(n <= m.t, 1)) {
     m.a = a << n;
     m.c = c << n;
@@ -215,11 +219,11 @@ JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_registers& m) {
 // MPS without renormalisation: that case is tested first and costs a subtraction and two tests.
 JK_ALWAYS_INLINE int mq_decode_likely_mps(jk_mq_state& context, mq_registers& m) {
   const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
-  const QX_UINT32 qe = p >> 8;
+  const QX_UINT32 qe = qe_high(p);
   const QX_UINT32 a = m.a - qe;
-  if (__builtin_expect((a & 0x8000u) && (m.c >> 16) >= qe, 1)) {
+  if (__builtin_expect((a >> 31) != 0 && m.c >= qe, 1)) {
     m.a = a;
-    m.c -= qe << 16;
+    m.c -= qe;
     return static_cast<int>(p & 1);
   }
   return mq_decode_even(context, m);
@@ -301,7 +305,7 @@ JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples
 }  // namespace
 
 void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
-  mq_registers m{coder.a, coder.c, coder.t, coder.current};
+  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
   const QX_INT32 st = stride;
   const QX_BYTE* sig = sig_table;
   const bool is_causal = causal;
@@ -312,14 +316,14 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
                       if (mq_decode_even(cx[sig[nbr]], m))
                         mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
                     });
-  coder.a = m.a;
+  coder.a = m.a >> 16;
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
 }
 
 void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
-  mq_registers m{coder.a, coder.c, coder.t, coder.current};
+  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
   jk_mq_state* cx = contexts;
   const QX_UINT32 refined_before = 4u << p;  // refinement planes lie below 30
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
@@ -333,7 +337,7 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
                     const int k = kFirstRefineContext + first + later * (2 - first);
                     return mq_decode_even(cx[k], m);
                   });
-  coder.a = m.a;
+  coder.a = m.a >> 16;
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -427,7 +431,7 @@ JK_ALWAYS_INLINE QX_UINT32 end_of_cleanup(QX_UINT32 w) {
 }  // namespace
 
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
-  mq_registers m{coder.a, coder.c, coder.t, coder.current};
+  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
   auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -446,11 +450,11 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         // take four MPS decisions of 0 at once when no renormalisation can fall among them.
         jk_mq_state& run = contexts[kRunContext];
         if (c + 3 < cols && w[3] == 0 && !(run.p_bar_mps & 1)) {
-          QX_INT32 four = (run.p_bar_mps >> 8) * 4;
-          const QX_UINT32 room = m.a - 0x8000u, high = m.c >> 16;
-          if (static_cast<QX_INT32>(room < high ? room : high) >= four) {
-            m.a -= four;
-            m.c -= static_cast<QX_UINT32>(four) << 16;
+          const QX_UINT32 four = (static_cast<QX_UINT32>(run.p_bar_mps) >> 8) * 4;
+          const QX_UINT32 room = (m.a >> 16) - 0x8000u, high = m.c >> 16;
+          if ((room < high ? room : high) >= four) {
+            m.a -= four << 16;
+            m.c -= four << 16;
             c += 3;
             column += 3;
             continue;
@@ -479,7 +483,7 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
       *w = end_of_cleanup(*w);
     }
   }
-  coder.a = m.a;
+  coder.a = m.a >> 16;
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
