@@ -292,11 +292,14 @@ void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* 
 
 // Rebuilds the columns of a level in place: low rows 0..hl and high rows hl..h of the plane.
 // The rows are left in deinterleaved order; `order` gets the plane row of each output row.
-template <typename T>
+// prepare(n) is called before any step touches low row n - 1 or high row n - 1 (plane row
+// hl + n - 1), with n growing, so that the rows can be rebuilt horizontally just in time.
+template <typename T, typename Prepare>
 void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 w, int first,
-                   const lifting& L, QX_INT32* order) {
+                   const lifting& L, QX_INT32* order, Prepare prepare) {
   QX_INT32 hh = h - hl;
   if (h == 1) {
+    prepare(1);
     order[0] = 0;
     if (L.reversible && (first & 1))
       for (QX_INT32 c = 0; c < w; ++c)
@@ -336,16 +339,21 @@ void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 
       }
     }
   };
-  // Column strips, and within a strip all steps run together down the rows as a wavefront, so
-  // each strip is swept once instead of once per step. A step advances on a row only when the
-  // step before it is two rows further on (or complete): every row it reads is then final for
-  // it, and no row it overwrites is still to be read by the step before.
-  const QX_INT32 kStrip = 1024 / static_cast<QX_INT32>(sizeof(T)), kChunk = 8;
+  // All steps run together down the rows as a wavefront, so the plane is swept once instead of
+  // once per step. A step advances on a row only when the step before it is two rows further on
+  // (or complete): every row it reads is then final for it, and no row it overwrites is still to
+  // be read by the step before. The wavefront spans the whole width: the rows it holds (a few
+  // dozen) stay in the second-level cache, and each row is rebuilt horizontally right before
+  // its first use instead of in a sweep of its own over the whole plane.
+  const QX_INT32 kChunk = 8;
   const int steps = L.num_steps;
-  for (QX_INT32 c0 = 0; c0 < w; c0 += kStrip) {
-    const QX_INT32 c1 = c0 + kStrip < w ? c0 + kStrip : w;
+  {
+    const QX_INT32 c0 = 0, c1 = w;
     QX_INT32 done[4] = {0, 0, 0, 0};
     for (QX_INT32 end = kChunk;; end += kChunk) {
+      // Step 0 writes rows below `end` and reads the other half's up to row `end`; the later
+      // steps stay behind it.
+      prepare(end + 2);
       bool complete = true;
       for (int n = 0; n < steps; ++n) {
         const int k = steps - 1 - n;
@@ -532,13 +540,22 @@ class jk_plane_engine : public j2k_pull_ifc_base {
       decode_band(res->bands + 2, coder, plane, stride, hl, 0);
       decode_band(res->bands + 3, coder, plane, stride, hl, wl);
       int first_x = res->dims.pos.x & 1, first_y = res->dims.pos.y & 1;
-      for (QX_INT32 y = 0; y < h; ++y) {
+      // Rows are rebuilt horizontally as the column pass first needs them: low rows
+      // [0, low_done) and high rows [0, high_done) are done.
+      QX_INT32 low_done = 0, high_done = 0;
+      const QX_INT32 hh = h - hl;
+      auto prepare = [&](QX_INT32 n) {
+        auto rows = [&](QX_INT32& from, QX_INT32 to, QX_INT32 base, float gain) {
+          for (; from < to; ++from)
+            synth_row(plane + static_cast<QX_INT64>(base + from) * stride, w, wl, first_x, L,
+                      scratch.data(), gain);
+        };
         // Vertical gains are applied here; a single row has no vertical step and no gain.
-        float row_gain = h == 1 ? 1.0f : (y < hl ? L.low_gain : L.high_gain);
-        synth_row(plane + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch.data(),
-                  row_gain);
-      }
-      synth_columns(plane, stride, h, hl, w, first_y, L, row_order);
+        rows(low_done, n < hl ? n : hl, 0, h == 1 ? 1.0f : L.low_gain);
+        rows(high_done, n < hh ? n : hh, hl, h == 1 ? 1.0f : L.high_gain);
+      };
+      synth_columns(plane, stride, h, hl, w, first_y, L, row_order, prepare);
+      prepare(h);  // any row no step touched
       // Lower levels hand their rows to the next level in natural order; the top level is read
       // through row_order.
       if (r < resolution->res_level) reorder_rows(plane, h, w);
