@@ -110,22 +110,24 @@ JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, int r) {
 }
 
 // Makes sample r significant with `sign` in its column's word and tells the neighbouring words.
+// `mask` is all ones, or 0 to leave every word as it is (for passes that decide without
+// branching whether the sample became significant).
 JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool causal,
-                                       QX_INT32 stride) {
-  w[-1] |= bit(3 * r + 5);
-  w[1] |= bit(3 * r + 3);
+                                       QX_INT32 stride, QX_UINT32 mask = ~0u) {
+  w[-1] |= bit(3 * r + 5) & mask;
+  w[1] |= bit(3 * r + 3) & mask;
   if (r == 0 && !causal) {
     QX_UINT32* up = w - stride;
-    up[-1] |= bit(17);
-    up[0] |= bit(16) | (sign << 31);
-    up[1] |= bit(15);
+    up[-1] |= bit(17) & mask;
+    up[0] |= (bit(16) | (sign << 31)) & mask;
+    up[1] |= bit(15) & mask;
   } else if (r == 3) {
     QX_UINT32* down = w + stride;
-    down[-1] |= bit(2);
-    down[0] |= bit(1) | (sign << 18);
-    down[1] |= bit(0);
+    down[-1] |= bit(2) & mask;
+    down[0] |= (bit(1) | (sign << 18)) & mask;
+    down[1] |= bit(0) & mask;
   }
-  w[0] |= bit(3 * r + 4) | (sign << (21 + 3 * r));
+  w[0] |= (bit(3 * r + 4) | (sign << (21 + 3 * r))) & mask;
 }
 
 }  // namespace
@@ -345,7 +347,8 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
 
 namespace {
 
-// The raw (bypass) reader's state as locals of a pass (T.800 D.6, as jk_mq_decoder::raw_decode).
+// The raw (bypass) reader's state as locals of a pass (T.800 D.6, as jk_mq_decoder::raw_decode):
+// the bits not yet delivered are the low t bits of c, the next one the highest of them.
 struct raw_locals {
   QX_UINT32 c;
   int t;
@@ -353,23 +356,29 @@ struct raw_locals {
   QX_BYTE last;
 };
 
-JK_ALWAYS_INLINE int raw_bit(raw_locals& m) {
-  if (m.t == 0) {
+// Appends bytes to c while there is room for one: 8 bits a byte, 7 after a 0xFF, and ones
+// without moving when 0xFF is followed by a marker (byte of 0x90 or more).
+JK_ALWAYS_INLINE void raw_fill(raw_locals& m) {
+  while (m.t <= 24) {
     if (m.last == 0xFF) {
       if (*m.cur >= 0x90) {
-        m.c = 0xFF;  // a marker: deliver ones without moving
-        m.t = 8;
+        m.c = (m.c << 8) | 0xFFu;
+        m.t += 8;
       } else {
         m.last = *m.cur++;
-        m.c = m.last;
-        m.t = 7;
+        m.c = (m.c << 7) | (m.last & 0x7Fu);
+        m.t += 7;
       }
     } else {
       m.last = *m.cur++;
-      m.c = m.last;
-      m.t = 8;
+      m.c = (m.c << 8) | m.last;
+      m.t += 8;
     }
   }
+}
+
+JK_ALWAYS_INLINE int raw_bit(raw_locals& m) {
+  if (m.t == 0) raw_fill(m);
   --m.t;
   return static_cast<int>((m.c >> m.t) & 1);
 }
@@ -387,11 +396,16 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
                     [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32) JK_LAMBDA_INLINE {
-                      if (!raw_bit(m)) return;
-                      // A raw segment carries the sign itself.
-                      QX_UINT32 sign = static_cast<QX_UINT32>(raw_bit(m));
-                      *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
-                      mark_significant(w, r, sign, is_causal, st);
+                      // The significance bit, and the sign bit after it when it is 1, taken
+                      // without a branch on the bit (as good as random in these planes). The
+                      // sample is still 0 here, so it may be written either way.
+                      if (m.t < 2) raw_fill(m);
+                      const QX_UINT32 b = (m.c >> (m.t - 1)) & 1u;
+                      const QX_UINT32 sign = (m.c >> (m.t - 2)) & b;
+                      m.t -= static_cast<int>(1 + b);
+                      const QX_UINT32 mask = 0u - b;
+                      *sample = static_cast<QX_INT32>(((sign << 31) | (3u << (p - 1))) & mask);
+                      mark_significant(w, r, sign, is_causal, st, mask);
                     });
   coder.c = m.c;
   coder.t = m.t;
