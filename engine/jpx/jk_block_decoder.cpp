@@ -93,101 +93,82 @@ namespace {
 #endif
 
 // Index into the sign table for sample r of the column with state word w[0]: (sigma, sign) of
-// the samples above, left, right and below.
+// the samples above, left, right and below. The four sigma bits sit 2 apart from bit 3r + 1 on
+// (3r + 1 above, 3r + 3 left, 3r + 5 right, 3r + 7 below) and land on the even bits with one
+// shift; the signs above (3r + 18) and below (3r + 24, bit 31 for row 3) are also 6 apart.
 JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, int r) {
-  QX_UINT32 wv = w[0];
-  int idx = static_cast<int>((wv >> (3 * r + 1)) & 1);
-  idx |= static_cast<int>((r == 0 ? (wv >> 18) : (wv >> (3 * r + 18))) & 1) << 1;
-  idx |= static_cast<int>((wv >> (3 * r + 3)) & 1) << 2;
-  idx |= static_cast<int>((w[-1] >> (21 + 3 * r)) & 1) << 3;
-  idx |= static_cast<int>((wv >> (3 * r + 5)) & 1) << 4;
-  idx |= static_cast<int>((w[1] >> (21 + 3 * r)) & 1) << 5;
-  idx |= static_cast<int>((wv >> (3 * r + 7)) & 1) << 6;
-  idx |= static_cast<int>((r == 3 ? (wv >> 31) : (wv >> (3 * r + 24))) & 1) << 7;
-  return idx;
+  const QX_UINT32 wv = w[0];
+  QX_UINT32 idx = (wv >> (3 * r + 1)) & 0x55u;
+  if (r < 3) {
+    idx |= (wv >> (3 * r + 17)) & 0x82u;
+  } else {
+    idx |= ((wv >> (3 * r + 17)) & 0x02u) | ((wv >> 24) & 0x80u);
+  }
+  idx |= (w[-1] >> (3 * r + 18)) & 0x08u;
+  idx |= (w[1] >> (3 * r + 16)) & 0x20u;
+  return static_cast<int>(idx);
 }
 
 // Makes sample r significant with `sign` in its column's word and tells the neighbouring words.
+// `mask` is all ones, or 0 to leave every word as it is (for passes that decide without
+// branching whether the sample became significant).
 JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool causal,
-                                       QX_INT32 stride) {
-  w[-1] |= bit(3 * r + 5);
-  w[1] |= bit(3 * r + 3);
+                                       QX_INT32 stride, QX_UINT32 mask = ~0u) {
+  w[-1] |= bit(3 * r + 5) & mask;
+  w[1] |= bit(3 * r + 3) & mask;
   if (r == 0 && !causal) {
     QX_UINT32* up = w - stride;
-    up[-1] |= bit(17);
-    up[0] |= bit(16) | (sign << 31);
-    up[1] |= bit(15);
+    up[-1] |= bit(17) & mask;
+    up[0] |= (bit(16) | (sign << 31)) & mask;
+    up[1] |= bit(15) & mask;
   } else if (r == 3) {
     QX_UINT32* down = w + stride;
-    down[-1] |= bit(2);
-    down[0] |= bit(1) | (sign << 18);
-    down[1] |= bit(0);
+    down[-1] |= bit(2) & mask;
+    down[0] |= (bit(1) | (sign << 18)) & mask;
+    down[1] |= bit(0) & mask;
   }
-  w[0] |= bit(3 * r + 4) | (sign << (21 + 3 * r));
+  w[0] |= (bit(3 * r + 4) | (sign << (21 + 3 * r))) & mask;
 }
 
 }  // namespace
 
 namespace {
 
-// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder), with
-// an MPS countdown: d = min(A - 0x8000, C_high) less the Qe of every symbol decoded since, so an
-// MPS that needs no renormalisation costs one subtraction and a sign test. A and C are held
-// less d (a_rel = A - d, c_rel = C - d * 2^16), which stay put while d counts down.
-struct mq_locals {
-  QX_UINT32 a_rel;
-  QX_UINT32 c_rel;
-  QX_INT32 d;
+// The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder): A
+// shifted into the upper half of its word, so that it lines up with C's upper half and Qe takes
+// one shift for both, C, the bits left in C's low part and the data pointer. A pass loads them
+// from the coder, keeps them in registers while it runs and stores them back at its end.
+struct mq_registers {
+  QX_UINT32 a;  // A << 16
+  QX_UINT32 c;
   int t;
   QX_BYTE* cur;
-
-  JK_ALWAYS_INLINE void load(QX_UINT32 a, QX_UINT32 c, int bits, QX_BYTE* at) {
-    t = bits;
-    cur = at;
-    sync(a, c);
-  }
-  JK_ALWAYS_INLINE void sync(QX_UINT32 a, QX_UINT32 c) {
-    QX_UINT32 room = a - 0x8000u, high = c >> 16;
-    QX_UINT32 m = room < high ? room : high;
-    d = static_cast<QX_INT32>(m);
-    a_rel = a - m;
-    c_rel = c - (m << 16);
-  }
-  JK_ALWAYS_INLINE QX_UINT32 a() const { return a_rel + static_cast<QX_UINT32>(d); }
-  JK_ALWAYS_INLINE QX_UINT32 c() const { return c_rel + (static_cast<QX_UINT32>(d) << 16); }
 };
 
-}  // namespace
+// Qe of a context record, in the upper half of a word like the registers' A and C.
+JK_ALWAYS_INLINE QX_UINT32 qe_high(QX_UINT32 p_bar_mps) { return (p_bar_mps << 8) & 0xFFFF0000u; }
 
-// Fills the coder's registers back from a pass's locals.
-#define JK_MQ_STORE(m)       \
-  do {                       \
-    coder.a = (m).a();       \
-    coder.c = (m).c();       \
-    coder.t = (m).t;         \
-    coder.current = (m).cur; \
-  } while (0)
-
-namespace {
-
-// Shifts A and C left until A reaches 0x8000, taking in bytes (BYTEIN) as C's low bits run out.
-JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_locals& m) {
-  int n = __builtin_clz(a) - 16;
+// Shifts A and C left until A's top bit is set, taking in bytes (BYTEIN) as C's low bits run
+// out. Bytes are taken while at most 8 bits are left, so C's low half holds up to 16 bits and
+// the caller's test for enough bits fails half as often; each byte lands right below the bits
+// left, where BYTEIN would put it once they were used up.
+JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_registers& m) {
+  int n = __builtin_clz(a);
   while (n > 0) {
-    if (m.t == 0) {
+    while (m.t <= 8) {
       if (*m.cur == 0xFF) {
         if (m.cur[1] > 0x8F) {
-          c += 0xFF00;  // a marker: feed ones and stay on it
-          m.t = 8;
+          c += 0xFFu << (8 - m.t);  // a marker: feed ones and stay on it
+          m.t += 8;
         } else {
           ++m.cur;
-          c += static_cast<QX_UINT32>(*m.cur) << 9;
-          m.t = 7;
+          c += static_cast<QX_UINT32>(*m.cur) << (9 - m.t);
+          m.t += 7;
         }
       } else {
         ++m.cur;
-        c += static_cast<QX_UINT32>(*m.cur) << 8;
-        m.t = 8;
+        c += static_cast<QX_UINT32>(*m.cur) << (8 - m.t);
+        m.t += 8;
       }
     }
     int k = n < m.t ? n : m.t;
@@ -198,73 +179,65 @@ JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_locals& m) {
   }
 }
 
-// The decision when the countdown ran out: d already holds the subtraction of qe.
-JK_ALWAYS_INLINE int mq_decode_slow(jk_mq_state& context, mq_locals& m, QX_UINT32 qe) {
-  const QX_UINT32 before = static_cast<QX_UINT32>(m.d) + qe;
-  QX_UINT32 a = m.a_rel + before - qe;
-  QX_UINT32 c = m.c_rel + (before << 16);
-  int symbol = jk_mq_decide(context, a, c, qe);
-  mq_renormalise(a, c, m);
-  m.sync(a, c);
-  return symbol;
+// Selects `if_set` where `mask` is all ones and `if_clear` where it is 0, through arithmetic, so
+// that the compiler cannot turn the choice back into a branch.
+JK_ALWAYS_INLINE QX_UINT32 select_bits(QX_UINT32 mask, QX_UINT32 if_set, QX_UINT32 if_clear) {
+  return if_clear ^ ((if_clear ^ if_set) & mask);
 }
 
-JK_ALWAYS_INLINE int mq_decode(jk_mq_state& context, mq_locals& m) {
-  QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
-  QX_UINT32 qe = p >> 8;
-  m.d -= static_cast<QX_INT32>(qe);
-  if (__builtin_expect(m.d >= 0, 1)) return static_cast<int>(p & 1);  // MPS, no renormalisation
-  return mq_decode_slow(context, m, qe);
-}
-
-// The same decision without branches on the interval tests, for passes whose symbols are close
-// to even odds (refinement), where the tests would be mispredicted half the time. A, C, T and
-// the data pointer are held as they are.
-struct mq_plain {
-  QX_UINT32 a;
-  QX_UINT32 c;
-  int t;
-  QX_BYTE* cur;
-};
-
-JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_plain& m) {
+// One symbol without branches on the interval tests, for symbols close to even odds
+// (significance, sign and refinement in the lower planes above all), where the tests would be
+// mispredicted half the time.
+JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_registers& m) {
   const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
-  const QX_UINT32 qe = p >> 8;
-  QX_UINT32 a = m.a - qe, c = m.c;
-  const QX_UINT32 lower = (c >> 16) < qe;  // C lies in the LPS sub-interval
-  const QX_UINT32 exchange = a < qe;
-  const QX_UINT32 lps = lower ^ exchange;
-  const bool renormalise = lower | ((a & 0x8000u) == 0);
-  c = lower ? c : c - (qe << 16);
-  a = lower ? qe : a;
-  const jk_mq_state& next = lps ? context.transition->lps : context.transition->mps;
-  const jk_mq_state chosen = renormalise ? next : context;
-  context = chosen;
-  int n = __builtin_clz(a) - 16;
+  const QX_UINT32 qe = qe_high(p);
+  const QX_UINT32 a_upper = m.a - qe;
+  const QX_UINT32 lower = m.c < qe;  // C lies in the LPS sub-interval
+  const QX_UINT32 lower_mask = 0u - lower;
+  const QX_UINT32 lps = lower ^ static_cast<QX_UINT32>(a_upper < qe);  // with the exchange
+  const QX_UINT32 c = m.c - (qe & ~lower_mask);
+  const QX_UINT32 a = select_bits(lower_mask, qe, a_upper);
+  // Qe is below half the interval, so the lower sub-interval always renormalises.
+  const QX_UINT32 renormalise = (a >> 31) ^ 1u;
+  const auto here = reinterpret_cast<QX_UINTPTR>(&context);
+  const auto next = reinterpret_cast<QX_UINTPTR>(&context.transition->mps + lps);
+  const QX_UINTPTR pick = here ^ ((here ^ next) & (QX_UINTPTR{0} - renormalise));
+  context = *reinterpret_cast<const jk_mq_state*>(pick);
+  const int n = __builtin_clz(a);
   if (__builtin_expect(n <= m.t, 1)) {
     m.a = a << n;
     m.c = c << n;
     m.t -= n;
   } else {
-    mq_locals l;
-    l.t = m.t;
-    l.cur = m.cur;
-    mq_renormalise(a, c, l);
-    m.a = a;
-    m.c = c;
-    m.t = l.t;
-    m.cur = l.cur;
+    QX_UINT32 a_next = a, c_next = c;
+    mq_renormalise(a_next, c_next, m);
+    m.a = a_next;
+    m.c = c_next;
   }
   return static_cast<int>((p & 1) ^ lps);
+}
+
+// The symbols of skewed contexts (run lengths, significance in the upper planes) are mostly
+// MPS without renormalisation: that case is tested first and costs a subtraction and two tests.
+JK_ALWAYS_INLINE int mq_decode_likely_mps(jk_mq_state& context, mq_registers& m) {
+  const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
+  const QX_UINT32 qe = qe_high(p);
+  const QX_UINT32 a = m.a - qe;
+  if (__builtin_expect((a >> 31) != 0 && m.c >= qe, 1)) {
+    m.a = a;
+    m.c -= qe;
+    return static_cast<int>(p & 1);
+  }
+  return mq_decode_even(context, m);
 }
 
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
 // telling the neighbouring words.
 JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p, bool causal,
-                                          QX_INT32 stride, jk_mq_state* contexts, mq_locals& m) {
+                                          QX_INT32 stride, jk_mq_state* contexts, mq_registers& m) {
   int entry = jk_sign_lut[sign_lut_index(w, r)];
-  QX_UINT32 sign =
-      static_cast<QX_UINT32>(mq_decode(contexts[kSignContext + (entry >> 1)], m) ^ (entry & 1));
+  QX_UINT32 sign = static_cast<QX_UINT32>(mq_decode_even(contexts[kSignContext + (entry >> 1)], m) ^
+                                          (entry & 1));
   *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
   mark_significant(w, r, sign, causal, stride);
 }
@@ -297,24 +270,36 @@ JK_ALWAYS_INLINE void scan_significance(QX_UINT32* states, QX_INT32* samples, in
 }
 
 // Refinement: every sample due for refinement takes the bit code(wv, magnitude, r) in plane p.
+// Columns whose four samples are all due (most of them in the lower planes) take the four bits
+// without testing each row.
 template <typename Code>
 JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples, int stripes,
                                       QX_INT32 cols, QX_INT32 st, int p, Code code) {
-  const QX_UINT32 clear = ~bit(p), half = bit(p - 1);
+  const QX_UINT32 half = bit(p - 1);
+  const QX_UINT32 all_due = bit(19) | bit(22) | bit(25) | bit(28);
+  auto refine = [&](QX_UINT32 wv, QX_UINT32* sample, int r) JK_LAMBDA_INLINE {
+    QX_UINT32 v = *sample;
+    const QX_UINT32 b = static_cast<QX_UINT32>(code(wv, v & 0x7FFFFFFFu, r));
+    *sample = (v & ~((b ^ 1u) << p)) | half;
+  };
   for (int s = 0; s < stripes; ++s) {
     const QX_UINT32* wrow = states + s * st;
     auto* srow = reinterpret_cast<QX_UINT32*>(samples + 4 * s * cols);
     for (QX_INT32 c = 0; c < cols; ++c) {
-      QX_UINT32 wv = wrow[c];
-      if (!(wv & 0x12480000u)) continue;  // nothing due for refinement
-#pragma GCC unroll 4
-      for (int r = 0; r < 4; ++r) {
-        if (!(wv & bit(19 + 3 * r))) continue;
-        QX_UINT32* sample = srow + r * cols + c;
-        QX_UINT32 v = *sample;
-        v = code(wv, v & 0x7FFFFFFFu, r) ? v : (v & clear);
-        *sample = v | half;
+      const QX_UINT32 wv = wrow[c];
+      const QX_UINT32 due = wv & all_due;
+      if (!due) continue;
+      QX_UINT32* sample = srow + c;
+      if (due == all_due) {
+        refine(wv, sample, 0);
+        refine(wv, sample + cols, 1);
+        refine(wv, sample + 2 * cols, 2);
+        refine(wv, sample + 3 * cols, 3);
+        continue;
       }
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; ++r)
+        if (wv & bit(19 + 3 * r)) refine(wv, sample + r * cols, r);
     }
   }
 }
@@ -322,8 +307,7 @@ JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples
 }  // namespace
 
 void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
-  mq_locals m;
-  m.load(coder.a, coder.c, coder.t, coder.current);
+  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
   const QX_INT32 st = stride;
   const QX_BYTE* sig = sig_table;
   const bool is_causal = causal;
@@ -331,25 +315,31 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
                     [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32 nbr) JK_LAMBDA_INLINE {
-                      if (mq_decode(cx[sig[nbr]], m))
+                      if (mq_decode_even(cx[sig[nbr]], m))
                         mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
                     });
-  JK_MQ_STORE(m);
+  coder.a = m.a >> 16;
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
 }
 
 void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
-  mq_plain m{coder.a, coder.c, coder.t, coder.current};
+  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
   jk_mq_state* cx = contexts;
+  const QX_UINT32 refined_before = 4u << p;  // refinement planes lie below 30
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
                   block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
                   [&](QX_UINT32 wv, QX_UINT32 magnitude, int r) JK_LAMBDA_INLINE {
-                    int k = (magnitude >> p) > 3
-                                ? kRefineContext
-                                : (((wv >> (3 * r)) & kNeighbourMask) ? kFirstRefineContext + 1
-                                                                      : kFirstRefineContext);
+                    // 15 or 16 (with significant neighbours) the first time, 17 after that;
+                    // computed, since the choice is as good as random in the lower planes.
+                    // Refined before when the magnitude has a bit above plane p + 1.
+                    const int first = ((wv >> (3 * r)) & kNeighbourMask) != 0;
+                    const int later = magnitude >= refined_before;
+                    const int k = kFirstRefineContext + first + later * (2 - first);
                     return mq_decode_even(cx[k], m);
                   });
-  coder.a = m.a;
+  coder.a = m.a >> 16;
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -357,7 +347,8 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
 
 namespace {
 
-// The raw (bypass) reader's state as locals of a pass (T.800 D.6, as jk_mq_decoder::raw_decode).
+// The raw (bypass) reader's state as locals of a pass (T.800 D.6, as jk_mq_decoder::raw_decode):
+// the bits not yet delivered are the low t bits of c, the next one the highest of them.
 struct raw_locals {
   QX_UINT32 c;
   int t;
@@ -365,23 +356,29 @@ struct raw_locals {
   QX_BYTE last;
 };
 
-JK_ALWAYS_INLINE int raw_bit(raw_locals& m) {
-  if (m.t == 0) {
+// Appends bytes to c while there is room for one: 8 bits a byte, 7 after a 0xFF, and ones
+// without moving when 0xFF is followed by a marker (byte of 0x90 or more).
+JK_ALWAYS_INLINE void raw_fill(raw_locals& m) {
+  while (m.t <= 24) {
     if (m.last == 0xFF) {
       if (*m.cur >= 0x90) {
-        m.c = 0xFF;  // a marker: deliver ones without moving
-        m.t = 8;
+        m.c = (m.c << 8) | 0xFFu;
+        m.t += 8;
       } else {
         m.last = *m.cur++;
-        m.c = m.last;
-        m.t = 7;
+        m.c = (m.c << 7) | (m.last & 0x7Fu);
+        m.t += 7;
       }
     } else {
       m.last = *m.cur++;
-      m.c = m.last;
-      m.t = 8;
+      m.c = (m.c << 8) | m.last;
+      m.t += 8;
     }
   }
+}
+
+JK_ALWAYS_INLINE int raw_bit(raw_locals& m) {
+  if (m.t == 0) raw_fill(m);
   --m.t;
   return static_cast<int>((m.c >> m.t) & 1);
 }
@@ -399,11 +396,16 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
                     [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32) JK_LAMBDA_INLINE {
-                      if (!raw_bit(m)) return;
-                      // A raw segment carries the sign itself.
-                      QX_UINT32 sign = static_cast<QX_UINT32>(raw_bit(m));
-                      *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
-                      mark_significant(w, r, sign, is_causal, st);
+                      // The significance bit, and the sign bit after it when it is 1, taken
+                      // without a branch on the bit (as good as random in these planes). The
+                      // sample is still 0 here, so it may be written either way.
+                      if (m.t < 2) raw_fill(m);
+                      const QX_UINT32 b = (m.c >> (m.t - 1)) & 1u;
+                      const QX_UINT32 sign = (m.c >> (m.t - 2)) & b;
+                      m.t -= static_cast<int>(1 + b);
+                      const QX_UINT32 mask = 0u - b;
+                      *sample = static_cast<QX_INT32>(((sign << 31) | (3u << (p - 1))) & mask);
+                      mark_significant(w, r, sign, is_causal, st, mask);
                     });
   coder.c = m.c;
   coder.t = m.t;
@@ -426,9 +428,24 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
   coder.last_byte = m.last;
 }
 
+namespace {
+
+// True when every sample of a column is significant, visited by this plane's significance
+// pass, or missing: the visited and sign bits of row r shifted onto its sigma bit 3r + 4.
+JK_ALWAYS_INLINE bool all_rows_coded(QX_UINT32 w) {
+  return ((w | (w >> 16) | (w >> 17)) & 0x2490u) == 0x2490u;
+}
+
+// A column's word after the cleanup pass: significant samples are due for refinement and the
+// visited bits are cleared.
+JK_ALWAYS_INLINE QX_UINT32 end_of_cleanup(QX_UINT32 w) {
+  return (w | ((w & 0x2490u) << 15)) & 0xDB6FFFFFu;
+}
+
+}  // namespace
+
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
-  mq_locals m;
-  m.load(coder.a, coder.c, coder.t, coder.current);
+  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
   auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -447,36 +464,61 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         // take four MPS decisions of 0 at once when no renormalisation can fall among them.
         jk_mq_state& run = contexts[kRunContext];
         if (c + 3 < cols && w[3] == 0 && !(run.p_bar_mps & 1)) {
-          QX_INT32 four = (run.p_bar_mps >> 8) * 4;
-          if (m.d >= four) {
-            m.d -= four;
+          const QX_UINT32 four = (static_cast<QX_UINT32>(run.p_bar_mps) >> 8) * 4;
+          const QX_UINT32 room = (m.a >> 16) - 0x8000u, high = m.c >> 16;
+          if ((room < high ? room : high) >= four) {
+            m.a -= four << 16;
+            m.c -= four << 16;
             c += 3;
             column += 3;
             continue;
           }
         }
-        if (!mq_decode(run, m)) continue;
+        if (!mq_decode_likely_mps(run, m)) continue;
         // The run position comes from a fresh uniform record each time.
         jk_mq_state uniform = uniform_start;
-        r = mq_decode(uniform, m) << 1;
+        r = mq_decode_even(uniform, m) << 1;
         uniform = uniform_start;
-        r |= mq_decode(uniform, m);
+        r |= mq_decode_even(uniform, m);
         mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
         ++r;
+      } else if (all_rows_coded(*w)) {
+        // Nothing left to code in this column (most columns of the lower planes).
+        *w = end_of_cleanup(*w);
+        continue;
       }
       for (; r < 4; ++r) {
         QX_UINT32 wv = *w;
         if (wv & (bit(3 * r + 4) | bit(20 + 3 * r) | bit(21 + 3 * r))) continue;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
-        if (mq_decode(contexts[sig[nbr]], m))
+        if (mq_decode_likely_mps(contexts[sig[nbr]], m))
           mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
       }
-      QX_UINT32 wv = *w;
-      *w = (wv | ((wv & 0x2490u) << 15)) & 0xDB6FFFFFu;
+      *w = end_of_cleanup(*w);
     }
   }
-  JK_MQ_STORE(m);
+  coder.a = m.a >> 16;
+  coder.c = m.c;
+  coder.t = m.t;
+  coder.current = m.cur;
 }
+
+namespace {
+
+// Replaces a word buffer that is smaller than `need` (its contents are not kept) by one of at
+// least `minimum` words, so that buffers settle at a size that serves most blocks.
+void grow_words(QX_INT32*& buffer, QX_INT32& capacity, QX_INT64 need, QX_INT32 minimum) {
+  if (capacity >= need && buffer) return;
+  if (buffer) QX_Free(buffer, 0);
+  buffer = nullptr;
+  capacity = 0;
+  const QX_INT32 words = need > minimum ? static_cast<QX_INT32>(need) : minimum;
+  buffer = static_cast<QX_INT32*>(QX_AllocateArray(words, 4, 0));
+  if (!buffer) j2k_raise_core("Out of memory decoding a code-block.");
+  capacity = words;
+}
+
+}  // namespace
 
 bool jk_block_decoder::decode(jk_block_data& block) {
   const QX_INT32 rows = block.size.y;
@@ -488,22 +530,8 @@ bool jk_block_decoder::decode(jk_block_data& block) {
   QX_INT64 context_need = static_cast<QX_INT64>(stride) * (((rows + 3) >> 2) + 2) + 1;
   if (sample_need > 0x1FFFFFFF || context_need > 0x1FFFFFFF)
     j2k_raise_core("Illegal code-block dimensions.");
-  if (block.sample_capacity < sample_need || !block.sample_buffer) {
-    if (block.sample_buffer) QX_Free(block.sample_buffer, 0);
-    block.sample_capacity = 0;
-    QX_INT32 capacity = sample_need > 4096 ? static_cast<QX_INT32>(sample_need) : 4096;
-    block.sample_buffer = static_cast<QX_INT32*>(QX_AllocateArray(capacity, 4, 0));
-    if (!block.sample_buffer) j2k_raise_core("Out of memory decoding a code-block.");
-    block.sample_capacity = capacity;
-  }
-  if (block.context_capacity < context_need || !block.context_buffer) {
-    if (block.context_buffer) QX_Free(block.context_buffer, 0);
-    block.context_capacity = 0;
-    QX_INT32 capacity = context_need > 1600 ? static_cast<QX_INT32>(context_need) : 1600;
-    block.context_buffer = static_cast<QX_INT32*>(QX_AllocateArray(capacity, 4, 0));
-    if (!block.context_buffer) j2k_raise_core("Out of memory decoding a code-block.");
-    block.context_capacity = capacity;
-  }
+  grow_words(block.sample_buffer, block.sample_capacity, sample_need, 4096);
+  grow_words(block.context_buffer, block.context_capacity, context_need, 1600);
   QX_MemFill32(block.sample_buffer, 0, static_cast<QX_SIZE>(sample_need) * 4);
   QX_MemFill32(block.context_buffer, 0, static_cast<QX_SIZE>(context_need) * 4);
   int stripes = (rows + 3) >> 2;

@@ -5,6 +5,7 @@
 
 #include "jpx/jk_decoder.h"
 
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -53,6 +54,27 @@ void undo_roi_shift(QX_INT32* words, QX_INT64 count, int K_max, int K_max_prime)
   }
 }
 
+// End (exclusive) of code-block cell `index` along one axis, clipped to the band [pos, pos + size).
+QX_INT64 cell_end(QX_INT32 index, int log2, QX_INT32 pos, QX_INT32 size) {
+  const QX_INT64 end = (static_cast<QX_INT64>(index) + 1) << log2;
+  const QX_INT64 band_end = static_cast<QX_INT64>(pos) + size;
+  return end < band_end ? end : band_end;
+}
+
+// True when the band's code-blocks cover all of it, so that decode_band writes every sample.
+bool blocks_cover_band(const jk_band* band) {
+  const jk_region& d = band->dims;
+  if (d.is_empty()) return true;
+  const jk_region& b = band->blocks;
+  if (b.is_empty() || band->block_size_log2.y > 30 || band->block_size_log2.x > 30) return false;
+  const QX_INT64 y0 = static_cast<QX_INT64>(b.pos.y) << band->block_size_log2.y;
+  const QX_INT64 x0 = static_cast<QX_INT64>(b.pos.x) << band->block_size_log2.x;
+  const QX_INT64 y1 = (static_cast<QX_INT64>(b.pos.y) + b.size.y) << band->block_size_log2.y;
+  const QX_INT64 x1 = (static_cast<QX_INT64>(b.pos.x) + b.size.x) << band->block_size_log2.x;
+  return y0 <= d.pos.y && x0 <= d.pos.x && y1 >= static_cast<QX_INT64>(d.pos.y) + d.size.y &&
+         x1 >= static_cast<QX_INT64>(d.pos.x) + d.size.x;
+}
+
 // Decodes every code-block of `band` into the plane at (y0, x0), one sample per band sample:
 // integers for reversible data (T = QX_INT16 or QX_INT32), dequantised values for irreversible
 // data (T = float).
@@ -87,6 +109,15 @@ void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stri
       if (cell_x < band_dims.pos.x) cell_x = band_dims.pos.x;
       QX_INT64 oy = y0 + (cell_y - band_dims.pos.y), ox = x0 + (cell_x - band_dims.pos.x);
       const int rows = block->size.y, cols = block->size.x;
+      // The plane is not cleared beforehand: a block smaller than its cell has the cell
+      // cleared, so that every sample of the band is written.
+      const QX_INT64 cell_rows =
+          cell_end(idx.y, band->block_size_log2.y, band_dims.pos.y, band_dims.size.y) - cell_y;
+      const QX_INT64 cell_cols =
+          cell_end(idx.x, band->block_size_log2.x, band_dims.pos.x, band_dims.size.x) - cell_x;
+      if (rows < cell_rows || cols < cell_cols)
+        for (QX_INT64 r = 0; r < cell_rows; ++r)
+          for (QX_INT64 c = 0; c < cell_cols; ++c) plane[(oy + r) * stride + ox + c] = 0;
       try {
         if (block->num_passes > 0) coder.decode(*block);
       } catch (...) {
@@ -104,14 +135,19 @@ void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stri
           continue;
         }
         const QX_INT32* src = block->sample_buffer + static_cast<QX_INT64>(r) * cols;
+        // Signs are applied with bit operations: they are as good as random, and a negation
+        // is exactly a flip of the sign bit (integers: (m ^ s) - s with s all ones).
         for (int c = 0; c < cols; ++c) {
           QX_INT32 w = src[c];
           if constexpr (reversible) {
-            QX_INT32 m = (w & 0x7FFFFFFF) >> down;
-            dst[c] = static_cast<T>(w < 0 ? -m : m);
+            QX_INT32 m = (w & 0x7FFFFFFF) >> down, s = w >> 31;
+            dst[c] = static_cast<T>((m ^ s) - s);
           } else {
             float m = static_cast<float>(w & 0x7FFFFFFF) * step;
-            dst[c] = w < 0 ? -m : m;
+            QX_UINT32 bits;
+            std::memcpy(&bits, &m, 4);
+            bits |= static_cast<QX_UINT32>(w) & 0x80000000u;
+            std::memcpy(&dst[c], &bits, 4);
           }
         }
       }
@@ -172,6 +208,47 @@ JK_STEP_INLINE void step_float(float* __restrict dst, QX_INT32 n, const float* s
   for (QX_INT32 i = 0; i < n; ++i) dst[i] -= lambda * (a[i] + b[i]);
 }
 
+template <typename T>
+JK_STEP_INLINE void copy_samples(T* __restrict to, const T* __restrict from, QX_INT32 n) {
+  for (QX_INT32 i = 0; i < n; ++i) to[i] = from[i];
+}
+
+template <typename T>
+JK_STEP_INLINE void scale_samples(T* __restrict to, const T* __restrict from, QX_INT32 n,
+                                  float gain) {
+  for (QX_INT32 i = 0; i < n; ++i) to[i] = static_cast<T>(from[i] * gain);
+}
+
+// row[2i] = even[i] and row[2i + 1] = odd[i]; `even` has as many samples as `odd` or one more.
+template <typename T>
+JK_STEP_INLINE void interleave(T* __restrict row, const T* __restrict even, QX_INT32 n_even,
+                               const T* __restrict odd, QX_INT32 n_odd) {
+  QX_INT32 i = 0;
+#if defined(__SSE2__)
+  // Whole vectors of pairs, unpacked lane by lane: only the order of the samples changes.
+  constexpr QX_INT32 lanes = 16 / static_cast<QX_INT32>(sizeof(T));
+  for (; i + lanes <= n_odd; i += lanes) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + i));
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + i));
+    __m128i lo, hi;
+    if constexpr (sizeof(T) == 2) {
+      lo = _mm_unpacklo_epi16(e, o);
+      hi = _mm_unpackhi_epi16(e, o);
+    } else {
+      lo = _mm_unpacklo_epi32(e, o);
+      hi = _mm_unpackhi_epi32(e, o);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * i + lanes), hi);
+  }
+#endif
+  for (; i < n_odd; ++i) {
+    row[2 * i] = even[i];
+    row[2 * i + 1] = odd[i];
+  }
+  if (n_even > n_odd) row[2 * n_odd] = even[n_odd];
+}
+
 // Rebuilds one row in place: its low half row[0..nl) and high half row[nl..n), the first sample
 // having absolute parity `first`; `scratch` holds n + 4 samples.
 // Irreversible rows also take `row_gain`, the vertical synthesis gain of the row, which the
@@ -187,12 +264,12 @@ void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* 
   QX_INT32 nh = n - nl;
   T* low = scratch + 1;
   T* high = scratch + nl + 3;
-  for (QX_INT32 i = 0; i < nl; ++i) low[i] = row[i];
-  for (QX_INT32 i = 0; i < nh; ++i) high[i] = row[nl + i];
-  if (!L.reversible) {
-    const float gl = L.low_gain * row_gain, gh = L.high_gain * row_gain;
-    for (QX_INT32 i = 0; i < nl; ++i) low[i] = static_cast<T>(low[i] * gl);
-    for (QX_INT32 i = 0; i < nh; ++i) high[i] = static_cast<T>(high[i] * gh);
+  if (L.reversible) {
+    copy_samples(low, row, nl);
+    copy_samples(high, row + nl, nh);
+  } else {
+    scale_samples(low, row, nl, L.low_gain * row_gain);
+    scale_samples(high, row + nl, nh, L.high_gain * row_gain);
   }
   for (int k = L.num_steps - 1; k >= 0; --k) {
     bool update_low = ((k + 1) % 2) == 0;
@@ -209,19 +286,20 @@ void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* 
     }
   }
   // Low samples sit where first + k is even, high ones where it is odd.
-  T* to_low = row + (first & 1);
-  T* to_high = row + 1 - (first & 1);
-  for (QX_INT32 i = 0; i < nl; ++i) to_low[2 * i] = low[i];
-  for (QX_INT32 i = 0; i < nh; ++i) to_high[2 * i] = high[i];
+  if (first & 1) interleave(row, high, nh, low, nl);
+  else interleave(row, low, nl, high, nh);
 }
 
 // Rebuilds the columns of a level in place: low rows 0..hl and high rows hl..h of the plane.
 // The rows are left in deinterleaved order; `order` gets the plane row of each output row.
-template <typename T>
+// prepare(n) is called before any step touches low row n - 1 or high row n - 1 (plane row
+// hl + n - 1), with n growing, so that the rows can be rebuilt horizontally just in time.
+template <typename T, typename Prepare>
 void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 w, int first,
-                   const lifting& L, QX_INT32* order) {
+                   const lifting& L, QX_INT32* order, Prepare prepare) {
   QX_INT32 hh = h - hl;
   if (h == 1) {
+    prepare(1);
     order[0] = 0;
     if (L.reversible && (first & 1))
       for (QX_INT32 c = 0; c < w; ++c)
@@ -261,16 +339,21 @@ void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 
       }
     }
   };
-  // Column strips, and within a strip all steps run together down the rows as a wavefront, so
-  // each strip is swept once instead of once per step. A step advances on a row only when the
-  // step before it is two rows further on (or complete): every row it reads is then final for
-  // it, and no row it overwrites is still to be read by the step before.
-  const QX_INT32 kStrip = 1024 / static_cast<QX_INT32>(sizeof(T)), kChunk = 8;
+  // All steps run together down the rows as a wavefront, so the plane is swept once instead of
+  // once per step. A step advances on a row only when the step before it is two rows further on
+  // (or complete): every row it reads is then final for it, and no row it overwrites is still to
+  // be read by the step before. The wavefront spans the whole width: the rows it holds (a few
+  // dozen) stay in the second-level cache, and each row is rebuilt horizontally right before
+  // its first use instead of in a sweep of its own over the whole plane.
+  const QX_INT32 kChunk = 8;
   const int steps = L.num_steps;
-  for (QX_INT32 c0 = 0; c0 < w; c0 += kStrip) {
-    const QX_INT32 c1 = c0 + kStrip < w ? c0 + kStrip : w;
+  {
+    const QX_INT32 c0 = 0, c1 = w;
     QX_INT32 done[4] = {0, 0, 0, 0};
     for (QX_INT32 end = kChunk;; end += kChunk) {
+      // Step 0 writes rows below `end` and reads the other half's up to row `end`; the later
+      // steps stay behind it.
+      prepare(end + 2);
       bool complete = true;
       for (int n = 0; n < steps; ++n) {
         const int k = steps - 1 - n;
@@ -411,10 +494,32 @@ class jk_plane_engine : public j2k_pull_ifc_base {
     else build_plane(floats = alloc_samples<float>(count), count);
   }
 
+  // True when decoding writes every sample of the plane: then it needs no clearing first.
+  bool bands_cover_plane() const {
+    if (!resolution) return blocks_cover_band(band);
+    jk_resolution_level* lowest = resolution - resolution->res_level;
+    if (!blocks_cover_band(lowest->bands)) return false;
+    for (int r = 1; r <= resolution->res_level; ++r)
+      for (int b = 1; b <= 3; ++b)
+        if (!blocks_cover_band(lowest[r].bands + b)) return false;
+    return true;
+  }
+
   template <typename T>
   void build_plane(T* plane, QX_INT64 count) {
-    QX_MemFill32(plane, 0, static_cast<QX_SIZE>(count) * sizeof(T));
+    const QX_SIZE bytes = static_cast<QX_SIZE>(count) * sizeof(T);
+    if (dims.is_empty() || !bands_cover_plane()) QX_MemFill32(plane, 0, bytes);
     if (dims.is_empty()) return;
+    try {
+      decode_plane(plane);
+    } catch (...) {
+      QX_MemFill32(plane, 0, bytes);  // no half-written samples are left behind
+      throw;
+    }
+  }
+
+  template <typename T>
+  void decode_plane(T* plane) {
     if (!resolution) {
       decode_band(band, coder, plane, stride, 0, 0);
       return;
@@ -435,13 +540,22 @@ class jk_plane_engine : public j2k_pull_ifc_base {
       decode_band(res->bands + 2, coder, plane, stride, hl, 0);
       decode_band(res->bands + 3, coder, plane, stride, hl, wl);
       int first_x = res->dims.pos.x & 1, first_y = res->dims.pos.y & 1;
-      for (QX_INT32 y = 0; y < h; ++y) {
+      // Rows are rebuilt horizontally as the column pass first needs them: low rows
+      // [0, low_done) and high rows [0, high_done) are done.
+      QX_INT32 low_done = 0, high_done = 0;
+      const QX_INT32 hh = h - hl;
+      auto prepare = [&](QX_INT32 n) {
+        auto rows = [&](QX_INT32& from, QX_INT32 to, QX_INT32 base, float gain) {
+          for (; from < to; ++from)
+            synth_row(plane + static_cast<QX_INT64>(base + from) * stride, w, wl, first_x, L,
+                      scratch.data(), gain);
+        };
         // Vertical gains are applied here; a single row has no vertical step and no gain.
-        float row_gain = h == 1 ? 1.0f : (y < hl ? L.low_gain : L.high_gain);
-        synth_row(plane + static_cast<QX_INT64>(y) * stride, w, wl, first_x, L, scratch.data(),
-                  row_gain);
-      }
-      synth_columns(plane, stride, h, hl, w, first_y, L, row_order);
+        rows(low_done, n < hl ? n : hl, 0, h == 1 ? 1.0f : L.low_gain);
+        rows(high_done, n < hh ? n : hh, hl, h == 1 ? 1.0f : L.high_gain);
+      };
+      synth_columns(plane, stride, h, hl, w, first_y, L, row_order, prepare);
+      prepare(h);  // any row no step touched
       // Lower levels hand their rows to the next level in natural order; the top level is read
       // through row_order.
       if (r < resolution->res_level) reorder_rows(plane, h, w);

@@ -2,6 +2,10 @@
 
 #include "jpx/jk_line_buffer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Factors of the irreversible transform, and the same times 2^14 for 16-bit fixed-point lines.
@@ -44,8 +48,61 @@ void inverse_ict_float(float* y, float* cb, float* cr, QX_INT32 n) {
   }
 }
 
+#if defined(__SSE2__)
+// Eight samples of a 16-bit line as two vectors of 32-bit sums: a * fa + b * fb for each pair.
+inline void madd_pairs(__m128i a, __m128i b, __m128i factors, __m128i& low, __m128i& high) {
+  low = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), factors);
+  high = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), factors);
+}
+
+// (sum + 8192) >> 14 for both halves, narrowed to 16 bits by keeping the low bits, as the cast
+// to QX_INT16 does.
+inline __m128i round_narrow(__m128i low, __m128i high) {
+  const __m128i half = _mm_set1_epi32(8192);
+  low = _mm_srai_epi32(_mm_add_epi32(low, half), 14);
+  high = _mm_srai_epi32(_mm_add_epi32(high, half), 14);
+  low = _mm_srai_epi32(_mm_slli_epi32(low, 16), 16);
+  high = _mm_srai_epi32(_mm_slli_epi32(high, 16), 16);
+  return _mm_packs_epi32(low, high);
+}
+#endif
+
+// Eight at a time where the vector unit allows: products and sums are exact in 32 bits, so the
+// results equal the scalar loop's.
+QX_INT32 inverse_ict_fixed_vector(QX_INT16* y, QX_INT16* cb, QX_INT16* cr, QX_INT32 n) {
+  QX_INT32 i = 0;
+#if defined(__SSE2__)
+  const __m128i to_r =
+      _mm_set_epi16(kFixCrToR, 16384, kFixCrToR, 16384, kFixCrToR, 16384, kFixCrToR, 16384);
+  const __m128i to_g =
+      _mm_set_epi16(-kFixCbToG, 16384, -kFixCbToG, 16384, -kFixCbToG, 16384, -kFixCbToG, 16384);
+  const __m128i cr_to_g = _mm_set_epi16(0, -kFixCrToG, 0, -kFixCrToG, 0, -kFixCrToG, 0, -kFixCrToG);
+  const __m128i to_b =
+      _mm_set_epi16(kFixCbToB, 16384, kFixCbToB, 16384, kFixCbToB, 16384, kFixCbToB, 16384);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i));
+    __m128i lo, hi, lo2, hi2;
+    madd_pairs(vy, v, to_r, lo, hi);
+    const __m128i r = round_narrow(lo, hi);
+    madd_pairs(vy, u, to_g, lo, hi);
+    madd_pairs(v, _mm_setzero_si128(), cr_to_g, lo2, hi2);
+    const __m128i g = round_narrow(_mm_add_epi32(lo, lo2), _mm_add_epi32(hi, hi2));
+    madd_pairs(vy, u, to_b, lo, hi);
+    const __m128i b = round_narrow(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), b);
+  }
+#else
+  (void)y, (void)cb, (void)cr, (void)n;
+#endif
+  return i;
+}
+
 void inverse_ict_fixed(QX_INT16* y, QX_INT16* cb, QX_INT16* cr, QX_INT32 n) {
-  for (QX_INT32 i = 0; i < n; ++i) {
+  for (QX_INT32 i = inverse_ict_fixed_vector(y, cb, cr, n); i < n; ++i) {
     QX_INT32 yy = static_cast<QX_INT32>(y[i]) * 16384;
     QX_INT32 u = cb[i], v = cr[i];
     y[i] = static_cast<QX_INT16>((yy + kFixCrToR * v + 8192) >> 14);

@@ -313,6 +313,50 @@ def expected_words(values, rows, cols, kb, decoded_planes):
     return words
 
 
+def raw_read(seg, count):
+    """Bits a T.800 D.6 reader takes from a raw segment, with the two 0xFF bytes that the decoder
+    puts behind it: 8 bits a byte, the 7 low bits after a 0xFF, ones at a marker (0xFF then a
+    byte of 0x90 or more) without moving."""
+    data, pos, last, out = list(seg) + [0xFF, 0xFF], 0, 0, []
+    while len(out) < count:
+        if last == 0xFF and data[pos] >= 0x90:
+            out += [1] * 8
+            continue
+        width = 7 if last == 0xFF else 8
+        last = data[pos]
+        pos += 1
+        out += [(last >> k) & 1 for k in range(width - 1, -1, -1)]
+    return out[:count]
+
+
+def raw_runs_out_case(rng):
+    """A one-row BYPASS block whose samples all become significant in the first cleanup pass,
+    so that the raw segments (from pass 10 on, one per plane) carry nothing but refinement
+    bits, one per column. Those segments are replaced by bytes with a stuffed byte after 0xFF,
+    no bytes at all, a last byte of 0xFF, and too few bytes, so that reading runs into the bytes
+    behind the segment; the expected samples take the bits a D.6 reader gets from them."""
+    rows, cols, kb = 1, 24, 8
+    values = [[0] * cols for _ in range(4)]
+    for x in range(cols):
+        m = (1 << (kb - 1)) | rng.randrange(0, 1 << (kb - 1))
+        values[0][x] = -m if rng.random() < 0.5 else m
+    lengths, data = encode_block(values, rows, cols, 0, 1, kb)
+    raw = {10: bytes([0xFF, 0x85, 0xA0]), 13: b"", 16: bytes([0x12, 0xFF]), 19: bytes([0x5A, 0xC3, 0x7E])}
+    out_lengths, out_data, pos = [], b"", 0
+    for i, n in enumerate(lengths):
+        seg = data[pos:pos + n]
+        pos += n
+        if i in raw:
+            seg = raw[i]
+            b = kb - 1 - (i + 2) // 3
+            for x, bit in enumerate(raw_read(seg, cols)):
+                m = abs(values[0][x]) & ~(1 << b) | (bit << b)
+                values[0][x] = -m if values[0][x] < 0 else m
+        out_lengths.append(len(seg) if (n or i in raw) else 0)
+        out_data += seg
+    return rows, cols, kb, values, out_lengths, out_data
+
+
 def main(path):
     enc = MQEncoder()
     ctx = [0, 0]
@@ -355,6 +399,14 @@ def main(path):
         records.append('  {"%s", %d, %d, %d, %d, %d, %d, %d, %s_lengths, %d, %s_data, %d, %s_words},\n' % (
             name, rows, cols, orient, modes, 30 - kb, len(lengths), passes, name, len(lengths), name,
             len(data), name))
+    name = "ll_1x24_bypass_raw_runs_out"
+    rows, cols, kb, values, lengths, data = raw_runs_out_case(rng)
+    words = expected_words(values, rows, cols, kb, kb)
+    out.append("static const int32_t %s_lengths[] = {%s};\n" % (name, ", ".join(map(str, lengths))))
+    out.append("static const uint8_t %s_data[] = {%s};\n" % (name, ", ".join(map(str, data))))
+    out.append("static const uint32_t %s_words[] = {%s};\n" % (name, ", ".join("0x%08Xu" % w for w in words)))
+    records.append('  {"%s", %d, %d, 0, 1, %d, %d, %d, %s_lengths, %d, %s_data, %d, %s_words},\n' % (
+        name, rows, cols, 30 - kb, len(lengths), 3 * kb - 2, name, len(lengths), name, len(data), name))
     out.append("struct block_fixture {\n  const char* name;\n  int rows, cols, orientation, modes, "
                "missing_msbs, coded_passes, decode_passes;\n  const int32_t* lengths;\n  int num_lengths;\n"
                "  const uint8_t* data;\n  int num_bytes;\n  const uint32_t* words;\n};\n")

@@ -99,6 +99,10 @@ CASES = [
     ("rgb_reduce1", (80, 90, 3, 8, False, 27), [], 1, 0),
     ("rgb_layers_limit", (64, 70, 3, 8, False, 28), ["-r", "40,10,1"], 0, 2),
     ("gray_subsampled", (60, 50, 3, 8, False, 29), ["-s", "2,2"], 0, 0),
+    # Layer limits that cut raw (BYPASS) segments short, so that their reading runs into the
+    # bytes behind the segment.
+    ("gray_bypass_layers_limit", (64, 64, 1, 8, False, 30), ["-M", "1", "-r", "20,4,1"], 0, 2),
+    ("rgb_bypass_layers_limit", (48, 56, 3, 8, False, 31), ["-M", "1", "-r", "12,3,1"], 0, 1),
 ]
 
 for modes in range(1, 64):

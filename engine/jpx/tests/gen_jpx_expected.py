@@ -125,10 +125,15 @@ def main(path):
     f = {k: int(np.round(v * 16384)) for k, v in
          (("r", 1.402), ("gcb", 0.344136286201022), ("gcr", 0.714136286201022), ("b", 1.772))}
     y, cb, cr = (rng.integers(-4096, 4096, count).astype(np.int64) for _ in range(3))
+    # The first eight (one vector) at the ends of the 16-bit range: results that leave it keep
+    # their low 16 bits, as the narrowing to a 16-bit sample does.
+    ends = np.array([32767, -32768, 32767, -32768, 0, 32767, -32768, 1], dtype=np.int64)
+    y[:8], cb[:8], cr[:8] = ends, ends[::-1], np.roll(ends, 3)
     y16 = y * 16384
-    r = (y16 + f["r"] * cr + 8192) >> 14
-    gg = (y16 - f["gcb"] * cb - f["gcr"] * cr + 8192) >> 14
-    b = (y16 + f["b"] * cb + 8192) >> 14
+    wrap = lambda v: ((v + 32768) % 65536) - 32768
+    r = wrap((y16 + f["r"] * cr + 8192) >> 14)
+    gg = wrap((y16 - f["gcb"] * cb - f["gcr"] * cr + 8192) >> 14)
+    b = wrap((y16 + f["b"] * cb + 8192) >> 14)
     out.append(carr("fix_in_y", y, "int16_t") + carr("fix_in_cb", cb, "int16_t") + carr("fix_in_cr", cr, "int16_t"))
     out.append(carr("fix_out_r", r, "int16_t") + carr("fix_out_g", gg, "int16_t") + carr("fix_out_b", b, "int16_t"))
     with open(path, "w") as fh:
