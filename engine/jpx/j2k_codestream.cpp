@@ -220,9 +220,9 @@ void add_cluster(siz_params* siz, j2k_params* cluster, int tiles, int comps) {
   }
 }
 
-void read_siz(jk_stream* stream) {
-  siz_params* siz = stream->params;
-  siz->finalize();
+// Reads the canvas, tiling and component count into the stream and checks that the first tile
+// meets the image.
+void read_canvas(jk_stream* stream, siz_params* siz) {
   int profile = 2, comps = 0;
   jk_point size, origin, tiles, tile_origin;
   siz->get("Sprofile", 0, 0, profile);
@@ -249,6 +249,10 @@ void read_siz(jk_stream* stream) {
     j2k_raise_core(
         "Illegal canvas coordinates: the first tile is required to have a non-empty "
         "intersection with the image on the high resolution grid.");
+}
+
+void read_components(jk_stream* stream, siz_params* siz) {
+  int comps = stream->num_components;
   stream->sub_sampling = static_cast<jk_point*>(QX_AllocateArray(comps, sizeof(jk_point), 0));
   stream->precision = static_cast<int*>(QX_AllocateArray(comps, sizeof(int), 0));
   stream->is_signed = static_cast<bool*>(QX_AllocateArray(comps, sizeof(bool), 0));
@@ -272,6 +276,13 @@ void read_siz(jk_stream* stream) {
           "Code-stream must contain a valid SIZ marker segment, immediately after the "
           "SOC marker!");
   }
+}
+
+// Counts the tiles on the canvas and makes their slots.
+void make_tile_grid(jk_stream* stream) {
+  const jk_point& origin = stream->image.pos;
+  const jk_point& tile_origin = stream->tile_origin;
+  const jk_point& tiles = stream->tile_size;
   // Each axis is checked on its own before the product, so no count can wrap.
   QX_INT64 ty =
       j2k_ceil_div(static_cast<QX_INT64>(origin.y) + stream->image.size.y - tile_origin.y, tiles.y);
@@ -284,8 +295,16 @@ void read_siz(jk_stream* stream) {
   stream->tiles_y = static_cast<int>(ty);
   stream->tiles_x = static_cast<int>(tx);
   stream->tile_refs = jk_new_array<jk_tile_ref>(ty * tx);
+}
 
-  if (profile == 1 && ty * tx > 1) {
+// Warns, once, about the first limit of the declared profile that the stream breaks.
+void check_profile_limits(jk_stream* stream) {
+  int profile = stream->profile, comps = stream->num_components;
+  const jk_point& origin = stream->image.pos;
+  const jk_point& tile_origin = stream->tile_origin;
+  const jk_point& tiles = stream->tile_size;
+  QX_INT64 num_tiles = static_cast<QX_INT64>(stream->tiles_y) * stream->tiles_x;
+  if (profile == 1 && num_tiles > 1) {
     if (tiles.x != tiles.y) {
       profile_warning(stream,
                       "Profile violation detected (code-stream is technically illegal).  "
@@ -313,7 +332,7 @@ void read_siz(jk_stream* stream) {
       int sy = stream->sub_sampling[c].y, sx = stream->sub_sampling[c].x;
       if ((sy != 1 && sy != 2 && sy != 4) || (sx != 1 && sx != 2 && sx != 4)) bad_sampling = true;
     }
-    if (ty * tx > 1 && (tiles.y != 128 || tiles.x != 128))
+    if (num_tiles > 1 && (tiles.y != 128 || tiles.x != 128))
       profile_warning(stream,
                       "Profile violation detected (code-stream is technically illegal).  "
                       "Profile-0 code-streams must either be untiled or else the tile "
@@ -331,14 +350,25 @@ void read_siz(jk_stream* stream) {
                       "restricted to the values 1, 2 and 4.  Try setting \"Sprofile\" to 1 "
                       "or 2.");
   }
+}
 
-  int num_tiles = static_cast<int>(ty * tx);
+void add_parameter_clusters(siz_params* siz, int num_tiles, int comps) {
   add_cluster(siz, new cod_params, num_tiles, comps);
   add_cluster(siz, new qcd_params, num_tiles, comps);
   add_cluster(siz, new rgn_params, num_tiles, comps);
   add_cluster(siz, new poc_params, num_tiles, 0);
   add_cluster(siz, new org_params, num_tiles, 0);
   add_cluster(siz, new crg_params, 0, 0);
+}
+
+void read_siz(jk_stream* stream) {
+  siz_params* siz = stream->params;
+  siz->finalize();
+  read_canvas(stream, siz);
+  read_components(stream, siz);
+  make_tile_grid(stream);
+  check_profile_limits(stream);
+  add_parameter_clusters(siz, stream->tiles_y * stream->tiles_x, stream->num_components);
 }
 
 void read_main_header(jk_stream* stream, bool seekable) {

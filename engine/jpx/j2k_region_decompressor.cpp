@@ -258,6 +258,131 @@ bool j2k_region_decompressor::get_rendered_image_dims(j2k_codestream codestream,
   return true;
 }
 
+namespace {
+
+// The number of channels the mapping asks for (one without a mapping).
+QX_INT32 mapped_channel_count(const j2k_channel_mapping* mapping) {
+  if (!mapping) return 1;
+  if (mapping->num_channels < 1)
+    region_error(
+        "The `j2k_channel_mapping' object supplied to `j2k_region_decompressor::start' does "
+        "not "
+        "define any channels at all.");
+  if (mapping->num_colour_channels > mapping->num_channels)
+    region_error(
+        "The `j2k_channel_mapping' object supplied to `j2k_region_decompressor::start' "
+        "specifies more colour channels than the total number of channels.");
+  return mapping->num_channels;
+}
+
+void check_expansion_ratio(jk_point expand_numerator, jk_point expand_denominator) {
+  if (expand_numerator.x < 1 || expand_numerator.y < 1 || expand_denominator.x < 1 ||
+      expand_denominator.y < 1)
+    region_error(
+        "Invalid expansion ratio supplied to `j2k_region_decompressor::start'.  The numerator "
+        "and denominator terms expressed by the `expand_numerator' and `expand_denominator' "
+        "arguments must be strictly positive.");
+  if (expand_numerator.x < expand_denominator.x || expand_numerator.y < expand_denominator.y)
+    region_error(
+        "Invalid expansion factors supplied to `j2k_region_decompressor::start'.  The ratio "
+        "between `expand_numerator' and `expand_denominator' must be no less than 1.");
+}
+
+// The component's own expansion ratio: the reference component's, scaled by the ratio of their
+// sub-sampling factors and reduced.
+void set_component_expansion(kdr_component_state& comp, jk_point subs, jk_point ref_subs,
+                             jk_point expand_numerator, jk_point expand_denominator) {
+  QX_INT64 ny = static_cast<QX_INT64>(expand_numerator.y) * subs.y;
+  QX_INT64 dy = static_cast<QX_INT64>(expand_denominator.y) * ref_subs.y;
+  QX_INT64 nx = static_cast<QX_INT64>(expand_numerator.x) * subs.x;
+  QX_INT64 dx = static_cast<QX_INT64>(expand_denominator.x) * ref_subs.x;
+  bool fits = ny > 0 && dy > 0 && nx > 0 && dx > 0 && ny <= 0x7FFFFFFF && dy <= 0x7FFFFFFF &&
+              nx <= 0x7FFFFFFF && dx <= 0x7FFFFFFF;
+  comp.num.y = static_cast<QX_INT32>(ny);
+  comp.den.y = static_cast<QX_INT32>(dy);
+  comp.num.x = static_cast<QX_INT32>(nx);
+  comp.den.x = static_cast<QX_INT32>(dx);
+  if (!fits || !kdr_reduce_ratio(comp.num.y, comp.den.y) ||
+      !kdr_reduce_ratio(comp.num.x, comp.den.x))
+    region_error(
+        "Unable to represent all component expansion factors as rational numbers whose "
+        "numerator and denominator can both be expressed as 32-bit signed integers.  This is "
+        "a very unusual condition.");
+  if (comp.num.y < comp.den.y || comp.num.x < comp.den.x)
+    region_error(
+        "Invalid expansion factors supplied to `j2k_region_decompressor::start'.  The "
+        "`expand_numerator' and `expand_denominator' coefficients must be chosen for the "
+        "reference image component, such that all image components involved in the rendering "
+        "process are guaranteed to have an expansion factor which is no less than 1.");
+}
+
+// Reads each component's sample format and sets its expansion ratio; returns the largest
+// sub-sampling factors among them.
+jk_point describe_components(j2k_codestream& codestream, kdr_component_state* components,
+                             QX_INT32 num_components, jk_point ref_subs, jk_point expand_numerator,
+                             jk_point expand_denominator) {
+  jk_point max_subs;
+  for (QX_INT32 c = 0; c < num_components; ++c) {
+    kdr_component_state& comp = components[c];
+    comp.bit_depth = codestream.get_bit_depth(comp.comp_idx);
+    comp.is_signed = codestream.get_signed(comp.comp_idx);
+    jk_point subs;
+    codestream.get_subsampling(comp.comp_idx, subs);
+    if (subs.y > max_subs.y) max_subs.y = subs.y;
+    if (subs.x > max_subs.x) max_subs.x = subs.x;
+    set_component_expansion(comp, subs, ref_subs, expand_numerator, expand_denominator);
+  }
+  return max_subs;
+}
+
+// Channels that the mapping gave no rendering format take their component's.
+void default_native_formats(kdr_channel_state* channels, QX_INT32 num_channels,
+                            const kdr_component_state* components) {
+  for (QX_INT32 ch = 0; ch < num_channels; ++ch) {
+    kdr_channel_state& channel = channels[ch];
+    if (channel.native_precision == 0) {
+      channel.native_precision = components[channel.comp].bit_depth;
+      channel.native_signed = components[channel.comp].is_signed;
+    }
+  }
+}
+
+void check_region_inside(const jk_region& region, const jk_region& full_image) {
+  jk_region inside = kdr_intersection(region, full_image);
+  if (inside.pos.y != region.pos.y || inside.pos.x != region.pos.x ||
+      inside.size.y != region.size.y || inside.size.x != region.size.x)
+    region_error(
+        "The `region' passed into `j2k_region_decompressor::start' does not lie fully within "
+        "the region occupied by the full image on the rendering canvas.  The error is probably "
+        "connected with a misunderstanding of the way in which codestream dimensions are mapped "
+        "to rendering coordinates through the rational upsampling process offered by the "
+        "`j2k_region_decompressor' object.  It is best to use "
+        "`j2k_region_decompressor::get_rendered_image_dims' to find the full image dimensions on "
+        "the rendering canvas.");
+}
+
+// The rendering-grid region taken back to the reference component's grid, widened by a margin
+// that covers the interpolation of every component.
+jk_region region_on_reference(const jk_region& region, const kdr_component_state& reference,
+                              jk_point ref_subs, jk_point max_subs) {
+  jk_region on_ref;
+  QX_INT64 my = (2 * static_cast<QX_INT64>(max_subs.y)) / ref_subs.y;
+  QX_INT64 mx = (2 * static_cast<QX_INT64>(max_subs.x)) / ref_subs.x;
+  QX_INT64 y0, y1, x0, x1;
+  to_reference_grid(region.pos.y, region.size.y, reference.den.y, reference.num.y, my, y0, y1);
+  to_reference_grid(region.pos.x, region.size.x, reference.den.x, reference.num.x, mx, x0, x1);
+  auto clamp32 = [](QX_INT64 v) {
+    return static_cast<QX_INT32>(v < -0x40000000 ? -0x40000000 : v > 0x3FFFFFFF ? 0x3FFFFFFF : v);
+  };
+  on_ref.pos.y = clamp32(y0);
+  on_ref.pos.x = clamp32(x0);
+  on_ref.size.y = clamp32(y1 - y0);
+  on_ref.size.x = clamp32(x1 - x0);
+  return on_ref;
+}
+
+}  // namespace
+
 bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mapping* mapping,
                                     QX_INT32 single_component, QX_INT32 discard_levels,
                                     QX_INT32 max_layers, jk_region region,
@@ -272,19 +397,7 @@ bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mappi
     converter_ = nullptr;
     free_records();
     QX_INT32 total = codestream.get_num_components();
-    QX_INT32 channels = 1;
-    if (mapping) {
-      if (mapping->num_channels < 1)
-        region_error(
-            "The `j2k_channel_mapping' object supplied to `j2k_region_decompressor::start' does "
-            "not "
-            "define any channels at all.");
-      channels = mapping->num_channels;
-      if (mapping->num_colour_channels > channels)
-        region_error(
-            "The `j2k_channel_mapping' object supplied to `j2k_region_decompressor::start' "
-            "specifies more colour channels than the total number of channels.");
-    }
+    QX_INT32 channels = mapped_channel_count(mapping);
     channels_ = new_records<kdr_channel_state>(channels);
     num_channels_ = channels;
     components_ = new_records<kdr_component_state>(channels + 3);
@@ -311,89 +424,23 @@ bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mappi
       num_colour_channels_ = 1;
       channels_[0].comp = add_component(single_component);
     }
-    if (expand_numerator.x < 1 || expand_numerator.y < 1 || expand_denominator.x < 1 ||
-        expand_denominator.y < 1)
-      region_error(
-          "Invalid expansion ratio supplied to `j2k_region_decompressor::start'.  The numerator "
-          "and denominator terms expressed by the `expand_numerator' and `expand_denominator' "
-          "arguments must be strictly positive.");
-    if (expand_numerator.x < expand_denominator.x || expand_numerator.y < expand_denominator.y)
-      region_error(
-          "Invalid expansion factors supplied to `j2k_region_decompressor::start'.  The ratio "
-          "between `expand_numerator' and `expand_denominator' must be no less than 1.");
+    check_expansion_ratio(expand_numerator, expand_denominator);
 
     kdr_component_state& reference = components_[channels_[0].comp];
-    jk_point ref_subs, max_subs;
+    jk_point ref_subs;
     codestream.get_subsampling(reference.comp_idx, ref_subs);
-    for (QX_INT32 c = 0; c < num_components_; ++c) {
-      kdr_component_state& comp = components_[c];
-      comp.bit_depth = codestream.get_bit_depth(comp.comp_idx);
-      comp.is_signed = codestream.get_signed(comp.comp_idx);
-      jk_point subs;
-      codestream.get_subsampling(comp.comp_idx, subs);
-      if (subs.y > max_subs.y) max_subs.y = subs.y;
-      if (subs.x > max_subs.x) max_subs.x = subs.x;
-      QX_INT64 ny = static_cast<QX_INT64>(expand_numerator.y) * subs.y;
-      QX_INT64 dy = static_cast<QX_INT64>(expand_denominator.y) * ref_subs.y;
-      QX_INT64 nx = static_cast<QX_INT64>(expand_numerator.x) * subs.x;
-      QX_INT64 dx = static_cast<QX_INT64>(expand_denominator.x) * ref_subs.x;
-      bool fits = ny > 0 && dy > 0 && nx > 0 && dx > 0 && ny <= 0x7FFFFFFF && dy <= 0x7FFFFFFF &&
-                  nx <= 0x7FFFFFFF && dx <= 0x7FFFFFFF;
-      comp.num.y = static_cast<QX_INT32>(ny);
-      comp.den.y = static_cast<QX_INT32>(dy);
-      comp.num.x = static_cast<QX_INT32>(nx);
-      comp.den.x = static_cast<QX_INT32>(dx);
-      if (!fits || !kdr_reduce_ratio(comp.num.y, comp.den.y) ||
-          !kdr_reduce_ratio(comp.num.x, comp.den.x))
-        region_error(
-            "Unable to represent all component expansion factors as rational numbers whose "
-            "numerator and denominator can both be expressed as 32-bit signed integers.  This is "
-            "a very unusual condition.");
-      if (comp.num.y < comp.den.y || comp.num.x < comp.den.x)
-        region_error(
-            "Invalid expansion factors supplied to `j2k_region_decompressor::start'.  The "
-            "`expand_numerator' and `expand_denominator' coefficients must be chosen for the "
-            "reference image component, such that all image components involved in the rendering "
-            "process are guaranteed to have an expansion factor which is no less than 1.");
-    }
-    for (QX_INT32 ch = 0; ch < num_channels_; ++ch) {
-      kdr_channel_state& channel = channels_[ch];
-      if (channel.native_precision == 0) {
-        channel.native_precision = components_[channel.comp].bit_depth;
-        channel.native_signed = components_[channel.comp].is_signed;
-      }
-    }
+    jk_point max_subs = describe_components(codestream, components_, num_components_, ref_subs,
+                                            expand_numerator, expand_denominator);
+    default_native_formats(channels_, num_channels_, components_);
 
     codestream.apply_input_restrictions(0, 0, discard_levels, max_layers, nullptr);
     jk_region ref_dims;
     codestream.get_dims(reference.comp_idx, ref_dims);
     full_image_ = kdr_rendered_region(ref_dims, reference.num, reference.den);
-    jk_region inside = kdr_intersection(region, full_image_);
-    if (inside.pos.y != region.pos.y || inside.pos.x != region.pos.x ||
-        inside.size.y != region.size.y || inside.size.x != region.size.x)
-      region_error(
-          "The `region' passed into `j2k_region_decompressor::start' does not lie fully within "
-          "the region occupied by the full image on the rendering canvas.  The error is probably "
-          "connected with a misunderstanding of the way in which codestream dimensions are mapped "
-          "to rendering coordinates through the rational upsampling process offered by the "
-          "`j2k_region_decompressor' object.  It is best to use "
-          "`j2k_region_decompressor::get_rendered_image_dims' to find the full image dimensions on "
-          "the rendering canvas.");
+    check_region_inside(region, full_image_);
 
     // Back to the reference component's grid with a margin, then to the canvas.
-    jk_region on_ref;
-    QX_INT64 my = (2 * static_cast<QX_INT64>(max_subs.y)) / ref_subs.y;
-    QX_INT64 mx = (2 * static_cast<QX_INT64>(max_subs.x)) / ref_subs.x;
-    QX_INT64 y0, y1, x0, x1;
-    to_reference_grid(region.pos.y, region.size.y, reference.den.y, reference.num.y, my, y0, y1);
-    to_reference_grid(region.pos.x, region.size.x, reference.den.x, reference.num.x, mx, x0, x1);
-    auto clamp32 = [](QX_INT64 v) {
-      return static_cast<QX_INT32>(v < -0x40000000 ? -0x40000000 : v > 0x3FFFFFFF ? 0x3FFFFFFF : v);
-    };
-    on_ref.pos.y = clamp32(y0);
-    on_ref.pos.x = clamp32(x0);
-    on_ref.size.y = clamp32(y1 - y0);
-    on_ref.size.x = clamp32(x1 - x0);
+    jk_region on_ref = region_on_reference(region, reference, ref_subs, max_subs);
     jk_region canvas = codestream.map_region(reference.comp_idx, on_ref);
     codestream.apply_input_restrictions(0, 0, discard_levels, max_layers, &canvas);
     codestream.get_valid_tiles(valid_tiles_);
@@ -405,6 +452,132 @@ bool j2k_region_decompressor::start(j2k_codestream codestream, j2k_channel_mappi
     return false;
   }
 }
+
+namespace {
+
+// A component is decoded when a channel reads it; the colour transform needs all three or none.
+void mark_needed_components(kdr_component_state* components, QX_INT32 num_components,
+                            const kdr_channel_state* channels, QX_INT32 num_channels,
+                            bool tile_ycc) {
+  for (QX_INT32 c = 0; c < num_components; ++c) components[c].needed = false;
+  for (QX_INT32 ch = 0; ch < num_channels; ++ch) components[channels[ch].comp].needed = true;
+  if (tile_ycc && (components[0].needed || components[1].needed || components[2].needed))
+    components[0].needed = components[1].needed = components[2].needed = true;
+}
+
+// Sample sizes of the component lines.
+void choose_sample_sizes(kdr_component_state* components, QX_INT32 num_components, jk_tile* tile,
+                         bool tile_ycc, bool precise) {
+  bool ycc_needs_ints = false;
+  for (QX_INT32 c = 0; c < num_components; ++c) {
+    kdr_component_state& comp = components[c];
+    if (!comp.needed) continue;
+    if (tile_ycc && c < 3 && comp.palette_bits > 0)
+      region_error(
+          "It is illegal for a JP2 file to identify a code-stream component as index to a Palette "
+          "lookup table, if the component is also part of a code-stream colour transform (RCT or "
+          "ICT).");
+    jk_tile_component* tc = tile->access_component(comp.comp_idx);
+    comp.reversible = tc->get_reversible();
+    comp.use_shorts = !precise;
+    if (comp.reversible && tc->get_bit_depth(true) > 16) {
+      comp.use_shorts = false;
+    } else if (comp.palette_bits > 0 || comp.needs_conversion) {
+      comp.use_shorts = true;
+    }
+    if (tile_ycc && c < 3 && !comp.use_shorts) ycc_needs_ints = true;
+  }
+  // The colour transform needs equal lines; deep reversible data must not be squeezed into 16 bits.
+  if (tile_ycc)
+    for (QX_INT32 c = 0; c < 3; ++c) components[c].use_shorts = !ycc_needs_ints;
+}
+
+// Makes the decoder (lowest resolution) or synthesis engine of each needed component.
+void create_engines(kdr_component_state* components, QX_INT32 num_components, jk_tile* tile,
+                    jk_sample_store* store) {
+  for (QX_INT32 c = 0; c < num_components; ++c) {
+    kdr_component_state& comp = components[c];
+    if (!comp.needed) continue;
+    jk_resolution_level* res = tile->access_component(comp.comp_idx)->access_resolution();
+    res->get_dims(comp.dims);
+    if (res->get_res_level() != 0) {
+      comp.synthesis.create(res, store, comp.use_shorts);
+      comp.engine = &comp.synthesis;
+    } else {
+      comp.decoder.create(res->access_band(0), store, comp.use_shorts);
+      comp.engine = &comp.decoder;
+    }
+    if (!comp.engine->exists()) region_error("Unable to allocate memory for a tile-component.");
+    comp.remaining_lines = comp.dims.size.y;
+    comp.lines_delivered = 0;
+    comp.line_loaded = false;
+    comp.fresh = false;
+  }
+}
+
+void set_start_phases(j2k_codestream& codestream, kdr_component_state* components,
+                      QX_INT32 num_components, const kdr_component_state& reference,
+                      const jk_region& tile_rendered) {
+  jk_point ref_reg;
+  codestream.get_registration(reference.comp_idx, reference.den, ref_reg);
+  for (QX_INT32 c = 0; c < num_components; ++c) {
+    kdr_component_state& comp = components[c];
+    if (!comp.needed) continue;
+    jk_point reg;
+    codestream.get_registration(comp.comp_idx, comp.num, reg);
+    comp.vert_phase = kdr_start_phase(comp.num.y, comp.den.y, comp.dims.pos.y, reg.y, ref_reg.y,
+                                      tile_rendered.pos.y);
+    comp.horz_phase = kdr_start_phase(comp.num.x, comp.den.x, comp.dims.pos.x, reg.x, ref_reg.x,
+                                      tile_rendered.pos.x);
+  }
+}
+
+void check_ycc_alignment(const kdr_component_state* components) {
+  for (QX_INT32 c = 1; c < 3; ++c)
+    if (components[c].num.x != components[0].num.x || components[c].num.y != components[0].num.y ||
+        components[c].den.x != components[0].den.x || components[c].den.y != components[0].den.y ||
+        components[c].vert_phase != components[0].vert_phase ||
+        components[c].horz_phase != components[0].horz_phase ||
+        components[c].dims.size.x != components[0].dims.size.x ||
+        components[c].dims.size.y != components[0].dims.size.y)
+      region_error(
+          "The code-stream incorrectly identifies the use of a colour transform when the "
+          "components have different sub-sampling or alignment properties.");
+}
+
+// Lines of the components and channels, all from the one store.
+void create_lines(kdr_component_state* components, QX_INT32 num_components,
+                  kdr_channel_state* channels, QX_INT32 num_channels, bool has_converter,
+                  QX_INT32 tile_width, jk_sample_store* store) {
+  for (QX_INT32 c = 0; c < num_components; ++c) {
+    kdr_component_state& comp = components[c];
+    if (!comp.needed) continue;
+    comp.line.pre_create(store, comp.dims.size.x, comp.reversible, comp.use_shorts);
+    if (comp.palette_bits > 0) comp.indices.pre_create(store, comp.dims.size.x, true, true);
+  }
+  for (QX_INT32 ch = 0; ch < num_channels; ++ch) {
+    kdr_channel_state& channel = channels[ch];
+    kdr_component_state& comp = components[channel.comp];
+    bool shorts = channel.palette || has_converter || comp.use_shorts;
+    for (jk_line_buffer& l : channel.lines) l.pre_create(store, tile_width, !shorts, shorts);
+    channel.out_line.pre_create(store, tile_width, !shorts, shorts);
+    channel.current = 0;
+    channel.expanded_once = false;
+  }
+  if (!store->allocate()) region_error("Unable to allocate memory for the lines of a tile.");
+  for (QX_INT32 c = 0; c < num_components; ++c) {
+    kdr_component_state& comp = components[c];
+    if (!comp.needed) continue;
+    comp.line.create();
+    if (comp.palette_bits > 0) comp.indices.create();
+  }
+  for (QX_INT32 ch = 0; ch < num_channels; ++ch) {
+    for (jk_line_buffer& l : channels[ch].lines) l.create();
+    channels[ch].out_line.create();
+  }
+}
+
+}  // namespace
 
 bool j2k_region_decompressor::open_next_tile() {
   if (valid_tiles_.is_empty() || next_tile_.y >= valid_tiles_.pos.y + valid_tiles_.size.y)
@@ -422,54 +595,10 @@ bool j2k_region_decompressor::open_next_tile() {
   tile_open_ = true;
   tile_ycc_ = tile->get_ycc() && num_components_ >= 3;
 
-  for (QX_INT32 c = 0; c < num_components_; ++c) components_[c].needed = false;
-  for (QX_INT32 ch = 0; ch < num_channels_; ++ch) components_[channels_[ch].comp].needed = true;
-  if (tile_ycc_ && (components_[0].needed || components_[1].needed || components_[2].needed))
-    components_[0].needed = components_[1].needed = components_[2].needed = true;
-
-  // Sample sizes of the component lines.
-  bool ycc_needs_ints = false;
-  for (QX_INT32 c = 0; c < num_components_; ++c) {
-    kdr_component_state& comp = components_[c];
-    if (!comp.needed) continue;
-    if (tile_ycc_ && c < 3 && comp.palette_bits > 0)
-      region_error(
-          "It is illegal for a JP2 file to identify a code-stream component as index to a Palette "
-          "lookup table, if the component is also part of a code-stream colour transform (RCT or "
-          "ICT).");
-    jk_tile_component* tc = tile->access_component(comp.comp_idx);
-    comp.reversible = tc->get_reversible();
-    comp.use_shorts = !precise_;
-    if (comp.reversible && tc->get_bit_depth(true) > 16) {
-      comp.use_shorts = false;
-    } else if (comp.palette_bits > 0 || comp.needs_conversion) {
-      comp.use_shorts = true;
-    }
-    if (tile_ycc_ && c < 3 && !comp.use_shorts) ycc_needs_ints = true;
-  }
-  // The colour transform needs equal lines; deep reversible data must not be squeezed into 16 bits.
-  if (tile_ycc_)
-    for (QX_INT32 c = 0; c < 3; ++c) components_[c].use_shorts = !ycc_needs_ints;
-
+  mark_needed_components(components_, num_components_, channels_, num_channels_, tile_ycc_);
+  choose_sample_sizes(components_, num_components_, tile, tile_ycc_, precise_);
   store_.reset();
-  for (QX_INT32 c = 0; c < num_components_; ++c) {
-    kdr_component_state& comp = components_[c];
-    if (!comp.needed) continue;
-    jk_resolution_level* res = tile->access_component(comp.comp_idx)->access_resolution();
-    res->get_dims(comp.dims);
-    if (res->get_res_level() != 0) {
-      comp.synthesis.create(res, &store_, comp.use_shorts);
-      comp.engine = &comp.synthesis;
-    } else {
-      comp.decoder.create(res->access_band(0), &store_, comp.use_shorts);
-      comp.engine = &comp.decoder;
-    }
-    if (!comp.engine->exists()) region_error("Unable to allocate memory for a tile-component.");
-    comp.remaining_lines = comp.dims.size.y;
-    comp.lines_delivered = 0;
-    comp.line_loaded = false;
-    comp.fresh = false;
-  }
+  create_engines(components_, num_components_, tile, &store_);
   kdr_component_state& reference = components_[channels_[0].comp];
   tile_rendered_ = kdr_rendered_region(reference.dims, reference.num, reference.den);
   tile_row_ = tile_rendered_.pos.y;
@@ -477,60 +606,10 @@ bool j2k_region_decompressor::open_next_tile() {
   tile_rows_left_ = tile_rendered_.size.y;
   tile_width_ = tile_rendered_.size.x;
 
-  jk_point ref_reg;
-  codestream_.get_registration(reference.comp_idx, reference.den, ref_reg);
-  for (QX_INT32 c = 0; c < num_components_; ++c) {
-    kdr_component_state& comp = components_[c];
-    if (!comp.needed) continue;
-    jk_point reg;
-    codestream_.get_registration(comp.comp_idx, comp.num, reg);
-    comp.vert_phase = kdr_start_phase(comp.num.y, comp.den.y, comp.dims.pos.y, reg.y, ref_reg.y,
-                                      tile_rendered_.pos.y);
-    comp.horz_phase = kdr_start_phase(comp.num.x, comp.den.x, comp.dims.pos.x, reg.x, ref_reg.x,
-                                      tile_rendered_.pos.x);
-  }
-  if (tile_ycc_) {
-    for (QX_INT32 c = 1; c < 3; ++c)
-      if (components_[c].num.x != components_[0].num.x ||
-          components_[c].num.y != components_[0].num.y ||
-          components_[c].den.x != components_[0].den.x ||
-          components_[c].den.y != components_[0].den.y ||
-          components_[c].vert_phase != components_[0].vert_phase ||
-          components_[c].horz_phase != components_[0].horz_phase ||
-          components_[c].dims.size.x != components_[0].dims.size.x ||
-          components_[c].dims.size.y != components_[0].dims.size.y)
-        region_error(
-            "The code-stream incorrectly identifies the use of a colour transform when the "
-            "components have different sub-sampling or alignment properties.");
-  }
-
-  // Lines of the components and channels, all from the one store.
-  for (QX_INT32 c = 0; c < num_components_; ++c) {
-    kdr_component_state& comp = components_[c];
-    if (!comp.needed) continue;
-    comp.line.pre_create(&store_, comp.dims.size.x, comp.reversible, comp.use_shorts);
-    if (comp.palette_bits > 0) comp.indices.pre_create(&store_, comp.dims.size.x, true, true);
-  }
-  for (QX_INT32 ch = 0; ch < num_channels_; ++ch) {
-    kdr_channel_state& channel = channels_[ch];
-    kdr_component_state& comp = components_[channel.comp];
-    bool shorts = channel.palette || converter_ || comp.use_shorts;
-    for (jk_line_buffer& l : channel.lines) l.pre_create(&store_, tile_width_, !shorts, shorts);
-    channel.out_line.pre_create(&store_, tile_width_, !shorts, shorts);
-    channel.current = 0;
-    channel.expanded_once = false;
-  }
-  if (!store_.allocate()) region_error("Unable to allocate memory for the lines of a tile.");
-  for (QX_INT32 c = 0; c < num_components_; ++c) {
-    kdr_component_state& comp = components_[c];
-    if (!comp.needed) continue;
-    comp.line.create();
-    if (comp.palette_bits > 0) comp.indices.create();
-  }
-  for (QX_INT32 ch = 0; ch < num_channels_; ++ch) {
-    for (jk_line_buffer& l : channels_[ch].lines) l.create();
-    channels_[ch].out_line.create();
-  }
+  set_start_phases(codestream_, components_, num_components_, reference, tile_rendered_);
+  if (tile_ycc_) check_ycc_alignment(components_);
+  create_lines(components_, num_components_, channels_, num_channels_, converter_ != nullptr,
+               tile_width_, &store_);
   return true;
 }
 
@@ -692,38 +771,25 @@ bool j2k_region_decompressor::process(QX_BYTE** channel_bufs, bool expand_monoch
   return result;
 }
 
-bool j2k_region_decompressor::process_steps(QX_BYTE** bufs, QX_INT32 num_bufs, QX_INT32 pixel_gap,
-                                            jk_point origin, QX_INT64 row_gap,
-                                            QX_INT32 suggested_increment,
-                                            QX_INT32 max_region_pixels, jk_region& incomplete,
-                                            jk_region& new_region, QX_INT32 precision_bits) {
-  if (!tile_open_ && !open_next_tile()) return false;
-  jk_region remaining;
-  remaining.pos.y = tile_row_;
-  remaining.pos.x = tile_first_col_;
-  remaining.size.y = tile_rows_left_;
-  remaining.size.x = tile_width_;
-  jk_region r = kdr_intersection(remaining, incomplete);
-  if (r.is_empty()) {
-    if (next_tile_.x == valid_tiles_.pos.x) {
-      // This tile ended a row of tiles: its rows are complete.
-      QX_INT64 bottom = static_cast<QX_INT64>(tile_rendered_.pos.y) + tile_rendered_.size.y;
-      QX_INT64 top = incomplete.pos.y;
-      if (bottom > top) {
-        QX_INT64 end = static_cast<QX_INT64>(incomplete.pos.y) + incomplete.size.y;
-        QX_INT64 new_top = bottom < end ? bottom : end;
-        incomplete.size.y = static_cast<QX_INT32>(end - new_top);
-        incomplete.pos.y = static_cast<QX_INT32>(new_top);
-      }
-    }
-    close_current_tile();
-    return true;
-  }
-  new_region.pos = r.pos;
-  new_region.size.x = r.size.x;
-  new_region.size.y = 0;
+namespace {
 
-  const kdr_component_state& first = components_[channels_[0].comp];
+// A tile that ended a row of tiles has completed its rows: the incomplete region's top moves down
+// past them.
+void drop_completed_rows(const jk_region& tile_rendered, jk_region& incomplete) {
+  QX_INT64 bottom = static_cast<QX_INT64>(tile_rendered.pos.y) + tile_rendered.size.y;
+  QX_INT64 top = incomplete.pos.y;
+  if (bottom > top) {
+    QX_INT64 end = static_cast<QX_INT64>(incomplete.pos.y) + incomplete.size.y;
+    QX_INT64 new_top = bottom < end ? bottom : end;
+    incomplete.size.y = static_cast<QX_INT32>(end - new_top);
+    incomplete.pos.y = static_cast<QX_INT32>(new_top);
+  }
+}
+
+// Rows to deliver in this call: about the suggested number of samples of the first channel's
+// component, within what packed buffers of max_region_pixels hold.
+QX_INT64 rows_for_call(const kdr_component_state& first, const jk_region& r, QX_INT64 row_gap,
+                       QX_INT32 suggested_increment, QX_INT32 max_region_pixels) {
   QX_INT64 rows = r.size.y;
   if (suggested_increment > 0 || row_gap != 0) {
     QX_INT64 num = static_cast<QX_INT64>(first.num.y) * first.num.x * suggested_increment;
@@ -741,13 +807,76 @@ bool j2k_region_decompressor::process_steps(QX_BYTE** bufs, QX_INT32 num_bufs, Q
           "identify the buffer sizes correctly through the `max_region_pixels' argument supplied "
           "to that function.");
     if (rows > fit) rows = fit;
+  }
+  if (rows > r.size.y) rows = r.size.y;
+  return rows;
+}
+
+void make_palette_indices(kdr_component_state* components, QX_INT32 num_components) {
+  for (QX_INT32 c = 0; c < num_components; ++c) {
+    kdr_component_state& comp = components[c];
+    if (!comp.needed || !comp.fresh || comp.palette_bits == 0) continue;
+    kdr_to_palette_indices(comp.line, comp.indices.get_buf16(), comp.bit_depth, comp.is_signed,
+                           comp.palette_bits);
+  }
+}
+
+// Expands each channel's fresh component line across the row, `width` samples from `skip`.
+void expand_channel_lines(kdr_channel_state* channels, QX_INT32 num_channels,
+                          kdr_component_state* components, QX_INT32 skip, QX_INT32 width) {
+  for (QX_INT32 ch = 0; ch < num_channels; ++ch) {
+    kdr_channel_state& channel = channels[ch];
+    kdr_component_state& comp = components[channel.comp];
+    if (!comp.fresh) continue;
+    int expansions = channel.expanded_once ? 1 : 2;  // the first line also seeds the previous one
+    for (int e = 0; e < expansions; ++e) {
+      channel.current = 1 - channel.current;
+      jk_line_buffer& target = channel.lines[channel.current];
+      if (channel.palette) {
+        kdr_expand_palette_line(comp.horz_phase, target, comp.indices.get_buf16(),
+                                comp.indices.get_width(), comp.num.x, comp.den.x, channel.palette,
+                                skip, width);
+      } else {
+        kdr_expand_line(comp.horz_phase, comp.line, comp.num.x, comp.den.x, comp.bit_depth, target,
+                        skip, width);
+      }
+    }
+    channel.expanded_once = true;
+  }
+}
+
+}  // namespace
+
+bool j2k_region_decompressor::process_steps(QX_BYTE** bufs, QX_INT32 num_bufs, QX_INT32 pixel_gap,
+                                            jk_point origin, QX_INT64 row_gap,
+                                            QX_INT32 suggested_increment,
+                                            QX_INT32 max_region_pixels, jk_region& incomplete,
+                                            jk_region& new_region, QX_INT32 precision_bits) {
+  if (!tile_open_ && !open_next_tile()) return false;
+  jk_region remaining;
+  remaining.pos.y = tile_row_;
+  remaining.pos.x = tile_first_col_;
+  remaining.size.y = tile_rows_left_;
+  remaining.size.x = tile_width_;
+  jk_region r = kdr_intersection(remaining, incomplete);
+  if (r.is_empty()) {
+    if (next_tile_.x == valid_tiles_.pos.x) drop_completed_rows(tile_rendered_, incomplete);
+    close_current_tile();
+    return true;
+  }
+  new_region.pos = r.pos;
+  new_region.size.x = r.size.x;
+  new_region.size.y = 0;
+
+  QX_INT64 rows = rows_for_call(components_[channels_[0].comp], r, row_gap, suggested_increment,
+                                max_region_pixels);
+  if (row_gap == 0) {
     row_gap = static_cast<QX_INT64>(pixel_gap) * r.size.x;
   } else {
     QX_INT64 offset = (static_cast<QX_INT64>(r.pos.x) - origin.x) * pixel_gap +
                       (static_cast<QX_INT64>(r.pos.y) - origin.y) * row_gap;
     for (QX_INT32 k = 0; k < num_bufs; ++k) bufs[k] += offset;
   }
-  if (rows > r.size.y) rows = r.size.y;
   QX_INT32 skip = r.pos.x - tile_first_col_;
 
   QX_INT64 written = 0;
@@ -756,31 +885,8 @@ bool j2k_region_decompressor::process_steps(QX_BYTE** bufs, QX_INT32 num_bufs, Q
       if (!components_[c].needed) continue;
       advance_component(c);
     }
-    for (QX_INT32 c = 0; c < num_components_; ++c) {
-      kdr_component_state& comp = components_[c];
-      if (!comp.needed || !comp.fresh || comp.palette_bits == 0) continue;
-      kdr_to_palette_indices(comp.line, comp.indices.get_buf16(), comp.bit_depth, comp.is_signed,
-                             comp.palette_bits);
-    }
-    for (QX_INT32 ch = 0; ch < num_channels_; ++ch) {
-      kdr_channel_state& channel = channels_[ch];
-      kdr_component_state& comp = components_[channel.comp];
-      if (!comp.fresh) continue;
-      int expansions = channel.expanded_once ? 1 : 2;  // the first line also seeds the previous one
-      for (int e = 0; e < expansions; ++e) {
-        channel.current = 1 - channel.current;
-        jk_line_buffer& target = channel.lines[channel.current];
-        if (channel.palette) {
-          kdr_expand_palette_line(comp.horz_phase, target, comp.indices.get_buf16(),
-                                  comp.indices.get_width(), comp.num.x, comp.den.x, channel.palette,
-                                  skip, r.size.x);
-        } else {
-          kdr_expand_line(comp.horz_phase, comp.line, comp.num.x, comp.den.x, comp.bit_depth,
-                          target, skip, r.size.x);
-        }
-      }
-      channel.expanded_once = true;
-    }
+    make_palette_indices(components_, num_components_);
+    expand_channel_lines(channels_, num_channels_, components_, skip, r.size.x);
     for (QX_INT32 c = 0; c < num_components_; ++c) components_[c].fresh = false;
     // Every needed component now holds the line of this row (its phase is at least 1).
     {

@@ -181,6 +181,104 @@ void siz_params::find_canvas_from_dims(int direction, int comps, const int* dims
       "consistent with a legal set of sub-sampling factors. ");
 }
 
+namespace {
+
+// An image without an origin sits at the canvas origin.
+void read_image_origin(siz_params* siz, int origin[2]) {
+  if (!siz->get("Sorigin", 0, 0, origin[0]) || !siz->get("Sorigin", 0, 1, origin[1])) {
+    origin[0] = origin[1] = 0;
+    siz->set("Sorigin", 0, 0, 0);
+    siz->set("Sorigin", 0, 1, 0);
+  }
+}
+
+// Reads whichever per-component dimensions and sub-sampling factors were given, all or none.
+void read_component_tables(siz_params* siz, int comps, bool have_dims, bool have_sampling,
+                           int_table dims[2], int_table factors[2]) {
+  for (int c = 0; c < comps; ++c) {
+    for (int d = 0; d < 2; ++d) {
+      if (have_dims && !siz->get("Sdims", c, d, dims[d][c]))
+        j2k_raise_core(
+            "Problem trying to finalize SIZ information. Component dimensions are only "
+            "partially available!");
+      if (have_sampling) {
+        if (!siz->get("Ssampling", c, d, factors[d][c]))
+          j2k_raise_core(
+              "Problem trying to finalize SIZ information Component sub-sampling factors "
+              "are only partially available!");
+        if (factors[d][c] < 1)
+          j2k_raise_core("Image component sub-sampling factors must be strictly positive!");
+      }
+    }
+  }
+}
+
+void derive_dims_from_sampling(siz_params* siz, int comps, const int size[2], const int origin[2],
+                               int_table dims[2], int_table factors[2]) {
+  for (int c = 0; c < comps; ++c)
+    for (int d = 0; d < 2; ++d) {
+      dims[d][c] = static_cast<int>(extent(size[d], origin[d], factors[d][c]));
+      siz->set("Sdims", c, d, dims[d][c]);
+    }
+}
+
+// The sub-sampling factor that gives a component `width` samples across the canvas span
+// [origin, end); false when no factor does.
+bool sampling_factor_for_width(QX_INT64 end, QX_INT64 origin, QX_INT64 width, int& factor) {
+  QX_INT64 span = end - origin;
+  if (width <= 0 || span <= 0) return false;
+  QX_INT64 r = span / width;
+  if (r < 1) r = 1;
+  while (r > 1 && extent(end, origin, r) < width) --r;
+  while (extent(end, origin, r) > width && r <= span) ++r;
+  if (extent(end, origin, r) != width || r > 0x7FFFFFFF) return false;
+  factor = static_cast<int>(r);
+  return true;
+}
+
+bool dims_match_sampling(int comps, const int size[2], const int origin[2], int_table dims[2],
+                         int_table factors[2]) {
+  for (int c = 0; c < comps; ++c)
+    for (int d = 0; d < 2; ++d)
+      if (extent(size[d], origin[d], factors[d][c]) != dims[d][c]) return false;
+  return true;
+}
+
+// Without a tiling the image is one tile anchored at the image origin.
+void read_tiling(siz_params* siz, const int size[2], const int origin[2], int tile_origin[2],
+                 int tiles[2]) {
+  for (int d = 0; d < 2; ++d) {
+    if (!siz->get("Stile_origin", 0, d, tile_origin[d])) {
+      tile_origin[d] = origin[d];
+      siz->set("Stile_origin", 0, d, tile_origin[d]);
+    }
+  }
+  for (int d = 0; d < 2; ++d) {
+    if (!siz->get("Stiles", 0, d, tiles[d])) {
+      tiles[d] = size[d] - tile_origin[d];
+      siz->set("Stiles", 0, d, tiles[d]);
+    }
+  }
+}
+
+bool first_tile_meets_image(const int origin[2], const int tile_origin[2], const int tiles[2]) {
+  for (int d = 0; d < 2; ++d)
+    if (tile_origin[d] > origin[d] || static_cast<QX_INT64>(tile_origin[d]) + tiles[d] <= origin[d])
+      return false;
+  return true;
+}
+
+void check_profile(siz_params* siz) {
+  int profile = 2;
+  if (!siz->get("Sprofile", 0, 0, profile)) siz->set("Sprofile", 0, 0, 2);
+  else if (profile < 0 || profile > 2)
+    j2k_raise_core(
+        "Illegal profile index.  \"Sprofile\" must be set to 0, 1 or 2 only, where "
+        "Profile-2 is the unrestricted profile.");
+}
+
+}  // namespace
+
 void siz_params::finalize() {
   int comps = 0;
   bool have_comps = get("Scomponents", 0, 0, comps);
@@ -188,11 +286,7 @@ void siz_params::finalize() {
   bool have_dims = count_records("Sdims") > 0;
   int size[2] = {0, 0}, origin[2] = {0, 0};
   bool canvas_known = get("Ssize", 0, 0, size[0]) && get("Ssize", 0, 1, size[1]);
-  if (!get("Sorigin", 0, 0, origin[0]) || !get("Sorigin", 0, 1, origin[1])) {
-    origin[0] = origin[1] = 0;
-    set("Sorigin", 0, 0, 0);
-    set("Sorigin", 0, 1, 0);
-  }
+  read_image_origin(this, origin);
   if (!have_comps) {
     if (have_sampling) comps = count_records("Ssampling");
     else if (have_dims) comps = count_records("Sdims");
@@ -206,32 +300,13 @@ void siz_params::finalize() {
     j2k_raise_core("Illegal number of image components! Must be in the range 1 to 16384.");
   int_table dims[2] = {int_table(comps), int_table(comps)};
   int_table factors[2] = {int_table(comps), int_table(comps)};
-  for (int c = 0; c < comps; ++c) {
-    for (int d = 0; d < 2; ++d) {
-      if (have_dims && !get("Sdims", c, d, dims[d][c]))
-        j2k_raise_core(
-            "Problem trying to finalize SIZ information. Component dimensions are only "
-            "partially available!");
-      if (have_sampling) {
-        if (!get("Ssampling", c, d, factors[d][c]))
-          j2k_raise_core(
-              "Problem trying to finalize SIZ information Component sub-sampling factors "
-              "are only partially available!");
-        if (factors[d][c] < 1)
-          j2k_raise_core("Image component sub-sampling factors must be strictly positive!");
-      }
-    }
-  }
+  read_component_tables(this, comps, have_dims, have_sampling, dims, factors);
   if (have_sampling && !have_dims) {
     if (!canvas_known)
       raise_with_info(
           "Problem trying to finalize SIZ information. Must have either the image "
           "component dimensions or the canvas size! ");
-    for (int c = 0; c < comps; ++c)
-      for (int d = 0; d < 2; ++d) {
-        dims[d][c] = static_cast<int>(extent(size[d], origin[d], factors[d][c]));
-        set("Sdims", c, d, dims[d][c]);
-      }
+    derive_dims_from_sampling(this, comps, size, origin, dims, factors);
     have_dims = true;
   } else if (!have_sampling && !have_dims) {
     j2k_raise_core(
@@ -250,56 +325,24 @@ void siz_params::finalize() {
   if (!have_sampling) {
     for (int d = 1; d >= 0; --d)
       for (int c = 0; c < comps; ++c) {
-        QX_INT64 width = dims[d][c];
-        QX_INT64 span = static_cast<QX_INT64>(size[d]) - origin[d];
-        if (width <= 0 || span <= 0)
+        if (!sampling_factor_for_width(size[d], origin[d], dims[d][c], factors[d][c]))
           raise_with_info(d == 1 ? "Problem trying to finalize SIZ information. Horizontal canvas "
                                    "and image component dimensions are not compatible.  "
                                  : "Problem trying to finalize SIZ information. Vertical canvas "
                                    "and image component dimensions are not compatible.  ");
-        QX_INT64 r = span / width;
-        if (r < 1) r = 1;
-        while (r > 1 && extent(size[d], origin[d], r) < width) --r;
-        while (extent(size[d], origin[d], r) > width && r <= span) ++r;
-        if (extent(size[d], origin[d], r) != width || r > 0x7FFFFFFF)
-          raise_with_info(d == 1 ? "Problem trying to finalize SIZ information. Horizontal canvas "
-                                   "and image component dimensions are not compatible.  "
-                                 : "Problem trying to finalize SIZ information. Vertical canvas "
-                                   "and image component dimensions are not compatible.  ");
-        factors[d][c] = static_cast<int>(r);
         set("Ssampling", c, d, factors[d][c]);
       }
   }
-  for (int c = 0; c < comps; ++c)
-    for (int d = 0; d < 2; ++d)
-      if (extent(size[d], origin[d], factors[d][c]) != dims[d][c])
-        raise_with_info(
-            "Problem trying to finalize SIZ information. Dimensions are inconsistent.  ");
+  if (!dims_match_sampling(comps, size, origin, dims, factors))
+    raise_with_info("Problem trying to finalize SIZ information. Dimensions are inconsistent.  ");
   int tile_origin[2], tiles[2];
-  for (int d = 0; d < 2; ++d) {
-    if (!get("Stile_origin", 0, d, tile_origin[d])) {
-      tile_origin[d] = origin[d];
-      set("Stile_origin", 0, d, tile_origin[d]);
-    }
-  }
-  for (int d = 0; d < 2; ++d) {
-    if (!get("Stiles", 0, d, tiles[d])) {
-      tiles[d] = size[d] - tile_origin[d];
-      set("Stiles", 0, d, tiles[d]);
-    }
-  }
-  for (int d = 0; d < 2; ++d)
-    if (tile_origin[d] > origin[d] || static_cast<QX_INT64>(tile_origin[d]) + tiles[d] <= origin[d])
-      raise_with_info(
-          "Problems trying to finalize SIZ information. Illegal tile origin "
-          "coordinates.  The first tile must have a non-empty intersection with the "
-          "image region on the canvas. ");
-  int profile = 2;
-  if (!get("Sprofile", 0, 0, profile)) set("Sprofile", 0, 0, 2);
-  else if (profile < 0 || profile > 2)
-    j2k_raise_core(
-        "Illegal profile index.  \"Sprofile\" must be set to 0, 1 or 2 only, where "
-        "Profile-2 is the unrestricted profile.");
+  read_tiling(this, size, origin, tile_origin, tiles);
+  if (!first_tile_meets_image(origin, tile_origin, tiles))
+    raise_with_info(
+        "Problems trying to finalize SIZ information. Illegal tile origin "
+        "coordinates.  The first tile must have a non-empty intersection with the "
+        "image region on the canvas. ");
+  check_profile(this);
 }
 
 crg_params::crg_params() : j2k_params("CRG", false, false, false) {

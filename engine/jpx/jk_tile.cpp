@@ -211,15 +211,10 @@ void resolution_profile_warnings(jk_stream* s, jk_tile_component* tc, jk_resolut
   }
 }
 
-void build_component(jk_tile* tile, int c, param_reader& params) {
+// Reads and checks the tile-component's coding style; returns whether it names precinct sizes.
+bool read_coding_style(jk_tile* tile, jk_tile_component* tc, param_reader& params) {
   jk_stream* s = tile->stream;
-  jk_tile_component* tc = tile->comps + c;
-  tc->stream = s;
-  tc->tile = tile;
-  tc->comp_idx = c;
-  tc->sub_sampling = s->sub_sampling[c];
-  tc->precision = s->precision[c];
-  tc->dims = jk_ceil_region(tile->dims, tc->sub_sampling.y, tc->sub_sampling.x);
+  int c = tc->comp_idx;
   int levels = 0, kernels = 1, cblk_y = 64, cblk_x = 64, modes = 0;
   bool reversible = true, use_precincts = false;
   if (!params.get_int("COD", c, "Clevels", 0, 0, levels))
@@ -249,9 +244,16 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
   block_profile_warnings(s, cblk_y, cblk_x, modes);
   tc->extra_bits = reversible ? (tile->use_ycc && c < 3 ? 5 : 4) : 7;
   if (levels < s->min_dwt_levels) s->min_dwt_levels = levels;
+  return use_precincts;
+}
 
-  int guard = 1, rshift = 0;
-  bool derived = false;
+// Quantization guard bits, whether step sizes derive from the LL band's, and the region-of-
+// interest shift of the tile-component.
+void read_quantization_style(jk_stream* s, int c, param_reader& params, int& guard, bool& derived,
+                             int& rshift) {
+  guard = 1;
+  rshift = 0;
+  derived = false;
   params.get_int("QCD", c, "Qguard", 0, 0, guard);
   params.get_bool("QCD", c, "Qderived", derived);
   params.get_int("RGN", c, "Rshift", 0, 0, rshift);
@@ -263,6 +265,63 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
              "(the unrestricted profile).");
     s->profile = 3;
   }
+}
+
+// Log2 of the precinct size of resolution r: the largest possible unless the coding style
+// names sizes.
+jk_point read_precinct_size_log2(param_reader& params, int c, int levels, int r,
+                                 bool use_precincts) {
+  jk_point log2;
+  log2.y = log2.x = 15;
+  if (use_precincts) {
+    int size_y = 0, size_x = 0;
+    if (!params.get_int("COD", c, "Cprecincts", levels - r, 0, size_y) ||
+        !params.get_int("COD", c, "Cprecincts", levels - r, 1, size_x))
+      j2k_raise_core(
+          "Coding partitions (namely, code-block and precinct partitions) must have "
+          "exact power-of-2 dimensions!");
+    log2.y = j2k_exact_log2(size_y);
+    log2.x = j2k_exact_log2(size_x);
+    if (log2.y < 0 || log2.x < 0)
+      j2k_raise_core(
+          "Coding partitions (namely, code-block and precinct partitions) must have "
+          "exact power-of-2 dimensions!");
+  }
+  if (r > 0 && (log2.y < 1 || log2.x < 1))
+    j2k_raise_core(
+        "Precinct partition dimensions must be >= 2 in all but the lowest resolution "
+        "level!");
+  return log2;
+}
+
+// One empty slot for each precinct of the resolution.
+void make_precinct_slots(jk_resolution_level* res) {
+  QX_INT64 count = res->precincts.is_empty()
+                       ? 0
+                       : static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
+  if (count > kMaxCells)
+    j2k_raise_core("Too many precincts in one resolution of a tile-component.");
+  if (count > 0) {
+    res->slots = reuse_records(res->slots, res->slot_capacity, count);
+    for (QX_INT64 k = 0; k < count; ++k) res->slots[k] = nullptr;
+  }
+}
+
+void build_component(jk_tile* tile, int c, param_reader& params) {
+  jk_stream* s = tile->stream;
+  jk_tile_component* tc = tile->comps + c;
+  tc->stream = s;
+  tc->tile = tile;
+  tc->comp_idx = c;
+  tc->sub_sampling = s->sub_sampling[c];
+  tc->precision = s->precision[c];
+  tc->dims = jk_ceil_region(tile->dims, tc->sub_sampling.y, tc->sub_sampling.x);
+  bool use_precincts = read_coding_style(tile, tc, params);
+  int levels = tc->dwt_levels;
+  int log_y = j2k_exact_log2(tc->block_size.y), log_x = j2k_exact_log2(tc->block_size.x);
+  int guard, rshift;
+  bool derived;
+  read_quantization_style(s, c, params, guard, derived, rshift);
 
   if (tc->resolutions_made != levels + 1) {
     free_component(tc);
@@ -276,38 +335,10 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
     res->res_level = r;
     res->dwt_level = r == 0 ? levels : levels - r + 1;
     res->dims = ceil_shift(tc->dims, levels - r);
-    int pp_y = 15, pp_x = 15;
-    if (use_precincts) {
-      int size_y = 0, size_x = 0;
-      if (!params.get_int("COD", c, "Cprecincts", levels - r, 0, size_y) ||
-          !params.get_int("COD", c, "Cprecincts", levels - r, 1, size_x))
-        j2k_raise_core(
-            "Coding partitions (namely, code-block and precinct partitions) must have "
-            "exact power-of-2 dimensions!");
-      pp_y = j2k_exact_log2(size_y);
-      pp_x = j2k_exact_log2(size_x);
-      if (pp_y < 0 || pp_x < 0)
-        j2k_raise_core(
-            "Coding partitions (namely, code-block and precinct partitions) must have "
-            "exact power-of-2 dimensions!");
-    }
-    if (r > 0 && (pp_y < 1 || pp_x < 1))
-      j2k_raise_core(
-          "Precinct partition dimensions must be >= 2 in all but the lowest resolution "
-          "level!");
-    res->precinct_size_log2.y = pp_y;
-    res->precinct_size_log2.x = pp_x;
+    res->precinct_size_log2 = read_precinct_size_log2(params, c, levels, r, use_precincts);
     res->precincts = cells_meeting(res->dims, res->precinct_size_log2);
     resolution_profile_warnings(s, tc, res);
-    QX_INT64 count = res->precincts.is_empty()
-                         ? 0
-                         : static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
-    if (count > kMaxCells)
-      j2k_raise_core("Too many precincts in one resolution of a tile-component.");
-    if (count > 0) {
-      res->slots = reuse_records(res->slots, res->slot_capacity, count);
-      for (QX_INT64 k = 0; k < count; ++k) res->slots[k] = nullptr;
-    }
+    make_precinct_slots(res);
     res->first_band = r == 0 ? 0 : 1;
     res->last_band = r == 0 ? 0 : 3;
     if (!res->bands) res->bands = jk_new_array<jk_band>(4);
