@@ -70,10 +70,12 @@ void YccToRgbFloat(benchmark::State& state) {
 // interleaved RGB by our code-stream object and by OpenJPEG's library, one thread each.
 std::vector<QX_BYTE> load_stream(const char* name) {
   std::ifstream in(std::string(JPX_BENCH_DIR) + "/" + name + ".j2k", std::ios::binary);
-  return std::vector<QX_BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<QX_BYTE>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
-const char* const kStreams[] = {"lossless", "lossless_bypass", "irreversible", "irreversible_bypass"};
+const char* const kStreams[] = {"lossless", "lossless_bypass", "irreversible",
+                                "irreversible_bypass"};
 
 inline QX_BYTE clip8(QX_INT32 v) { return static_cast<QX_BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -108,14 +110,17 @@ bool decode_qx(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
         for (int y = 0; y < region.size.y; ++y) {
           for (int c = 0; c < 3; ++c) engines[c].pull(lines[c]);
           if (tile->get_ycc()) jk_ycc_to_rgb(lines[0], lines[1], lines[2]);
-          QX_BYTE* out = rgb.data() + (static_cast<size_t>(region.pos.y - image.pos.y + y) * image.size.x +
-                                       (region.pos.x - image.pos.x)) * 3;
+          QX_BYTE* out =
+              rgb.data() + (static_cast<size_t>(region.pos.y - image.pos.y + y) * image.size.x +
+                            (region.pos.x - image.pos.x)) *
+                               3;
           for (int c = 0; c < 3; ++c) {
             const QX_INT16* s = lines[c].get_buf16();
             if (reversible) {
               for (int x = 0; x < region.size.x; ++x) out[3 * x + c] = clip8(s[x] + 128);
             } else {
-              for (int x = 0; x < region.size.x; ++x) out[3 * x + c] = clip8(((s[x] + 16) >> 5) + 128);
+              for (int x = 0; x < region.size.x; ++x)
+                out[3 * x + c] = clip8(((s[x] + 16) >> 5) + 128);
             }
           }
         }
@@ -205,7 +210,15 @@ void DecodePeer(benchmark::State& state) {
 }  // namespace
 
 // Arguments: 0 lossless 5/3, 1 lossless with BYPASS, 2 9/7 at 20:1, 3 9/7 with BYPASS.
-BENCHMARK(DecodeQx)->Name("jpx_decode_4096_rgb/qx")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(DecodePeer)->Name("jpx_decode_4096_rgb/peer")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DecodeQx)
+    ->Name("jpx_decode_4096_rgb/qx")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(DecodePeer)
+    ->Name("jpx_decode_4096_rgb/peer")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BlockDecode)->Name("jpx_block_decode/qx")->Arg(10)->Arg(25)->Arg(40);
 BENCHMARK(YccToRgbFloat)->Name("jpx_ict/qx")->Arg(4096);
