@@ -1,7 +1,7 @@
-// Block decoding stage and wavelet synthesis. A tile-component's resolution is reconstructed
-// into one plane the first time a row is pulled: code-blocks are decoded and dequantised into
-// their subbands' places, then the levels are synthesised from the lowest up (rows first, then
-// columns, as T.800 F.3.2 does). Rows are then handed out in order.
+// Block decoding stage and wavelet synthesis as a tree of line-pulling stages. A tile-component
+// is reconstructed row by row: the block decoders of the bands decode one row of code-blocks at a
+// time, and each resolution's synthesis lifts the rows as they arrive, so the memory held is a
+// few lines per stage, all carved from the tile's sample store, not a plane.
 
 #include "jpx/jk_decoder.h"
 
@@ -27,17 +27,6 @@ namespace {
 #define JK_STEP_INLINE inline
 #endif
 
-template <typename T>
-T* alloc_samples(QX_INT64 count) {
-  if (count <= 0) count = 1;
-  if (count > 0x3FFFFFFF / static_cast<QX_INT64>(sizeof(T)))
-    j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for a tile-component.");
-  T* p = static_cast<T*>(QX_AllocateArray(static_cast<QX_SIZE>(count), sizeof(T), 0));
-  if (!p)
-    j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for a tile-component.");
-  return p;
-}
-
 // Moves the background samples of a max-shift ROI block up to the ROI's scale (T.800 H.2).
 void undo_roi_shift(QX_INT32* words, QX_INT64 count, int K_max, int K_max_prime) {
   int shift = K_max_prime - K_max;
@@ -54,104 +43,25 @@ void undo_roi_shift(QX_INT32* words, QX_INT64 count, int K_max, int K_max_prime)
   }
 }
 
-// End (exclusive) of code-block cell `index` along one axis, clipped to the band [pos, pos + size).
-QX_INT64 cell_end(QX_INT32 index, int log2, QX_INT32 pos, QX_INT32 size) {
-  const QX_INT64 end = (static_cast<QX_INT64>(index) + 1) << log2;
-  const QX_INT64 band_end = static_cast<QX_INT64>(pos) + size;
-  return end < band_end ? end : band_end;
-}
-
-// True when the band's code-blocks cover all of it, so that decode_band writes every sample.
-bool blocks_cover_band(const jk_band* band) {
-  const jk_region& d = band->dims;
-  if (d.is_empty()) return true;
-  const jk_region& b = band->blocks;
-  if (b.is_empty() || band->block_size_log2.y > 30 || band->block_size_log2.x > 30) return false;
-  const QX_INT64 y0 = static_cast<QX_INT64>(b.pos.y) << band->block_size_log2.y;
-  const QX_INT64 x0 = static_cast<QX_INT64>(b.pos.x) << band->block_size_log2.x;
-  const QX_INT64 y1 = (static_cast<QX_INT64>(b.pos.y) + b.size.y) << band->block_size_log2.y;
-  const QX_INT64 x1 = (static_cast<QX_INT64>(b.pos.x) + b.size.x) << band->block_size_log2.x;
-  return y0 <= d.pos.y && x0 <= d.pos.x && y1 >= static_cast<QX_INT64>(d.pos.y) + d.size.y &&
-         x1 >= static_cast<QX_INT64>(d.pos.x) + d.size.x;
-}
-
-// Decodes every code-block of `band` into the plane at (y0, x0), one sample per band sample:
-// integers for reversible data (T = QX_INT16 or QX_INT32), dequantised values for irreversible
-// data (T = float).
+// Turns sign-magnitude sample words into integers (reversible, T integral) or dequantised
+// floats: integers keep the bits above `down`, floats are the magnitude times `step`.
 template <typename T>
-void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stride, QX_INT32 y0,
-                 QX_INT32 x0) {
-  constexpr bool reversible = std::is_integral<T>::value;
-  jk_region blocks = band->blocks;
-  if (blocks.is_empty()) return;
-  jk_region band_dims = band->dims;
-  int K_max = band->K_max;
-  if (reversible && K_max > 31)
-    j2k_raise_core(
-        "Insufficient implementation precision available for true reversible "
-        "processing!");
-  int down = 31 - K_max;
-  float step = band->delta;
-  if (!reversible) {
-    for (int k = 0; k < down && k < 200; ++k) step *= 0.5f;
-    for (int k = 0; k < -down && k < 200; ++k) step *= 2.0f;
-  }
-  for (QX_INT32 by = 0; by < blocks.size.y; ++by) {
-    for (QX_INT32 bx = 0; bx < blocks.size.x; ++bx) {
-      jk_point idx;
-      idx.y = blocks.pos.y + by;
-      idx.x = blocks.pos.x + bx;
-      jk_block_data* block = band->open_block(idx);
-      // The block sits at its partition cell clipped to the band.
-      QX_INT64 cell_y = static_cast<QX_INT64>(idx.y) << band->block_size_log2.y;
-      QX_INT64 cell_x = static_cast<QX_INT64>(idx.x) << band->block_size_log2.x;
-      if (cell_y < band_dims.pos.y) cell_y = band_dims.pos.y;
-      if (cell_x < band_dims.pos.x) cell_x = band_dims.pos.x;
-      QX_INT64 oy = y0 + (cell_y - band_dims.pos.y), ox = x0 + (cell_x - band_dims.pos.x);
-      const int rows = block->size.y, cols = block->size.x;
-      // The plane is not cleared beforehand: a block smaller than its cell has the cell
-      // cleared, so that every sample of the band is written.
-      const QX_INT64 cell_rows =
-          cell_end(idx.y, band->block_size_log2.y, band_dims.pos.y, band_dims.size.y) - cell_y;
-      const QX_INT64 cell_cols =
-          cell_end(idx.x, band->block_size_log2.x, band_dims.pos.x, band_dims.size.x) - cell_x;
-      if (rows < cell_rows || cols < cell_cols)
-        for (QX_INT64 r = 0; r < cell_rows; ++r)
-          for (QX_INT64 c = 0; c < cell_cols; ++c) plane[(oy + r) * stride + ox + c] = 0;
-      try {
-        if (block->num_passes > 0) coder.decode(*block);
-      } catch (...) {
-        band->close_block(block);
-        throw;
-      }
-      const bool coded = block->num_passes > 0 && rows > 0 && cols > 0;
-      if (coded)
-        undo_roi_shift(block->sample_buffer, static_cast<QX_INT64>(rows) * cols, K_max,
-                       band->K_max_prime);
-      for (int r = 0; r < rows; ++r) {
-        T* dst = plane + (oy + r) * stride + ox;
-        if (!coded) {
-          for (int c = 0; c < cols; ++c) dst[c] = 0;
-          continue;
-        }
-        const QX_INT32* src = block->sample_buffer + static_cast<QX_INT64>(r) * cols;
-        // Signs are applied with bit operations: they are as good as random, and a negation
-        // is exactly a flip of the sign bit (integers: (m ^ s) - s with s all ones).
-        for (int c = 0; c < cols; ++c) {
-          QX_INT32 w = src[c];
-          if constexpr (reversible) {
-            QX_INT32 m = (w & 0x7FFFFFFF) >> down, s = w >> 31;
-            dst[c] = static_cast<T>((m ^ s) - s);
-          } else {
-            float m = static_cast<float>(w & 0x7FFFFFFF) * step;
-            QX_UINT32 bits;
-            std::memcpy(&bits, &m, 4);
-            bits |= static_cast<QX_UINT32>(w) & 0x80000000u;
-            std::memcpy(&dst[c], &bits, 4);
-          }
-        }
-      }
-      band->close_block(block);
+void dequantize_row(const QX_INT32* __restrict src, T* __restrict dst, QX_INT32 n, int down,
+                    float step) {
+  // Signs are applied with bit operations: they are as good as random, and a negation is
+  // exactly a flip of the sign bit (integers: (m ^ s) - s with s all ones).
+  for (QX_INT32 c = 0; c < n; ++c) {
+    QX_INT32 w = src[c];
+    if constexpr (std::is_integral<T>::value) {
+      QX_INT32 m = (w & 0x7FFFFFFF) >> down, s = w >> 31;
+      dst[c] = static_cast<T>((m ^ s) - s);
+    } else {
+      (void)down;
+      float m = static_cast<float>(w & 0x7FFFFFFF) * step;
+      QX_UINT32 bits;
+      std::memcpy(&bits, &m, 4);
+      bits |= static_cast<QX_UINT32>(w) & 0x80000000u;
+      std::memcpy(&dst[c], &bits, 4);
     }
   }
 }
@@ -208,17 +118,6 @@ JK_STEP_INLINE void step_float(float* __restrict dst, QX_INT32 n, const float* s
   for (QX_INT32 i = 0; i < n; ++i) dst[i] -= lambda * (a[i] + b[i]);
 }
 
-template <typename T>
-JK_STEP_INLINE void copy_samples(T* __restrict to, const T* __restrict from, QX_INT32 n) {
-  for (QX_INT32 i = 0; i < n; ++i) to[i] = from[i];
-}
-
-template <typename T>
-JK_STEP_INLINE void scale_samples(T* __restrict to, const T* __restrict from, QX_INT32 n,
-                                  float gain) {
-  for (QX_INT32 i = 0; i < n; ++i) to[i] = static_cast<T>(from[i] * gain);
-}
-
 // row[2i] = even[i] and row[2i + 1] = odd[i]; `even` has as many samples as `odd` or one more.
 template <typename T>
 JK_STEP_INLINE void interleave(T* __restrict row, const T* __restrict even, QX_INT32 n_even,
@@ -249,28 +148,11 @@ JK_STEP_INLINE void interleave(T* __restrict row, const T* __restrict even, QX_I
   if (n_even > n_odd) row[2 * n_odd] = even[n_odd];
 }
 
-// Rebuilds one row in place: its low half row[0..nl) and high half row[nl..n), the first sample
-// having absolute parity `first`; `scratch` holds n + 4 samples.
-// Irreversible rows also take `row_gain`, the vertical synthesis gain of the row, which the
-// column pass then leaves out: scaling commutes with the linear horizontal steps.
+// Applies the horizontal steps to a row's low and high halves (each with room for one sample
+// before and after) and interleaves them into `row`, whose first sample has parity `first`.
 template <typename T>
-void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* scratch,
-               float row_gain) {
-  if (n == 1) {
-    if (L.reversible && (first & 1)) row[0] = static_cast<T>(static_cast<QX_INT32>(row[0]) >> 1);
-    if (!L.reversible) row[0] = static_cast<T>(row[0] * row_gain);
-    return;
-  }
-  QX_INT32 nh = n - nl;
-  T* low = scratch + 1;
-  T* high = scratch + nl + 3;
-  if (L.reversible) {
-    copy_samples(low, row, nl);
-    copy_samples(high, row + nl, nh);
-  } else {
-    scale_samples(low, row, nl, L.low_gain * row_gain);
-    scale_samples(high, row + nl, nh, L.high_gain * row_gain);
-  }
+void lift_and_interleave(T* row, T* low, QX_INT32 nl, T* high, QX_INT32 nh, int first,
+                         const lifting& L) {
   for (int k = L.num_steps - 1; k >= 0; --k) {
     bool update_low = ((k + 1) % 2) == 0;
     T* dst = update_low ? low : high;
@@ -290,337 +172,430 @@ void synth_row(T* row, QX_INT32 n, QX_INT32 nl, int first, const lifting& L, T* 
   else interleave(row, low, nl, high, nh);
 }
 
-// Rebuilds the columns of a level in place: low rows 0..hl and high rows hl..h of the plane.
-// The rows are left in deinterleaved order; `order` gets the plane row of each output row.
-// prepare(n) is called before any step touches low row n - 1 or high row n - 1 (plane row
-// hl + n - 1), with n growing, so that the rows can be rebuilt horizontally just in time.
-template <typename T, typename Prepare>
-void synth_columns(T* plane, QX_INT64 stride, QX_INT32 h, QX_INT32 hl, QX_INT32 w, int first,
-                   const lifting& L, QX_INT32* order, Prepare prepare) {
-  QX_INT32 hh = h - hl;
-  if (h == 1) {
-    prepare(1);
-    order[0] = 0;
-    if (L.reversible && (first & 1))
-      for (QX_INT32 c = 0; c < w; ++c)
-        plane[c] = static_cast<T>(static_cast<QX_INT32>(plane[c]) >> 1);
-    return;
-  }
-  auto low_row = [&](QX_INT32 i) {
-    return plane + static_cast<QX_INT64>(i < 0 ? 0 : i >= hl ? hl - 1 : i) * stride;
-  };
-  auto high_row = [&](QX_INT32 j) {
-    return plane + static_cast<QX_INT64>(hl + (j < 0 ? 0 : j >= hh ? hh - 1 : j)) * stride;
-  };
-  auto apply = [&](int k, QX_INT32 i0, QX_INT32 i1, QX_INT32 c0, QX_INT32 c1) {
-    const bool update_low = ((k + 1) % 2) == 0;
-    const int o = update_low ? first : 1 - first;
-    for (QX_INT32 i = i0; i < i1; ++i) {
-      // Distinct rows: a step reads only rows of the other half.
-      T* __restrict dst = update_low ? low_row(i) : high_row(i);
-      const T* __restrict a = update_low ? high_row(i + o - 1) : low_row(i + o - 1);
-      const T* __restrict b = update_low ? high_row(i + o) : low_row(i + o);
-      if constexpr (std::is_integral<T>::value) {
-        QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
-        if (lambda == -1 && s == 1) {
-          for (QX_INT32 c = c0; c < c1; ++c)
-            dst[c] = static_cast<T>(dst[c] - ((1 - (a[c] + b[c])) >> 1));
-        } else if (lambda == 1 && s == 2) {
-          for (QX_INT32 c = c0; c < c1; ++c)
-            dst[c] = static_cast<T>(dst[c] - ((2 + (a[c] + b[c])) >> 2));
-        } else {
-          QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
-          for (QX_INT32 c = c0; c < c1; ++c)
-            dst[c] = static_cast<T>(dst[c] - ((offset + lambda * (a[c] + b[c])) >> s));
-        }
-      } else {
-        float lambda = L.factors[k];
-        for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= lambda * (a[c] + b[c]);
-      }
+// Vertical lifting step k on one row: dst[c] -= f(a[c] + b[c]) over columns [c0, c1), a and b
+// being the rows above and below (distinct from dst).
+template <typename T>
+void step_rows(T* __restrict dst, const T* __restrict a, const T* __restrict b, QX_INT32 c0,
+               QX_INT32 c1, const lifting& L, int k) {
+  if constexpr (std::is_integral<T>::value) {
+    QX_INT32 lambda = L.int_lambda[k], s = L.downshift[k];
+    if (lambda == -1 && s == 1) {
+      for (QX_INT32 c = c0; c < c1; ++c)
+        dst[c] = static_cast<T>(dst[c] - ((1 - (a[c] + b[c])) >> 1));
+    } else if (lambda == 1 && s == 2) {
+      for (QX_INT32 c = c0; c < c1; ++c)
+        dst[c] = static_cast<T>(dst[c] - ((2 + (a[c] + b[c])) >> 2));
+    } else {
+      QX_INT32 offset = s > 0 ? (1 << (s - 1)) : 0;
+      for (QX_INT32 c = c0; c < c1; ++c)
+        dst[c] = static_cast<T>(dst[c] - ((offset + lambda * (a[c] + b[c])) >> s));
     }
-  };
-  // All steps run together down the rows as a wavefront, so the plane is swept once instead of
-  // once per step. A step advances on a row only when the step before it is two rows further on
-  // (or complete): every row it reads is then final for it, and no row it overwrites is still to
-  // be read by the step before. The wavefront spans the whole width: the rows it holds (a few
-  // dozen) stay in the second-level cache, and each row is rebuilt horizontally right before
-  // its first use instead of in a sweep of its own over the whole plane.
-  const QX_INT32 kChunk = 8;
-  const int steps = L.num_steps;
-  {
-    const QX_INT32 c0 = 0, c1 = w;
-    QX_INT32 done[4] = {0, 0, 0, 0};
-    for (QX_INT32 end = kChunk;; end += kChunk) {
-      // Step 0 writes rows below `end` and reads the other half's up to row `end`; the later
-      // steps stay behind it.
-      prepare(end + 2);
-      bool complete = true;
-      for (int n = 0; n < steps; ++n) {
-        const int k = steps - 1 - n;
-        const QX_INT32 rows = ((k + 1) % 2) == 0 ? hl : hh;
-        QX_INT32 target;
-        if (n == 0) {
-          target = end < rows ? end : rows;
-        } else {
-          const int kp = k + 1;
-          const QX_INT32 prev_rows = ((kp + 1) % 2) == 0 ? hl : hh;
-          target = done[n - 1] >= prev_rows ? rows : done[n - 1] - 2;
-          if (target > rows) target = rows;
-        }
-        if (target > done[n]) {
-          apply(k, done[n], target, c0, c1);
-          done[n] = target;
-        }
-        if (done[n] < rows) complete = false;
-      }
-      if (complete) break;
-    }
+  } else {
+    float lambda = L.factors[k];
+    for (QX_INT32 c = c0; c < c1; ++c) dst[c] -= lambda * (a[c] + b[c]);
   }
-  QX_INT32 li = 0, hi = hl;
-  for (QX_INT32 y = 0; y < h; ++y) order[y] = ((first + y) & 1) ? hi++ : li++;
 }
 
-// The plane of a tile-component's resolution (or of a lone band): 16-bit integers for reversible
-// data whose depth, with the transform's extra bits, fits 16 bits; 32-bit integers for deeper
-// reversible data; floats for irreversible data.
-class jk_plane_engine : public j2k_pull_ifc_base {
- public:
-  jk_plane_engine(jk_band* b, bool shorts, float norm)
-      : band(b), resolution(nullptr), normalization(norm) {
-    (void)shorts;  // the caller's line decides the sample width
-    setup(band->resolution->tile_comp);
-    band->get_dims(region);
-    dims = band->dims;
-  }
-  jk_plane_engine(jk_resolution_level* r, bool shorts, float norm)
-      : band(nullptr), resolution(r), normalization(norm) {
-    (void)shorts;
-    setup(resolution->tile_comp);
-    resolution->get_dims(region);
-    dims = resolution->dims;
-  }
-  ~jk_plane_engine() override {
-    if (shorts) QX_Free(shorts, 0);
-    if (ints) QX_Free(ints, 0);
-    if (floats) QX_Free(floats, 0);
-    if (row_order) QX_Free(row_order, 0);
-  }
-
-  void pull(jk_line_buffer& line, bool) override {
-    if (line.get_width() == 0 || region.is_empty()) return;
-    if (!ready) build();
-    if (next_row >= region.size.y) return;
-    QX_INT64 y = row_order[static_cast<QX_INT64>(region.pos.y - dims.pos.y) + next_row++];
-    QX_INT64 x0 = region.pos.x - dims.pos.x;
-    QX_INT32 w = line.get_width() < region.size.x ? line.get_width() : region.size.x;
-    QX_INT64 base = y * stride + x0;
-    if (shorts) transfer(shorts + base, line, w);
-    else if (ints) transfer(ints + base, line, w);
-    else transfer(floats + base, line, w);
-  }
-
- private:
-  void setup(const jk_tile_component* tc) {
-    reversible = tc->get_reversible();
-    use_16bit_plane = reversible && tc->get_bit_depth(true) <= 16;
-  }
-
-  template <typename T>
-  void transfer(const T* in, jk_line_buffer& line, QX_INT32 w) {
-    if (QX_INT16* out = line.get_buf16()) {
-      if constexpr (std::is_integral<T>::value) {
-        for (QX_INT32 c = 0; c < w; ++c) {
-          QX_INT32 v = in[c];
-          out[c] = static_cast<QX_INT16>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-        }
-      } else {
-        float scale = normalization * 8192.0f;
-        QX_INT32 c = 0;
+// Hands out `w` samples of a row in the caller's line form, times the normalisation (16-bit
+// irreversible lines take it at 13 fraction bits).
+template <typename T>
+void write_line(const T* in, jk_line_buffer& line, QX_INT32 w, float normalization) {
+  if (QX_INT16* out = line.get_buf16()) {
+    if constexpr (std::is_integral<T>::value) {
+      for (QX_INT32 c = 0; c < w; ++c) {
+        QX_INT32 v = in[c];
+        out[c] = static_cast<QX_INT16>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+      }
+    } else {
+      float scale = normalization * 8192.0f;
+      QX_INT32 c = 0;
 #if defined(__SSE2__)
-        // Eight at a time, with the same comparisons, rounding and truncation as below.
-        const __m128 vscale = _mm_set1_ps(scale), top = _mm_set1_ps(32767.0f),
-                     bottom = _mm_set1_ps(-32768.0f), zero = _mm_setzero_ps(),
-                     up = _mm_set1_ps(0.5f), down = _mm_set1_ps(-0.5f);
-        for (; c + 8 <= w; c += 8) {
-          __m128i halves[2];
-          for (int h = 0; h < 2; ++h) {
-            __m128 v = _mm_mul_ps(_mm_loadu_ps(in + c + 4 * h), vscale);
-            __m128 m = _mm_cmpgt_ps(v, top);
-            v = _mm_or_ps(_mm_and_ps(m, top), _mm_andnot_ps(m, v));
-            m = _mm_cmplt_ps(v, bottom);
-            v = _mm_or_ps(_mm_and_ps(m, bottom), _mm_andnot_ps(m, v));
-            m = _mm_cmpge_ps(v, zero);
-            v = _mm_add_ps(v, _mm_or_ps(_mm_and_ps(m, up), _mm_andnot_ps(m, down)));
-            // Keep the low 16 bits of each integer, as the narrowing cast does.
-            __m128i k = _mm_cvttps_epi32(v);
-            halves[h] = _mm_srai_epi32(_mm_slli_epi32(k, 16), 16);
-          }
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
-                           _mm_packs_epi32(halves[0], halves[1]));
+      // Eight at a time, with the same comparisons, rounding and truncation as below.
+      const __m128 vscale = _mm_set1_ps(scale), top = _mm_set1_ps(32767.0f),
+                   bottom = _mm_set1_ps(-32768.0f), zero = _mm_setzero_ps(), up = _mm_set1_ps(0.5f),
+                   down = _mm_set1_ps(-0.5f);
+      for (; c + 8 <= w; c += 8) {
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+          __m128 v = _mm_mul_ps(_mm_loadu_ps(in + c + 4 * h), vscale);
+          __m128 m = _mm_cmpgt_ps(v, top);
+          v = _mm_or_ps(_mm_and_ps(m, top), _mm_andnot_ps(m, v));
+          m = _mm_cmplt_ps(v, bottom);
+          v = _mm_or_ps(_mm_and_ps(m, bottom), _mm_andnot_ps(m, v));
+          m = _mm_cmpge_ps(v, zero);
+          v = _mm_add_ps(v, _mm_or_ps(_mm_and_ps(m, up), _mm_andnot_ps(m, down)));
+          // Keep the low 16 bits of each integer, as the narrowing cast does.
+          __m128i k = _mm_cvttps_epi32(v);
+          halves[h] = _mm_srai_epi32(_mm_slli_epi32(k, 16), 16);
         }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
+                         _mm_packs_epi32(halves[0], halves[1]));
+      }
 #endif
-        for (; c < w; ++c) {
-          float v = in[c] * scale;
-          v = v > 32767.0f ? 32767.0f : v;
-          v = v < -32768.0f ? -32768.0f : v;
-          v += v >= 0.0f ? 0.5f : -0.5f;
-          out[c] = static_cast<QX_INT16>(static_cast<QX_INT32>(v));
-        }
-      }
-    } else if (QX_INT32* out32 = line.get_buf32()) {
-      for (QX_INT32 c = 0; c < w; ++c) {
-        if constexpr (std::is_integral<T>::value) out32[c] = in[c];
-        else out32[c] = static_cast<QX_INT32>(in[c] * normalization);
-      }
-    } else if (float* outf = line.get_floats()) {
-      for (QX_INT32 c = 0; c < w; ++c) {
-        if constexpr (std::is_integral<T>::value) outf[c] = static_cast<float>(in[c]);
-        else outf[c] = in[c] * normalization;
+      for (; c < w; ++c) {
+        float v = in[c] * scale;
+        v = v > 32767.0f ? 32767.0f : v;
+        v = v < -32768.0f ? -32768.0f : v;
+        v += v >= 0.0f ? 0.5f : -0.5f;
+        out[c] = static_cast<QX_INT16>(static_cast<QX_INT32>(v));
       }
     }
+  } else if (QX_INT32* out32 = line.get_buf32()) {
+    for (QX_INT32 c = 0; c < w; ++c) {
+      if constexpr (std::is_integral<T>::value) out32[c] = in[c];
+      else out32[c] = static_cast<QX_INT32>(in[c] * normalization);
+    }
+  } else if (float* outf = line.get_floats()) {
+    for (QX_INT32 c = 0; c < w; ++c) {
+      if constexpr (std::is_integral<T>::value) outf[c] = static_cast<float>(in[c]);
+      else outf[c] = in[c] * normalization;
+    }
   }
+}
 
-  void build() {
-    ready = true;
-    // A padded stride keeps the rows of a column strip off the same cache sets.
-    stride = dims.size.x > 0
-                 ? ((static_cast<QX_INT64>(dims.size.x) + 15) & ~static_cast<QX_INT64>(15)) + 16
-                 : 1;
-    QX_INT64 count = static_cast<QX_INT64>(stride) * (dims.size.y > 0 ? dims.size.y : 1);
-    row_order = alloc_samples<QX_INT32>(dims.size.y > 0 ? dims.size.y : 1);
-    for (QX_INT32 y = 0; y < dims.size.y; ++y) row_order[y] = y;
-    if (use_16bit_plane) build_plane(shorts = alloc_samples<QX_INT16>(count), count);
-    else if (reversible) build_plane(ints = alloc_samples<QX_INT32>(count), count);
-    else build_plane(floats = alloc_samples<float>(count), count);
-  }
+// Samples of a line of type T: 16-bit and 32-bit integers for reversible data, floats otherwise.
+template <typename T>
+T* line_samples(const jk_line_buffer& line) {
+  if constexpr (std::is_same<T, QX_INT16>::value) return line.get_buf16();
+  else if constexpr (std::is_same<T, QX_INT32>::value) return line.get_buf32();
+  else return line.get_floats();
+}
 
-  // True when decoding writes every sample of the plane: then it needs no clearing first.
-  bool bands_cover_plane() const {
-    if (!resolution) return blocks_cover_band(band);
-    jk_resolution_level* lowest = resolution - resolution->res_level;
-    if (!blocks_cover_band(lowest->bands)) return false;
-    for (int r = 1; r <= resolution->res_level; ++r)
-      for (int b = 1; b <= 3; ++b)
-        if (!blocks_cover_band(lowest[r].bands + b)) return false;
-    return true;
-  }
+template <typename T>
+void reserve_line(jk_line_buffer& line, jk_sample_store* store, QX_INT32 width) {
+  line.pre_create(store, width, std::is_integral<T>::value, sizeof(T) == 2);
+}
 
-  template <typename T>
-  void build_plane(T* plane, QX_INT64 count) {
-    const QX_SIZE bytes = static_cast<QX_SIZE>(count) * sizeof(T);
-    if (dims.is_empty() || !bands_cover_plane()) QX_MemFill32(plane, 0, bytes);
-    if (dims.is_empty()) return;
+template <typename T>
+void copy_to_line(const T* in, jk_line_buffer& line, QX_INT32 w, float normalization) {
+  T* out = line_samples<T>(line);
+  if (out && (std::is_integral<T>::value || normalization == 1.0f))
+    std::memcpy(out, in, static_cast<QX_SIZE>(w) * sizeof(T));
+  else write_line(in, line, w, normalization);
+}
+
+void raise_heap_exhausted() {
+  j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for a tile-component.");
+}
+
+// The block decoding stage of one band: rows [range] of the band (band coordinates), decoded one
+// row of code-blocks at a time into as many lines and handed out one by one.
+template <typename T>
+class jk_decoder final : public j2k_pull_ifc_base {
+ public:
+  jk_decoder(jk_band* b, const jk_region& wanted, jk_sample_store* store, float norm)
+      : band(b), normalization(norm) {
+    range = jk_intersect(wanted, band->dims);
+    K_max = band->get_K_max();
+    K_max_prime = band->get_K_max_prime();
+    if (range.is_empty()) return;
+    width = range.size.x;
+    rows_left = range.size.y;
+    block_row = range.pos.y >> band->block_size_log2.y;
+    const QX_INT64 nominal = static_cast<QX_INT64>(1) << band->block_size_log2.y;
+    num_lines = static_cast<QX_INT32>(nominal < rows_left ? nominal : rows_left);
+    lines = jk_new_array<jk_line_buffer>(num_lines);
     try {
-      decode_plane(plane);
+      for (QX_INT32 i = 0; i < num_lines; ++i) reserve_line<T>(lines[i], store, width);
     } catch (...) {
-      QX_MemFill32(plane, 0, bytes);  // no half-written samples are left behind
+      jk_delete_array(lines, num_lines);
       throw;
     }
   }
+  ~jk_decoder() override { jk_delete_array(lines, num_lines); }
 
-  template <typename T>
-  void decode_plane(T* plane) {
-    if (!resolution) {
-      decode_band(band, coder, plane, stride, 0, 0);
-      return;
+  void pull(jk_line_buffer& line, bool) override {
+    if (line.get_width() == 0 || rows_left <= 0) return;
+    if (!lines_ready) {
+      for (QX_INT32 i = 0; i < num_lines; ++i) lines[i].create();
+      lines_ready = true;
     }
-    jk_resolution_level* lowest = resolution - resolution->res_level;
-    decode_band(lowest->bands, coder, plane, stride, 0, 0);
-    lifting L;
-    L.setup(resolution->get_kernel_id(), reversible);
-    jk_array<T> scratch;
-    scratch.reserve(static_cast<QX_INT64>(dims.size.x) + 8);
-    for (int r = 1; r <= resolution->res_level; ++r) {
-      jk_resolution_level* res = lowest + r;
-      jk_resolution_level* low = res - 1;
-      QX_INT32 h = res->dims.size.y, w = res->dims.size.x;
-      QX_INT32 hl = low->dims.size.y, wl = low->dims.size.x;
-      if (h <= 0 || w <= 0) continue;
-      decode_band(res->bands + 1, coder, plane, stride, 0, wl);
-      decode_band(res->bands + 2, coder, plane, stride, hl, 0);
-      decode_band(res->bands + 3, coder, plane, stride, hl, wl);
-      int first_x = res->dims.pos.x & 1, first_y = res->dims.pos.y & 1;
-      // Rows are rebuilt horizontally as the column pass first needs them: low rows
-      // [0, low_done) and high rows [0, high_done) are done.
-      QX_INT32 low_done = 0, high_done = 0;
-      const QX_INT32 hh = h - hl;
-      auto prepare = [&](QX_INT32 n) {
-        auto rows = [&](QX_INT32& from, QX_INT32 to, QX_INT32 base, float gain) {
-          for (; from < to; ++from)
-            synth_row(plane + static_cast<QX_INT64>(base + from) * stride, w, wl, first_x, L,
-                      scratch.data(), gain);
-        };
-        // Vertical gains are applied here; a single row has no vertical step and no gain.
-        rows(low_done, n < hl ? n : hl, 0, h == 1 ? 1.0f : L.low_gain);
-        rows(high_done, n < hh ? n : hh, hl, h == 1 ? 1.0f : L.high_gain);
-      };
-      synth_columns(plane, stride, h, hl, w, first_y, L, row_order, prepare);
-      prepare(h);  // any row no step touched
-      // Lower levels hand their rows to the next level in natural order; the top level is read
-      // through row_order.
-      if (r < resolution->res_level) reorder_rows(plane, h, w);
-    }
+    if (next_line == row_height) decode_row();
+    const QX_INT32 w = line.get_width() < width ? line.get_width() : width;
+    copy_to_line(line_samples<T>(lines[next_line]), line, w, normalization);
+    ++next_line;
+    --rows_left;
   }
 
-  template <typename T>
-  void reorder_rows(T* plane, QX_INT32 h, QX_INT32 w) {
-    T* copy = alloc_samples<T>(static_cast<QX_INT64>(w) * h);
-    for (QX_INT32 y = 0; y < h; ++y) {
-      const T* from = plane + static_cast<QX_INT64>(row_order[y]) * stride;
-      T* to = copy + static_cast<QX_INT64>(y) * w;
-      for (QX_INT32 c = 0; c < w; ++c) to[c] = from[c];
+ private:
+  // Decodes the code-blocks of the next row that meet the range into the lines.
+  void decode_row() {
+    const bool reversible = std::is_integral<T>::value;
+    if (reversible && K_max > 31)
+      j2k_raise_core(
+          "Insufficient implementation precision available for true reversible "
+          "processing!");
+    const int down = 31 - K_max;
+    float step = band->delta;
+    if (!reversible) {
+      for (int k = 0; k < down && k < 200; ++k) step *= 0.5f;
+      for (int k = 0; k < -down && k < 200; ++k) step *= 2.0f;
     }
-    for (QX_INT32 y = 0; y < h; ++y) {
-      T* to = plane + static_cast<QX_INT64>(y) * stride;
-      const T* from = copy + static_cast<QX_INT64>(y) * w;
-      for (QX_INT32 c = 0; c < w; ++c) to[c] = from[c];
+    const jk_region& dims = band->dims;
+    const jk_point log2 = band->block_size_log2;
+    const QX_INT64 cell_y0 = static_cast<QX_INT64>(block_row) << log2.y;
+    const QX_INT64 row_y0 = cell_y0 > range.pos.y ? cell_y0 : range.pos.y;
+    const QX_INT64 cell_y1 = cell_y0 + (static_cast<QX_INT64>(1) << log2.y);
+    const QX_INT64 range_y1 = static_cast<QX_INT64>(range.pos.y) + range.size.y;
+    const QX_INT64 row_y1 = cell_y1 < range_y1 ? cell_y1 : range_y1;
+    row_height = static_cast<QX_INT32>(row_y1 - row_y0);
+    next_line = 0;
+    // The block's sample buffer starts at its cell clipped to the band.
+    const QX_INT64 block_y0 = cell_y0 > dims.pos.y ? cell_y0 : dims.pos.y;
+    const QX_INT64 range_x1 = static_cast<QX_INT64>(range.pos.x) + range.size.x;
+    const QX_INT32 first_col = range.pos.x >> log2.x;
+    const QX_INT32 last_col = static_cast<QX_INT32>((range_x1 - 1) >> log2.x);
+    for (QX_INT32 bx = first_col; bx <= last_col; ++bx) {
+      const QX_INT64 cell_x0 = static_cast<QX_INT64>(bx) << log2.x;
+      const QX_INT64 cell_x1 = cell_x0 + (static_cast<QX_INT64>(1) << log2.x);
+      const QX_INT64 x0 = cell_x0 > range.pos.x ? cell_x0 : range.pos.x;
+      const QX_INT64 x1 = cell_x1 < range_x1 ? cell_x1 : range_x1;
+      const QX_INT64 block_x0 = cell_x0 > dims.pos.x ? cell_x0 : dims.pos.x;
+      const QX_INT32 count = static_cast<QX_INT32>(x1 - x0);
+      const QX_INT64 offset = x0 - range.pos.x;
+      jk_point idx;
+      idx.y = block_row;
+      idx.x = bx;
+      jk_block_data* block = band->open_block(idx);
+      try {
+        if (block->num_passes > 0) coder.decode(*block);
+      } catch (...) {
+        band->close_block(block);
+        throw;
+      }
+      const QX_INT32 cols = block->size.x;
+      const bool coded = block->num_passes > 0 && block->size.y > 0 && cols > 0;
+      if (coded)
+        undo_roi_shift(block->sample_buffer, static_cast<QX_INT64>(block->size.y) * cols, K_max,
+                       K_max_prime);
+      for (QX_INT32 r = 0; r < row_height; ++r) {
+        T* dst = line_samples<T>(lines[r]) + offset;
+        if (!coded) {
+          for (QX_INT32 c = 0; c < count; ++c) dst[c] = 0;
+          continue;
+        }
+        const QX_INT64 src_row = row_y0 + r - block_y0;
+        dequantize_row(block->sample_buffer + src_row * cols + (x0 - block_x0), dst, count, down,
+                       step);
+      }
+      band->close_block(block);
     }
-    QX_Free(copy, 0);
-    for (QX_INT32 y = 0; y < h; ++y) row_order[y] = y;
+    ++block_row;
   }
 
   jk_band* band;
-  jk_resolution_level* resolution;
   float normalization;
-  bool reversible = true;
-  bool use_16bit_plane = false;
-  bool ready = false;
-  jk_region region, dims;
-  QX_INT64 stride = 1;
-  QX_INT32 next_row = 0;
-  QX_INT16* shorts = nullptr;
-  QX_INT32* ints = nullptr;
-  float* floats = nullptr;
-  QX_INT32* row_order = nullptr;  // plane row of each row of the resolution
+  jk_region range;
+  int K_max = 0, K_max_prime = 0;
+  QX_INT32 width = 0, rows_left = 0;
+  QX_INT32 block_row = 0;   // index of the next row of code-blocks
+  QX_INT32 row_height = 0;  // lines of the current row of code-blocks
+  QX_INT32 next_line = 0;
+  QX_INT32 num_lines = 0;
+  jk_line_buffer* lines = nullptr;
+  bool lines_ready = false;
   jk_block_decoder coder;
 };
 
-// The block decoding stage of one band with no DWT level above it.
-class jk_decoder final : public jk_plane_engine {
+// Rows a stage needs of a band or lower resolution for interleaved input [first, end): low
+// samples sit at even positions, high ones at odd positions.
+void split_range(QX_INT32 first, QX_INT32 end, bool high, QX_INT32& out_first, QX_INT32& out_size) {
+  const QX_INT32 f = high ? first >> 1 : (first + 1) >> 1;
+  const QX_INT32 e = high ? end >> 1 : (end + 1) >> 1;
+  out_first = f;
+  out_size = e > f ? e - f : 0;
+}
+
+j2k_pull_ifc_base* make_child(j2k_pull_ifc_base* made) {
+  if (!made) raise_heap_exhausted();
+  return made;
+}
+
+// The inverse DWT of one resolution, row by row: each interleaved input row is pulled from the
+// children and lifted horizontally into a ring of lines, and the vertical steps run down the
+// ring as rows arrive, each step one row behind the one before it.
+template <typename T>
+class jk_synthesis final : public j2k_pull_ifc_base {
  public:
-  jk_decoder(jk_band* band, bool use_shorts, float normalization)
-      : jk_plane_engine(band, use_shorts, normalization) {}
+  jk_synthesis(jk_resolution_level* res, const jk_region& wanted, jk_sample_store* store,
+               float norm)
+      : normalization(norm) {
+    reversible = res->get_reversible();
+    L.setup(res->get_kernel_id(), reversible);
+    const jk_region& dims = res->dims;
+    out = jk_intersect(wanted, dims);
+    if (out.is_empty()) {
+      empty = true;
+      return;
+    }
+    // Each step moves an error at a cut edge one sample inwards, so `num_steps` extra samples
+    // on each side (or the true edge, where the symmetric extension is exact) suffice.
+    const QX_INT32 margin = L.num_steps;
+    in.pos.y = out.pos.y - margin > dims.pos.y ? out.pos.y - margin : dims.pos.y;
+    in.pos.x = out.pos.x - margin > dims.pos.x ? out.pos.x - margin : dims.pos.x;
+    const QX_INT64 dy1 = static_cast<QX_INT64>(dims.pos.y) + dims.size.y;
+    const QX_INT64 dx1 = static_cast<QX_INT64>(dims.pos.x) + dims.size.x;
+    const QX_INT64 oy1 = static_cast<QX_INT64>(out.pos.y) + out.size.y + margin;
+    const QX_INT64 ox1 = static_cast<QX_INT64>(out.pos.x) + out.size.x + margin;
+    in.size.y = static_cast<QX_INT32>((oy1 < dy1 ? oy1 : dy1) - in.pos.y);
+    in.size.x = static_cast<QX_INT32>((ox1 < dx1 ? ox1 : dx1) - in.pos.x);
+    jk_region parts[4];  // band coordinates of the four children's ranges
+    for (int b = 0; b < 4; ++b) {
+      split_range(in.pos.y, in.pos.y + in.size.y, b >= 2, parts[b].pos.y, parts[b].size.y);
+      split_range(in.pos.x, in.pos.x + in.size.x, (b & 1) != 0, parts[b].pos.x, parts[b].size.x);
+    }
+    low_width = parts[0].size.x;
+    high_width = parts[1].size.x;
+    try {
+      jk_resolution_level* lower = res->access_next();
+      if (lower->get_res_level() == 0)
+        children[0] = make_child(new jk_decoder<T>(lower->access_band(0), parts[0], store, 1));
+      else children[0] = make_child(new jk_synthesis<T>(lower, parts[0], store, 1));
+      for (int b = 1; b < 4; ++b)
+        children[b] = make_child(new jk_decoder<T>(res->access_band(b), parts[b], store, 1));
+      ring = jk_new_array<jk_line_buffer>(kRing);
+      for (int i = 0; i < kRing; ++i) reserve_line<T>(ring[i], store, in.size.x);
+      reserve_line<T>(low, store, low_width);
+      reserve_line<T>(high, store, high_width);
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+  ~jk_synthesis() override { release(); }
+
+  void pull(jk_line_buffer& line, bool) override {
+    if (empty || line.get_width() == 0 || delivered >= out.size.y) return;
+    if (!initialized) {
+      for (int i = 0; i < kRing; ++i) ring[i].create();
+      low.create();
+      high.create();
+      initialized = true;
+    }
+    const QX_INT32 y = out.pos.y - in.pos.y + delivered;
+    while (complete[L.num_steps - 1] <= y && loaded < in.size.y) {
+      load_row();
+      advance();
+    }
+    ++delivered;
+    const QX_INT32 w = line.get_width() < out.size.x ? line.get_width() : out.size.x;
+    copy_to_line(row(y) + (out.pos.x - in.pos.x), line, w, normalization);
+  }
+
+ private:
+  static const int kRing = 8;  // more than the rows the steps hold between input and output
+
+  T* row(QX_INT32 y) const { return line_samples<T>(ring[y & (kRing - 1)]); }
+
+  void release() {
+    for (j2k_pull_ifc_base*& child : children) {
+      delete child;
+      child = nullptr;
+    }
+    jk_delete_array(ring, kRing);
+    ring = nullptr;
+  }
+
+  // Pulls the next interleaved input row's halves and lifts it horizontally into the ring.
+  void load_row() {
+    const QX_INT32 y = loaded++;
+    const bool odd = ((in.pos.y + y) & 1) != 0;
+    T* lo = line_samples<T>(low);
+    T* hi = line_samples<T>(high);
+    children[odd ? 2 : 0]->pull(low, true);
+    children[odd ? 3 : 1]->pull(high, true);
+    const bool single_row = in.size.y == 1;
+    // A single row has no vertical step and so no vertical gain.
+    const float row_gain = single_row ? 1.0f : odd ? L.high_gain : L.low_gain;
+    T* out_row = row(y);
+    const int first_x = in.pos.x & 1;
+    if (in.size.x == 1) {
+      T v = low_width ? lo[0] : hi[0];
+      if (reversible && first_x) v = static_cast<T>(static_cast<QX_INT32>(v) >> 1);
+      if (!reversible) v = static_cast<T>(v * row_gain);
+      out_row[0] = v;
+    } else {
+      if (!reversible) {
+        scale_in_place(lo, low_width, L.low_gain * row_gain);
+        scale_in_place(hi, high_width, L.high_gain * row_gain);
+      }
+      lift_and_interleave(out_row, lo, low_width, hi, high_width, first_x, L);
+    }
+    if (single_row && reversible && odd)
+      for (QX_INT32 c = 0; c < in.size.x; ++c)
+        out_row[c] = static_cast<T>(static_cast<QX_INT32>(out_row[c]) >> 1);
+  }
+
+  // Runs every vertical step as far as the loaded rows allow: rows below complete[n] are final
+  // for the steps applied up to the n-th (the kernel's last step is applied first).
+  void advance() {
+    QX_INT32 ready = loaded;
+    const QX_INT32 h = in.size.y;
+    for (int n = 0; n < L.num_steps; ++n) {
+      const int k = L.num_steps - 1 - n;
+      const int parity = ((k + 1) % 2) == 0 ? 0 : 1;  // absolute row parity the step updates
+      QX_INT32 target = ready;
+      // A row of the step's parity needs the row below it, unless it is the last.
+      if (h > 1 && ready < h && ((in.pos.y + ready - 1) & 1) == parity) target = ready - 1;
+      if (h > 1)
+        for (QX_INT32 y = complete[n]; y < target; ++y) {
+          if (((in.pos.y + y) & 1) != parity) continue;
+          const QX_INT32 above = y > 0 ? y - 1 : y + 1;
+          const QX_INT32 below = y + 1 < h ? y + 1 : y - 1;
+          step_rows(row(y), row(above), row(below), 0, in.size.x, L, k);
+        }
+      if (target > complete[n]) complete[n] = target;
+      ready = complete[n];
+    }
+  }
+
+  static void scale_in_place(T* samples, QX_INT32 n, float gain) {
+    for (QX_INT32 i = 0; i < n; ++i) samples[i] = static_cast<T>(samples[i] * gain);
+  }
+
+  float normalization;
+  bool reversible = true;
+  lifting L;
+  j2k_pull_ifc_base* children[4] = {nullptr, nullptr, nullptr, nullptr};  // by band orientation
+  jk_region out, in;  // output rows and columns; interleaved input range
+  QX_INT32 low_width = 0, high_width = 0;
+  jk_line_buffer* ring = nullptr;
+  jk_line_buffer low, high;  // the halves of the row being loaded
+  QX_INT32 loaded = 0, delivered = 0;
+  QX_INT32 complete[4] = {0, 0, 0, 0};
+  bool empty = false, initialized = false;
 };
 
-// The wavelet synthesis of a resolution from all levels below it.
-class jk_synthesis final : public jk_plane_engine {
- public:
-  jk_synthesis(jk_resolution_level* resolution, bool use_shorts, float normalization)
-      : jk_plane_engine(resolution, use_shorts, normalization) {}
-};
-
+// The engine of a tile-component keeps 16-bit samples while reversible data fits them, as the
+// transform's extra bits are counted in the internal depth.
+template <typename Make>
+j2k_pull_ifc_base* make_engine(const jk_tile_component* tc, Make make) {
+  if (!tc->get_reversible()) return make(static_cast<float*>(nullptr));
+  if (tc->get_bit_depth(true) <= 16) return make(static_cast<QX_INT16*>(nullptr));
+  return make(static_cast<QX_INT32*>(nullptr));
+}
 }  // namespace
 
 void j2k_decoder::create(jk_band* band, jk_sample_store* store, bool use_shorts,
                          float normalization) {
-  (void)store;
+  (void)use_shorts;  // the caller's line decides the sample width
   destroy();
-  engine = new jk_decoder(band, use_shorts, normalization);
+  jk_region range;
+  band->get_dims(range);
+  engine = make_engine(band->resolution->tile_comp, [&](auto* type) -> j2k_pull_ifc_base* {
+    using T = std::remove_pointer_t<decltype(type)>;
+    return new jk_decoder<T>(band, range, store, normalization);
+  });
 }
 
 void j2k_synthesis::create(jk_resolution_level* resolution, jk_sample_store* store, bool use_shorts,
                            float normalization) {
-  (void)store;
+  (void)use_shorts;
   destroy();
-  engine = new jk_synthesis(resolution, use_shorts, normalization);
+  jk_region range;
+  resolution->get_dims(range);
+  engine = make_engine(resolution->tile_comp, [&](auto* type) -> j2k_pull_ifc_base* {
+    using T = std::remove_pointer_t<decltype(type)>;
+    return new jk_synthesis<T>(resolution, range, store, normalization);
+  });
 }

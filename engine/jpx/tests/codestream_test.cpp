@@ -291,13 +291,20 @@ TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
     const char* stream;
     int discard;
     int region[4];  // y, x, height, width on the canvas
+    int origin[2];  // the image's own origin on the canvas (y, x)
   };
+  // Regions start at odd and even rows and columns, so that a stage's first input sample is now
+  // low, now high, and cut edges lie inside deep 9/7 and 5/3 transforms.
   const region_case cases[] = {
-      {"rgb_tiles_offset", 0, {10, 7, 30, 41}},
-      {"rgb_default", 0, {5, 9, 13, 17}},
-      {"rgb_97", 0, {1, 2, 30, 40}},
-      {"rgb_reduce1", 1, {20, 30, 40, 50}},
-      {"gray_subsampled", 0, {9, 11, 31, 27}},
+      {"rgb_tiles_offset", 0, {10, 7, 30, 41}, {3, 5}},
+      {"rgb_default", 0, {5, 9, 13, 17}, {0, 0}},
+      {"rgb_97", 0, {1, 2, 30, 40}, {0, 0}},
+      {"rgb_reduce1", 1, {20, 30, 40, 50}, {0, 0}},
+      {"gray_subsampled", 0, {9, 11, 31, 27}, {0, 0}},
+      {"gray_levels8", 0, {101, 77, 50, 63}, {0, 0}},
+      {"gray_97_deep", 0, {33, 21, 40, 57}, {0, 0}},
+      {"gray_97_odd_origin", 0, {8, 12, 29, 31}, {3, 7}},
+      {"gray_single_row", 0, {3, 10, 1, 21}, {3, 5}},
   };
   for (const region_case& c : cases) {
     SCOPED_TRACE(c.stream);
@@ -307,9 +314,7 @@ TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
     ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, whole, error)) << error;
     ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, part, error, c.region)) << error;
     ASSERT_EQ(whole.size(), part.size());
-    // The whole image's own origin on the canvas is 0 for these streams except the offset one.
-    int origin_y = std::string(c.stream) == "rgb_tiles_offset" ? 3 : 0;
-    int origin_x = std::string(c.stream) == "rgb_tiles_offset" ? 5 : 0;
+    const int origin_y = c.origin[0], origin_x = c.origin[1];
     for (size_t k = 0; k < part.size(); ++k) {
       // Component grid position of the region and of the image (ceil division by the sampling).
       int sy = 1, sx = 1;

@@ -103,6 +103,13 @@ CASES = [
     # bytes behind the segment.
     ("gray_bypass_layers_limit", (64, 64, 1, 8, False, 30), ["-M", "1", "-r", "20,4,1"], 0, 2),
     ("rgb_bypass_layers_limit", (48, 56, 3, 8, False, 31), ["-M", "1", "-r", "12,3,1"], 0, 1),
+    # Degenerate and deep transforms: single rows and columns at odd origins (no vertical or no
+    # horizontal lifting, odd samples halved), many 9/7 levels, 9/7 with an odd origin.
+    ("gray_single_row", (1, 60, 1, 8, False, 60), ["-n", "3", "-d", "5,3"], 0, 0),
+    ("gray_single_column", (83, 1, 1, 8, False, 61), ["-n", "3", "-d", "3,5"], 0, 0),
+    ("gray_single_row_97", (1, 97, 1, 8, False, 62), ["-I", "-n", "3", "-d", "5,3"], 0, 0),
+    ("gray_97_deep", (130, 150, 1, 8, False, 63), ["-I", "-n", "8"], 0, 0),
+    ("gray_97_odd_origin", (70, 90, 1, 8, False, 64), ["-I", "-n", "6", "-d", "7,3"], 0, 0),
 ]
 
 for modes in range(1, 64):
