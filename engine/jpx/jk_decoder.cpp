@@ -5,6 +5,7 @@
 
 #include "jpx/jk_decoder.h"
 
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -66,6 +67,18 @@ void dequantize_row(const QX_INT32* __restrict src, T* __restrict dst, QX_INT32 
   }
 }
 
+// Sign-magnitude words to 16-bit fixed point: (((v + 2^15) >> 16) x m + 2^15) >> 16.
+void dequantize_fixed(const QX_INT32* __restrict src, QX_INT16* __restrict dst, QX_INT32 n,
+                      QX_INT64 m) {
+  for (QX_INT32 c = 0; c < n; ++c) {
+    const QX_INT32 w = src[c];
+    const QX_INT64 magnitude = w & 0x7FFFFFFF;
+    const QX_INT64 v = w < 0 ? -magnitude : magnitude;
+    const QX_INT64 r = (((v + 0x8000) >> 16) * m + 0x8000) >> 16;
+    dst[c] = static_cast<QX_INT16>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
+  }
+}
+
 struct lifting {
   int num_steps = 0;
   float factors[4] = {0, 0, 0, 0};
@@ -118,6 +131,63 @@ JK_STEP_INLINE void step_float(float* __restrict dst, QX_INT32 n, const float* s
   for (QX_INT32 i = 0; i < n; ++i) dst[i] -= lambda * (a[i] + b[i]);
 }
 
+// A lifting factor in 16-bit fixed point: lambda = int_part + frac / 2^(16 + pre_shift), with
+// the remainder kept in [-0.5, 0.5) and small remainders pre-scaled to keep their precision.
+struct fixed_factor {
+  int int_part = 0;
+  int frac = 0;
+  int pre_shift = 0;
+  int rounding_offset = 0;  // makes the product round to nearest
+};
+
+int round_half_up(double x) {
+  const double h = x + 0.5;
+  return h >= 0 ? static_cast<int>(h) : static_cast<int>(h - 1.0);
+}
+
+fixed_factor make_fixed_factor(float lambda) {
+  fixed_factor f;
+  double r = lambda;
+  for (; r >= 0.5; r -= 1.0) ++f.int_part;
+  for (; r < -0.5; r += 1.0) --f.int_part;
+  if (f.int_part == 0) {
+    for (; r != 0.0 && r > -0.25 && r < 0.25; r *= 2.0) ++f.pre_shift;
+  }
+  f.frac = round_half_up(r * 65536.0);
+  f.rounding_offset = r != 0.0 ? round_half_up(0.5 / r) : 0;
+  return f;
+}
+
+// (frac x v) >> 16; the product wraps (defined, unsigned) only for samples far out of range.
+JK_STEP_INLINE QX_INT32 fraction_of(QX_INT32 frac, QX_INT32 v) {
+  return static_cast<QX_INT32>(static_cast<QX_UINT32>(frac) * static_cast<QX_UINT32>(v)) >> 16;
+}
+
+// dst[i] -= lambda x (a[i] + b[i]) in fixed point, rounded; the pre-shift test stays out of the
+// loops so that they vectorise.
+JK_STEP_INLINE void fixed_step(QX_INT16* __restrict dst, const QX_INT16* __restrict a,
+                               const QX_INT16* __restrict b, QX_INT32 n, const fixed_factor& f) {
+  const QX_INT32 whole = f.int_part, frac = f.frac, offset = f.rounding_offset;
+  if (f.pre_shift == 0) {
+    for (QX_INT32 i = 0; i < n; ++i) {
+      const QX_INT32 sum = a[i] + b[i];
+      dst[i] = static_cast<QX_INT16>(dst[i] - (whole * sum + fraction_of(frac, offset + sum)));
+    }
+    return;
+  }
+  const int t = f.pre_shift;
+  const QX_INT32 half = 1 << (t - 1);
+  for (QX_INT32 i = 0; i < n; ++i)
+    dst[i] = static_cast<QX_INT16>(
+        dst[i] -
+        ((half + fraction_of(frac, offset + a[i]) + fraction_of(frac, offset + b[i])) >> t));
+}
+
+JK_STEP_INLINE void step_fixed(QX_INT16* dst, QX_INT32 n, const QX_INT16* src, int o,
+                               const fixed_factor& f) {
+  fixed_step(dst, src + o - 1, src + o, n, f);
+}
+
 // row[2i] = even[i] and row[2i + 1] = odd[i]; `even` has as many samples as `odd` or one more.
 template <typename T>
 JK_STEP_INLINE void interleave(T* __restrict row, const T* __restrict even, QX_INT32 n_even,
@@ -150,22 +220,17 @@ JK_STEP_INLINE void interleave(T* __restrict row, const T* __restrict even, QX_I
 
 // Applies the horizontal steps to a row's low and high halves (each with room for one sample
 // before and after) and interleaves them into `row`, whose first sample has parity `first`.
-template <typename T>
+template <typename T, typename Step>
 void lift_and_interleave(T* row, T* low, QX_INT32 nl, T* high, QX_INT32 nh, int first,
-                         const lifting& L) {
-  for (int k = L.num_steps - 1; k >= 0; --k) {
+                         int num_steps, Step step) {
+  for (int k = num_steps - 1; k >= 0; --k) {
     bool update_low = ((k + 1) % 2) == 0;
     T* dst = update_low ? low : high;
     T* src = update_low ? high : low;
     QX_INT32 nd = update_low ? nl : nh, ns = update_low ? nh : nl;
     src[-1] = src[0];
     src[ns] = src[ns - 1];
-    int o = update_low ? first : 1 - first;
-    if constexpr (std::is_integral<T>::value) {
-      step_int(dst, nd, src, o, L.int_lambda[k], L.downshift[k]);
-    } else {
-      step_float(dst, nd, src, o, L.factors[k]);
-    }
+    step(k, dst, nd, src, update_low ? first : 1 - first);
   }
   // Low samples sit where first + k is even, high ones where it is odd.
   if (first & 1) interleave(row, high, nh, low, nl);
@@ -261,9 +326,27 @@ T* line_samples(const jk_line_buffer& line) {
   else return line.get_floats();
 }
 
-template <typename T>
+// Fixed: 16-bit irreversible samples with 13 fraction bits.
+template <typename T, bool Fixed>
 void reserve_line(jk_line_buffer& line, jk_sample_store* store, QX_INT32 width) {
-  line.pre_create(store, width, std::is_integral<T>::value, sizeof(T) == 2);
+  line.pre_create(store, width, std::is_integral<T>::value && !Fixed, sizeof(T) == 2);
+}
+
+// Hands out a fixed-point row at its true scale, 2^upshift times the samples held.
+void copy_fixed_to_line(const QX_INT16* in, jk_line_buffer& line, QX_INT32 w, int upshift) {
+  if (QX_INT16* out = line.get_buf16()) {
+    if (upshift == 0) {
+      std::memcpy(out, in, static_cast<QX_SIZE>(w) * sizeof(QX_INT16));
+      return;
+    }
+    for (QX_INT32 c = 0; c < w; ++c) {
+      const QX_INT32 v = static_cast<QX_INT32>(in[c]) * (1 << upshift);
+      out[c] = static_cast<QX_INT16>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    }
+  } else if (float* outf = line.get_floats()) {
+    const float scale = static_cast<float>(1 << upshift) / 8192.0f;
+    for (QX_INT32 c = 0; c < w; ++c) outf[c] = in[c] * scale;
+  }
 }
 
 template <typename T>
@@ -280,7 +363,7 @@ void raise_heap_exhausted() {
 
 // The block decoding stage of one band: rows [range] of the band (band coordinates), decoded one
 // row of code-blocks at a time into as many lines and handed out one by one.
-template <typename T>
+template <typename T, bool Fixed = false>
 class jk_decoder final : public j2k_pull_ifc_base {
  public:
   jk_decoder(jk_band* b, const jk_region& wanted, jk_sample_store* store, float norm)
@@ -296,7 +379,7 @@ class jk_decoder final : public j2k_pull_ifc_base {
     num_lines = static_cast<QX_INT32>(nominal < rows_left ? nominal : rows_left);
     lines = jk_new_array<jk_line_buffer>(num_lines);
     try {
-      for (QX_INT32 i = 0; i < num_lines; ++i) reserve_line<T>(lines[i], store, width);
+      for (QX_INT32 i = 0; i < num_lines; ++i) reserve_line<T, Fixed>(lines[i], store, width);
     } catch (...) {
       jk_delete_array(lines, num_lines);
       throw;
@@ -312,7 +395,8 @@ class jk_decoder final : public j2k_pull_ifc_base {
     }
     if (next_line == row_height) decode_row();
     const QX_INT32 w = line.get_width() < width ? line.get_width() : width;
-    copy_to_line(line_samples<T>(lines[next_line]), line, w, normalization);
+    if constexpr (Fixed) copy_fixed_to_line(line_samples<T>(lines[next_line]), line, w, 0);
+    else copy_to_line(line_samples<T>(lines[next_line]), line, w, normalization);
     ++next_line;
     --rows_left;
   }
@@ -320,7 +404,7 @@ class jk_decoder final : public j2k_pull_ifc_base {
  private:
   // Decodes the code-blocks of the next row that meet the range into the lines.
   void decode_row() {
-    const bool reversible = std::is_integral<T>::value;
+    const bool reversible = std::is_integral<T>::value && !Fixed;
     if (reversible && K_max > 31)
       j2k_raise_core(
           "Insufficient implementation precision available for true reversible "
@@ -330,6 +414,15 @@ class jk_decoder final : public j2k_pull_ifc_base {
     if (!reversible) {
       for (int k = 0; k < down && k < 200; ++k) step *= 0.5f;
       for (int k = 0; k < -down && k < 200; ++k) step *= 2.0f;
+    }
+    // Fixed point: magnitude words times m / 2^32 give 13 fraction bits at the band's factor.
+    QX_INT64 m = 0;
+    if constexpr (Fixed) {
+      const double exact =
+          std::ldexp(static_cast<double>(band->delta) * normalization * 8192.0, K_max - 31 + 32);
+      m = exact > 2147483647.0    ? 2147483647
+          : exact < -2147483648.0 ? -2147483647 - 1
+                                  : std::llround(exact);
     }
     const jk_region& dims = band->dims;
     const jk_point log2 = band->block_size_log2;
@@ -375,8 +468,9 @@ class jk_decoder final : public j2k_pull_ifc_base {
           continue;
         }
         const QX_INT64 src_row = row_y0 + r - block_y0;
-        dequantize_row(block->sample_buffer + src_row * cols + (x0 - block_x0), dst, count, down,
-                       step);
+        const QX_INT32* src = block->sample_buffer + src_row * cols + (x0 - block_x0);
+        if constexpr (Fixed) dequantize_fixed(src, dst, count, m);
+        else dequantize_row(src, dst, count, down, step);
       }
       band->close_block(block);
     }
@@ -414,7 +508,7 @@ j2k_pull_ifc_base* make_child(j2k_pull_ifc_base* made) {
 // The inverse DWT of one resolution, row by row: each interleaved input row is pulled from the
 // children and lifted horizontally into a ring of lines, and the vertical steps run down the
 // ring as rows arrive, each step one row behind the one before it.
-template <typename T>
+template <typename T, bool Fixed = false>
 class jk_synthesis final : public j2k_pull_ifc_base {
  public:
   jk_synthesis(jk_resolution_level* res, const jk_region& wanted, jk_sample_store* store,
@@ -446,17 +540,22 @@ class jk_synthesis final : public j2k_pull_ifc_base {
     }
     low_width = parts[0].size.x;
     high_width = parts[1].size.x;
+    // Float stages scale at the output; fixed-point ones hand the scale down to the bands.
+    float factors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if constexpr (Fixed) set_fixed_point(res, factors);
     try {
       jk_resolution_level* lower = res->access_next();
       if (lower->get_res_level() == 0)
-        children[0] = make_child(new jk_decoder<T>(lower->access_band(0), parts[0], store, 1));
-      else children[0] = make_child(new jk_synthesis<T>(lower, parts[0], store, 1));
+        children[0] = make_child(
+            new jk_decoder<T, Fixed>(lower->access_band(0), parts[0], store, factors[0]));
+      else children[0] = make_child(new jk_synthesis<T, Fixed>(lower, parts[0], store, factors[0]));
       for (int b = 1; b < 4; ++b)
-        children[b] = make_child(new jk_decoder<T>(res->access_band(b), parts[b], store, 1));
+        children[b] =
+            make_child(new jk_decoder<T, Fixed>(res->access_band(b), parts[b], store, factors[b]));
       ring = jk_new_array<jk_line_buffer>(kRing);
-      for (int i = 0; i < kRing; ++i) reserve_line<T>(ring[i], store, in.size.x);
-      reserve_line<T>(low, store, low_width);
-      reserve_line<T>(high, store, high_width);
+      for (int i = 0; i < kRing; ++i) reserve_line<T, Fixed>(ring[i], store, in.size.x);
+      reserve_line<T, Fixed>(low, store, low_width);
+      reserve_line<T, Fixed>(high, store, high_width);
     } catch (...) {
       release();
       throw;
@@ -479,13 +578,53 @@ class jk_synthesis final : public j2k_pull_ifc_base {
     }
     ++delivered;
     const QX_INT32 w = line.get_width() < out.size.x ? line.get_width() : out.size.x;
-    copy_to_line(row(y) + (out.pos.x - in.pos.x), line, w, normalization);
+    if constexpr (Fixed) copy_fixed_to_line(row(y) + (out.pos.x - in.pos.x), line, w, upshift);
+    else copy_to_line(row(y) + (out.pos.x - in.pos.x), line, w, normalization);
   }
 
  private:
   static const int kRing = 8;  // more than the rows the steps hold between input and output
 
   T* row(QX_INT32 y) const { return line_samples<T>(ring[y & (kRing - 1)]); }
+
+  // The steps' fixed-point factors, and the band factors: the synthesis gains 1/K_L and 1/K_H
+  // of each direction that lifts, times the normalisation, halved (with the output shifted up
+  // as many times) until the estimated range of the intermediate rows stays within 6, so that
+  // 16-bit samples with 13 fraction bits cannot overflow.
+  void set_fixed_point(jk_resolution_level* res, float* factors) {
+    for (int k = 0; k < L.num_steps; ++k) fixed[k] = make_fixed_factor(L.factors[k]);
+    j2k_kernels kernels(res->get_kernel_id(), false);
+    int steps = 0;
+    float low_scale = 1.0f, high_scale = 1.0f;
+    kernels.get_lifting_factors(steps, low_scale, high_scale);
+    const int depth = res->dwt_level;
+    double low_prev = 1.0, high_prev = 0.0, low_gain = 1.0, high_gain = 0.0;
+    kernels.get_bibo_gains(depth - 1, low_prev, high_prev);
+    const double* step_gains = kernels.get_bibo_gains(depth, low_gain, high_gain);
+    double max_step = 1.0;
+    for (int k = 0; step_gains && k < steps; ++k)
+      if (step_gains[k] > max_step) max_step = step_gains[k];
+    const double n = normalization;
+    double f[4] = {n, n, n, n};
+    double range = n;
+    if (in.size.y > 1) {
+      f[0] = f[1] = n / low_scale;
+      f[2] = f[3] = n / high_scale;
+      range = n * low_prev * max_step;
+    }
+    if (in.size.x > 1) {
+      f[0] /= low_scale;
+      f[2] /= low_scale;
+      f[1] /= high_scale;
+      f[3] /= high_scale;
+      const double low = low_gain / low_scale, high = high_gain / high_scale;
+      const double wide = n * (low > high ? low : high) * max_step;
+      if (wide > range) range = wide;
+    }
+    for (; range > 6.0 && upshift < 15; range *= 0.5, ++upshift)
+      for (double& v : f) v *= 0.5;
+    for (int b = 0; b < 4; ++b) factors[b] = static_cast<float>(f[b]);
+  }
 
   void release() {
     for (j2k_pull_ifc_base*& child : children) {
@@ -509,6 +648,15 @@ class jk_synthesis final : public j2k_pull_ifc_base {
     const float row_gain = single_row ? 1.0f : odd ? L.high_gain : L.low_gain;
     T* out_row = row(y);
     const int first_x = in.pos.x & 1;
+    if constexpr (Fixed) {
+      if (in.size.x == 1) out_row[0] = low_width ? lo[0] : hi[0];
+      else
+        lift_and_interleave(out_row, lo, low_width, hi, high_width, first_x, L.num_steps,
+                            [this](int k, T* dst, QX_INT32 nd, const T* src, int o) {
+                              step_fixed(dst, nd, src, o, fixed[k]);
+                            });
+      return;
+    }
     if (in.size.x == 1) {
       T v = low_width ? lo[0] : hi[0];
       if (reversible && first_x) v = static_cast<T>(static_cast<QX_INT32>(v) >> 1);
@@ -519,7 +667,12 @@ class jk_synthesis final : public j2k_pull_ifc_base {
         scale_in_place(lo, low_width, L.low_gain * row_gain);
         scale_in_place(hi, high_width, L.high_gain * row_gain);
       }
-      lift_and_interleave(out_row, lo, low_width, hi, high_width, first_x, L);
+      lift_and_interleave(out_row, lo, low_width, hi, high_width, first_x, L.num_steps,
+                          [this](int k, T* dst, QX_INT32 nd, const T* src, int o) {
+                            if constexpr (std::is_integral<T>::value)
+                              step_int(dst, nd, src, o, L.int_lambda[k], L.downshift[k]);
+                            else step_float(dst, nd, src, o, L.factors[k]);
+                          });
     }
     if (single_row && reversible && odd)
       for (QX_INT32 c = 0; c < in.size.x; ++c)
@@ -542,7 +695,8 @@ class jk_synthesis final : public j2k_pull_ifc_base {
           if (((in.pos.y + y) & 1) != parity) continue;
           const QX_INT32 above = y > 0 ? y - 1 : y + 1;
           const QX_INT32 below = y + 1 < h ? y + 1 : y - 1;
-          step_rows(row(y), row(above), row(below), 0, in.size.x, L, k);
+          if constexpr (Fixed) fixed_step(row(y), row(above), row(below), in.size.x, fixed[k]);
+          else step_rows(row(y), row(above), row(below), 0, in.size.x, L, k);
         }
       if (target > complete[n]) complete[n] = target;
       ready = complete[n];
@@ -556,6 +710,8 @@ class jk_synthesis final : public j2k_pull_ifc_base {
   float normalization;
   bool reversible = true;
   lifting L;
+  fixed_factor fixed[4];  // the steps in 16-bit fixed point (Fixed only)
+  int upshift = 0;        // output scale of a fixed-point stage, as a power of 2
   j2k_pull_ifc_base* children[4] = {nullptr, nullptr, nullptr, nullptr};  // by band orientation
   jk_region out, in;  // output rows and columns; interleaved input range
   QX_INT32 low_width = 0, high_width = 0;
@@ -566,11 +722,20 @@ class jk_synthesis final : public j2k_pull_ifc_base {
   bool empty = false, initialized = false;
 };
 
+struct fixed16 {};  // stands for 16-bit irreversible samples in fixed point
+const int kMaxFixedPointDepth = 8;
+
 // The engine of a tile-component keeps 16-bit samples while reversible data fits them, as the
 // transform's extra bits are counted in the internal depth.
 template <typename Make>
-j2k_pull_ifc_base* make_engine(const jk_tile_component* tc, Make make) {
-  if (!tc->get_reversible()) return make(static_cast<float*>(nullptr));
+j2k_pull_ifc_base* make_engine(const jk_tile_component* tc, bool use_shorts, Make make) {
+  if (!tc->get_reversible()) {
+    // Irreversible data in 16-bit lines are lifted in fixed point, else in floats. Its 13
+    // fraction bits keep deeper samples within one step of the exact result only up to 8 bits.
+    if (use_shorts && tc->get_bit_depth(false) <= kMaxFixedPointDepth)
+      return make(static_cast<fixed16*>(nullptr));
+    return make(static_cast<float*>(nullptr));
+  }
   if (tc->get_bit_depth(true) <= 16) return make(static_cast<QX_INT16*>(nullptr));
   return make(static_cast<QX_INT32*>(nullptr));
 }
@@ -578,24 +743,27 @@ j2k_pull_ifc_base* make_engine(const jk_tile_component* tc, Make make) {
 
 void j2k_decoder::create(jk_band* band, jk_sample_store* store, bool use_shorts,
                          float normalization) {
-  (void)use_shorts;  // the caller's line decides the sample width
   destroy();
   jk_region range;
   band->get_dims(range);
-  engine = make_engine(band->resolution->tile_comp, [&](auto* type) -> j2k_pull_ifc_base* {
-    using T = std::remove_pointer_t<decltype(type)>;
-    return new jk_decoder<T>(band, range, store, normalization);
-  });
+  engine =
+      make_engine(band->resolution->tile_comp, use_shorts, [&](auto* type) -> j2k_pull_ifc_base* {
+        using T = std::remove_pointer_t<decltype(type)>;
+        if constexpr (std::is_same<T, fixed16>::value)
+          return new jk_decoder<QX_INT16, true>(band, range, store, normalization);
+        else return new jk_decoder<T>(band, range, store, normalization);
+      });
 }
 
 void j2k_synthesis::create(jk_resolution_level* resolution, jk_sample_store* store, bool use_shorts,
                            float normalization) {
-  (void)use_shorts;
   destroy();
   jk_region range;
   resolution->get_dims(range);
-  engine = make_engine(resolution->tile_comp, [&](auto* type) -> j2k_pull_ifc_base* {
+  engine = make_engine(resolution->tile_comp, use_shorts, [&](auto* type) -> j2k_pull_ifc_base* {
     using T = std::remove_pointer_t<decltype(type)>;
-    return new jk_synthesis<T>(resolution, range, store, normalization);
+    if constexpr (std::is_same<T, fixed16>::value)
+      return new jk_synthesis<QX_INT16, true>(resolution, range, store, normalization);
+    else return new jk_synthesis<T>(resolution, range, store, normalization);
   });
 }
