@@ -163,13 +163,73 @@ JK_STEP_INLINE QX_INT32 fraction_of(QX_INT32 frac, QX_INT32 v) {
   return static_cast<QX_INT32>(static_cast<QX_UINT32>(frac) * static_cast<QX_UINT32>(v)) >> 16;
 }
 
-// dst[i] -= lambda x (a[i] + b[i]) in fixed point, rounded; the pre-shift test stays out of the
-// loops so that they vectorise.
+#if defined(__SSE2__)
+// frac x v + constant for eight 16-bit samples, as two vectors of 32-bit products.
+JK_STEP_INLINE void products(__m128i v, __m128i frac, __m128i constant, __m128i& low,
+                             __m128i& high) {
+  const __m128i lo = _mm_mullo_epi16(v, frac), hi = _mm_mulhi_epi16(v, frac);
+  low = _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), constant);
+  high = _mm_add_epi32(_mm_unpackhi_epi16(lo, hi), constant);
+}
+
+// The low 16 bits of each 32-bit lane, as the narrowing to a sample does.
+JK_STEP_INLINE __m128i narrow(__m128i low, __m128i high) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
+                         _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
+}
+
+// The loops of fixed_step eight samples at a time, with the same products and wrap-around:
+// frac x (offset + a + b) is frac x a + frac x b + frac x offset in 32-bit lanes. Returns the
+// samples done.
+QX_INT32 fixed_step_sse2(QX_INT16* dst, const QX_INT16* a, const QX_INT16* b, QX_INT32 n,
+                         const fixed_factor& f) {
+  if (f.frac < -32768 || f.frac > 32767) return 0;
+  const __m128i frac = _mm_set1_epi16(static_cast<short>(f.frac));
+  const __m128i whole = _mm_set1_epi16(static_cast<short>(f.int_part));
+  const QX_INT32 t = f.pre_shift;
+  const QX_INT32 rounding = f.frac * f.rounding_offset;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one_offset = _mm_set1_epi32(rounding);
+  const __m128i half = _mm_set1_epi32(t > 0 ? 1 << (t - 1) : 0);
+  const __m128i shift = _mm_cvtsi32_si128(t);
+  QX_INT32 i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    __m128i pa0, pa1, pb0, pb1;
+    if (t == 0) {
+      products(va, frac, one_offset, pa0, pa1);
+      products(vb, frac, zero, pb0, pb1);
+      const __m128i part = narrow(_mm_srai_epi32(_mm_add_epi32(pa0, pb0), 16),
+                                  _mm_srai_epi32(_mm_add_epi32(pa1, pb1), 16));
+      d = _mm_sub_epi16(d, _mm_mullo_epi16(_mm_add_epi16(va, vb), whole));
+      d = _mm_sub_epi16(d, part);
+    } else {
+      products(va, frac, one_offset, pa0, pa1);
+      products(vb, frac, one_offset, pb0, pb1);
+      const __m128i s0 =
+          _mm_add_epi32(_mm_add_epi32(half, _mm_srai_epi32(pa0, 16)), _mm_srai_epi32(pb0, 16));
+      const __m128i s1 =
+          _mm_add_epi32(_mm_add_epi32(half, _mm_srai_epi32(pa1, 16)), _mm_srai_epi32(pb1, 16));
+      d = _mm_sub_epi16(d, narrow(_mm_sra_epi32(s0, shift), _mm_sra_epi32(s1, shift)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), d);
+  }
+  return i;
+}
+#endif
+
+// dst[i] -= lambda x (a[i] + b[i]) in fixed point, rounded (the reference of the SSE2 loops).
 JK_STEP_INLINE void fixed_step(QX_INT16* __restrict dst, const QX_INT16* __restrict a,
                                const QX_INT16* __restrict b, QX_INT32 n, const fixed_factor& f) {
+  QX_INT32 i = 0;
+#if defined(__SSE2__)
+  i = fixed_step_sse2(dst, a, b, n, f);
+#endif
   const QX_INT32 whole = f.int_part, frac = f.frac, offset = f.rounding_offset;
   if (f.pre_shift == 0) {
-    for (QX_INT32 i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
       const QX_INT32 sum = a[i] + b[i];
       dst[i] = static_cast<QX_INT16>(dst[i] - (whole * sum + fraction_of(frac, offset + sum)));
     }
@@ -177,7 +237,7 @@ JK_STEP_INLINE void fixed_step(QX_INT16* __restrict dst, const QX_INT16* __restr
   }
   const int t = f.pre_shift;
   const QX_INT32 half = 1 << (t - 1);
-  for (QX_INT32 i = 0; i < n; ++i)
+  for (; i < n; ++i)
     dst[i] = static_cast<QX_INT16>(
         dst[i] -
         ((half + fraction_of(frac, offset + a[i]) + fraction_of(frac, offset + b[i])) >> t));
