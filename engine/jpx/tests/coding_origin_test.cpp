@@ -147,19 +147,22 @@ TEST(CodingOrigin, PartitionsFollowTheAnchor) {
 }
 
 // Streams cut the same way under both anchorings decode, flagged, exactly as opj_decompress
-// decodes them unflagged; the others must at least be decoded or refused cleanly.
+// decodes them unflagged. Whole-band decoding places a block at its index times the block size,
+// so streams that the anchor cuts differently are refused cleanly; the set-up test above reads
+// their packets and blocks one by one.
 TEST(CodingOrigin, AnchoredStreamsDecode) {
   for (const origin_case& c : kOriginCases) {
     SCOPED_TRACE(c.name);
-    // Whole-band decoding places a block at its index times the block size, without the
-    // anchor; streams with blocks of index -1 are covered above, block by block.
-    if (c.negative_blocks) continue;
     message_capture messages;
     std::vector<uint8_t> bytes(c.stream, c.stream + c.stream_size);
     std::vector<decoded_component> got;
     std::string error;
     bool ok = decode_codestream(bytes, 0, 0, false, got, error);
-    if (!c.samples) continue;
+    if (!c.samples) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find("code-block partition anchored at 1"), std::string::npos) << error;
+      continue;
+    }
     ASSERT_TRUE(ok) << error;
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].height, c.height);

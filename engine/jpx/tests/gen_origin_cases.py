@@ -202,24 +202,20 @@ def main():
             iy0, ix0, iy1, ix1 = p["image"]
             tiles_y = ceil_div(iy1 - ty0, th)
             tiles_x = ceil_div(ix1 - tx0, tw)
-            negative = False
             for ty in range(tiles_y):
                 for tx in range(tiles_x):
                     for row in model_tile(p, ty, tx, (vert, horz)):
-                        negative = negative or (row[0] > 0 and (row[5] < 0 or row[6] < 0))
                         rows.append((ty * tiles_x + tx,) + row)
             lines.append("const origin_row %s_rows[] = {" % name)
             lines += ["    {%s}," % ",".join(str(v) for v in r) for r in rows]
             lines.append("};")
             table.append('    {"%s", %s_stream, sizeof(%s_stream), %s, %d, %d, %s_rows, '
-                         "sizeof(%s_rows) / sizeof(origin_row), %s},"
-                         % (name, name, name, samples, h, w, name, name,
-                            "true" if negative else "false"))
+                         "sizeof(%s_rows) / sizeof(origin_row)},"
+                         % (name, name, name, samples, h, w, name, name))
     lines += ["", "struct origin_case {", "  const char* name;", "  const uint8_t* stream;",
               "  unsigned stream_size;",
               "  const uint8_t* samples;  // opj_decompress of the unflagged stream, or null",
-              "  int height, width;", "  const origin_row* rows;", "  unsigned num_rows;",
-              "  bool negative_blocks;  // some band's first code-block has index -1", "};", "",
+              "  int height, width;", "  const origin_row* rows;", "  unsigned num_rows;", "};", "",
               "const origin_case kOriginCases[] = {"] + table + ["};", ""]
     with open(out_path, "w") as f:
         f.write("\n".join(lines))
