@@ -54,25 +54,21 @@ void undo_roi_shift(QX_INT32* words, QX_INT64 count, int K_max, int K_max_prime)
   }
 }
 
-// End (exclusive) of code-block cell `index` along one axis, clipped to the band [pos, pos + size).
-QX_INT64 cell_end(QX_INT32 index, int log2, QX_INT32 pos, QX_INT32 size) {
-  const QX_INT64 end = (static_cast<QX_INT64>(index) + 1) << log2;
-  const QX_INT64 band_end = static_cast<QX_INT64>(pos) + size;
-  return end < band_end ? end : band_end;
-}
-
 // True when the band's code-blocks cover all of it, so that decode_band writes every sample.
 bool blocks_cover_band(const jk_band* band) {
   const jk_region& d = band->dims;
   if (d.is_empty()) return true;
   const jk_region& b = band->blocks;
   if (b.is_empty() || band->block_size_log2.y > 30 || band->block_size_log2.x > 30) return false;
-  const QX_INT64 y0 = static_cast<QX_INT64>(b.pos.y) << band->block_size_log2.y;
-  const QX_INT64 x0 = static_cast<QX_INT64>(b.pos.x) << band->block_size_log2.x;
-  const QX_INT64 y1 = (static_cast<QX_INT64>(b.pos.y) + b.size.y) << band->block_size_log2.y;
-  const QX_INT64 x1 = (static_cast<QX_INT64>(b.pos.x) + b.size.x) << band->block_size_log2.x;
-  return y0 <= d.pos.y && x0 <= d.pos.x && y1 >= static_cast<QX_INT64>(d.pos.y) + d.size.y &&
-         x1 >= static_cast<QX_INT64>(d.pos.x) + d.size.x;
+  jk_point last;
+  last.y = b.pos.y + b.size.y - 1;
+  last.x = b.pos.x + b.size.x - 1;
+  const jk_region first_cell = band->block_cell(b.pos), last_cell = band->block_cell(last);
+  return first_cell.pos.y <= d.pos.y && first_cell.pos.x <= d.pos.x &&
+         static_cast<QX_INT64>(last_cell.pos.y) + last_cell.size.y >=
+             static_cast<QX_INT64>(d.pos.y) + d.size.y &&
+         static_cast<QX_INT64>(last_cell.pos.x) + last_cell.size.x >=
+             static_cast<QX_INT64>(d.pos.x) + d.size.x;
 }
 
 // Decodes every code-block of `band` into the plane at (y0, x0), one sample per band sample:
@@ -102,19 +98,15 @@ void decode_band(jk_band* band, jk_block_decoder& coder, T* plane, QX_INT64 stri
       idx.y = blocks.pos.y + by;
       idx.x = blocks.pos.x + bx;
       jk_block_data* block = band->open_block(idx);
-      // The block sits at its partition cell clipped to the band.
-      QX_INT64 cell_y = static_cast<QX_INT64>(idx.y) << band->block_size_log2.y;
-      QX_INT64 cell_x = static_cast<QX_INT64>(idx.x) << band->block_size_log2.x;
-      if (cell_y < band_dims.pos.y) cell_y = band_dims.pos.y;
-      if (cell_x < band_dims.pos.x) cell_x = band_dims.pos.x;
-      QX_INT64 oy = y0 + (cell_y - band_dims.pos.y), ox = x0 + (cell_x - band_dims.pos.x);
+      // The block sits at its partition cell (anchored at the band's block origin) clipped to
+      // the band.
+      const jk_region cell = band->block_cell(idx);
+      QX_INT64 oy = y0 + (static_cast<QX_INT64>(cell.pos.y) - band_dims.pos.y);
+      QX_INT64 ox = x0 + (static_cast<QX_INT64>(cell.pos.x) - band_dims.pos.x);
       const int rows = block->size.y, cols = block->size.x;
       // The plane is not cleared beforehand: a block smaller than its cell has the cell
       // cleared, so that every sample of the band is written.
-      const QX_INT64 cell_rows =
-          cell_end(idx.y, band->block_size_log2.y, band_dims.pos.y, band_dims.size.y) - cell_y;
-      const QX_INT64 cell_cols =
-          cell_end(idx.x, band->block_size_log2.x, band_dims.pos.x, band_dims.size.x) - cell_x;
+      const QX_INT64 cell_rows = cell.size.y, cell_cols = cell.size.x;
       if (rows < cell_rows || cols < cell_cols)
         for (QX_INT64 r = 0; r < cell_rows; ++r)
           for (QX_INT64 c = 0; c < cell_cols; ++c) plane[(oy + r) * stride + ox + c] = 0;

@@ -12,9 +12,6 @@ namespace {
 
 const int kMaxLevels = 32;
 const QX_INT64 kMaxCells = 1 << 24;  // precincts or code-blocks of one resolution or band
-const char* const kAnchoredBlocksText =
-    "Unsupported code-stream: a code-block partition anchored at 1 (\"Calign_blk_last\") cuts "
-    "a subband differently from one anchored at 0; such tile-components cannot be decoded.";
 
 // Region with both ends divided by 2^shift, rounding up (T.800 B-14 and B-15 without offset).
 jk_region ceil_shift(const jk_region& r, int shift, int hp_y = 0, int hp_x = 0) {
@@ -73,27 +70,6 @@ jk_region cells_meeting(const jk_region& r, jk_point log2, jk_point origin) {
   out.size.y = static_cast<QX_INT32>(y1 - y0);
   out.size.x = static_cast<QX_INT32>(x1 - x0);
   return out;
-}
-
-// True when every code-block of the band covers what a partition anchored at 0 gives the same
-// index: whole-band decoding places a block at its index times the block size. An anchor of 1
-// keeps that only where the band has a single block in that direction which both cells hold.
-bool placed_by_index(const jk_band& band) {
-  auto same_cells = [](QX_INT32 first, QX_INT32 count, int log2, QX_INT32 origin, QX_INT32 pos,
-                       QX_INT32 size) {
-    if (origin == 0 || count <= 0) return true;
-    if (count > 1 || first < 0) return false;
-    QX_INT64 step = static_cast<QX_INT64>(1) << log2, start = first * step;
-    QX_INT64 end = static_cast<QX_INT64>(pos) + size;
-    QX_INT64 lo0 = start > pos ? start : pos, lo1 = start + origin > pos ? start + origin : pos;
-    QX_INT64 hi0 = start + step < end ? start + step : end;
-    QX_INT64 hi1 = start + step + origin < end ? start + step + origin : end;
-    return lo0 == lo1 && hi0 == hi1;
-  };
-  return same_cells(band.blocks.pos.y, band.blocks.size.y, band.block_size_log2.y,
-                    band.block_origin.y, band.dims.pos.y, band.dims.size.y) &&
-         same_cells(band.blocks.pos.x, band.blocks.size.x, band.block_size_log2.x,
-                    band.block_origin.x, band.dims.pos.x, band.dims.size.x);
 }
 
 struct param_reader {
@@ -567,11 +543,6 @@ jk_resolution_level* jk_tile_component::access_resolution() {
         "Attempting to access a non-existent resolution level within some "
         "tile-component.  Problem caused by trying to discard more resolution levels "
         "than the number of DWT levels used to compress a tile-component.");
-  for (int r = 0; r <= apparent_levels; ++r) {
-    const jk_resolution_level& res = resolutions[r];
-    for (int b = res.first_band; b <= res.last_band; ++b)
-      if (!placed_by_index(res.bands[b])) j2k_raise_core(kAnchoredBlocksText);
-  }
   return resolutions + apparent_levels;
 }
 

@@ -147,9 +147,9 @@ TEST(CodingOrigin, PartitionsFollowTheAnchor) {
 }
 
 // Streams cut the same way under both anchorings decode, flagged, exactly as opj_decompress
-// decodes them unflagged. Whole-band decoding places a block at its index times the block size,
-// so streams that the anchor cuts differently are refused cleanly; the set-up test above reads
-// their packets and blocks one by one.
+// decodes them unflagged; so do streams without DWT levels moved by the anchor, whose blocks sit
+// at anchored cells. The other anchored streams have no oracle (no encoder at hand writes them):
+// they decode whole without an error.
 TEST(CodingOrigin, AnchoredStreamsDecode) {
   for (const origin_case& c : kOriginCases) {
     SCOPED_TRACE(c.name);
@@ -159,8 +159,7 @@ TEST(CodingOrigin, AnchoredStreamsDecode) {
     std::string error;
     bool ok = decode_codestream(bytes, 0, 0, false, got, error);
     if (!c.samples) {
-      EXPECT_FALSE(ok);
-      EXPECT_NE(error.find("code-block partition anchored at 1"), std::string::npos) << error;
+      EXPECT_TRUE(ok) << error;
       continue;
     }
     ASSERT_TRUE(ok) << error;

@@ -9,6 +9,10 @@ Two kinds of case:
   decode to opj_decompress's samples of the unflagged one.
 - "model": the anchorings cut differently; every precinct index range, code-block index range and
   code-block rectangle of every tile comes from the model below.
+- "shift": a stream without DWT levels moved by the anchor (image, tile origin and canvas one
+  sample further in each flagged direction): every partition moves with it, so the flagged stream
+  must decode to opj_decompress's samples of the unmoved one although its blocks are cut apart
+  from an anchor at 0. The partitions are checked against the model as well.
 
 Usage: gen_origin_cases.py <output header>.
 """
@@ -29,6 +33,9 @@ CASES = [
     ("model_both_offset", "model", (37, 29), ["-d", "5,3", "-b", "4,4", "-c", "[16,16],[8,8]", "-n", "2", "-p", "RPCL"], 1, 1),
     ("model_vert_tiles", "model", (40, 35), ["-d", "3,2", "-T", "1,1", "-t", "16,16", "-b", "4,4", "-n", "2", "-p", "PCRL"], 1, 0),
     ("model_horz_prec", "model", (33, 44), ["-b", "8,4", "-c", "[8,8]", "-n", "3", "-p", "CPRL"], 0, 1),
+    ("shift_both_prec", "shift", (37, 29), ["-n", "1", "-b", "8,8", "-c", "[16,16]", "-p", "RPCL"], 1, 1),
+    ("shift_vert_tiles", "shift", (40, 35), ["-n", "1", "-t", "16,16", "-b", "4,8", "-p", "PCRL"], 1, 0),
+    ("shift_horz_prec", "shift", (33, 44), ["-n", "1", "-b", "8,4", "-c", "[8,8]", "-p", "CPRL"], 0, 1),
 ]
 
 
@@ -78,6 +85,19 @@ def flagged(data, vert, horz, rsiz):
             out[pos + 4] |= (16 if vert else 0) | (8 if horz else 0)
         elif code == 0xFF51:
             out[pos + 4:pos + 6] = rsiz.to_bytes(2, "big")
+    return bytes(out)
+
+
+def moved(data, dy, dx):
+    """The stream with its canvas, image and tile origins moved by (dy, dx)."""
+    out = bytearray(data)
+    for code, pos, _ in segments(data):
+        if code == 0xFF51:
+            # Xsiz, Ysiz, XOsiz, YOsiz, (XTsiz, YTsiz unchanged), XTOsiz, YTOsiz
+            for k, d in ((0, dx), (1, dy), (2, dx), (3, dy), (6, dx), (7, dy)):
+                at = pos + 6 + 4 * k
+                value = int.from_bytes(out[at:at + 4], "big") + d
+                out[at:at + 4] = value.to_bytes(4, "big")
     return bytes(out)
 
 
@@ -183,12 +203,16 @@ def main():
             run([opj_c, "-i", src, "-o", j2k] + opts)
             with open(j2k, "rb") as f:
                 plain = f.read()
-            p = header_params(plain)
-            # Profile 1 for the "same" streams, so that the anchor's profile warning is raised.
-            stream = flagged(plain, vert, horz, 2 if kind == "same" else 0)
+            if kind == "shift":
+                plain_moved = moved(plain, vert, horz)
+            else:
+                plain_moved = plain
+            p = header_params(plain_moved)
+            # Profile 1 for the streams with samples, so that the anchor's profile warning is raised.
+            stream = flagged(plain_moved, vert, horz, 0 if kind == "model" else 2)
             lines.append("const uint8_t %s_stream[] = {%s};" % (name, c_bytes(stream)))
             samples = "nullptr"
-            if kind == "same":
+            if kind != "model":
                 pgm = os.path.join(tmp, name + "_out.pgm")
                 run([opj_d, "-i", j2k, "-o", pgm])
                 lines.append("const uint8_t %s_samples[] = {%s};" %
