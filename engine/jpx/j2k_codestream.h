@@ -111,6 +111,7 @@ class jk_resolution_level {
   jk_tile_component* tile_comp = nullptr;
   int res_level = 0, dwt_level = 0;
   jk_region dims, region;
+  jk_point coding_origin;  // 0 or 1 per direction: where the precinct partition is anchored
   jk_point precinct_size_log2;
   jk_region precincts;  // indices of the precinct cells meeting dims
   jk_precinct** slots = nullptr;
@@ -128,6 +129,8 @@ class jk_band {
   void get_dims(jk_region& dims) const;  // region of interest
   void get_valid_blocks(jk_region& indices) const;
   void get_block_size(jk_point& nominal, jk_point& first) const;
+  // Samples of code-block `block_idx`: its partition cell clipped to the band.
+  jk_region block_cell(jk_point block_idx) const;
   // One code-block at a time per code-stream; `close_block` before the next `open_block`.
   jk_block_data* open_block(jk_point block_idx, int* tpart_out = nullptr);
   void close_block(jk_block_data* block);
@@ -139,7 +142,8 @@ class jk_band {
   jk_region dims, region;
   int epsilon = 0, K_max = 0, K_max_prime = 0;
   float delta = 0.0f;
-  jk_point block_size_log2;  // code-block partition on the band, origin 0
+  jk_point block_origin;  // code-block partition on the band: origin and cell size
+  jk_point block_size_log2;
   jk_region blocks, valid_blocks;
   jk_point blocks_per_precinct_log2;
   struct jk_block_state* block_states = nullptr;  // blocks.size.y x blocks.size.x, raster order

@@ -417,6 +417,16 @@ void copy_to_line(const T* in, jk_line_buffer& line, QX_INT32 w, float normaliza
   else write_line(in, line, w, normalization);
 }
 
+// Code-block cells along one axis start at origin + index * 2^log2 (the origin is 0 or 1, so the
+// first index can be -1): the index of the cell holding `pos`, and where cell `index` starts.
+QX_INT32 cell_index(QX_INT64 pos, QX_INT32 origin, int log2) {
+  const QX_INT64 step = static_cast<QX_INT64>(1) << log2, from = pos - origin;
+  return static_cast<QX_INT32>(from >= 0 ? from / step : -((step - 1 - from) / step));
+}
+QX_INT64 cell_start(QX_INT32 index, QX_INT32 origin, int log2) {
+  return static_cast<QX_INT64>(index) * (static_cast<QX_INT64>(1) << log2) + origin;
+}
+
 void raise_heap_exhausted() {
   j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for a tile-component.");
 }
@@ -434,7 +444,7 @@ class jk_decoder final : public j2k_pull_ifc_base {
     if (range.is_empty()) return;
     width = range.size.x;
     rows_left = range.size.y;
-    block_row = range.pos.y >> band->block_size_log2.y;
+    block_row = cell_index(range.pos.y, band->block_origin.y, band->block_size_log2.y);
     const QX_INT64 nominal = static_cast<QX_INT64>(1) << band->block_size_log2.y;
     num_lines = static_cast<QX_INT32>(nominal < rows_left ? nominal : rows_left);
     lines = jk_new_array<jk_line_buffer>(num_lines);
@@ -486,7 +496,8 @@ class jk_decoder final : public j2k_pull_ifc_base {
     }
     const jk_region& dims = band->dims;
     const jk_point log2 = band->block_size_log2;
-    const QX_INT64 cell_y0 = static_cast<QX_INT64>(block_row) << log2.y;
+    const jk_point origin = band->block_origin;
+    const QX_INT64 cell_y0 = cell_start(block_row, origin.y, log2.y);
     const QX_INT64 row_y0 = cell_y0 > range.pos.y ? cell_y0 : range.pos.y;
     const QX_INT64 cell_y1 = cell_y0 + (static_cast<QX_INT64>(1) << log2.y);
     const QX_INT64 range_y1 = static_cast<QX_INT64>(range.pos.y) + range.size.y;
@@ -496,10 +507,10 @@ class jk_decoder final : public j2k_pull_ifc_base {
     // The block's sample buffer starts at its cell clipped to the band.
     const QX_INT64 block_y0 = cell_y0 > dims.pos.y ? cell_y0 : dims.pos.y;
     const QX_INT64 range_x1 = static_cast<QX_INT64>(range.pos.x) + range.size.x;
-    const QX_INT32 first_col = range.pos.x >> log2.x;
-    const QX_INT32 last_col = static_cast<QX_INT32>((range_x1 - 1) >> log2.x);
+    const QX_INT32 first_col = cell_index(range.pos.x, origin.x, log2.x);
+    const QX_INT32 last_col = cell_index(range_x1 - 1, origin.x, log2.x);
     for (QX_INT32 bx = first_col; bx <= last_col; ++bx) {
-      const QX_INT64 cell_x0 = static_cast<QX_INT64>(bx) << log2.x;
+      const QX_INT64 cell_x0 = cell_start(bx, origin.x, log2.x);
       const QX_INT64 cell_x1 = cell_x0 + (static_cast<QX_INT64>(1) << log2.x);
       const QX_INT64 x0 = cell_x0 > range.pos.x ? cell_x0 : range.pos.x;
       const QX_INT64 x1 = cell_x1 < range_x1 ? cell_x1 : range_x1;

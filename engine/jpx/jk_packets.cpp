@@ -87,14 +87,13 @@ jk_precinct* make_precinct(jk_resolution_level* res, QX_INT32 slot_idx) {
   for (int b = res->first_band; b <= res->last_band; ++b) {
     jk_band* band = res->bands + b;
     jk_precinct::band_part& part = p->parts[b];
-    // The precinct's cell in band block indices, clipped to the band's code-blocks.
+    // The precinct's cell in band block indices, clipped to the band's code-blocks. Both
+    // partitions share the band's anchor, so precinct -1 (anchor 1) holds blocks from -2^k on.
     jk_region cell;
-    cell.pos.y =
-        static_cast<QX_INT32>(static_cast<QX_INT64>(py) << band->blocks_per_precinct_log2.y);
-    cell.pos.x =
-        static_cast<QX_INT32>(static_cast<QX_INT64>(px) << band->blocks_per_precinct_log2.x);
     cell.size.y = 1 << band->blocks_per_precinct_log2.y;
     cell.size.x = 1 << band->blocks_per_precinct_log2.x;
+    cell.pos.y = static_cast<QX_INT32>(static_cast<QX_INT64>(py) * cell.size.y);
+    cell.pos.x = static_cast<QX_INT32>(static_cast<QX_INT64>(px) * cell.size.x);
     part.blocks = jk_intersect(cell, band->blocks);
     if (!part.blocks.is_empty()) {
       part.inclusion.build(part.blocks.size.y, part.blocks.size.x);
@@ -364,6 +363,20 @@ struct progression {
   int res_start, comp_start, layer_end, res_end, comp_end, order;
 };
 
+// Where precinct `index` starts on the canvas, (index 2^shift) sub_sampling + origin, in 64 bits
+// since many levels shift far; a precinct that starts before the tile counts from the tile's
+// start, the first position a spatial progression visits.
+QX_INT64 canvas_position(QX_INT32 index, int sub_sampling, int shift, int origin,
+                         QX_INT32 tile_start) {
+  // Index -1 (a partition anchored at 1) always starts before the tile.
+  if (index < 0) return tile_start;
+  const QX_INT64 far = 0x3FFFFFFFFFFFFFFFLL;  // beyond any canvas; keeps the order
+  QX_INT64 v = static_cast<QX_INT64>(index) * sub_sampling;
+  if (v > 0 && (shift >= 62 || v > (far >> shift))) return far;
+  v = (v << shift) + origin;
+  return v > tile_start ? v : tile_start;
+}
+
 struct precinct_entry {
   QX_INT64 y, x;
   int comp, res;
@@ -437,13 +450,10 @@ struct sequencer {
     for (QX_INT32 py = 0; py < res->precincts.size.y; ++py) {
       for (QX_INT32 px = 0; px < res->precincts.size.x; ++px) {
         precinct_entry e;
-        // Canvas position of the precinct, in 64 bits: many levels can shift far.
-        QX_INT64 y = static_cast<QX_INT64>(res->precincts.pos.y + py) * tc->sub_sampling.y;
-        QX_INT64 x = static_cast<QX_INT64>(res->precincts.pos.x + px) * tc->sub_sampling.x;
-        y = shift_y >= 62 ? (y > 0 ? 0x3FFFFFFFFFFFFFFFLL : 0) : y << shift_y;
-        x = shift_x >= 62 ? (x > 0 ? 0x3FFFFFFFFFFFFFFFLL : 0) : x << shift_x;
-        e.y = y > tile->dims.pos.y ? y : tile->dims.pos.y;
-        e.x = x > tile->dims.pos.x ? x : tile->dims.pos.x;
+        e.y = canvas_position(res->precincts.pos.y + py, tc->sub_sampling.y, shift_y,
+                              res->coding_origin.y, tile->dims.pos.y);
+        e.x = canvas_position(res->precincts.pos.x + px, tc->sub_sampling.x, shift_x,
+                              res->coding_origin.x, tile->dims.pos.x);
         e.comp = c;
         e.res = r;
         e.slot = py * res->precincts.size.x + px;
@@ -644,12 +654,7 @@ jk_block_data* jk_band::open_block(jk_point idx, int* tpart_out) {
         "re-open code-blocks only after re-opening their containing tiles.");
   bs.opened = true;
   jk_block_data& d = s->block;
-  jk_region cell;
-  cell.pos.y = idx.y << block_size_log2.y;
-  cell.pos.x = idx.x << block_size_log2.x;
-  cell.size.y = 1 << block_size_log2.y;
-  cell.size.x = 1 << block_size_log2.x;
-  jk_region sized = jk_intersect(cell, dims);
+  jk_region sized = block_cell(idx);
   d.size = sized.size;
   jk_region roi = jk_intersect(sized, region);
   d.region.pos.y = roi.pos.y - sized.pos.y;

@@ -1,5 +1,7 @@
 // Tiles: building a tile's components, resolutions and bands, and their accessors.
 
+#include <cstdint>
+
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_kernels.h"
 #include "jpx/j2k_messages.h"
@@ -52,14 +54,17 @@ void free_component(jk_tile_component* tc) {
   tc->resolutions_made = 0;
 }
 
-// Indices of the cells of a 2^log2 partition (origin 0) that meet `r`; empty for an empty `r`.
-jk_region cells_meeting(const jk_region& r, jk_point log2) {
+// Indices of the cells of a 2^log2 partition anchored at `origin` that meet `r`; empty for an
+// empty `r`. Cell i covers [origin + i 2^log2, origin + (i + 1) 2^log2), so i may be -1.
+jk_region cells_meeting(const jk_region& r, jk_point log2, jk_point origin) {
   jk_region out;
   if (r.is_empty()) return out;
   QX_INT64 dy = static_cast<QX_INT64>(1) << log2.y, dx = static_cast<QX_INT64>(1) << log2.x;
-  QX_INT64 y0 = j2k_floor_div(r.pos.y, dy), x0 = j2k_floor_div(r.pos.x, dx);
-  QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y, dy);
-  QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x, dx);
+  QX_INT64 py = static_cast<QX_INT64>(r.pos.y) - origin.y;
+  QX_INT64 px = static_cast<QX_INT64>(r.pos.x) - origin.x;
+  QX_INT64 y0 = j2k_floor_div(py, dy), x0 = j2k_floor_div(px, dx);
+  QX_INT64 y1 = j2k_ceil_div(py + r.size.y, dy);
+  QX_INT64 x1 = j2k_ceil_div(px + r.size.x, dx);
   out.pos.y = static_cast<QX_INT32>(y0);
   out.pos.x = static_cast<QX_INT32>(x0);
   out.size.y = static_cast<QX_INT32>(y1 - y0);
@@ -77,11 +82,11 @@ struct param_reader {
     j2k_params* object = head->resolve(tile, comp, 0, true);
     return object && object->get(name, record, field, v, true, extend);
   }
-  bool get_bool(const char* cluster, int comp, const char* name, bool& v) {
+  bool get_bool(const char* cluster, int comp, const char* name, bool& v, int field = 0) {
     j2k_params* head = root->find_cluster(cluster);
     if (!head) return false;
     j2k_params* object = head->resolve(tile, comp, 0, true);
-    return object && object->get(name, 0, 0, v);
+    return object && object->get(name, 0, field, v);
   }
   bool get_float(const char* cluster, int comp, const char* name, int record, float& v,
                  bool extend) {
@@ -151,7 +156,11 @@ void build_band(jk_resolution_level* res, int b, param_reader& params, int guard
   band->block_size_log2.x = block_log2_x < pp_x ? block_log2_x : pp_x;
   band->blocks_per_precinct_log2.y = pp_y - band->block_size_log2.y;
   band->blocks_per_precinct_log2.x = pp_x - band->block_size_log2.x;
-  band->blocks = cells_meeting(band->dims, band->block_size_log2);
+  // The resolution's anchor carries into the band only in low-pass directions: a high-pass
+  // band's sample k sits at 2k + 1, so an anchor of 1 lands on band sample 0.
+  band->block_origin.y = band->vert_hp ? 0 : res->coding_origin.y;
+  band->block_origin.x = band->horz_hp ? 0 : res->coding_origin.x;
+  band->blocks = cells_meeting(band->dims, band->block_size_log2, band->block_origin);
   QX_INT64 count = static_cast<QX_INT64>(band->blocks.size.y) * band->blocks.size.x;
   if (band->blocks.is_empty()) count = 0;
   if (count > kMaxCells) j2k_raise_core("Too many code-blocks in one subband of a tile-component.");
@@ -173,7 +182,7 @@ void profile_warning(jk_stream* s, const char* text) {
   s->profile = 3;
 }
 
-void block_profile_warnings(jk_stream* s, int cblk_y, int cblk_x, int modes) {
+void block_profile_warnings(jk_stream* s, int cblk_y, int cblk_x, int modes, jk_point origin) {
   if (s->profile == 0 && (cblk_y != cblk_x || (cblk_y != 32 && cblk_y != 64)))
     profile_warning(s,
                     "Profile violation detected (code-stream is technically illegal).  "
@@ -189,6 +198,13 @@ void block_profile_warnings(jk_stream* s, int cblk_y, int cblk_x, int modes) {
                     "Profile violation detected (code-stream is technically illegal).  "
                     "Profile-1 code-streams may not have code-block dimensions larger than 64.  "
                     "You should set \"Sprofile\" to 2.");
+  if (s->profile <= 1 && (origin.y != 0 || origin.x != 0))
+    profile_warning(s,
+                    "Profile violation detected (code-stream is technically illegal).  "
+                    "Profile-0 and Profile-1 code-streams must have their coding origin (anchor "
+                    "point) set to 0.  A non-zero coding origin might be permitted in "
+                    "unrestricted Part 1 code-streams, or it may end up being legal only in "
+                    "JPEG2000 Part 2.");
 }
 
 // Lowest-resolution limits of profiles 0 and 1, for components 0 to 3.
@@ -241,7 +257,7 @@ bool read_coding_style(jk_tile* tile, jk_tile_component* tc, param_reader& param
   tc->block_size.y = cblk_y;
   tc->block_size.x = cblk_x;
   tc->modes = modes;
-  block_profile_warnings(s, cblk_y, cblk_x, modes);
+  block_profile_warnings(s, cblk_y, cblk_x, modes, tile->coding_origin);
   tc->extra_bits = reversible ? (tile->use_ycc && c < 3 ? 5 : 4) : 7;
   if (levels < s->min_dwt_levels) s->min_dwt_levels = levels;
   return use_precincts;
@@ -336,7 +352,8 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
     res->dwt_level = r == 0 ? levels : levels - r + 1;
     res->dims = ceil_shift(tc->dims, levels - r);
     res->precinct_size_log2 = read_precinct_size_log2(params, c, levels, r, use_precincts);
-    res->precincts = cells_meeting(res->dims, res->precinct_size_log2);
+    res->coding_origin = tile->coding_origin;
+    res->precincts = cells_meeting(res->dims, res->precinct_size_log2, res->coding_origin);
     resolution_profile_warnings(s, tc, res);
     make_precinct_slots(res);
     res->first_band = r == 0 ? 0 : 1;
@@ -369,8 +386,8 @@ void set_regions(jk_tile* tile) {
           band->region =
               jk_intersect(ceil_shift(res->region, 1, band->vert_hp, band->horz_hp), band->dims);
         }
-        band->valid_blocks =
-            jk_intersect(cells_meeting(band->region, band->block_size_log2), band->blocks);
+        band->valid_blocks = jk_intersect(
+            cells_meeting(band->region, band->block_size_log2, band->block_origin), band->blocks);
       }
     }
   }
@@ -387,6 +404,11 @@ void jk_build_tile(jk_tile* tile) {
   params.get_bool("COD", -1, "Cycc", tile->use_ycc);
   params.get_int("COD", -1, "Clayers", 0, 0, layers);
   params.get_int("COD", -1, "Corder", 0, 0, tile->order);
+  bool align_y = false, align_x = false;
+  params.get_bool("COD", -1, "Calign_blk_last", align_y, 0);
+  params.get_bool("COD", -1, "Calign_blk_last", align_x, 1);
+  tile->coding_origin.y = align_y ? 1 : 0;
+  tile->coding_origin.x = align_x ? 1 : 0;
   if (layers < 1 || layers > 65535) j2k_raise_core("Illegal number of quality layers.");
   tile->num_layers = layers;
   if (layers > s->max_tile_layers) s->max_tile_layers = layers;
@@ -547,10 +569,19 @@ void jk_band::get_valid_blocks(jk_region& out) const { out = valid_blocks; }
 void jk_band::get_block_size(jk_point& nominal, jk_point& first) const {
   nominal.y = 1 << block_size_log2.y;
   nominal.x = 1 << block_size_log2.x;
+  first = jk_intersect(block_cell(valid_blocks.pos), region).size;
+}
+
+jk_region jk_band::block_cell(jk_point idx) const {
+  // In 64 bits and by multiplication: the first index is -1 when the partition is anchored at 1.
+  auto start = [](QX_INT32 i, int log2, QX_INT32 origin) {
+    QX_INT64 v = static_cast<QX_INT64>(i) * (static_cast<QX_INT64>(1) << log2) + origin;
+    return static_cast<QX_INT32>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  };
   jk_region cell;
-  cell.pos.y = valid_blocks.pos.y << block_size_log2.y;
-  cell.pos.x = valid_blocks.pos.x << block_size_log2.x;
-  cell.size = nominal;
-  jk_region clipped = jk_intersect(cell, region);
-  first = clipped.size;
+  cell.pos.y = start(idx.y, block_size_log2.y, block_origin.y);
+  cell.pos.x = start(idx.x, block_size_log2.x, block_origin.x);
+  cell.size.y = 1 << block_size_log2.y;
+  cell.size.x = 1 << block_size_log2.x;
+  return jk_intersect(cell, dims);
 }
