@@ -135,53 +135,52 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
 namespace {
 
 // The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder): A
-// shifted into the upper half of its word, so that it lines up with C's upper half and Qe takes
-// one shift for both, C, the bits left in C's low part and the data pointer. A pass loads them
-// from the coder, keeps them in registers while it runs and stores them back at its end.
+// shifted to the top of a 64-bit word, so that it lines up with C's 16 compared bits and Qe takes
+// one shift for both, C, the bits taken in below C's compared bits and the data pointer. A pass
+// loads them from the coder, keeps them in registers while it runs and stores them back at its end.
 struct mq_registers {
-  QX_UINT32 a;  // A << 16
-  QX_UINT32 c;
+  QX_UINT64 a;  // A << 48
+  QX_UINT64 c;
   int t;
   QX_BYTE* cur;
 };
 
-// Qe of a context record, in the upper half of a word like the registers' A and C.
-JK_ALWAYS_INLINE QX_UINT32 qe_high(QX_UINT32 p_bar_mps) { return (p_bar_mps << 8) & 0xFFFF0000u; }
+// Qe of a context record, at the top of a 64-bit word like the registers' A and C.
+JK_ALWAYS_INLINE QX_UINT64 qe_high(QX_UINT32 p_bar_mps) {
+  return static_cast<QX_UINT64>(p_bar_mps >> 8) << 48;
+}
 
 // Shifts A and C left until A's top bit is set, taking in bytes (BYTEIN) as C's low bits run
-// out. Bytes are taken while at most 8 bits are left, so C's low half holds up to 16 bits and
-// the caller's test for enough bits fails half as often; each byte lands right below the bits
-// left, where BYTEIN would put it once they were used up.
-JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_registers& m) {
-  int n = __builtin_clz(a);
-  while (n > 0) {
-    while (m.t <= 8) {
-      if (*m.cur == 0xFF) {
-        if (m.cur[1] > 0x8F) {
-          c += 0xFFu << (8 - m.t);  // a marker: feed ones and stay on it
-          m.t += 8;
-        } else {
-          ++m.cur;
-          c += static_cast<QX_UINT32>(*m.cur) << (9 - m.t);
-          m.t += 7;
-        }
+// out. Bytes are taken while at most 40 bits are left, so C holds up to 48 bits below its
+// compared bits and the caller's test for enough bits fails once in many symbols; each byte
+// lands right below the bits left, where BYTEIN would put it once they were used up.
+JK_ALWAYS_INLINE void mq_renormalise(QX_UINT64& a, QX_UINT64& c, mq_registers& m) {
+  const int n = __builtin_clzll(a);  // at most 15: A is never 0
+  while (m.t <= 40) {
+    if (*m.cur == 0xFF) {
+      if (m.cur[1] > 0x8F) {
+        c += QX_UINT64{0xFF} << (40 - m.t);  // a marker: feed ones and stay on it
+        m.t += 8;
       } else {
         ++m.cur;
-        c += static_cast<QX_UINT32>(*m.cur) << (8 - m.t);
-        m.t += 8;
+        c += static_cast<QX_UINT64>(*m.cur) << (41 - m.t);
+        m.t += 7;
       }
+    } else {
+      ++m.cur;
+      c += static_cast<QX_UINT64>(*m.cur) << (40 - m.t);
+      m.t += 8;
     }
-    int k = n < m.t ? n : m.t;
-    a <<= k;
-    c <<= k;
-    m.t -= k;
-    n -= k;
   }
+  a <<= n;
+  c <<= n;
+  m.t -= n;
 }
 
 // Selects `if_set` where `mask` is all ones and `if_clear` where it is 0, through arithmetic, so
 // that the compiler cannot turn the choice back into a branch.
-JK_ALWAYS_INLINE QX_UINT32 select_bits(QX_UINT32 mask, QX_UINT32 if_set, QX_UINT32 if_clear) {
+template <typename Word>
+JK_ALWAYS_INLINE Word select_bits(Word mask, Word if_set, Word if_clear) {
   return if_clear ^ ((if_clear ^ if_set) & mask);
 }
 
@@ -190,26 +189,26 @@ JK_ALWAYS_INLINE QX_UINT32 select_bits(QX_UINT32 mask, QX_UINT32 if_set, QX_UINT
 // mispredicted half the time.
 JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_registers& m) {
   const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
-  const QX_UINT32 qe = qe_high(p);
-  const QX_UINT32 a_upper = m.a - qe;
+  const QX_UINT64 qe = qe_high(p);
+  const QX_UINT64 a_upper = m.a - qe;
   const QX_UINT32 lower = m.c < qe;  // C lies in the LPS sub-interval
-  const QX_UINT32 lower_mask = 0u - lower;
+  const QX_UINT64 lower_mask = QX_UINT64{0} - lower;
   const QX_UINT32 lps = lower ^ static_cast<QX_UINT32>(a_upper < qe);  // with the exchange
-  const QX_UINT32 c = m.c - (qe & ~lower_mask);
-  const QX_UINT32 a = select_bits(lower_mask, qe, a_upper);
+  const QX_UINT64 c = m.c - (qe & ~lower_mask);
+  const QX_UINT64 a = select_bits(lower_mask, qe, a_upper);
   // Qe is below half the interval, so the lower sub-interval always renormalises.
-  const QX_UINT32 renormalise = (a >> 31) ^ 1u;
+  const QX_UINT32 renormalise = static_cast<QX_UINT32>(a >> 63) ^ 1u;
   const auto here = reinterpret_cast<QX_UINTPTR>(&context);
   const auto next = reinterpret_cast<QX_UINTPTR>(&context.transition->mps + lps);
   const QX_UINTPTR pick = here ^ ((here ^ next) & (QX_UINTPTR{0} - renormalise));
   context = *reinterpret_cast<const jk_mq_state*>(pick);
-  const int n = __builtin_clz(a);
+  const int n = __builtin_clzll(a);
   if (__builtin_expect(n <= m.t, 1)) {
     m.a = a << n;
     m.c = c << n;
     m.t -= n;
   } else {
-    QX_UINT32 a_next = a, c_next = c;
+    QX_UINT64 a_next = a, c_next = c;
     mq_renormalise(a_next, c_next, m);
     m.a = a_next;
     m.c = c_next;
@@ -221,9 +220,9 @@ JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_registers& m) {
 // MPS without renormalisation: that case is tested first and costs a subtraction and two tests.
 JK_ALWAYS_INLINE int mq_decode_likely_mps(jk_mq_state& context, mq_registers& m) {
   const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
-  const QX_UINT32 qe = qe_high(p);
-  const QX_UINT32 a = m.a - qe;
-  if (__builtin_expect((a >> 31) != 0 && m.c >= qe, 1)) {
+  const QX_UINT64 qe = qe_high(p);
+  const QX_UINT64 a = m.a - qe;
+  if (__builtin_expect((a >> 63) != 0 && m.c >= qe, 1)) {
     m.a = a;
     m.c -= qe;
     return static_cast<int>(p & 1);
@@ -307,7 +306,7 @@ JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples
 }  // namespace
 
 void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
-  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
+  mq_registers m{static_cast<QX_UINT64>(coder.a) << 48, coder.c, coder.t, coder.current};
   const QX_INT32 st = stride;
   const QX_BYTE* sig = sig_table;
   const bool is_causal = causal;
@@ -318,14 +317,14 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
                       if (mq_decode_even(cx[sig[nbr]], m))
                         mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
                     });
-  coder.a = m.a >> 16;
+  coder.a = static_cast<QX_UINT32>(m.a >> 48);
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
 }
 
 void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
-  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
+  mq_registers m{static_cast<QX_UINT64>(coder.a) << 48, coder.c, coder.t, coder.current};
   jk_mq_state* cx = contexts;
   const QX_UINT32 refined_before = 4u << p;  // refinement planes lie below 30
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
@@ -339,7 +338,7 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
                     const int k = kFirstRefineContext + first + later * (2 - first);
                     return mq_decode_even(cx[k], m);
                   });
-  coder.a = m.a >> 16;
+  coder.a = static_cast<QX_UINT32>(m.a >> 48);
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -390,7 +389,7 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
     significance_pass_mq(block, p);
     return;
   }
-  raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
+  raw_locals m{static_cast<QX_UINT32>(coder.c), coder.t, coder.current, coder.last_byte};
   const QX_INT32 st = stride;
   const bool is_causal = causal;
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
@@ -418,7 +417,7 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
     refinement_pass_mq(block, p);
     return;
   }
-  raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
+  raw_locals m{static_cast<QX_UINT32>(coder.c), coder.t, coder.current, coder.last_byte};
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
                   block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
                   [&](QX_UINT32, QX_UINT32, int) JK_LAMBDA_INLINE { return raw_bit(m); });
@@ -445,7 +444,7 @@ JK_ALWAYS_INLINE QX_UINT32 end_of_cleanup(QX_UINT32 w) {
 }  // namespace
 
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
-  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
+  mq_registers m{static_cast<QX_UINT64>(coder.a) << 48, coder.c, coder.t, coder.current};
   auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -465,10 +464,11 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         jk_mq_state& run = contexts[kRunContext];
         if (c + 3 < cols && w[3] == 0 && !(run.p_bar_mps & 1)) {
           const QX_UINT32 four = (static_cast<QX_UINT32>(run.p_bar_mps) >> 8) * 4;
-          const QX_UINT32 room = (m.a >> 16) - 0x8000u, high = m.c >> 16;
+          const QX_UINT32 room = static_cast<QX_UINT32>(m.a >> 48) - 0x8000u;
+          const QX_UINT32 high = static_cast<QX_UINT32>(m.c >> 48);
           if ((room < high ? room : high) >= four) {
-            m.a -= four << 16;
-            m.c -= four << 16;
+            m.a -= static_cast<QX_UINT64>(four) << 48;
+            m.c -= static_cast<QX_UINT64>(four) << 48;
             c += 3;
             column += 3;
             continue;
@@ -497,7 +497,7 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
       *w = end_of_cleanup(*w);
     }
   }
-  coder.a = m.a >> 16;
+  coder.a = static_cast<QX_UINT32>(m.a >> 48);
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
