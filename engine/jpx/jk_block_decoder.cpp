@@ -96,8 +96,7 @@ namespace {
 // the samples above, left, right and below. The four sigma bits sit 2 apart from bit 3r + 1 on
 // (3r + 1 above, 3r + 3 left, 3r + 5 right, 3r + 7 below) and land on the even bits with one
 // shift; the signs above (3r + 18) and below (3r + 24, bit 31 for row 3) are also 6 apart.
-JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, int r) {
-  const QX_UINT32 wv = w[0];
+JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, QX_UINT32 wv, int r) {
   QX_UINT32 idx = (wv >> (3 * r + 1)) & 0x55u;
   if (r < 3) {
     idx |= (wv >> (3 * r + 17)) & 0x82u;
@@ -109,11 +108,11 @@ JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, int r) {
   return static_cast<int>(idx);
 }
 
-// Makes sample r significant with `sign` in its column's word and tells the neighbouring words.
-// `mask` is all ones, or 0 to leave every word as it is (for passes that decide without
-// branching whether the sample became significant).
-JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool causal,
-                                       QX_INT32 stride, QX_UINT32 mask = ~0u) {
+// Makes sample r significant with `sign` in its column's word, held in `wv` while the column is
+// coded, and tells the neighbouring words. `mask` is all ones, or 0 to leave every word as it is
+// (for passes that decide without branching whether the sample became significant).
+JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, QX_UINT32& wv, int r, QX_UINT32 sign,
+                                       bool causal, QX_INT32 stride, QX_UINT32 mask = ~0u) {
   w[-1] |= bit(3 * r + 5) & mask;
   w[1] |= bit(3 * r + 3) & mask;
   if (r == 0 && !causal) {
@@ -127,7 +126,7 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
     down[0] |= (bit(1) | (sign << 18)) & mask;
     down[1] |= bit(0) & mask;
   }
-  w[0] |= (bit(3 * r + 4) | (sign << (21 + 3 * r))) & mask;
+  wv |= (bit(3 * r + 4) | (sign << (21 + 3 * r))) & mask;
 }
 
 }  // namespace
@@ -232,18 +231,20 @@ JK_ALWAYS_INLINE int mq_decode_likely_mps(jk_mq_state& context, mq_registers& m)
 
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
 // telling the neighbouring words.
-JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p, bool causal,
-                                          QX_INT32 stride, jk_mq_state* contexts, mq_registers& m) {
-  int entry = jk_sign_lut[sign_lut_index(w, r)];
+JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_UINT32& wv, QX_INT32* sample, int r,
+                                          int p, bool causal, QX_INT32 stride,
+                                          jk_mq_state* contexts, mq_registers& m) {
+  int entry = jk_sign_lut[sign_lut_index(w, wv, r)];
   QX_UINT32 sign = static_cast<QX_UINT32>(mq_decode_even(contexts[kSignContext + (entry >> 1)], m) ^
                                           (entry & 1));
   *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
-  mark_significant(w, r, sign, causal, stride);
+  mark_significant(w, wv, r, sign, causal, stride);
 }
 
 // The column scans shared by the MQ and raw passes; `code` codes one sample.
 // Significance: every sample with a significant neighbour that is neither significant nor
-// missing gets code(w, sample, r, neighbourhood), then its visited bit.
+// missing gets code(w, wv, sample, r, neighbourhood), then its visited bit. The column's word is
+// held in wv while its rows are coded (no other word written aliases it).
 template <typename Code>
 JK_ALWAYS_INLINE void scan_significance(QX_UINT32* states, QX_INT32* samples, int stripes,
                                         QX_INT32 cols, QX_INT32 st, Code code) {
@@ -256,14 +257,15 @@ JK_ALWAYS_INLINE void scan_significance(QX_UINT32* states, QX_INT32* samples, in
       if (first == 0) continue;  // no significant neighbour anywhere in the column
       // Rows already significant, or missing from a short stripe, are never coded here.
       if ((((first >> 4) | (first >> 21)) & 0x249u) == 0x249u) continue;
+      QX_UINT32 wv = first;
 #pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) {
-        QX_UINT32 wv = *w;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
         if (!nbr || (wv & (bit(3 * r + 4) | bit(21 + 3 * r)))) continue;
-        code(w, srow + r * cols + c, r, nbr);
-        *w |= bit(20 + 3 * r);
+        code(w, wv, srow + r * cols + c, r, nbr);
+        wv |= bit(20 + 3 * r);
       }
+      *w = wv;
     }
   }
 }
@@ -313,10 +315,11 @@ void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
   jk_mq_state* cx = contexts;
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
-                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32 nbr) JK_LAMBDA_INLINE {
-                      if (mq_decode_even(cx[sig[nbr]], m))
-                        mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
-                    });
+                    [&](QX_UINT32* w, QX_UINT32& wv, QX_INT32* sample, int r, QX_UINT32 nbr)
+                        JK_LAMBDA_INLINE {
+                          if (mq_decode_even(cx[sig[nbr]], m))
+                            mq_make_significant(w, wv, sample, r, p, is_causal, st, cx, m);
+                        });
   coder.a = static_cast<QX_UINT32>(m.a >> 48);
   coder.c = m.c;
   coder.t = m.t;
@@ -394,18 +397,19 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
   const bool is_causal = causal;
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
-                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32) JK_LAMBDA_INLINE {
-                      // The significance bit, and the sign bit after it when it is 1, taken
-                      // without a branch on the bit (as good as random in these planes). The
-                      // sample is still 0 here, so it may be written either way.
-                      if (m.t < 2) raw_fill(m);
-                      const QX_UINT32 b = (m.c >> (m.t - 1)) & 1u;
-                      const QX_UINT32 sign = (m.c >> (m.t - 2)) & b;
-                      m.t -= static_cast<int>(1 + b);
-                      const QX_UINT32 mask = 0u - b;
-                      *sample = static_cast<QX_INT32>(((sign << 31) | (3u << (p - 1))) & mask);
-                      mark_significant(w, r, sign, is_causal, st, mask);
-                    });
+                    [&](QX_UINT32* w, QX_UINT32& wv, QX_INT32* sample, int r, QX_UINT32)
+                        JK_LAMBDA_INLINE {
+                          // The significance bit, and the sign bit after it when it is 1, taken
+                          // without a branch on the bit (as good as random in these planes). The
+                          // sample is still 0 here, so it may be written either way.
+                          if (m.t < 2) raw_fill(m);
+                          const QX_UINT32 b = (m.c >> (m.t - 1)) & 1u;
+                          const QX_UINT32 sign = (m.c >> (m.t - 2)) & b;
+                          m.t -= static_cast<int>(1 + b);
+                          const QX_UINT32 mask = 0u - b;
+                          *sample = static_cast<QX_INT32>(((sign << 31) | (3u << (p - 1))) & mask);
+                          mark_significant(w, wv, r, sign, is_causal, st, mask);
+                        });
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -457,8 +461,9 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
     QX_INT32* column = block.sample_buffer + 4 * s * cols;
     for (QX_INT32 c = 0; c < cols; ++c, ++column) {
       QX_UINT32* w = wrow + c;
+      QX_UINT32 wv = *w;  // written back once the column is coded
       int r = 0;
-      if (*w == 0) {
+      if (wv == 0) {
         // Four empty columns in a row (words c and c + 3 zero imply c + 1 and c + 2 are too)
         // take four MPS decisions of 0 at once when no renormalisation can fall among them.
         jk_mq_state& run = contexts[kRunContext];
@@ -480,21 +485,20 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         r = mq_decode_even(uniform, m) << 1;
         uniform = uniform_start;
         r |= mq_decode_even(uniform, m);
-        mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
+        mq_make_significant(w, wv, column + r * cols, r, p, is_causal, st, contexts, m);
         ++r;
-      } else if (all_rows_coded(*w)) {
+      } else if (all_rows_coded(wv)) {
         // Nothing left to code in this column (most columns of the lower planes).
-        *w = end_of_cleanup(*w);
+        *w = end_of_cleanup(wv);
         continue;
       }
       for (; r < 4; ++r) {
-        QX_UINT32 wv = *w;
         if (wv & (bit(3 * r + 4) | bit(20 + 3 * r) | bit(21 + 3 * r))) continue;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
         if (mq_decode_likely_mps(contexts[sig[nbr]], m))
-          mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
+          mq_make_significant(w, wv, column + r * cols, r, p, is_causal, st, contexts, m);
       }
-      *w = end_of_cleanup(*w);
+      *w = end_of_cleanup(wv);
     }
   }
   coder.a = static_cast<QX_UINT32>(m.a >> 48);
