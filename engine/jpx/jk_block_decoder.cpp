@@ -87,7 +87,9 @@ namespace {
 #if defined(__GNUC__)
 #define JK_ALWAYS_INLINE inline __attribute__((always_inline))
 #define JK_LAMBDA_INLINE __attribute__((always_inline))
+#define JK_NOINLINE __attribute__((noinline))
 #else
+#define JK_NOINLINE
 #define JK_ALWAYS_INLINE inline
 #define JK_LAMBDA_INLINE
 #endif
@@ -149,31 +151,35 @@ JK_ALWAYS_INLINE QX_UINT64 qe_high(QX_UINT32 p_bar_mps) {
   return static_cast<QX_UINT64>(p_bar_mps >> 8) << 48;
 }
 
-// Shifts A and C left until A's top bit is set, taking in bytes (BYTEIN) as C's low bits run
-// out. Bytes are taken while at most 40 bits are left, so C holds up to 48 bits below its
-// compared bits and the caller's test for enough bits fails once in many symbols; each byte
-// lands right below the bits left, where BYTEIN would put it once they were used up.
-JK_ALWAYS_INLINE void mq_renormalise(QX_UINT64& a, QX_UINT64& c, mq_registers& m) {
-  const int n = __builtin_clzll(a);  // at most 15: A is never 0
-  while (m.t <= 40) {
-    if (*m.cur == 0xFF) {
-      if (m.cur[1] > 0x8F) {
-        c += QX_UINT64{0xFF} << (40 - m.t);  // a marker: feed ones and stay on it
-        m.t += 8;
+// C with the bits taken in below its compared bits and the data pointer, for mq_fill.
+struct mq_input {
+  QX_UINT64 c;
+  int t;
+  QX_BYTE* cur;
+};
+
+// Takes in bytes (BYTEIN) while at most 40 bits are left below C's compared bits, so that the
+// symbols' test for enough bits fails once in many symbols; each byte lands right below the bits
+// left, where BYTEIN would put it once they were used up. Kept out of line: it runs so seldom
+// that the passes are better off without eight copies of it.
+JK_NOINLINE mq_input mq_fill(mq_input in) {
+  while (in.t <= 40) {
+    if (*in.cur == 0xFF) {
+      if (in.cur[1] > 0x8F) {
+        in.c += QX_UINT64{0xFF} << (40 - in.t);  // a marker: feed ones and stay on it
+        in.t += 8;
       } else {
-        ++m.cur;
-        c += static_cast<QX_UINT64>(*m.cur) << (41 - m.t);
-        m.t += 7;
+        ++in.cur;
+        in.c += static_cast<QX_UINT64>(*in.cur) << (41 - in.t);
+        in.t += 7;
       }
     } else {
-      ++m.cur;
-      c += static_cast<QX_UINT64>(*m.cur) << (40 - m.t);
-      m.t += 8;
+      ++in.cur;
+      in.c += static_cast<QX_UINT64>(*in.cur) << (40 - in.t);
+      in.t += 8;
     }
   }
-  a <<= n;
-  c <<= n;
-  m.t -= n;
+  return in;
 }
 
 // Selects `if_set` where `mask` is all ones and `if_clear` where it is 0, through arithmetic, so
@@ -207,10 +213,12 @@ JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_registers& m) {
     m.c = c << n;
     m.t -= n;
   } else {
-    QX_UINT64 a_next = a, c_next = c;
-    mq_renormalise(a_next, c_next, m);
-    m.a = a_next;
-    m.c = c_next;
+    // n is at most 15 (A is never 0), and more than 40 bits are left after the fill.
+    const mq_input in = mq_fill({c, m.t, m.cur});
+    m.a = a << n;
+    m.c = in.c << n;
+    m.t = in.t - n;
+    m.cur = in.cur;
   }
   return static_cast<int>((p & 1) ^ lps);
 }
