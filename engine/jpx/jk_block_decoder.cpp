@@ -344,9 +344,9 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
                     // 15 or 16 (with significant neighbours) the first time, 17 after that;
                     // computed, since the choice is as good as random in the lower planes.
                     // Refined before when the magnitude has a bit above plane p + 1.
-                    const int first = ((wv >> (3 * r)) & kNeighbourMask) != 0;
+                    const int neighbours = ((wv >> (3 * r)) & kNeighbourMask) != 0;
                     const int later = magnitude >= refined_before;
-                    const int k = kFirstRefineContext + first + later * (2 - first);
+                    const int k = kFirstRefineContext + (neighbours | later) + later;
                     return mq_decode_even(cx[k], m);
                   });
   coder.a = static_cast<QX_UINT32>(m.a >> 48);
