@@ -346,6 +346,7 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
                     // Refined before when the magnitude has a bit above plane p + 1.
                     const int neighbours = ((wv >> (3 * r)) & kNeighbourMask) != 0;
                     const int later = magnitude >= refined_before;
+                    static_assert(kRefineContext == kFirstRefineContext + 2, "later refinements");
                     const int k = kFirstRefineContext + (neighbours | later) + later;
                     return mq_decode_even(cx[k], m);
                   });
