@@ -87,7 +87,9 @@ namespace {
 #if defined(__GNUC__)
 #define JK_ALWAYS_INLINE inline __attribute__((always_inline))
 #define JK_LAMBDA_INLINE __attribute__((always_inline))
+#define JK_NOINLINE __attribute__((noinline))
 #else
+#define JK_NOINLINE
 #define JK_ALWAYS_INLINE inline
 #define JK_LAMBDA_INLINE
 #endif
@@ -96,8 +98,7 @@ namespace {
 // the samples above, left, right and below. The four sigma bits sit 2 apart from bit 3r + 1 on
 // (3r + 1 above, 3r + 3 left, 3r + 5 right, 3r + 7 below) and land on the even bits with one
 // shift; the signs above (3r + 18) and below (3r + 24, bit 31 for row 3) are also 6 apart.
-JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, int r) {
-  const QX_UINT32 wv = w[0];
+JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, QX_UINT32 wv, int r) {
   QX_UINT32 idx = (wv >> (3 * r + 1)) & 0x55u;
   if (r < 3) {
     idx |= (wv >> (3 * r + 17)) & 0x82u;
@@ -109,11 +110,11 @@ JK_ALWAYS_INLINE int sign_lut_index(const QX_UINT32* w, int r) {
   return static_cast<int>(idx);
 }
 
-// Makes sample r significant with `sign` in its column's word and tells the neighbouring words.
-// `mask` is all ones, or 0 to leave every word as it is (for passes that decide without
-// branching whether the sample became significant).
-JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool causal,
-                                       QX_INT32 stride, QX_UINT32 mask = ~0u) {
+// Makes sample r significant with `sign` in its column's word, held in `wv` while the column is
+// coded, and tells the neighbouring words. `mask` is all ones, or 0 to leave every word as it is
+// (for passes that decide without branching whether the sample became significant).
+JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, QX_UINT32& wv, int r, QX_UINT32 sign,
+                                       bool causal, QX_INT32 stride, QX_UINT32 mask = ~0u) {
   w[-1] |= bit(3 * r + 5) & mask;
   w[1] |= bit(3 * r + 3) & mask;
   if (r == 0 && !causal) {
@@ -127,7 +128,7 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
     down[0] |= (bit(1) | (sign << 18)) & mask;
     down[1] |= bit(0) & mask;
   }
-  w[0] |= (bit(3 * r + 4) | (sign << (21 + 3 * r))) & mask;
+  wv |= (bit(3 * r + 4) | (sign << (21 + 3 * r))) & mask;
 }
 
 }  // namespace
@@ -135,53 +136,56 @@ JK_ALWAYS_INLINE void mark_significant(QX_UINT32* w, int r, QX_UINT32 sign, bool
 namespace {
 
 // The MQ coder's registers as locals of a pass (T.800 C.3.2 to C.3.4, as jk_mq_decoder): A
-// shifted into the upper half of its word, so that it lines up with C's upper half and Qe takes
-// one shift for both, C, the bits left in C's low part and the data pointer. A pass loads them
-// from the coder, keeps them in registers while it runs and stores them back at its end.
+// shifted to the top of a 64-bit word, so that it lines up with C's 16 compared bits and Qe takes
+// one shift for both, C, the bits taken in below C's compared bits and the data pointer. A pass
+// loads them from the coder, keeps them in registers while it runs and stores them back at its end.
 struct mq_registers {
-  QX_UINT32 a;  // A << 16
-  QX_UINT32 c;
+  QX_UINT64 a;  // A << 48
+  QX_UINT64 c;
   int t;
   QX_BYTE* cur;
 };
 
-// Qe of a context record, in the upper half of a word like the registers' A and C.
-JK_ALWAYS_INLINE QX_UINT32 qe_high(QX_UINT32 p_bar_mps) { return (p_bar_mps << 8) & 0xFFFF0000u; }
+// Qe of a context record, at the top of a 64-bit word like the registers' A and C.
+JK_ALWAYS_INLINE QX_UINT64 qe_high(QX_UINT32 p_bar_mps) {
+  return static_cast<QX_UINT64>(p_bar_mps >> 8) << 48;
+}
 
-// Shifts A and C left until A's top bit is set, taking in bytes (BYTEIN) as C's low bits run
-// out. Bytes are taken while at most 8 bits are left, so C's low half holds up to 16 bits and
-// the caller's test for enough bits fails half as often; each byte lands right below the bits
-// left, where BYTEIN would put it once they were used up.
-JK_ALWAYS_INLINE void mq_renormalise(QX_UINT32& a, QX_UINT32& c, mq_registers& m) {
-  int n = __builtin_clz(a);
-  while (n > 0) {
-    while (m.t <= 8) {
-      if (*m.cur == 0xFF) {
-        if (m.cur[1] > 0x8F) {
-          c += 0xFFu << (8 - m.t);  // a marker: feed ones and stay on it
-          m.t += 8;
-        } else {
-          ++m.cur;
-          c += static_cast<QX_UINT32>(*m.cur) << (9 - m.t);
-          m.t += 7;
-        }
+// C with the bits taken in below its compared bits and the data pointer, for mq_fill.
+struct mq_input {
+  QX_UINT64 c;
+  int t;
+  QX_BYTE* cur;
+};
+
+// Takes in bytes (BYTEIN) while at most 40 bits are left below C's compared bits, so that the
+// symbols' test for enough bits fails once in many symbols; each byte lands right below the bits
+// left, where BYTEIN would put it once they were used up. Kept out of line: it runs so seldom
+// that the passes are better off without eight copies of it.
+JK_NOINLINE mq_input mq_fill(mq_input in) {
+  while (in.t <= 40) {
+    if (*in.cur == 0xFF) {
+      if (in.cur[1] > 0x8F) {
+        in.c += QX_UINT64{0xFF} << (40 - in.t);  // a marker: feed ones and stay on it
+        in.t += 8;
       } else {
-        ++m.cur;
-        c += static_cast<QX_UINT32>(*m.cur) << (8 - m.t);
-        m.t += 8;
+        ++in.cur;
+        in.c += static_cast<QX_UINT64>(*in.cur) << (41 - in.t);
+        in.t += 7;
       }
+    } else {
+      ++in.cur;
+      in.c += static_cast<QX_UINT64>(*in.cur) << (40 - in.t);
+      in.t += 8;
     }
-    int k = n < m.t ? n : m.t;
-    a <<= k;
-    c <<= k;
-    m.t -= k;
-    n -= k;
   }
+  return in;
 }
 
 // Selects `if_set` where `mask` is all ones and `if_clear` where it is 0, through arithmetic, so
 // that the compiler cannot turn the choice back into a branch.
-JK_ALWAYS_INLINE QX_UINT32 select_bits(QX_UINT32 mask, QX_UINT32 if_set, QX_UINT32 if_clear) {
+template <typename Word>
+JK_ALWAYS_INLINE Word select_bits(Word mask, Word if_set, Word if_clear) {
   return if_clear ^ ((if_clear ^ if_set) & mask);
 }
 
@@ -190,29 +194,31 @@ JK_ALWAYS_INLINE QX_UINT32 select_bits(QX_UINT32 mask, QX_UINT32 if_set, QX_UINT
 // mispredicted half the time.
 JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_registers& m) {
   const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
-  const QX_UINT32 qe = qe_high(p);
-  const QX_UINT32 a_upper = m.a - qe;
+  const QX_UINT64 qe = qe_high(p);
+  const QX_UINT64 a_upper = m.a - qe;
   const QX_UINT32 lower = m.c < qe;  // C lies in the LPS sub-interval
-  const QX_UINT32 lower_mask = 0u - lower;
+  const QX_UINT64 lower_mask = QX_UINT64{0} - lower;
   const QX_UINT32 lps = lower ^ static_cast<QX_UINT32>(a_upper < qe);  // with the exchange
-  const QX_UINT32 c = m.c - (qe & ~lower_mask);
-  const QX_UINT32 a = select_bits(lower_mask, qe, a_upper);
+  const QX_UINT64 c = m.c - (qe & ~lower_mask);
+  const QX_UINT64 a = select_bits(lower_mask, qe, a_upper);
   // Qe is below half the interval, so the lower sub-interval always renormalises.
-  const QX_UINT32 renormalise = (a >> 31) ^ 1u;
+  const QX_UINT32 renormalise = static_cast<QX_UINT32>(a >> 63) ^ 1u;
   const auto here = reinterpret_cast<QX_UINTPTR>(&context);
   const auto next = reinterpret_cast<QX_UINTPTR>(&context.transition->mps + lps);
   const QX_UINTPTR pick = here ^ ((here ^ next) & (QX_UINTPTR{0} - renormalise));
   context = *reinterpret_cast<const jk_mq_state*>(pick);
-  const int n = __builtin_clz(a);
+  const int n = __builtin_clzll(a);
   if (__builtin_expect(n <= m.t, 1)) {
     m.a = a << n;
     m.c = c << n;
     m.t -= n;
   } else {
-    QX_UINT32 a_next = a, c_next = c;
-    mq_renormalise(a_next, c_next, m);
-    m.a = a_next;
-    m.c = c_next;
+    // n is at most 15 (A is never 0), and more than 40 bits are left after the fill.
+    const mq_input in = mq_fill({c, m.t, m.cur});
+    m.a = a << n;
+    m.c = in.c << n;
+    m.t = in.t - n;
+    m.cur = in.cur;
   }
   return static_cast<int>((p & 1) ^ lps);
 }
@@ -221,9 +227,9 @@ JK_ALWAYS_INLINE int mq_decode_even(jk_mq_state& context, mq_registers& m) {
 // MPS without renormalisation: that case is tested first and costs a subtraction and two tests.
 JK_ALWAYS_INLINE int mq_decode_likely_mps(jk_mq_state& context, mq_registers& m) {
   const QX_UINT32 p = static_cast<QX_UINT32>(context.p_bar_mps);
-  const QX_UINT32 qe = qe_high(p);
-  const QX_UINT32 a = m.a - qe;
-  if (__builtin_expect((a >> 31) != 0 && m.c >= qe, 1)) {
+  const QX_UINT64 qe = qe_high(p);
+  const QX_UINT64 a = m.a - qe;
+  if (__builtin_expect((a >> 63) != 0 && m.c >= qe, 1)) {
     m.a = a;
     m.c -= qe;
     return static_cast<int>(p & 1);
@@ -233,18 +239,20 @@ JK_ALWAYS_INLINE int mq_decode_likely_mps(jk_mq_state& context, mq_registers& m)
 
 // Decodes the sign of sample r of the column with state word w (MQ) and makes it significant,
 // telling the neighbouring words.
-JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_INT32* sample, int r, int p, bool causal,
-                                          QX_INT32 stride, jk_mq_state* contexts, mq_registers& m) {
-  int entry = jk_sign_lut[sign_lut_index(w, r)];
+JK_ALWAYS_INLINE void mq_make_significant(QX_UINT32* w, QX_UINT32& wv, QX_INT32* sample, int r,
+                                          int p, bool causal, QX_INT32 stride,
+                                          jk_mq_state* contexts, mq_registers& m) {
+  int entry = jk_sign_lut[sign_lut_index(w, wv, r)];
   QX_UINT32 sign = static_cast<QX_UINT32>(mq_decode_even(contexts[kSignContext + (entry >> 1)], m) ^
                                           (entry & 1));
   *sample = static_cast<QX_INT32>((sign << 31) | (3u << (p - 1)));
-  mark_significant(w, r, sign, causal, stride);
+  mark_significant(w, wv, r, sign, causal, stride);
 }
 
 // The column scans shared by the MQ and raw passes; `code` codes one sample.
 // Significance: every sample with a significant neighbour that is neither significant nor
-// missing gets code(w, sample, r, neighbourhood), then its visited bit.
+// missing gets code(w, wv, sample, r, neighbourhood), then its visited bit. The column's word is
+// held in wv while its rows are coded (no other word written aliases it).
 template <typename Code>
 JK_ALWAYS_INLINE void scan_significance(QX_UINT32* states, QX_INT32* samples, int stripes,
                                         QX_INT32 cols, QX_INT32 st, Code code) {
@@ -257,14 +265,15 @@ JK_ALWAYS_INLINE void scan_significance(QX_UINT32* states, QX_INT32* samples, in
       if (first == 0) continue;  // no significant neighbour anywhere in the column
       // Rows already significant, or missing from a short stripe, are never coded here.
       if ((((first >> 4) | (first >> 21)) & 0x249u) == 0x249u) continue;
+      QX_UINT32 wv = first;
 #pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) {
-        QX_UINT32 wv = *w;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
         if (!nbr || (wv & (bit(3 * r + 4) | bit(21 + 3 * r)))) continue;
-        code(w, srow + r * cols + c, r, nbr);
-        *w |= bit(20 + 3 * r);
+        code(w, wv, srow + r * cols + c, r, nbr);
+        wv |= bit(20 + 3 * r);
       }
+      *w = wv;
     }
   }
 }
@@ -307,25 +316,26 @@ JK_ALWAYS_INLINE void scan_refinement(const QX_UINT32* states, QX_INT32* samples
 }  // namespace
 
 void jk_block_decoder::significance_pass_mq(jk_block_data& block, int p) {
-  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
+  mq_registers m{static_cast<QX_UINT64>(coder.a) << 48, coder.c, coder.t, coder.current};
   const QX_INT32 st = stride;
   const QX_BYTE* sig = sig_table;
   const bool is_causal = causal;
   jk_mq_state* cx = contexts;
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
-                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32 nbr) JK_LAMBDA_INLINE {
-                      if (mq_decode_even(cx[sig[nbr]], m))
-                        mq_make_significant(w, sample, r, p, is_causal, st, cx, m);
-                    });
-  coder.a = m.a >> 16;
+                    [&](QX_UINT32* w, QX_UINT32& wv, QX_INT32* sample, int r, QX_UINT32 nbr)
+                        JK_LAMBDA_INLINE {
+                          if (mq_decode_even(cx[sig[nbr]], m))
+                            mq_make_significant(w, wv, sample, r, p, is_causal, st, cx, m);
+                        });
+  coder.a = static_cast<QX_UINT32>(m.a >> 48);
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
 }
 
 void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
-  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
+  mq_registers m{static_cast<QX_UINT64>(coder.a) << 48, coder.c, coder.t, coder.current};
   jk_mq_state* cx = contexts;
   const QX_UINT32 refined_before = 4u << p;  // refinement planes lie below 30
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
@@ -334,12 +344,13 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
                     // 15 or 16 (with significant neighbours) the first time, 17 after that;
                     // computed, since the choice is as good as random in the lower planes.
                     // Refined before when the magnitude has a bit above plane p + 1.
-                    const int first = ((wv >> (3 * r)) & kNeighbourMask) != 0;
+                    const int neighbours = ((wv >> (3 * r)) & kNeighbourMask) != 0;
                     const int later = magnitude >= refined_before;
-                    const int k = kFirstRefineContext + first + later * (2 - first);
+                    static_assert(kRefineContext == kFirstRefineContext + 2, "later refinements");
+                    const int k = kFirstRefineContext + (neighbours | later) + later;
                     return mq_decode_even(cx[k], m);
                   });
-  coder.a = m.a >> 16;
+  coder.a = static_cast<QX_UINT32>(m.a >> 48);
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -390,23 +401,24 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
     significance_pass_mq(block, p);
     return;
   }
-  raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
+  raw_locals m{static_cast<QX_UINT32>(coder.c), coder.t, coder.current, coder.last_byte};
   const QX_INT32 st = stride;
   const bool is_causal = causal;
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
                     block.sample_buffer, (block.size.y + 3) >> 2, columns, st,
-                    [&](QX_UINT32* w, QX_INT32* sample, int r, QX_UINT32) JK_LAMBDA_INLINE {
-                      // The significance bit, and the sign bit after it when it is 1, taken
-                      // without a branch on the bit (as good as random in these planes). The
-                      // sample is still 0 here, so it may be written either way.
-                      if (m.t < 2) raw_fill(m);
-                      const QX_UINT32 b = (m.c >> (m.t - 1)) & 1u;
-                      const QX_UINT32 sign = (m.c >> (m.t - 2)) & b;
-                      m.t -= static_cast<int>(1 + b);
-                      const QX_UINT32 mask = 0u - b;
-                      *sample = static_cast<QX_INT32>(((sign << 31) | (3u << (p - 1))) & mask);
-                      mark_significant(w, r, sign, is_causal, st, mask);
-                    });
+                    [&](QX_UINT32* w, QX_UINT32& wv, QX_INT32* sample, int r, QX_UINT32)
+                        JK_LAMBDA_INLINE {
+                          // The significance bit, and the sign bit after it when it is 1, taken
+                          // without a branch on the bit (as good as random in these planes). The
+                          // sample is still 0 here, so it may be written either way.
+                          if (m.t < 2) raw_fill(m);
+                          const QX_UINT32 b = (m.c >> (m.t - 1)) & 1u;
+                          const QX_UINT32 sign = (m.c >> (m.t - 2)) & b;
+                          m.t -= static_cast<int>(1 + b);
+                          const QX_UINT32 mask = 0u - b;
+                          *sample = static_cast<QX_INT32>(((sign << 31) | (3u << (p - 1))) & mask);
+                          mark_significant(w, wv, r, sign, is_causal, st, mask);
+                        });
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
@@ -418,7 +430,7 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
     refinement_pass_mq(block, p);
     return;
   }
-  raw_locals m{coder.c, coder.t, coder.current, coder.last_byte};
+  raw_locals m{static_cast<QX_UINT32>(coder.c), coder.t, coder.current, coder.last_byte};
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
                   block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
                   [&](QX_UINT32, QX_UINT32, int) JK_LAMBDA_INLINE { return raw_bit(m); });
@@ -445,7 +457,7 @@ JK_ALWAYS_INLINE QX_UINT32 end_of_cleanup(QX_UINT32 w) {
 }  // namespace
 
 void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
-  mq_registers m{coder.a << 16, coder.c, coder.t, coder.current};
+  mq_registers m{static_cast<QX_UINT64>(coder.a) << 48, coder.c, coder.t, coder.current};
   auto* states = reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride);
   const int stripes = (block.size.y + 3) >> 2;
   const QX_INT32 cols = columns, st = stride;
@@ -458,17 +470,19 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
     QX_INT32* column = block.sample_buffer + 4 * s * cols;
     for (QX_INT32 c = 0; c < cols; ++c, ++column) {
       QX_UINT32* w = wrow + c;
+      QX_UINT32 wv = *w;  // written back once the column is coded
       int r = 0;
-      if (*w == 0) {
+      if (wv == 0) {
         // Four empty columns in a row (words c and c + 3 zero imply c + 1 and c + 2 are too)
         // take four MPS decisions of 0 at once when no renormalisation can fall among them.
         jk_mq_state& run = contexts[kRunContext];
         if (c + 3 < cols && w[3] == 0 && !(run.p_bar_mps & 1)) {
           const QX_UINT32 four = (static_cast<QX_UINT32>(run.p_bar_mps) >> 8) * 4;
-          const QX_UINT32 room = (m.a >> 16) - 0x8000u, high = m.c >> 16;
+          const QX_UINT32 room = static_cast<QX_UINT32>(m.a >> 48) - 0x8000u;
+          const QX_UINT32 high = static_cast<QX_UINT32>(m.c >> 48);
           if ((room < high ? room : high) >= four) {
-            m.a -= four << 16;
-            m.c -= four << 16;
+            m.a -= static_cast<QX_UINT64>(four) << 48;
+            m.c -= static_cast<QX_UINT64>(four) << 48;
             c += 3;
             column += 3;
             continue;
@@ -480,24 +494,23 @@ void jk_block_decoder::cleanup_pass(jk_block_data& block, int p) {
         r = mq_decode_even(uniform, m) << 1;
         uniform = uniform_start;
         r |= mq_decode_even(uniform, m);
-        mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
+        mq_make_significant(w, wv, column + r * cols, r, p, is_causal, st, contexts, m);
         ++r;
-      } else if (all_rows_coded(*w)) {
+      } else if (all_rows_coded(wv)) {
         // Nothing left to code in this column (most columns of the lower planes).
-        *w = end_of_cleanup(*w);
+        *w = end_of_cleanup(wv);
         continue;
       }
       for (; r < 4; ++r) {
-        QX_UINT32 wv = *w;
         if (wv & (bit(3 * r + 4) | bit(20 + 3 * r) | bit(21 + 3 * r))) continue;
         QX_UINT32 nbr = (wv >> (3 * r)) & kNeighbourMask;
         if (mq_decode_likely_mps(contexts[sig[nbr]], m))
-          mq_make_significant(w, column + r * cols, r, p, is_causal, st, contexts, m);
+          mq_make_significant(w, wv, column + r * cols, r, p, is_causal, st, contexts, m);
       }
-      *w = end_of_cleanup(*w);
+      *w = end_of_cleanup(wv);
     }
   }
-  coder.a = m.a >> 16;
+  coder.a = static_cast<QX_UINT32>(m.a >> 48);
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;

@@ -68,7 +68,7 @@ void jk_mq_decoder::start(QX_BYTE* data, QX_INT32 length, bool mq_segment) {
     return;
   }
   // INITDEC with the standard's 16-bit interval register.
-  c = static_cast<QX_UINT32>(*current) << 16;
+  c = static_cast<QX_UINT64>(*current) << 48;
   byte_in();
   c <<= 7;
   t -= 7;

@@ -44,9 +44,12 @@ class jk_mq_decoder {
   friend class jk_block_decoder;
   void byte_in();
 
+  // A, and C with its 16 bits compared against A in bits 48 to 63 and t bits taken in below
+  // them (raw: the bits of the current byte in the low part). The wide C lets the passes take in
+  // several bytes at a time.
   QX_UINT32 a = 0;
-  QX_UINT32 c = 0;
-  int t = 0;  // bits left in the low part of C (raw: in the current byte)
+  QX_UINT64 c = 0;
+  int t = 0;
   QX_BYTE last_byte = 0;
   QX_BYTE* current = nullptr;
   QX_BYTE* start_ptr = nullptr;
@@ -61,27 +64,27 @@ class jk_mq_decoder {
 inline void jk_mq_decoder::byte_in() {
   if (*current == 0xFF) {
     if (current[1] > 0x8F) {
-      c += 0xFF00;  // a marker: feed ones and stay on it
+      c += QX_UINT64{0xFF} << 40;  // a marker: feed ones and stay on it
       t = 8;
       ++marker_count;
     } else {
       ++current;
-      c += static_cast<QX_UINT32>(*current) << 9;
+      c += static_cast<QX_UINT64>(*current) << 41;
       t = 7;
     }
   } else {
     ++current;
-    c += static_cast<QX_UINT32>(*current) << 8;
+    c += static_cast<QX_UINT64>(*current) << 40;
     t = 8;
   }
 }
 
 // The decision of a symbol that needs renormalisation, A already less Qe: the interval test
 // with the conditional exchange, moving the context on. A and C are left for renormalising.
-inline int jk_mq_decide(jk_mq_state& context, QX_UINT32& a, QX_UINT32& c, QX_UINT32 qe) {
+inline int jk_mq_decide(jk_mq_state& context, QX_UINT32& a, QX_UINT64& c, QX_UINT32 qe) {
   int mps = context.p_bar_mps & 1;
-  if ((c >> 16) >= qe) {
-    c -= qe << 16;
+  if ((c >> 48) >= qe) {
+    c -= static_cast<QX_UINT64>(qe) << 48;
     if (a < qe) {
       context = context.transition->lps;
       return 1 - mps;
@@ -102,8 +105,8 @@ inline int jk_mq_decide(jk_mq_state& context, QX_UINT32& a, QX_UINT32& c, QX_UIN
 inline int jk_mq_decoder::decode(jk_mq_state& context) {
   QX_UINT32 qe = static_cast<QX_UINT32>(context.p_bar_mps) >> 8;
   a -= qe;
-  if ((c >> 16) >= qe && (a & 0x8000)) {
-    c -= qe << 16;
+  if ((c >> 48) >= qe && (a & 0x8000)) {
+    c -= static_cast<QX_UINT64>(qe) << 48;
     return context.p_bar_mps & 1;
   }
   int symbol = jk_mq_decide(context, a, c, qe);
