@@ -359,33 +359,18 @@ void jk_block_decoder::refinement_pass_mq(jk_block_data& block, int p) {
 namespace {
 
 // The raw (bypass) reader's state as locals of a pass (T.800 D.6, as jk_mq_decoder::raw_decode):
-// the bits not yet delivered are the low t bits of c, the next one the highest of them. `end` is
-// the end of the segment's bytes: words are read at once only before it.
+// the bits not yet delivered are the low t bits of c, the next one the highest of them.
 struct raw_locals {
-  QX_UINT64 c;
+  QX_UINT32 c;
   int t;
   QX_BYTE* cur;
   QX_BYTE last;
-  const QX_BYTE* end;
 };
 
 // Appends bytes to c while there is room for one: 8 bits a byte, 7 after a 0xFF, and ones
-// without moving when 0xFF is followed by a marker (byte of 0x90 or more). Four bytes without a
-// 0xFF among them (nearly always) go in at once. Kept out of line: it runs once in many bits.
-JK_NOINLINE raw_locals raw_fill(raw_locals m) {
-  if (m.t <= 32 && m.last != 0xFF && m.end - m.cur >= 4) {
-    const QX_UINT32 word = (static_cast<QX_UINT32>(m.cur[0]) << 24) |
-                           (static_cast<QX_UINT32>(m.cur[1]) << 16) |
-                           (static_cast<QX_UINT32>(m.cur[2]) << 8) | m.cur[3];
-    const QX_UINT32 inverse = ~word;  // a 0xFF byte becomes a zero byte
-    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
-      m.c = (m.c << 32) | word;
-      m.t += 32;
-      m.last = m.cur[3];
-      m.cur += 4;
-    }
-  }
-  while (m.t <= 56) {
+// without moving when 0xFF is followed by a marker (byte of 0x90 or more).
+JK_ALWAYS_INLINE void raw_fill(raw_locals& m) {
+  while (m.t <= 24) {
     if (m.last == 0xFF) {
       if (*m.cur >= 0x90) {
         m.c = (m.c << 8) | 0xFFu;
@@ -401,11 +386,10 @@ JK_NOINLINE raw_locals raw_fill(raw_locals m) {
       m.t += 8;
     }
   }
-  return m;
 }
 
 JK_ALWAYS_INLINE int raw_bit(raw_locals& m) {
-  if (m.t == 0) m = raw_fill(m);
+  if (m.t == 0) raw_fill(m);
   --m.t;
   return static_cast<int>((m.c >> m.t) & 1);
 }
@@ -417,8 +401,7 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
     significance_pass_mq(block, p);
     return;
   }
-  raw_locals m{coder.c, coder.t, coder.current, coder.last_byte,
-               coder.start_ptr + coder.segment_length};
+  raw_locals m{static_cast<QX_UINT32>(coder.c), coder.t, coder.current, coder.last_byte};
   const QX_INT32 st = stride;
   const bool is_causal = causal;
   scan_significance(reinterpret_cast<QX_UINT32*>(block.context_buffer + 1 + stride),
@@ -428,7 +411,7 @@ void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) 
                           // The significance bit, and the sign bit after it when it is 1, taken
                           // without a branch on the bit (as good as random in these planes). The
                           // sample is still 0 here, so it may be written either way.
-                          if (m.t < 2) m = raw_fill(m);
+                          if (m.t < 2) raw_fill(m);
                           const QX_UINT32 b = (m.c >> (m.t - 1)) & 1u;
                           const QX_UINT32 sign = (m.c >> (m.t - 2)) & b;
                           m.t -= static_cast<int>(1 + b);
@@ -447,8 +430,7 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
     refinement_pass_mq(block, p);
     return;
   }
-  raw_locals m{coder.c, coder.t, coder.current, coder.last_byte,
-               coder.start_ptr + coder.segment_length};
+  raw_locals m{static_cast<QX_UINT32>(coder.c), coder.t, coder.current, coder.last_byte};
   scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
                   block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
                   [&](QX_UINT32, QX_UINT32, int) JK_LAMBDA_INLINE { return raw_bit(m); });
