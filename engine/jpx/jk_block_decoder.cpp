@@ -388,12 +388,6 @@ JK_ALWAYS_INLINE void raw_fill(raw_locals& m) {
   }
 }
 
-JK_ALWAYS_INLINE int raw_bit(raw_locals& m) {
-  if (m.t == 0) raw_fill(m);
-  --m.t;
-  return static_cast<int>((m.c >> m.t) & 1);
-}
-
 }  // namespace
 
 void jk_block_decoder::significance_pass(jk_block_data& block, int p, bool raw) {
@@ -431,9 +425,36 @@ void jk_block_decoder::refinement_pass(jk_block_data& block, int p, bool raw) {
     return;
   }
   raw_locals m{static_cast<QX_UINT32>(coder.c), coder.t, coder.current, coder.last_byte};
-  scan_refinement(reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride),
-                  block.sample_buffer, (block.size.y + 3) >> 2, columns, stride, p,
-                  [&](QX_UINT32, QX_UINT32, int) JK_LAMBDA_INLINE { return raw_bit(m); });
+  const auto* states = reinterpret_cast<const QX_UINT32*>(block.context_buffer + 1 + stride);
+  auto* samples = reinterpret_cast<QX_UINT32*>(block.sample_buffer);
+  const int stripes = (block.size.y + 3) >> 2;
+  const QX_INT32 cols = columns, st = stride;
+  const QX_UINT32 half = bit(p - 1);
+  const QX_UINT32 all_due = bit(19) | bit(22) | bit(25) | bit(28);
+  // The rows of a column take their bits without a branch on which rows are due; a row not due
+  // takes no bit and keeps its sample.
+  auto row = [&](QX_UINT32 wv, QX_UINT32* sample, int r) JK_LAMBDA_INLINE {
+    const QX_UINT32 due = (wv >> (19 + 3 * r)) & 1u;
+    const QX_UINT32 b = static_cast<QX_UINT32>(m.c >> (m.t - 1)) & 1u;
+    m.t -= static_cast<int>(due);
+    const QX_UINT32 v = *sample;
+    const QX_UINT32 refined = (v & ~((b ^ 1u) << p)) | half;
+    *sample = v ^ ((v ^ refined) & (0u - due));
+  };
+  for (int s = 0; s < stripes; ++s) {
+    const QX_UINT32* wrow = states + s * st;
+    QX_UINT32* srow = samples + 4 * s * cols;
+    for (QX_INT32 c = 0; c < cols; ++c) {
+      const QX_UINT32 wv = wrow[c];
+      if (!(wv & all_due)) continue;
+      if (m.t < 4) raw_fill(m);
+      QX_UINT32* sample = srow + c;
+      row(wv, sample, 0);
+      row(wv, sample + cols, 1);
+      row(wv, sample + 2 * cols, 2);
+      row(wv, sample + 3 * cols, 3);
+    }
+  }
   coder.c = m.c;
   coder.t = m.t;
   coder.current = m.cur;
