@@ -128,7 +128,7 @@ void j2_embedded_icc::parse(const QX_BYTE* bytes, QX_INT32 length) {
       if (display_profile_)
         icc_error(
             "Embedded ICC profile in JP2 colour description box specifies a 3 colour display "
-            "profile, but does not contain a complete set of primary colorant specifications.");
+            "profile, but does not contain a complete set of primary colorant descriptions.");
     }
   }
 }

@@ -119,7 +119,7 @@ bool cod_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
       set("Creversible", 0, 0, transform == 1);
       set("Ckernels", 0, 0, 1);
     } else {
-      j2k_raise_core("Illegal DWT kernels specification found in COD/COC marker segment.");
+      j2k_raise_core("Illegal DWT kernels identifier found in COD/COC marker segment.");
     }
     bool precincts = false;
     get("Cuse_precincts", 0, 0, precincts, false);

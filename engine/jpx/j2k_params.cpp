@@ -72,11 +72,11 @@ const char* parse_translator(const char* p, char separator, char name[80], int& 
   while (*p != '=') {
     if (*p == separator || *p == ')' || *p == ']' || *p == '\0')
       raise_problem_at(
-          "String translators in code-stream attribute specifications must contain "
+          "String translators in code-stream attribute descriptions must contain "
           "an '=' sign! Problem encountered at",
           start);
     if (n >= 79)
-      j2k_raise(J2K_CORE_ERROR, {"String translators in code-stream attribute specifications may "
+      j2k_raise(J2K_CORE_ERROR, {"String translators in code-stream attribute descriptions may "
                                  "not exceed 79 characters in length! Problem encountered at: \"",
                                  start, "\"."});
     name[n++] = *p++;
@@ -97,7 +97,7 @@ const char* parse_translator(const char* p, char separator, char name[80], int& 
   }
   if (!digits || v > 0x7FFFFFFFLL || (*p != separator && *p != ')' && *p != ']'))
     raise_problem_at(
-        "String translators in code-stream attribute specifications must be "
+        "String translators in code-stream attribute descriptions must be "
         "identified with integers and correctly delimited! Problem encountered at",
         number);
   value = static_cast<int>(negative ? -v : v);

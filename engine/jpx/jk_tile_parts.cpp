@@ -91,7 +91,7 @@ void add_plt_segment(const jk_marker_reader& marker, jk_plt_lengths& plt, bool f
   if (inside)
     j2k_raise_core(
         "Malformed PLT marker segment encountered in tile-part header.  Segment terminates "
-        "part of the way through a multi-byte packet length specification!");
+        "part of the way through a multi-byte packet length value!");
 }
 
 // Reads the markers of a tile-part header up to SOD, then takes this tile-part's share of the

@@ -428,7 +428,7 @@ void j2_channels::add_cmap_channels(const j2_component_map& map, QX_INT32 codest
   if (!all_resolved || key_bytes_.size() == 0) return;
   const char kBadKey[] =
       "Malformed opacity (opct) box in JPX data source.  The length of a chroma key "
-      "specification is incompatible with the bit-depths of the colour channels.";
+      "description is incompatible with the bit-depths of the colour channels.";
   QX_INT32 at = 0;
   for (QX_INT32 c = 0; c < num_colours_; ++c) {
     colour_record& r = records_[c];
@@ -497,7 +497,7 @@ QX_INT32 colours_of_enumerated(QX_UINT32 space) {
 }
 
 const char kColrTerminated[] =
-    "JP2-family data source terminated unexpectedly inside the colour specification (colr) box.";
+    "JP2-family data source terminated unexpectedly inside the colour description (colr) box.";
 
 // Reads what is left of the box into the buffer; false when the box ends short. The buffer grows
 // with the bytes that actually arrive, whatever length the box claims.
