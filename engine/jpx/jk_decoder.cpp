@@ -418,13 +418,10 @@ void copy_to_line(const T* in, jk_line_buffer& line, QX_INT32 w, float normaliza
 }
 
 // Code-block cells along one axis start at origin + index * 2^log2 (the origin is 0 or 1, so the
-// first index can be -1): the index of the cell holding `pos`, and where cell `index` starts.
+// first index can be -1): the index of the cell holding `pos`.
 QX_INT32 cell_index(QX_INT64 pos, QX_INT32 origin, int log2) {
   const QX_INT64 step = static_cast<QX_INT64>(1) << log2, from = pos - origin;
   return static_cast<QX_INT32>(from >= 0 ? from / step : -((step - 1 - from) / step));
-}
-QX_INT64 cell_start(QX_INT32 index, QX_INT32 origin, int log2) {
-  return static_cast<QX_INT64>(index) * (static_cast<QX_INT64>(1) << log2) + origin;
 }
 
 void raise_heap_exhausted() {
@@ -494,32 +491,33 @@ class jk_decoder final : public j2k_pull_ifc_base {
           : exact < -2147483648.0 ? -2147483647 - 1
                                   : std::llround(exact);
     }
-    const jk_region& dims = band->dims;
     const jk_point log2 = band->block_size_log2;
     const jk_point origin = band->block_origin;
-    const QX_INT64 cell_y0 = cell_start(block_row, origin.y, log2.y);
-    const QX_INT64 row_y0 = cell_y0 > range.pos.y ? cell_y0 : range.pos.y;
-    const QX_INT64 cell_y1 = cell_y0 + (static_cast<QX_INT64>(1) << log2.y);
     const QX_INT64 range_y1 = static_cast<QX_INT64>(range.pos.y) + range.size.y;
-    const QX_INT64 row_y1 = cell_y1 < range_y1 ? cell_y1 : range_y1;
-    row_height = static_cast<QX_INT32>(row_y1 - row_y0);
-    next_line = 0;
-    // The block's sample buffer starts at its cell clipped to the band.
-    const QX_INT64 block_y0 = cell_y0 > dims.pos.y ? cell_y0 : dims.pos.y;
     const QX_INT64 range_x1 = static_cast<QX_INT64>(range.pos.x) + range.size.x;
     const QX_INT32 first_col = cell_index(range.pos.x, origin.x, log2.x);
     const QX_INT32 last_col = cell_index(range_x1 - 1, origin.x, log2.x);
+    // A block's sample buffer covers its cell clipped to the band; the rows and columns taken
+    // from it are those that also lie in the range.
+    jk_point idx;
+    idx.y = block_row;
+    idx.x = first_col;
+    const jk_region row_cell = band->block_cell(idx);
+    const QX_INT64 block_y0 = row_cell.pos.y;
+    const QX_INT64 row_y0 = block_y0 > range.pos.y ? block_y0 : range.pos.y;
+    const QX_INT64 cell_y1 = block_y0 + row_cell.size.y;
+    const QX_INT64 row_y1 = cell_y1 < range_y1 ? cell_y1 : range_y1;
+    row_height = static_cast<QX_INT32>(row_y1 - row_y0);
+    next_line = 0;
     for (QX_INT32 bx = first_col; bx <= last_col; ++bx) {
-      const QX_INT64 cell_x0 = cell_start(bx, origin.x, log2.x);
-      const QX_INT64 cell_x1 = cell_x0 + (static_cast<QX_INT64>(1) << log2.x);
-      const QX_INT64 x0 = cell_x0 > range.pos.x ? cell_x0 : range.pos.x;
+      idx.x = bx;
+      const jk_region cell = band->block_cell(idx);
+      const QX_INT64 block_x0 = cell.pos.x;
+      const QX_INT64 cell_x1 = block_x0 + cell.size.x;
+      const QX_INT64 x0 = block_x0 > range.pos.x ? block_x0 : range.pos.x;
       const QX_INT64 x1 = cell_x1 < range_x1 ? cell_x1 : range_x1;
-      const QX_INT64 block_x0 = cell_x0 > dims.pos.x ? cell_x0 : dims.pos.x;
       const QX_INT32 count = static_cast<QX_INT32>(x1 - x0);
       const QX_INT64 offset = x0 - range.pos.x;
-      jk_point idx;
-      idx.y = block_row;
-      idx.x = bx;
       jk_block_data* block = band->open_block(idx);
       try {
         if (block->num_passes > 0) coder.decode(*block);
