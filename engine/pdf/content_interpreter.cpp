@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_str_array.h"
 #include "base/number_text.h"
 #include "pdf/doc_resource_cache.h"
 #include "pdf/module_manager.h"
@@ -783,11 +784,12 @@ void CPDF_ContentInterpreter::OnShading() {
                      : nullptr;
   if (!object) {
     // The count the lookup took goes back with the shading that is not drawn.
-    if (cache) cache->ReleasePattern(pattern->GetPatternObject());
+    if (cache)
+      cache->ReleasePattern(shading ? shading->GetCacheKey() : pattern->GetPatternObject());
     return;
   }
   object->shading = shading;
-  object->entry = cache ? cache->FindPatternEntry(shading->GetPatternObject()) : nullptr;
+  object->entry = cache ? cache->FindPatternEntry(shading->GetCacheKey()) : nullptr;
   object->matrix = state_->ctm;
   object->matrix.Concat(base_matrix_);
   SetObjectStates(object, false, false, false);
@@ -795,6 +797,7 @@ void CPDF_ContentInterpreter::OnShading() {
       !object->clip_path.IsNull() ? PDF_ClipPathBox(object->clip_path) : CQX_RealRect(box_);
   const int type = shading->GetShadingType();
   if (type >= 4 && type <= 7) {
+    CQX_ScopedLock lock(shading->GetLock());
     CPDF_ColorSpace* space = shading->GetColorSpace();
     box.Intersect(PDF_GetShadingBBox(shading->GetShadingObject(), type, object->matrix,
                                      shading->GetFunctions(), shading->CountFunctions(),
@@ -936,12 +939,15 @@ void PDF_ExpandInlineImageNames(CPDF_Object* object) {
   if (object->GetType() == PDFOBJ_DICTIONARY) {
     auto* dict = static_cast<CPDF_DictObject*>(object);
     // Keys are collected first: renaming while walking would move the walk.
-    CQX_ByteStr keys[64];
-    int count = 0;
+    CQX_ByteStrArray keys;
     QX_Position position = dict->FirstPosition();
-    while (position && count < 64) dict->NextEntry(position, keys[count++]);
-    for (int i = 0; i < count; ++i) {
-      CQX_ByteStr key = keys[i];
+    while (position) {
+      CQX_ByteStr key;
+      dict->NextEntry(position, key);
+      if (!keys.Add(key.AsSpan())) return;
+    }
+    for (int i = 0; i < keys.GetSize(); ++i) {
+      CQX_ByteStr key = *keys.GetAt(i);
       const char* full_key = FullName(kInlineKeys, key);
       if (full_key && !dict->HasKey(full_key)) {
         dict->RenameKey(key, full_key);

@@ -121,23 +121,39 @@ CQX_Matrix2x3 CPDF_TextObject::TextMatrix() const {
                        position_x, position_y);
 }
 
+namespace {
+
+// Entries the strings make: their codes, and a kerning marker at every boundary that follows a
+// code (a boundary with no code before it has no entry to hold its adjustment).
+long long CountTextEntries(CPDF_Font* font, const CQX_ByteStr* strings, int n) {
+  long long entries = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && entries > 0) ++entries;
+    const int codes = font->CountCharCodes(strings[i].GetBytes(), strings[i].GetLength());
+    if (codes > 0) entries += codes;
+  }
+  return entries;
+}
+
+}  // namespace
+
 void CPDF_TextObject::SetCodes(const CQX_ByteStr* strings, const float* kernings, int n) {
   FreeCodes();
   count = 0;
   const CPDF_TextStateData* text = text_state.Get();
   CPDF_Font* font = text ? text->font : nullptr;
   if (!font || n <= 0) return;
-  long long total = n - 1;
-  for (int i = 0; i < n; ++i) {
-    total += font->CountCharCodes(strings[i].GetBytes(), strings[i].GetLength());
-  }
+  const long long total = CountTextEntries(font, strings, n);
   if (total > 0x7FFFFFF) return;
   if (total < 2) {
-    uint32_t offset = 0;
-    single_code = strings[0].IsEmpty()
-                      ? 0
-                      : font->NextCharCode(strings[0].GetBytes(), strings[0].GetLength(), &offset);
-    count = static_cast<int32_t>(total);
+    // The one code stays in place of an array.
+    for (int i = 0; i < n && total == 1; ++i) {
+      if (strings[i].IsEmpty()) continue;
+      uint32_t offset = 0;
+      single_code = font->NextCharCode(strings[i].GetBytes(), strings[i].GetLength(), &offset);
+      count = 1;
+      break;
+    }
     return;
   }
   auto* code_array =
@@ -152,9 +168,8 @@ void CPDF_TextObject::SetCodes(const CQX_ByteStr* strings, const float* kernings
   std::memset(position_array, 0, sizeof(float) * (total - 1));
   int index = 0;
   for (int i = 0; i < n; ++i) {
-    if (i > 0 && index > 0) {
-      // The adjustment of the boundary goes to the entry just before the marker; a string
-      // without codes before it leaves no entry to hold one.
+    if (i > 0 && index > 0 && index < total) {
+      // The adjustment of the boundary goes to the entry just before the marker.
       code_array[index] = kPdfKerningMarker;
       position_array[index - 1] = kernings[i - 1];
       ++index;
@@ -167,9 +182,21 @@ void CPDF_TextObject::SetCodes(const CQX_ByteStr* strings, const float* kernings
       if (offset == before) break;
     }
   }
-  codes = code_array;
-  positions = position_array;
-  count = index;
+  StoreCodes(code_array, position_array, index);
+}
+
+void CPDF_TextObject::StoreCodes(uint32_t* code_array, float* position_array, int entries) {
+  if (entries >= 2) {
+    codes = code_array;
+    positions = position_array;
+    count = entries;
+    return;
+  }
+  // Fewer codes came out than were counted: the form follows the count.
+  single_code = entries == 1 ? code_array[0] : 0;
+  count = entries;
+  QX_Free(code_array, 0);
+  QX_Free(position_array, 0);
 }
 
 void CPDF_TextObject::ComputeExtent(float* x_advance, float* y_advance, float horizontal_scale,
@@ -407,11 +434,16 @@ void CPDF_ImageObject::CopyContents(const CPDF_PageObject* source_object) {
 
 // Shading objects.
 
-CPDF_ShadingObject::~CPDF_ShadingObject() {
-  if (!shading || !entry) return;
-  CPDF_Document* document = shading->GetDocument();
-  CPDF_DocResourceCache* cache = document ? document->PeekDocResourceCache() : nullptr;
-  if (cache) cache->ReleasePattern(shading->GetPatternObject());
+CPDF_ShadingObject::~CPDF_ShadingObject() { ReleaseShading(); }
+
+void CPDF_ShadingObject::ReleaseShading() {
+  if (shading && entry) {
+    CPDF_Document* document = shading->GetDocument();
+    CPDF_DocResourceCache* cache = document ? document->PeekDocResourceCache() : nullptr;
+    if (cache) cache->ReleasePattern(shading->GetCacheKey());
+  }
+  shading = nullptr;
+  entry = nullptr;
 }
 
 void CPDF_ShadingObject::CalcBoundingBox() {
@@ -435,11 +467,14 @@ void CPDF_ShadingObject::Transform(const CQX_Matrix2x3& m) {
 
 void CPDF_ShadingObject::CopyContents(const CPDF_PageObject* source_object) {
   const auto* source = static_cast<const CPDF_ShadingObject*>(source_object);
+  if (source == this) return;
+  // The count of a shading this object held goes back before the source's is taken.
+  ReleaseShading();
   shading = source->shading;
   if (shading && shading->GetDocument()) {
     CPDF_DocResourceCache* cache = shading->GetDocument()->GetDocResourceCache();
     CPDF_Pattern* again =
-        cache ? cache->GetPattern(shading->GetPatternObject(), shading->IsShadingOperator(),
+        cache ? cache->GetPattern(shading->GetCacheKey(), shading->IsShadingOperator(),
                                   &shading->GetParentMatrix())
               : nullptr;
     shading = again && again->GetPatternType() == PDF_PATTERN_SHADING

@@ -134,6 +134,8 @@ class CPDF_TextObject : public CPDF_PageObject {
 
  private:
   void FreeCodes();
+  // Keeps the codes in the form their number asks for: in place below two, else the arrays.
+  void StoreCodes(uint32_t* code_array, float* position_array, int entries);
 };
 
 class CPDF_PathObject : public CPDF_PageObject {
@@ -204,6 +206,9 @@ class CPDF_ShadingObject : public CPDF_PageObject {
   CPDF_ShadingPattern* shading = nullptr;
   CPDF_CacheEntry* entry = nullptr;
   CQX_Matrix2x3 matrix;
+
+ private:
+  void ReleaseShading();
 };
 
 class CPDF_FormContent;

@@ -34,6 +34,8 @@ class CPDF_Pattern : public CQX_Object {
   const CQX_Matrix2x3& GetPatternMatrix() const { return pattern_matrix_; }
   const CQX_Matrix2x3& GetParentMatrix() const { return parent_matrix_; }
   CPDF_Document* GetDocument() const { return document_; }
+  // Guards the pattern's lazily loaded parts and the reading of its shading's stream.
+  QX_Mutex* GetLock() { return &mutex_; }
 
  protected:
   CPDF_Pattern(CPDF_Document* document, CPDF_Object* pattern_object, int type,
@@ -81,6 +83,9 @@ class CPDF_ShadingPattern : public CPDF_Pattern {
   void ClearShading();
 
   CPDF_Object* GetShadingObject() const { return shading_object_; }
+  // What the document cache keys the pattern by: for the "sh" operator the shading itself, as
+  // such a pattern has no pattern object.
+  CPDF_Object* GetCacheKey() const { return shading_operator_ ? shading_object_ : pattern_object_; }
   bool IsShadingOperator() const { return shading_operator_ != 0; }
   int GetShadingType() const { return shading_type_; }
   CPDF_ColorSpace* GetColorSpace() const { return color_space_; }

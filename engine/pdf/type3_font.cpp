@@ -72,15 +72,26 @@ CPDF_Type3Glyph* CPDF_Type3Font::LoadGlyph(uint32_t code, int level) {
   void* cached = nullptr;
   if (glyphs_by_code_.Lookup(key, cached)) {
     auto* glyph = static_cast<CPDF_Type3Glyph*>(cached);
-    if (!glyph->coloured || !page_resources_) return glyph;
-    // A coloured glyph takes its colours from the page that shows it.
+    // A coloured glyph takes its colours from the page that shows it: it is run again when
+    // another page's resources show it, not on every showing.
+    if (!glyph->coloured || !page_resources_ || glyph->page_resources == page_resources_)
+      return glyph;
     glyphs_by_code_.RemoveKey(key);
     DeleteGlyph(glyph);
     ++level;
   }
   CPDF_Type3Glyph* glyph = BuildGlyph(code, level);
-  if (glyph) glyphs_by_code_[key] = glyph;
+  if (glyph) CacheGlyph(key, glyph);
   return glyph;
+}
+
+void CPDF_Type3Font::CacheGlyph(void* key, CPDF_Type3Glyph* glyph) {
+  // A procedure that shows its own code builds that glyph again one level deeper, and the
+  // deeper glyph was cached first.
+  void* nested = nullptr;
+  if (glyphs_by_code_.Lookup(key, nested) && nested != glyph)
+    DeleteGlyph(static_cast<CPDF_Type3Glyph*>(nested));
+  glyphs_by_code_[key] = glyph;
 }
 
 CPDF_Type3Glyph* CPDF_Type3Font::BuildGlyph(uint32_t code, int level) {
@@ -90,6 +101,7 @@ CPDF_Type3Glyph* CPDF_Type3Font::BuildGlyph(uint32_t code, int level) {
   if (!procedure) return nullptr;
   auto* glyph = new CPDF_Type3Glyph;
   if (!glyph) return nullptr;
+  glyph->page_resources = page_resources_;
   CPDF_DictObject* resources = resources_ ? resources_ : page_resources_;
   if (!g_parser.parse(this, glyph, procedure, resources, level + 1)) {
     DeleteGlyph(glyph);

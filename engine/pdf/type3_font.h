@@ -20,6 +20,9 @@ class CPDF_Type3Glyph : public CQX_Object {
   QX_Mutex lock;
   int coloured = 0;           // the procedure began with d0
   CPDF_Form* form = nullptr;  // the procedure's page objects; null when it draws nothing
+  // The page resources the procedure was run against: a coloured glyph is run again only for
+  // another page's resources.
+  CPDF_DictObject* page_resources = nullptr;
   CQX_Matrix2x3 matrix;
   CQX_DIBSource* bitmap = nullptr;  // owned
   int width = 0;                    // thousandths
@@ -65,6 +68,8 @@ class CPDF_Type3Font : public CPDF_SimpleFont {
 
  private:
   CPDF_Type3Glyph* BuildGlyph(uint32_t code, int level);
+  // The map owns each glyph once: an entry that a nested build left under the key is freed.
+  void CacheGlyph(void* key, CPDF_Type3Glyph* glyph);
   void DeleteGlyph(CPDF_Type3Glyph* glyph);
 
   CQX_Matrix2x3 font_matrix_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,11 +16,14 @@
 #include "object_text.h"
 #include "pdf/content_loader.h"
 #include "pdf/doc_resource_cache.h"
+#include "pdf/font_resources.h"
+#include "pdf/font_store.h"
 #include "pdf/module_manager.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_pattern.h"
 #include "pdf/tests/test_support.h"
+#include "pdf/type3_font.h"
 
 namespace {
 
@@ -459,6 +463,14 @@ TEST_F(ContentTest, PathConstructionEdgeCases) {
       {"0 0 m 0 w 10 0 l h S", "0.000,0.000:6 10.000,0.000:2 0.000,0.000:3 "},
   };
   for (const auto& c : cases) EXPECT_EQ(points(c.content), c.points) << c.content;
+  // Each path operator after a non-path operator goes through the operator table; it must give
+  // what the fast path after "m" gives.
+  for (const char* op :
+       {"5 6 m", "5 6 l", "1 2 3 4 5 6 c", "1 2 3 4 v", "1 2 3 4 y", "h", "1 2 3 4 re"}) {
+    const std::string fast = "0 0 m 1 1 l " + std::string(op) + " 7 8 l S";
+    const std::string dispatched = "0 0 m 1 1 l 1 i " + std::string(op) + " 7 8 l S";
+    EXPECT_EQ(points(dispatched), points(fast)) << op;
+  }
 }
 
 TEST_F(ContentTest, ClipsFollowTheirRules) {
@@ -697,6 +709,22 @@ TEST_F(ContentTest, InlineImageNamesAreExpanded) {
   EXPECT_FALSE(expanded->HasKey("BPC"));
 }
 
+TEST_F(ContentTest, InlineImagesReadSizesAfterManyOtherKeys) {
+  // The sizes come after a hundred keys the image does not use.
+  std::string keys;
+  for (int i = 0; i < 100; ++i) keys += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
+  CPDF_FormContent* page =
+      RunText("BI " + keys + "/W 2 /H 3 /CS /G /BPC 8 ID \x10\x20\x30" + "\x40\x50\x60 EI");
+  ASSERT_EQ(page->CountObjects(), 1);
+  const auto* image = static_cast<const CPDF_ImageObject*>(page->ObjectAt(0));
+  EXPECT_EQ(image->image->width, 2);
+  EXPECT_EQ(image->image->height, 3);
+  CPDF_DictObject* dict = image->image->GetStream()->GetDict();
+  EXPECT_EQ(dict->GetString("ColorSpace"), "DeviceGray");
+  EXPECT_EQ(dict->GetInteger("BitsPerComponent"), 8);
+  EXPECT_EQ(image->image->GetStream()->GetRawSize(), 6u);
+}
+
 TEST_F(ContentTest, FormsAreBoundedInDepthAndInWork) {
   // A form that draws itself twice per level would mean 2^30 runs without a bound on the work.
   loader_->Set(30,
@@ -726,6 +754,149 @@ TEST_F(ContentTest, ShadingsTakeTheClipOrTheBox) {
   EXPECT_EQ(clipped->left, 10);
   EXPECT_EQ(clipped->top, 60);
   EXPECT_TRUE(missing_);
+}
+
+TEST_F(ContentTest, CopiedShadingObjectsHandBackTheShadingTheyHeld) {
+  const char* kFunction =
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+  loader_->Set(50, std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] ") +
+                       kFunction + " >>");
+  loader_->Set(51, std::string("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 0 0 0 1] ") +
+                       kFunction + " >>");
+  resources_ = CPDF_Object::GetDict(Direct("<< /Shading << /A /@50 /B /@51 >> >>"));
+  CPDF_FormContent* page = RunText("/A sh /B sh");
+  ASSERT_EQ(page->CountObjects(), 2);
+  CPDF_DocResourceCache* cache = document_->GetDocResourceCache();
+  const CPDF_CacheEntry* a = cache->FindPatternEntry(Indirect(50));
+  const CPDF_CacheEntry* b = cache->FindPatternEntry(Indirect(51));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const int a_count = a->count;
+  const int b_count = b->count;
+  page->ObjectAt(1)->CopyFrom(page->ObjectAt(0));
+  EXPECT_EQ(b->count, b_count - 1);
+  EXPECT_EQ(a->count, a_count + 1);
+  EXPECT_EQ(static_cast<const CPDF_ShadingObject*>(page->ObjectAt(1))->shading,
+            static_cast<const CPDF_ShadingObject*>(page->ObjectAt(0))->shading);
+}
+
+// Copies a stream's data as it is read and notes whether another thread could take the lock of
+// the pattern that the cache keeps for the stream.
+class LockProbe : public CPDF_StreamDecryptor {
+ public:
+  LockProbe(CPDF_DocResourceCache* cache, CPDF_Object* shading)
+      : cache_(cache), shading_(shading) {}
+  uint32_t SizeHint(uint32_t size) override { return size; }
+  void* Start(uint32_t, int) override {
+    ++reads;
+    CPDF_CacheEntry* entry = cache_->FindPatternEntry(shading_);
+    if (!entry) return nullptr;
+    auto* pattern = static_cast<CPDF_Pattern*>(entry->object);
+    std::thread other([&] {
+      if (QX_MutexTryLock(pattern->GetLock())) {
+        QX_MutexUnlock(pattern->GetLock());
+      } else {
+        ++locked_reads;
+      }
+    });
+    other.join();
+    return nullptr;
+  }
+  bool DecryptBlock(void*, const uint8_t* data, uint32_t size, CQX_GrowBuffer& out) override {
+    return out.Append(data, static_cast<int>(size));
+  }
+  bool Finish(void*, CQX_GrowBuffer&) override { return true; }
+
+  int reads = 0;
+  int locked_reads = 0;
+
+ private:
+  CPDF_DocResourceCache* cache_;
+  CPDF_Object* shading_;
+};
+
+TEST_F(ContentTest, MeshBoundsAreReadUnderThePatternLock) {
+  // A free-form triangle mesh: flag, x, y and r, g, b in a byte each.
+  loader_->Set(52,
+               "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+               "/BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1 0 1] /Filter /ASCIIHexDecode "
+               "/@data (000A0AFF0000 00640A00FF00 00373C0000FF>) >>");
+  resources_ = CPDF_Object::GetDict(Direct("<< /Shading << /M /@52 >> >>"));
+  auto* mesh = static_cast<CPDF_StreamObject*>(Indirect(52));
+  ASSERT_NE(mesh, nullptr);
+  LockProbe probe(document_->GetDocResourceCache(), mesh);
+  mesh->SetDecryptor(&probe);
+  CPDF_FormContent* page = RunText("0 0 500 500 re W n /M sh");
+  mesh->SetDecryptor(nullptr);
+  ASSERT_EQ(page->CountObjects(), 1);
+  EXPECT_NEAR(page->ObjectAt(0)->left, 10, 0.01);
+  EXPECT_NEAR(page->ObjectAt(0)->right, 100, 0.01);
+  EXPECT_NEAR(page->ObjectAt(0)->top, 60, 0.01);
+  EXPECT_GT(probe.reads, 0);
+  EXPECT_EQ(probe.locked_reads, probe.reads);
+}
+
+TEST_F(ContentTest, TextCodesTakeTheFormTheirCountAsks) {
+  CPDF_FontStore* store = PDF_GetFontStore();
+  ASSERT_NE(store, nullptr);
+  CPDF_Font* font = store->GetStandardFont(document_, "Helvetica");
+  ASSERT_NE(font, nullptr);
+  struct Case {
+    std::vector<std::string> strings;
+    std::vector<uint32_t> codes;
+  } cases[] = {
+      {{"", "A"}, {'A'}},
+      {{"", ""}, {}},
+      {{"A", ""}, {'A', kPdfKerningMarker}},
+      {{"", "AB"}, {'A', 'B'}},
+      {{"A", "", "B"}, {'A', kPdfKerningMarker, kPdfKerningMarker, 'B'}},
+  };
+  for (const Case& c : cases) {
+    CPDF_TextObject text;
+    text.text_state.MakeUnique()->font = font;
+    std::vector<CQX_ByteStr> strings;
+    for (const std::string& bytes : c.strings) strings.emplace_back(bytes.c_str());
+    const std::vector<float> kernings(strings.size(), 100.0f);
+    text.SetCodes(strings.data(), kernings.data(), static_cast<int>(strings.size()));
+    std::vector<uint32_t> codes;
+    for (int i = 0; i < text.CountCodes(); ++i) codes.push_back(text.CodeAt(i));
+    EXPECT_EQ(codes, c.codes) << c.strings.size() << " strings, first \"" << c.strings[0] << "\"";
+    CPDF_PageObject* copy = text.Duplicate();
+    ASSERT_NE(copy, nullptr);
+    const auto* copied = static_cast<const CPDF_TextObject*>(copy);
+    ASSERT_EQ(copied->CountCodes(), text.CountCodes());
+    for (int i = 0; i < copied->CountCodes(); ++i) EXPECT_EQ(copied->CodeAt(i), c.codes[i]);
+    delete copy;
+    text.text_state.MakeUnique()->font = nullptr;
+  }
+}
+
+TEST_F(ContentTest, Type3GlyphsThatShowThemselvesAreOwnedOnce) {
+  // A coloured glyph whose procedure shows its own code eight times, through the font's own
+  // resources; the page shows it twice.
+  loader_->Set(60,
+               "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+               "[0.001 0 0 0.001 0 0] /CharProcs << /a /@61 >> /Encoding << /Differences "
+               "[97 /a] >> /FirstChar 97 /LastChar 97 /Widths [0] /Resources << /Font << /T3 "
+               "/@60 >> >> >>");
+  loader_->Set(61,
+               "<< /@data (500 0 d0 1 0 0 rg 0 0 500 700 re f BT /T3 1 Tf (aaaaaaaa) Tj ET) >>");
+  resources_ = CPDF_Object::GetDict(Direct("<< /Font << /T3 /@60 >> >>"));
+  CPDF_FormContent* page = RunText("BT /T3 10 Tf (a) Tj (a) Tj ET");
+  ASSERT_EQ(page->CountObjects(), 2);
+  auto* text = static_cast<const CPDF_TextObject*>(page->ObjectAt(0));
+  auto* font = static_cast<CPDF_Type3Font*>(text->text_state->font);
+  ASSERT_EQ(font->GetFontType(), CPDF_Font::kType3);
+  CPDF_Type3Glyph* glyph = font->LoadGlyph('a', 0);
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_TRUE(glyph->coloured);
+  EXPECT_EQ(glyph->width, 500);
+  ASSERT_NE(glyph->form, nullptr);
+  // The rectangle and the text that shows the glyph again.
+  EXPECT_EQ(glyph->form->CountObjects(), 2);
+  // Showing it again from the same page uses the glyph that is there.
+  EXPECT_EQ(font->LoadGlyph('a', 0), glyph);
+  EXPECT_NEAR(page->ObjectAt(1)->left, page->ObjectAt(0)->left + 5, 0.01);
 }
 
 TEST_F(ContentTest, Type3GlyphProceduresRunThroughTheInterpreter) {
