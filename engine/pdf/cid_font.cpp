@@ -10,6 +10,7 @@
 #include "pdf/cmap.h"
 #include "pdf/font_encodings.h"
 #include "pdf/gsub_table.h"
+#include "pdf/rotated_glyph_table.h"
 #include "pdf/stream_contents.h"
 #include "pdf/to_unicode_table.h"
 
@@ -19,36 +20,7 @@ constexpr uint16_t kUnknown = 0xFFFF;
 constexpr int kCollectionCodePages[] = {0, 936, 950, 932, 949, 1200};
 constexpr uint32_t kTagGSUB = 0x47535542;  // "GSUB"
 
-// Rows of the glyphs that Japanese substitute faces draw upright and vertical text needs turned:
-// {CID, a, b, c, d, e, f}; a byte with the top bit set is (byte - 255) / 127, others byte / 127,
-// and e, f are offsets in thousandths.
-struct RotatedGlyph {
-  uint16_t cid;
-  uint8_t a, b, c, d, e, f;
-};
-const RotatedGlyph kRotatedGlyphs[] = {
-    {97, 129, 0, 0, 127, 55, 0},
-    {7887, 127, 0, 0, 127, 76, 89},
-    {8742, 0, 129, 127, 0, 19, 102},
-    {8819, 0, 129, 127, 0, 218, 108},
-};
-
 float RotatedValue(uint8_t byte) { return byte & 0x80 ? (byte - 255) / 127.0f : byte / 127.0f; }
-
-const RotatedGlyph* FindRotatedGlyph(uint16_t cid) {
-  int low = 0;
-  int high = static_cast<int>(sizeof(kRotatedGlyphs) / sizeof(kRotatedGlyphs[0])) - 1;
-  while (low <= high) {
-    const int middle = (low + high) / 2;
-    if (kRotatedGlyphs[middle].cid == cid) return &kRotatedGlyphs[middle];
-    if (kRotatedGlyphs[middle].cid < cid) {
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return nullptr;
-}
 
 int CollectionOfOrdering(const CQX_ByteStr& ordering) {
   if (ordering == "GB1") return kCollectionGB1;
@@ -60,6 +32,21 @@ int CollectionOfOrdering(const CQX_ByteStr& ordering) {
 }
 
 }  // namespace
+
+const CPDF_RotatedGlyph* PDF_FindRotatedGlyph(uint16_t cid) {
+  int low = 0;
+  int high = kPdfRotatedGlyphCount - 1;
+  while (low <= high) {
+    const int middle = (low + high) / 2;
+    if (kPdfRotatedGlyphs[middle].cid == cid) return &kPdfRotatedGlyphs[middle];
+    if (kPdfRotatedGlyphs[middle].cid < cid) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return nullptr;
+}
 
 CPDF_CIDFont::CPDF_CIDFont() : CPDF_Font(kCIDFont) { std::memset(boxes_, 0xFF, sizeof(boxes_)); }
 
@@ -495,7 +482,7 @@ void CPDF_CIDFont::ComputeBox(uint32_t code, QX_IntRect* box) {
     }
   }
   if (!font_file_ && collection_ == kCollectionJapan1 && !substituted) {
-    const RotatedGlyph* row = FindRotatedGlyph(CIDOfCode(code));
+    const CPDF_RotatedGlyph* row = PDF_FindRotatedGlyph(CIDOfCode(code));
     if (row) {
       const CQX_Matrix2x3 matrix(RotatedValue(row->a), RotatedValue(row->b), RotatedValue(row->c),
                                  RotatedValue(row->d), RotatedValue(row->e) * 1000,

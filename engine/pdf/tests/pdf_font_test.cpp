@@ -1,5 +1,7 @@
 #include "pdf/pdf_font.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include "pdf/font_store.h"
 #include "pdf/module_manager.h"
 #include "pdf/pdf_document.h"
+#include "pdf/rotated_glyph_table.h"
 #include "pdf/simple_font.h"
 #include "pdf/tests/test_support.h"
 #include "pdf/type3_font.h"
@@ -278,6 +281,14 @@ TEST_F(PdfFontTest, WidthsAndDifferencesStayInsideTheirTables) {
   EXPECT_EQ(negative->CharWidth(0), 3);
   EXPECT_EQ(negative->CharWidth(1), 4);
   EXPECT_EQ(negative->UnicodeOfCode(0), u'd');
+  // A run from 254 names 254 and 255 and nothing past the table.
+  for (const char* subtype : {"Type1/BaseFont/Helvetica", "Type3/CharProcs<<>>"}) {
+    CPDF_Font* end = MakeFromText(std::string("<</Type/Font/Subtype/") + subtype +
+                                  "/Encoding<</Differences[254/a/b/c/d/e/f/g/h]>>>>");
+    ASSERT_NE(end, nullptr) << subtype;
+    EXPECT_EQ(end->UnicodeOfCode(254), u'a') << subtype;
+    EXPECT_EQ(end->UnicodeOfCode(255), u'b') << subtype;
+  }
   CPDF_Font* huge = MakeFromText(
       "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding<</Differences[2147483647/a/b]>>>>");
   ASSERT_NE(huge, nullptr);
@@ -300,19 +311,24 @@ TEST_F(PdfFontTest, WidthsAndDifferencesStayInsideTheirTables) {
 }
 
 // Stands in for the content loader: 'A' has a d1 box, 'B' an empty one and a form box, 'C' is
-// coloured; every parse is counted.
+// coloured, 'S' and 'T' (coloured) show themselves as often as "Shows" says; every parse is
+// counted.
 struct FakeGlyphParser {
   static int parses;
   static int deleted_forms;
   static CPDF_Form* Form() { return reinterpret_cast<CPDF_Form*>(&parses); }
-  static bool Parse(CPDF_Type3Font*, CPDF_Type3Glyph* glyph, CPDF_StreamObject* procedure,
-                    CPDF_DictObject*, int) {
+  static bool Parse(CPDF_Type3Font* font, CPDF_Type3Glyph* glyph, CPDF_StreamObject* procedure,
+                    CPDF_DictObject*, int level) {
     ++parses;
     const int code = procedure->GetDict()->GetInteger("Code");
+    for (int i = 0; i < procedure->GetDict()->GetInteger("Shows"); ++i) {
+      QX_IntRect box;
+      font->CharBBox(static_cast<uint32_t>(code), &box, level);
+    }
     glyph->form = Form();
     glyph->width = 500 * 1000;
     if (code == 'A') glyph->box = QX_IntRect(0, 700 * 1000, 400 * 1000, 0);
-    glyph->coloured = code == 'C';
+    glyph->coloured = code == 'C' || code == 'T';
     return true;
   }
   static void DeleteForm(CPDF_Form*) { ++deleted_forms; }
@@ -363,8 +379,45 @@ TEST_F(PdfFontTest, Type3GlyphsAreParsedOnceAndMappedByTheFontMatrix) {
   EXPECT_NE(font->LoadGlyph('C', 0), nullptr);
   EXPECT_EQ(FakeGlyphParser::parses, before + 1);
   EXPECT_EQ(FakeGlyphParser::deleted_forms, 1);
+  // The same page showing it again uses it as it is.
+  const int rebuilt = FakeGlyphParser::parses;
+  for (int i = 0; i < 3; ++i) EXPECT_NE(font->LoadGlyph('C', 0), nullptr);
+  EXPECT_EQ(FakeGlyphParser::parses, rebuilt);
   EXPECT_EQ(font->LoadGlyph('D', 0), nullptr);
   EXPECT_EQ(font->LoadGlyph('A', CPDF_Type3Font::kMaxGlyphLevel), nullptr);
+  PDF_SetType3GlyphParser({nullptr, nullptr, nullptr, nullptr});
+  CPDF_Object::Release(page_resources);
+}
+
+TEST_F(PdfFontTest, Type3GlyphsThatShowThemselvesAreFreedOnce) {
+  PDF_SetType3GlyphParser({&FakeGlyphParser::Parse, &FakeGlyphParser::DeleteForm,
+                           &FakeGlyphParser::FormBox, &FakeGlyphParser::FormIsEmpty});
+  CPDF_DictObject* page_resources = CPDF_DictObject::Create();
+  for (const char name : {'S', 'T'}) {
+    FakeGlyphParser::parses = 0;
+    FakeGlyphParser::deleted_forms = 0;
+    CPDF_DictObject* dict = CPDF_Object::GetDict(ParseObject(
+        "<</Type/Font/Subtype/Type3/FontMatrix[0.001 0 0 0.001 0 0]/FontBBox[0 0 1000 1000]"
+        "/Encoding<</Differences[83/S/T]>>/CharProcs<<>>>>"));
+    CPDF_DictObject* stream_dict = CPDF_DictObject::Create();
+    stream_dict->SetInteger("Code", name);
+    stream_dict->SetInteger("Shows", 5);
+    dict->GetDict("CharProcs")
+        ->SetAt(std::string(1, name).c_str(), CPDF_StreamObject::Create(nullptr, 0, stream_dict));
+    auto* font = static_cast<CPDF_Type3Font*>(CPDF_Font::Create(nullptr, dict));
+    ASSERT_NE(font, nullptr);
+    font->SetPageResources(page_resources);
+    CPDF_Type3Glyph* glyph = font->LoadGlyph(name, 0);
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(font->LoadGlyph(name, 0), glyph);
+    // One build per nesting level, whatever the glyph's colour, and no build for later showings.
+    EXPECT_EQ(FakeGlyphParser::parses, CPDF_Type3Font::kMaxGlyphLevel) << name;
+    // Every glyph that was built is freed once: the nested ones when the outer one replaced them,
+    // the last with the font.
+    delete font;
+    EXPECT_EQ(FakeGlyphParser::deleted_forms, FakeGlyphParser::parses) << name;
+    CPDF_Object::Release(dict);
+  }
   PDF_SetType3GlyphParser({nullptr, nullptr, nullptr, nullptr});
   CPDF_Object::Release(page_resources);
 }
@@ -419,6 +472,66 @@ TEST_F(PdfFontTest, JapaneseSubstitutesSwapBackslashAndYen) {
   EXPECT_EQ(font->GlyphIndexOfCode(2, nullptr), backslash);
   EXPECT_EQ(font->GlyphIndexOfCode(3, nullptr), slash);
   EXPECT_EQ(Text(font->UnicodeTextOfCode(2)), u"\u00A5");
+}
+
+TEST_F(PdfFontTest, TheMostFrequentRotatedRowCoversItsGlyphs) {
+  // The row most CIDs share, and the CIDs that have it.
+  std::map<std::vector<int>, std::vector<uint16_t>> by_row;
+  for (int i = 0; i < kPdfRotatedGlyphCount; ++i) {
+    const CPDF_RotatedGlyph& row = kPdfRotatedGlyphs[i];
+    by_row[{row.a, row.b, row.c, row.d, row.e, row.f}].push_back(row.cid);
+    if (i > 0) {
+      EXPECT_LT(kPdfRotatedGlyphs[i - 1].cid, row.cid);
+    }
+  }
+  auto most = by_row.begin();
+  for (auto it = by_row.begin(); it != by_row.end(); ++it) {
+    if (it->second.size() > most->second.size()) most = it;
+  }
+  EXPECT_EQ(most->first, (std::vector<int>{0, 129, 127, 0, 19, 102}));
+  const std::vector<uint16_t>& turned = most->second;
+  // The dashes, brackets and leaders of vertical writing, and the pre-rotated digit.
+  for (uint16_t cid : {7891, 7894, 7897, 7899, 7916, 8742}) {
+    EXPECT_NE(std::find(turned.begin(), turned.end(), cid), turned.end()) << cid;
+  }
+  EXPECT_GT(turned.size(), 30u);
+  // Every such CID, and CID 674 without a row, shows "A" in a non-embedded Japan1 font: the
+  // box of each is the box of 674 turned a quarter and moved by the row's offsets.
+  std::string cmap = "beginbfchar <02A2> <0041> ";
+  char entry[32];
+  for (uint16_t cid : turned) {
+    std::snprintf(entry, sizeof entry, "<%04X> <0041> ", cid);
+    cmap += entry;
+  }
+  cmap += "endbfchar";
+  CPDF_DictObject* dict = CPDF_Object::GetDict(ParseObject(
+      "<</Type/Font/Subtype/Type0/BaseFont/Ryumin-Light/Encoding/Identity-H/DescendantFonts"
+      "[<</Type/Font/Subtype/CIDFontType0/BaseFont/Ryumin-Light/CIDSystemInfo<</Registry(Adobe)"
+      "/Ordering(Japan1)/Supplement 4>>/FontDescriptor<</Flags 32/StemV 80>>>>]>>"));
+  auto* bytes = static_cast<uint8_t*>(QX_Allocate(cmap.size(), 0));
+  std::memcpy(bytes, cmap.data(), cmap.size());
+  dict->SetAt("ToUnicode", CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(cmap.size()),
+                                                     CPDF_DictObject::Create()));
+  CPDF_Font* font = Make(dict);
+  ASSERT_NE(font, nullptr);
+  ASSERT_NE(font->GetFace(), nullptr);
+  ASSERT_EQ(PDF_FindRotatedGlyph(674), nullptr);
+  QX_IntRect upright;
+  font->CharBBox(674, &upright);
+  ASSERT_GT(upright.right, upright.left);
+  // b = -126/127, c = 1, e = 19/127 and f = 102/127 of a thousand.
+  const CQX_Matrix2x3 turn(0, -126 / 127.0f, 1, 0, 19 / 127.0f * 1000, 102 / 127.0f * 1000);
+  float left = static_cast<float>(upright.left), right = static_cast<float>(upright.right);
+  float top = static_cast<float>(upright.top), bottom = static_cast<float>(upright.bottom);
+  turn.TransformRect(left, right, top, bottom);
+  for (uint16_t cid : turned) {
+    QX_IntRect box;
+    font->CharBBox(cid, &box);
+    EXPECT_NEAR(box.left, left, 1) << cid;
+    EXPECT_NEAR(box.right, right, 1) << cid;
+    EXPECT_NEAR(box.top, top, 1) << cid;
+    EXPECT_NEAR(box.bottom, bottom, 1) << cid;
+  }
 }
 
 TEST_F(PdfFontTest, VerticalMetricsMapsAndForms) {
