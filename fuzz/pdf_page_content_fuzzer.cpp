@@ -1,7 +1,8 @@
 // Whole content streams run through the content loader and interpreter into page objects, with a
 // small resource dictionary of every category: fonts, graphic states, colour spaces, patterns,
 // shadings, an image, forms (one that draws itself) and properties. The first byte picks the
-// parse options; the rest is the content.
+// parse options; the rest is the content, which is also the procedure of glyph "a" of the Type 3
+// font /F3, so that glyphs can show themselves.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +61,18 @@ CPDF_DictObject* MakeResources() {
   return resources;
 }
 
+// A Type 3 font whose glyph "a" runs the given content through the page's resources.
+CPDF_DictObject* MakeType3Font(const uint8_t* data, uint32_t size) {
+  auto* font = static_cast<CPDF_DictObject*>(
+      Parse("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+            "/FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Differences [97 /a] >> "
+            "/FirstChar 97 /LastChar 97 /Widths [0] >>"));
+  auto* procedures = CPDF_DictObject::Create();
+  procedures->SetAt("a", Stream("<< >>", reinterpret_cast<const char*>(data), size));
+  font->SetAt("CharProcs", procedures);
+  return font;
+}
+
 struct Engine {
   Engine() {
     CQX_GraphicsModule::Create();
@@ -93,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(bytes, data + 1, size - 1);
   CPDF_StreamObject* contents =
       CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(size - 1), CPDF_DictObject::Create());
+  engine.resources->GetDict("Font")->SetAt(
+      "F3", MakeType3Font(data + 1, static_cast<uint32_t>(size - 1)));
   {
     // Each input gets a document of its own so that nothing cached carries over.
     CPDF_Document document;
