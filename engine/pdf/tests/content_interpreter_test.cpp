@@ -14,6 +14,7 @@
 #include "codec/codec_module_manager.h"
 #include "graphics/graphics_module.h"
 #include "object_text.h"
+#include "pdf/cid_font.h"
 #include "pdf/content_loader.h"
 #include "pdf/doc_resource_cache.h"
 #include "pdf/font_resources.h"
@@ -261,6 +262,107 @@ TEST_F(ContentTest, FormsAsObjectsPaintWhatFormsInLinePaint) {
   EXPECT_NEAR(first->left, 100, 1.5);
   EXPECT_NEAR(first->bottom, 100, 1.5);
   EXPECT_NEAR(first->right, 180, 1.5);
+}
+
+TEST_F(ContentTest, TransformedObjectsPaintWhatTurnedContentPaints) {
+  // The cases again under "0 0.5 -0.5 0 500 100 cm": mutool's trace of those is what the plain
+  // cases' objects paint once transformed by that matrix.
+  const CQX_Matrix2x3 turn(0, 0.5f, -0.5f, 0, 500, 100);
+  for (const char* name : {"paths", "text", "images", "forms", "shadings"}) {
+    const std::string turned_name = std::string(name) + "_turned";
+    // The boxes the interpreter gives the turned content, for the objects that have one.
+    std::vector<CQX_RealRect> turned_boxes;
+    CPDF_FormContent* turned = RunPage(LoadCase(turned_name), CPDF_ParseOptions());
+    for (int i = 0; i < turned->CountObjects(); ++i)
+      turned_boxes.push_back(turned->ObjectAt(i)->GetBox());
+    CPDF_FormContent* page = RunPage(LoadCase(name), CPDF_ParseOptions());
+    ASSERT_EQ(page->CountObjects(), static_cast<int>(turned_boxes.size())) << name;
+    for (int i = 0; i < page->CountObjects(); ++i) {
+      CPDF_PageObject* object = page->ObjectAt(i);
+      const bool clipped_shading = object->type == PDFPAGE_SHADING && !object->clip_path.IsNull();
+      object->Transform(turn);
+      // A shading without a clip has no box of its own to compare.
+      if (object->type == PDFPAGE_SHADING && !clipped_shading) continue;
+      const CQX_RealRect box = object->GetBox();
+      EXPECT_NEAR(box.left, turned_boxes[i].left, 0.05) << name << " object " << i;
+      EXPECT_NEAR(box.right, turned_boxes[i].right, 0.05) << name << " object " << i;
+      EXPECT_NEAR(box.bottom, turned_boxes[i].bottom, 0.05) << name << " object " << i;
+      EXPECT_NEAR(box.top, turned_boxes[i].top, 0.05) << name << " object " << i;
+      if (clipped_shading) {
+        // The clip went with the shading: its path lies where the turned content's clip lies.
+        const CQX_RealRect clip = object->clip_path.GetPath(0)->points.GetBoundingBox();
+        EXPECT_NEAR(clip.left, 395, 0.05);
+        EXPECT_NEAR(clip.right, 495, 0.05);
+        EXPECT_NEAR(clip.bottom, 105, 0.05);
+        EXPECT_NEAR(clip.top, 255, 0.05);
+      }
+    }
+    ExpectSameLines(Describe(page), FixtureLines(turned_name + ".mutool"), 0.02, turned_name);
+  }
+}
+
+TEST_F(ContentTest, DuplicatedFormsKeepTheirNestedObjects) {
+  // Form objects copied into a list of their own paint what mutool traces after the page that
+  // made them is gone; the form that holds another form copies that one too.
+  CPDF_FormContent copies(document_, nullptr, nullptr, nullptr);
+  CPDF_FormContent* page = RunPage(LoadCase("forms"), CPDF_ParseOptions());
+  ASSERT_EQ(page->CountObjects(), 3);
+  for (int i = 0; i < page->CountObjects(); ++i) {
+    const auto* form = static_cast<const CPDF_FormObject*>(page->ObjectAt(i));
+    CPDF_FormContent* clone = form->form->Clone();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->CountObjects(), form->form->CountObjects());
+    EXPECT_EQ(clone->form_stream, form->form->form_stream);
+    EXPECT_EQ(clone->resources, form->form->resources);
+    for (int j = 0; j < clone->CountObjects(); ++j)
+      EXPECT_NE(clone->ObjectAt(j), form->form->ObjectAt(j));
+    delete clone;
+    copies.AppendObject(page->ObjectAt(i)->Duplicate());
+  }
+  const auto* outer = static_cast<const CPDF_FormObject*>(copies.ObjectAt(2));
+  ASSERT_EQ(outer->form->ObjectAt(0)->type, PDFPAGE_FORM);
+  EXPECT_NE(outer->form->ObjectAt(0),
+            static_cast<const CPDF_FormObject*>(page->ObjectAt(2))->form->ObjectAt(0));
+  delete page_;
+  page_ = nullptr;
+  ExpectSameLines(Describe(&copies), FixtureLines("forms.mutool"), 0.02, "copies");
+}
+
+TEST_F(ContentTest, VerticalTextMatchesPdfminerAndMutool) {
+  // pdfminer gives the origins; mutool the origins less the vertical origin of each glyph.
+  CPDF_FormContent* page = RunPage(LoadCase("vertical"), CPDF_ParseOptions());
+  ASSERT_EQ(page->CountObjects(), 3);
+  std::vector<std::string> origins, shifted;
+  for (int i = 0; i < page->CountObjects(); ++i) {
+    const auto* text = static_cast<const CPDF_TextObject*>(page->ObjectAt(i));
+    auto* font = static_cast<CPDF_CIDFont*>(text->text_state->font);
+    ASSERT_TRUE(font->IsVertical());
+    const float* tm = text->text_state->matrix;
+    const float size = text->text_state->font_size;
+    for (int c = 0; c < text->CountCodes(); ++c) {
+      const uint32_t code = text->CodeAt(c);
+      if (code == kPdfKerningMarker) continue;
+      const float p = c == 0 ? 0 : text->PositionBefore(c);
+      const float x = text->position_x + tm[1] * p;
+      const float y = text->position_y + tm[3] * p;
+      int16_t vx = 0, vy = 0;
+      font->VertOrigin(font->CIDOfCode(code), &vx, &vy);
+      origins.push_back(Fmt(x) + " " + Fmt(y));
+      shifted.push_back("glyph " + Fmt(x - vx * size / 1000) + " " + Fmt(y - vy * size / 1000));
+    }
+    // The box spans the column the glyphs take, a font size wide around the origins.
+    EXPECT_GE(text->left, 94) << i;
+    EXPECT_LE(text->right, 106) << i;
+    EXPECT_LE(text->top, 701) << i;
+    EXPECT_GE(text->bottom, 620) << i;
+  }
+  std::vector<std::string> theirs;
+  for (const std::string& line : FixtureLines("vertical.pdfminer"))
+    theirs.push_back(line.substr(5));
+  ExpectSameLines(origins, theirs, 0.02, "pdfminer");
+  ExpectSameLines(shifted, FixtureLines("vertical.mutool"), 0.02, "mutool");
+  // The first string's three advances took the second string 32 units down.
+  EXPECT_NEAR(page->ObjectAt(1)->top - page->ObjectAt(0)->top, -32, 1);
 }
 
 TEST_F(ContentTest, TextPositionsMatchPdfminer) {
@@ -631,6 +733,55 @@ TEST_F(ContentTest, ExtGStateKeysAndBlendModes) {
   EXPECT_EQ(general->matrix[4], 5);
   page = RunText("/Missing gs 0 0 1 1 re f");
   EXPECT_TRUE(missing_);
+}
+
+TEST_F(ContentTest, ExtGStateTransferMaskFontAndHalftoneKeys) {
+  const std::string f1 = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+  const std::string f2 = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>";
+  resources_ = CPDF_Object::GetDict(Direct(
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /ExtGState << "
+      "/Tr << /TR " +
+      f1 + " >> /Tr2 << /TR " + f1 + " /TR2 " + f2 +
+      " >> /TrName << /TR "
+      "/Identity >> /Mask << /SMask << /S /Luminosity >> >> /NoMask << /SMask /None >> "
+      "/Font << /Font [/F1 24] >> /Bg << /BG " +
+      f1 + " /UCR " + f1 + " >> /Bg2 << /BG " + f1 + " /BG2 " + f2 + " /UCR " + f1 + " /UCR2 " +
+      f2 + " >> /Ht << /HT /Default >> >> >>"));
+  auto general = [this](const std::string& content) {
+    CPDF_FormContent* page = RunText(content + " 0 0 1 1 re f");
+    return page->ObjectAt(page->CountObjects() - 1)->general_state.Get();
+  };
+  auto n_of = [](const CPDF_Object* function) {
+    return CPDF_DictObject::GetInteger(CPDF_Object::GetDict(function), "N", 0);
+  };
+  const CPDF_GeneralStateData* state = general("/Tr gs");
+  EXPECT_EQ(n_of(state->transfer_function), 1);
+  EXPECT_NE(state->transfer_table, nullptr);
+  EXPECT_EQ(n_of(general("/Tr2 gs")->transfer_function), 2);
+  state = general("/Tr gs /TrName gs");
+  EXPECT_EQ(state->transfer_function, nullptr);
+  EXPECT_EQ(state->transfer_table, nullptr);
+  state = general("2 0 0 2 5 5 cm /Mask gs");
+  ASSERT_NE(state->soft_mask, nullptr);
+  EXPECT_EQ(state->soft_mask->GetString("S"), "Luminosity");
+  EXPECT_EQ(state->smask_matrix[0], 2);
+  EXPECT_EQ(state->smask_matrix[4], 5);
+  EXPECT_EQ(general("/Mask gs /NoMask gs")->soft_mask, nullptr);
+  state = general("/Bg gs");
+  EXPECT_EQ(n_of(state->black_generation), 1);
+  EXPECT_EQ(n_of(state->undercolor_removal), 1);
+  state = general("/Bg2 gs");
+  EXPECT_EQ(n_of(state->black_generation), 2);
+  EXPECT_EQ(n_of(state->undercolor_removal), 2);
+  state = general("/Ht gs");
+  EXPECT_EQ(CPDF_Object::GetString(state->halftone), "Default");
+  CPDF_FormContent* page = RunText("/Font gs BT (Hi) Tj ET");
+  ASSERT_EQ(page->CountObjects(), 1);
+  const CPDF_TextStateData* text = page->ObjectAt(0)->text_state.Get();
+  EXPECT_EQ(text->font_size, 24);
+  ASSERT_NE(text->font, nullptr);
+  EXPECT_EQ(text->font->GetBaseFont(), "Helvetica");
+  EXPECT_FALSE(missing_);
 }
 
 TEST_F(ContentTest, MarkedContentIsSharedByTheObjectsItEncloses) {

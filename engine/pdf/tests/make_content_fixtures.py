@@ -80,6 +80,8 @@ q 40 0 0 40 200 20 cm BI /W 4 /H 2 /CS /G /BPC 8 /F /AHx ID 00 40 80 FF FF 80 40
 q 30 0 0 30 10 200 cm /Im0 Do Q
 q 30 0 0 30 60 200 cm /Im0 Do Q
 q 20 0 0 20 10 300 cm 1 0 0 rg /Mask0 Do Q
+q 30 0 0 10 300 300 cm BI """ + b' '.join(b'/K%d %d' % (i, i) for i in range(80)) + \
+    b""" /W 2 /H 1 /CS /G /BPC 8 ID \x10\x20 EI Q
 """
 
 # What pdfminer reads the way the text operators are defined: it leaves out the rise and moves
@@ -168,6 +170,29 @@ COLOR_OBJECTS = [
 CASES['colors'] = (COLORS, COLOR_OBJECTS,
                    b'<< /ColorSpace << /CS0 10 0 R /CS1 11 0 R /CS2 12 0 R /CS3 13 0 R '
                    b'/CS4 14 0 R >> /Pattern << /P0 15 0 R >> >>')
+
+
+# Vertical text in a CID font that is not embedded: the advances and the vertical origins come
+# from "W2" and "DW2".
+VERTICAL = b"""
+BT /V 10 Tf 100 700 Td <000100020003> Tj <0004> Tj 0 -40 Td [<0005> 500 <0006>] TJ ET
+"""
+FONT_VERTICAL = (b'<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V '
+                 b'/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light '
+                 b'/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> '
+                 b'/FontDescriptor << /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 '
+                 b'/FontBBox [0 -120 1000 880] /ItalicAngle 0 /Ascent 880 /Descent -120 '
+                 b'/CapHeight 700 /StemV 80 >> /W [2 [800]] /W2 [3 3 -1200 400 900] '
+                 b'/DW2 [880 -1000] >>] >>')
+CASES['vertical'] = (VERTICAL, [FONT_VERTICAL], b'<< /Font << /V 10 0 R >> >>')
+
+# The same content drawn under a quarter turn and a half scale: what the objects of the plain
+# cases become when transformed.
+TURN = b'0 0.5 -0.5 0 500 100'
+for _name in ('paths', 'text', 'images', 'forms', 'shadings'):
+    _content, _extra, _resources = CASES[_name]
+    CASES[_name + '_turned'] = (b'q ' + TURN + b' cm\n' + _content + b'\nQ\n', _extra,
+                                _resources)
 
 
 def as_object_text(body):
