@@ -1050,6 +1050,30 @@ TEST_F(ContentTest, Type3GlyphsThatShowThemselvesAreOwnedOnce) {
   EXPECT_NEAR(page->ObjectAt(1)->left, page->ObjectAt(0)->left + 5, 0.01);
 }
 
+TEST_F(ContentTest, ColouredType3GlyphsTakeTheColoursOfThePageThatShowsThem) {
+  // The font has no resources of its own: its glyph's colour space comes from the page.
+  loader_->Set(62,
+               "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+               "[0.001 0 0 0.001 0 0] /CharProcs << /a /@63 >> /Encoding << /Differences "
+               "[97 /a] >> /FirstChar 97 /LastChar 97 /Widths [500] >>");
+  loader_->Set(63, "<< /@data (500 0 d0 /C cs 1 sc 0 0 500 700 re f) >>");
+  auto glyph_family = [this](const char* space) {
+    resources_ = CPDF_Object::GetDict(
+        Direct(std::string("<< /Font << /T3 /@62 >> /ColorSpace << /C ") + space + " >> >>"));
+    CPDF_FormContent* page = RunText("BT /T3 10 Tf (a) Tj ET");
+    auto* font = static_cast<CPDF_Type3Font*>(page->ObjectAt(0)->text_state->font);
+    CPDF_Type3Glyph* glyph = font->LoadGlyph('a', 0);
+    if (!glyph || !glyph->form || glyph->form->CountObjects() != 1) return -1;
+    const CPDF_ColorSpace* used = glyph->form->ObjectAt(0)->color_state->fill_color.GetColorSpace();
+    return used ? used->GetFamily() : 0;
+  };
+  // Two pages of one document share the font; each sees the glyph in its own colour space.
+  EXPECT_EQ(glyph_family("[/Indexed /DeviceRGB 1 <FF000000FF00>]"), PDFCS_INDEXED);
+  EXPECT_EQ(glyph_family("[/Separation /S /DeviceGray << /FunctionType 2 /Domain [0 1] "
+                         "/C0 [1] /C1 [0] /N 1 >>]"),
+            PDFCS_SEPARATION);
+}
+
 TEST_F(ContentTest, Type3GlyphProceduresRunThroughTheInterpreter) {
   loader_->Set(40,
                "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "

@@ -59,6 +59,23 @@ CQX_ByteStr Bytes(const std::vector<uint8_t>& bytes) {
   return CQX_ByteStr(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+// A Japan1 composite font that is not embedded, with Identity-H codes and the given ToUnicode
+// map; the caller owns the dictionary.
+CPDF_DictObject* JapaneseFont(const std::string& to_unicode, const char* descriptor) {
+  CPDF_DictObject* dict = CPDF_Object::GetDict(ParseObject(
+      std::string("<</Type/Font/Subtype/Type0/BaseFont/Ryumin-Light/Encoding/Identity-H"
+                  "/DescendantFonts[<</Type/Font/Subtype/CIDFontType0/BaseFont/Ryumin-Light"
+                  "/CIDSystemInfo<</Registry(Adobe)/Ordering(Japan1)/Supplement 2>>"
+                  "/FontDescriptor") +
+      descriptor + ">>]>>"));
+  auto* bytes = static_cast<uint8_t*>(QX_Allocate(to_unicode.size(), 0));
+  std::memcpy(bytes, to_unicode.data(), to_unicode.size());
+  dict->SetAt("ToUnicode",
+              CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(to_unicode.size()),
+                                        CPDF_DictObject::Create()));
+  return dict;
+}
+
 // Dictionaries with an "@stream" entry become streams holding that fixture file.
 CPDF_Object* AttachStreams(CPDF_Object* object) {
   if (CPDF_ArrayObject* array = CPDF_Object::AsArray(object)) {
@@ -450,15 +467,7 @@ TEST_F(PdfFontTest, GbkTrueTypeBecomesACompositeFont) {
 TEST_F(PdfFontTest, JapaneseSubstitutesSwapBackslashAndYen) {
   // Not embedded; the Unicode values come from ToUnicode: 1 -> U+005C, 2 -> U+00A5, 3 -> U+002F.
   const std::string cmap = "beginbfchar <0001> <005C> <0002> <00A5> <0003> <002F> endbfchar";
-  CPDF_DictObject* dict = CPDF_Object::GetDict(ParseObject(
-      "<</Type/Font/Subtype/Type0/BaseFont/Ryumin-Light/Encoding/Identity-H/DescendantFonts"
-      "[<</Type/Font/Subtype/CIDFontType0/BaseFont/Ryumin-Light/CIDSystemInfo<</Registry(Adobe)"
-      "/Ordering(Japan1)/Supplement 2>>/FontDescriptor<</Flags 32/StemV 80>>>>]>>"));
-  CPDF_DictObject* stream_dict = CPDF_DictObject::Create();
-  auto* bytes = static_cast<uint8_t*>(QX_Allocate(cmap.size(), 0));
-  std::memcpy(bytes, cmap.data(), cmap.size());
-  dict->SetAt("ToUnicode",
-              CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(cmap.size()), stream_dict));
+  CPDF_DictObject* dict = JapaneseFont(cmap, "<</Flags 32/StemV 80>>");
   CPDF_Font* font = Make(dict);
   ASSERT_NE(font, nullptr);
   auto* cid = static_cast<CPDF_CIDFont*>(font);
@@ -504,14 +513,7 @@ TEST_F(PdfFontTest, TheMostFrequentRotatedRowCoversItsGlyphs) {
     cmap += entry;
   }
   cmap += "endbfchar";
-  CPDF_DictObject* dict = CPDF_Object::GetDict(ParseObject(
-      "<</Type/Font/Subtype/Type0/BaseFont/Ryumin-Light/Encoding/Identity-H/DescendantFonts"
-      "[<</Type/Font/Subtype/CIDFontType0/BaseFont/Ryumin-Light/CIDSystemInfo<</Registry(Adobe)"
-      "/Ordering(Japan1)/Supplement 4>>/FontDescriptor<</Flags 32/StemV 80>>>>]>>"));
-  auto* bytes = static_cast<uint8_t*>(QX_Allocate(cmap.size(), 0));
-  std::memcpy(bytes, cmap.data(), cmap.size());
-  dict->SetAt("ToUnicode", CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(cmap.size()),
-                                                     CPDF_DictObject::Create()));
+  CPDF_DictObject* dict = JapaneseFont(cmap, "<</Flags 32/StemV 80>>");
   CPDF_Font* font = Make(dict);
   ASSERT_NE(font, nullptr);
   ASSERT_NE(font->GetFace(), nullptr);
@@ -626,14 +628,7 @@ TEST_F(PageModelFontTest, CollectionTablesServeCodesTheToUnicodeMapLacks) {
   tables->unicode[kCollectionJapan1] = kJapan1;
   tables->unicode_counts[kCollectionJapan1] = 5;
   const std::string cmap = "/CMapName /Adobe-Japan1-UCS2 def 1 beginbfchar <0001> <0058> endbfchar";
-  CPDF_DictObject* dict = CPDF_Object::GetDict(ParseObject(
-      "<</Type/Font/Subtype/Type0/BaseFont/Ryumin-Light/Encoding/Identity-H/DescendantFonts"
-      "[<</Type/Font/Subtype/CIDFontType0/BaseFont/Ryumin-Light/CIDSystemInfo<</Registry(Adobe)"
-      "/Ordering(Japan1)/Supplement 2>>/FontDescriptor<</Flags 32>>>>]>>"));
-  auto* bytes = static_cast<uint8_t*>(QX_Allocate(cmap.size(), 0));
-  std::memcpy(bytes, cmap.data(), cmap.size());
-  dict->SetAt("ToUnicode", CPDF_StreamObject::Create(bytes, static_cast<uint32_t>(cmap.size()),
-                                                     CPDF_DictObject::Create()));
+  CPDF_DictObject* dict = JapaneseFont(cmap, "<</Flags 32>>");
   CPDF_Font* font = CPDF_Font::Create(nullptr, dict);
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(Text(font->UnicodeTextOfCode(1)), u"X");
