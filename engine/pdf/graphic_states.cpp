@@ -121,7 +121,10 @@ bool CPDF_ColorStateData::CopyFrom(const CPDF_ColorStateData& other) {
 CPDF_TextStateData::~CPDF_TextStateData() { SetFont(nullptr); }
 
 void CPDF_TextStateData::SetFont(CPDF_Font* new_font) {
-  if (font) {
+  // A cache entry without its font means the document's caches deleted the font already (a
+  // Type 3 glyph can hold the font of another glyph that went first): nothing is left to release.
+  const bool font_gone = font_entry && !font_entry->object;
+  if (font && !font_gone) {
     CPDF_DocResourceCache* cache = FontCache(font);
     if (cache) cache->ReleaseFont(PDF_FontDict(font), false);
   }

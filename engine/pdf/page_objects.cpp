@@ -437,7 +437,8 @@ void CPDF_ImageObject::CopyContents(const CPDF_PageObject* source_object) {
 CPDF_ShadingObject::~CPDF_ShadingObject() { ReleaseShading(); }
 
 void CPDF_ShadingObject::ReleaseShading() {
-  if (shading && entry) {
+  // An entry without its pattern means the document's caches deleted the shading already.
+  if (shading && entry && entry->object) {
     CPDF_Document* document = shading->GetDocument();
     CPDF_DocResourceCache* cache = document ? document->PeekDocResourceCache() : nullptr;
     if (cache) cache->ReleasePattern(shading->GetCacheKey());

@@ -17,8 +17,12 @@ void ReleaseSpaceReference(CPDF_ColorSpace* space) {
   if (cache) cache->ReleaseColorSpace(space->GetArray());
 }
 
-void ReleasePatternReference(CPDF_Pattern* pattern) {
-  if (!pattern || !pattern->GetDocument() || !pattern->GetPatternObject()) return;
+void ReleasePatternReference(const CPDF_PatternValue* value) {
+  CPDF_Pattern* pattern = value->pattern;
+  // A cache entry without its pattern means the document's caches deleted the pattern already
+  // (a Type 3 glyph or a tiling cell can hold one that went first): nothing is left to release.
+  if (!pattern || (value->entry && !value->entry->object)) return;
+  if (!pattern->GetDocument() || !pattern->GetPatternObject()) return;
   CPDF_DocResourceCache* cache = pattern->GetDocument()->PeekDocResourceCache();
   if (cache) cache->ReleasePattern(pattern->GetPatternObject());
 }
@@ -36,7 +40,7 @@ const CPDF_PatternValue* CPDF_Color::GetPatternValue() const {
 
 void CPDF_Color::DropBuffer() {
   if (!buffer_) return;
-  if (IsPattern()) ReleasePatternReference(reinterpret_cast<CPDF_PatternValue*>(buffer_)->pattern);
+  if (IsPattern()) ReleasePatternReference(reinterpret_cast<CPDF_PatternValue*>(buffer_));
   QX_Free(buffer_, 0);
   buffer_ = nullptr;
 }
@@ -82,7 +86,7 @@ void CPDF_Color::SetPatternValue(CPDF_Pattern* pattern, const float* components,
   }
   if (!buffer_) return;
   auto* value = reinterpret_cast<CPDF_PatternValue*>(buffer_);
-  ReleasePatternReference(value->pattern);
+  ReleasePatternReference(value);
   value->pattern = pattern;
   value->count = count;
   for (int i = 0; i < count; ++i) value->components[i] = components[i];

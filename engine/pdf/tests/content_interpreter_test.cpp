@@ -23,6 +23,7 @@
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_pattern.h"
+#include "pdf/special_color_spaces.h"
 #include "pdf/tests/test_support.h"
 #include "pdf/type3_font.h"
 
@@ -1048,6 +1049,69 @@ TEST_F(ContentTest, Type3GlyphsThatShowThemselvesAreOwnedOnce) {
   // Showing it again from the same page uses the glyph that is there.
   EXPECT_EQ(font->LoadGlyph('a', 0), glyph);
   EXPECT_NEAR(page->ObjectAt(1)->left, page->ObjectAt(0)->left + 5, 0.01);
+}
+
+TEST_F(ContentTest, Type3FontsWhoseGlyphsShowEachOtherGoWithTheirDocument) {
+  // Glyph "a" of font A shows glyph "b" of font B, which shows "a" of A again. Whichever of the
+  // two the document's caches delete first, the other's glyphs still hold it and must not touch
+  // it on their way out.
+  const char* kFont =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/FirstChar 97 /LastChar 98 /Widths [500 500] ";
+  loader_->Set(64, std::string(kFont) +
+                       "/CharProcs << /a /@65 >> /Encoding << /Differences [97 /a] >> "
+                       "/Resources << /Font << /B /@66 >> >> >>");
+  loader_->Set(65, "<< /@data (500 0 d0 BT /B 5 Tf (b) Tj ET) >>");
+  loader_->Set(66, std::string(kFont) +
+                       "/CharProcs << /b /@67 >> /Encoding << /Differences [98 /b] >> "
+                       "/Resources << /Font << /A /@64 >> >> >>");
+  loader_->Set(67, "<< /@data (500 0 d0 BT /A 5 Tf (a) Tj ET) >>");
+  resources_ = CPDF_Object::GetDict(Direct("<< /Font << /A /@64 >> >>"));
+  CPDF_FormContent* page = RunText("BT /A 10 Tf (a) Tj ET");
+  ASSERT_EQ(page->CountObjects(), 1);
+  auto* a = static_cast<CPDF_Type3Font*>(page->ObjectAt(0)->text_state->font);
+  CPDF_Type3Glyph* glyph = a->LoadGlyph('a', 0);
+  ASSERT_NE(glyph, nullptr);
+  ASSERT_NE(glyph->form, nullptr);
+  ASSERT_EQ(glyph->form->CountObjects(), 1);
+  const CPDF_Font* b = glyph->form->ObjectAt(0)->text_state->font;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetFontType(), CPDF_Font::kType3);
+  EXPECT_NE(b, a);
+  NewDocument();
+}
+
+TEST_F(ContentTest, Type3GlyphsWithPatternsAndShadingsGoWithTheirDocument) {
+  // The glyph shows itself, so the font outlives the caches' first clearing; the forced one then
+  // deletes patterns before fonts: the glyph's pattern colour must not touch its pattern on the
+  // way out, nor may its shading object touch its shading.
+  loader_->Set(68,
+               "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+               "[0.001 0 0 0.001 0 0] /CharProcs << /a /@69 >> /Encoding << /Differences [97 /a] "
+               ">> /FirstChar 97 /LastChar 97 /Widths [500] /Resources << /Pattern << /P /@70 >> "
+               "/Font << /T3 /@68 >> /Shading << /S /@71 >> >> >>");
+  loader_->Set(69,
+               "<< /@data (500 0 d0 /Pattern cs /P scn 0 0 500 700 re f BT /T3 1 Tf (a) Tj ET "
+               "q 0 0 500 700 re W n /S sh Q) >>");
+  loader_->Set(71,
+               "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << "
+               "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
+  loader_->Set(70,
+               "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+               "/YStep 10 /Resources << >> /@data (0 0 5 5 re f) >>");
+  resources_ = CPDF_Object::GetDict(Direct("<< /Font << /T3 /@68 >> >>"));
+  CPDF_FormContent* page = RunText("BT /T3 10 Tf (a) Tj ET");
+  ASSERT_EQ(page->CountObjects(), 1);
+  auto* font = static_cast<CPDF_Type3Font*>(page->ObjectAt(0)->text_state->font);
+  CPDF_Type3Glyph* glyph = font->LoadGlyph('a', 0);
+  ASSERT_NE(glyph, nullptr);
+  ASSERT_NE(glyph->form, nullptr);
+  ASSERT_EQ(glyph->form->CountObjects(), 3);
+  EXPECT_EQ(glyph->form->ObjectAt(2)->type, PDFPAGE_SHADING);
+  const CPDF_Color& fill = glyph->form->ObjectAt(0)->color_state->fill_color;
+  ASSERT_NE(fill.GetPatternValue(), nullptr);
+  EXPECT_NE(fill.GetPatternValue()->pattern, nullptr);
+  NewDocument();
 }
 
 TEST_F(ContentTest, ColouredType3GlyphsTakeTheColoursOfThePageThatShowsThem) {
