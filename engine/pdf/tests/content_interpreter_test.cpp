@@ -216,6 +216,15 @@ class ContentTest : public ::testing::Test {
     }
   }
 
+  // Runs the content and gives the glyph of the code in the Type 3 font of its first object.
+  CPDF_Type3Glyph* FirstType3Glyph(const std::string& content, uint32_t code) {
+    CPDF_FormContent* page = RunText(content);
+    const CPDF_TextStateData* text =
+        page->CountObjects() > 0 ? page->ObjectAt(0)->text_state.Get() : nullptr;
+    if (!text || !text->font || text->font->GetFontType() != CPDF_Font::kType3) return nullptr;
+    return static_cast<CPDF_Type3Font*>(text->font)->LoadGlyph(code, 0);
+  }
+
   static std::vector<std::string> Describe(const CPDF_FormContent* list) {
     std::vector<std::string> lines;
     Describe(list, nullptr, &lines);
@@ -1067,17 +1076,14 @@ TEST_F(ContentTest, Type3FontsWhoseGlyphsShowEachOtherGoWithTheirDocument) {
                        "/Resources << /Font << /A /@64 >> >> >>");
   loader_->Set(67, "<< /@data (500 0 d0 BT /A 5 Tf (a) Tj ET) >>");
   resources_ = CPDF_Object::GetDict(Direct("<< /Font << /A /@64 >> >>"));
-  CPDF_FormContent* page = RunText("BT /A 10 Tf (a) Tj ET");
-  ASSERT_EQ(page->CountObjects(), 1);
-  auto* a = static_cast<CPDF_Type3Font*>(page->ObjectAt(0)->text_state->font);
-  CPDF_Type3Glyph* glyph = a->LoadGlyph('a', 0);
+  CPDF_Type3Glyph* glyph = FirstType3Glyph("BT /A 10 Tf (a) Tj ET", 'a');
   ASSERT_NE(glyph, nullptr);
   ASSERT_NE(glyph->form, nullptr);
   ASSERT_EQ(glyph->form->CountObjects(), 1);
   const CPDF_Font* b = glyph->form->ObjectAt(0)->text_state->font;
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->GetFontType(), CPDF_Font::kType3);
-  EXPECT_NE(b, a);
+  EXPECT_EQ(b->GetFontDict(), Indirect(66));
   NewDocument();
 }
 
@@ -1100,10 +1106,7 @@ TEST_F(ContentTest, Type3GlyphsWithPatternsAndShadingsGoWithTheirDocument) {
                "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
                "/YStep 10 /Resources << >> /@data (0 0 5 5 re f) >>");
   resources_ = CPDF_Object::GetDict(Direct("<< /Font << /T3 /@68 >> >>"));
-  CPDF_FormContent* page = RunText("BT /T3 10 Tf (a) Tj ET");
-  ASSERT_EQ(page->CountObjects(), 1);
-  auto* font = static_cast<CPDF_Type3Font*>(page->ObjectAt(0)->text_state->font);
-  CPDF_Type3Glyph* glyph = font->LoadGlyph('a', 0);
+  CPDF_Type3Glyph* glyph = FirstType3Glyph("BT /T3 10 Tf (a) Tj ET", 'a');
   ASSERT_NE(glyph, nullptr);
   ASSERT_NE(glyph->form, nullptr);
   ASSERT_EQ(glyph->form->CountObjects(), 3);
