@@ -5,6 +5,8 @@
 #include "base/memory_manager.h"
 
 class j2k_message;
+class jk_marker_output;
+class jk_param_table;
 
 // Attribute flags.
 #define J2K_MULTI_RECORD 1     // several records allowed
@@ -42,12 +44,21 @@ struct jk_attr_record {
 class j2k_params : public CQX_Object {
  public:
   j2k_params(const char* cluster_name, bool allow_tiles, bool allow_comps, bool allow_insts);
-  virtual ~j2k_params();
   j2k_params(const j2k_params&) = delete;
   j2k_params& operator=(const j2k_params&) = delete;
 
   // A fresh, unlinked object of the same class with its attributes defined, or null.
   virtual j2k_params* new_object() = 0;
+  virtual ~j2k_params();
+  // Copies the source's own values (no inheritance) for a code-stream with `skip_components`
+  // leading components dropped, `discard_levels` resolution levels removed and the canvas
+  // transposed and/or flipped.
+  virtual void copy_transformed(j2k_params* source, int skip_components, int discard_levels,
+                                bool transpose, bool vflip, bool hflip);
+  // Writes the marker segment to `out` (only measures it when `out` is null) and returns its
+  // length in bytes with marker code and length field; 0 when there is nothing to write, or when
+  // nothing differs from `ref`, the object that governs the same data one level up.
+  virtual int write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx);
   // True when the marker belongs to this class; sets the component the segment addresses.
   virtual bool owns_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int& comp_idx) = 0;
   // Parses a segment body into this object; false when it does not belong here.
@@ -116,8 +127,9 @@ class j2k_params : public CQX_Object {
   bool allow_insts;
   j2k_params* cluster_head;
   j2k_params* next_cluster = nullptr;
-  j2k_params** ref_table;
-  j2k_params* own_ref;
+  // Objects of the cluster, shared by all of them and owned by the main object; null before
+  // linking (the object then governs itself).
+  jk_param_table* ref_table = nullptr;
   j2k_params* instance_head;
   j2k_params* next_instance = nullptr;
   jk_attr_record* attributes = nullptr;
@@ -140,9 +152,12 @@ class j2k_params : public CQX_Object {
   void grow_records(jk_attr_record* attribute, int count);
   void clear_attribute(jk_attr_record* attribute);
   bool is_main_object() const;
-  j2k_params** entry(int tile, int comp) const {
-    return ref_table + (tile + 1) * (num_comps + 1) + (comp + 1);
-  }
+  j2k_params* main_object() const;
+  // The object that governs (tile, comp) under the cluster's lookup rules.
+  j2k_params* governing(int tile, int comp) const;
+  j2k_params* make_object(int tile, int comp);
+  void unlink_from_table();
+  void delete_beneath();
   static void destroy_detached(j2k_params* object);
 };
 
