@@ -212,6 +212,32 @@ class jk_param_table : public CQX_Object {
   }
 };
 
+jk_segment_builder::jk_segment_builder(int code) {
+  put_word(static_cast<QX_UINT32>(code));
+  put_word(0);
+}
+
+void jk_segment_builder::put_byte(QX_UINT32 value) { bytes_.push(static_cast<QX_BYTE>(value)); }
+
+void jk_segment_builder::put_word(QX_UINT32 value) {
+  put_byte(value >> 8);
+  put_byte(value);
+}
+
+void jk_segment_builder::put_dword(QX_UINT32 value) {
+  put_word(value >> 16);
+  put_word(value & 0xFFFF);
+}
+
+int jk_segment_builder::finish(jk_marker_output* out) {
+  QX_INT32 length = bytes_.size();
+  bytes_[2] = static_cast<QX_BYTE>((length - 2) >> 8);
+  bytes_[3] = static_cast<QX_BYTE>(length - 2);
+  if (out)
+    for (QX_INT32 i = 0; i < length; ++i) out->put_byte(bytes_[i]);
+  return length;
+}
+
 QX_UINT32 read_big_endian(const QX_BYTE*& cursor, const QX_BYTE* end, int num_bytes) {
   if (num_bytes < 1 || num_bytes > 4 || end - cursor < num_bytes) throw cursor;
   QX_UINT32 value = 0;
@@ -479,6 +505,14 @@ bool j2k_params::has_changes() const {
   const j2k_params* main = main_object();
   const j2k_params* first = main->cluster_head ? main->cluster_head : main;
   return first->is_changed;
+}
+
+int j2k_params::next_specific_tile(int after) {
+  const jk_param_table* table = ref_table;
+  if (!table) return -1;
+  for (QX_INT32 i = table->lower_bound(after + 1, -1); i < table->count; ++i)
+    if (table->entries[i].object && table->entries[i].tile > after) return table->entries[i].tile;
+  return -1;
 }
 
 bool j2k_params::check_typical_tile(int tile) {

@@ -3,6 +3,7 @@
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
+#include "jpx/jk_array.h"
 
 class j2k_message;
 class jk_marker_output;
@@ -95,6 +96,9 @@ class j2k_params : public CQX_Object {
   // Records of an attribute written so far in this object (no inheritance); -1 when undefined.
   int count_records(const char* name);
 
+  // The lowest tile above `after` that has objects of its own in this cluster, or -1.
+  int next_specific_tile(int after);
+
   // Reads a marker segment into the object of the class that owns it.
   bool accept_marker_segment(int code, QX_INT32 length, const QX_BYTE* bytes, int tile,
                              int tpart_idx);
@@ -159,6 +163,21 @@ class j2k_params : public CQX_Object {
   void unlink_from_table();
   void delete_beneath();
   static void destroy_detached(j2k_params* object);
+};
+
+// A marker segment assembled before any byte goes out, so that a failed check writes nothing.
+class jk_segment_builder {
+ public:
+  explicit jk_segment_builder(int code);
+  void put_byte(QX_UINT32 value);
+  void put_word(QX_UINT32 value);
+  void put_dword(QX_UINT32 value);
+  // Fills in the length field and hands the bytes to `out` when there is one; returns the length
+  // of the whole segment with marker code and length field.
+  int finish(jk_marker_output* out);
+
+ private:
+  jk_array<QX_BYTE> bytes_;
 };
 
 // Unsigned big-endian value of 1 to 4 bytes; throws the cursor (const QX_BYTE*) when fewer bytes
