@@ -13,6 +13,11 @@ const char kPocOrder[] = "IIIII(LRCP=0,RLCP=1,RPCL=2,PCRL=3,CPRL=4)";
 
 int j2k_component_field_bytes(int components) { return components < 257 ? 1 : 2; }
 
+void j2k_put_component_index(jk_segment_builder& segment, int comp, int components) {
+  if (j2k_component_field_bytes(components) == 2) segment.put_word(static_cast<QX_UINT32>(comp));
+  else segment.put_byte(static_cast<QX_UINT32>(comp));
+}
+
 void j2k_warn_profile0_tile_marker(j2k_params& params, const char* family) {
   int profile = 2;
   j2k_params* siz = params.find_cluster("SIZ");
@@ -242,4 +247,275 @@ bool poc_params::read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, in
   if (cursor != end)
     j2k_raise_bytes_left("Malformed POC marker segment encountered. The final ", end - cursor);
   return true;
+}
+
+namespace {
+
+// The values of a COD or COC segment, as an object gives them (with inheritance).
+struct cod_values {
+  bool ycc, sop, eph, align[2], reversible, use_precincts;
+  int layers, order, levels, kernels, blk[2], modes;
+
+  bool read(j2k_params* cod) {
+    return cod->get("Cycc", 0, 0, ycc) && cod->get("Clayers", 0, 0, layers) &&
+           cod->get("Cuse_sop", 0, 0, sop) && cod->get("Cuse_eph", 0, 0, eph) &&
+           cod->get("Corder", 0, 0, order) && cod->get("Calign_blk_last", 0, 0, align[0]) &&
+           cod->get("Calign_blk_last", 0, 1, align[1]) && cod->get("Clevels", 0, 0, levels) &&
+           cod->get("Creversible", 0, 0, reversible) && cod->get("Ckernels", 0, 0, kernels) &&
+           cod->get("Cblk", 0, 0, blk[0]) && cod->get("Cblk", 0, 1, blk[1]) &&
+           cod->get("Cmodes", 0, 0, modes) && cod->get("Cuse_precincts", 0, 0, use_precincts);
+  }
+  bool operator==(const cod_values& o) const {
+    return ycc == o.ycc && layers == o.layers && sop == o.sop && eph == o.eph && order == o.order &&
+           align[0] == o.align[0] && align[1] == o.align[1] && levels == o.levels &&
+           reversible == o.reversible && kernels == o.kernels && blk[0] == o.blk[0] &&
+           blk[1] == o.blk[1] && modes == o.modes && use_precincts == o.use_precincts;
+  }
+};
+
+bool same_precincts(j2k_params* a, j2k_params* b, int levels) {
+  for (int r = 0; r <= levels; ++r)
+    for (int d = 0; d < 2; ++d) {
+      int va = 0, vb = 0;
+      bool ha = a->get("Cprecincts", r, d, va), hb = b->get("Cprecincts", r, d, vb);
+      if (ha != hb || va != vb) return false;
+    }
+  return true;
+}
+
+// The colour transform needs the first three components to match in depth and reversibility.
+void check_colour_transform(j2k_params* cod, int tile) {
+  j2k_params* siz = cod->find_cluster("SIZ");
+  j2k_params* main = cod->find_cluster("COD");
+  int first_precision = 0;
+  bool first_reversible = false, agree = main != nullptr;
+  for (int c = 0; c < 3 && agree; ++c) {
+    j2k_params* object = main->resolve(tile, c, 0, true);
+    int precision = -1;
+    bool reversible = false;
+    if (!object || !object->get("Creversible", 0, 0, reversible) || !siz ||
+        !siz->get("Sprecision", c, 0, precision, true, false))
+      agree = false;
+    if (c == 0) {
+      first_precision = precision;
+      first_reversible = reversible;
+    } else if (precision != first_precision || reversible != first_reversible) {
+      agree = false;
+    }
+  }
+  if (!agree)
+    j2k_raise_core(
+        "You cannot use a colour transform unless the first 3 image components have identical "
+        "bit-depths and are either all reversible or all irreversible.");
+}
+
+// SPcod/SPcoc: levels, code-block size, modes, transform and precinct sizes.
+void put_coding_style(jk_segment_builder& segment, j2k_params* cod, const cod_values& v) {
+  segment.put_byte(static_cast<QX_UINT32>(v.levels));
+  int exponent[2];
+  for (int d = 0; d < 2; ++d) {
+    exponent[d] = j2k_exact_log2(v.blk[d]);
+    if (exponent[d] < 0) j2k_raise_core("Maximum code-block dimensions must be powers of 2!");
+  }
+  if (exponent[0] < 2 || exponent[1] < 2 || exponent[0] + exponent[1] > 12)
+    j2k_raise_core(
+        "Maximum code-block dimensions must be no less than 4 and the maximum code-block area "
+        "must not exceed 4096 samples!");
+  segment.put_byte(static_cast<QX_UINT32>(exponent[1] - 2));
+  segment.put_byte(static_cast<QX_UINT32>(exponent[0] - 2));
+  segment.put_byte(static_cast<QX_UINT32>(v.modes));
+  if (v.kernels == 1) {
+    if (!v.reversible)
+      j2k_warn(J2K_CORE_WARNING,
+               "The irreversible W5X3 DWT kernels were dropped from FPDAM-1 at the Singapore "
+               "meeting in March, 2001.  You can still use them with Zuvori for experimentation "
+               "purposes.");
+    segment.put_byte(v.reversible ? 1 : 2);
+  } else {
+    if (v.reversible)
+      j2k_raise_core(
+          "You must use the W5X3 kernels for reversible compression and either the W5X3 or the "
+          "W9X7 kernels for irreversible compression.");
+    segment.put_byte(0);
+  }
+  if (!v.use_precincts) return;
+  for (int r = v.levels; r >= 0; --r) {
+    int exp[2];
+    for (int d = 0; d < 2; ++d) {
+      int size = 0;
+      if (!cod->get("Cprecincts", r, d, size))
+        j2k_raise_core("No precinct dimensions supplied for COD/COC!");
+      exp[d] = j2k_exact_log2(size);
+      if (exp[d] < 0) j2k_raise_core("Precinct dimensions must be exact powers of 2!");
+      if (exp[d] > 15) j2k_raise_core("Precinct dimensions may not exceed 2^15!");
+    }
+    segment.put_byte(static_cast<QX_UINT32>(16 * exp[0] + exp[1]));
+  }
+}
+
+// One "Porder" record: resolution start and end, component start and end, layer end, order.
+void check_poc_record(const int v[6], int max_comps) {
+  if (v[0] < 0 || v[0] > 32)
+    j2k_raise(J2K_CORE_ERROR, {"Illegal lower bound, ", j2k_decimal(v[0]).text,
+                               ", for resolution level indices in progression order change "
+                               "attribute.  Legal range is from 0 to 32."});
+  if (v[3] <= v[0] || v[3] > 33)
+    j2k_raise(J2K_CORE_ERROR, {"Illegal upper bound (exclusive), ", j2k_decimal(v[3]).text,
+                               ", for resolution level indices in progression order change "
+                               "attribute.  Legal range is from the lower bound + 1 to 33."});
+  if (v[1] < 0 || v[1] >= max_comps)
+    j2k_raise(J2K_CORE_ERROR, {"Illegal lower bound, ", j2k_decimal(v[1]).text,
+                               ", for component indices in progression order change attribute.  "
+                               "Legal range is from 0 to ",
+                               j2k_decimal(max_comps - 1).text, "."});
+  if (v[4] <= v[1] || v[4] > max_comps)
+    j2k_raise(J2K_CORE_ERROR, {"Illegal upper bound (exclusive), ", j2k_decimal(v[4]).text,
+                               ", for component indices in progression order change attribute.  "
+                               "Legal range is from the lower bound + 1 to ",
+                               j2k_decimal(max_comps).text, "."});
+  if (v[2] < 0 || v[2] > 65535)
+    j2k_raise(J2K_CORE_ERROR, {"Illegal upper bound (exclusive), ", j2k_decimal(v[2]).text,
+                               ", for layer indices in progression order change attribute.  "
+                               "Legal range is from 0 to 65535."});
+}
+
+}  // namespace
+
+int cod_params::write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) {
+  if (tpart_idx != 0) return 0;
+  cod_values v;
+  if (!v.read(this)) j2k_raise_core("Unable to write COD marker segment yet! Some info missing.");
+  if (ref) {
+    cod_values r;
+    if (r.read(ref) && r == v && (!v.use_precincts || same_precincts(this, ref, v.levels)))
+      return 0;
+  }
+  if (v.layers < 0 || v.layers > 65535)
+    j2k_raise(J2K_CORE_ERROR,
+              {"Illegal number of quality layers, ", j2k_decimal(v.layers).text, "."});
+  if (v.levels < 0 || v.levels > 32)
+    j2k_raise(J2K_CORE_ERROR, {"Illegal number of DWT levels, ", j2k_decimal(v.levels).text,
+                               ". Legal range is 0 to 32!"});
+  bool whole_tile = comp_idx < 0;
+  if (whole_tile && v.ycc) check_colour_transform(this, tile_idx);
+  if (tile_idx >= 0) j2k_warn_profile0_tile_marker(*this, "COD/COC");
+  if (whole_tile && (v.align[0] || v.align[1]))
+    j2k_warn(J2K_CORE_WARNING,
+             "The \"Calign_blk_last\" options are the subject of a proposed ammendment (PDAM) to "
+             "JPEG2000, Part 1. Even if the PDAM is unsuccessful, Part 2 of the standard will "
+             "support this useful feature.");
+  jk_segment_builder segment(whole_tile ? 0xFF52 : 0xFF53);
+  if (whole_tile) {
+    segment.put_byte((v.use_precincts ? 1u : 0u) + (v.sop ? 2u : 0u) + (v.eph ? 4u : 0u) +
+                     (v.align[1] ? 8u : 0u) + (v.align[0] ? 16u : 0u));
+    segment.put_byte(static_cast<QX_UINT32>(v.order));
+    segment.put_word(static_cast<QX_UINT32>(v.layers));
+    segment.put_byte(v.ycc ? 1 : 0);
+  } else {
+    j2k_put_component_index(segment, comp_idx, num_comps);
+    segment.put_byte(v.use_precincts ? 1 : 0);
+  }
+  put_coding_style(segment, this, v);
+  return segment.finish(out);
+}
+
+void cod_params::copy_transformed(j2k_params* source, int skip_components, int discard_levels,
+                                  bool transpose, bool vflip, bool hflip) {
+  int value = 0;
+  bool flag = false;
+  float weight = 0.0f;
+  if (comp_idx < 0) {
+    if (skip_components > 0) set("Cycc", 0, 0, false);
+    else if (source->get("Cycc", 0, 0, flag, false)) set("Cycc", 0, 0, flag);
+    for (const char* name : {"Clayers", "Corder"})
+      if (source->get(name, 0, 0, value, false)) set(name, 0, 0, value);
+    for (const char* name : {"Cuse_sop", "Cuse_eph"})
+      if (source->get(name, 0, 0, flag, false)) set(name, 0, 0, flag);
+    for (int d = 0; d < 2; ++d)
+      if (source->get("Calign_blk_last", 0, transpose ? 1 - d : d, flag, false))
+        set("Calign_blk_last", 0, d, flag != (d == 0 ? vflip : hflip));
+  }
+  if (source->get("Clevels", 0, 0, value, false)) {
+    if (value < discard_levels)
+      j2k_raise_core(
+          "Attempting to discard too many resolution levels!  Cannot discard more resolution "
+          "levels than there are DWT levels.");
+    set("Clevels", 0, 0, value - discard_levels);
+  }
+  for (const char* name : {"Creversible", "Cuse_precincts"})
+    if (source->get(name, 0, 0, flag, false)) set(name, 0, 0, flag);
+  for (const char* name : {"Ckernels", "Cmodes"})
+    if (source->get(name, 0, 0, value, false)) set(name, 0, 0, value);
+  for (int d = 0; d < 2; ++d)
+    if (source->get("Cblk", 0, transpose ? 1 - d : d, value, false)) set("Cblk", 0, d, value);
+  int first = discard_levels > 0 ? discard_levels : 0;
+  for (int r = first; r < source->count_records("Cprecincts"); ++r)
+    for (int d = 0; d < 2; ++d)
+      if (source->get("Cprecincts", r, transpose ? 1 - d : d, value, false, false))
+        set("Cprecincts", r - first, d, value);
+  if (source->get("Cweight", 0, 0, weight, false))
+    set("Cweight", 0, 0, static_cast<double>(weight));
+  for (const char* name : {"Clev_weights", "Cband_weights"})
+    for (int r = 0; r < source->count_records(name); ++r)
+      if (source->get(name, r, 0, weight, false, false))
+        set(name, r, 0, static_cast<double>(weight));
+}
+
+int poc_params::write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) {
+  j2k_params* object = find_exact(tile_idx, comp_idx, tpart_idx);
+  if (!object) return 0;
+  int records = object->count_records("Porder");
+  if (records <= 0) return 0;
+  int values[6];
+  if (ref && ref->get_tile_idx() != tile_idx) {
+    j2k_params* second = find_exact(tile_idx, comp_idx, 1);
+    bool equal = (!second || second->count_records("Porder") <= 0) &&
+                 ref->count_records("Porder") == records;
+    for (int r = 0; r < records && equal; ++r)
+      for (int f = 0; f < 6 && equal; ++f) {
+        int other = 0;
+        equal = object->get("Porder", r, f, values[f], false, false) &&
+                ref->get("Porder", r, f, other, false, false) && other == values[f];
+      }
+    if (equal) return 0;
+  }
+  int comps = 0;
+  j2k_params* siz = find_cluster("SIZ");
+  if (!siz || !siz->get("Scomponents", 0, 0, comps)) comps = 0;
+  int width = j2k_component_field_bytes(comps);
+  int max_comps = width == 1 ? 256 : 16384;
+  jk_segment_builder segment(0xFF5F);
+  for (int r = 0; r < records; ++r) {
+    for (int f = 0; f < 6; ++f)
+      if (!object->get("Porder", r, f, values[f], false, false))
+        j2k_raise_core(
+            "Information required to write POC marker segment is not currently complete!");
+    check_poc_record(values, max_comps);
+    segment.put_byte(static_cast<QX_UINT32>(values[0]));
+    j2k_put_component_index(segment, values[1], comps);
+    segment.put_word(static_cast<QX_UINT32>(values[2]));
+    segment.put_byte(static_cast<QX_UINT32>(values[3]));
+    j2k_put_component_index(segment, width == 1 && values[4] >= 256 ? 0 : values[4], comps);
+    segment.put_byte(static_cast<QX_UINT32>(values[5]));
+  }
+  return segment.finish(out);
+}
+
+void poc_params::copy_transformed(j2k_params* source, int skip_components, int, bool, bool, bool) {
+  int skip = skip_components > 0 ? skip_components : 0;
+  for (int r = 0; r < source->count_records("Porder"); ++r) {
+    int v[6];
+    bool complete = true;
+    for (int f = 0; f < 6; ++f)
+      complete = source->get("Porder", r, f, v[f], false, false) && complete;
+    if (!complete) continue;
+    v[1] = v[1] - skip < 0 ? 0 : v[1] - skip;
+    v[4] -= skip;
+    if (v[4] <= 0) {
+      // Nothing of the record is left: keep it, selecting nothing.
+      v[4] = 1;
+      v[2] = 0;
+    }
+    for (int f = 0; f < 6; ++f) set("Porder", r, f, v[f]);
+  }
 }

@@ -8,6 +8,9 @@ class cod_params : public j2k_params {
  public:
   cod_params();
   j2k_params* new_object() override { return new cod_params; }
+  void copy_transformed(j2k_params* source, int skip_components, int discard_levels, bool transpose,
+                        bool vflip, bool hflip) override;
+  int write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) override;
   bool owns_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int& comp) override;
   bool read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int tpart_idx) override;
   // Fills in the defaults of a partial coding style.
@@ -19,6 +22,9 @@ class poc_params : public j2k_params {
  public:
   poc_params();
   j2k_params* new_object() override { return new poc_params; }
+  void copy_transformed(j2k_params* source, int skip_components, int discard_levels, bool transpose,
+                        bool vflip, bool hflip) override;
+  int write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) override;
   bool owns_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int& comp) override;
   bool read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int tpart_idx) override;
 };
@@ -26,6 +32,8 @@ class poc_params : public j2k_params {
 // Width in bytes of a component index in COC, QCC, RGN and POC segments for a code-stream with
 // `components` components.
 int j2k_component_field_bytes(int components);
+// Writes a component index in that width.
+void j2k_put_component_index(jk_segment_builder& segment, int comp, int components);
 
 // Warns that a main-header-only marker segment appeared in a tile-part header of a profile-0
 // code-stream; `family` is "COD/COC" or "QCD/QCC".

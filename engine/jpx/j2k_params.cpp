@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jpx/j2k_messages.h"
+#include "jpx/jk_input.h"
 
 namespace {
 
@@ -121,6 +122,122 @@ void for_each_translator(const char* token, Visit visit) {
 
 }  // namespace
 
+// Where an object of a cluster other than its main object governs: an entry per object made for
+// its own tile and component (first instances only), and a cleared entry (no object) where a
+// deleted object governed, sorted by tile, then component. Only what markers and tiles asked for
+// takes room.
+struct jk_param_entry {
+  QX_INT32 tile;
+  QX_INT32 comp;
+  j2k_params* object;  // null: cleared, nothing governs here any more
+};
+
+class jk_param_table : public CQX_Object {
+ public:
+  explicit jk_param_table(j2k_params* main_object) : main(main_object) {}
+  ~jk_param_table() {
+    if (entries) QX_Free(entries, 0);
+  }
+  jk_param_table(const jk_param_table&) = delete;
+  jk_param_table& operator=(const jk_param_table&) = delete;
+
+  j2k_params* main;
+  jk_param_entry* entries = nullptr;
+  QX_INT32 count = 0;
+  QX_INT32 capacity = 0;
+  QX_INT32 tile_objects = 0;  // live entries of some tile and component -1
+
+  // First position whose entry does not come before (tile, comp).
+  QX_INT32 lower_bound(int tile, int comp) const {
+    QX_INT32 low = 0, high = count;
+    while (low < high) {
+      QX_INT32 mid = low + (high - low) / 2;
+      const jk_param_entry& e = entries[mid];
+      if (e.tile < tile || (e.tile == tile && e.comp < comp)) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  }
+  const jk_param_entry* find_entry(int tile, int comp) const {
+    QX_INT32 at = lower_bound(tile, comp);
+    if (at >= count || entries[at].tile != tile || entries[at].comp != comp) return nullptr;
+    return entries + at;
+  }
+  j2k_params* find(int tile, int comp) const {
+    const jk_param_entry* e = find_entry(tile, comp);
+    return e ? e->object : nullptr;
+  }
+  bool is_cleared(int tile, int comp) const {
+    const jk_param_entry* e = find_entry(tile, comp);
+    return e && !e->object;
+  }
+  // Sets the entry of (tile, comp), adding it when missing.
+  void put(int tile, int comp, j2k_params* object) {
+    QX_INT32 at = lower_bound(tile, comp);
+    if (at < count && entries[at].tile == tile && entries[at].comp == comp) {
+      count_tile_object(entries[at], -1);
+      entries[at].object = object;
+      count_tile_object(entries[at], 1);
+      return;
+    }
+    if (count == capacity) grow();
+    std::memmove(entries + at + 1, entries + at,
+                 static_cast<size_t>(count - at) * sizeof(*entries));
+    entries[at].tile = tile;
+    entries[at].comp = comp;
+    entries[at].object = object;
+    ++count;
+    count_tile_object(entries[at], 1);
+  }
+  void erase(QX_INT32 at) {
+    count_tile_object(entries[at], -1);
+    std::memmove(entries + at, entries + at + 1,
+                 static_cast<size_t>(count - 1 - at) * sizeof(*entries));
+    --count;
+  }
+
+ private:
+  void count_tile_object(const jk_param_entry& e, int delta) {
+    if (e.object && e.tile >= 0 && e.comp == -1) tile_objects += delta;
+  }
+  void grow() {
+    QX_INT64 grown = capacity < 8 ? 8 : 2 * static_cast<QX_INT64>(capacity);
+    void* moved =
+        grown > 0x3FFFFFFF / static_cast<QX_INT64>(sizeof(jk_param_entry))
+            ? nullptr
+            : QX_ReallocateArray(entries, static_cast<QX_SIZE>(grown), sizeof(jk_param_entry), 0);
+    if (!moved) j2k_raise_core("Out of memory creating code-stream parameters.");
+    entries = static_cast<jk_param_entry*>(moved);
+    capacity = static_cast<QX_INT32>(grown);
+  }
+};
+
+jk_segment_builder::jk_segment_builder(int code) {
+  put_word(static_cast<QX_UINT32>(code));
+  put_word(0);
+}
+
+void jk_segment_builder::put_byte(QX_UINT32 value) { bytes_.push(static_cast<QX_BYTE>(value)); }
+
+void jk_segment_builder::put_word(QX_UINT32 value) {
+  put_byte(value >> 8);
+  put_byte(value);
+}
+
+void jk_segment_builder::put_dword(QX_UINT32 value) {
+  put_word(value >> 16);
+  put_word(value & 0xFFFF);
+}
+
+int jk_segment_builder::finish(jk_marker_output* out) {
+  QX_INT32 length = bytes_.size();
+  bytes_[2] = static_cast<QX_BYTE>((length - 2) >> 8);
+  bytes_[3] = static_cast<QX_BYTE>(length - 2);
+  if (out)
+    for (QX_INT32 i = 0; i < length; ++i) out->put_byte(bytes_[i]);
+  return length;
+}
+
 QX_UINT32 read_big_endian(const QX_BYTE*& cursor, const QX_BYTE* end, int num_bytes) {
   if (num_bytes < 1 || num_bytes > 4 || end - cursor < num_bytes) throw cursor;
   QX_UINT32 value = 0;
@@ -155,8 +272,6 @@ int j2k_exact_log2(QX_INT64 value) {
 j2k_params::j2k_params(const char* name, bool tiles, bool comps, bool insts)
     : cluster_name(name), allow_tiles(tiles), allow_comps(comps), allow_insts(insts) {
   cluster_head = this;
-  own_ref = this;
-  ref_table = &own_ref;
   instance_head = this;
 }
 
@@ -218,8 +333,26 @@ jk_attr_record* j2k_params::find_attribute(const char* name) {
 }
 
 bool j2k_params::is_main_object() const {
-  return tile_idx == -1 && comp_idx == -1 && instance_head == this && ref_table &&
-         ref_table[0] == this;
+  return tile_idx == -1 && comp_idx == -1 && instance_head == this &&
+         (!ref_table || ref_table->main == this);
+}
+
+j2k_params* j2k_params::main_object() const {
+  return ref_table ? ref_table->main : const_cast<j2k_params*>(this);
+}
+
+j2k_params* j2k_params::governing(int tile, int comp) const {
+  if (!ref_table || (tile == -1 && comp == -1)) return main_object();
+  const jk_param_table* table = ref_table;
+  if (const jk_param_entry* exact = table->find_entry(tile, comp)) return exact->object;
+  if (tile < 0 || comp < 0) return table->main;
+  // The row and column of a deleted tile or component object stay cleared. A tile object
+  // governs its row; where a main-header component object also exists, the tile-component
+  // object made with the later of the two governs instead (found above).
+  if (table->is_cleared(-1, comp) || table->is_cleared(tile, -1)) return nullptr;
+  if (j2k_params* row = table->find(tile, -1)) return row;
+  if (j2k_params* column = table->find(-1, comp)) return column;
+  return table->main;
 }
 
 void j2k_params::link(j2k_params* existing, int tile, int comp, int tiles, int comps) {
@@ -230,9 +363,6 @@ void j2k_params::link(j2k_params* existing, int tile, int comp, int tiles, int c
         "attempting to specialize a parameter object to a specific tile or component, "
         "where the parameter class in questions does not support tile or component "
         "diversity.");
-  // The table has (tiles + 1) x (comps + 1) entries; keep it well inside 31 bits.
-  QX_INT64 entries = (static_cast<QX_INT64>(tiles) + 1) * (static_cast<QX_INT64>(comps) + 1);
-  if (entries > 0x1FFFFFFF) j2k_raise_core("Too many tiles or components in a code-stream.");
   tile_idx = tile;
   comp_idx = comp;
   num_tiles = tiles;
@@ -247,11 +377,8 @@ void j2k_params::link(j2k_params* existing, int tile, int comp, int tiles, int c
     scan = scan->next_cluster;
   }
   if (!scan) {
-    auto** table = static_cast<j2k_params**>(
-        QX_AllocateArray(static_cast<QX_SIZE>(entries), sizeof(j2k_params*), 0));
-    if (!table) j2k_raise_core("Out of memory linking code-stream parameters.");
-    for (QX_INT64 i = 0; i < entries; ++i) table[i] = this;
-    ref_table = table;
+    ref_table = new jk_param_table(this);
+    if (!ref_table) j2k_raise_core("Out of memory linking code-stream parameters.");
     if (last) {
       last->next_cluster = this;
       cluster_head = last->cluster_head;
@@ -266,9 +393,10 @@ void j2k_params::link(j2k_params* existing, int tile, int comp, int tiles, int c
         "to the number with which the first parameter object of the same class was "
         "linked.");
   ref_table = scan->ref_table;
-  j2k_params*& slot = *entry(tile, comp);
-  if (!slot || slot == this || slot->tile_idx != tile || slot->comp_idx != comp) {
-    slot = this;
+  j2k_params* held = tile == -1 && comp == -1 ? ref_table->main : ref_table->find(tile, comp);
+  if (held == this) return;
+  if (!held) {
+    ref_table->put(tile, comp, this);
     return;
   }
   if (!allow_insts)
@@ -276,10 +404,10 @@ void j2k_params::link(j2k_params* existing, int tile, int comp, int tiles, int c
         "Call to `j2k_params::link' specifies the same cluster name, tile and component "
         "indices as an existing linked object, which does not support multiple "
         "instances.");
-  j2k_params* tail = slot;
+  j2k_params* tail = held;
   while (tail->next_instance) tail = tail->next_instance;
   tail->next_instance = this;
-  instance_head = slot;
+  instance_head = held;
   inst_idx = tail->inst_idx + 1;
 }
 
@@ -303,7 +431,7 @@ j2k_params* j2k_params::add_instance() {
 }
 
 j2k_params* j2k_params::find_cluster(const char* name) {
-  j2k_params* first = ref_table ? ref_table[0] : this;
+  j2k_params* first = main_object();
   if (first->cluster_head) first = first->cluster_head;
   if (!name) return first;
   for (j2k_params* scan = first; scan; scan = scan->next_cluster)
@@ -317,55 +445,74 @@ j2k_params* j2k_params::find_cluster_at(int index) {
   return index == 0 ? scan : nullptr;
 }
 
+j2k_params* j2k_params::make_object(int tile, int comp) {
+  j2k_params* made = new_object();
+  if (!made) j2k_raise_core("Out of memory creating code-stream parameters.");
+  made->ref_table = ref_table;
+  made->tile_idx = tile;
+  made->comp_idx = comp;
+  made->num_tiles = num_tiles;
+  made->num_comps = num_comps;
+  made->cluster_head = nullptr;
+  try {
+    ref_table->put(tile, comp, made);
+  } catch (...) {
+    destroy_detached(made);
+    throw;
+  }
+  jk_param_table* table = ref_table;
+  if (comp == -1) {
+    // Components with a main-header object get their own object in the new tile. Entries of
+    // tiles sort after those of the main header, so the positions walked here do not move.
+    for (QX_INT32 i = table->lower_bound(-1, 0); i < table->count && table->entries[i].tile == -1;
+         ++i) {
+      int c = table->entries[i].comp;
+      if (table->entries[i].object && !table->find_entry(tile, c)) make_object(tile, c);
+    }
+  } else if (tile == -1 && table->tile_objects > 0) {
+    // Tiles with their own object get their own object for the new component.
+    for (QX_INT32 i = table->lower_bound(0, -1); i < table->count;) {
+      const jk_param_entry& e = table->entries[i];
+      int t = e.tile;
+      if (e.comp == -1 && e.object && !table->find_entry(t, comp)) make_object(t, comp);
+      i = table->lower_bound(t + 1, -1);
+    }
+  }
+  return made;
+}
+
 j2k_params* j2k_params::resolve(int tile, int comp, int inst, bool read_only) {
-  if (!ref_table || tile < -1 || comp < -1 || tile >= num_tiles || comp >= num_comps || inst < 0)
-    return nullptr;
-  j2k_params* object = *entry(tile, comp);
+  if (tile < -1 || comp < -1 || tile >= num_tiles || comp >= num_comps || inst < 0) return nullptr;
+  j2k_params* object = governing(tile, comp);
   if (!object) return nullptr;
   if (!(object->tile_idx == tile && object->comp_idx == comp) && !read_only) {
     if (inst != 0) return nullptr;
-    j2k_params* made = new_object();
-    if (!made) j2k_raise_core("Out of memory creating code-stream parameters.");
-    made->ref_table = ref_table;
-    made->tile_idx = tile;
-    made->comp_idx = comp;
-    made->num_tiles = num_tiles;
-    made->num_comps = num_comps;
-    made->cluster_head = nullptr;
-    *entry(tile, comp) = made;
-    j2k_params* main = ref_table[0];
-    if (comp == -1) {
-      for (int c = 0; c < num_comps; ++c) {
-        j2k_params* held = *entry(tile, c);
-        if (held == main) *entry(tile, c) = made;
-        else if (held && held->tile_idx == -1 && held->comp_idx == c) resolve(tile, c, 0, false);
-      }
-    } else if (tile == -1) {
-      for (int t = 0; t < num_tiles; ++t) {
-        j2k_params* held = *entry(t, comp);
-        if (held == main) *entry(t, comp) = made;
-        else if (held && held->tile_idx == t && held->comp_idx == -1) resolve(t, comp, 0, false);
-      }
-    }
-    object = made;
+    object = make_object(tile, comp);
   }
   while (object && object->inst_idx != inst) object = object->next_instance;
   return object;
 }
 
 j2k_params* j2k_params::find_exact(int tile, int comp, int inst) {
-  if (!ref_table || tile < -1 || comp < -1 || tile >= num_tiles || comp >= num_comps)
-    return nullptr;
-  j2k_params* object = *entry(tile, comp);
+  if (tile < -1 || comp < -1 || tile >= num_tiles || comp >= num_comps) return nullptr;
+  j2k_params* object = governing(tile, comp);
   if (!object || object->tile_idx != tile || object->comp_idx != comp) return nullptr;
   while (object && object->inst_idx != inst) object = object->next_instance;
   return object;
 }
 
 bool j2k_params::has_changes() const {
-  const j2k_params* main = ref_table ? ref_table[0] : this;
+  const j2k_params* main = main_object();
   const j2k_params* first = main->cluster_head ? main->cluster_head : main;
   return first->is_changed;
+}
+
+int j2k_params::next_specific_tile(int after) {
+  const jk_param_table* table = ref_table;
+  if (!table) return -1;
+  for (QX_INT32 i = table->lower_bound(after + 1, -1); i < table->count; ++i)
+    if (table->entries[i].object && table->entries[i].tile > after) return table->entries[i].tile;
+  return -1;
 }
 
 bool j2k_params::check_typical_tile(int tile) {
@@ -373,10 +520,11 @@ bool j2k_params::check_typical_tile(int tile) {
     if (cluster->num_tiles <= 0) continue;
     if (tile < 0 || tile >= cluster->num_tiles)
       j2k_raise_core("Invalid `tile_idx' supplied to `j2k_params::check_typical_tile'.");
-    for (int c = -1; c < cluster->num_comps; ++c) {
-      j2k_params* object = *cluster->entry(tile, c);
-      if (object && object->tile_idx == tile) return false;
-    }
+    const jk_param_table* table = cluster->ref_table;
+    if (!table) continue;
+    for (QX_INT32 i = table->lower_bound(tile, -1);
+         i < table->count && table->entries[i].tile == tile; ++i)
+      if (table->entries[i].object) return false;
   }
   return true;
 }
@@ -493,11 +641,9 @@ void j2k_params::mark_changed() {
   if (is_changed) return;
   is_changed = true;
   instance_head->is_changed = true;
-  if (ref_table && ref_table[0]) {
-    ref_table[0]->is_changed = true;
-    j2k_params* first = ref_table[0]->cluster_head;
-    if (first) first->is_changed = true;
-  }
+  j2k_params* main = main_object();
+  main->is_changed = true;
+  if (main->cluster_head) main->cluster_head->is_changed = true;
 }
 
 jk_attr_value& j2k_params::prepare_set(const char* name, int record, int field, access form,
@@ -604,17 +750,14 @@ void j2k_params::delete_unparsed_attribute(const char* name) {
     if (jk_attr_record* a = inst->find_attribute(name)) inst->clear_attribute(a);
   if (!ref_table || comp_idx != -1) return;
   // Objects beneath this one: its row, and for the main object the tile objects too.
-  for (int c = 0; c < num_comps; ++c) {
-    j2k_params* object = *entry(tile_idx, c);
-    if (object && object != this && object->tile_idx == tile_idx && object->comp_idx == c)
-      object->delete_unparsed_attribute(name);
-  }
+  jk_param_table* table = ref_table;
+  for (QX_INT32 i = table->lower_bound(tile_idx, 0);
+       i < table->count && table->entries[i].tile == tile_idx; ++i)
+    if (j2k_params* object = table->entries[i].object) object->delete_unparsed_attribute(name);
   if (tile_idx == -1)
-    for (int t = 0; t < num_tiles; ++t) {
-      j2k_params* object = *entry(t, -1);
-      if (object && object != this && object->tile_idx == t && object->comp_idx == -1)
-        object->delete_unparsed_attribute(name);
-    }
+    for (QX_INT32 i = table->lower_bound(0, -1); i < table->count; ++i)
+      if (table->entries[i].comp == -1 && table->entries[i].object)
+        table->entries[i].object->delete_unparsed_attribute(name);
 }
 
 bool j2k_params::accept_marker_segment(int code, QX_INT32 length, const QX_BYTE* bytes, int tile,
@@ -715,14 +858,23 @@ void j2k_params::textualize_all(j2k_message& message, int first_tile, int last_t
     textualize(message, own_only);
     return;
   }
-  if (write && ref_table) {
+  int first_comp = comp_idx >= 0 ? comp_idx : -1;
+  int last_comp = comp_idx >= 0 ? comp_idx : num_comps - 1;
+  auto write_instances = [&](j2k_params* object) {
+    for (; object; object = object->next_instance) object->textualize(message, own_only);
+  };
+  if (write && own_only) {
+    // Only objects made for their entry: the main object and the table, in tile-component order.
+    if (first == -1 && first_comp == -1) write_instances(main_object());
+    for (QX_INT32 i = 0; ref_table && i < ref_table->count; ++i) {
+      j2k_params* object = ref_table->entries[i].object;
+      if (object && object->tile_idx >= first && object->tile_idx <= last &&
+          object->comp_idx >= first_comp && object->comp_idx <= last_comp)
+        write_instances(object);
+    }
+  } else if (write) {
     for (int t = first; t <= last; ++t)
-      for (int c = comp_idx >= 0 ? comp_idx : -1; c < (comp_idx >= 0 ? comp_idx + 1 : num_comps);
-           ++c) {
-        j2k_params* object = resolve(t, c, 0, true);
-        if (!object || (own_only && (object->tile_idx != t || object->comp_idx != c))) continue;
-        for (; object; object = object->next_instance) object->textualize(message, own_only);
-      }
+      for (int c = first_comp; c <= last_comp; ++c) write_instances(resolve(t, c, 0, true));
   }
   if (cluster_head == this)
     for (j2k_params* cluster = next_cluster; cluster; cluster = cluster->next_cluster)
@@ -732,6 +884,31 @@ void j2k_params::textualize_all(j2k_message& message, int first_tile, int last_t
 void j2k_params::destroy_detached(j2k_params* object) {
   object->ref_table = nullptr;
   delete object;
+}
+
+void j2k_params::unlink_from_table() {
+  jk_param_table* table = ref_table;
+  // A tile object takes its row with it, a main-header component object its column; what they
+  // governed stays cleared.
+  if (tile_idx >= 0 && comp_idx == -1) {
+    QX_INT32 at = table->lower_bound(tile_idx, 0);
+    while (at < table->count && table->entries[at].tile == tile_idx) {
+      j2k_params* object = table->entries[at].object;
+      table->erase(at);
+      if (object) destroy_detached(object);
+    }
+  } else if (tile_idx == -1 && comp_idx >= 0) {
+    for (QX_INT32 i = table->lower_bound(0, -1); i < table->count;) {
+      j2k_params* object = table->entries[i].object;
+      if (table->entries[i].comp != comp_idx) {
+        ++i;
+        continue;
+      }
+      table->erase(i);
+      if (object) destroy_detached(object);
+    }
+  }
+  table->put(tile_idx, comp_idx, nullptr);
 }
 
 j2k_params::~j2k_params() {
@@ -755,65 +932,35 @@ j2k_params::~j2k_params() {
     doomed->next_instance = nullptr;
     destroy_detached(doomed);
   }
-  if (!ref_table) return;  // detached: owns nothing else
-  if (ref_table == &own_ref || is_main_object()) {
-    if (ref_table != &own_ref) {
-      // Every object made for its own entry belongs to the main object. Entries that merely
-      // refer to an object governing them are cleared before anything is deleted.
-      for (int t = -1; t < num_tiles; ++t)
-        for (int c = -1; c < num_comps; ++c) {
-          j2k_params* object = *entry(t, c);
-          if (object && (object == this || object->tile_idx != t || object->comp_idx != c))
-            *entry(t, c) = nullptr;
-        }
-      for (int t = -1; t < num_tiles; ++t)
-        for (int c = -1; c < num_comps; ++c) {
-          j2k_params* object = *entry(t, c);
-          *entry(t, c) = nullptr;
-          if (object) destroy_detached(object);
-        }
-      QX_Free(ref_table, 0);
-      ref_table = nullptr;
-    }
-    if (cluster_head == this) {
-      while (next_cluster) {
-        j2k_params* doomed = next_cluster;
-        next_cluster = doomed->next_cluster;
-        doomed->next_cluster = nullptr;
-        doomed->cluster_head = nullptr;
-        delete doomed;
-      }
-    } else if (cluster_head) {
-      // A later cluster leaves the chain.
-      j2k_params* scan = cluster_head;
-      while (scan && scan->next_cluster != this) scan = scan->next_cluster;
-      if (scan) scan->next_cluster = next_cluster;
-    }
+  if (!is_main_object()) {
+    if (ref_table) unlink_from_table();  // else detached: owns nothing else
     return;
   }
-  // A tile, component or tile-component object: clear the entries it governs and delete the
-  // objects made beneath it.
-  if (tile_idx >= 0 && comp_idx == -1) {
-    for (int c = -1; c < num_comps; ++c) {
-      j2k_params* object = *entry(tile_idx, c);
-      if (object == this) {
-        *entry(tile_idx, c) = nullptr;
-      } else if (object && object->tile_idx == tile_idx && object->comp_idx == c) {
-        *entry(tile_idx, c) = nullptr;
-        destroy_detached(object);
-      }
+  if (jk_param_table* table = ref_table) {
+    // Every object of the table belongs to the main object.
+    ref_table = nullptr;
+    while (table->count > 0) {
+      j2k_params* object = table->entries[--table->count].object;
+      if (object) destroy_detached(object);
     }
-  } else if (tile_idx == -1 && comp_idx >= 0) {
-    for (int t = -1; t < num_tiles; ++t) {
-      j2k_params* object = *entry(t, comp_idx);
-      if (object == this) {
-        *entry(t, comp_idx) = nullptr;
-      } else if (object && object->tile_idx == t && object->comp_idx == comp_idx) {
-        *entry(t, comp_idx) = nullptr;
-        destroy_detached(object);
-      }
+    delete table;
+  }
+  if (cluster_head == this) {
+    while (next_cluster) {
+      j2k_params* doomed = next_cluster;
+      next_cluster = doomed->next_cluster;
+      doomed->next_cluster = nullptr;
+      doomed->cluster_head = nullptr;
+      delete doomed;
     }
-  } else {
-    if (*entry(tile_idx, comp_idx) == this) *entry(tile_idx, comp_idx) = nullptr;
+  } else if (cluster_head) {
+    // A later cluster leaves the chain.
+    j2k_params* scan = cluster_head;
+    while (scan && scan->next_cluster != this) scan = scan->next_cluster;
+    if (scan) scan->next_cluster = next_cluster;
   }
 }
+
+void j2k_params::copy_transformed(j2k_params*, int, int, bool, bool, bool) {}
+
+int j2k_params::write_marker(jk_marker_output*, j2k_params*, int) { return 0; }

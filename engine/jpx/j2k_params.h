@@ -3,8 +3,11 @@
 
 #include "base/base_types.h"
 #include "base/memory_manager.h"
+#include "jpx/jk_array.h"
 
 class j2k_message;
+class jk_marker_output;
+class jk_param_table;
 
 // Attribute flags.
 #define J2K_MULTI_RECORD 1     // several records allowed
@@ -42,12 +45,21 @@ struct jk_attr_record {
 class j2k_params : public CQX_Object {
  public:
   j2k_params(const char* cluster_name, bool allow_tiles, bool allow_comps, bool allow_insts);
-  virtual ~j2k_params();
   j2k_params(const j2k_params&) = delete;
   j2k_params& operator=(const j2k_params&) = delete;
 
   // A fresh, unlinked object of the same class with its attributes defined, or null.
   virtual j2k_params* new_object() = 0;
+  virtual ~j2k_params();
+  // Copies the source's own values (no inheritance) for a code-stream with `skip_components`
+  // leading components dropped, `discard_levels` resolution levels removed and the canvas
+  // transposed and/or flipped.
+  virtual void copy_transformed(j2k_params* source, int skip_components, int discard_levels,
+                                bool transpose, bool vflip, bool hflip);
+  // Writes the marker segment to `out` (only measures it when `out` is null) and returns its
+  // length in bytes with marker code and length field; 0 when there is nothing to write, or when
+  // nothing differs from `ref`, the object that governs the same data one level up.
+  virtual int write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx);
   // True when the marker belongs to this class; sets the component the segment addresses.
   virtual bool owns_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int& comp_idx) = 0;
   // Parses a segment body into this object; false when it does not belong here.
@@ -84,6 +96,9 @@ class j2k_params : public CQX_Object {
   // Records of an attribute written so far in this object (no inheritance); -1 when undefined.
   int count_records(const char* name);
 
+  // The lowest tile above `after` that has objects of its own in this cluster, or -1.
+  int next_specific_tile(int after);
+
   // Reads a marker segment into the object of the class that owns it.
   bool accept_marker_segment(int code, QX_INT32 length, const QX_BYTE* bytes, int tile,
                              int tpart_idx);
@@ -116,8 +131,9 @@ class j2k_params : public CQX_Object {
   bool allow_insts;
   j2k_params* cluster_head;
   j2k_params* next_cluster = nullptr;
-  j2k_params** ref_table;
-  j2k_params* own_ref;
+  // Objects of the cluster, shared by all of them and owned by the main object; null before
+  // linking (the object then governs itself).
+  jk_param_table* ref_table = nullptr;
   j2k_params* instance_head;
   j2k_params* next_instance = nullptr;
   jk_attr_record* attributes = nullptr;
@@ -140,10 +156,28 @@ class j2k_params : public CQX_Object {
   void grow_records(jk_attr_record* attribute, int count);
   void clear_attribute(jk_attr_record* attribute);
   bool is_main_object() const;
-  j2k_params** entry(int tile, int comp) const {
-    return ref_table + (tile + 1) * (num_comps + 1) + (comp + 1);
-  }
+  j2k_params* main_object() const;
+  // The object that governs (tile, comp) under the cluster's lookup rules.
+  j2k_params* governing(int tile, int comp) const;
+  j2k_params* make_object(int tile, int comp);
+  void unlink_from_table();
+  void delete_beneath();
   static void destroy_detached(j2k_params* object);
+};
+
+// A marker segment assembled before any byte goes out, so that a failed check writes nothing.
+class jk_segment_builder {
+ public:
+  explicit jk_segment_builder(int code);
+  void put_byte(QX_UINT32 value);
+  void put_word(QX_UINT32 value);
+  void put_dword(QX_UINT32 value);
+  // Fills in the length field and hands the bytes to `out` when there is one; returns the length
+  // of the whole segment with marker code and length field.
+  int finish(jk_marker_output* out);
+
+ private:
+  jk_array<QX_BYTE> bytes_;
 };
 
 // Unsigned big-endian value of 1 to 4 bytes; throws the cursor (const QX_BYTE*) when fewer bytes

@@ -245,3 +245,145 @@ void rgn_params::finalize() {
     warning.write_text(" in this case, may cause problems.");
   }
 }
+
+namespace {
+
+// What a QCD/QCC segment depends on: the governing coding style and the quantisation style.
+struct qcd_shape {
+  bool reversible = false, derived = false;
+  int levels = 0, guard = 0, bands = 0;
+};
+
+bool read_cod_shape(j2k_params* qcd, qcd_shape& shape) {
+  j2k_params* cod_main = qcd->find_cluster("COD");
+  j2k_params* cod =
+      cod_main ? cod_main->resolve(qcd->get_tile_idx(), qcd->get_comp_idx(), 0, true) : nullptr;
+  return cod && cod->get("Clevels", 0, 0, shape.levels) &&
+         cod->get("Creversible", 0, 0, shape.reversible);
+}
+
+// The band's value as written: a range in bits, or the 16-bit exponent and mantissa of a step.
+bool band_code(j2k_params* qcd, bool reversible, int band, int& code) {
+  if (reversible) return qcd->get("Qabs_ranges", band, 0, code);
+  float step = 0.0f;
+  if (!qcd->get("Qabs_steps", band, 0, step)) return false;
+  int exponent = 0, mantissa = 0;
+  j2k_quantise_step(step, exponent, mantissa);
+  code = (exponent << 11) | mantissa;
+  return true;
+}
+
+void raise_missing_band(bool reversible) {
+  j2k_raise_core(reversible ? "Cannot write QCD/QCC marker segment yet!  Absolute reversible "
+                              "ranging information not available."
+                            : "Cannot write QCD/QCC marker segment yet!  Absolute step size "
+                              "information not available.");
+}
+
+// True when `ref` would write the same segment.
+bool same_quantisation(j2k_params* qcd, j2k_params* ref, const qcd_shape& own) {
+  qcd_shape other;
+  if (!read_cod_shape(ref, other))
+    j2k_raise_core(
+        "Cannot write QCD/QCC marker segment without first completing all relevant COD/COC "
+        "information!");
+  if (!ref->get("Qguard", 0, 0, other.guard) ||
+      (!ref->get("Qderived", 0, 0, other.derived) && !other.reversible))
+    return false;
+  if (other.reversible) other.derived = false;
+  if (other.reversible != own.reversible || other.levels != own.levels ||
+      other.guard != own.guard || other.derived != own.derived)
+    return false;
+  for (int b = 0; b < own.bands; ++b) {
+    int mine = 0, theirs = 0;
+    if (!band_code(qcd, own.reversible, b, mine)) raise_missing_band(own.reversible);
+    if (!band_code(ref, own.reversible, b, theirs) || mine != theirs) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int qcd_params::write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) {
+  if (tpart_idx != 0) return 0;
+  qcd_shape shape;
+  if (!read_cod_shape(this, shape))
+    j2k_raise_core(
+        "Cannot write QCD/QCC marker segment without first completing relevant COD/COC "
+        "information!");
+  if (!get("Qguard", 0, 0, shape.guard))
+    j2k_raise_core("Cannot write QCD/QCC marker segment yet! No info on guard bits.");
+  if (!shape.reversible && !get("Qderived", 0, 0, shape.derived))
+    j2k_raise_core(
+        "Cannot write QCD/QCC marker segment yet!  Not clear whether quant steps are derived "
+        "from the LL band step size.");
+  shape.bands = shape.derived ? 1 : 3 * shape.levels + 1;
+  if (ref && same_quantisation(this, ref, shape)) return 0;
+  if (shape.guard < 0 || shape.guard > 7)
+    j2k_raise(J2K_CORE_ERROR, {"Illegal number of guard bits, ", j2k_decimal(shape.guard).text,
+                               ". Legal range is from 0 to 7."});
+  if (tile_idx >= 0) j2k_warn_profile0_tile_marker(*this, "QCD/QCC");
+  jk_segment_builder segment(comp_idx < 0 ? 0xFF5C : 0xFF5D);
+  if (comp_idx >= 0) j2k_put_component_index(segment, comp_idx, num_comps);
+  int style = shape.reversible ? 0 : shape.derived ? 1 : 2;
+  segment.put_byte(static_cast<QX_UINT32>(32 * shape.guard + style));
+  for (int b = 0; b < shape.bands; ++b) {
+    int code = 0;
+    if (!band_code(this, shape.reversible, b, code))
+      j2k_raise_core(shape.reversible ? "Insufficient absolute ranging parameters available for "
+                                        "writing QCD/QCC marker segment"
+                                      : "Insufficient absolute quantization step size parameters "
+                                        "available for writing QCD/QCC marker segment.");
+    if (!shape.reversible) {
+      segment.put_word(static_cast<QX_UINT32>(code));
+    } else if (code < 0 || code > 31) {
+      j2k_raise_core(
+          "Absolute ranging parameters for reversibly compressed subbands must be "
+          "non-negative, no larger than 31!");
+    } else {
+      segment.put_byte(static_cast<QX_UINT32>(code) << 3);
+    }
+  }
+  return segment.finish(out);
+}
+
+void qcd_params::copy_transformed(j2k_params* source, int, int, bool transpose, bool, bool) {
+  int value = 0;
+  bool flag = false;
+  float step = 0.0f;
+  if (source->get("Qguard", 0, 0, value, false)) set("Qguard", 0, 0, value);
+  if (source->get("Qderived", 0, 0, flag, false)) set("Qderived", 0, 0, flag);
+  // Transposing swaps each level's HL and LH bands (records 3k + 1 and 3k + 2).
+  auto record = [transpose](int r) {
+    if (!transpose || r == 0) return r;
+    return r % 3 == 1 ? r + 1 : r % 3 == 2 ? r - 1 : r;
+  };
+  int steps = source->count_records("Qabs_steps"), ranges = source->count_records("Qabs_ranges");
+  for (int r = 0; r < steps; ++r)
+    if (record(r) < steps && source->get("Qabs_steps", record(r), 0, step, false, false))
+      set("Qabs_steps", r, 0, static_cast<double>(step));
+  for (int r = 0; r < ranges; ++r)
+    if (record(r) < ranges && source->get("Qabs_ranges", record(r), 0, value, false, false))
+      set("Qabs_ranges", r, 0, value);
+}
+
+int rgn_params::write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) {
+  if (tpart_idx != 0 || comp_idx < 0) return 0;
+  int shift = 0, ref_shift = 0;
+  if (!get("Rshift", 0, 0, shift)) shift = 0;
+  if (ref && !ref->get("Rshift", 0, 0, ref_shift)) ref_shift = 0;
+  if (shift == (ref ? ref_shift : 0)) return 0;
+  if (shift < 0 || shift > 255)
+    j2k_raise(J2K_CORE_ERROR, {"Illegal ROI up-shift, ", j2k_decimal(shift).text,
+                               ". Legal range is from 0 to 255!"});
+  jk_segment_builder segment(0xFF5E);
+  j2k_put_component_index(segment, comp_idx, num_comps);
+  segment.put_byte(0);
+  segment.put_byte(static_cast<QX_UINT32>(shift));
+  return segment.finish(out);
+}
+
+void rgn_params::copy_transformed(j2k_params* source, int, int, bool, bool, bool) {
+  int shift = 0;
+  if (source->get("Rshift", 0, 0, shift, false)) set("Rshift", 0, 0, shift);
+}

@@ -9,6 +9,9 @@ class qcd_params : public j2k_params {
  public:
   qcd_params();
   j2k_params* new_object() override { return new qcd_params; }
+  void copy_transformed(j2k_params* source, int skip_components, int discard_levels, bool transpose,
+                        bool vflip, bool hflip) override;
+  int write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) override;
   bool owns_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int& comp) override;
   bool read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int tpart_idx) override;
   // Derives missing ranges or step sizes from the coding style and image bit-depths.
@@ -23,6 +26,9 @@ class rgn_params : public j2k_params {
  public:
   rgn_params();
   j2k_params* new_object() override { return new rgn_params; }
+  void copy_transformed(j2k_params* source, int skip_components, int discard_levels, bool transpose,
+                        bool vflip, bool hflip) override;
+  int write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) override;
   bool owns_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int& comp) override;
   bool read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int tpart_idx) override;
   void finalize() override;

@@ -1,5 +1,6 @@
 #include "jpx/j2k_siz_params.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "jpx/j2k_messages.h"
@@ -383,4 +384,242 @@ org_params::org_params() : j2k_params("ORG", true, false, true) {
   add_attribute("ORGgen_plt", "Write PLT marker segments.", "B", J2K_ALL_COMPONENTS);
   add_attribute("ORGgen_tlm", "Tile-parts per tile reserved in TLM marker segments.", "I",
                 J2K_ALL_COMPONENTS);
+}
+
+namespace {
+
+const char kNoCanvasCopy[] =
+    "Unable to copy SIZ parameters, unless all canvas coordinates are available.  Try using "
+    "`siz_params::finalize' before attempting the copy.";
+
+// The canvas of a SIZ object: [pair][direction] for "Ssize", "Sorigin", "Stiles" and
+// "Stile_origin", vertical first.
+struct siz_canvas {
+  int v[4][2];
+};
+
+const char* const kCanvasPairs[4] = {"Ssize", "Sorigin", "Stiles", "Stile_origin"};
+enum { kSize, kOrigin, kTiles, kTileOrigin };
+
+bool read_canvas_pairs(j2k_params* siz, siz_canvas& canvas) {
+  for (int p = 0; p < 4; ++p)
+    for (int d = 0; d < 2; ++d)
+      if (!siz->get(kCanvasPairs[p], 0, d, canvas.v[p][d], false)) return false;
+  return true;
+}
+
+const char kNeedCod[] =
+    "Attempting to write geometrically transformed SIZ marker information without attaching and "
+    "finalizing all tile-component COD marker information.  This is essential to establish "
+    "canvas coordinate equivalence relationships.";
+const char kCanvasOverflow[] =
+    "Error attempting to convert geometrically transformed canvas coordinates to legal marker "
+    "ranges.  Try using a smaller precinct size (you can use the transcoding utility to achieve "
+    "this at the same time as geometric transformations.";
+
+// Mirrors one direction of the canvas about 0 on half-open ranges: x becomes 1 - x.
+void flip_direction(siz_canvas& c, int d) {
+  QX_INT64 size = c.v[kSize][d], origin = c.v[kOrigin][d];
+  QX_INT64 tiles = c.v[kTiles][d], tile_origin = c.v[kTileOrigin][d];
+  if (tile_origin + tiles >= size) {
+    // A single tile across: keep it single after the tile origin moves.
+    QX_INT64 grown = 1;
+    while (grown < tiles) grown <<= 1;
+    tiles = grown;
+  }
+  QX_INT64 new_size = 1 - origin, new_origin = 1 - size, new_tile_origin = 1 - tile_origin;
+  if (new_tile_origin > new_origin)
+    new_tile_origin -= j2k_ceil_div(new_tile_origin - new_origin, tiles) * tiles;
+  if (tiles > 0x7FFFFFFF || new_tile_origin < -0x7FFFFFFF - 1LL) j2k_raise_core(kCanvasOverflow);
+  c.v[kSize][d] = static_cast<int>(new_size);
+  c.v[kOrigin][d] = static_cast<int>(new_origin);
+  c.v[kTiles][d] = static_cast<int>(tiles);
+  c.v[kTileOrigin][d] = static_cast<int>(new_tile_origin);
+}
+
+// Folds into `period` the canvas steps at which the precinct partitions of every resolution of
+// the tile-component that `cod` governs repeat, in direction `d`.
+QX_INT64 fold_precinct_periods(j2k_params* cod, int d, int factor, QX_INT64 period) {
+  int levels = 0;
+  bool use_precincts = false;
+  if (!cod || !cod->get("Clevels", 0, 0, levels) ||
+      !cod->get("Cuse_precincts", 0, 0, use_precincts))
+    j2k_raise_core(kNeedCod);
+  for (int depth = levels; depth >= 0; --depth) {
+    int exponent = 15, size = 0;
+    if (use_precincts && cod->get("Cprecincts", levels - depth, d, size))
+      exponent = j2k_exact_log2(size);
+    if (exponent < 0 || depth + exponent > 40) j2k_raise_core(kCanvasOverflow);
+    QX_INT64 step = static_cast<QX_INT64>(factor) << (depth + exponent);
+    period = step > 0x7FFFFFFF ? 0 : j2k_lcm(period, step);
+    if (period <= 0) j2k_raise_core(kCanvasOverflow);
+  }
+  return period;
+}
+
+// Brings a negative tile origin (left by flips) back into [0, P), where P is a period after
+// which tiles, and the precinct partitions of every tile-component, line up again; the whole
+// canvas moves with it.
+void reanchor_canvas(j2k_params* siz, int comps, siz_canvas& c) {
+  j2k_params* cod = siz->find_cluster("COD");
+  if (!cod) j2k_raise_core(kNeedCod);
+  for (int d = 0; d < 2; ++d) {
+    QX_INT64 period = c.v[kTiles][d];
+    int tile = -1;
+    do {
+      for (int comp = 0; comp < comps; ++comp) {
+        int factor = 1;
+        siz->get("Ssampling", comp, d, factor);
+        period = fold_precinct_periods(cod->resolve(tile, comp, 0, true), d, factor, period);
+      }
+      tile = cod->next_specific_tile(tile);
+    } while (tile >= 0);
+    QX_INT64 shift = -j2k_floor_div(c.v[kTileOrigin][d], period) * period;
+    for (int p : {kSize, kOrigin, kTileOrigin}) {
+      QX_INT64 moved = c.v[p][d] + shift;
+      if (moved < 0 || moved > 0x7FFFFFFF) j2k_raise_core(kCanvasOverflow);
+      c.v[p][d] = static_cast<int>(moved);
+    }
+  }
+}
+
+}  // namespace
+
+void siz_params::copy_transformed(j2k_params* source, int skip_components, int discard_levels,
+                                  bool transpose, bool vflip, bool hflip) {
+  siz_canvas c;
+  int profile = 2;
+  if (!source->get("Sprofile", 0, 0, profile, false) || !read_canvas_pairs(source, c))
+    j2k_raise_core(kNoCanvasCopy);
+  if (transpose)
+    for (auto& pair : c.v) {
+      int y = pair[0];
+      pair[0] = pair[1];
+      pair[1] = y;
+    }
+  if (vflip) flip_direction(c, 0);
+  if (hflip) flip_direction(c, 1);
+  set("Sprofile", 0, 0, profile);
+  for (int p = 0; p < 4; ++p)
+    for (int d = 0; d < 2; ++d) set(kCanvasPairs[p], 0, d, c.v[p][d]);
+  int source_comps = 0;
+  source->get("Scomponents", 0, 0, source_comps, false);
+  int comps = source_comps - (skip_components > 0 ? skip_components : 0);
+  if (comps <= 0)
+    j2k_raise_core("Attempting to discard all of the components from an existing code-stream!");
+  set("Scomponents", 0, 0, comps);
+  int scale = discard_levels > 0 ? (discard_levels > 8 ? 256 : 1 << discard_levels) : 1;
+  for (int c_out = 0; c_out < comps; ++c_out) {
+    int c_in = source_comps - comps + c_out, value = 0;
+    bool is_signed = false;
+    if (source->get("Sprecision", c_in, 0, value, false)) set("Sprecision", c_out, 0, value);
+    if (source->get("Ssigned", c_in, 0, is_signed, false)) set("Ssigned", c_out, 0, is_signed);
+    for (int d = 0; d < 2; ++d) {
+      if (!source->get("Ssampling", c_in, transpose ? 1 - d : d, value, false)) continue;
+      if (static_cast<QX_INT64>(value) * scale > 255)
+        j2k_raise_core(
+            "Current algorithm for discarding resolution levels from an existing code-stream "
+            "for transcoding operates by multiplying the sub-sampling factors in the SIZ "
+            "marker.  For the current code-stream, this results in sub-sampling factors which "
+            "exceed the legal range of 1 to 255.");
+      set("Ssampling", c_out, d, value * scale);
+    }
+  }
+}
+
+int siz_params::write_marker(jk_marker_output* out, j2k_params*, int tpart_idx) {
+  if (tpart_idx != 0) return 0;
+  siz_canvas c;
+  int profile = 0, comps = 0;
+  if (!get("Sprofile", 0, 0, profile) || !read_canvas_pairs(this, c) ||
+      !get("Scomponents", 0, 0, comps))
+    j2k_raise_core("Unable to write SIZ marker segment yet!");
+  if (comps < 1 || comps > 16384)
+    j2k_raise_core("Illegal number of image components! Must be in the range 1 to 16384.");
+  if (c.v[kTileOrigin][0] < 0 || c.v[kTileOrigin][1] < 0) reanchor_canvas(this, comps, c);
+  for (int d = 0; d < 2; ++d)
+    if (c.v[kTileOrigin][d] > c.v[kOrigin][d] ||
+        static_cast<QX_INT64>(c.v[kTileOrigin][d]) + c.v[kTiles][d] <= c.v[kOrigin][d] ||
+        c.v[kOrigin][d] >= c.v[kSize][d] || c.v[kOrigin][d] < 0 || c.v[kTiles][d] < 1)
+      j2k_raise_core(
+          "Cannot write SIZ marker with illegal canvas coordinates.  The first tile is required "
+          "to have a non-empty intersection with the image region on the canvas.");
+  if (profile < 0 || profile > 2)
+    j2k_raise_core(
+        "Illegal profile index.  \"Sprofile\" must be set to 0, 1 or 2 only, where Profile-2 is "
+        "the unrestricted profile.");
+  jk_segment_builder segment(0xFF51);
+  segment.put_word(profile == 2 ? 0 : static_cast<QX_UINT32>(profile) + 1);
+  for (int p = 0; p < 4; ++p) {
+    segment.put_dword(static_cast<QX_UINT32>(c.v[p][1]));
+    segment.put_dword(static_cast<QX_UINT32>(c.v[p][0]));
+  }
+  segment.put_word(static_cast<QX_UINT32>(comps));
+  for (int comp = 0; comp < comps; ++comp) {
+    int precision = 0, factor[2] = {0, 0};
+    bool is_signed = false;
+    if (!get("Ssigned", comp, 0, is_signed) || !get("Sprecision", comp, 0, precision) ||
+        !get("Ssampling", comp, 0, factor[0]) || !get("Ssampling", comp, 1, factor[1]))
+      j2k_raise_core(
+          "Unable to write SIZ marker segment! Precision or sub-sampling information missing "
+          "for at least one component.");
+    if (precision < 1 || precision > 38)
+      j2k_raise(J2K_CORE_ERROR, {"Illegal image sample bit-depth, ", j2k_decimal(precision).text,
+                                 ". Legal range is from 1 to 38 bits per sample."});
+    if (factor[0] < 1 || factor[0] > 255 || factor[1] < 1 || factor[1] > 255)
+      j2k_raise(J2K_CORE_ERROR,
+                {"Illegal component sub-sampling factors, {", j2k_decimal(factor[0]).text, ",",
+                 j2k_decimal(factor[1]).text, "}. Legal range is from 1 to 255."});
+    segment.put_byte((is_signed ? 128u : 0u) + static_cast<QX_UINT32>(precision) - 1);
+    segment.put_byte(static_cast<QX_UINT32>(factor[1]));
+    segment.put_byte(static_cast<QX_UINT32>(factor[0]));
+  }
+  return segment.finish(out);
+}
+
+void crg_params::copy_transformed(j2k_params* source, int skip_components, int, bool transpose,
+                                  bool vflip, bool hflip) {
+  if (vflip || hflip) delete_unparsed_attribute("CRGoffset");
+  int records = source->count_records("CRGoffset");
+  int first = skip_components > 0 ? skip_components : 0;
+  if (records > 0 && first >= records) first = records - 1;
+  for (int r = first; r < records; ++r)
+    for (int d = 0; d < 2; ++d) {
+      float offset = 0.0f;
+      if (source->get("CRGoffset", r, transpose ? 1 - d : d, offset, false, false))
+        set("CRGoffset", r - first, d, static_cast<double>(offset));
+    }
+}
+
+int crg_params::write_marker(jk_marker_output* out, j2k_params*, int tpart_idx) {
+  if (tpart_idx != 0 || tile_idx != -1 || comp_idx != -1 || count_records("CRGoffset") <= 0)
+    return 0;
+  int comps = 0;
+  j2k_params* siz = find_cluster("SIZ");
+  if (!siz || !siz->get("Scomponents", 0, 0, comps)) comps = 0;
+  jk_segment_builder segment(0xFF63);
+  for (int comp = 0; comp < comps; ++comp) {
+    float offset[2] = {0.0f, 0.0f};
+    if (!get("CRGoffset", comp, 0, offset[0]) || !get("CRGoffset", comp, 1, offset[1]))
+      j2k_raise_core("Component registration information incomplete!");
+    if (!(offset[0] >= 0.0f && offset[0] < 1.0f && offset[1] >= 0.0f && offset[1] < 1.0f)) {
+      char text[200];
+      std::snprintf(text, sizeof(text), "%f,%f", static_cast<double>(offset[0]),
+                    static_cast<double>(offset[1]));
+      j2k_raise(J2K_CORE_ERROR, {"Illegal component registration offsets, {", text,
+                                 "}.  Legal range is from 0.0 to 1.0 (exclusive)."});
+    }
+    for (int d = 1; d >= 0; --d) {
+      double scaled = std::floor(static_cast<double>(offset[d]) * 65536.0 + 0.5);
+      segment.put_word(scaled > 65535.0 ? 0xFFFFu : static_cast<QX_UINT32>(scaled));
+    }
+  }
+  return segment.finish(out);
+}
+
+void org_params::copy_transformed(j2k_params* source, int, int, bool, bool, bool) {
+  int value = 0;
+  bool flag = false;
+  if (source->get("ORGtparts", 0, 0, value, false)) set("ORGtparts", 0, 0, value);
+  if (source->get("ORGgen_plt", 0, 0, flag, false)) set("ORGgen_plt", 0, 0, flag);
 }

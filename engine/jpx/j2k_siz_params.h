@@ -12,6 +12,9 @@ class siz_params : public j2k_params {
   bool read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int tpart_idx) override;
   // Derives what a partial description leaves open and checks that the geometry is consistent.
   void finalize() override;
+  void copy_transformed(j2k_params* source, int skip_components, int discard_levels, bool transpose,
+                        bool vflip, bool hflip) override;
+  int write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) override;
 
  private:
   [[noreturn]] void raise_with_info(const char* text);
@@ -25,6 +28,9 @@ class crg_params : public j2k_params {
  public:
   crg_params();
   j2k_params* new_object() override { return new crg_params; }
+  void copy_transformed(j2k_params* source, int skip_components, int discard_levels, bool transpose,
+                        bool vflip, bool hflip) override;
+  int write_marker(jk_marker_output* out, j2k_params* ref, int tpart_idx) override;
   bool owns_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int& comp) override;
   bool read_marker(int code, QX_INT32 length, const QX_BYTE* bytes, int tpart_idx) override;
 };
@@ -34,6 +40,8 @@ class org_params : public j2k_params {
  public:
   org_params();
   j2k_params* new_object() override { return new org_params; }
+  void copy_transformed(j2k_params* source, int skip_components, int discard_levels, bool transpose,
+                        bool vflip, bool hflip) override;
   bool owns_marker(int, QX_INT32, const QX_BYTE*, int& comp) override {
     comp = -1;
     return false;
