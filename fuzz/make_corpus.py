@@ -119,12 +119,45 @@ def j2k_files(work):
     return out
 
 
+def png_chunk(kind, data):
+    crc = zlib.crc32(kind + data) & 0xFFFFFFFF
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
+
+
+def png(path, width, height, colour_type, rows, extra=b""):
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    idat = zlib.compress(b"".join(b"\0" + row for row in rows))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + extra +
+                png_chunk(b"IDAT", idat) + png_chunk(b"IEND", b""))
+
+
+def pictures_with_profiles(work):
+    """PNG pictures carrying ghostscript's grey and RGB profiles, which grk_compress puts in the
+    JP2 colour box."""
+    folder = "/usr/share/ghostscript/10.00.0/iccprofiles"
+    out = []
+    for name, colour_type, channels, profile in [("gray-icc.png", 0, 1, "ps_gray.icc"),
+                                                 ("rgb-icc.png", 2, 3, "ps_rgb.icc")]:
+        rows = [bytes((x * 8 + y + c * 50) % 256 for x in range(32) for c in range(channels))
+                for y in range(32)]
+        iccp = b"profile\0\0" + zlib.compress(read(os.path.join(folder, profile)))
+        path = os.path.join(work, name)
+        png(path, 32, 32, colour_type, rows, png_chunk(b"iCCP", iccp))
+        out.append(path)
+    return out
+
+
 def jp2_files(work):
     out = []
     for tool in ("opj_compress", "grk_compress"):
-        for source in pictures(work):
+        sources = list(pictures(work))
+        if tool == "grk_compress":
+            sources += pictures_with_profiles(work)
+        for source in sources:
             for name, options in [("plain", []), ("levels", ["-n", "2", "-r", "20,5"])]:
-                stem = "%s-%s-%s" % (tool[:3], os.path.basename(source)[:3], name)
+                picture = os.path.splitext(os.path.basename(source))[0]
+                stem = "%s-%s-%s" % (tool[:3], picture, name)
                 path = os.path.join(work, stem + ".jp2")
                 try:
                     run(tool, "-i", source, "-o", path, *options)
