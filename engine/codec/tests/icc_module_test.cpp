@@ -9,11 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <unordered_map>
 
-#include "base/memory_manager.h"
 #include "base/memory_stream.h"
 #include "codec/codec_module_manager.h"
+#include "codec/tests/engine_memory_watch.h"
 #include "codec/tests/fixtures.h"
 #include "graphics/dib_convert.h"
 
@@ -253,62 +252,6 @@ TEST(IccModule, Md5OfBufferFollowsRfc1321) {
   EXPECT_FALSE(Codec_Md5OfBuffer(nullptr, 3, digest));
 }
 
-// Watches the engine's memory manager: the bytes held now and the most held since the last reset.
-class EngineMemoryWatch {
- public:
-  EngineMemoryWatch() {
-    active_ = this;
-    manager_ = QX_GetDefaultMemoryManager();
-    previous_ = manager_->hooks;
-    hooks_.AfterAllocate = [](QX_MemoryManager*, void* result, QX_SIZE size, QX_DWORD) {
-      active_->Add(result, size);
-    };
-    hooks_.AfterReallocate = [](QX_MemoryManager*, void* old, void* result, QX_SIZE size,
-                                QX_DWORD) {
-      if (!result) return;
-      active_->Remove(old);
-      active_->Add(result, size);
-    };
-    hooks_.BeforeFree = [](QX_MemoryManager*, void* pointer, QX_DWORD) {
-      active_->Remove(pointer);
-    };
-    manager_->hooks = &hooks_;
-  }
-  ~EngineMemoryWatch() {
-    manager_->hooks = previous_;
-    active_ = nullptr;
-  }
-  EngineMemoryWatch(const EngineMemoryWatch&) = delete;
-  EngineMemoryWatch& operator=(const EngineMemoryWatch&) = delete;
-
-  size_t held() const { return held_; }
-  size_t peak() const { return peak_; }
-  void ResetPeak() { peak_ = held_; }
-
- private:
-  void Add(void* pointer, size_t size) {
-    if (!pointer) return;
-    sizes_[pointer] = size;
-    held_ += size;
-    peak_ = std::max(peak_, held_);
-  }
-  void Remove(void* pointer) {
-    auto it = sizes_.find(pointer);
-    if (it == sizes_.end()) return;
-    held_ -= it->second;
-    sizes_.erase(it);
-  }
-
-  static EngineMemoryWatch* active_;
-  QX_MemoryManager* manager_;
-  QX_AllocatorHooks* previous_;
-  QX_AllocatorHooks hooks_{};
-  std::unordered_map<void*, size_t> sizes_;
-  size_t held_ = 0;
-  size_t peak_ = 0;
-};
-EngineMemoryWatch* EngineMemoryWatch::active_ = nullptr;
-
 void PutWord(Bytes& data, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) data[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
@@ -361,7 +304,7 @@ TEST(IccModuleMemory, TableSizesAreBoundedWhateverTheProfileClaims) {
   const Bytes hostile = ProfileClaimingAHugeTable();
   const Bytes real = SrgbProfile();
   CCodec_IccModule module;
-  EngineMemoryWatch watch;
+  codec_test::EngineMemoryWatch watch;
   // What lcms2 holds for a transform is engine memory, so that it can be watched and bounded:
   // its copy of the profile's bytes alone is more than the transform's record.
   CCodec_IccTransform* transform =
@@ -381,7 +324,7 @@ TEST(IccModuleMemory, TableSizesAreBoundedWhateverTheProfileClaims) {
 }
 
 TEST(IccModuleMemory, ManyDistinctProfilesLeaveNothingBehind) {
-  EngineMemoryWatch watch;
+  codec_test::EngineMemoryWatch watch;
   size_t first_peak = 0;
   size_t baseline = 0;
   for (int i = 0; i < 300; ++i) {
