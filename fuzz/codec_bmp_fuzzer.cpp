@@ -81,9 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return module.ReadHeader(client.context, &width, &height, &top_down, &components, &count,
                                  &palette, &attributes);
       }) == 1 &&
-      // Decoding a huge image finds nothing a small one does not: cap pixels like the others.
+      // Decoding a huge image finds nothing a small one does not: cap pixels like the others,
+      // counting a height of 0 as one row, whose buffer the reader still makes.
       static_cast<uint64_t>(width) *
-              static_cast<uint64_t>(height < 0 ? -int64_t{height} : height) <=
+              static_cast<uint64_t>(height < 0 ? -int64_t{height} : (height ? height : 1)) <=
           (1u << 22)) {
     client.row_bytes = width * (components == 1 ? 1 : components);
     client.Run([&] { return module.LoadImage(client.context); });
