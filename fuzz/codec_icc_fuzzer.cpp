@@ -3,12 +3,16 @@
 // few colours and pixels.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "codec/icc_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 18) return 0;
-  static CCodec_IccModule* module = new CCodec_IccModule;
+  // The module's caches keep every transform for the module's life, so a module per input: one
+  // kept for the whole run would hold a transform for each distinct profile it was ever given.
+  CCodec_IccModule owned;
+  CCodec_IccModule* module = &owned;
   const uint8_t* profile = data + 1;
   const uint32_t length = static_cast<uint32_t>(size - 1);
   const uint32_t space = module->GetProfileColorSpace(profile, length);
@@ -39,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t pixels[8 * 4] = {9, 8, 7, 6, 5, 4, 3, 2};
     uint8_t rgb[8 * 4];
     module->TranslateScanline(cached, rgb, pixels, 8);
+    // The same request again is answered from the cache.
+    if (module->CreateCachedTransform(&source, &srgb, nullptr, data[0] & 3, 0, 0, 0) != cached)
+      std::abort();
   }
   return 0;
 }

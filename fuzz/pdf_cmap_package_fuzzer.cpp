@@ -18,9 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   CPDF_CMapPackage* package = CPDF_CMapPackage::Open(path.c_str());
+  // The package reads through the handle it keeps open: the name goes at once, before any entry
+  // is read, so that neither the process's end nor a crash in the reading leaves the file behind.
+  std::remove(path.c_str());
   if (!package) return 0;
-  static const char* const kNames[] = {"GB-EUC-H", "UniGB-UCS2-H", "Adobe-Japan1-UCS2",
-                                       "90ms-RKSJ-H", "x"};
+  // Predefined CMaps and the CID-to-Unicode tables of the collections, as the CMap cache asks.
+  static const char* const kNames[] = {
+      "GB-EUC-H",      "UniGB-UCS2-H", "Adobe-Japan1-UCS2", "90ms-RKSJ-H",
+      "UniJIS-UCS2-H", "CIDInfo_GB1",  "CIDInfo_Japan1",    "x"};
   for (const char* name : kNames) {
     uint8_t* entry = nullptr;
     uint32_t entry_size = 0;

@@ -44,7 +44,10 @@ CPDF_DictObject* MakeResources() {
   xobjects->SetAt("Im0", Stream("<< /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
                                 "/BitsPerComponent 8 >>",
                                 "\x10\x20", 2));
-  static const char kForm[] = "0 0 1 1 re f /Fm0 Do /Fm0 Do BT /F1 5 Tf (x) Tj ET";
+  // One call of itself: a chain as deep as the interpreter allows. Two made a tree that only the
+  // page's execution count bounded, so that every input naming it ran over a second; inputs
+  // still reach that count by naming the form often.
+  static const char kForm[] = "0 0 1 1 re f /Fm0 Do BT /F1 5 Tf (x) Tj ET";
   CPDF_StreamObject* form = Stream(
       "<< /Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 1 1] "
       "/Group << /S /Transparency /K true >> >>",

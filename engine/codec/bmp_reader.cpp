@@ -129,11 +129,9 @@ int CCodec_BmpReader::ReadInfoHeader() {
   source_row_bytes_ = static_cast<int32_t>(source_bits / 32 * 4);
   output_row_bytes_ = static_cast<int32_t>(output_bits / 32 * 4);
   components_ = bits_per_pixel_ <= 8 ? 1 : bits_per_pixel_ == 32 ? 4 : 3;
+  // The row buffer waits for the pixels: a header alone may claim rows of hundreds of megabytes.
   QX_Free(row_buffer_, 0);
-  row_buffer_ = static_cast<uint8_t*>(
-      QX_AllocateArray(static_cast<QX_SIZE>(output_row_bytes_), 1, QX_ALLOC_QUIET));
-  if (!row_buffer_) return Error("Out Of Memory");
-  std::memset(row_buffer_, 0, static_cast<size_t>(output_row_bytes_));
+  row_buffer_ = nullptr;
   SaveStatus(kExpectPalette);
   return kDone;
 }
@@ -201,6 +199,15 @@ int CCodec_BmpReader::LoadImage() {
     row_count_ = 0;
     row_position_ = 0;
     committed_row_position_ = 0;
+    if (!row_buffer_) {
+      row_buffer_ = static_cast<uint8_t*>(
+          QX_AllocateArray(static_cast<QX_SIZE>(output_row_bytes_), 1, QX_ALLOC_QUIET));
+      if (!row_buffer_) {
+        status_ = kFinished;
+        return Error("Out Of Memory");
+      }
+    }
+    std::memset(row_buffer_, 0, static_cast<size_t>(output_row_bytes_));
     SaveStatus(kPixelData);
   }
   if (status_ == kPixelData) {

@@ -35,6 +35,42 @@ uint32_t SpaceCodeOf(uint32_t signature) {
 
 void WriteWord(uint8_t* out, uint32_t value) { QX_MemCopy(out, &value, 4); }
 
+// lcms2 sizes a table from the counts a profile claims and fills it only afterwards, so a few
+// hundred bytes could make it clear hundreds of megabytes. Real tables, and the ones lcms2 builds
+// for a transform, stay far below this.
+constexpr cmsUInt32Number kLargestLcmsBlock = 64u << 20;
+
+void* LcmsAllocate(cmsContext, cmsUInt32Number size) {
+  if (size > kLargestLcmsBlock) return nullptr;
+  return QX_Allocate(size ? size : 1, QX_ALLOC_QUIET);
+}
+
+void LcmsFree(cmsContext, void* pointer) {
+  if (pointer) QX_Free(pointer, 0);
+}
+
+void* LcmsReallocate(cmsContext, void* pointer, cmsUInt32Number size) {
+  if (size > kLargestLcmsBlock) return nullptr;
+  return QX_Reallocate(pointer, size ? size : 1, QX_ALLOC_QUIET);
+}
+
+// Every profile, curve and digest the codecs make lives in this context, and every transform in
+// the context of its source profile: their memory comes from the engine's manager, bounded.
+cmsContext IccContext() {
+  static cmsPluginMemHandler handler = [] {
+    cmsPluginMemHandler h{};
+    h.base.Magic = cmsPluginMagicNumber;
+    h.base.ExpectedVersion = LCMS_VERSION;
+    h.base.Type = cmsPluginMemHandlerSig;
+    h.MallocPtr = LcmsAllocate;
+    h.FreePtr = LcmsFree;
+    h.ReallocPtr = LcmsReallocate;
+    return h;
+  }();
+  static const cmsContext context = cmsCreateContext(&handler, nullptr);
+  return context;
+}
+
 }  // namespace
 
 // The binary key of a cached transform: the keys of its profiles, then its parameters.
@@ -95,7 +131,7 @@ bool Codec_Md5OfBuffer(const uint8_t* data, uint32_t size, uint8_t digest[16]) {
   auto* copy = static_cast<uint8_t*>(QX_Allocate(size ? size : 1, 1));
   if (!copy) return false;
   QX_MemCopy(copy, data, size);
-  cmsHANDLE md5 = cmsMD5alloc(nullptr);
+  cmsHANDLE md5 = cmsMD5alloc(IccContext());
   if (!md5) {
     QX_Free(copy, 0);
     return false;
@@ -111,9 +147,9 @@ bool Codec_Md5OfBuffer(const uint8_t* data, uint32_t size, uint8_t digest[16]) {
 void* Codec_CreateGrayProfile(double gamma) {
   cmsCIExyY white;
   if (!cmsWhitePointFromTemp(&white, 6504)) return nullptr;
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve* curve = cmsBuildGamma(IccContext(), gamma);
   if (!curve) return nullptr;
-  cmsHPROFILE profile = cmsCreateGrayProfile(&white, curve);
+  cmsHPROFILE profile = cmsCreateGrayProfileTHR(IccContext(), &white, curve);
   cmsFreeToneCurve(curve);
   return profile;
 }
@@ -123,12 +159,12 @@ CCodec_IccTransform* Codec_CreateIccTransform(const uint8_t* source, uint32_t so
                                               uint32_t destination_size, int destination_components,
                                               int intent, uint32_t source_flags,
                                               uint32_t destination_flags) {
-  cmsHPROFILE src = cmsOpenProfileFromMem(source, source_size);
+  cmsHPROFILE src = cmsOpenProfileFromMemTHR(IccContext(), source, source_size);
   if (!src) return nullptr;
   cmsHPROFILE dst = nullptr;
   if (destination || destination_size || destination_components != 3)
-    dst = cmsOpenProfileFromMem(destination, destination_size);
-  else dst = cmsCreate_sRGBProfile();
+    dst = cmsOpenProfileFromMemTHR(IccContext(), destination, destination_size);
+  else dst = cmsCreate_sRGBProfileTHR(IccContext());
   CCodec_IccTransform* result = nullptr;
   if (dst) {
     // Profile bytes, not necessarily a value the enumeration names: kept as plain numbers.
@@ -274,7 +310,7 @@ uint32_t CCodec_IccModule::GetProfileColorSpaceFromStream(IQX_FileRead* file) {
 }
 
 uint32_t CCodec_IccModule::GetProfileColorSpace(const uint8_t* data, uint32_t size) {
-  cmsHPROFILE profile = cmsOpenProfileFromMem(data, size);
+  cmsHPROFILE profile = cmsOpenProfileFromMemTHR(IccContext(), data, size);
   if (!profile) return 0;
   const uint32_t space = SpaceCodeOf(cmsGetColorSpace(profile));
   cmsCloseProfile(profile);
@@ -308,10 +344,10 @@ void* CCodec_IccModule::AcquireProfile(const CCodec_IccProfileInfo* info, int ro
   }
   cmsHPROFILE profile = nullptr;
   if (info->source_kind == 1) {
-    profile = cmsOpenProfileFromMem(info->data, info->size);
+    profile = cmsOpenProfileFromMemTHR(IccContext(), info->data, info->size);
   } else if (info->source_kind == 2) {
     if (info->color_space == kIccSpaceGray) profile = Codec_CreateGrayProfile(info->gamma);
-    else if (info->color_space == kIccSpaceRgb) profile = cmsCreate_sRGBProfile();
+    else if (info->color_space == kIccSpaceRgb) profile = cmsCreate_sRGBProfileTHR(IccContext());
   }
   if (!profile) return nullptr;
   auto* entry = static_cast<ProfileEntry*>(QX_Allocate(sizeof(ProfileEntry), 1));

@@ -246,7 +246,13 @@ class CQX_CTTGSUBTable::CoverageBuilder {
   uint32_t GetCount() const { return count_; }
   // A glyph listed twice keeps its last value, as entering the pairs in order would.
   void FillMap(CQX_SortedDWordMap* map) {
-    std::sort(keys_, keys_ + count_);
+    map->Reserve(static_cast<int>(count_), 0);
+    // Ranges and real glyph lists come in ascending order already: only others need sorting,
+    // and a long one is cheaper to place by glyph than to sort.
+    if (!std::is_sorted(keys_, keys_ + count_)) {
+      if (count_ >= kDenseFillCount && FillMapByGlyph(map)) return;
+      std::sort(keys_, keys_ + count_);
+    }
     for (uint32_t i = 0; i < count_; ++i) {
       const uint32_t glyph = static_cast<uint32_t>(keys_[i] >> 32);
       if (i + 1 < count_ && static_cast<uint32_t>(keys_[i + 1] >> 32) == glyph) continue;
@@ -255,6 +261,23 @@ class CQX_CTTGSUBTable::CoverageBuilder {
   }
 
  private:
+  static constexpr uint32_t kDenseFillCount = 0x1000;
+  static constexpr uint32_t kNoEntry = 0xFFFFFFFF;
+
+  // Glyphs are 16-bit: the last entry of each, then the glyphs in order.
+  bool FillMapByGlyph(CQX_SortedDWordMap* map) {
+    auto* last =
+        static_cast<uint32_t*>(QX_AllocateArray(0x10000, sizeof(uint32_t), QX_ALLOC_QUIET));
+    if (!last) return false;
+    std::fill(last, last + 0x10000, kNoEntry);
+    for (uint32_t i = 0; i < count_; ++i) last[static_cast<uint16_t>(keys_[i] >> 32)] = i;
+    for (uint32_t glyph = 0; glyph < 0x10000; ++glyph) {
+      if (last[glyph] != kNoEntry) map->SetAt(glyph, values_[last[glyph]]);
+    }
+    QX_Free(last, 0);
+    return true;
+  }
+
   uint64_t* keys_;
   uint32_t* values_;
   uint32_t capacity_;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "hex_text.h"
+
 namespace sealcore {
 
 constexpr size_t kContentKeyBytes = 32;
@@ -25,9 +27,6 @@ bool OpenContent(const std::string& key, const std::string& sealed, const std::s
 
 bool ProtectKey(const std::string& key, std::string& blob);
 bool UnprotectKey(const std::string& blob, std::string& key);
-
-std::string ToHex(const std::string& bytes);
-bool FromHex(const std::string& hex, std::string& bytes);
 
 }  // namespace sealcore
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/codec_module_manager.h"
+#include "codec/tests/engine_memory_watch.h"
 #include "gif_bmp_clients.h"
 
 namespace {
@@ -487,6 +488,20 @@ TEST_F(BmpDecoderTest, HugeHeightWithLittleDataAsksForMore) {
   EXPECT_EQ(header, 1);
   EXPECT_EQ(image, 2);
   EXPECT_EQ(client->row_order.size(), 4u);
+}
+
+TEST_F(BmpDecoderTest, AWideHeaderCostsNothingUntilItsPixels) {
+  // Rows of 200 MB claimed by a file of a few dozen bytes.
+  BmpSpec spec;
+  spec.width = 200000000;
+  spec.height = 1;
+  spec.bits = 8;
+  spec.colours_used = 2;
+  const Bytes file = MakeBmp(spec);
+  codec_test::EngineMemoryWatch watch;
+  BmpClient client(&module_, file, 1 << 20);
+  ASSERT_EQ(client.ReadHeader(), 1);
+  EXPECT_LT(watch.peak(), size_t{1} << 20);
 }
 
 TEST_F(BmpDecoderTest, DamagedFilesNeverCrash) {

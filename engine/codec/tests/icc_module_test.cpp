@@ -12,6 +12,7 @@
 
 #include "base/memory_stream.h"
 #include "codec/codec_module_manager.h"
+#include "codec/tests/engine_memory_watch.h"
 #include "codec/tests/fixtures.h"
 #include "graphics/dib_convert.h"
 
@@ -249,6 +250,111 @@ TEST(IccModule, Md5OfBufferFollowsRfc1321) {
                             0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
   EXPECT_EQ(0, memcmp(digest, want, 16));
   EXPECT_FALSE(Codec_Md5OfBuffer(nullptr, 3, digest));
+}
+
+void PutWord(Bytes& data, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) data[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// An RGB input profile whose A2B0 lookup table claims a grid of 255 points on each of three
+// inputs (about 100 MB of table) while the file holds a few bytes of it.
+Bytes ProfileClaimingAHugeTable() {
+  Bytes data(200, 0);
+  PutWord(data, 8, 0x02100000);
+  std::memcpy(&data[12], "scnrRGB XYZ ", 12);
+  std::memcpy(&data[36], "acsp", 4);
+  PutWord(data, 68, 0xF6D6);
+  PutWord(data, 72, 0x10000);
+  PutWord(data, 76, 0xD32D);
+  PutWord(data, 128, 1);
+  std::memcpy(&data[132], "A2B0", 4);
+  PutWord(data, 136, 144);
+  PutWord(data, 140, static_cast<uint32_t>(data.size() - 144));
+  std::memcpy(&data[144], "mft2", 4);
+  data[152] = 3;
+  data[153] = 3;
+  data[154] = 255;
+  for (int i = 0; i < 3; ++i) PutWord(data, 156 + 16 * i, 0x10000);  // identity matrix
+  data[192] = 0;  // two entries in each input and output table
+  data[193] = 2;
+  data[194] = 0;
+  data[195] = 2;
+  PutWord(data, 0, static_cast<uint32_t>(data.size()));
+  return data;
+}
+
+// An RGB profile of its own gamma, so that each is a profile the module has not seen.
+Bytes RgbProfileWithGamma(double gamma) {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes data(size);
+  cmsSaveProfileToMem(profile, data.data(), &size);
+  cmsCloseProfile(profile);
+  return data;
+}
+
+TEST(IccModuleMemory, TableSizesAreBoundedWhateverTheProfileClaims) {
+  const Bytes hostile = ProfileClaimingAHugeTable();
+  const Bytes real = SrgbProfile();
+  CCodec_IccModule module;
+  codec_test::EngineMemoryWatch watch;
+  // What lcms2 holds for a transform is engine memory, so that it can be watched and bounded:
+  // its copy of the profile's bytes alone is more than the transform's record.
+  CCodec_IccTransform* transform =
+      module.CreateTransformToSrgb(real.data(), static_cast<uint32_t>(real.size()), 3, 0, 0);
+  ASSERT_NE(transform, nullptr);
+  EXPECT_GT(watch.peak(), real.size());
+  module.DestroyTransform(transform);
+  watch.ResetPeak();
+  const size_t before = watch.held();
+  EXPECT_EQ(
+      module.CreateTransformToSrgb(hostile.data(), static_cast<uint32_t>(hostile.size()), 3, 0, 0),
+      nullptr);
+  EXPECT_EQ(module.GetProfileColorSpace(hostile.data(), static_cast<uint32_t>(hostile.size())),
+            kIccSpaceRgb);
+  EXPECT_LT(watch.peak() - before, size_t{64} << 20);
+  EXPECT_EQ(watch.held(), before);
+}
+
+TEST(IccModuleMemory, ManyDistinctProfilesLeaveNothingBehind) {
+  codec_test::EngineMemoryWatch watch;
+  size_t first_peak = 0;
+  size_t baseline = 0;
+  for (int i = 0; i < 300; ++i) {
+    const Bytes profile = RgbProfileWithGamma(1.0 + i / 100.0);
+    const uint32_t size = static_cast<uint32_t>(profile.size());
+    {
+      CCodec_IccModule module;
+      CCodec_IccTransform* plain = module.CreateTransformToSrgb(profile.data(), size, 3, 0, 0);
+      ASSERT_NE(plain, nullptr) << i;
+      module.DestroyTransform(plain);
+      CCodec_IccProfileInfo source, srgb;
+      source.color_space = kIccSpaceRgb;
+      source.source_kind = 1;
+      source.data = profile.data();
+      source.size = size;
+      srgb.color_space = kIccSpaceRgb;
+      srgb.source_kind = 2;
+      ASSERT_NE(module.CreateCachedTransform(&source, &srgb, nullptr, 0, 0, 0, 0), nullptr) << i;
+    }
+    if (i == 0) {
+      baseline = watch.held();
+      first_peak = watch.peak();
+      // The watch sees lcms2's memory, not only the module's own.
+      EXPECT_GT(first_peak, profile.size());
+    }
+    // Each profile's memory is given back with its module: the total does not creep up, and no
+    // profile of the same kind costs much more than the first.
+    EXPECT_EQ(watch.held(), baseline) << i;
+  }
+  EXPECT_LE(watch.peak(), 2 * first_peak);
 }
 
 }  // namespace

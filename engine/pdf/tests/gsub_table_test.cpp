@@ -223,6 +223,29 @@ TEST(GsubTableTest, HostileCoveragesStayCheap) {
     EXPECT_EQ(Vertical(table, glyph), glyph + 1);
 }
 
+TEST(GsubTableTest, LongUnorderedCoveragesKeepTheLastEntryOfAGlyph) {
+  // Single substitution format 2 over a format-1 coverage that lists glyphs 4999 down to 0, then
+  // glyph 7 once more: its substitute is the one at its last coverage index.
+  std::vector<uint16_t> glyphs;
+  for (int glyph = 4999; glyph >= 0; --glyph) glyphs.push_back(static_cast<uint16_t>(glyph));
+  glyphs.push_back(7);
+  std::vector<uint8_t> subtable;
+  Put16(subtable, 2);
+  Put16(subtable, static_cast<uint32_t>(6 + 2 * glyphs.size()));
+  Put16(subtable, static_cast<uint32_t>(glyphs.size()));
+  for (size_t i = 0; i < glyphs.size(); ++i) Put16(subtable, static_cast<uint32_t>(10000 + i));
+  Put16(subtable, 1);
+  Put16(subtable, static_cast<uint32_t>(glyphs.size()));
+  for (uint16_t glyph : glyphs) Put16(subtable, glyph);
+  std::vector<uint8_t> bytes = BuildGsub(0x00010000, {0}, {{"vert", {0}}}, {{1, {subtable}}});
+  CQX_CTTGSUBTable table;
+  ASSERT_TRUE(table.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_EQ(Vertical(table, 7), 15000u);
+  EXPECT_EQ(Vertical(table, 4999), 10000u);
+  EXPECT_EQ(Vertical(table, 0), 14999u);
+  EXPECT_EQ(Vertical(table, 5000), 0u);
+}
+
 TEST(GsubTableTest, MatchesFontToolsOnAFontWithVertAndVrt2) {
   const std::string dir = FONT_FIXTURE_DIR;
   std::ifstream gsub(dir + "/vert_gsub.bin", std::ios::binary);
