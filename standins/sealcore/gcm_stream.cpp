@@ -1,0 +1,208 @@
+#include "gcm_stream.h"
+
+#include "content_cipher.h"
+
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#include <wmmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#define SEALCORE_AESNI __attribute__((target("aes,pclmul,ssse3")))
+
+namespace sealcore {
+namespace {
+
+bool ProcessorHasAesGcm() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  return (ecx & bit_AES) && (ecx & bit_PCLMUL) && (ecx & bit_SSSE3);
+}
+
+SEALCORE_AESNI inline __m128i ByteSwap(__m128i x) {
+  return _mm_shuffle_epi8(x, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// One step of the AES-256 key schedule: a with the words of b's assist, as in the standard.
+SEALCORE_AESNI inline __m128i MixKey(__m128i a, __m128i assist) {
+  a = _mm_xor_si128(a, _mm_slli_si128(a, 4));
+  a = _mm_xor_si128(a, _mm_slli_si128(a, 4));
+  a = _mm_xor_si128(a, _mm_slli_si128(a, 4));
+  return _mm_xor_si128(a, assist);
+}
+
+template <int Rcon>
+SEALCORE_AESNI inline void ExpandPair(__m128i* keys, int i) {
+  keys[i] =
+      MixKey(keys[i - 2], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(keys[i - 1], Rcon), 0xff));
+  if (i + 1 < 15)
+    keys[i + 1] =
+        MixKey(keys[i - 1], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(keys[i], 0), 0xaa));
+}
+
+SEALCORE_AESNI void ExpandKey(const unsigned char* key, __m128i* keys) {
+  keys[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+  keys[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 16));
+  ExpandPair<0x01>(keys, 2);
+  ExpandPair<0x02>(keys, 4);
+  ExpandPair<0x04>(keys, 6);
+  ExpandPair<0x08>(keys, 8);
+  ExpandPair<0x10>(keys, 10);
+  ExpandPair<0x20>(keys, 12);
+  ExpandPair<0x40>(keys, 14);
+}
+
+SEALCORE_AESNI inline __m128i EncryptBlock(const __m128i* keys, __m128i block) {
+  block = _mm_xor_si128(block, keys[0]);
+  for (int round = 1; round < 14; ++round) block = _mm_aesenc_si128(block, keys[round]);
+  return _mm_aesenclast_si128(block, keys[14]);
+}
+
+// Multiplication in GCM's field, on byte-reversed operands (carry-less multiply, then reduction
+// by x^128 + x^7 + x^2 + x + 1 with the one-bit shift that the reversed order needs).
+SEALCORE_AESNI inline __m128i FieldMultiply(__m128i a, __m128i b) {
+  __m128i low = _mm_clmulepi64_si128(a, b, 0x00);
+  __m128i middle =
+      _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
+  __m128i high = _mm_clmulepi64_si128(a, b, 0x11);
+  low = _mm_xor_si128(low, _mm_slli_si128(middle, 8));
+  high = _mm_xor_si128(high, _mm_srli_si128(middle, 8));
+  __m128i lowCarry = _mm_srli_epi32(low, 31);
+  __m128i highCarry = _mm_srli_epi32(high, 31);
+  low = _mm_slli_epi32(low, 1);
+  high = _mm_slli_epi32(high, 1);
+  const __m128i across = _mm_srli_si128(lowCarry, 12);
+  highCarry = _mm_slli_si128(highCarry, 4);
+  lowCarry = _mm_slli_si128(lowCarry, 4);
+  low = _mm_or_si128(low, lowCarry);
+  high = _mm_or_si128(_mm_or_si128(high, highCarry), across);
+  __m128i fold = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(low, 31), _mm_slli_epi32(low, 30)),
+                               _mm_slli_epi32(low, 25));
+  const __m128i foldHigh = _mm_srli_si128(fold, 4);
+  fold = _mm_slli_si128(fold, 12);
+  low = _mm_xor_si128(low, fold);
+  __m128i shifted = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(low, 1), _mm_srli_epi32(low, 2)),
+                                  _mm_srli_epi32(low, 7));
+  shifted = _mm_xor_si128(shifted, foldHigh);
+  low = _mm_xor_si128(low, shifted);
+  return _mm_xor_si128(high, low);
+}
+
+uint32_t BigEndian32(uint32_t value) {
+  return (value >> 24) | ((value >> 8) & 0xff00) | ((value << 8) & 0xff0000) | (value << 24);
+}
+
+class AesNiGcm : public GcmStream {
+ public:
+  SEALCORE_AESNI AesNiGcm(const std::string& key, const std::string& nonce,
+                          const std::string& associated, bool encrypt,
+                          const std::string& expectedTag)
+      : encrypt_(encrypt), expectedTag_(expectedTag) {
+    ExpandKey(reinterpret_cast<const unsigned char*>(key.data()), keys_);
+    hash_ = ByteSwap(EncryptBlock(keys_, _mm_setzero_si128()));
+    std::memcpy(nonceWords_, nonce.data(), 12);
+    tagMask_ = EncryptBlock(keys_, CounterBlock(1));
+    Absorb(reinterpret_cast<const unsigned char*>(associated.data()), associated.size());
+    associatedBytes_ = associated.size();
+  }
+
+  SEALCORE_AESNI bool Update(const unsigned char* in, size_t size, unsigned char* out,
+                             bool last) override {
+    if (finished_ || (!last && size % kGcmBlockBytes != 0)) return false;
+    if (!encrypt_) Absorb(in, size);
+    size_t done = 0;
+    for (; done + 4 * kGcmBlockBytes <= size; done += 4 * kGcmBlockBytes) {
+      __m128i stream[4];
+      for (int i = 0; i < 4; ++i) stream[i] = _mm_xor_si128(CounterBlock(counter_++), keys_[0]);
+      for (int round = 1; round < 14; ++round)
+        for (__m128i& block : stream) block = _mm_aesenc_si128(block, keys_[round]);
+      for (int i = 0; i < 4; ++i) {
+        const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 16 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 16 * i),
+                         _mm_xor_si128(plain, _mm_aesenclast_si128(stream[i], keys_[14])));
+      }
+    }
+    for (; done < size; done += kGcmBlockBytes) {
+      unsigned char block[kGcmBlockBytes] = {};
+      unsigned char mask[kGcmBlockBytes];
+      const size_t count = size - done < kGcmBlockBytes ? size - done : kGcmBlockBytes;
+      std::memcpy(block, in + done, count);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(mask),
+                       EncryptBlock(keys_, CounterBlock(counter_++)));
+      for (size_t i = 0; i < count; ++i)
+        out[done + i] = static_cast<unsigned char>(block[i] ^ mask[i]);
+    }
+    if (encrypt_) Absorb(out, size);
+    contentBytes_ += size;
+    finished_ = last;
+    return true;
+  }
+
+  SEALCORE_AESNI bool Finish(std::string& tag) override {
+    if (!finished_) return false;
+    const __m128i lengths = _mm_set_epi64x(static_cast<long long>(associatedBytes_ * 8),
+                                           static_cast<long long>(contentBytes_ * 8));
+    state_ = FieldMultiply(_mm_xor_si128(state_, lengths), hash_);
+    unsigned char computed[kGcmBlockBytes];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(computed),
+                     _mm_xor_si128(ByteSwap(state_), tagMask_));
+    if (encrypt_) {
+      tag.assign(reinterpret_cast<const char*>(computed), kGcmBlockBytes);
+      return true;
+    }
+    unsigned char difference = 0;
+    for (size_t i = 0; i < kGcmBlockBytes && i < expectedTag_.size(); ++i)
+      difference |=
+          static_cast<unsigned char>(computed[i] ^ static_cast<unsigned char>(expectedTag_[i]));
+    return expectedTag_.size() == kGcmBlockBytes && difference == 0;
+  }
+
+ private:
+  SEALCORE_AESNI __m128i CounterBlock(uint32_t counter) const {
+    int32_t words[3];
+    std::memcpy(words, nonceWords_, 12);
+    return _mm_set_epi32(static_cast<int32_t>(BigEndian32(counter)), words[2], words[1], words[0]);
+  }
+
+  // Hashes bytes as whole blocks, the last one padded with zeros.
+  SEALCORE_AESNI void Absorb(const unsigned char* bytes, size_t size) {
+    size_t done = 0;
+    for (; done + kGcmBlockBytes <= size; done += kGcmBlockBytes) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
+      state_ = FieldMultiply(_mm_xor_si128(state_, ByteSwap(block)), hash_);
+    }
+    if (done < size) {
+      unsigned char padded[kGcmBlockBytes] = {};
+      std::memcpy(padded, bytes + done, size - done);
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
+      state_ = FieldMultiply(_mm_xor_si128(state_, ByteSwap(block)), hash_);
+    }
+  }
+
+  __m128i keys_[15];
+  __m128i hash_;
+  __m128i tagMask_;
+  __m128i state_ = _mm_setzero_si128();
+  unsigned char nonceWords_[12];
+  uint32_t counter_ = 2;  // block 1 masks the tag; the content starts at 2
+  uint64_t associatedBytes_ = 0;
+  uint64_t contentBytes_ = 0;
+  bool encrypt_;
+  bool finished_ = false;
+  std::string expectedTag_;
+};
+
+}  // namespace
+
+std::unique_ptr<GcmStream> GcmStream::Start(const std::string& key, const std::string& nonce,
+                                            const std::string& associated, bool encrypt,
+                                            const std::string& expectedTag) {
+  if (key.size() != kContentKeyBytes || nonce.size() != kNonceBytes) return nullptr;
+  static const bool processor = ProcessorHasAesGcm();
+  if (processor) return std::make_unique<AesNiGcm>(key, nonce, associated, encrypt, expectedTag);
+  return StartCngGcmStream(key, nonce, associated, encrypt, expectedTag);
+}
+
+}  // namespace sealcore
