@@ -90,6 +90,9 @@ SEALCORE_AESNI inline __m128i FieldMultiply(__m128i a, __m128i b) {
   return _mm_xor_si128(high, low);
 }
 
+// GCM's 32-bit block counter: at most 2^32 - 2 blocks under one nonce.
+constexpr uint64_t kMaxContentBytes = ((1ull << 32) - 2) * kGcmBlockBytes;
+
 uint32_t BigEndian32(uint32_t value) {
   return (value >> 24) | ((value >> 8) & 0xff00) | ((value << 8) & 0xff0000) | (value << 24);
 }
@@ -110,7 +113,9 @@ class AesNiGcm : public GcmStream {
 
   SEALCORE_AESNI bool Update(const unsigned char* in, size_t size, unsigned char* out,
                              bool last) override {
-    if (finished_ || (!last && size % kGcmBlockBytes != 0)) return false;
+    if (finished_ || (!last && size % kGcmBlockBytes != 0) || size > kMaxContentBytes ||
+        contentBytes_ > kMaxContentBytes - size)
+      return false;
     if (!encrypt_) Absorb(in, size);
     size_t done = 0;
     for (; done + 4 * kGcmBlockBytes <= size; done += 4 * kGcmBlockBytes) {

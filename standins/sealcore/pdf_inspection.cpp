@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 namespace sealcore {
@@ -27,20 +28,53 @@ struct Token {
   uint64_t first = kNotFound;
 };
 
-// Looks for the first match of each token among the positions [0, limit) of buffer.
+// The first position at or after from where buffer holds ch, or size; eight bytes at a time.
+size_t FindByte(const char* buffer, size_t from, size_t size, char ch) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t pattern = kOnes * static_cast<unsigned char>(ch);
+  size_t at = from;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, buffer + at, 8);
+    word ^= pattern;
+    if ((word - kOnes) & ~word & kHighs) break;
+  }
+  while (at < size && buffer[at] != ch) ++at;
+  return at;
+}
+
+bool MatchesAt(const std::string& buffer, size_t at, const Token& token) {
+  if (buffer.compare(at, token.text.size(), token.text) != 0) return false;
+  const size_t after = at + token.text.size();
+  return !token.delimited || after >= buffer.size() || IsDelimiter(buffer[after]);
+}
+
+// Looks for the first match of each token among the positions [0, limit) of buffer, in one walk
+// over the places where a token's first byte stands.
 bool MatchTokens(const std::string& buffer, size_t limit, uint64_t base,
                  std::vector<Token>& tokens) {
-  bool all = true;
-  for (Token& token : tokens) {
-    for (size_t at = buffer.find(token.text); token.first == kNotFound && at < limit;
-         at = buffer.find(token.text, at + 1)) {
-      const size_t after = at + token.text.size();
-      if (!token.delimited || after >= buffer.size() || IsDelimiter(buffer[after]))
-        token.first = base + at;
+  std::string walked;
+  for (const Token& lead : tokens) {
+    if (lead.first != kNotFound || lead.text.empty() ||
+        walked.find(lead.text[0]) != std::string::npos)
+      continue;
+    const char first = lead.text[0];
+    walked += first;
+    for (size_t at = FindByte(buffer.data(), 0, limit, first); at < limit;
+         at = FindByte(buffer.data(), at + 1, limit, first)) {
+      bool open = false;
+      for (Token& token : tokens) {
+        if (token.first != kNotFound || token.text.empty() || token.text[0] != first) continue;
+        if (MatchesAt(buffer, at, token)) token.first = base + at;
+        else open = true;
+      }
+      if (!open) break;
     }
-    all = all && token.first != kNotFound;
   }
-  return all;
+  for (const Token& token : tokens)
+    if (token.first == kNotFound) return false;
+  return true;
 }
 
 // One pass from `from` that finds the first match of each token; it ends early once every token,
