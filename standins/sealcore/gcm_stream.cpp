@@ -7,6 +7,7 @@
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -21,7 +22,7 @@ bool ProcessorHasAesGcm() {
   return (ecx & bit_AES) && (ecx & bit_PCLMUL) && (ecx & bit_SSSE3);
 }
 
-SEALCORE_AESNI inline __m128i ByteSwap(__m128i x) {
+SEALCORE_AESNI inline __attribute__((always_inline)) __m128i ByteSwap(__m128i x) {
   return _mm_shuffle_epi8(x, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
@@ -60,15 +61,21 @@ SEALCORE_AESNI inline __m128i EncryptBlock(const __m128i* keys, __m128i block) {
   return _mm_aesenclast_si128(block, keys[14]);
 }
 
-// Multiplication in GCM's field, on byte-reversed operands (carry-less multiply, then reduction
-// by x^128 + x^7 + x^2 + x + 1 with the one-bit shift that the reversed order needs).
-SEALCORE_AESNI inline __m128i FieldMultiply(__m128i a, __m128i b) {
-  __m128i low = _mm_clmulepi64_si128(a, b, 0x00);
-  __m128i middle =
+// Multiplication in GCM's field, on byte-reversed operands: the carry-less product (low and high
+// halves) first, then the reduction by x^128 + x^7 + x^2 + x + 1 with the one-bit shift that the
+// reversed order needs. Products that are summed share one reduction.
+#define SEALCORE_INLINE SEALCORE_AESNI inline __attribute__((always_inline))
+
+SEALCORE_INLINE void AddProduct(__m128i a, __m128i b, __m128i& low, __m128i& high) {
+  const __m128i middle =
       _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-  __m128i high = _mm_clmulepi64_si128(a, b, 0x11);
-  low = _mm_xor_si128(low, _mm_slli_si128(middle, 8));
-  high = _mm_xor_si128(high, _mm_srli_si128(middle, 8));
+  low = _mm_xor_si128(low,
+                      _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x00), _mm_slli_si128(middle, 8)));
+  high = _mm_xor_si128(high,
+                       _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x11), _mm_srli_si128(middle, 8)));
+}
+
+SEALCORE_INLINE __m128i Reduce(__m128i low, __m128i high) {
   __m128i lowCarry = _mm_srli_epi32(low, 31);
   __m128i highCarry = _mm_srli_epi32(high, 31);
   low = _mm_slli_epi32(low, 1);
@@ -90,6 +97,13 @@ SEALCORE_AESNI inline __m128i FieldMultiply(__m128i a, __m128i b) {
   return _mm_xor_si128(high, low);
 }
 
+SEALCORE_INLINE __m128i FieldMultiply(__m128i a, __m128i b) {
+  __m128i low = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
+  AddProduct(a, b, low, high);
+  return Reduce(low, high);
+}
+
 // GCM's 32-bit block counter: at most 2^32 - 2 blocks under one nonce.
 constexpr uint64_t kMaxContentBytes = ((1ull << 32) - 2) * kGcmBlockBytes;
 
@@ -104,7 +118,8 @@ class AesNiGcm : public GcmStream {
                           const std::string& expectedTag)
       : encrypt_(encrypt), expectedTag_(expectedTag) {
     ExpandKey(reinterpret_cast<const unsigned char*>(key.data()), keys_);
-    hash_ = ByteSwap(EncryptBlock(keys_, _mm_setzero_si128()));
+    powers_[0] = ByteSwap(EncryptBlock(keys_, _mm_setzero_si128()));
+    for (int i = 1; i < 4; ++i) powers_[i] = FieldMultiply(powers_[i - 1], powers_[0]);
     std::memcpy(nonceWords_, nonce.data(), 12);
     tagMask_ = EncryptBlock(keys_, CounterBlock(1));
     Absorb(reinterpret_cast<const unsigned char*>(associated.data()), associated.size());
@@ -118,15 +133,16 @@ class AesNiGcm : public GcmStream {
       return false;
     if (!encrypt_) Absorb(in, size);
     size_t done = 0;
-    for (; done + 4 * kGcmBlockBytes <= size; done += 4 * kGcmBlockBytes) {
-      __m128i stream[4];
-      for (int i = 0; i < 4; ++i) stream[i] = _mm_xor_si128(CounterBlock(counter_++), keys_[0]);
+    for (; done + kParallel * kGcmBlockBytes <= size; done += kParallel * kGcmBlockBytes) {
+      __m128i stream[kParallel];
+      for (__m128i& block : stream) block = _mm_xor_si128(CounterBlock(counter_++), keys_[0]);
       for (int round = 1; round < 14; ++round)
         for (__m128i& block : stream) block = _mm_aesenc_si128(block, keys_[round]);
-      for (int i = 0; i < 4; ++i) {
-        const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 16 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 16 * i),
-                         _mm_xor_si128(plain, _mm_aesenclast_si128(stream[i], keys_[14])));
+      for (size_t i = 0; i < kParallel; ++i) {
+        const __m128i* from = reinterpret_cast<const __m128i*>(in + done) + i;
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + done) + i,
+            _mm_xor_si128(_mm_loadu_si128(from), _mm_aesenclast_si128(stream[i], keys_[14])));
       }
     }
     for (; done < size; done += kGcmBlockBytes) {
@@ -149,7 +165,7 @@ class AesNiGcm : public GcmStream {
     if (!finished_) return false;
     const __m128i lengths = _mm_set_epi64x(static_cast<long long>(associatedBytes_ * 8),
                                            static_cast<long long>(contentBytes_ * 8));
-    state_ = FieldMultiply(_mm_xor_si128(state_, lengths), hash_);
+    state_ = FieldMultiply(_mm_xor_si128(state_, lengths), powers_[0]);
     unsigned char computed[kGcmBlockBytes];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(computed),
                      _mm_xor_si128(ByteSwap(state_), tagMask_));
@@ -171,23 +187,30 @@ class AesNiGcm : public GcmStream {
     return _mm_set_epi32(static_cast<int32_t>(BigEndian32(counter)), words[2], words[1], words[0]);
   }
 
-  // Hashes bytes as whole blocks, the last one padded with zeros.
+  // Hashes bytes as whole blocks, the last one padded with zeros. Four blocks at a time are
+  // multiplied by H^4..H^1 independently, so that the multiplications overlap.
   SEALCORE_AESNI void Absorb(const unsigned char* bytes, size_t size) {
+    const __m128i* blocks = reinterpret_cast<const __m128i*>(bytes);
     size_t done = 0;
-    for (; done + kGcmBlockBytes <= size; done += kGcmBlockBytes) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
-      state_ = FieldMultiply(_mm_xor_si128(state_, ByteSwap(block)), hash_);
+    for (; done + 4 * kGcmBlockBytes <= size; done += 4 * kGcmBlockBytes, blocks += 4) {
+      __m128i low = _mm_setzero_si128();
+      __m128i high = _mm_setzero_si128();
+      AddProduct(_mm_xor_si128(state_, ByteSwap(_mm_loadu_si128(blocks))), powers_[3], low, high);
+      for (int i = 1; i < 4; ++i)
+        AddProduct(ByteSwap(_mm_loadu_si128(blocks + i)), powers_[3 - i], low, high);
+      state_ = Reduce(low, high);
     }
-    if (done < size) {
+    for (; done < size; done += kGcmBlockBytes, ++blocks) {
       unsigned char padded[kGcmBlockBytes] = {};
-      std::memcpy(padded, bytes + done, size - done);
+      std::memcpy(padded, bytes + done, std::min(size - done, kGcmBlockBytes));
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
-      state_ = FieldMultiply(_mm_xor_si128(state_, ByteSwap(block)), hash_);
+      state_ = FieldMultiply(_mm_xor_si128(state_, ByteSwap(block)), powers_[0]);
     }
   }
 
+  static constexpr size_t kParallel = 8;
   __m128i keys_[15];
-  __m128i hash_;
+  __m128i powers_[4];  // H, H^2, H^3, H^4
   __m128i tagMask_;
   __m128i state_ = _mm_setzero_si128();
   unsigned char nonceWords_[12];
