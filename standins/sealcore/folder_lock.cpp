@@ -21,8 +21,7 @@ FolderLock::FolderLock(const std::wstring& folder, const wchar_t* lockFile) {
     }
     const DWORD error = GetLastError();
     // Only another holder is worth waiting for; a folder that is gone or refuses us is not.
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
-         error != ERROR_LOCK_VIOLATION) ||
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
         GetTickCount() - start >= kWaitMilliseconds)
       return;
     Sleep(pause);

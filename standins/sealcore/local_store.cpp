@@ -63,13 +63,13 @@ QRMS_RESULT LocalStore::Open() {
   folder = WithoutTrailingSeparators(std::move(folder));
   if (folder.empty() || !CreateFolderChain(folder)) return QRMS_E_STORE_UNAVAILABLE;
   const std::wstring path = folder + L"\\" + kStoreFile;
-  // Another process may be creating or appending to the store at this moment.
+  // Read and created under the lock, as another process may be replacing or creating the file;
+  // a store in a folder where nothing can be written (not even the lock) is still read.
   FolderLock lock(folder, kLockFile);
-  if (!lock.held()) return QRMS_E_STORE_UNAVAILABLE;
   std::string text;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     text = EmbeddedDefaultStore();
-    if (!WriteWholeFile(path, text)) return QRMS_E_STORE_UNAVAILABLE;
+    if (!lock.held() || !WriteWholeFile(path, text)) return QRMS_E_STORE_UNAVAILABLE;
   } else if (!ReadWholeFile(path, text)) {
     return QRMS_E_STORE_UNAVAILABLE;
   }
