@@ -57,15 +57,20 @@ QRMS_RESULT Replace(ReplacementFile& replacement, const std::wstring& path, bool
   return preserveAttributes ? RestoreState(path, before) : QRMS_S_OK;
 }
 
-// count bytes of source from offset, through the cipher, into the replacement.
+// count bytes of source from offset, through the inspector (when given) and the cipher, into the
+// replacement; QRMS_E_ALREADY_PROTECTED as soon as the inspector sees the file is protected.
 QRMS_RESULT StreamThrough(const DocumentFile& source, uint64_t offset, uint64_t count,
-                          GcmStream& cipher, ReplacementFile& replacement) {
+                          GcmStream& cipher, ReplacementFile& replacement,
+                          PdfInspector* inspector = nullptr) {
   std::vector<unsigned char> chunk(static_cast<size_t>(std::min<uint64_t>(count, kChunkBytes)) + 1);
   uint64_t done = 0;
   do {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(count - done, kChunkBytes));
     if (!source.ReadInto(offset + done, piece, chunk.data())) return QRMS_E_FILE_ACCESS;
     const bool last = done + piece == count;
+    if (inspector && !inspector->Feed(reinterpret_cast<const char*>(chunk.data()), piece, last) &&
+        !last)
+      return QRMS_E_ALREADY_PROTECTED;
     if (!cipher.Update(chunk.data(), piece, chunk.data(), last)) return QRMS_E_EXCEPTION;
     QRMS_RESULT injected = 0;
     if (FaultAtStep("Stream.write", injected)) return injected;
@@ -108,7 +113,8 @@ bool CipherReady() {
 
 // Writes the protected form of source beside path: head, nonce, sealed content, tag, tail.
 QRMS_RESULT WriteSealed(const DocumentFile& source, const std::string& key,
-                        const std::string& policyText, ReplacementFile& replacement) {
+                        const std::string& policyText, ReplacementFile& replacement,
+                        PdfInspector& inspector) {
   std::string nonce;
   if (!RandomBytes(nonce, kNonceBytes)) return QRMS_E_EXCEPTION;
   const auto cipher = GcmStream::Start(key, nonce, policyText, true);
@@ -118,8 +124,12 @@ QRMS_RESULT WriteSealed(const DocumentFile& source, const std::string& key,
   BuildProtectedPdfParts(policyText, source.size() + kNonceBytes + kTagBytes, head, tail);
   if (!replacement.Create() || !replacement.Write(head) || !replacement.Write(nonce))
     return QRMS_E_FILE_ACCESS;
-  const QRMS_RESULT streamed = StreamThrough(source, 0, source.size(), *cipher, replacement);
+  const QRMS_RESULT streamed =
+      StreamThrough(source, 0, source.size(), *cipher, replacement, &inspector);
   if (streamed != QRMS_S_OK) return streamed;
+  // The file was inspected on the way through: one that may not be protected goes no further.
+  const QRMS_RESULT refusal = RefusalOf(inspector.Finish(source));
+  if (refusal != QRMS_S_OK) return refusal;
   std::string tag;
   if (!cipher->Finish(tag)) return QRMS_E_EXCEPTION;
   if (!replacement.Write(tag) || !replacement.Write(tail) || !replacement.Flush())
@@ -180,11 +190,15 @@ QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy&
   DocumentFile source;
   const QRMS_RESULT opened = source.Open(path);
   if (opened != QRMS_S_OK) return opened;
-  const QRMS_RESULT refusal = RefusalOf(InspectPdf(source));
-  if (refusal != QRMS_S_OK) return refusal;
-  // A read-only file is not replaced behind its owner's back.
-  if (before.attributes & FILE_ATTRIBUTE_READONLY) return QRMS_E_FILE_ACCESS;
-  if (!CipherReady()) return QRMS_E_EXCEPTION;
+  const QRMS_RESULT notPdf = RefusalOf(InspectHeader(source));
+  if (notPdf != QRMS_S_OK) return notPdf;
+  // A read-only file is not replaced behind its owner's back; what the file is still comes first.
+  const bool readOnly = (before.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly || !CipherReady()) {
+    const QRMS_RESULT refusal = RefusalOf(InspectPdf(source));
+    if (refusal != QRMS_S_OK) return refusal;
+    return readOnly ? QRMS_E_FILE_ACCESS : QRMS_E_EXCEPTION;
+  }
 
   ProtectionPolicy policy = basePolicy;
   policy.owner = store.currentUser();
@@ -194,7 +208,9 @@ QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy&
   if (policy.contentId.empty() || !RandomBytes(key, kContentKeyBytes) || !ProtectKey(key, keyBlob))
     return QRMS_E_EXCEPTION;
   ReplacementFile replacement(path);
-  const QRMS_RESULT written = WriteSealed(source, key, SerializePolicy(policy), replacement);
+  PdfInspector inspector;
+  const QRMS_RESULT written =
+      WriteSealed(source, key, SerializePolicy(policy), replacement, inspector);
   SecureZeroMemory(&key[0], key.size());
   if (written != QRMS_S_OK) return written;
   source.Close();

@@ -22,12 +22,6 @@ bool IsDelimiter(char ch) {
          ch == '[' || ch == ']' || ch == '(' || ch == ')';
 }
 
-struct Token {
-  std::string text;
-  bool delimited = false;  // counts only where a delimiter or the end follows
-  uint64_t first = kNotFound;
-};
-
 // The first position at or after from where buffer holds ch, or size; eight bytes at a time.
 size_t FindByte(const char* buffer, size_t from, size_t size, char ch) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -44,7 +38,7 @@ size_t FindByte(const char* buffer, size_t from, size_t size, char ch) {
   return at;
 }
 
-bool MatchesAt(const std::string& buffer, size_t at, const Token& token) {
+bool MatchesAt(const std::string& buffer, size_t at, const ScanToken& token) {
   if (buffer.compare(at, token.text.size(), token.text) != 0) return false;
   const size_t after = at + token.text.size();
   return !token.delimited || after >= buffer.size() || IsDelimiter(buffer[after]);
@@ -53,9 +47,9 @@ bool MatchesAt(const std::string& buffer, size_t at, const Token& token) {
 // Looks for the first match of each token among the positions [0, limit) of buffer, in one walk
 // over the places where a token's first byte stands.
 bool MatchTokens(const std::string& buffer, size_t limit, uint64_t base,
-                 std::vector<Token>& tokens) {
+                 std::vector<ScanToken>& tokens) {
   std::string walked;
-  for (const Token& lead : tokens) {
+  for (const ScanToken& lead : tokens) {
     if (lead.first != kNotFound || lead.text.empty() ||
         walked.find(lead.text[0]) != std::string::npos)
       continue;
@@ -64,7 +58,7 @@ bool MatchTokens(const std::string& buffer, size_t limit, uint64_t base,
     for (size_t at = FindByte(buffer.data(), 0, limit, first); at < limit;
          at = FindByte(buffer.data(), at + 1, limit, first)) {
       bool open = false;
-      for (Token& token : tokens) {
+      for (ScanToken& token : tokens) {
         if (token.first != kNotFound || token.text.empty() || token.text[0] != first) continue;
         if (MatchesAt(buffer, at, token)) token.first = base + at;
         else open = true;
@@ -72,33 +66,27 @@ bool MatchTokens(const std::string& buffer, size_t limit, uint64_t base,
       if (!open) break;
     }
   }
-  for (const Token& token : tokens)
+  for (const ScanToken& token : tokens)
     if (token.first == kNotFound) return false;
   return true;
 }
 
 // One pass from `from` that finds the first match of each token; it ends early once every token,
 // or the token at stopAt, is found. False when the source cannot be read.
-bool ScanTokens(const ByteSource& source, uint64_t from, std::vector<Token>& tokens,
+bool ScanTokens(const ByteSource& source, uint64_t from, std::vector<ScanToken>& tokens,
                 size_t stopAt) {
+  TokenScan scan(std::move(tokens), stopAt, from);
   const uint64_t size = source.size();
-  std::string buffer;
   std::string block;
-  uint64_t base = from;
-  for (uint64_t next = from; next < size || base == from;) {
-    if (next < size) {
-      const size_t count = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, size - next));
-      if (!source.Read(next, count, block) || block.size() != count) return false;
-      next += count;
-      buffer += block;
-    }
-    const bool last = next >= size;
-    const size_t limit = last ? buffer.size() : buffer.size() - std::min(buffer.size(), kKeep);
-    if (MatchTokens(buffer, limit, base, tokens) || tokens[stopAt].first != kNotFound || last)
-      return true;
-    buffer.erase(0, limit);
-    base += limit;
+  bool more = true;
+  for (uint64_t next = from; more && (next < size || next == from);) {
+    const size_t count =
+        next < size ? static_cast<size_t>(std::min<uint64_t>(kBlockBytes, size - next)) : 0;
+    if (count && (!source.Read(next, count, block) || block.size() != count)) return false;
+    next += count;
+    more = scan.Feed(block.data(), count, next >= size) && next < size;
   }
+  tokens = scan.tokens();
   return true;
 }
 
@@ -165,23 +153,51 @@ bool EncryptionFilter(const ByteSource& source, uint64_t encrypt, std::string& f
 }  // namespace
 
 bool FindInSource(const ByteSource& source, const std::string& token, uint64_t from, uint64_t& at) {
-  std::vector<Token> tokens{{token, false, kNotFound}};
+  std::vector<ScanToken> tokens{{token, false, kNotFound}};
   if (!ScanTokens(source, from, tokens, 0)) return false;
   at = tokens[0].first;
   return true;
 }
 
-PdfKind InspectPdf(const ByteSource& source) {
+TokenScan::TokenScan(std::vector<ScanToken> tokens, size_t stopAt, uint64_t from)
+    : tokens_(std::move(tokens)), stopAt_(stopAt), base_(from) {}
+
+bool TokenScan::Feed(const char* data, size_t size, bool last) {
+  if (done_) return false;
+  buffer_.append(data, size);
+  const size_t limit = last ? buffer_.size() : buffer_.size() - std::min(buffer_.size(), kKeep);
+  done_ =
+      MatchTokens(buffer_, limit, base_, tokens_) || tokens_[stopAt_].first != kNotFound || last;
+  buffer_.erase(0, limit);
+  base_ += limit;
+  return !done_;
+}
+
+namespace {
+
+// The marker decides alone; the first /Encrypt (not /EncryptMetadata) before signatures and XFA.
+std::vector<ScanToken> InspectionTokens() {
+  return {{kProtectionMarker, false, kNotFound},
+          {"/Encrypt", true, kNotFound},
+          {"/ByteRange", false, kNotFound},
+          {"/XFA", false, kNotFound}};
+}
+
+}  // namespace
+
+PdfInspector::PdfInspector() : scan_(InspectionTokens(), 0, 0) {}
+
+PdfKind InspectHeader(const ByteSource& source) {
   std::string head;
   if (!source.Read(0, kHeaderWindow, head)) return PdfKind::Unreadable;
   const size_t header = head.find("%PDF-");
-  if (header == std::string::npos || header > 1024) return PdfKind::NotPdf;
-  // The marker decides alone; the first /Encrypt (not /EncryptMetadata) before signatures and XFA.
-  std::vector<Token> tokens{{kProtectionMarker, false, kNotFound},
-                            {"/Encrypt", true, kNotFound},
-                            {"/ByteRange", false, kNotFound},
-                            {"/XFA", false, kNotFound}};
-  if (!ScanTokens(source, 0, tokens, 0)) return PdfKind::Unreadable;
+  return header == std::string::npos || header > 1024 ? PdfKind::NotPdf : PdfKind::Plain;
+}
+
+PdfKind PdfInspector::Finish(const ByteSource& source) const {
+  const PdfKind header = InspectHeader(source);
+  if (header != PdfKind::Plain) return header;
+  const std::vector<ScanToken>& tokens = scan_.tokens();
   if (tokens[0].first != kNotFound) return PdfKind::Protected;
   if (tokens[1].first != kNotFound) {
     std::string filter;
@@ -193,6 +209,21 @@ PdfKind InspectPdf(const ByteSource& source) {
   if (tokens[2].first != kNotFound) return PdfKind::Signed;
   if (tokens[3].first != kNotFound) return PdfKind::XfaForm;
   return PdfKind::Plain;
+}
+
+PdfKind InspectPdf(const ByteSource& source) {
+  const PdfKind header = InspectHeader(source);
+  if (header != PdfKind::Plain) return header;
+  PdfInspector inspector;
+  const uint64_t size = source.size();
+  std::string block;
+  for (uint64_t next = 0;;) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, size - next));
+    if (!source.Read(next, count, block) || block.size() != count) return PdfKind::Unreadable;
+    next += count;
+    if (!inspector.Feed(block.data(), count, next >= size) || next >= size) break;
+  }
+  return inspector.Finish(source);
 }
 
 PdfKind InspectPdf(const std::string& bytes) { return InspectPdf(MemorySource(bytes)); }
