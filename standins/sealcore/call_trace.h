@@ -18,7 +18,8 @@ std::string Hex(uint32_t value);
 std::string Quote(const wchar_t* text);  // "text" in UTF-8, or null
 
 // A test-only fault at a named step inside a call, true with the chosen code when the fault setting
-// names the step. "Replace.swap": a new file is written but has not yet replaced the original.
+// names the step. "Replace.swap": a new file is written but has not yet replaced the original;
+// "Stream.write": a chunk of content is about to be written (as when the disk is full).
 bool FaultAtStep(const char* step, QRMS_RESULT& code);
 
 // One exported call: checks the fault setting on entry and traces the call on return.

@@ -171,6 +171,91 @@ bool OpenContent(const std::string& key, const std::string& sealed, const std::s
   return true;
 }
 
+namespace {
+
+class CngGcm : public GcmStream {
+ public:
+  CngGcm(const CngFunctions& cng, const std::string& key, const std::string& nonce,
+         const std::string& associated, bool encrypt, const std::string& expectedTag)
+      : cng_(cng),
+        aes_(cng, key),
+        nonce_(nonce),
+        associated_(associated),
+        encrypt_(encrypt),
+        tag_(encrypt ? std::string(kTagBytes, '\0') : expectedTag) {
+    info_ = GcmInfo(nonce_, tag_, associated_);
+    info_.pbMacContext = mac_;
+    info_.cbMacContext = sizeof(mac_);
+    info_.dwFlags = BCRYPT_AUTH_MODE_CHAIN_CALLS_FLAG;
+  }
+  bool ready() const { return aes_.get() && tag_.size() == kTagBytes; }
+
+  bool Update(const unsigned char* in, size_t size, unsigned char* out, bool last) override {
+    if (done_ || size > std::numeric_limits<ULONG>::max()) return false;
+    if (last) info_.dwFlags &= ~static_cast<ULONG>(BCRYPT_AUTH_MODE_CHAIN_CALLS_FLAG);
+    ULONG written = 0;
+    const auto call = encrypt_ ? cng_.encrypt : cng_.decrypt;
+    const bool ok =
+        Succeeded(call(aes_.get(), const_cast<PUCHAR>(in), static_cast<ULONG>(size), &info_, chain_,
+                       sizeof(chain_), out, static_cast<ULONG>(size), &written, 0)) &&
+        written == size;
+    done_ = last;
+    failed_ = failed_ || !ok;
+    return ok;
+  }
+  bool Finish(std::string& tag) override {
+    if (!done_ || failed_) return false;
+    if (encrypt_) tag = tag_;
+    return true;
+  }
+
+ private:
+  const CngFunctions& cng_;
+  AesGcmKey aes_;
+  std::string nonce_, associated_;
+  bool encrypt_;
+  std::string tag_;
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info_;
+  UCHAR mac_[kTagBytes] = {};
+  UCHAR chain_[16] = {};
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+// Two chained calls against one call over the same bytes.
+bool ChainedCallsChain(const CngFunctions& cng) {
+  const std::string key(kContentKeyBytes, '\x5a');
+  const std::string nonce(kNonceBytes, '\x21');
+  const std::string associated = "check";
+  std::string plain(64, '\x33');
+  std::string whole(plain.size(), '\0');
+  std::string wholeTag(kTagBytes, '\0');
+  AesGcmKey aes(cng, key);
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = GcmInfo(nonce, wholeTag, associated);
+  ULONG written = 0;
+  if (!aes.get() || !Succeeded(cng.encrypt(aes.get(), Bytes(plain), 64, &info, nullptr, 0,
+                                           Bytes(whole), 64, &written, 0)))
+    return false;
+  CngGcm chained(cng, key, nonce, associated, true, {});
+  std::string out(plain.size(), '\0');
+  std::string tag;
+  return chained.ready() && chained.Update(Bytes(plain), 32, Bytes(out), false) &&
+         chained.Update(Bytes(plain) + 32, 32, Bytes(out) + 32, true) && chained.Finish(tag) &&
+         out == whole && tag == wholeTag;
+}
+
+}  // namespace
+
+std::unique_ptr<GcmStream> StartCngGcmStream(const std::string& key, const std::string& nonce,
+                                             const std::string& associated, bool encrypt,
+                                             const std::string& expectedTag) {
+  const CngFunctions* cng = Cng();
+  static const bool chains = cng && ChainedCallsChain(*cng);
+  if (!chains) return nullptr;
+  auto stream = std::make_unique<CngGcm>(*cng, key, nonce, associated, encrypt, expectedTag);
+  return stream->ready() ? std::move(stream) : nullptr;
+}
+
 bool ProtectKey(const std::string& key, std::string& blob) {
   DATA_BLOB in{static_cast<DWORD>(key.size()), Bytes(key)};
   DATA_BLOB out{};

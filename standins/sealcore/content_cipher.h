@@ -4,6 +4,9 @@
 #ifndef SEALSUITE_SEALCORE_CONTENT_CIPHER_H
 #define SEALSUITE_SEALCORE_CONTENT_CIPHER_H
 
+#include "gcm_stream.h"
+
+#include <memory>
 #include <string>
 
 #include "hex_text.h"
@@ -24,6 +27,12 @@ bool SealContent(const std::string& key, const std::string& plain, const std::st
                  std::string& sealed);
 bool OpenContent(const std::string& key, const std::string& sealed, const std::string& associated,
                  std::string& plain);
+
+// GCM through CNG's chained calls; null without CNG or where chained calls do not give what one
+// call gives (some emulations restart the counter at every call).
+std::unique_ptr<GcmStream> StartCngGcmStream(const std::string& key, const std::string& nonce,
+                                             const std::string& associated, bool encrypt,
+                                             const std::string& expectedTag);
 
 bool ProtectKey(const std::string& key, std::string& blob);
 bool UnprotectKey(const std::string& blob, std::string& key);

@@ -1,6 +1,7 @@
 // Exports of the decryptor and encryption-information families.
 #include "sealcore.h"
 
+#include "document_file.h"
 #include "export_support.h"
 #include "file_list_exports.h"
 #include "file_protection.h"
@@ -15,8 +16,8 @@ namespace {
 // The policy of the information handle's file, readable only by its owner or a user holding ALL.
 QRMS_RESULT ReadableInfoPolicy(EncryptInfo& info, ProtectionPolicy& policy) {
   if (!info.sourceSet) return QRMS_E_NO_SOURCE;
-  const QRMS_RESULT result = ReadPolicy(info.bytes, policy);
-  if (result != QRMS_S_OK) return result;
+  if (info.policyResult != QRMS_S_OK) return info.policyResult;
+  policy = info.policy;
   if (!MayUnprotect(policy, Library().store.currentUser())) return QRMS_E_NOT_OWNER;
   return QRMS_S_OK;
 }
@@ -62,12 +63,14 @@ QRMS_RESULT QRMS_CALL QRMSEncryptInfo_SetSource(QRMSEncryptInfoHandle handle, co
   if (!info) return call.Finish(QRMS_E_INVALID_HANDLE);
   if (!path) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   info->sourceSet = false;
-  info->bytes.clear();
+  info->policy = ProtectionPolicy();
   const DWORD attributes = path[0] ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES) return call.Finish(QRMS_E_INVALID_PATH);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      ReadWholeFileShared(path, info->bytes) != QRMS_S_OK)
+  DocumentFile file;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || file.Open(path) != QRMS_S_OK)
     return call.Finish(QRMS_E_OPEN_INFO);
+  info->policyResult = ReadPolicy(file, info->policy);
+  if (info->policyResult == QRMS_E_FILE_ACCESS) return call.Finish(QRMS_E_OPEN_INFO);
   info->sourceSet = true;
   return call.Finish(QRMS_S_OK);
 }

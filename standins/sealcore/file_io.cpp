@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cwctype>
 
 namespace sealcore {
 namespace {
@@ -30,8 +32,9 @@ bool CreateFolderChain(const std::wstring& folder) {
 }
 
 QRMS_RESULT ReadFileBytes(const std::wstring& path, std::string& bytes, uint64_t limit) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Sharing delete lets a writer replace the file while it is being read.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? QRMS_E_CANNOT_OPEN
@@ -86,8 +89,23 @@ bool MoveOver(const std::wstring& temporary, const std::wstring& path) {
   return false;
 }
 
+std::wstring UniqueTemporaryPath(const std::wstring& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
+         L".new";
+}
+
+bool IsReservedDeviceName(const std::wstring& name) {
+  std::wstring base = name.substr(0, name.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& ch : base) ch = static_cast<wchar_t>(std::towupper(ch));
+  if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
+         base[3] >= L'1' && base[3] <= L'9';
+}
+
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-  const std::wstring temporary = path + L".new";
+  const std::wstring temporary = UniqueTemporaryPath(path);
   return WriteNewFile(temporary, bytes) && MoveOver(temporary, path);
 }
 

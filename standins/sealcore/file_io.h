@@ -28,8 +28,15 @@ bool MoveOver(const std::wstring& temporary, const std::wstring& path);
 // The files of a folder matching pattern ("*.xml"), as full paths sorted by file name.
 std::vector<std::wstring> ListFolderFiles(const std::wstring& folder, const std::wstring& pattern);
 
-// Written beside the target and moved over it, so that a file is never half written.
+// Written beside the target under a name of its own and moved over it, so that a file is never
+// half written and two writers never share a temporary file.
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
+// A temporary name beside path that no other thread or process picks.
+std::wstring UniqueTemporaryPath(const std::wstring& path);
+
+// The names Windows keeps for devices (CON, PRN, AUX, NUL, COM1..9, LPT1..9), also with an
+// extension or trailing blanks: no file of such a name can be made.
+bool IsReservedDeviceName(const std::wstring& name);
 
 }  // namespace sealcore
 

@@ -3,6 +3,7 @@
 #ifndef SEALSUITE_SEALCORE_FILE_PROTECTION_H
 #define SEALSUITE_SEALCORE_FILE_PROTECTION_H
 
+#include "byte_source.h"
 #include "local_store.h"
 #include "protection_policy.h"
 #include "sealcore.h"
@@ -17,12 +18,9 @@ QRMS_RESULT ProtectFileInPlace(const std::wstring& path, const ProtectionPolicy&
 QRMS_RESULT UnprotectFileInPlace(const std::wstring& path, bool preserveAttributes,
                                  const LocalStore& store);
 
-// Reads a whole file for inspection; QRMS_E_CANNOT_OPEN when it is missing, QRMS_E_FILE_ACCESS when
-// it is locked or too large.
-QRMS_RESULT ReadWholeFileShared(const std::wstring& path, std::string& bytes);
-
-// The policy of a file protected by this library; QRMS_E_NOT_PDF, QRMS_E_NOT_PROTECTED otherwise.
-QRMS_RESULT ReadPolicy(const std::string& bytes, ProtectionPolicy& policy);
+// The policy of a file protected by this library; QRMS_E_NOT_PDF, QRMS_E_NOT_PROTECTED otherwise,
+// QRMS_E_FILE_ACCESS when the file cannot be read.
+QRMS_RESULT ReadPolicy(const ByteSource& source, ProtectionPolicy& policy);
 
 // The owner, or a user holding ALL.
 bool MayUnprotect(const ProtectionPolicy& policy, const std::wstring& user);

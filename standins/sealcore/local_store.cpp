@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char kStoreMagic[] = "sealcore-store 1";
 constexpr const wchar_t kStoreFile[] = L"store.txt";
+constexpr const wchar_t kLockFile[] = L"store.lock";
 
 }  // namespace
 
@@ -62,10 +63,13 @@ QRMS_RESULT LocalStore::Open() {
   folder = WithoutTrailingSeparators(std::move(folder));
   if (folder.empty() || !CreateFolderChain(folder)) return QRMS_E_STORE_UNAVAILABLE;
   const std::wstring path = folder + L"\\" + kStoreFile;
+  // Read and created under the lock, as another process may be replacing or creating the file;
+  // a store in a folder where nothing can be written (not even the lock) is still read.
+  FolderLock lock(folder, kLockFile);
   std::string text;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     text = EmbeddedDefaultStore();
-    if (!WriteWholeFile(path, text)) return QRMS_E_STORE_UNAVAILABLE;
+    if (!lock.held() || !WriteWholeFile(path, text)) return QRMS_E_STORE_UNAVAILABLE;
   } else if (!ReadWholeFile(path, text)) {
     return QRMS_E_STORE_UNAVAILABLE;
   }
@@ -165,10 +169,18 @@ bool LocalStore::RecordSync(const std::wstring& issuer) {
   return Append("synced\t" + ToUtf8(issuer) + "\t" + stamp);
 }
 
-// Re-reads the file so that records written since the store was opened are kept.
+std::unique_ptr<FolderLock> LocalStore::LockUpdates() const {
+  if (folder_.empty()) return nullptr;
+  return std::make_unique<FolderLock>(folder_, kLockFile);
+}
+
+// Re-reads the file under the lock so that records other processes wrote since the store was
+// opened are kept, and none written meanwhile is lost.
 bool LocalStore::Append(const std::string& record) {
   if (folder_.empty()) return false;
   const std::wstring path = folder_ + L"\\" + kStoreFile;
+  FolderLock lock(folder_, kLockFile);
+  if (!lock.held()) return false;
   std::string text;
   if (!ReadWholeFile(path, text)) return false;
   if (!text.empty() && text.back() != '\n') text += '\n';

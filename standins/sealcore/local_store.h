@@ -8,9 +8,11 @@
 #ifndef SEALSUITE_SEALCORE_LOCAL_STORE_H
 #define SEALSUITE_SEALCORE_LOCAL_STORE_H
 
+#include "folder_lock.h"
 #include "protection_policy.h"
 #include "sealcore.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,10 @@ class LocalStore {
 
   // Parses store text; false for text that is not a store.
   bool Parse(const std::string& text);
+
+  // Held around every read-modify-write of the library's shared files (the store, the editor's
+  // templates and profiles) by any process; null before the store is open, when nothing is shared.
+  std::unique_ptr<FolderLock> LockUpdates() const;
 
  private:
   bool Append(const std::string& record);

@@ -4,6 +4,7 @@
 
 #include "object_registry.h"
 #include "protection_policy.h"
+#include "sealcore.h"
 
 #include <string>
 #include <vector>
@@ -37,7 +38,9 @@ class EncryptInfo : public HandleObject {
   EncryptInfo() : HandleObject(Family::EncryptInfo) {}
 
   bool sourceSet = false;
-  std::string bytes;
+  // What reading the policy of the source gave, kept so that a large file is read once.
+  QRMS_RESULT policyResult = QRMS_E_NO_SOURCE;
+  ProtectionPolicy policy;
 };
 
 }  // namespace sealcore

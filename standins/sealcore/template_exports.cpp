@@ -48,7 +48,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_SetIdentification(QRMSCusTemplateHandle ha
   if (call.Skipped()) return call.Finish(0);
   CustomTemplate* custom = Find(handle);
   if (!custom) return call.Finish(QRMS_E_INVALID_HANDLE);
-  if (!name || index < 0) return call.Finish(QRMS_E_INVALID_ARGUMENT);
+  // A template's name may become a file name (the editor's, an export's): device names never can.
+  if (!name || index < 0 || IsReservedDeviceName(name)) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   // An index one past the end adds an entry; a lower one replaces that entry.
   if (static_cast<size_t>(index) > custom->identifications.size())
     return call.Finish(QRMS_E_INDEX_OUT_OF_RANGE);
@@ -114,6 +115,8 @@ QRMS_RESULT QRMS_CALL QRMSCusTemplate_Save(QRMSCusTemplateHandle handle, const w
   if (target.empty() || !CreateFolderChain(target)) return call.Finish(QRMS_E_TEMPLATE_FILE);
   // A stored template saved into its own folder overwrites its own file, whatever it is called, so
   // that editing never leaves a second copy behind.
+  const auto lock = Library().store.LockUpdates();
+  if (lock && !lock->held()) return call.Finish(QRMS_E_TEMPLATE_FILE);
   std::wstring path = target + L"\\" + custom->id + kTemplateExtension;
   const size_t slash = custom->filePath.find_last_of(L"\\/");
   if (slash != std::wstring::npos && EqualNoCase(custom->filePath.substr(0, slash), target))

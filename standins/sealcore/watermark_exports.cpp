@@ -24,7 +24,8 @@ bool ValidProfileName(const wchar_t* name) {
   for (const wchar_t* at = name; *at; ++at)
     if (*at < 32 || wcschr(L"\\/:*?\"<>|", *at)) return false;
   const std::wstring text(name);
-  return text.find_first_not_of(L". ") != std::wstring::npos && text.size() < 200;
+  return text.find_first_not_of(L". ") != std::wstring::npos && text.size() < 200 &&
+         !IsReservedDeviceName(text);
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -98,16 +99,18 @@ QRMS_RESULT QRMS_CALL QRMSWatermark_Save(QRMSWatermarkHandle handle, const wchar
   if (profile->data.name.empty()) return call.Finish(QRMS_E_INVALID_ARGUMENT);
   const std::wstring target = FolderOrDefault(folder);
   if (target.empty() || !CreateFolderChain(target)) return call.Finish(QRMS_E_FILE_ACCESS);
-  // A profile keeps its file once it has one (also after a rename), so that saving never leaves a
-  // copy behind; a new profile never replaces another profile's file.
-  std::wstring path = profile->filePath;
-  if (path.empty() || !EqualNoCase(FolderOf(path), target)) {
-    path = target + L"\\" + FromText16(profile->data.name) + L".xml";
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        !EqualNoCase(path, profile->filePath))
-      return call.Finish(QRMS_E_FILE_ACCESS);
-  }
+  const auto lock = Library().store.LockUpdates();
+  if (lock && !lock->held()) return call.Finish(QRMS_E_FILE_ACCESS);
+  // The file is named after the profile, so a renamed profile moves to its new name; it never
+  // replaces another profile's file, and its old file goes only once the new one is written.
+  std::wstring path = target + L"\\" + FromText16(profile->data.name) + L".xml";
+  const bool ownFile = EqualNoCase(path, profile->filePath);
+  if (ownFile) path = profile->filePath;  // a change of letter case only keeps the file's name
+  else if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return call.Finish(QRMS_E_FILE_ACCESS);
   if (!WriteProfileFile(path, profile->data)) return call.Finish(QRMS_E_FILE_ACCESS);
+  if (!ownFile && !profile->filePath.empty() && EqualNoCase(FolderOf(profile->filePath), target))
+    DeleteFileW(profile->filePath.c_str());
   profile->filePath = path;
   call.Output("file", Quote(path.c_str()));
   return call.Finish(QRMS_S_OK);

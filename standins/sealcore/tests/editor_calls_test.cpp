@@ -254,24 +254,31 @@ TEST_F(EditorCalls, EmptyRequestTextMeansNoRequest) {
   EXPECT_EQ(text, nullptr);
 }
 
-TEST_F(EditorCalls, ProfilesKeepTheirFileAndNeverReplaceAnother) {
+TEST_F(EditorCalls, RenamedProfileMovesToItsNameAndNeverReplacesAnother) {
   const std::wstring folder = TempFolder(L"profiles");
   QRMSWatermarkHandle first = Profile(L"New Profile", L"A", L"alpha");
   ASSERT_EQ(QRMSWatermark_Save(first, folder.c_str()), QRMS_S_OK);
-  // A rename keeps the file; the name inside follows.
+  // The editor finds a profile by folder, name and ".xml": a rename moves the file.
   ASSERT_EQ(QRMSWatermark_SetName(first, L"Renamed"), QRMS_S_OK);
   ASSERT_EQ(QRMSWatermark_Save(first, folder.c_str()), QRMS_S_OK);
-  EXPECT_EQ(FilesIn(folder, L"*.xml"), std::vector<std::wstring>({L"New Profile.xml"}));
-  // A new profile of a name whose file exists does not overwrite it.
+  EXPECT_EQ(FilesIn(folder, L"*.xml"), std::vector<std::wstring>({L"Renamed.xml"}));
+  // The freed name can be taken by a new profile; a profile of a taken name does not overwrite.
   QRMSWatermarkHandle second = Profile(L"New Profile", L"B", L"beta");
+  ASSERT_EQ(QRMSWatermark_Save(second, folder.c_str()), QRMS_S_OK);
+  QRMSWatermarkHandle third = Profile(L"RENAMED", L"C", L"gamma");
+  EXPECT_EQ(QRMSWatermark_Save(third, folder.c_str()), QRMS_E_FILE_ACCESS);
+  // Renaming onto another profile's file is refused, and both files stay as they were.
+  ASSERT_EQ(QRMSWatermark_SetName(second, L"renamed"), QRMS_S_OK);
   EXPECT_EQ(QRMSWatermark_Save(second, folder.c_str()), QRMS_E_FILE_ACCESS);
+  EXPECT_EQ(FilesIn(folder, L"*.xml"),
+            std::vector<std::wstring>({L"New Profile.xml", L"Renamed.xml"}));
   EXPECT_EQ(QRMSWatermark_SetName(second, L"bad/name"), QRMS_E_INVALID_ARGUMENT);
 
   int32_t count = 0;
   ASSERT_EQ(QRMSWatermark_GetCount(folder.c_str(), &count), QRMS_S_OK);
-  ASSERT_EQ(count, 1);
+  ASSERT_EQ(count, 2);
   QRMSWatermarkHandle loaded = nullptr;
-  ASSERT_EQ(QRMSWatermark_LoadI(0, &loaded), QRMS_S_OK);
+  ASSERT_EQ(QRMSWatermark_LoadII((folder + L"\\Renamed.xml").c_str(), &loaded), QRMS_S_OK);
   wchar_t* text = nullptr;
   ASSERT_EQ(QRMSWatermark_GetName(loaded, &text), QRMS_S_OK);
   EXPECT_EQ(Take(text), L"Renamed");
@@ -280,11 +287,35 @@ TEST_F(EditorCalls, ProfilesKeepTheirFileAndNeverReplaceAnother) {
   ASSERT_EQ(QRMSWatermarkNode_GetContent(node, &text), QRMS_S_OK);
   EXPECT_EQ(Take(text), L"alpha");
   EXPECT_EQ(QRMSWatermarkNode_Release(node), QRMS_S_OK);
+  // A change of letter case alone keeps the one file.
+  ASSERT_EQ(QRMSWatermark_SetName(loaded, L"RENAMED"), QRMS_S_OK);
+  ASSERT_EQ(QRMSWatermark_Save(loaded, folder.c_str()), QRMS_S_OK);
+  EXPECT_EQ(FilesIn(folder, L"*.xml").size(), 2u);
   EXPECT_EQ(QRMSWatermark_DeleteFile(loaded), QRMS_S_OK);
+  EXPECT_EQ(QRMSWatermark_DeleteFile(second), QRMS_S_OK);
   EXPECT_TRUE(FilesIn(folder, L"*.xml").empty());
-  for (QRMSWatermarkHandle handle : {first, second, loaded})
+  for (QRMSWatermarkHandle handle : {first, second, third, loaded})
     EXPECT_EQ(QRMSWatermark_Release(handle), QRMS_S_OK);
   RemoveDirectoryW(folder.c_str());
+}
+
+TEST_F(EditorCalls, DeviceNamesAreRefusedAsProfileAndTemplateNames) {
+  QRMSWatermarkHandle profile = nullptr;
+  ASSERT_EQ(QRMSWatermark_Create(&profile), QRMS_S_OK);
+  for (const wchar_t* name :
+       {L"CON", L"nul", L"Prn.xml", L"AUX ", L"COM1", L"lpt9.txt", L"com5.old.xml"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+    EXPECT_EQ(QRMSWatermark_SetName(profile, name), QRMS_E_INVALID_ARGUMENT);
+    EXPECT_EQ(QRMSCusTemplate_SetIdentification(scratch_, 0, 1033, name, L""),
+              QRMS_E_INVALID_ARGUMENT);
+  }
+  // Names that only begin like a device are ordinary names.
+  for (const wchar_t* name : {L"CONSOLE", L"COM10", L"COM0", L"NUL1", L"Con tract.xml"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+    EXPECT_EQ(QRMSWatermark_SetName(profile, name), QRMS_S_OK);
+    EXPECT_EQ(QRMSCusTemplate_SetIdentification(scratch_, 0, 1033, name, L""), QRMS_S_OK);
+  }
+  EXPECT_EQ(QRMSWatermark_Release(profile), QRMS_S_OK);
 }
 
 TEST_F(EditorCalls, NodesAreCopiesWrittenBackByTheirOriginalName) {
