@@ -405,6 +405,7 @@ TEST_P(IdentificationEdit, ShowsTheDescriptionAndKeepsIt) {
         if (!dialog) return false;
         shownName = Text(GetDlgItem(dialog, IDC_IDENT_NAME));
         shownDescription = Text(GetDlgItem(dialog, IDC_IDENT_DESCRIPTION));
+        HoldForShot(dialog, way.wizard ? "identification_edit_in_wizard" : "identification_edit");
         okEnabled = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
         ClickItem(dialog, okEnabled ? IDOK : IDCANCEL);
         return true;
@@ -551,12 +552,15 @@ TEST_F(PersonDriven, AnExpiredDateIsShownAndNeverWrittenSilently) {
   HWND window = nullptr;
   SYSTEMTIME shown = {};
   bool stayedOpen = false;
+  std::vector<std::wstring> hidden;
   Stepper stepper({
       [&] {
         window = FindCaption(kEditCaption);
         HWND page = window ? CurrentPage(window) : nullptr;
         if (!page || !GetDlgItem(page, IDC_EXPIRE_DATE)) return false;
         DateTime_GetSystemtime(GetDlgItem(page, IDC_EXPIRE_DATE), &shown);
+        HoldForShot(window, "edit_sheet_expiration");
+        hidden = HiddenBySheet(window, page);
         ClickItem(window, IDOK);
         return true;
       },
@@ -578,6 +582,7 @@ TEST_F(PersonDriven, AnExpiredDateIsShownAndNeverWrittenSilently) {
   EXPECT_EQ(shown.wMonth, 3);
   EXPECT_EQ(shown.wDay, 14);
   EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(hidden.empty()) << Narrow(hidden);
   const size_t mark = Trace().size();
   sheet.pages().expiration.ApplyToTemplate();
   const std::string written = Trace().substr(mark);
