@@ -608,6 +608,7 @@ TEST_F(PersonDriven, NodeDialogShowsTheStoredFontAndDrawsEveryRow) {
   CWatermarkSettingDlg dialog(nullptr, profile.handle, 1, node);
   dialog.caption_ = L"Edit Security Watermark";
   std::wstring shownFace;
+  std::vector<std::wstring> layout;
   int rows = 0, drawnRows = 0;
   HWND window = nullptr, fonts = nullptr;
   COMBOBOXINFO info = {};
@@ -618,6 +619,7 @@ TEST_F(PersonDriven, NodeDialogShowsTheStoredFontAndDrawsEveryRow) {
         if (!window) return false;
         fonts = GetDlgItem(window, IDC_NODE_FONT);
         shownFace = Text(fonts);
+        layout = LayoutFaults(window);
         GetComboBoxInfo(fonts, &info);
         Click(fonts);
         return true;
@@ -655,6 +657,7 @@ TEST_F(PersonDriven, NodeDialogShowsTheStoredFontAndDrawsEveryRow) {
   EXPECT_TRUE(stepper.done()) << "stopped at step " << stepper.reached();
   QRMSWatermarkNode_Release(node);
   EXPECT_EQ(shownFace, L"System");
+  EXPECT_TRUE(layout.empty()) << Narrow(layout);
   EXPECT_GT(rows, 3);
   EXPECT_EQ(drawnRows, rows);
 }
@@ -762,6 +765,7 @@ TEST_F(PersonDriven, ARenamedProfileIsHandedBackUnderItsNewFile) {
           HWND tree = GetDlgItem(*popup, IDC_PROFILE_TREE);
           HTREEITEM item = TreeItem(tree, before);
           if (!item) return false;
+          for (const auto& fault : LayoutFaults(*popup)) ADD_FAILURE() << Narrow({fault});
           DoubleClick(tree, LabelPoint(tree, item));
           return true;
         },
