@@ -31,6 +31,13 @@ LocalMoment ToMoment(const SYSTEMTIME& t) {
   return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
+bool Earlier(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  FILETIME fa, fb;
+  ::SystemTimeToFileTime(&a, &fa);
+  ::SystemTimeToFileTime(&b, &fb);
+  return ::CompareFileTime(&fa, &fb) < 0;
+}
+
 }  // namespace
 
 LocalClock SetExpirationClock(LocalClock clock) {
@@ -137,6 +144,8 @@ void CExpirationPolicyEditPage::LoadFromTemplate() {
   ::CheckDlgButton(m_hWnd, IDC_EXPIRE_ON_DATE, mode_ == 1 ? BST_CHECKED : BST_UNCHECKED);
   ::CheckDlgButton(m_hWnd, IDC_EXPIRE_AFTER_DAYS, mode_ == 2 ? BST_CHECKED : BST_UNCHECKED);
   if (mode_ == 1) {
+    // A stored moment that has passed must still show, so the check below sees what is stored.
+    if (Earlier(moment_, now)) date_.SetRange(&moment_, &later);
     date_.SetTime(&moment_);
     time_.SetTime(&moment_);
   }
@@ -240,12 +249,8 @@ void CExpirationPolicyEditPage::OnReverifyUpdate() {
 }
 
 bool CExpirationPolicyEditPage::CheckExpiration() {
-  SYSTEMTIME date = {}, time = {};
-  date_.GetTime(&date);
-  time_.GetTime(&time);
-  const LocalMoment chosen = {date.wYear, date.wMonth,  date.wDay,
-                              time.wHour, time.wMinute, time.wSecond};
-  if (ExpirationAccepted(chosen, ToMoment(g_clock()))) return true;
+  // The moment that ApplyToTemplate writes is the one checked; the pickers show it.
+  if (ExpirationAccepted(ToMoment(moment_), ToMoment(g_clock()))) return true;
   ShowMessageBox(IDS_EXPIRATION_INVALID, MB_OK | MB_ICONEXCLAMATION);
   return false;
 }

@@ -233,6 +233,8 @@ BOOL CExtendPolicyEditPage::OnApply() {
 
 BOOL CExtendPolicyEditPage::OnWizardFinish() {
   if (!Validate(true)) return FALSE;
+  if (auto* finisher = dynamic_cast<WizardFinisher*>(Sheet()))
+    if (!finisher->StoreOnFinish()) return FALSE;
   return CTemplateEditPage::OnWizardFinish();
 }
 

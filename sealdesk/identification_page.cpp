@@ -219,8 +219,8 @@ CIdentificationSettingDlg::CIdentificationSettingDlg(CWnd* parent)
     : CDialog(IDD_IDENTIFICATION_DIALOG, parent) {}
 
 MESSAGE_MAP_BEGIN(CIdentificationSettingDlg, CDialog)
-ON_EDIT_CHANGE(IDC_IDENT_NAME, OnTextChange)
-ON_EDIT_CHANGE(IDC_IDENT_DESCRIPTION, OnTextChange)
+ON_EDIT_CHANGE(IDC_IDENT_NAME, OnNameChange)
+ON_EDIT_CHANGE(IDC_IDENT_DESCRIPTION, OnDescriptionChange)
 MESSAGE_MAP_END()
 
 void CIdentificationSettingDlg::DoDataExchange(CDataExchange* dx) {
@@ -261,9 +261,19 @@ void CIdentificationSettingDlg::FillLanguageList() {
   if (name_.IsEmpty() || description_.IsEmpty()) GetDlgItem(IDOK)->EnableWindow(FALSE);
 }
 
-void CIdentificationSettingDlg::OnTextChange() {
+// Each edit takes only its own text: filling the name when the dialog opens must not read back the
+// description edit, which is still empty then.
+void CIdentificationSettingDlg::OnNameChange() {
   name_ = GetDlgItemText(IDC_IDENT_NAME);
+  UpdateOkButton();
+}
+
+void CIdentificationSettingDlg::OnDescriptionChange() {
   description_ = GetDlgItemText(IDC_IDENT_DESCRIPTION);
+  UpdateOkButton();
+}
+
+void CIdentificationSettingDlg::UpdateOkButton() {
   GetDlgItem(IDOK)->EnableWindow(!name_.IsEmpty() && !description_.IsEmpty());
 }
 

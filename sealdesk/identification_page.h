@@ -68,7 +68,9 @@ class CIdentificationSettingDlg : public CDialog {
 
  private:
   void FillLanguageList();
-  void OnTextChange();
+  void OnNameChange();
+  void OnDescriptionChange();
+  void UpdateOkButton();
   // True when a stored template's first entry already has this language and exact name.
   bool NameTakenElsewhere();
 

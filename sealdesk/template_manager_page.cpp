@@ -188,16 +188,13 @@ void CPolicyTemplateManagerDlg::OnDoubleClick(NMHDR*, LRESULT* result) {
 }
 
 void CPolicyTemplateManagerDlg::OnCreate() {
+  GetTemplateFolder();  // the folders exist before Finish stores into them
   CPolicyTemplateCreateSheet sheet(this);
   sheet.AddWizardPages();
+  // Finish stores the template while the wizard is open (and keeps it open when that fails), so
+  // the wizard ends with Finish only for a stored template.
   if (sheet.DoModal() != ID_WIZFINISH) return;  // the sheet releases the new template
-  GetTemplateFolder();
-  const QRMS_RESULT saved = sheet.SaveTemplate();
-  if (saved != QRMS_S_OK) {
-    // Only a stored template is listed; the library says why this one is not.
-    ShowLibraryError(saved);
-    return;
-  }
+  if (!sheet.stored() && !sheet.StoreOnFinish()) return;
   QRMSCusTemplateHandle handle = sheet.TakeTemplate();
   CString name, description;
   ShownIdentification(handle, display_language_, name, description);

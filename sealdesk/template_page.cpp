@@ -42,7 +42,33 @@ void CTemplateEditPage::ActivateSelf() {
   if (CPropertySheet* sheet = Sheet()) sheet->SetActivePage(this);
 }
 
+// The dialog units of the page's template; zero when the template cannot be read.
+SIZE TemplateSize(LPCWSTR templateId) {
+  HRSRC found = ::FindResourceW(ResourceInstance(), templateId, MAKEINTRESOURCEW(5));  // RT_DIALOG
+  HGLOBAL loaded = found ? ::LoadResource(ResourceInstance(), found) : nullptr;
+  const auto* bytes = static_cast<const BYTE*>(loaded ? ::LockResource(loaded) : nullptr);
+  if (!bytes || ::SizeofResource(ResourceInstance(), found) < 26) return {0, 0};
+  const auto word = [bytes](size_t at) {
+    return static_cast<short>(bytes[at] | (bytes[at + 1] << 8));
+  };
+  // An extended template starts with version 1 and 0xFFFF; its size follows four more fields.
+  const bool extended = word(0) == 1 && static_cast<unsigned short>(word(2)) == 0xFFFF;
+  const size_t at = extended ? 22 : 14;
+  return {word(at), word(at + 2)};
+}
+
+void CTemplateEditPage::FitToTemplate() {
+  // A sheet sizes its pages in its own font; these are laid out in theirs.
+  const SIZE units = TemplateSize(m_psp.pszTemplate);
+  if (units.cx <= 0 || units.cy <= 0) return;
+  RECT size = {0, 0, units.cx, units.cy};
+  ::MapDialogRect(m_hWnd, &size);
+  ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.right, size.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CTemplateEditPage::ActivatePage(DWORD wizardButtons, LPARAM step) {
+  FitToTemplate();
   SetFontOnChildren(m_hWnd, PageFont());
   if (!wizard_) return;
   HWND sheet = ::GetParent(m_hWnd);

@@ -19,6 +19,15 @@ class WizardPagePlacer {
   virtual void PositionWizardPage(HWND page) = 0;
 };
 
+// The create sheet stores the new template when Finish is pressed, so that a refusal of the library
+// keeps the wizard, and the user's input, open for another Finish or Cancel.
+class WizardFinisher {
+ public:
+  virtual ~WizardFinisher() = default;
+  // True when the template was stored; false after the refusal was shown.
+  virtual bool StoreOnFinish() = 0;
+};
+
 class CTemplateEditPage : public CPropertyPage {
  public:
   explicit CTemplateEditPage(UINT templateId);
@@ -42,6 +51,8 @@ class CTemplateEditPage : public CPropertyPage {
   CPropertySheet* Sheet() const;
   // Brings this page to the front of the sheet (edit sheet refusals).
   void ActivateSelf();
+  // Gives the page the size of its template in its own font.
+  void FitToTemplate();
 
   int wizard_ = 0;
   QRMSCusTemplateHandle template_ = nullptr;

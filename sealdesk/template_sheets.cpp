@@ -1,9 +1,12 @@
 #include "template_sheets.h"
 
+#include "library_errors.h"
 #include "resource_ids.h"
 #include "template_ids.h"
 #include "template_rules.h"
 #include "ui_helpers.h"
+
+#include <cwchar>
 
 CTemplateEditPage* TemplatePages::at(int index) {
   CTemplateEditPage* pages[] = {&identification, &users, &expiration, &extended};
@@ -21,6 +24,76 @@ void TemplatePages::Prepare(int wizard, QRMSCusTemplateHandle handle) {
 QRMS_RESULT TemplatePages::WriteAndSave(QRMSCusTemplateHandle handle, const wchar_t* folder) {
   for (int i = 0; i < 4; ++i) at(i)->ApplyToTemplate();
   return QRMSCusTemplate_Save(handle, folder);
+}
+
+namespace {
+
+constexpr int kWizardLineId = 0x3026;  // the etched line above a wizard's buttons
+
+RECT RectInParent(HWND parent, HWND child) {
+  RECT rect;
+  ::GetWindowRect(child, &rect);
+  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// Where the sheet means its pages to be: the tab's display area, or above a wizard's line.
+RECT PageArea(HWND sheet, HWND tab) {
+  RECT area;
+  if (tab && ::IsWindowVisible(tab)) {
+    ::GetClientRect(tab, &area);
+    ::SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+    ::MapWindowPoints(tab, sheet, reinterpret_cast<POINT*>(&area), 2);
+    return area;
+  }
+  ::GetClientRect(sheet, &area);
+  if (HWND line = ::GetDlgItem(sheet, kWizardLineId)) area.bottom = RectInParent(sheet, line).top;
+  return area;
+}
+
+}  // namespace
+
+// The pages are laid out in their own font (Tahoma 9), the sheet in the system's smaller one, so
+// the sheet grows until its first page fits, and the controls below the pages move with it.
+void FitSheetToPage(HWND sheet, int firstPage) {
+  HWND page = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  if (!page) {
+    ::SendMessageW(sheet, PSM_SETCURSEL, static_cast<WPARAM>(firstPage), 0);
+    page = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  }
+  if (!page) return;
+  HWND tab = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+  const RECT area = PageArea(sheet, tab);
+  const RECT placed = RectInParent(sheet, page);
+  // The page keeps as much room on its right and below as the sheet gave it on its left and above.
+  const int needRight = placed.right + (placed.left - area.left);
+  const int needBottom = placed.bottom + (placed.top - area.top);
+  const int dw = needRight > area.right ? needRight - area.right : 0;
+  const int dh = needBottom > area.bottom ? needBottom - area.bottom : 0;
+  if (dw == 0 && dh == 0) return;
+  for (HWND child = ::GetWindow(sheet, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t kind[16] = {};
+    ::GetClassNameW(child, kind, 16);
+    if (wcscmp(kind, L"#32770") == 0) continue;  // a page
+    RECT rect = RectInParent(sheet, child);
+    if (child == tab) {
+      rect.right += dw;
+      rect.bottom += dh;
+    } else if (rect.top >= area.bottom) {
+      // A line across the sheet widens; buttons keep their distance from the right edge.
+      if (rect.right - rect.left > (area.right - area.left) / 2) rect.right += dw;
+      else ::OffsetRect(&rect, dw, 0);
+      ::OffsetRect(&rect, 0, dh);
+    } else {
+      continue;
+    }
+    ::SetWindowPos(child, nullptr, rect.left, rect.top, rect.right - rect.left,
+                   rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  RECT window;
+  ::GetWindowRect(sheet, &window);
+  ::SetWindowPos(sheet, nullptr, 0, 0, window.right - window.left + dw,
+                 window.bottom - window.top + dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // ---------------------------------------------------------------- create wizard
@@ -55,8 +128,19 @@ QRMS_RESULT CPolicyTemplateCreateSheet::SaveTemplate() {
   return pages_.WriteAndSave(template_, nullptr);
 }
 
+bool CPolicyTemplateCreateSheet::StoreOnFinish() {
+  const QRMS_RESULT saved = SaveTemplate();
+  stored_ = saved == QRMS_S_OK;
+  if (stored_) return true;
+  CString text;
+  if (GetLibraryErrorText(saved, text)) ShowLibraryError(saved);
+  else ShowMessageBox(IDS_TEMPLATE_NOT_SAVED, MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
+
 BOOL CPolicyTemplateCreateSheet::OnInitDialog() {
   CPropertySheet::OnInitDialog();
+  FitSheetToPage(m_hWnd, 0);
   LayOutWizard();
   return TRUE;
 }
@@ -172,6 +256,7 @@ QRMS_RESULT CPolicyTemplateEditSheet::SaveTemplate() {
 BOOL CPolicyTemplateEditSheet::OnInitDialog() {
   CPropertySheet::OnInitDialog();
   SetTabTexts();
+  FitSheetToPage(m_hWnd, static_cast<int>(m_psh.nStartPage));
   return TRUE;
 }
 

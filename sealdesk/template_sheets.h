@@ -24,7 +24,13 @@ struct TemplatePages {
   QRMS_RESULT WriteAndSave(QRMSCusTemplateHandle handle, const wchar_t* folder);
 };
 
-class CPolicyTemplateCreateSheet : public CPropertySheet, public WizardPagePlacer {
+// Grows a sheet whose first page (made current when none is yet) is larger than the room the sheet
+// made for it.
+void FitSheetToPage(HWND sheet, int firstPage);
+
+class CPolicyTemplateCreateSheet : public CPropertySheet,
+                                   public WizardPagePlacer,
+                                   public WizardFinisher {
  public:
   explicit CPolicyTemplateCreateSheet(CWnd* parent);
   ~CPolicyTemplateCreateSheet() override;
@@ -33,6 +39,9 @@ class CPolicyTemplateCreateSheet : public CPropertySheet, public WizardPagePlace
   // Applies the pages and saves the new template; the library's result (a stored template is then
   // listed by the library).
   QRMS_RESULT SaveTemplate();
+  bool StoreOnFinish() override;
+  // True once Finish stored the template.
+  bool stored() const { return stored_; }
   // Hands the new template over to the caller (the sheet no longer releases it).
   QRMSCusTemplateHandle TakeTemplate();
   QRMSCusTemplateHandle templateHandle() const { return template_; }
@@ -54,6 +63,7 @@ class CPolicyTemplateCreateSheet : public CPropertySheet, public WizardPagePlace
   CPNGStatic banner_;
   CPNGStatic steps_[4];
   CPNGStatic separator_;
+  bool stored_ = false;
   int panel_width_ = 0;
   int banner_height_ = 64;
   POINT page_origin_ = {0, 0};

@@ -540,6 +540,11 @@ bool CWatermarkManagerT<Base>::RenameProfile(CTreeItem& record, HTREEITEM item,
     return false;
   }
   tree_.SetItemText(item, text);
+  // The library stores a profile under its name, so the record follows the file to its new name.
+  const int separator = record.path_.ReverseFind(L'\\');
+  CString folder = separator >= 0 ? record.path_.Left(separator + 1) : CString();
+  if (folder.IsEmpty()) GetWatermarkFolder(this->m_hWnd, folder);
+  record.path_ = folder + text + L".xml";
   return true;
 }
 

@@ -53,6 +53,16 @@ int CALLBACK AddFontFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPAR
 // Spin arrows: the up arrow sends a delta of 0 or less.
 int SpinDelta(const NMHDR* header) { return reinterpret_cast<const NMUPDOWN*>(header)->iDelta; }
 
+// The library's ranges for a node's values; the controls keep within them.
+constexpr int kRotationLimit = 360;
+constexpr int kMinFontSize = 1, kMaxFontSize = 1000;
+constexpr float kDistanceLimit = 100000.0f;
+
+template <class T>
+T Bounded(T value, T low, T high) {
+  return value < low ? low : (value > high ? high : value);
+}
+
 }  // namespace
 
 CWatermarkSettingDlg::CWatermarkSettingDlg(WatermarkTreeOwner* owner, QRMSWatermarkHandle profile,
@@ -118,6 +128,7 @@ BOOL CWatermarkSettingDlg::OnInitDialog() {
   FillLists();
   FillFontList();
   size_list_.SetCurSel(kSizeListDefault);
+  size_list_.LimitText(4);  // sizes up to 1000
   EnableSourceControls();
   if (!renderer_) QRMSWatermarkRender_Create(GetDlgItemHandle(IDC_NODE_PREVIEW), &renderer_);
   preview_.renderer_ = &renderer_;
@@ -147,8 +158,16 @@ void CWatermarkSettingDlg::FillFontList() {
   LOGFONTW system = {};
   ::GetObjectW(::GetStockObject(SYSTEM_FONT), sizeof(system), &system);
   face_name_ = system.lfFaceName;
-  const int index = font_list_.FindStringExact(-1, face_name_);
-  if (index != CB_ERR) font_list_.SetCurSel(index);
+  SelectFace(face_name_);
+}
+
+// A drop-down list shows only its own rows, so a face the system does not enumerate (such as a
+// stored "System") gets a row of its own to be shown and chosen again.
+void CWatermarkSettingDlg::SelectFace(const CString& face) {
+  if (face.IsEmpty()) return;
+  int index = font_list_.FindStringExact(-1, face);
+  if (index == CB_ERR) index = font_list_.AddString(face);
+  font_list_.SetCurSel(index);
 }
 
 void CWatermarkSettingDlg::EnableSourceControls() {
@@ -256,9 +275,7 @@ void CWatermarkSettingDlg::ShowNodeSettings() {
   ::SendDlgItemMessageW(m_hWnd, IDC_NODE_DYNAMIC_TEXT, CB_SETCURSEL, std::size(kDynamicTexts) - 1,
                         0);
   if (!face_name_.IsEmpty()) {
-    const int face = font_list_.FindStringExact(-1, face_name_);
-    if (face != CB_ERR) font_list_.SetCurSel(face);
-    else font_list_.SetWindowText(face_name_);
+    SelectFace(face_name_);
     const int size = size_list_.FindStringExact(-1, size_text_);
     if (size != CB_ERR) size_list_.SetCurSel(size);
     else size_list_.SetWindowText(size_text_);
@@ -309,24 +326,30 @@ void CWatermarkSettingDlg::ShowPageMode() {
   Enable(IDC_NODE_PAGE_LIST, page_mode_ == 2);
 }
 
-void CWatermarkSettingDlg::ApplyToNode() {
-  if (!name_.IsEmpty()) QRMSWatermarkNode_SetName(node_, name_);
-  if (!text_.IsEmpty()) QRMSWatermarkNode_SetContent(node_, text_);
-  QRMSWatermarkNode_SetContentFontName(node_, face_name_);
-  QRMSWatermarkNode_SetContentFontSize(node_,
-                                       static_cast<int32_t>(std::wcstol(size_text_, nullptr, 10)));
-  QRMSWatermarkNode_SetContentUnderLine(node_, underline_);
-  QRMSWatermarkNode_SetContentColor(node_, color_);
-  QRMSWatermarkNode_SetContentAlignType(node_, align_);
-  QRMSWatermarkNode_SetContentRotation(node_, rotation_);
-  QRMSWatermarkNode_SetContentOpacity(node_, opacity_);
-  QRMSWatermarkNode_SetContentScale(node_, scale_on_ ? scale_ : 0);
-  if (page_mode_ == 2) QRMSWatermarkNode_SetImpactPageII(node_, page_list_, subset_);
-  else if (page_mode_ == 0) QRMSWatermarkNode_SetImpactPageI(node_, 1, 1, 1, subset_);
-  else QRMSWatermarkNode_SetImpactPageI(node_, 0, first_page_, last_page_, subset_);
-  QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_,
-                                                 horizontal_anchor_);
-  QRMSWatermarkNode_SetContentVerticalPosition(node_, vertical_distance_, unit_, vertical_anchor_);
+QRMS_RESULT CWatermarkSettingDlg::ApplyToNode() {
+  QRMS_RESULT refused = QRMS_S_OK;
+  const auto keep = [&refused](QRMS_RESULT result) {
+    if (refused == QRMS_S_OK) refused = result;
+  };
+  if (!name_.IsEmpty()) keep(QRMSWatermarkNode_SetName(node_, name_));
+  if (!text_.IsEmpty()) keep(QRMSWatermarkNode_SetContent(node_, text_));
+  keep(QRMSWatermarkNode_SetContentFontName(node_, face_name_));
+  keep(QRMSWatermarkNode_SetContentFontSize(
+      node_, static_cast<int32_t>(std::wcstol(size_text_, nullptr, 10))));
+  keep(QRMSWatermarkNode_SetContentUnderLine(node_, underline_));
+  keep(QRMSWatermarkNode_SetContentColor(node_, color_));
+  keep(QRMSWatermarkNode_SetContentAlignType(node_, align_));
+  keep(QRMSWatermarkNode_SetContentRotation(node_, rotation_));
+  keep(QRMSWatermarkNode_SetContentOpacity(node_, opacity_));
+  keep(QRMSWatermarkNode_SetContentScale(node_, scale_on_ ? scale_ : 0));
+  if (page_mode_ == 2) keep(QRMSWatermarkNode_SetImpactPageII(node_, page_list_, subset_));
+  else if (page_mode_ == 0) keep(QRMSWatermarkNode_SetImpactPageI(node_, 1, 1, 1, subset_));
+  else keep(QRMSWatermarkNode_SetImpactPageI(node_, 0, first_page_, last_page_, subset_));
+  keep(QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_,
+                                                      horizontal_anchor_));
+  keep(QRMSWatermarkNode_SetContentVerticalPosition(node_, vertical_distance_, unit_,
+                                                    vertical_anchor_));
+  return refused;
 }
 
 void CWatermarkSettingDlg::Redraw() {
@@ -388,7 +411,8 @@ void CWatermarkSettingDlg::OnSizeEditChange() {
   if (watermark_rules::ClassifyText(watermark_rules::EditKind::UInteger, typed.str()) !=
       watermark_rules::kInvalid) {
     const int size =
-        watermark_rules::IntegerValue(watermark_rules::EditKind::UInteger, typed.str());
+        Bounded(watermark_rules::IntegerValue(watermark_rules::EditKind::UInteger, typed.str()),
+                kMinFontSize, kMaxFontSize);
     size_text_.Format(L"%d", size);
     const int entry = size_list_.FindStringExact(-1, size_text_);
     if (entry != CB_ERR) {
@@ -413,8 +437,10 @@ void CWatermarkSettingDlg::OnSizeSelected() {
 
 void CWatermarkSettingDlg::OnSizeKillFocus() {
   const CString typed = size_list_.GetWindowText();
+  const int value = watermark_rules::IntegerValue(watermark_rules::EditKind::UInteger, typed.str());
   if (watermark_rules::ClassifyText(watermark_rules::EditKind::UInteger, typed.str()) ==
-      watermark_rules::kInvalid)
+          watermark_rules::kInvalid ||
+      value != Bounded(value, kMinFontSize, kMaxFontSize))
     size_list_.SetWindowText(size_text_);
 }
 
@@ -536,7 +562,7 @@ void CWatermarkSettingDlg::CheckRotationRadio() {
 
 void CWatermarkSettingDlg::OnRotationChange() {
   if (!Ready() || rotation_edit_.GetState() == watermark_rules::kInvalid) return;
-  rotation_ = rotation_edit_.GetValue();
+  rotation_ = Bounded(rotation_edit_.GetValue(), -kRotationLimit, kRotationLimit);
   QRMSWatermarkNode_SetContentRotation(node_, rotation_);
   Redraw();
   CheckRotationRadio();
@@ -545,12 +571,13 @@ void CWatermarkSettingDlg::OnRotationChange() {
 void CWatermarkSettingDlg::OnRotationKillFocus() {
   const CString text = rotation_edit_.GetWindowText();
   if (text.IsEmpty() ||
-      text[text.GetLength() - 1] != static_cast<wchar_t>(watermark_rules::kDegreeMark))
+      text[text.GetLength() - 1] != static_cast<wchar_t>(watermark_rules::kDegreeMark) ||
+      rotation_edit_.GetValue() != rotation_)
     rotation_edit_.SetValue(rotation_);
 }
 
 void CWatermarkSettingDlg::OnRotationSpin(NMHDR* header, LRESULT* result) {
-  rotation_ -= SpinDelta(header);
+  rotation_ = Bounded(rotation_ - SpinDelta(header), -kRotationLimit, kRotationLimit);
   rotation_edit_.SetValue(rotation_);
   *result = 0;
 }
@@ -604,37 +631,42 @@ void CWatermarkSettingDlg::OnOpacitySpin(NMHDR* header, LRESULT* result) {
 
 void CWatermarkSettingDlg::OnVerticalChange() {
   if (!Ready() || vertical_edit_.GetState() != watermark_rules::kComplete) return;
-  vertical_distance_ = vertical_edit_.GetValue();
+  vertical_distance_ = Bounded(vertical_edit_.GetValue(), -kDistanceLimit, kDistanceLimit);
   QRMSWatermarkNode_SetContentVerticalPosition(node_, vertical_distance_, unit_, vertical_anchor_);
   Redraw();
 }
 
 void CWatermarkSettingDlg::OnVerticalKillFocus() {
-  if (vertical_edit_.GetState() != watermark_rules::kComplete)
+  if (vertical_edit_.GetState() != watermark_rules::kComplete ||
+      vertical_edit_.GetValue() != vertical_distance_)
     vertical_edit_.SetValue(vertical_distance_);
 }
 
 void CWatermarkSettingDlg::OnVerticalSpin(NMHDR* header, LRESULT* result) {
-  vertical_distance_ -= static_cast<float>(SpinDelta(header)) * 0.1f;
+  vertical_distance_ = Bounded(vertical_distance_ - static_cast<float>(SpinDelta(header)) * 0.1f,
+                               -kDistanceLimit, kDistanceLimit);
   vertical_edit_.SetValue(vertical_distance_);
   *result = 0;
 }
 
 void CWatermarkSettingDlg::OnHorizontalChange() {
   if (!Ready() || horizontal_edit_.GetState() != watermark_rules::kComplete) return;
-  horizontal_distance_ = horizontal_edit_.GetValue();
+  horizontal_distance_ = Bounded(horizontal_edit_.GetValue(), -kDistanceLimit, kDistanceLimit);
   QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_,
                                                  horizontal_anchor_);
   Redraw();
 }
 
 void CWatermarkSettingDlg::OnHorizontalKillFocus() {
-  if (horizontal_edit_.GetState() != watermark_rules::kComplete)
+  if (horizontal_edit_.GetState() != watermark_rules::kComplete ||
+      horizontal_edit_.GetValue() != horizontal_distance_)
     horizontal_edit_.SetValue(horizontal_distance_);
 }
 
 void CWatermarkSettingDlg::OnHorizontalSpin(NMHDR* header, LRESULT* result) {
-  horizontal_distance_ -= static_cast<float>(SpinDelta(header)) * 0.1f;
+  horizontal_distance_ =
+      Bounded(horizontal_distance_ - static_cast<float>(SpinDelta(header)) * 0.1f, -kDistanceLimit,
+              kDistanceLimit);
   horizontal_edit_.SetValue(horizontal_distance_);
   *result = 0;
 }
@@ -794,9 +826,11 @@ void CWatermarkSettingDlg::OnOK() {
     return;
   }
   if (profile_) {
-    ApplyToNode();
-    const QRMS_RESULT written = edit_flag_ == 1 ? QRMSWatermarkNode_UpdateNode(node_)
-                                                : QRMSWatermark_AddNode(profile_, node_);
+    // A value the library refuses would leave the node's old one behind: say so and stay open.
+    QRMS_RESULT written = ApplyToNode();
+    if (written == 0)
+      written = edit_flag_ == 1 ? QRMSWatermarkNode_UpdateNode(node_)
+                                : QRMSWatermark_AddNode(profile_, node_);
     // A node the profile did not take is not reported as added: the dialog stays open.
     if (written != 0) {
       ShowLibraryError(written);

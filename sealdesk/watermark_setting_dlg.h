@@ -108,7 +108,9 @@ class CWatermarkSettingDlg : public CDialog {
   void EnableSourceControls();
   void LoadFromNode();
   void ShowNodeSettings();
-  void ApplyToNode();
+  // Writes every setting into the node; the first refusal of the library (0 when none).
+  QRMS_RESULT ApplyToNode();
+  void SelectFace(const CString& face);
   void Redraw();
   void ScalingOff();
   void ShowPageMode();

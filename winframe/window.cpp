@@ -234,7 +234,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
   switch (message) {
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam);
-      if (item->CtlType == ODT_MENU) return FALSE;
+      // Rows that a control's own popup part draws (a combo box's drop-down list) go to the
+      // control's own procedure, which hands them on to its parent.
+      if (item->CtlType == ODT_MENU || !::IsChild(m_hWnd, item->hwndItem)) return FALSE;
       OnDrawItem(static_cast<int>(wParam), item);
       *result = TRUE;
       return TRUE;

@@ -468,7 +468,22 @@ TEST_F(TemplatePages, AFailedSaveIsReportedAndNotListed) {
   HANDLE blocker = CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   CloseHandle(blocker);
   std::vector<std::string> notes;
-  CreateThroughWizard(Unique(L"Never stored").c_str(), notes, {}, MinimalAccess::MinimalWizard);
+  HWND sheet = nullptr;
+  std::vector<Script::Step> steps =
+      MinimalAccess::MinimalWizard(&sheet, Unique(L"Never stored").c_str(), &notes);
+  steps.push_back(PressOn(&sheet, IDC_EXPIRE_NEVER, PSBTN_NEXT));
+  steps.push_back(PressOn(&sheet, IDC_WATERMARK_CHECK, PSBTN_FINISH));
+  // The refused save leaves the wizard open with the user's input; Cancel gives it up.
+  steps.push_back([&] {
+    if (g_boxes.empty() || !IsWindowVisible(sheet)) return false;
+    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    return true;
+  });
+  {
+    Script script(steps);
+    Manager().page.OnCreate();
+    EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  }
   DeleteFileW(folder.c_str());
   ASSERT_TRUE(MoveFileW((folder + L".away").c_str(), folder.c_str()));
   EXPECT_EQ(Manager().page.list().GetItemCount(), rowsBefore);
