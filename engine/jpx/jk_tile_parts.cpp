@@ -272,24 +272,6 @@ void jk_stream::find_tile_parts(int t) {
     if (ref.tpart_list[k].body_start < 0) read_tile_part_at(this, t, k);
 }
 
-void jk_stream::load_bodies(jk_tile_ref& ref) {
-  if (ref.bodies_loaded) return;
-  ref.bodies_loaded = true;
-  for (QX_INT32 k = 0; k < ref.tpart_list.size(); ++k) {
-    const jk_tpart& part = ref.tpart_list[k];
-    if (part.body_length == 0 || !seek_to(this, part.body_start)) continue;
-    read_into(input, part.body_length, ref.body);
-  }
-}
-
-bool jk_stream::fetch_bytes(QX_INT64 address, QX_INT64 length, jk_array<QX_BYTE>& out) {
-  if (length <= 0) return true;
-  if (!seek_to(this, address)) return false;
-  QX_INT32 before = out.size();
-  read_into(input, length, out);
-  return out.size() - before == length;
-}
-
 void jk_stream::add_tlm_segment() {
   if (marker.length < 4) j2k_raise_core("TLM marker segments must be at least 6 bytes long!");
   int z = marker.body[0];
