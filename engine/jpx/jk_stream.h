@@ -84,13 +84,27 @@ struct jk_tlm_segment {
   QX_INT32 length;
 };
 
+// The main header's TLM segments, kept in Ztlm order until the header ends and they become the
+// tiles' tile-part address lists.
+struct jk_tlm_index {
+  jk_array<jk_tlm_segment> segments;
+  jk_array<QX_BYTE> bytes;  // the segments' bodies
+  bool done = false;        // tile-part lists came from TLM segments
+};
+
+// The main header's PPM segments: their bodies after Zppm, in Zppm order, and how far the
+// tile-parts read so far have taken them.
+struct jk_packed_headers {
+  jk_array<QX_BYTE> bytes;
+  QX_INT32 read = 0;
+  bool present = false;
+};
+
 struct jk_stream {
   jk_compressed_input* input = nullptr;
   siz_params* params = nullptr;
   jk_marker_reader marker;
-  jk_array<QX_BYTE> ppm;  // main-header PPM bodies after Zppm, in Zppm order
-  QX_INT32 ppm_read = 0;
-  bool has_ppm = false;
+  jk_packed_headers ppm;
   jk_block_data block;
   bool block_lent = false;
   jk_precinct_state* open_precinct = nullptr;  // of the block lent out
@@ -123,11 +137,9 @@ struct jk_stream {
   // Tile-parts are reached by address on a seekable source without PPM segments; otherwise the
   // code-stream is read on in order and the bodies of tiles of interest are kept on the way.
   bool by_address = false;
-  bool tlm_done = false;          // tile-part lists came from TLM segments
   bool tile_parts_ended = false;  // no further tile-part can be found
   QX_INT64 next_sot = -1;         // address of the next SOT to pass over when reading by address
-  jk_array<jk_tlm_segment> tlm;   // sorted by Ztlm
-  jk_array<QX_BYTE> tlm_bytes;
+  jk_tlm_index tlm;
   // Text of the main header's COM segments (Rcom = 1), each zero-terminated, one after another.
   jk_array<char> comment_text;
   jk_array<QX_INT32> comment_starts;
