@@ -264,7 +264,7 @@ void jk_close_precinct(jk_precinct_state* p) {
 
 void jk_release_precinct(jk_precinct_state* p) {
   jk_stream* s = p->resolution->stream;
-  *p->slot = p->addressable && p->address > 0 ? jk_address_slot(p->address) : JK_SLOT_GONE;
+  *p->slot = p->addressable ? jk_address_slot(p->address) : JK_SLOT_GONE;
   jk_chunk_server* server = &s->chunk_server;
   jk_resolution_level* res = p->resolution;
   for (int b = res->first_band; b <= res->last_band; ++b) {
