@@ -148,16 +148,20 @@ bool decode_tree(jk_header_in& bits, jk_block_state* leaf, QX_INT32 threshold,
 
 // ---- Code-block data in chunks.
 
+// Room in the block's last chunk, a new one when it is full.
+void make_room(jk_chunk_server& server, jk_block_state& b) {
+  if (b.current_chunk && b.write_pos < 28) return;
+  jk_chunk* chunk = server.get_chunk();
+  chunk->next = nullptr;
+  if (b.current_chunk) b.current_chunk->next = chunk;
+  else b.first_chunk = chunk;
+  b.current_chunk = chunk;
+  b.write_pos = 0;
+}
+
 void append_bytes(jk_chunk_server& server, jk_block_state& b, const QX_BYTE* data, QX_INT32 n) {
   while (n > 0) {
-    if (!b.current_chunk || b.write_pos == 28) {
-      jk_chunk* chunk = server.get_chunk();
-      chunk->next = nullptr;
-      if (b.current_chunk) b.current_chunk->next = chunk;
-      else b.first_chunk = chunk;
-      b.current_chunk = chunk;
-      b.write_pos = 0;
-    }
+    make_room(server, b);
     QX_INT32 room = 28 - b.write_pos;
     QX_INT32 take = n < room ? n : room;
     QX_MemCopy(b.current_chunk->bytes + b.write_pos, data, static_cast<QX_SIZE>(take));
@@ -172,14 +176,7 @@ bool read_block_body(jk_tile* tile, jk_tile_bytes& src, jk_block_state& b, QX_IN
   if (b.passes_stored == JK_DISCARD_BLOCK) return take_bytes(tile, src, nullptr, n) == n;
   jk_chunk_server& server = tile->stream->chunk_server;
   while (n > 0) {
-    if (!b.current_chunk || b.write_pos == 28) {
-      jk_chunk* chunk = server.get_chunk();
-      chunk->next = nullptr;
-      if (b.current_chunk) b.current_chunk->next = chunk;
-      else b.first_chunk = chunk;
-      b.current_chunk = chunk;
-      b.write_pos = 0;
-    }
+    make_room(server, b);
     QX_INT64 room = 28 - b.write_pos;
     QX_INT64 want = n < room ? n : room;
     QX_INT64 got = take_bytes(tile, src, b.current_chunk->bytes + b.write_pos, want);
@@ -654,14 +651,7 @@ void jk_band::close_block(jk_block_data* block) {
   s->open_precinct = nullptr;
   s->open_state = nullptr;
   if (!p || !b) return;
-  jk_chunk_server& server = s->chunk_server;
-  for (jk_chunk* c = b->first_chunk; c;) {
-    jk_chunk* next = c->next;
-    server.release_chunk(c);
-    c = next;
-  }
-  b->first_chunk = b->current_chunk = nullptr;
-  b->write_pos = 0;
+  jk_release_block_chunks(s->chunk_server, *b);
   b->passes_stored = JK_DISCARD_BLOCK;
   if (--p->outstanding <= 0) jk_close_precinct(p);
 }

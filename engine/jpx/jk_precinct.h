@@ -166,6 +166,8 @@ struct jk_point64 {
   QX_INT64 x = 0;
 };
 
+// Gives a code-block's chunks back to the server.
+void jk_release_block_chunks(jk_chunk_server& server, jk_block_state& b);
 // Makes the precinct of `res` at slot index `k`, from its address when the slot holds one.
 jk_precinct_state* jk_make_precinct(jk_resolution_level* res, QX_INT32 k);
 // Its last outstanding code-block was closed, or its tile no longer reads it.

@@ -30,16 +30,6 @@ bool component_apparent(jk_tile* tile, int c) {
   return c >= tile->first_apparent && c < tile->first_apparent + tile->num_apparent;
 }
 
-void release_block_chunks(jk_chunk_server* server, jk_block_state& b) {
-  for (jk_chunk* c = b.first_chunk; c;) {
-    jk_chunk* next = c->next;
-    server->release_chunk(c);
-    c = next;
-  }
-  b.first_chunk = b.current_chunk = nullptr;
-  b.write_pos = 0;
-}
-
 QX_INT32 count_outstanding(jk_precinct_state* p) {
   QX_INT32 n = 0;
   jk_resolution_level* res = p->resolution;
@@ -53,6 +43,16 @@ QX_INT32 count_outstanding(jk_precinct_state* p) {
 }
 
 }  // namespace
+
+void jk_release_block_chunks(jk_chunk_server& server, jk_block_state& b) {
+  for (jk_chunk* c = b.first_chunk; c;) {
+    jk_chunk* next = c->next;
+    server.release_chunk(c);
+    c = next;
+  }
+  b.first_chunk = b.current_chunk = nullptr;
+  b.write_pos = 0;
+}
 
 jk_precinct_pool::~jk_precinct_pool() {
   while (all_) {
@@ -270,7 +270,7 @@ void jk_release_precinct(jk_precinct_state* p) {
   for (int b = res->first_band; b <= res->last_band; ++b) {
     jk_precinct_band& pb = p->bands[b];
     QX_INT64 leaves = static_cast<QX_INT64>(pb.num_blocks.y) * pb.num_blocks.x;
-    for (QX_INT64 k = 0; k < leaves; ++k) release_block_chunks(server, pb.blocks[k]);
+    for (QX_INT64 k = 0; k < leaves; ++k) jk_release_block_chunks(*server, pb.blocks[k]);
   }
   s->precinct_pool.unpark(p);
   s->precinct_pool.put(p);
