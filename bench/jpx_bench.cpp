@@ -318,15 +318,19 @@ void DecodePeer(benchmark::State& state) {
 }  // namespace
 
 // Arguments: 0 lossless 5/3, 1 lossless with BYPASS, 2 9/7 at 20:1, 3 9/7 with BYPASS.
+// The CPU column counts every thread of the process: OpenJPEG decodes on a worker thread even
+// when given one, and on a busy machine CPU time is the steadier measure.
 BENCHMARK(DecodeQx)
     ->Name("jpx_decode_4096_rgb/qx")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->Iterations(3);
 BENCHMARK(DecodePeer)
     ->Name("jpx_decode_4096_rgb/peer")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->Iterations(3);
 // Arguments: 0 a 16384 x 16384 gray image in one tile (PCRL, 128 x 128 precincts), 1 the
 // 4096 x 4096 RGB image in 64 x 64 tiles; both lossless.
