@@ -608,6 +608,8 @@ jk_block_data* jk_band::open_block(jk_point idx, int* tpart_out) {
   // Arithmetic shifts: the first precinct of a partition anchored at 1 has index -1.
   QX_INT32 py = (idx.y >> blocks_per_precinct_log2.y) - res->precincts.pos.y;
   QX_INT32 px = (idx.x >> blocks_per_precinct_log2.x) - res->precincts.pos.x;
+  if (py < 0 || px < 0 || py >= res->precincts.size.y || px >= res->precincts.size.x)
+    j2k_raise_core("Attempting to open a code-block outside its subband.");
   QX_INT32 k = py * res->precincts.size.x + px;
   jk_precinct_slot slot = res->slots[k];
   if (slot == JK_SLOT_GONE) j2k_raise_core(kOnlyOnce);
