@@ -204,6 +204,12 @@ jk_stream::~jk_stream() {
   if (block.pass_lengths) QX_Free(block.pass_lengths, 0);
   if (block.pass_slopes) QX_Free(block.pass_slopes, 0);
   if (block.byte_buffer) QX_Free(block.byte_buffer, 0);
+  while (comments) {
+    jk_comment* next = comments->next;
+    QX_Free(comments->bytes, 0);
+    jk_delete_array(comments, 1);
+    comments = next;
+  }
 }
 
 namespace {

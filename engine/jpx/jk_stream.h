@@ -84,6 +84,15 @@ struct jk_tlm_segment {
   QX_INT32 length;
 };
 
+// A text COM segment of the main header (Rcom = 1): its bytes after Rcom, zero-terminated.
+struct jk_comment {
+  bool text = true;
+  char* bytes = nullptr;
+  QX_INT32 length = 0;  // without the terminating zero
+  QX_INT32 capacity = 0;
+  jk_comment* next = nullptr;
+};
+
 // The main header's TLM segments, kept in Ztlm order until the header ends and they become the
 // tiles' tile-part address lists.
 struct jk_tlm_index {
@@ -141,8 +150,8 @@ struct jk_stream {
   QX_INT64 next_sot = -1;         // address of the next SOT to pass over when reading by address
   jk_tlm_index tlm;
   // Text of the main header's COM segments (Rcom = 1), each zero-terminated, one after another.
-  jk_array<char> comment_text;
-  jk_array<QX_INT32> comment_starts;
+  jk_comment* comments = nullptr;  // in code-stream order; nothing reads them
+  jk_comment* comments_tail = nullptr;
 
   ~jk_stream();
   // Makes the tile-part headers of tile `t` read (and, when reading in order, its bodies kept).

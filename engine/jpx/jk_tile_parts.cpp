@@ -341,7 +341,17 @@ void jk_stream::add_comment() {
   QX_INT32 length = marker.length - 2;
   const QX_BYTE* text = marker.body.data() + 2;
   if (text[length - 1] == 0) --length;
-  comment_starts.push(comment_text.size());
-  comment_text.append(reinterpret_cast<const char*>(text), length);
-  comment_text.push('\0');
+  jk_comment* comment = jk_new_array<jk_comment>(1);
+  comment->bytes = static_cast<char*>(QX_Allocate(static_cast<QX_SIZE>(length) + 1, 0));
+  if (!comment->bytes) {
+    jk_delete_array(comment, 1);
+    j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
+  }
+  QX_MemCopy(comment->bytes, text, static_cast<QX_SIZE>(length));
+  comment->bytes[length] = '\0';
+  comment->length = length;
+  comment->capacity = length + 1;
+  if (comments_tail) comments_tail->next = comment;
+  else comments = comment;
+  comments_tail = comment;
 }

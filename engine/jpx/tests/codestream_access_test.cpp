@@ -431,8 +431,7 @@ TEST(CodestreamAccess, TextCommentsAreKept) {
   ASSERT_TRUE(errors.text.empty()) << errors.text;
   jk_stream* s = cs.get_state();
   std::vector<std::string> kept;
-  for (QX_INT32 k = 0; k < s->comment_starts.size(); ++k)
-    kept.emplace_back(s->comment_text.data() + s->comment_starts[k]);
+  for (const jk_comment* c = s->comments; c; c = c->next) kept.emplace_back(c->bytes, c->length);
   cs.destroy();
   // opj_compress writes a text comment of its own after ours.
   ASSERT_GE(kept.size(), 2u);
