@@ -2,6 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include <openjpeg.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -189,6 +192,111 @@ bool decode_peer(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
   return ok;
 }
 
+// Every component of every tile, row by row, with nothing kept but the rows being made: what the
+// code-stream object itself needs.
+bool decode_qx_rows(const std::vector<QX_BYTE>& bytes) {
+  j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
+  j2k_codestream cs;
+  bool ok = true;
+  try {
+    cs.create(&source);
+    jk_region tiles;
+    cs.get_valid_tiles(tiles);
+    for (int ty = 0; ty < tiles.size.y; ++ty) {
+      for (int tx = 0; tx < tiles.size.x; ++tx) {
+        jk_tile* tile = cs.open_tile(tiles.pos.y + ty, tiles.pos.x + tx);
+        const int comps = tile->get_num_components();
+        jk_sample_store store;
+        std::vector<j2k_synthesis> engines(static_cast<size_t>(comps));
+        std::vector<jk_line_buffer> lines(static_cast<size_t>(comps));
+        std::vector<jk_region> regions(static_cast<size_t>(comps));
+        for (int c = 0; c < comps; ++c) {
+          jk_tile_component* tc = tile->access_component(c);
+          jk_resolution_level* res = tc->access_resolution();
+          res->get_dims(regions[c]);
+          engines[c].create(res, &store, true);
+          lines[c].pre_create(&store, regions[c].size.x, tc->get_reversible(), true);
+        }
+        store.allocate();
+        for (auto& line : lines) line.create();
+        // Rows of the components in turn, as the region decompressor takes them.
+        for (int y = 0;; ++y) {
+          bool any = false;
+          for (int c = 0; c < comps; ++c) {
+            if (y >= regions[c].size.y) continue;
+            engines[c].pull(lines[c]);
+            any = true;
+          }
+          if (!any) break;
+        }
+        for (auto& e : engines) e.destroy();
+        tile->close_tile();
+      }
+    }
+  } catch (int) {
+    ok = false;
+  }
+  cs.destroy();
+  return ok;
+}
+
+// OpenJPEG's library keeps the decoded image, as it always does.
+bool decode_peer_image(const std::vector<QX_BYTE>& bytes) {
+  opj_memory memory{bytes.data(), bytes.size(), 0};
+  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
+  opj_stream_set_user_data(stream, &memory, nullptr);
+  opj_stream_set_user_data_length(stream, bytes.size());
+  opj_stream_set_read_function(stream, opj_mem_read);
+  opj_stream_set_skip_function(stream, opj_mem_skip);
+  opj_stream_set_seek_function(stream, opj_mem_seek);
+  opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  opj_setup_decoder(codec, &params);
+  opj_codec_set_threads(codec, 1);
+  opj_image_t* image = nullptr;
+  bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+            opj_end_decompress(codec, stream);
+  if (image) opj_image_destroy(image);
+  opj_destroy_codec(codec);
+  opj_stream_destroy(stream);
+  return ok;
+}
+
+// Peak resident memory, in MB, of a child process that runs `decode` over the stream, less that
+// of a child that runs nothing (the stream and the benchmark itself); -1 when it failed.
+double peak_mb(bool (*decode)(const std::vector<QX_BYTE>&), const std::vector<QX_BYTE>& bytes) {
+  auto child_peak_kb = [&](bool run) -> long {
+    pid_t pid = fork();
+    if (pid == 0) _exit(!run || decode(bytes) ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+  };
+  const long base = child_peak_kb(false);
+  const long peak = child_peak_kb(true);
+  if (base < 0 || peak < 0) return -1.0;
+  return static_cast<double>(peak - base) / 1024.0;
+}
+
+const char* const kMemoryStreams[] = {"single_tile_16384", "tiles_64"};
+
+// Peak memory beside OpenJPEG's: counters qx_MB and openjpeg_MB (the timing means nothing).
+void PeakMemory(benchmark::State& state) {
+  const std::vector<QX_BYTE> bytes = load_stream(kMemoryStreams[state.range(0)]);
+  double qx = 0, peer = 0;
+  for (auto _ : state) {
+    qx = peak_mb(decode_qx_rows, bytes);
+    peer = peak_mb(decode_peer_image, bytes);
+  }
+  if (qx < 0 || peer < 0) state.SkipWithError("decode failed");
+  state.counters["qx_MB"] = qx;
+  state.counters["openjpeg_MB"] = peer;
+  state.counters["stream_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+}
+
 void DecodeQx(benchmark::State& state) {
   std::vector<QX_BYTE> bytes = load_stream(kStreams[state.range(0)]);
   std::vector<QX_BYTE> rgb;
@@ -210,15 +318,26 @@ void DecodePeer(benchmark::State& state) {
 }  // namespace
 
 // Arguments: 0 lossless 5/3, 1 lossless with BYPASS, 2 9/7 at 20:1, 3 9/7 with BYPASS.
+// The CPU column counts every thread of the process: OpenJPEG decodes on a worker thread even
+// when given one, and on a busy machine CPU time is the steadier measure.
 BENCHMARK(DecodeQx)
     ->Name("jpx_decode_4096_rgb/qx")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->Iterations(3);
 BENCHMARK(DecodePeer)
     ->Name("jpx_decode_4096_rgb/peer")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->Iterations(3);
+// Arguments: 0 a 16384 x 16384 gray image in one tile (PCRL, 128 x 128 precincts), 1 the
+// 4096 x 4096 RGB image in 64 x 64 tiles; both lossless.
+BENCHMARK(PeakMemory)
+    ->Name("jpx_peak_memory")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK(BlockDecode)->Name("jpx_block_decode/qx")->Arg(10)->Arg(25)->Arg(40);
 BENCHMARK(YccToRgbFloat)->Name("jpx_ict/qx")->Arg(4096);

@@ -204,6 +204,12 @@ jk_stream::~jk_stream() {
   if (block.pass_lengths) QX_Free(block.pass_lengths, 0);
   if (block.pass_slopes) QX_Free(block.pass_slopes, 0);
   if (block.byte_buffer) QX_Free(block.byte_buffer, 0);
+  while (comments) {
+    jk_comment* next = comments->next;
+    QX_Free(comments->bytes, 0);
+    jk_delete_array(comments, 1);
+    comments = next;
+  }
 }
 
 namespace {
@@ -387,8 +393,8 @@ void read_main_header(jk_stream* stream, bool seekable) {
                         "PPM marker segments may not appear within a Profile-0 "
                         "code-stream.  You should set \"Sprofile\" to 1 or 2.");
       const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppm_z);
-      stream->has_ppm = true;
-      stream->ppm.append(packed, marker.length - 1);
+      stream->ppm.present = true;
+      stream->ppm.bytes.append(packed, marker.length - 1);
       continue;
     }
     if (marker.code == JK_TLM) {
@@ -407,25 +413,25 @@ void read_main_header(jk_stream* stream, bool seekable) {
   bool at_first_sot = marker.code == JK_SOT;
   stream->tile_parts_ended = !at_first_sot;
   if (!seekable) return;
-  if (stream->has_ppm) {
+  if (stream->ppm.present) {
     // Packed headers are handed to tile-parts in code-stream order, which seeking would break.
     if (stream->seen_tlm)
       j2k_warn(J2K_CORE_WARNING,
                "Dynamic indexing of tile-parts, whether by TLM (tile-part length) marker "
                "segments or otherwise, cannot be used by the current implementation when PPM "
                "(packed packet header) marker segments are also used.");
-    stream->tlm.reset();
-    stream->tlm_bytes.reset();
+    stream->tlm.segments.reset();
+    stream->tlm.bytes.reset();
     return;
   }
   stream->by_address = true;
   QX_INT64 first_sot = at_first_sot ? stream->input->position() - 12 : -1;
-  if (at_first_sot && stream->tlm.size() > 0) {
+  if (at_first_sot && stream->tlm.segments.size() > 0) {
     stream->build_tlm_index(first_sot);
   } else {
     stream->next_sot = first_sot;
-    stream->tlm.reset();
-    stream->tlm_bytes.reset();
+    stream->tlm.segments.reset();
+    stream->tlm.bytes.reset();
   }
 }
 

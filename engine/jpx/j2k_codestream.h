@@ -6,6 +6,7 @@
 #include "jpx/jk_array.h"
 #include "jpx/jk_block_data.h"
 #include "jpx/jk_geometry.h"
+#include "jpx/jk_precinct.h"
 
 class j2k_compressed_source;
 struct jk_stream;
@@ -13,7 +14,6 @@ class jk_tile;
 class jk_tile_component;
 class jk_resolution_level;
 class jk_band;
-class jk_precinct;
 class j2k_params;
 
 // One JPEG 2000 code-stream seen from the rest of the decoder: main header, canvas and tile grid,
@@ -69,8 +69,16 @@ class jk_tile {
   jk_point coding_origin;
   jk_tile_component* comps = nullptr;
   bool use_sop = false, use_eph = false, use_ycc = false;
-  bool is_open = false, is_closed = false, packets_loaded = false;
+  bool is_open = false, is_closed = false;
+  bool finished = false;  // nothing more will be read for the tile
   int order = 0;
+  // Packets of interest (layers of interest x precincts of interest) and those passed so far.
+  QX_INT64 packets_expected = 0, packets_done = 0;
+  int sop_count = 0;  // sequence number of the next SOP (16 bits, wraps)
+  bool has_packed = false;
+  jk_tile_bytes body, packed;
+  jk_sequencer sequencer;
+  jk_plt_reader plt;
   jk_tile* next_free = nullptr;  // on the code-stream's list of tiles kept for reuse
 };
 
@@ -94,6 +102,7 @@ class jk_tile_component {
   int precision = 8;
   jk_point block_size;
   int modes = 0;
+  jk_point64 grid_start, grid_step;            // spatial progressions: precinct grid on the canvas
   jk_resolution_level* resolutions = nullptr;  // dwt_levels + 1, index 0 lowest
   int resolutions_made = 0;                    // entries of `resolutions`, kept when reused
 };
@@ -114,8 +123,11 @@ class jk_resolution_level {
   jk_point coding_origin;  // 0 or 1 per direction: where the precinct partition is anchored
   jk_point precinct_size_log2;
   jk_region precincts;  // indices of the precinct cells meeting dims
-  jk_precinct** slots = nullptr;
+  jk_region precincts_of_interest;
+  jk_precinct_slot* slots = nullptr;  // one per precinct, row-major over `precincts`
   QX_INT64 slot_capacity = 0;
+  QX_INT32 max_records = 0;  // block states of the largest precinct
+  QX_INT32 seq_next = 0;     // spatial progressions: next precinct in raster order
   int first_band = 0, last_band = 0;
   jk_band* bands = nullptr;  // four, indexed by orientation
 };
@@ -146,8 +158,6 @@ class jk_band {
   jk_point block_size_log2;
   jk_region blocks, valid_blocks;
   jk_point blocks_per_precinct_log2;
-  struct jk_block_state* block_states = nullptr;  // blocks.size.y x blocks.size.x, raster order
-  QX_INT64 block_capacity = 0;
 };
 
 #endif  // JPX_J2K_CODESTREAM_H_

@@ -602,6 +602,9 @@ class jk_synthesis final : public j2k_pull_ifc_base {
     const QX_INT64 ox1 = static_cast<QX_INT64>(out.pos.x) + out.size.x + margin;
     in.size.y = static_cast<QX_INT32>((oy1 < dy1 ? oy1 : dy1) - in.pos.y);
     in.size.x = static_cast<QX_INT32>((ox1 < dx1 ? ox1 : dx1) - in.pos.x);
+    // One row (column) has no vertical (horizontal) lifting and so no gain in that direction.
+    vertically_degenerate = in.size.y == 1;
+    horizontally_degenerate = in.size.x == 1;
     jk_region parts[4];  // band coordinates of the four children's ranges
     for (int b = 0; b < 4; ++b) {
       split_range(in.pos.y, in.pos.y + in.size.y, b >= 2, parts[b].pos.y, parts[b].size.y);
@@ -647,7 +650,8 @@ class jk_synthesis final : public j2k_pull_ifc_base {
     }
     ++delivered;
     const QX_INT32 w = line.get_width() < out.size.x ? line.get_width() : out.size.x;
-    if constexpr (Fixed) copy_fixed_to_line(row(y) + (out.pos.x - in.pos.x), line, w, upshift);
+    if constexpr (Fixed)
+      copy_fixed_to_line(row(y) + (out.pos.x - in.pos.x), line, w, normalizing_upshift);
     else copy_to_line(row(y) + (out.pos.x - in.pos.x), line, w, normalization);
   }
 
@@ -676,12 +680,12 @@ class jk_synthesis final : public j2k_pull_ifc_base {
     const double n = normalization;
     double f[4] = {n, n, n, n};
     double range = n;
-    if (in.size.y > 1) {
+    if (!vertically_degenerate) {
       f[0] = f[1] = n / low_scale;
       f[2] = f[3] = n / high_scale;
       range = n * low_prev * max_step;
     }
-    if (in.size.x > 1) {
+    if (!horizontally_degenerate) {
       f[0] /= low_scale;
       f[2] /= low_scale;
       f[1] /= high_scale;
@@ -690,7 +694,7 @@ class jk_synthesis final : public j2k_pull_ifc_base {
       const double wide = n * (low > high ? low : high) * max_step;
       if (wide > range) range = wide;
     }
-    for (; range > 6.0 && upshift < 15; range *= 0.5, ++upshift)
+    for (; range > 6.0 && normalizing_upshift < 15; range *= 0.5, ++normalizing_upshift)
       for (double& v : f) v *= 0.5;
     for (int b = 0; b < 4; ++b) factors[b] = static_cast<float>(f[b]);
   }
@@ -712,13 +716,11 @@ class jk_synthesis final : public j2k_pull_ifc_base {
     T* hi = line_samples<T>(high);
     children[odd ? 2 : 0]->pull(low, true);
     children[odd ? 3 : 1]->pull(high, true);
-    const bool single_row = in.size.y == 1;
-    // A single row has no vertical step and so no vertical gain.
-    const float row_gain = single_row ? 1.0f : odd ? L.high_gain : L.low_gain;
+    const float row_gain = vertically_degenerate ? 1.0f : odd ? L.high_gain : L.low_gain;
     T* out_row = row(y);
     const int first_x = in.pos.x & 1;
     if constexpr (Fixed) {
-      if (in.size.x == 1) out_row[0] = low_width ? lo[0] : hi[0];
+      if (horizontally_degenerate) out_row[0] = low_width ? lo[0] : hi[0];
       else
         lift_and_interleave(out_row, lo, low_width, hi, high_width, first_x, L.num_steps,
                             [this](int k, T* dst, QX_INT32 nd, const T* src, int o) {
@@ -726,7 +728,7 @@ class jk_synthesis final : public j2k_pull_ifc_base {
                             });
       return;
     }
-    if (in.size.x == 1) {
+    if (horizontally_degenerate) {
       T v = low_width ? lo[0] : hi[0];
       if (reversible && first_x) v = static_cast<T>(static_cast<QX_INT32>(v) >> 1);
       if (!reversible) v = static_cast<T>(v * row_gain);
@@ -743,7 +745,7 @@ class jk_synthesis final : public j2k_pull_ifc_base {
                             else step_float(dst, nd, src, o, L.factors[k]);
                           });
     }
-    if (single_row && reversible && odd)
+    if (vertically_degenerate && reversible && odd)
       for (QX_INT32 c = 0; c < in.size.x; ++c)
         out_row[c] = static_cast<T>(static_cast<QX_INT32>(out_row[c]) >> 1);
   }
@@ -779,8 +781,8 @@ class jk_synthesis final : public j2k_pull_ifc_base {
   float normalization;
   bool reversible = true;
   lifting L;
-  fixed_factor fixed[4];  // the steps in 16-bit fixed point (Fixed only)
-  int upshift = 0;        // output scale of a fixed-point stage, as a power of 2
+  fixed_factor fixed[4];        // the steps in 16-bit fixed point (Fixed only)
+  int normalizing_upshift = 0;  // output scale of a fixed-point stage, as a power of 2
   j2k_pull_ifc_base* children[4] = {nullptr, nullptr, nullptr, nullptr};  // by band orientation
   jk_region out, in;  // output rows and columns; interleaved input range
   QX_INT32 low_width = 0, high_width = 0;
@@ -788,6 +790,7 @@ class jk_synthesis final : public j2k_pull_ifc_base {
   jk_line_buffer low, high;  // the halves of the row being loaded
   QX_INT32 loaded = 0, delivered = 0;
   QX_INT32 complete[4] = {0, 0, 0, 0};
+  bool vertically_degenerate = false, horizontally_degenerate = false;
   bool empty = false, initialized = false;
 };
 

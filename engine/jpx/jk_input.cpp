@@ -215,6 +215,8 @@ void jk_compressed_input::seek(QX_INT32 target) {
     return;
   }
   QX_INT64 current = position();
+  // A seek reads on from somewhere else: an end met before (EOC, or the last byte) no longer holds.
+  if (target < byte_limit) exhausted = false;
   if (target == current) return;
   if (current - 1 > max_offset_read) max_offset_read = static_cast<QX_INT32>(current - 1);
   if (target >= byte_limit) {

@@ -12,6 +12,7 @@
 #include "jpx/jk_array.h"
 #include "jpx/jk_block_data.h"
 #include "jpx/jk_input.h"
+#include "jpx/jk_precinct.h"
 
 class siz_params;
 
@@ -46,75 +47,6 @@ struct jk_marker_reader {
   bool read(bool exclude_stuffing, bool skip_to_marker);
 };
 
-// One codeword-segment record of a code-block in one packet; its bytes lie in the tile's body.
-struct jk_segment_record {
-  QX_INT32 next;    // next record of the same block, -1 at the end
-  QX_INT32 offset;  // first byte in the tile body
-  QX_INT32 length;
-  QX_WORD layer;
-  QX_WORD passes;
-};
-
-struct jk_block_state {
-  QX_INT32 first_record;
-  QX_INT32 last_record;
-  QX_INT32 passes;
-  QX_INT32 missing_msbs;
-  QX_INT32 lblock;  // 0 until the first inclusion
-  bool opened;      // opened once: later data are dropped
-};
-
-// A tag tree (T.800 B.10.2) over a rectangle of code-blocks.
-class jk_tag_tree {
- public:
-  void build(int rows, int columns);
-  void reset();
-  // Decodes down to leaf `index` against `threshold`; true when its value is below it.
-  template <typename BitSource>
-  bool decode(BitSource& bits, int index, int threshold);
-  int value(int index) const { return nodes_[index].value; }
-
- private:
-  struct node {
-    QX_INT32 value;
-    QX_INT32 low;
-    QX_INT32 parent;
-  };
-  jk_array<node> nodes_;
-};
-
-template <typename BitSource>
-bool jk_tag_tree::decode(BitSource& bits, int index, int threshold) {
-  int path[40];
-  int depth = 0;
-  for (int n = index; n >= 0 && depth < 40; n = nodes_[n].parent) path[depth++] = n;
-  int low = 0;
-  for (int k = depth - 1; k >= 0; --k) {
-    node& current = nodes_[path[k]];
-    if (low > current.low) current.low = low;
-    else low = current.low;
-    while (low < threshold && low < current.value) {
-      if (bits.get_bit()) current.value = low;
-      else ++low;
-    }
-    current.low = low;
-  }
-  return nodes_[index].value < threshold;
-}
-
-// The code-blocks of one precinct in each band of its resolution, with their tag trees.
-class jk_precinct {
- public:
-  struct band_part {
-    jk_region blocks;  // band block indices
-    jk_tag_tree inclusion;
-    jk_tag_tree msbs;
-  };
-  band_part parts[4];
-  int next_layer = 0;
-  bool addressed = false;  // located by PLT lengths
-};
-
 // One tile-part of a tile on a seekable source: where its SOT lies and, once its header has been
 // read, where its body lies.
 struct jk_tpart {
@@ -138,12 +70,10 @@ struct jk_tile_ref {
   bool has_packed = false;
   int tparts = 0;  // tile-part headers read
   int tnsot = 0;
-  jk_array<jk_segment_record> records;
   // Seekable sources: the tile's tile-parts, found by TLM or by passing over SOTs; bodies are
   // read only when a code-block of the tile is opened.
   jk_array<jk_tpart> tpart_list;
   bool list_complete = false;
-  bool bodies_loaded = false;
   jk_plt_lengths plt;
 };
 
@@ -154,15 +84,42 @@ struct jk_tlm_segment {
   QX_INT32 length;
 };
 
+// A text COM segment of the main header (Rcom = 1): its bytes after Rcom, zero-terminated.
+struct jk_comment {
+  bool text = true;
+  char* bytes = nullptr;
+  QX_INT32 length = 0;  // without the terminating zero
+  QX_INT32 capacity = 0;
+  jk_comment* next = nullptr;
+};
+
+// The main header's TLM segments, kept in Ztlm order until the header ends and they become the
+// tiles' tile-part address lists.
+struct jk_tlm_index {
+  jk_array<jk_tlm_segment> segments;
+  jk_array<QX_BYTE> bytes;  // the segments' bodies
+  bool done = false;        // tile-part lists came from TLM segments
+};
+
+// The main header's PPM segments: their bodies after Zppm, in Zppm order, and how far the
+// tile-parts read so far have taken them.
+struct jk_packed_headers {
+  jk_array<QX_BYTE> bytes;
+  QX_INT32 read = 0;
+  bool present = false;
+};
+
 struct jk_stream {
   jk_compressed_input* input = nullptr;
   siz_params* params = nullptr;
   jk_marker_reader marker;
-  jk_array<QX_BYTE> ppm;  // main-header PPM bodies after Zppm, in Zppm order
-  QX_INT32 ppm_read = 0;
-  bool has_ppm = false;
+  jk_packed_headers ppm;
   jk_block_data block;
   bool block_lent = false;
+  jk_precinct_state* open_precinct = nullptr;  // of the block lent out
+  jk_block_state* open_state = nullptr;
+  jk_chunk_server chunk_server;
+  jk_precinct_pool precinct_pool;  // after the chunk server: its records hold chunks
 
   int profile = 2;
   int num_components = 0;
@@ -189,14 +146,12 @@ struct jk_stream {
   // Tile-parts are reached by address on a seekable source without PPM segments; otherwise the
   // code-stream is read on in order and the bodies of tiles of interest are kept on the way.
   bool by_address = false;
-  bool tlm_done = false;          // tile-part lists came from TLM segments
   bool tile_parts_ended = false;  // no further tile-part can be found
   QX_INT64 next_sot = -1;         // address of the next SOT to pass over when reading by address
-  jk_array<jk_tlm_segment> tlm;   // sorted by Ztlm
-  jk_array<QX_BYTE> tlm_bytes;
+  jk_tlm_index tlm;
   // Text of the main header's COM segments (Rcom = 1), each zero-terminated, one after another.
-  jk_array<char> comment_text;
-  jk_array<QX_INT32> comment_starts;
+  jk_comment* comments = nullptr;  // in code-stream order; nothing reads them
+  jk_comment* comments_tail = nullptr;
 
   ~jk_stream();
   // Makes the tile-part headers of tile `t` read (and, when reading in order, its bodies kept).
@@ -205,10 +160,6 @@ struct jk_stream {
   void add_tlm_segment();
   void build_tlm_index(QX_INT64 first_sot);
   void add_comment();
-  // Reads the bodies of a tile's tile-parts whose headers were read by address.
-  void load_bodies(jk_tile_ref& ref);
-  // Appends `length` bytes at `address` to `out`; false when fewer arrived.
-  bool fetch_bytes(QX_INT64 address, QX_INT64 length, jk_array<QX_BYTE>& out);
   jk_tile* create_tile(int row, int column);
   void destroy_tile(jk_tile* tile);
   // A closed tile: kept for reuse by another tile when its parameters are the main header's,
@@ -232,7 +183,12 @@ jk_region jk_tile_cell(jk_stream* s, int row, int column);
 
 // Tile operations of the code-stream's own files.
 void jk_build_tile(jk_tile* tile);
-void jk_load_packets(jk_tile* tile);
+// Readies a built tile's packet sequence, its PLT addresses and where its bytes come from.
+void jk_start_packets(jk_tile* tile);
+// Nothing more will be read for the tile: its precincts are complete with what they have.
+void finish_reading(jk_tile* tile);
+// Address of the next precinct in the tile's sequence from its PLT lengths; -1 past its end.
+QX_INT64 jk_plt_next_address(jk_tile* tile);
 void jk_free_tile(jk_tile* tile);
 // Frees the precincts of every resolution and empties the slots.
 void jk_clear_precincts(jk_tile* tile);

@@ -43,11 +43,7 @@ void free_component(jk_tile_component* tc) {
   for (int r = 0; r < tc->resolutions_made; ++r) {
     jk_resolution_level* res = tc->resolutions + r;
     if (res->slots) QX_Free(res->slots, 0);
-    if (res->bands) {
-      for (int b = 0; b < 4; ++b)
-        if (res->bands[b].block_states) QX_Free(res->bands[b].block_states, 0);
-      jk_delete_array(res->bands, 4);
-    }
+    if (res->bands) jk_delete_array(res->bands, 4);
   }
   if (tc->resolutions) jk_delete_array(tc->resolutions, tc->resolutions_made);
   tc->resolutions = nullptr;
@@ -164,17 +160,6 @@ void build_band(jk_resolution_level* res, int b, param_reader& params, int guard
   QX_INT64 count = static_cast<QX_INT64>(band->blocks.size.y) * band->blocks.size.x;
   if (band->blocks.is_empty()) count = 0;
   if (count > kMaxCells) j2k_raise_core("Too many code-blocks in one subband of a tile-component.");
-  if (count > 0) {
-    band->block_states = reuse_records(band->block_states, band->block_capacity, count);
-    for (QX_INT64 k = 0; k < count; ++k) {
-      jk_block_state& state = band->block_states[k];
-      state.first_record = state.last_record = -1;
-      state.passes = 0;
-      state.missing_msbs = 0;
-      state.lblock = 0;
-      state.opened = false;
-    }
-  }
 }
 
 void profile_warning(jk_stream* s, const char* text) {
@@ -319,7 +304,7 @@ void make_precinct_slots(jk_resolution_level* res) {
     j2k_raise_core("Too many precincts in one resolution of a tile-component.");
   if (count > 0) {
     res->slots = reuse_records(res->slots, res->slot_capacity, count);
-    for (QX_INT64 k = 0; k < count; ++k) res->slots[k] = nullptr;
+    for (QX_INT64 k = 0; k < count; ++k) res->slots[k] = 0;
   }
 }
 
@@ -361,7 +346,26 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
     if (!res->bands) res->bands = jk_new_array<jk_band>(4);
     for (int b = res->first_band; b <= res->last_band; ++b)
       build_band(res, b, params, guard, derived, rshift, log_y, log_x);
+    res->max_records = jk_max_records(res);
+    res->seq_next = 0;
   }
+}
+
+// Packets that the tile must pass before nothing of interest is left in it.
+void count_packets_of_interest(jk_tile* tile) {
+  QX_INT64 precincts = 0;
+  for (int c = tile->first_apparent; c < tile->first_apparent + tile->num_apparent; ++c) {
+    jk_tile_component* tc = tile->comps + c;
+    for (int r = 0; r <= tc->dwt_levels && r <= tc->apparent_levels; ++r) {
+      jk_resolution_level* res = tc->resolutions + r;
+      res->precincts_of_interest = res->precincts;
+      QX_INT32 count =
+          res->precincts.is_empty() ? 0 : res->precincts.size.y * res->precincts.size.x;
+      for (QX_INT32 k = 0; k < count; ++k)
+        if (jk_precinct_of_interest(res, k)) ++precincts;
+    }
+  }
+  tile->packets_expected = precincts * tile->max_layers;
 }
 
 // Region of interest of the tile and everything below it, from the code-stream's region.
@@ -391,6 +395,7 @@ void set_regions(jk_tile* tile) {
       }
     }
   }
+  count_packets_of_interest(tile);
 }
 
 }  // namespace
@@ -458,8 +463,8 @@ void jk_clear_precincts(jk_tile* tile) {
       if (!res->slots || res->precincts.is_empty()) continue;
       QX_INT64 count = static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
       for (QX_INT64 k = 0; k < count; ++k) {
-        if (res->slots[k]) jk_delete_array(res->slots[k], 1);
-        res->slots[k] = nullptr;
+        if (jk_precinct_state* p = jk_slot_state(res->slots[k])) jk_release_precinct(p);
+        res->slots[k] = 0;
       }
     }
   }
@@ -492,6 +497,7 @@ jk_tile* jk_stream::create_tile(int row, int column) {
   tile->column = column;
   tile->dims = dims;
   jk_build_tile(tile);
+  jk_start_packets(tile);
   return tile;
 }
 
@@ -517,7 +523,6 @@ void jk_tile::close_tile() {
   ref.tile = nullptr;
   ref.body.reset();
   ref.packed.reset();
-  ref.records.reset();
   ref.tpart_list.reset();
   ref.plt.lengths.reset();
   s->release_tile(this);

@@ -117,7 +117,7 @@ bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, 
         s->profile = 3;
       }
       const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
-      if (s->has_ppm) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
+      if (s->ppm.present) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
       ref.has_packed = true;
       if (keep) ref.packed.append(packed, marker.length - 1);
       continue;
@@ -131,18 +131,18 @@ bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, 
     if (marker.code == JK_COM || marker.code == JK_SOC || marker.code == JK_EPH) continue;
     s->params->accept_marker_segment(marker.code, marker.length, marker.body.data(), isot, tpsot);
   }
-  if (s->has_ppm) {
-    if (s->ppm_read + 4 > s->ppm.size())
+  if (s->ppm.present) {
+    if (s->ppm.read + 4 > s->ppm.bytes.size())
       j2k_raise_core("Insufficient packet header data in PPM marker segments!");
-    QX_INT64 nppm = big_endian(s->ppm.data() + s->ppm_read, 4);
-    s->ppm_read += 4;
-    if (nppm > s->ppm.size() - s->ppm_read)
+    QX_INT64 nppm = big_endian(s->ppm.bytes.data() + s->ppm.read, 4);
+    s->ppm.read += 4;
+    if (nppm > s->ppm.bytes.size() - s->ppm.read)
       j2k_raise_core(
           "Insufficient packet header data in PPM marker segments, or else Nppm values "
           "must be incorrect!");
     ref.has_packed = true;
-    if (keep) ref.packed.append(s->ppm.data() + s->ppm_read, static_cast<QX_INT32>(nppm));
-    s->ppm_read += static_cast<QX_INT32>(nppm);
+    if (keep) ref.packed.append(s->ppm.bytes.data() + s->ppm.read, static_cast<QX_INT32>(nppm));
+    s->ppm.read += static_cast<QX_INT32>(nppm);
   }
   return true;
 }
@@ -272,38 +272,20 @@ void jk_stream::find_tile_parts(int t) {
     if (ref.tpart_list[k].body_start < 0) read_tile_part_at(this, t, k);
 }
 
-void jk_stream::load_bodies(jk_tile_ref& ref) {
-  if (ref.bodies_loaded) return;
-  ref.bodies_loaded = true;
-  for (QX_INT32 k = 0; k < ref.tpart_list.size(); ++k) {
-    const jk_tpart& part = ref.tpart_list[k];
-    if (part.body_length == 0 || !seek_to(this, part.body_start)) continue;
-    read_into(input, part.body_length, ref.body);
-  }
-}
-
-bool jk_stream::fetch_bytes(QX_INT64 address, QX_INT64 length, jk_array<QX_BYTE>& out) {
-  if (length <= 0) return true;
-  if (!seek_to(this, address)) return false;
-  QX_INT32 before = out.size();
-  read_into(input, length, out);
-  return out.size() - before == length;
-}
-
 void jk_stream::add_tlm_segment() {
   if (marker.length < 4) j2k_raise_core("TLM marker segments must be at least 6 bytes long!");
   int z = marker.body[0];
-  QX_INT32 at = tlm.size();
-  while (at > 0 && tlm[at - 1].z > z) --at;
-  if (at > 0 && tlm[at - 1].z == z)
+  QX_INT32 at = tlm.segments.size();
+  while (at > 0 && tlm.segments[at - 1].z > z) --at;
+  if (at > 0 && tlm.segments[at - 1].z == z)
     j2k_raise_core(
         "Found multiple TLM marker segments with identical Ztlm indices within the main "
         "header!");
-  jk_tlm_segment segment = {z, tlm_bytes.size(), marker.length};
-  tlm_bytes.append(marker.body.data(), marker.length);
-  tlm.push(segment);
-  for (QX_INT32 k = tlm.size() - 1; k > at; --k) tlm[k] = tlm[k - 1];
-  tlm[at] = segment;
+  jk_tlm_segment segment = {z, tlm.bytes.size(), marker.length};
+  tlm.bytes.append(marker.body.data(), marker.length);
+  tlm.segments.push(segment);
+  for (QX_INT32 k = tlm.segments.size() - 1; k > at; --k) tlm.segments[k] = tlm.segments[k - 1];
+  tlm.segments[at] = segment;
 }
 
 void jk_stream::build_tlm_index(QX_INT64 first_sot) {
@@ -311,9 +293,9 @@ void jk_stream::build_tlm_index(QX_INT64 first_sot) {
   QX_INT64 num_tiles = static_cast<QX_INT64>(tiles_y) * tiles_x;
   QX_INT64 previous = -1;
   bool stopped = false;
-  for (QX_INT32 n = 0; n < tlm.size() && !stopped; ++n) {
-    const QX_BYTE* body = tlm_bytes.data() + tlm[n].offset;
-    QX_INT32 length = tlm[n].length;
+  for (QX_INT32 n = 0; n < tlm.segments.size() && !stopped; ++n) {
+    const QX_BYTE* body = tlm.bytes.data() + tlm.segments[n].offset;
+    QX_INT32 length = tlm.segments[n].length;
     int stlm = body[1];
     int st = (stlm >> 4) & 3;
     int sp = (stlm >> 6) & 1 ? 4 : 2;
@@ -347,9 +329,9 @@ void jk_stream::build_tlm_index(QX_INT64 first_sot) {
       address += ptlm;
     }
   }
-  tlm.reset();
-  tlm_bytes.reset();
-  tlm_done = true;
+  tlm.segments.reset();
+  tlm.bytes.reset();
+  tlm.done = true;
   complete_all_lists(this);
 }
 
@@ -359,7 +341,17 @@ void jk_stream::add_comment() {
   QX_INT32 length = marker.length - 2;
   const QX_BYTE* text = marker.body.data() + 2;
   if (text[length - 1] == 0) --length;
-  comment_starts.push(comment_text.size());
-  comment_text.append(reinterpret_cast<const char*>(text), length);
-  comment_text.push('\0');
+  jk_comment* comment = jk_new_array<jk_comment>(1);
+  comment->bytes = static_cast<char*>(QX_Allocate(static_cast<QX_SIZE>(length) + 1, 0));
+  if (!comment->bytes) {
+    jk_delete_array(comment, 1);
+    j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
+  }
+  QX_MemCopy(comment->bytes, text, static_cast<QX_SIZE>(length));
+  comment->bytes[length] = '\0';
+  comment->length = length;
+  comment->capacity = length + 1;
+  if (comments_tail) comments_tail->next = comment;
+  else comments = comment;
+  comments_tail = comment;
 }

@@ -206,7 +206,8 @@ TEST(CodestreamAccess, RegionReadsNoOtherTile) {
 }
 
 // With PLT lengths the precincts of a discarded resolution are passed over unread; without them
-// every packet must be read to find the next.
+// every packet before the last one of interest must be read to find the next, and reading stops
+// there (packet bodies of discarded code-blocks are passed over by seeking).
 TEST(CodestreamAccess, DiscardedResolutionsAreNotReadWithPlt) {
   struct access_case {
     const char* name;
@@ -228,7 +229,7 @@ TEST(CodestreamAccess, DiscardedResolutionsAreNotReadWithPlt) {
     expect_same(by_address, in_order);
     size_t read = bytes_read(seeking);
     if (c.has_plt) EXPECT_LT(read * 10, bytes.size() * 6) << read << " of " << bytes.size();
-    else EXPECT_GT(read * 10, bytes.size() * 9) << read << " of " << bytes.size();
+    else EXPECT_GT(read * 10, bytes.size() * 3) << read << " of " << bytes.size();
   }
 }
 
@@ -430,8 +431,7 @@ TEST(CodestreamAccess, TextCommentsAreKept) {
   ASSERT_TRUE(errors.text.empty()) << errors.text;
   jk_stream* s = cs.get_state();
   std::vector<std::string> kept;
-  for (QX_INT32 k = 0; k < s->comment_starts.size(); ++k)
-    kept.emplace_back(s->comment_text.data() + s->comment_starts[k]);
+  for (const jk_comment* c = s->comments; c; c = c->next) kept.emplace_back(c->bytes, c->length);
   cs.destroy();
   // opj_compress writes a text comment of its own after ours.
   ASSERT_GE(kept.size(), 2u);

@@ -90,6 +90,20 @@ CASES = [
     ("gray_plt_sop_eph", (64, 64, 1, 8, False, 46), ["-PLT", "-TLM", "-SOP", "-EPH", "-t", "32,32", "-p", "PCRL", "-c", "[16,16]", "-r", "10,1"], 0, 2),
     ("gray_roi", (64, 64, 1, 8, False, 19), ["-ROI", "c=0,U=10"], 0, 0),
     ("gray_poc", (64, 64, 1, 8, False, 20), ["-r", "20,10,1", "-POC", "T0=0,0,2,3,1,LRCP/T0=0,0,3,6,1,RLCP"], 0, 0),
+    # POC records that start at other resolutions and components than 0: the start fields of a
+    # record must not be taken for each other. opj_compress numbers the tiles of -POC from 1.
+    # (T0 above names no tile, so gray_poc holds no POC segment; this one does.)
+    ("gray_poc_layers", (64, 64, 1, 8, False, 74), ["-r", "20,10,1", "-POC", "T1=0,0,2,3,1,LRCP/T1=0,0,3,6,1,RLCP"], 0, 0),
+    ("rgb_poc_starts", (64, 72, 3, 8, False, 70),
+     ["-n", "3", "-r", "20,1", "-POC", "T1=0,1,2,3,3,LRCP/T1=1,0,2,3,1,RLCP/T1=0,0,2,1,1,CPRL"], 0, 0),
+    ("rgb_poc_spatial_starts", (64, 72, 3, 8, False, 71),
+     ["-n", "4", "-r", "20,1", "-c", "[32,32]",
+      "-POC", "T1=2,1,2,4,3,RPCL/T1=0,0,2,2,3,PCRL/T1=2,0,2,4,1,CPRL"], 0, 0),
+    ("rgb_poc_starts_reduce1", (64, 72, 3, 8, False, 72),
+     ["-n", "3", "-r", "20,1", "-POC", "T1=2,1,2,3,3,RLCP/T1=0,0,2,2,3,LRCP/T1=2,0,2,3,1,CPRL"], 1, 0),
+    ("rgb_poc_tile_starts", (64, 64, 3, 8, False, 73),
+     ["-t", "32,32", "-n", "3", "-r", "20,1",
+      "-POC", "T2=1,2,2,3,3,LRCP/T2=0,0,2,1,3,LRCP/T2=1,0,2,3,2,RLCP"], 0, 0),
     ("gray_12bit", (33, 47, 1, 12, False, 21), [], 0, 0),
     ("gray_16bit", (33, 47, 1, 16, False, 22), [], 0, 0),
     ("gray_12bit_97", (33, 47, 1, 12, False, 23), ["-I"], 0, 0),
