@@ -1,6 +1,7 @@
 // JPEG 2000 decoder stages: code-block decoding and the inverse colour transforms.
 #include <benchmark/benchmark.h>
 
+#include <grok.h>
 #include <openjpeg.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "jpx/jk_decoder.h"
 #include "jpx/jk_line_buffer.h"
 #include "jpx/jk_ycc_to_rgb.h"
+#include "jpx/jpx_module.h"
 
 namespace {
 
@@ -207,6 +209,77 @@ void DecodePeer(benchmark::State& state) {
   }
 }
 
+// grok's library as a second peer, one thread, decoding the whole image to 8-bit interleaved RGB.
+bool decode_grok(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
+  // Reports false when it finds no plugin, yet sets the library up all the same.
+  static const bool initialized = (grk_initialize(nullptr, 1), true);
+  benchmark::DoNotOptimize(initialized);
+  grk_decompress_core_params params;
+  grk_decompress_set_default_params(&params);
+  grk_stream_params stream = {};
+  stream.buf = const_cast<uint8_t*>(bytes.data());
+  stream.len = bytes.size();
+  grk_codec* codec = grk_decompress_init(&stream, &params);
+  if (!codec) return false;
+  grk_header_info header = {};
+  bool ok = grk_decompress_read_header(codec, &header) && grk_decompress(codec, nullptr);
+  grk_image* image = ok ? grk_decompress_get_composited_image(codec) : nullptr;
+  if (image && image->numcomps >= 3) {
+    const size_t w = image->comps[0].w, h = image->comps[0].h;
+    rgb.resize(w * h * 3);
+    for (int c = 0; c < 3; ++c) {
+      const grk_image_comp& comp = image->comps[c];
+      for (size_t y = 0; y < h; ++y) {
+        const int32_t* s = comp.data + y * comp.stride;
+        QX_BYTE* out = rgb.data() + y * w * 3 + c;
+        for (size_t x = 0; x < w; ++x) out[3 * x] = clip8(s[x]);
+      }
+    }
+  } else {
+    ok = false;
+  }
+  grk_object_unref(codec);
+  return ok;
+}
+
+void DecodeGrok(benchmark::State& state) {
+  std::vector<QX_BYTE> bytes = load_stream(kStreams[state.range(0)]);
+  std::vector<QX_BYTE> rgb;
+  for (auto _ : state) {
+    if (!decode_grok(bytes, rgb)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(rgb.data());
+  }
+}
+
+// 2048 x 2048 photo-like RGB streams decoded through the codec module to 8-bit interleaved RGB,
+// as a page renderer asks for them: synthesis, the colour transform and the output weigh most.
+const char* const kPhotoStreams[] = {"photo2048_lossless", "photo2048_irreversible",
+                                     "photo2048_irreversible_bypass"};
+
+bool decode_module(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
+  CCodec_JpxModule module;
+  CCodec_JpxDecoder* decoder =
+      module.CreateDecoder(bytes.data(), static_cast<QX_INT32>(bytes.size()), 0);
+  if (!decoder) return false;
+  QX_INT32 width = 0, height = 0, components = 0, colours = 0;
+  module.GetImageInfo(decoder, &width, &height, &components, &colours, nullptr);
+  rgb.resize(static_cast<size_t>(width) * height * 3);
+  const QX_BYTE offsets[3] = {0, 1, 2};
+  const bool ok = module.Decode(decoder, rgb.data(), width * 3, 0, offsets) == 1;
+  module.DestroyDecoder(decoder);
+  return ok;
+}
+
+template <bool (*Decode)(const std::vector<QX_BYTE>&, std::vector<QX_BYTE>&)>
+void DecodePhoto(benchmark::State& state) {
+  std::vector<QX_BYTE> bytes = load_stream(kPhotoStreams[state.range(0)]);
+  std::vector<QX_BYTE> rgb;
+  for (auto _ : state) {
+    if (!Decode(bytes, rgb)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(rgb.data());
+  }
+}
+
 }  // namespace
 
 // Arguments: 0 lossless 5/3, 1 lossless with BYPASS, 2 9/7 at 20:1, 3 9/7 with BYPASS.
@@ -220,5 +293,26 @@ BENCHMARK(DecodePeer)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(DecodeGrok)
+    ->Name("jpx_decode_4096_rgb/peer_grok")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// Arguments: 0 lossless 5/3, 1 9/7 at 20:1, 2 9/7 at 20:1 with BYPASS.
+BENCHMARK(DecodePhoto<decode_module>)
+    ->Name("jpx_module_2048_rgb/qx")
+    ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodePhoto<decode_peer>)
+    ->Name("jpx_module_2048_rgb/peer")
+    ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodePhoto<decode_grok>)
+    ->Name("jpx_module_2048_rgb/peer_grok")
+    ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BlockDecode)->Name("jpx_block_decode/qx")->Arg(10)->Arg(25)->Arg(40);
 BENCHMARK(YccToRgbFloat)->Name("jpx_ict/qx")->Arg(4096);
