@@ -221,6 +221,18 @@ void copy_unit_line(const QX_INT16* s, QX_INT32 count, QX_INT32 phase, QX_INT32 
     QX_MemCopy(out + i, s + base + i, sizeof(QX_INT16) * static_cast<QX_SIZE>(end - i));
     i = static_cast<QX_INT32>(end);
   } else {
+#if defined(__SSE2__)
+    // Absolute samples moved up to 13 fraction bits: 32-bit lanes, packed back with saturation.
+    if (left > 0 && left < 16) {
+      const __m128i count = _mm_cvtsi32_si128(left);
+      for (; i + 8 <= end; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base + i));
+        const __m128i lo = _mm_sll_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), count);
+        const __m128i hi = _mm_sll_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16), count);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+      }
+    }
+#endif
     for (; i < end; ++i) out[i] = convert(s[base + i]);
   }
   const QX_INT16 last = convert(s[count - 1]);

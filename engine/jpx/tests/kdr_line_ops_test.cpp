@@ -93,17 +93,17 @@ TEST(KdrLineOpsTest, ConvertsSourceRepresentations) {
 // The 1:1 copy of 16-bit lines against the general expansion of the same samples held in a
 // 32-bit line: every phase, skip, width and depth gives the same 16-bit channel line.
 TEST(KdrLineOpsTest, UnitExpansionOfShortLinesMatchesTheGeneralPath) {
-  const int count = 7, out_width = 12;
+  const int count = 29, out_width = 40;  // runs long enough for whole vectors
   LineSet lines({{count, 0}, {count, 2}, {out_width, 1}, {out_width, 1}});
-  const int values[count] = {-40000, -255, -1, 0, 3, 200, 32767};
+  const int values[] = {-32768, -255, -1, 0, 3, 200, 32767, 4095, -4096, 17};
   for (int bit_depth : {1, 8, 12, 16, 20}) {
     for (int i = 0; i < count; ++i) {
-      lines[0].get_buf16()[i] = static_cast<QX_INT16>(values[i] < -32768 ? -32768 : values[i]);
+      lines[0].get_buf16()[i] = static_cast<QX_INT16>(values[(i * 7) % 10] + i);
       lines[1].get_buf32()[i] = lines[0].get_buf16()[i];
     }
     for (int phase = -9; phase <= 14; ++phase) {
-      for (int skip : {0, 1, 5, 20}) {
-        for (int width : {0, 1, 5, out_width}) {
+      for (int skip : {0, 1, 5, 30}) {
+        for (int width : {0, 1, 5, 17, out_width}) {
           kdr_expand_line(phase, lines[0], 1, 1, bit_depth, lines[2], skip, width);
           kdr_expand_line(phase, lines[1], 1, 1, bit_depth, lines[3], skip, width);
           ASSERT_EQ(Shorts(lines[2], width), Shorts(lines[3], width))
