@@ -242,15 +242,6 @@ bool decode_grok(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
   return ok;
 }
 
-void DecodeGrok(benchmark::State& state) {
-  std::vector<QX_BYTE> bytes = load_stream(kStreams[state.range(0)]);
-  std::vector<QX_BYTE> rgb;
-  for (auto _ : state) {
-    if (!decode_grok(bytes, rgb)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(rgb.data());
-  }
-}
-
 // 2048 x 2048 photo-like RGB streams decoded through the codec module to 8-bit interleaved RGB,
 // as a page renderer asks for them: synthesis, the colour transform and the output weigh most.
 const char* const kPhotoStreams[] = {"photo2048_lossless", "photo2048_irreversible",
@@ -270,9 +261,11 @@ bool decode_module(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb)
   return ok;
 }
 
-template <bool (*Decode)(const std::vector<QX_BYTE>&, std::vector<QX_BYTE>&)>
-void DecodePhoto(benchmark::State& state) {
-  std::vector<QX_BYTE> bytes = load_stream(kPhotoStreams[state.range(0)]);
+// Stream `names[argument]` decoded by `Decode`, one of the decoders above.
+template <const char* const* names,
+          bool (*Decode)(const std::vector<QX_BYTE>&, std::vector<QX_BYTE>&)>
+void DecodeNamed(benchmark::State& state) {
+  std::vector<QX_BYTE> bytes = load_stream(names[state.range(0)]);
   std::vector<QX_BYTE> rgb;
   for (auto _ : state) {
     if (!Decode(bytes, rgb)) state.SkipWithError("decode failed");
@@ -293,23 +286,23 @@ BENCHMARK(DecodePeer)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK(DecodeGrok)
+BENCHMARK(DecodeNamed<kStreams, decode_grok>)
     ->Name("jpx_decode_4096_rgb/peer_grok")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 // Arguments: 0 lossless 5/3, 1 9/7 at 20:1, 2 9/7 at 20:1 with BYPASS.
-BENCHMARK(DecodePhoto<decode_module>)
+BENCHMARK(DecodeNamed<kPhotoStreams, decode_module>)
     ->Name("jpx_module_2048_rgb/qx")
     ->DenseRange(0, 2)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodePhoto<decode_peer>)
+BENCHMARK(DecodeNamed<kPhotoStreams, decode_peer>)
     ->Name("jpx_module_2048_rgb/peer")
     ->DenseRange(0, 2)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodePhoto<decode_grok>)
+BENCHMARK(DecodeNamed<kPhotoStreams, decode_grok>)
     ->Name("jpx_module_2048_rgb/peer_grok")
     ->DenseRange(0, 2)
     ->MeasureProcessCPUTime()
