@@ -24,7 +24,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+      // Cases that measure the whole process's CPU time are compared on it: a busy machine
+      // stretches the wall clock of each side differently, not the work done.
+      const std::string name = run.run_name.str();
+      const bool process = name.find("/process_time") != std::string::npos;
+      times_[name].push_back(process ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime());
     }
   }
 

@@ -291,7 +291,9 @@ BENCHMARK(DecodeNamed<kStreams, decode_grok>)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-// Arguments: 0 lossless 5/3, 1 9/7 at 20:1, 2 9/7 at 20:1 with BYPASS.
+// Arguments: 0 lossless 5/3, 1 9/7 at 20:1, 2 9/7 at 20:1 with BYPASS. Timed as the process's
+// CPU time: OpenJPEG decodes in a worker thread even when given one, and the ratios then hold on
+// a busy machine.
 BENCHMARK(DecodeNamed<kPhotoStreams, decode_module>)
     ->Name("jpx_module_2048_rgb/qx")
     ->DenseRange(0, 2)
