@@ -24,7 +24,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+      // Cases that measure the whole process's CPU time are compared on it: a busy machine
+      // stretches the wall clock of each side differently, not the work done.
+      const std::string name = run.run_name.str();
+      const bool process = name.find("/process_time") != std::string::npos;
+      times_[name].push_back(process ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime());
     }
   }
 
@@ -33,14 +37,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, times] : times_) {
       const auto at = name.find("/qx");
       if (at == std::string::npos) continue;
-      const std::string peer = name.substr(0, at) + "/peer" + name.substr(at + 3);
-      const auto found = times_.find(peer);
-      if (found == times_.end()) continue;
-      const double peer_time = Median(found->second);
-      if (peer_time <= 0) continue;
       const std::string label = name.substr(0, at) + name.substr(at + 3);
-      std::printf("%-40s %12.2f\n", label.c_str(), Median(times) / peer_time);
+      PrintRatio(label, Median(times), name.substr(0, at) + "/peer" + name.substr(at + 3));
+      // A second peer, "<area>/peer_<who>/<arg>", gets a line of its own.
+      for (const auto& [other, unused] : times_) {
+        const auto peer_at = other.find("/peer_");
+        if (peer_at != at || other.compare(0, at, name, 0, at) != 0) continue;
+        const auto end = other.find('/', peer_at + 1);
+        if (other.substr(end == std::string::npos ? other.size() : end) != name.substr(at + 3))
+          continue;
+        PrintRatio(label + " vs " + other.substr(peer_at + 6, end - peer_at - 6), Median(times),
+                   other);
+      }
     }
+  }
+
+  void PrintRatio(const std::string& label, double time, const std::string& peer) const {
+    const auto found = times_.find(peer);
+    if (found == times_.end()) return;
+    const double peer_time = Median(found->second);
+    if (peer_time > 0) std::printf("%-40s %12.2f\n", label.c_str(), time / peer_time);
   }
 
  private:

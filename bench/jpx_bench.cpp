@@ -1,12 +1,14 @@
 // JPEG 2000 decoder stages: code-block decoding and the inverse colour transforms.
 #include <benchmark/benchmark.h>
 
+#include <grok.h>
 #include <openjpeg.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "jpx/jk_decoder.h"
 #include "jpx/jk_line_buffer.h"
 #include "jpx/jk_ycc_to_rgb.h"
+#include "jpx/jpx_module.h"
 
 namespace {
 
@@ -69,10 +72,16 @@ void YccToRgbFloat(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * width);
 }
 
-// Whole 4096 x 4096 RGB code-streams (made by opj_compress at build time), decoded to 8-bit
-// interleaved RGB by our code-stream object and by OpenJPEG's library, one thread each.
+// Whole 4096 x 4096 RGB code-streams (made by opj_compress through the target jpx_bench_streams),
+// decoded to 8-bit interleaved RGB by our code-stream object and by OpenJPEG's library, one thread
+// each.
 std::vector<QX_BYTE> load_stream(const char* name) {
   std::ifstream in(std::string(JPX_BENCH_DIR) + "/" + name + ".j2k", std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "jpx_bench: %s.j2k is missing; build the target jpx_bench_streams\n",
+                 name);
+    return {};
+  }
   return std::vector<QX_BYTE>((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
 }
@@ -315,6 +324,70 @@ void DecodePeer(benchmark::State& state) {
   }
 }
 
+// grok's library as a second peer, one thread, decoding the whole image to 8-bit interleaved RGB.
+bool decode_grok(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
+  // Reports false when it finds no plugin, yet sets the library up all the same.
+  static const bool initialized = (grk_initialize(nullptr, 1), true);
+  benchmark::DoNotOptimize(initialized);
+  grk_decompress_core_params params;
+  grk_decompress_set_default_params(&params);
+  grk_stream_params stream = {};
+  stream.buf = const_cast<uint8_t*>(bytes.data());
+  stream.len = bytes.size();
+  grk_codec* codec = grk_decompress_init(&stream, &params);
+  if (!codec) return false;
+  grk_header_info header = {};
+  bool ok = grk_decompress_read_header(codec, &header) && grk_decompress(codec, nullptr);
+  grk_image* image = ok ? grk_decompress_get_composited_image(codec) : nullptr;
+  if (image && image->numcomps >= 3) {
+    const size_t w = image->comps[0].w, h = image->comps[0].h;
+    rgb.resize(w * h * 3);
+    for (int c = 0; c < 3; ++c) {
+      const grk_image_comp& comp = image->comps[c];
+      for (size_t y = 0; y < h; ++y) {
+        const int32_t* s = comp.data + y * comp.stride;
+        QX_BYTE* out = rgb.data() + y * w * 3 + c;
+        for (size_t x = 0; x < w; ++x) out[3 * x] = clip8(s[x]);
+      }
+    }
+  } else {
+    ok = false;
+  }
+  grk_object_unref(codec);
+  return ok;
+}
+
+// 2048 x 2048 photo-like RGB streams decoded through the codec module to 8-bit interleaved RGB,
+// as a page renderer asks for them: synthesis, the colour transform and the output weigh most.
+const char* const kPhotoStreams[] = {"photo2048_lossless", "photo2048_irreversible",
+                                     "photo2048_irreversible_bypass"};
+
+bool decode_module(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
+  CCodec_JpxModule module;
+  CCodec_JpxDecoder* decoder =
+      module.CreateDecoder(bytes.data(), static_cast<QX_INT32>(bytes.size()), 0);
+  if (!decoder) return false;
+  QX_INT32 width = 0, height = 0, components = 0, colours = 0;
+  module.GetImageInfo(decoder, &width, &height, &components, &colours, nullptr);
+  rgb.resize(static_cast<size_t>(width) * height * 3);
+  const QX_BYTE offsets[3] = {0, 1, 2};
+  const bool ok = module.Decode(decoder, rgb.data(), width * 3, 0, offsets) == 1;
+  module.DestroyDecoder(decoder);
+  return ok;
+}
+
+// Stream `names[argument]` decoded by `Decode`, one of the decoders above.
+template <const char* const* names,
+          bool (*Decode)(const std::vector<QX_BYTE>&, std::vector<QX_BYTE>&)>
+void DecodeNamed(benchmark::State& state) {
+  std::vector<QX_BYTE> bytes = load_stream(names[state.range(0)]);
+  std::vector<QX_BYTE> rgb;
+  for (auto _ : state) {
+    if (!Decode(bytes, rgb)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(rgb.data());
+  }
+}
+
 }  // namespace
 
 // Arguments: 0 lossless 5/3, 1 lossless with BYPASS, 2 9/7 at 20:1, 3 9/7 with BYPASS.
@@ -339,5 +412,29 @@ BENCHMARK(PeakMemory)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+BENCHMARK(DecodeNamed<kStreams, decode_grok>)
+    ->Name("jpx_decode_4096_rgb/peer_grok")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
+// Arguments: 0 lossless 5/3, 1 9/7 at 20:1, 2 9/7 at 20:1 with BYPASS. Timed as the process's
+// CPU time: OpenJPEG decodes in a worker thread even when given one, and the ratios then hold on
+// a busy machine.
+BENCHMARK(DecodeNamed<kPhotoStreams, decode_module>)
+    ->Name("jpx_module_2048_rgb/qx")
+    ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeNamed<kPhotoStreams, decode_peer>)
+    ->Name("jpx_module_2048_rgb/peer")
+    ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeNamed<kPhotoStreams, decode_grok>)
+    ->Name("jpx_module_2048_rgb/peer_grok")
+    ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BlockDecode)->Name("jpx_block_decode/qx")->Arg(10)->Arg(25)->Arg(40);
 BENCHMARK(YccToRgbFloat)->Name("jpx_ict/qx")->Arg(4096);

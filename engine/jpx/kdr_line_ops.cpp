@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/memory_primitives.h"
 #include "jpx/jk_line_buffer.h"
 
@@ -184,6 +188,59 @@ void kdr_to_palette_indices(jk_line_buffer& line, QX_INT16* indices, QX_INT32 bi
   }
 }
 
+namespace {
+
+// The common 1:1 case from 16-bit samples to a 16-bit line: output i takes sample
+// min(k + max(0, i - ph + 1), count - 1), as `expand_samples` would, in a loop the compiler
+// vectorises. `left` is the shift to 13 fraction bits.
+void copy_unit_line(const QX_INT16* s, QX_INT32 count, QX_INT32 phase, QX_INT32 left, QX_INT16* out,
+                    QX_INT32 skip, QX_INT32 width) {
+  if (width <= 0) return;
+  auto convert = [left](QX_INT32 v) -> QX_INT16 {
+    QX_INT32 x = left >= 0 ? v * (1 << left) : v >> -left;
+    return static_cast<QX_INT16>(x < -32768 ? -32768 : x > 32767 ? 32767 : x);
+  };
+  if (count <= 0) {
+    for (QX_INT32 i = 0; i < width; ++i) out[i] = 0;
+    return;
+  }
+  QX_INT64 ph = static_cast<QX_INT64>(phase) - skip;
+  QX_INT64 k = 0;
+  if (ph <= 0) {
+    k = -ph + 1 < count ? -ph + 1 : count - 1;
+    ph += -ph + 1;
+  }
+  QX_INT32 i = 0;
+  const QX_INT16 first = convert(s[k]);
+  QX_INT64 head = k < count - 1 ? ph : width;
+  for (; i < width && i < head; ++i) out[i] = first;
+  // From here output i takes sample k + i - ph + 1 until the last sample.
+  QX_INT64 base = k - ph + 1;
+  QX_INT64 end = count - 1 - base < width ? count - 1 - base : width;
+  if (left == 0 && end > i) {
+    QX_MemCopy(out + i, s + base + i, sizeof(QX_INT16) * static_cast<QX_SIZE>(end - i));
+    i = static_cast<QX_INT32>(end);
+  } else {
+#if defined(__SSE2__)
+    // Absolute samples moved up to 13 fraction bits: 32-bit lanes, packed back with saturation.
+    if (left > 0 && left < 16) {
+      const __m128i count = _mm_cvtsi32_si128(left);
+      for (; i + 8 <= end; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base + i));
+        const __m128i lo = _mm_sll_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), count);
+        const __m128i hi = _mm_sll_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16), count);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+      }
+    }
+#endif
+    for (; i < end; ++i) out[i] = convert(s[base + i]);
+  }
+  const QX_INT16 last = convert(s[count - 1]);
+  for (; i < width; ++i) out[i] = last;
+}
+
+}  // namespace
+
 void kdr_expand_line(QX_INT32 phase, jk_line_buffer& source, QX_INT32 numerator,
                      QX_INT32 denominator, QX_INT32 bit_depth, jk_line_buffer& target,
                      QX_INT32 skip, QX_INT32 width) {
@@ -191,6 +248,11 @@ void kdr_expand_line(QX_INT32 phase, jk_line_buffer& source, QX_INT32 numerator,
   QX_INT16* t16 = target.get_buf16();
   QX_INT32* t32 = target.get_buf32();
   if (!t16 && !t32) return;
+  if (numerator == 1 && denominator == 1 && t16 && source.get_buf16()) {
+    QX_INT32 left = source.reversible() ? kShortBits - bit_depth : 0;
+    copy_unit_line(source.get_buf16(), count, phase, left, t16, skip, width);
+    return;
+  }
   int bits = t16 ? kShortBits : kIntBits;
   auto run = [&](auto get) {
     if (t16) {
@@ -290,10 +352,51 @@ void transfer(QX_INT32 precision, QX_INT32 width, Out* out, jk_line_buffer& line
   }
 }
 
+// The usual 8-bit unsigned output of a 16-bit line, as `transfer` computes it: eight samples at
+// a time into a small run of bytes, then spread by the gap. Saturating the sum at 32767 changes
+// nothing, since any sum that large lies above the top once shifted.
+void transfer_short_to_bytes(QX_INT32 q, QX_INT32 width, QX_BYTE* out, const QX_INT16* s,
+                             QX_INT32 gap) {
+  const QX_INT32 shift = kShortBits - q;
+  const QX_INT32 offset = (1 << (kShortBits - 1)) + (shift > 0 ? 1 << (shift - 1) : 0);
+  const QX_INT32 top = (1 << q) - 1;
+  QX_BYTE run[256];
+  for (QX_INT32 start = 0; start < width; start += 256) {
+    const QX_INT32 n = width - start < 256 ? width - start : 256;
+    const QX_INT16* src = s + start;
+    QX_BYTE* dst = gap == 1 ? out + start : run;
+    QX_INT32 i = 0;
+#if defined(__SSE2__)
+    const __m128i add = _mm_set1_epi16(static_cast<QX_INT16>(offset));
+    const __m128i most = _mm_set1_epi16(static_cast<QX_INT16>(top));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; i + 16 <= n; i += 16) {
+      __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
+      lo = _mm_min_epi16(_mm_sra_epi16(_mm_adds_epi16(lo, add), count), most);
+      hi = _mm_min_epi16(_mm_sra_epi16(_mm_adds_epi16(hi, add), count), most);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+      QX_INT32 v = (src[i] + offset) >> shift;
+      dst[i] = static_cast<QX_BYTE>(v < 0 ? 0 : v > top ? top : v);
+    }
+    if (gap != 1) {
+      QX_BYTE* o = out + static_cast<QX_INT64>(start) * gap;
+      for (i = 0; i < n; ++i) o[static_cast<QX_INT64>(i) * gap] = run[i];
+    }
+  }
+}
+
 }  // namespace
 
 void kdr_transfer_bytes(QX_INT32 precision, QX_INT32 width, QX_BYTE* out, jk_line_buffer& line,
                         QX_INT32 gap, bool signed_output) {
+  if (line.get_buf16() && !signed_output && precision >= 1 && precision <= 8) {
+    transfer_short_to_bytes(precision, width, out, line.get_buf16(), gap);
+    return;
+  }
   transfer(precision, width, out, line, gap, signed_output, 8);
 }
 

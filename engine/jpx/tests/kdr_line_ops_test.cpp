@@ -90,6 +90,50 @@ TEST(KdrLineOpsTest, ConvertsSourceRepresentations) {
   EXPECT_EQ(wide[0].get_buf32()[0], -(1 << 28));
 }
 
+// The 1:1 copy of 16-bit lines against the general expansion of the same samples held in a
+// 32-bit line: every phase, skip, width and depth gives the same 16-bit channel line.
+TEST(KdrLineOpsTest, UnitExpansionOfShortLinesMatchesTheGeneralPath) {
+  const int count = 29, out_width = 40;  // runs long enough for whole vectors
+  LineSet lines({{count, 0}, {count, 2}, {out_width, 1}, {out_width, 1}});
+  const int values[] = {-32768, -255, -1, 0, 3, 200, 32767, 4095, -4096, 17};
+  for (int bit_depth : {1, 8, 12, 16, 20}) {
+    for (int i = 0; i < count; ++i) {
+      lines[0].get_buf16()[i] = static_cast<QX_INT16>(values[(i * 7) % 10] + i);
+      lines[1].get_buf32()[i] = lines[0].get_buf16()[i];
+    }
+    for (int phase = -9; phase <= 14; ++phase) {
+      for (int skip : {0, 1, 5, 30}) {
+        for (int width : {0, 1, 5, 17, out_width}) {
+          kdr_expand_line(phase, lines[0], 1, 1, bit_depth, lines[2], skip, width);
+          kdr_expand_line(phase, lines[1], 1, 1, bit_depth, lines[3], skip, width);
+          ASSERT_EQ(Shorts(lines[2], width), Shorts(lines[3], width))
+              << "depth " << bit_depth << " phase " << phase << " skip " << skip;
+        }
+      }
+    }
+  }
+  // Fixed-point lines are copied as they stand.
+  LineSet fixed({{3, 1}, {5, 1}});
+  for (int i = 0; i < 3; ++i) fixed[0].get_buf16()[i] = static_cast<QX_INT16>(1000 * i - 4096);
+  kdr_expand_line(2, fixed[0], 1, 1, 0, fixed[1], 0, 5);
+  EXPECT_EQ(Shorts(fixed[1], 5), (std::vector<int>{-4096, -4096, -3096, -2096, -2096}));
+}
+
+// Bytes of every precision up to 8 agree with the 16-bit words of the same line and precision.
+TEST(KdrLineOpsTest, BytesMatchWordsAtLowPrecisions) {
+  const int width = 64;
+  LineSet lines({{width, 1}});
+  for (int i = 0; i < width; ++i)
+    lines[0].get_buf16()[i] = static_cast<QX_INT16>(i * 1021 % 20000 - 10000);
+  for (int q = 1; q <= 8; ++q) {
+    QX_BYTE bytes[width];
+    QX_WORD words[width];
+    kdr_transfer_bytes(q, width, bytes, lines[0], 1, false);
+    kdr_transfer_words(q, width, words, lines[0], 1, false);
+    for (int i = 0; i < width; ++i) ASSERT_EQ(bytes[i], words[i]) << "precision " << q;
+  }
+}
+
 TEST(KdrLineOpsTest, TransfersBytesWithRoundingAndSaturation) {
   LineSet lines({{6, 1}});
   const QX_INT16 values[6] = {-4096, 4095, 4096, 30000, -5000, 0};
