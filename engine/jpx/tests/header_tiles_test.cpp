@@ -83,7 +83,7 @@ struct claim_case {
 
 const claim_case kClaimCases[] = {{255, true}, {2000, false}};
 
-// The tile table (a pointer and a few counts per tile) and the parameters the header holds.
+// The tile table (a few counts per tile: 2 MB for 65535) and the parameters the header holds.
 constexpr size_t kFewMegabytes = 4u << 20;
 
 TEST(HeaderClaims, TilesWithoutDataTakeWorkForTheComponentsRead) {
