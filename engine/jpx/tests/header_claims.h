@@ -72,7 +72,6 @@ class CountingSystem {
   QX_SystemAllocator table_;
 };
 
-
 inline void put16(std::vector<uint8_t>& out, unsigned v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
   out.push_back(static_cast<uint8_t>(v));
