@@ -71,6 +71,8 @@ class jk_tile {
   bool use_sop = false, use_eph = false, use_ycc = false;
   bool is_open = false, is_closed = false;
   bool finished = false;  // nothing more will be read for the tile
+  // No tile-part: nothing is read, and a component is built only when it is accessed.
+  bool without_data = false;
   int order = 0;
   // Packets of interest (layers of interest x precincts of interest) and those passed so far.
   QX_INT64 packets_expected = 0, packets_done = 0;
@@ -105,6 +107,7 @@ class jk_tile_component {
   jk_point64 grid_start, grid_step;            // spatial progressions: precinct grid on the canvas
   jk_resolution_level* resolutions = nullptr;  // dwt_levels + 1, index 0 lowest
   int resolutions_made = 0;                    // entries of `resolutions`, kept when reused
+  bool built = false;                          // for the tile it now belongs to
 };
 
 class jk_resolution_level {

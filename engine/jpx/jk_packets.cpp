@@ -42,8 +42,8 @@ const char* const kOnlyOnce =
 
 bool next_tile_part(jk_tile_ref* ref, jk_tile_bytes& b) {
   while (b.left == 0) {
-    if (++b.tpart >= ref->tpart_list.size()) return false;
-    const jk_tpart& part = ref->tpart_list[b.tpart];
+    if (++b.tpart >= ref->tpart_count()) return false;
+    const jk_tpart& part = ref->data->tpart_list[b.tpart];
     if (part.body_start < 0 || part.body_length == 0) continue;
     b.pos = part.body_start;
     b.left = part.body_length;
@@ -505,7 +505,7 @@ void retrieve_block(const jk_block_state& b, int limit, jk_block_data& d) {
 // layer, or a position- or component-first order throughout the tile.
 bool plt_usable(jk_tile* tile, const jk_tile_ref& ref) {
   jk_stream* s = tile->stream;
-  if (!s->by_address || !ref.plt.present || ref.has_packed) return false;
+  if (!s->by_address || !ref.data || !ref.data->plt.present || ref.has_packed) return false;
   if (tile->num_layers == 1) return true;
   if (tile->order == 0 || tile->order == 1) return false;
   j2k_params* poc = s->params->find_cluster("POC");
@@ -526,14 +526,15 @@ QX_INT64 jk_plt_next_address(jk_tile* tile) {
   place.pos = r.address;
   if (!next_tile_part(ref, place)) return -1;
   int layers = tile->num_layers;
-  if (static_cast<QX_INT64>(r.next_length) + layers > ref->plt.lengths.size())
+  jk_array<QX_INT64>& lengths = ref->data->plt.lengths;  // PLT is in use: the tile has data
+  if (static_cast<QX_INT64>(r.next_length) + layers > lengths.size())
     j2k_raise_core(
         "Unexpectedly ran out of packet length information while processing tile-parts.  Most "
         "likely cause is that PLT marker segments are malformed, incomplete, or do not appear "
         "until after the packets whose lengths they describe.  All of these conditions are "
         "violations of the standard!");
   QX_INT64 sum = 0;
-  for (int k = 0; k < layers; ++k) sum += ref->plt.lengths[r.next_length++];
+  for (int k = 0; k < layers; ++k) sum += lengths[r.next_length++];
   if (place.left >= 0 && sum > place.left)
     j2k_raise_core(
         "Tile-part holds some but not all the packets of a precinct for which PLT information "
@@ -559,17 +560,23 @@ void jk_start_packets(jk_tile* tile) {
   tile->packets_done = 0;
   tile->has_packed = ref->has_packed;
   tile->packed = jk_tile_bytes();
-  tile->packed.data = ref->packed.data();
-  tile->packed.end = ref->packed.size();
+  jk_tile_data* data = ref->data;
+  if (data) {
+    tile->packed.data = data->packed.data();
+    tile->packed.end = data->packed.size();
+  }
   tile->body = jk_tile_bytes();
   if (s->by_address) {
     tile->body.from_input = true;
-  } else {
-    tile->body.data = ref->body.data();
-    tile->body.end = ref->body.size();
+  } else if (data) {
+    tile->body.data = data->body.data();
+    tile->body.end = data->body.size();
   }
   tile->plt = jk_plt_reader();
   tile->plt.active = plt_usable(tile, *ref);
+  // Without data the tile is finished when its first code-block is opened, as when its data
+  // ends; its components are not all built, so it has no sequence.
+  if (tile->without_data) return;
   jk_sequencer_start(tile);
   if (tile->packets_done >= tile->packets_expected) finish_reading(tile);
 }
@@ -579,7 +586,7 @@ void finish_reading(jk_tile* tile) {
   tile->finished = true;
   for (int c = 0; c < tile->num_components; ++c) {
     jk_tile_component* tc = tile->comps + c;
-    for (int r = 0; r <= tc->dwt_levels; ++r) {
+    for (int r = 0; tc->built && r <= tc->dwt_levels; ++r) {
       jk_resolution_level* res = tc->resolutions + r;
       QX_INT32 count =
           res->precincts.is_empty() ? 0 : res->precincts.size.y * res->precincts.size.x;

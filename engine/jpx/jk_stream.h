@@ -62,19 +62,35 @@ struct jk_plt_lengths {
   bool present = false;
 };
 
-struct jk_tile_ref {
-  jk_tile* tile = nullptr;
-  bool discarded = false;    // outside the apparent region, or closed
+// What the tile-parts of a tile brought: made when the first of them is met, so that a header
+// claiming many tiles costs little for those without data.
+struct jk_tile_data {
   jk_array<QX_BYTE> body;    // tile-part bodies read so far, in order
   jk_array<QX_BYTE> packed;  // packed packet headers (PPM or PPT), in order
-  bool has_packed = false;
-  int tparts = 0;  // tile-part headers read
-  int tnsot = 0;
   // Seekable sources: the tile's tile-parts, found by TLM or by passing over SOTs; bodies are
   // read only when a code-block of the tile is opened.
   jk_array<jk_tpart> tpart_list;
-  bool list_complete = false;
   jk_plt_lengths plt;
+};
+
+struct jk_tile_ref {
+  jk_tile* tile = nullptr;
+  jk_tile_data* data = nullptr;  // null until a tile-part of the tile is met
+  int tparts = 0;                // tile-part headers read
+  int tnsot = 0;
+  bool discarded = false;  // outside the apparent region, or closed
+  bool has_packed = false;
+  bool list_complete = false;
+
+  jk_tile_ref() = default;
+  jk_tile_ref(const jk_tile_ref&) = delete;
+  jk_tile_ref& operator=(const jk_tile_ref&) = delete;
+  ~jk_tile_ref() { jk_delete_array(data, 1); }
+  jk_tile_data& more() {
+    if (!data) data = jk_new_array<jk_tile_data>(1);
+    return *data;
+  }
+  QX_INT32 tpart_count() const { return data ? data->tpart_list.size() : 0; }
 };
 
 // A TLM segment of the main header, kept until the header ends: its body lies in tlm_bytes.
@@ -141,6 +157,10 @@ struct jk_stream {
   bool crg_loaded = false;
   jk_tile_ref* tile_refs = nullptr;
   bool tiles_accessed = false;
+  // A tile without tile-parts has been built whole: its parameters, shared by every such tile,
+  // have been checked and counted for all components.
+  bool data_less_tile_built = false;
+  QX_INT64 components_built = 0;  // tile-components built so far: the work tiles have taken
   bool header_done = false;
   bool seen_tlm = false;
   // Tile-parts are reached by address on a seekable source without PPM segments; otherwise the

@@ -349,6 +349,8 @@ void build_component(jk_tile* tile, int c, param_reader& params) {
     res->max_records = jk_max_records(res);
     res->seq_next = 0;
   }
+  tc->built = true;
+  s->components_built++;
 }
 
 // Packets that the tile must pass before nothing of interest is left in it.
@@ -368,34 +370,38 @@ void count_packets_of_interest(jk_tile* tile) {
   tile->packets_expected = precincts * tile->max_layers;
 }
 
-// Region of interest of the tile and everything below it, from the code-stream's region.
+// Region of interest of a built tile-component and everything below it, from the tile's.
+void set_component_regions(jk_tile* tile, jk_tile_component* tc) {
+  tc->region = jk_ceil_region(tile->region, tc->sub_sampling.y, tc->sub_sampling.x);
+  tc->apparent_levels = tc->dwt_levels - tile->stream->discard_levels;
+  for (int r = 0; r <= tc->dwt_levels; ++r) {
+    jk_resolution_level* res = tc->resolutions + r;
+    res->region = jk_intersect(ceil_shift(tc->region, tc->dwt_levels - r), res->dims);
+    for (int b = res->first_band; b <= res->last_band; ++b) {
+      jk_band* band = res->bands + b;
+      if (r == 0) {
+        band->region = res->region;
+      } else {
+        band->region =
+            jk_intersect(ceil_shift(res->region, 1, band->vert_hp, band->horz_hp), band->dims);
+      }
+      band->valid_blocks = jk_intersect(
+          cells_meeting(band->region, band->block_size_log2, band->block_origin), band->blocks);
+    }
+  }
+}
+
+// Region of interest of the tile and of its built components, from the code-stream's region.
 void set_regions(jk_tile* tile) {
   jk_stream* s = tile->stream;
   tile->first_apparent = s->first_comp;
   tile->num_apparent = s->num_apparent_comps;
   tile->max_layers = tile->num_layers < s->max_layers ? tile->num_layers : s->max_layers;
   tile->region = jk_intersect(tile->dims, s->region);
-  for (int c = 0; c < tile->num_components; ++c) {
-    jk_tile_component* tc = tile->comps + c;
-    tc->region = jk_ceil_region(tile->region, tc->sub_sampling.y, tc->sub_sampling.x);
-    tc->apparent_levels = tc->dwt_levels - s->discard_levels;
-    for (int r = 0; r <= tc->dwt_levels; ++r) {
-      jk_resolution_level* res = tc->resolutions + r;
-      res->region = jk_intersect(ceil_shift(tc->region, tc->dwt_levels - r), res->dims);
-      for (int b = res->first_band; b <= res->last_band; ++b) {
-        jk_band* band = res->bands + b;
-        if (r == 0) {
-          band->region = res->region;
-        } else {
-          band->region =
-              jk_intersect(ceil_shift(res->region, 1, band->vert_hp, band->horz_hp), band->dims);
-        }
-        band->valid_blocks = jk_intersect(
-            cells_meeting(band->region, band->block_size_log2, band->block_origin), band->blocks);
-      }
-    }
-  }
-  count_packets_of_interest(tile);
+  for (int c = 0; c < tile->num_components; ++c)
+    if (tile->comps[c].built) set_component_regions(tile, tile->comps + c);
+  // A tile without data passes no packet.
+  if (!tile->without_data) count_packets_of_interest(tile);
 }
 
 }  // namespace
@@ -419,7 +425,16 @@ void jk_build_tile(jk_tile* tile) {
   if (layers > s->max_tile_layers) s->max_tile_layers = layers;
   tile->num_components = s->num_components;
   if (!tile->comps) tile->comps = jk_new_array<jk_tile_component>(s->num_components);
-  for (int c = 0; c < s->num_components; ++c) build_component(tile, c, params);
+  for (int c = 0; c < s->num_components; ++c) tile->comps[c].built = false;
+  // Tiles without tile-parts share the main header's parameters: once one has been built whole
+  // (checking them and counting their levels), the others build only the components accessed,
+  // and those of the colour transform, which is checked here.
+  if (tile->without_data && !s->data_less_tile_built) {
+    s->data_less_tile_built = true;
+    tile->without_data = false;
+  }
+  int eager = tile->without_data ? (tile->use_ycc ? 3 : 0) : s->num_components;
+  for (int c = 0; c < eager && c < s->num_components; ++c) build_component(tile, c, params);
   if (tile->use_ycc) {
     bool ok = s->num_components >= 3;
     for (int c = 1; ok && c < 3; ++c) {
@@ -458,7 +473,7 @@ void jk_free_tile(jk_tile* tile) {
 void jk_clear_precincts(jk_tile* tile) {
   for (int c = 0; tile->comps && c < tile->num_components; ++c) {
     jk_tile_component* tc = tile->comps + c;
-    for (int r = 0; r < tc->resolutions_made; ++r) {
+    for (int r = 0; tc->built && r < tc->resolutions_made; ++r) {
       jk_resolution_level* res = tc->resolutions + r;
       if (!res->slots || res->precincts.is_empty()) continue;
       QX_INT64 count = static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
@@ -496,6 +511,7 @@ jk_tile* jk_stream::create_tile(int row, int column) {
   tile->row = row;
   tile->column = column;
   tile->dims = dims;
+  tile->without_data = by_address ? ref.tpart_count() == 0 : ref.tparts == 0;
   jk_build_tile(tile);
   jk_start_packets(tile);
   return tile;
@@ -521,10 +537,12 @@ void jk_tile::close_tile() {
   jk_tile_ref& ref = s->tile_refs[t_num];
   ref.discarded = true;
   ref.tile = nullptr;
-  ref.body.reset();
-  ref.packed.reset();
-  ref.tpart_list.reset();
-  ref.plt.lengths.reset();
+  if (jk_tile_data* data = ref.data) {
+    data->body.reset();
+    data->packed.reset();
+    data->tpart_list.reset();
+    data->plt.lengths.reset();
+  }
   s->release_tile(this);
 }
 
@@ -533,7 +551,13 @@ bool jk_tile::get_ycc() { return use_ycc && first_apparent == 0 && num_apparent 
 jk_tile_component* jk_tile::access_component(int c) {
   if (c < 0 || c >= num_apparent)
     j2k_raise_core("Attempting to access a non-existent tile-component.");
-  return comps + first_apparent + c;
+  jk_tile_component* tc = comps + first_apparent + c;
+  if (!tc->built) {
+    param_reader params{stream->params, t_num};
+    build_component(this, first_apparent + c, params);
+    set_component_regions(this, tc);
+  }
+  return tc;
 }
 
 bool jk_tile_component::get_reversible() const { return reversible; }

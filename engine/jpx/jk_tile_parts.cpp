@@ -119,12 +119,12 @@ bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, 
       const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
       if (s->ppm.present) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
       ref.has_packed = true;
-      if (keep) ref.packed.append(packed, marker.length - 1);
+      if (keep) ref.more().packed.append(packed, marker.length - 1);
       continue;
     }
     if (marker.code == JK_PLT) {
       // Lengths serve only random access, which needs a source that can seek.
-      if (s->by_address) add_plt_segment(marker, ref.plt, first_plt);
+      if (s->by_address) add_plt_segment(marker, ref.more().plt, first_plt);
       first_plt = false;
       continue;
     }
@@ -141,7 +141,8 @@ bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, 
           "Insufficient packet header data in PPM marker segments, or else Nppm values "
           "must be incorrect!");
     ref.has_packed = true;
-    if (keep) ref.packed.append(s->ppm.bytes.data() + s->ppm.read, static_cast<QX_INT32>(nppm));
+    if (keep)
+      ref.more().packed.append(s->ppm.bytes.data() + s->ppm.read, static_cast<QX_INT32>(nppm));
     s->ppm.read += static_cast<QX_INT32>(nppm);
   }
   return true;
@@ -183,8 +184,8 @@ bool pass_over_sot(jk_stream* s) {
   note_tnsot(ref, f.isot, f.tnsot);
   if (!ref.list_complete) {
     jk_tpart part = {address, -1, -1};
-    ref.tpart_list.push(part);
-    if (f.tnsot != 0 && ref.tpart_list.size() >= f.tnsot) ref.list_complete = true;
+    ref.more().tpart_list.push(part);
+    if (f.tnsot != 0 && ref.tpart_count() >= f.tnsot) ref.list_complete = true;
   }
   if (f.psot == 0) complete_all_lists(s);  // the last tile-part runs to the end
   else s->next_sot = address + f.psot;
@@ -194,7 +195,8 @@ bool pass_over_sot(jk_stream* s) {
 // Reads the header of tile-part `k` of tile `t` at its address; the body is left for later.
 void read_tile_part_at(jk_stream* s, int t, int k) {
   jk_tile_ref& ref = s->tile_refs[t];
-  jk_tpart& part = ref.tpart_list[k];
+  jk_array<jk_tpart>& list = ref.data->tpart_list;  // k is one of its entries
+  jk_tpart& part = list[k];
   part.body_start = 0;
   part.body_length = 0;
   if (!seek_to(s, part.sot)) return;
@@ -208,8 +210,8 @@ void read_tile_part_at(jk_stream* s, int t, int k) {
   if (!read_tile_part_header(s, t, f.tpsot, ref, true)) return;
   ref.tparts++;
   QX_INT64 start = s->input->position();
-  ref.tpart_list[k].body_start = start;
-  ref.tpart_list[k].body_length = body_length_of(ref.tpart_list[k].sot, f.psot, start);
+  list[k].body_start = start;
+  list[k].body_length = body_length_of(list[k].sot, f.psot, start);
 }
 
 // Appends up to `length` bytes (all that are left when negative) from the input to `out`.
@@ -244,7 +246,7 @@ bool jk_stream::read_one_tile_part() {
   ref.tparts++;
   QX_INT64 body_length = body_length_of(sot_address, f.psot, input->position());
   if (keep) {
-    read_into(input, body_length, ref.body);
+    read_into(input, body_length, ref.more().body);
   } else if (body_length >= 0) {
     input->skip(static_cast<QX_INT32>(body_length > kMaxAddress ? kMaxAddress : body_length));
   } else {
@@ -268,8 +270,8 @@ void jk_stream::find_tile_parts(int t) {
   }
   while (!ref.list_complete && pass_over_sot(this)) {
   }
-  for (QX_INT32 k = 0; k < ref.tpart_list.size(); ++k)
-    if (ref.tpart_list[k].body_start < 0) read_tile_part_at(this, t, k);
+  for (QX_INT32 k = 0; k < ref.tpart_count(); ++k)
+    if (ref.data->tpart_list[k].body_start < 0) read_tile_part_at(this, t, k);
 }
 
 void jk_stream::add_tlm_segment() {
@@ -317,7 +319,7 @@ void jk_stream::build_tlm_index(QX_INT64 first_sot) {
             "one tile-part each).");
       previous = tile;
       jk_tpart part = {address, -1, -1};
-      tile_refs[tile].tpart_list.push(part);
+      tile_refs[tile].more().tpart_list.push(part);
       QX_INT64 ptlm = big_endian(p + st, sp);
       if (ptlm < 14) {
         j2k_warn(J2K_CORE_WARNING,
