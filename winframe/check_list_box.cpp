@@ -173,12 +173,10 @@ BOOL CCheckListBox::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPa
     case WM_LBUTTONDBLCLK:
       if (OnButtonDown(wParam, lParam, result)) return TRUE;
       break;
-    case WM_KEYDOWN:
-      if (wParam == VK_SPACE) OnSpace();
-      break;
     case WM_CHAR:
-      // The space toggled on its key; as a character it would start a search for a row.
+      // The space bar's character, which the list box would take as a search for a row.
       if (wParam == L' ') {
+        OnSpace();
         result = 0;
         return TRUE;
       }

@@ -245,8 +245,8 @@ TEST_F(FrameworkWindows, CheckListTogglesEnabledRowsAndTellsTheParent) {
   EXPECT_EQ(list.GetCheck(0), 0);
   EXPECT_EQ(list.GetCurSel(), 0);
   list.SetCheckStyle(BS_AUTO3STATE);
-  list.SendMessage(WM_KEYDOWN, VK_SPACE, 0);
-  list.SendMessage(WM_KEYDOWN, VK_SPACE, 0);
+  list.SendMessage(WM_CHAR, L' ', 0);
+  list.SendMessage(WM_CHAR, L' ', 0);
   EXPECT_EQ(list.GetCheck(0), 2);
   EXPECT_EQ(dialog.checkChanges, 3);
   list.SetItemData(0, 77);

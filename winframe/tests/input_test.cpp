@@ -120,8 +120,8 @@ TEST_F(CheckListInput, TheSpaceBarTicksTheCaretRowAndSelectsIt) {
   Pump(dialog_);
   EXPECT_EQ(list.GetCheck(0), 1);
   EXPECT_EQ(list.GetCurSel(), 0);
-  ASSERT_FALSE(dialog_.codes.empty());
-  EXPECT_EQ(dialog_.codes.front(), CLBN_CHKCHANGE);
+  // Both notifications, once each (the list box may select on the key before the tick).
+  EXPECT_EQ(std::count(dialog_.codes.begin(), dialog_.codes.end(), CLBN_CHKCHANGE), 1);
   EXPECT_EQ(std::count(dialog_.codes.begin(), dialog_.codes.end(), LBN_SELCHANGE), 1);
 
   // An arrow moves without ticking; space then ticks the new row once.
