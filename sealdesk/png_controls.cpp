@@ -114,6 +114,12 @@ void CPNGButton::DrawEdges(HDC dc, const RECT& item, bool pressed, bool focus) {
 void CPNGStatic::DrawItem(LPDRAWITEMSTRUCT item) {
   HDC dc = item->hDC;
   RECT rect = item->rcItem;
+  // An owner-drawn static gets no background from the system: without this, a static put back
+  // from image to text mode would keep showing the image behind its text.
+  HBRUSH background = reinterpret_cast<HBRUSH>(
+      ::SendMessageW(::GetParent(m_hWnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                     reinterpret_cast<LPARAM>(m_hWnd)));
+  ::FillRect(dc, &rect, background ? background : ::GetSysColorBrush(COLOR_3DFACE));
   if (band_) {
     RECT band = {rect.left + 2, rect.top, rect.right - 2, rect.bottom};
     ::FillRect(dc, &band, ::GetSysColorBrush(COLOR_INACTIVECAPTION));

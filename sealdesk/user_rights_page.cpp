@@ -55,6 +55,7 @@ MESSAGE_MAP_BEGIN(CUserRightEditPage, CTemplateEditPage)
 ON_BUTTON_CLICKED(IDC_USERS_ADD, OnAdd)
 ON_BUTTON_CLICKED(IDC_USERS_REMOVE, OnRemove)
 ON_BUTTON_CLICKED(IDC_REQUEST_CHECK, OnRequestBox)
+ON_LISTBOX_SELCHANGE(IDC_RIGHTS_LIST, OnRightsChange)
 ON_COMMAND_CODE(IDC_RIGHTS_LIST, CLBN_CHKCHANGE, OnRightsChange)
 ON_LISTBOX_SELCHANGE(IDC_USERS_LIST, OnUsersChange)
 ON_EDIT_CHANGE(IDC_REQUEST_ADDRESS, OnRequestChange)
@@ -154,6 +155,7 @@ EditorText CUserRightEditPage::UserText(int row) const {
 }
 
 void CUserRightEditPage::ShowMask(uint32_t mask) {
+  shown_mask_ = mask;
   for (int row = 0; row < kRightsRowCount; ++row) rights_.SetCheck(row, (mask >> row) & 1);
 }
 
@@ -171,6 +173,7 @@ void CUserRightEditPage::ShowSelectionRights() {
   UpdateRightsLabel();
   const std::vector<int> selected = SelectedUsers();
   const BOOL any = !selected.empty();
+  shown_mask_ = 0;
   for (int row = 0; row < kRightsRowCount; ++row) {
     rights_.Enable(row, any);
     rights_.SetCheck(row, 0);
@@ -192,9 +195,13 @@ void CUserRightEditPage::UpdateWizardButtons() {
                              : (kWizBack | kWizCancelFlag));
 }
 
+// Both the check change and the selection change that a click on a row's box raises come here;
+// whichever finds row c's box differing from the rights shown applies it. A selection change
+// that ticked nothing (a click on a row's text, an arrow key) changes no rights.
 void CUserRightEditPage::OnRightsChange() {
   const int c = rights_.GetCurSel();
-  if (c >= 0 && c < kRightsRowCount) {
+  if (c >= 0 && c < kRightsRowCount &&
+      (rights_.GetCheck(c) != 0) != (((shown_mask_ >> c) & 1) != 0)) {
     const std::vector<int> selected = SelectedUsers();
     if (selected.size() > 1 && multi_selection_fresh_) {
       multi_selection_fresh_ = 0;

@@ -58,6 +58,8 @@ class CUserRightEditPage : public CTemplateEditPage {
   // The address as loaded, with its kind, so that saving an unchanged one keeps its kind.
   CString loaded_request_text_;
   int32_t loaded_request_kind_ = 0;
+  // The rights the check boxes show, so that a selection change can tell whether a box changed.
+  uint32_t shown_mask_ = 0;
   int multi_selection_fresh_ = 0;
   int initialised_ = 0;
   ScratchTemplateRights library_;

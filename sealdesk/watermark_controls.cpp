@@ -73,6 +73,10 @@ void DrawItemFrame(HDC dc, const RECT& r) {
 }
 
 void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
+  if (item->itemAction == ODA_FOCUS) {
+    DrawFocusMark(item);
+    return;
+  }
   const HDC dc = item->hDC;
   const RECT& r = item->rcItem;
   DrawItemFrame(dc, r);
@@ -83,6 +87,15 @@ void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
   }
   RECT inner = {r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
   if (brush_) ::FillRect(dc, &inner, brush_);
+  DrawFocusMark(item);
+}
+
+void DrawFocusMark(const DRAWITEMSTRUCT* item) {
+  // The mark is drawn by inverting: a focus change alone toggles it, a whole drawing adds it.
+  if (item->itemAction != ODA_FOCUS && !(item->itemState & ODS_FOCUS)) return;
+  RECT mark = item->rcItem;
+  ::InflateRect(&mark, -2, -2);
+  ::DrawFocusRect(item->hDC, &mark);
 }
 
 // ---------------------------------------------------------------- font-size combo

@@ -54,6 +54,9 @@ class CPageNoInputEdit : public CFilteredEdit {
 
 // A one-pixel frame along the item's edges, ending one pixel inside its right and bottom edges.
 void DrawItemFrame(HDC dc, const RECT& rect);
+// The focus mark of the node dialog's owner-drawn buttons: toggled by a drawing that asks only for
+// a focus change (draw nothing else then), added by a whole drawing of the focused button.
+void DrawFocusMark(const DRAWITEMSTRUCT* item);
 
 // A swatch of color_; the owner writes the colour and repaints the button.
 class CColorButton : public CButton {

@@ -530,6 +530,10 @@ void CWatermarkSettingDlg::OnDrawItem(int id, LPDRAWITEMSTRUCT item) {
     CWnd::OnDrawItem(id, item);
     return;
   }
+  if (item->itemAction == ODA_FOCUS) {
+    DrawFocusMark(item);
+    return;
+  }
   const RECT& r = item->rcItem;
   BITMAP info = {};
   if (bitmaps_[bitmap].GetSafeHandle() && bitmaps_[bitmap].GetBitmap(&info)) {
@@ -543,6 +547,7 @@ void CWatermarkSettingDlg::OnDrawItem(int id, LPDRAWITEMSTRUCT item) {
     ::DeleteDC(memory);
   }
   DrawItemFrame(item->hDC, r);
+  DrawFocusMark(item);
 }
 
 // ---------------------------------------------------------------- rotation and opacity

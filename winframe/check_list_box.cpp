@@ -124,24 +124,64 @@ BOOL CCheckListBox::OnReflectedItemMessage(UINT message, LPARAM lParam, LRESULT*
   return CListBox::OnReflectedItemMessage(message, lParam, result);
 }
 
-BOOL CCheckListBox::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
-                                         LRESULT& result) {
-  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
-    const CPoint point(lParam);
-    BOOL outside = FALSE;
-    const UINT index = ItemFromPoint(point, outside);
-    if (!outside && point.x < CheckAreaWidth()) {
-      ::SetFocus(m_hWnd);
-      ToggleRow(static_cast<int>(index));
-      result = 0;
-      return TRUE;
-    }
-  } else if (message == WM_CHAR && wParam == L' ') {
-    const int index =
-        GetCurSel() != LB_ERR ? GetCurSel() : static_cast<int>(SendMessage(LB_GETCARETINDEX));
-    if (index >= 0) ToggleRow(index);
+int CCheckListBox::CaretRow() const {
+  const int caret = static_cast<int>(SendMessage(LB_GETCARETINDEX));
+  return caret >= 0 && caret < GetCount() ? caret : LB_ERR;
+}
+
+bool CCheckListBox::SingleSelection() const {
+  return (GetStyle() & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) == 0;
+}
+
+BOOL CCheckListBox::OnButtonDown(WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  ::SetFocus(m_hWnd);
+  const CPoint point(lParam);
+  BOOL outside = FALSE;
+  const int index = static_cast<int>(ItemFromPoint(point, outside));
+  if (outside) return FALSE;
+  // A disabled row takes no click at all, not even the selection.
+  if (!IsEnabled(index)) {
     result = 0;
     return TRUE;
+  }
+  if (point.x >= CheckAreaWidth()) return FALSE;
+  // The box: toggle and tell the parent, then the list box's own click selects the row and raises
+  // its selection notification, as the platform's check list does. A double click on the box is
+  // two single clicks.
+  ToggleRow(index);
+  result = DefWindowProc(WM_LBUTTONDOWN, wParam, lParam);
+  return TRUE;
+}
+
+void CCheckListBox::OnSpace() {
+  const int index = CaretRow();
+  if (index == LB_ERR || !IsEnabled(index)) return;
+  ToggleRow(index);
+  // Space acts as a click on the row's box: a row that was not selected becomes the selection.
+  if (SingleSelection() && GetCurSel() != index) {
+    SetCurSel(index);
+    if (GetStyle() & LBS_NOTIFY)
+      ::SendMessageW(::GetParent(m_hWnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(m_hWnd));
+  }
+}
+
+BOOL CCheckListBox::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                         LRESULT& result) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (OnButtonDown(wParam, lParam, result)) return TRUE;
+      break;
+    case WM_CHAR:
+      // The space bar's character, which the list box would take as a search for a row.
+      if (wParam == L' ') {
+        OnSpace();
+        result = 0;
+        return TRUE;
+      }
+      break;
+    default: break;
   }
   return CListBox::ProcessWindowMessage(message, wParam, lParam, result);
 }

@@ -1,6 +1,7 @@
 // CCheckListBox: an owner-drawn list box with a check box in front of every row. A click in the
-// check area (or the space bar) toggles enabled rows and tells the parent with CLBN_CHKCHANGE.
-// The template gives the list LBS_OWNERDRAWFIXED and LBS_HASSTRINGS.
+// check area toggles an enabled row and tells the parent with CLBN_CHKCHANGE, then selects the row
+// as any click does (LBN_SELCHANGE); the space bar does the same for the caret row. A disabled row
+// takes no click. The template gives the list LBS_OWNERDRAWFIXED and LBS_HASSTRINGS.
 #ifndef SEALSUITE_WINFRAME_CHECK_LIST_BOX_H
 #define SEALSUITE_WINFRAME_CHECK_LIST_BOX_H
 
@@ -40,6 +41,10 @@ class CCheckListBox : public CListBox {
   RowState* Row(int index) const;
   RowState* EnsureRow(int index);
   void ToggleRow(int index);
+  int CaretRow() const;
+  bool SingleSelection() const;
+  BOOL OnButtonDown(WPARAM wParam, LPARAM lParam, LRESULT& result);
+  void OnSpace();
 
   UINT style_ = BS_AUTOCHECKBOX;
 };

@@ -1,5 +1,7 @@
 #include "dialog.h"
 
+#include "dialog_keys.h"
+
 #include <vector>
 
 namespace {
@@ -73,6 +75,8 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 
 INT_PTR CDialog::DoModal() {
   HWND owner = GetSafeOwner(m_pParentWnd);
+  // The control that has the keyboard now gets it back when the dialog is gone.
+  HWND focus = ::GetFocus();
   const bool disableOwner = owner && ::IsWindowEnabled(owner);
   end_modal_ = false;
   modal_result_ = -1;
@@ -81,16 +85,33 @@ INT_PTR CDialog::DoModal() {
                                    StandardDialogProc, 0);
   ExpectDialog(nullptr);
   if (!hwnd) return -1;
-  if (disableOwner) ::EnableWindow(owner, FALSE);
   if (!end_modal_) {
+    if (disableOwner) {
+      ::EnableWindow(owner, FALSE);
+      disabled_owner_ = owner;
+    }
     ::ShowWindow(hwnd, SW_SHOWNORMAL);
     RunModalLoop();
   }
-  // The owner comes back before the dialog goes, so activation returns to it.
-  if (disableOwner) ::EnableWindow(owner, TRUE);
+  // EndDialog has given the owner back already; a loop ended by WM_QUIT has not.
+  EnableOwner();
   if (owner && ::GetActiveWindow() == hwnd) ::SetActiveWindow(owner);
   DestroyWindow();
+  RestoreFocus(focus, owner);
   return modal_result_;
+}
+
+void CDialog::EnableOwner() {
+  if (!disabled_owner_) return;
+  ::EnableWindow(disabled_owner_, TRUE);
+  disabled_owner_ = nullptr;
+}
+
+void RestoreFocus(HWND focus, HWND owner) {
+  if (!focus || !owner || !::IsWindow(focus)) return;
+  if (focus != owner && !::IsChild(owner, focus)) return;
+  if (!::IsWindowVisible(focus) || !::IsWindowEnabled(focus)) return;
+  ::SetFocus(focus);
 }
 
 void CDialog::RunModalLoop() {
@@ -114,7 +135,15 @@ void CDialog::EndDialog(int result) {
   modal_result_ = result;
   if (in_modal_loop_ || !end_modal_) {
     end_modal_ = true;
-    if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
+    // The owner comes back before the dialog goes, so that activation (and with it the keyboard)
+    // returns to the owner instead of to no window at all.
+    EnableOwner();
+    if (m_hWnd) {
+      HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
+      const bool active = ::GetActiveWindow() == m_hWnd;
+      ::ShowWindow(m_hWnd, SW_HIDE);
+      if (active && owner && ::GetActiveWindow() != owner) ::SetActiveWindow(owner);
+    }
     ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
   }
 }
@@ -145,6 +174,7 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
   // window around it.
   if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST || !m_hWnd) return FALSE;
   if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)) return FALSE;
+  if (HandleNavigationKey(msg)) return TRUE;
   return ::IsDialogMessageW(m_hWnd, msg);
 }
 

@@ -34,7 +34,11 @@ class CDialog : public CWnd {
   // The modal loop; returns when EndDialog was called or WM_QUIT arrived.
   void RunModalLoop();
 
+  // Gives the owner that DoModal disabled its input back (once).
+  void EnableOwner();
+
   bool in_modal_loop_ = false;
+  HWND disabled_owner_ = nullptr;
   bool end_modal_ = false;
   INT_PTR modal_result_ = -1;
 };
@@ -44,6 +48,10 @@ INT_PTR CALLBACK StandardDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 // Runs msg through PreTranslateMessage of every framework window from its target up to (and
 // including) last; true when one of them consumed it.
 bool WalkPreTranslateMessage(MSG* msg, HWND last);
+
+// Gives the keyboard back to focus, the control that had it before a modal window of owner opened,
+// when it is still there to take it.
+void RestoreFocus(HWND focus, HWND owner);
 
 // Attaches the next dialog that StandardDialogProc sees to wnd (for dialogs that others create,
 // such as property sheet pages).

@@ -53,9 +53,20 @@ void CPropertyPage::SetModified(BOOL changed) {
                    0);
 }
 
+BOOL CPropertyPage::PreTranslateMessage(MSG* msg) {
+  // Inside a sheet the sheet's loop hands keys to the sheet, which also knows Ctrl+Tab and
+  // Ctrl+PageDown; only a page shown as a plain child dialog takes its keys itself.
+  if (OwningSheet()) return CWnd::PreTranslateMessage(msg);
+  return CDialog::PreTranslateMessage(msg);
+}
+
+CPropertySheet* CPropertyPage::OwningSheet() const {
+  return m_hWnd ? dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd)))
+                : nullptr;
+}
+
 void CPropertyPage::NoteSheetEnding(int id) {
-  if (auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))))
-    sheet->NoteEnding(id);
+  if (CPropertySheet* sheet = OwningSheet()) sheet->NoteEnding(id);
 }
 
 BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
@@ -149,6 +160,7 @@ INT_PTR CPropertySheet::DoModal() {
   std::vector<PROPSHEETPAGEW> pages;
   for (CPropertyPage* page : pages_) pages.push_back(page->m_psp);
   HWND owner = GetSafeOwner(m_pParentWnd);
+  HWND focus = ::GetFocus();
   m_psh.hwndParent = owner;
   m_psh.hInstance = ResourceInstance();
   m_psh.pszCaption = caption_;
@@ -179,6 +191,7 @@ INT_PTR CPropertySheet::DoModal() {
   if (owner) ::SetActiveWindow(owner);
   if (::IsWindow(sheet)) ::DestroyWindow(sheet);
   if (m_hWnd == sheet) Detach();
+  RestoreFocus(focus, owner);
   return last_button_;
 }
 

@@ -16,6 +16,8 @@
 // The Finish button's command id.
 constexpr int ID_WIZFINISH = 0x3025;
 
+class CPropertySheet;
+
 class CPropertyPage : public CDialog {
  public:
   explicit CPropertyPage(UINT templateId, UINT captionId = 0);
@@ -34,12 +36,15 @@ class CPropertyPage : public CDialog {
 
   // Enables the sheet's Apply button (or clears the mark).
   void SetModified(BOOL changed = TRUE);
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   PROPSHEETPAGEW m_psp = {};
 
  protected:
   // Tells the sheet how it is ending (the sheet's DoModal result).
   void NoteSheetEnding(int id);
+  // The sheet that shows this page; null for a page shown as a plain child dialog.
+  CPropertySheet* OwningSheet() const;
   BOOL ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:

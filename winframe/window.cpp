@@ -383,6 +383,13 @@ HWND CWnd::GetSafeOwner(CWnd* parent) {
     owner = main ? main->m_hWnd : nullptr;
   }
   if (owner) owner = ::GetAncestor(owner, GA_ROOT);
+  // Without a parent, whatever the main window has open in front (a wizard, a dialog) owns the new
+  // window, so that closing it gives the keyboard back to that one, not to the disabled main
+  // window.
+  if (!parent && owner) {
+    HWND popup = ::GetLastActivePopup(owner);
+    if (popup && ::IsWindowVisible(popup) && ::IsWindowEnabled(popup)) owner = popup;
+  }
   return owner;
 }
 

@@ -120,8 +120,9 @@ class CWnd {
   int ReleaseDC(CDC* dc);
   // Through the replaceable message-box function, with the application's title.
   int MessageBox(const wchar_t* text, const wchar_t* caption = nullptr, UINT type = MB_OK);
-  // The window a modal window should be owned by: the top-level parent of the given window (the
-  // main window when none is given), never a child.
+  // The window a modal window should be owned by: the top-level parent of the given window, never a
+  // child; when none is given, the main window's last active popup (the main window itself when it
+  // has none open).
   static HWND GetSafeOwner(CWnd* parent);
 
   // Tooltips over child areas: OnToolHitTest names the tool under a point (the thread's tooltip

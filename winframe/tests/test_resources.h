@@ -8,3 +8,10 @@
 #define IDC_CHECKLIST 1005
 #define IDC_COMBO 1006
 #define IDS_GREETING 300
+#define IDD_TAB_HOST 210
+#define IDD_TAB_PAGE_A 211
+#define IDD_TAB_PAGE_B 212
+#define IDD_KEYS 213
+#define IDC_TABS 1010
+#define IDC_OTHER 1011
+#define IDC_PUSH 1012

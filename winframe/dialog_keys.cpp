@@ -1,0 +1,125 @@
+#include "dialog_keys.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+LONG_PTR Style(HWND hwnd) { return ::GetWindowLongPtrW(hwnd, GWL_STYLE); }
+
+bool Usable(HWND hwnd) { return (Style(hwnd) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
+
+bool IsControlParent(HWND hwnd) {
+  return (::GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) != 0;
+}
+
+bool HasClass(HWND hwnd, const wchar_t* name) {
+  wchar_t found[32] = {};
+  ::GetClassNameW(hwnd, found, 32);
+  return _wcsicmp(found, name) == 0;
+}
+
+// A control that holds controls and is a tab stop itself. Dialogs inside dialogs (pages) hold
+// controls too, but are never stops.
+bool IsTabStopContainer(HWND hwnd) {
+  return IsControlParent(hwnd) && (Style(hwnd) & WS_TABSTOP) && !HasClass(hwnd, L"#32770");
+}
+
+bool IsTabStop(HWND hwnd) {
+  if (!(Style(hwnd) & WS_TABSTOP)) return false;
+  return !IsControlParent(hwnd) || IsTabStopContainer(hwnd);
+}
+
+// In the dialog manager's order: children in z-order, each container before what it holds.
+void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
+  for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (!Usable(child)) continue;
+    if (IsTabStop(child)) stops.push_back(child);
+    if (IsControlParent(child)) CollectTabStops(child, stops);
+  }
+}
+
+// The first usable window below parent that the test accepts.
+template <class Test>
+HWND FindDescendant(HWND parent, Test test) {
+  for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (!Usable(child)) continue;
+    if (test(child)) return child;
+    if (HWND found = FindDescendant(child, test)) return found;
+  }
+  return nullptr;
+}
+
+HWND PageTabControl(HWND root) {
+  return FindDescendant(
+      root, [](HWND hwnd) { return IsTabStopContainer(hwnd) && HasClass(hwnd, WC_TABCONTROLW); });
+}
+
+// Focus through the dialog that holds the control, so that the dialog manager does what it does
+// for Tab: an edit's text is selected, a push button becomes the default one.
+void MoveFocus(HWND control) {
+  HWND dialog = ::GetParent(control);
+  while (dialog && !HasClass(dialog, L"#32770")) dialog = ::GetParent(dialog);
+  if (dialog) ::SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+  else ::SetFocus(control);
+}
+
+bool SendTabNotification(HWND tab, UINT code) {
+  const UINT_PTR id = static_cast<UINT_PTR>(::GetDlgCtrlID(tab));
+  NMHDR header = {tab, id, code};
+  return ::SendMessageW(::GetParent(tab), WM_NOTIFY, id, reinterpret_cast<LPARAM>(&header)) != 0;
+}
+
+// Moves to the next or previous tab, wrapping, as a click on that tab would.
+void SwitchTab(HWND root, HWND tab, int step) {
+  const int count = static_cast<int>(::SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+  if (count < 2) return;
+  const int current = std::max(0, static_cast<int>(::SendMessageW(tab, TCM_GETCURSEL, 0, 0)));
+  const bool focusOnTab = ::GetFocus() == tab;
+  // A parent that answers TRUE keeps the page it shows.
+  if (SendTabNotification(tab, TCN_SELCHANGING)) return;
+  ::SendMessageW(tab, TCM_SETCURSEL, static_cast<WPARAM>((current + step + count) % count), 0);
+  SendTabNotification(tab, TCN_SELCHANGE);
+  // The keyboard stays on the tabs when it was there, else it moves into the new page.
+  HWND next = focusOnTab ? tab : NextTabStop(root, tab, false);
+  MoveFocus(next && ::IsChild(tab, next) ? next : tab);
+}
+
+}  // namespace
+
+HWND NextTabStop(HWND root, HWND from, bool previous) {
+  std::vector<HWND> stops;
+  CollectTabStops(root, stops);
+  if (stops.empty()) return nullptr;
+  if (previous) std::reverse(stops.begin(), stops.end());
+  for (HWND at = from; at && at != root; at = ::GetParent(at)) {
+    const auto found = std::find(stops.begin(), stops.end(), at);
+    if (found != stops.end()) return found + 1 == stops.end() ? stops.front() : *(found + 1);
+  }
+  return stops.front();
+}
+
+bool HandleNavigationKey(const MSG* msg) {
+  if (msg->message != WM_KEYDOWN || ::GetKeyState(VK_MENU) < 0) return false;
+  const bool control = ::GetKeyState(VK_CONTROL) < 0;
+  const bool shift = ::GetKeyState(VK_SHIFT) < 0;
+  const WPARAM key = msg->wParam;
+  if (key != VK_TAB && !(control && (key == VK_NEXT || key == VK_PRIOR))) return false;
+  HWND root = ::GetAncestor(msg->hwnd, GA_ROOT);
+  HWND tab = root ? PageTabControl(root) : nullptr;
+  if (!tab) return false;
+  const LRESULT code = ::SendMessageW(msg->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg));
+  if (code & DLGC_WANTMESSAGE) return false;
+  if (control) {
+    SwitchTab(root, tab, key == VK_PRIOR || (key == VK_TAB && shift) ? -1 : 1);
+    return true;
+  }
+  if (code & DLGC_WANTTAB) return false;
+  HWND next = NextTabStop(root, ::GetFocus(), shift);
+  if (!next) return false;
+  MoveFocus(next);
+  return true;
+}

@@ -1,0 +1,19 @@
+// Keyboard moves that the dialog manager does not make for a dialog whose controls include a tab
+// control holding its pages as children (WS_TABSTOP with WS_EX_CONTROLPARENT): the dialog manager
+// walks into such a control but never stops on it, so without these the tabs could not be reached
+// or switched from the keyboard.
+#ifndef SEALSUITE_WINFRAME_DIALOG_KEYS_H
+#define SEALSUITE_WINFRAME_DIALOG_KEYS_H
+
+#include <windows.h>
+
+// Tab and Shift+Tab stop on such a control as well as on the controls inside it; Ctrl+Tab,
+// Ctrl+PageDown, Ctrl+Shift+Tab and Ctrl+PageUp switch its pages, with the notifications a click
+// on a tab raises. True when the key was used.
+bool HandleNavigationKey(const MSG* msg);
+
+// The tab stop after (or before) the one holding from, in the order Tab visits them in root,
+// wrapping at the ends; the first (or last) when from is none of them; null when there is none.
+HWND NextTabStop(HWND root, HWND from, bool previous);
+
+#endif
