@@ -515,7 +515,7 @@ TEST_F(WatermarkWindows, RenamesDeletesAndFailuresKeepTreeAndFilesInStep) {
   HostedWatermarkPage hosted;
   CProfileTreeCtrl& tree = hosted.tree();
   const HTREEITEM profile = tree.GetRootItem();
-  const std::wstring file = WatermarkFolder() + kDefaultFile;
+  std::wstring file = WatermarkFolder() + kDefaultFile;
   const HTREEITEM open = FindChild(tree, profile, L"Open time");
   tree.SelectItem(open);
 
@@ -529,7 +529,7 @@ TEST_F(WatermarkWindows, RenamesDeletesAndFailuresKeepTreeAndFilesInStep) {
   EXPECT_NE(ReadFileBytes(file).find(Utf16("name=\"Opened at\"")), std::string::npos);
 
   // A profile rename that the library cannot store shows its message and keeps the label.
-  const std::wstring blocker = file + L".new";
+  const std::wstring blocker = WatermarkFolder() + L"Renamed.xml";
   ASSERT_TRUE(CreateDirectoryW(blocker.c_str(), nullptr));
   EndLabelEdit(hosted.page, tree, profile, L"Renamed");
   EXPECT_EQ(tree.GetItemText(profile), L"Watermark Template");
@@ -538,6 +538,9 @@ TEST_F(WatermarkWindows, RenamesDeletesAndFailuresKeepTreeAndFilesInStep) {
   RemoveDirectoryW(blocker.c_str());
   EndLabelEdit(hosted.page, tree, profile, L"Renamed");
   EXPECT_EQ(tree.GetItemText(profile), L"Renamed");
+  // The profile's file moves to its new name.
+  EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  file = blocker;
   EXPECT_NE(ReadFileBytes(file).find(Utf16("name=\"Renamed\"")), std::string::npos);
 
   // Enter during a label edit ends it and keeps the window; without an edit it does nothing.
@@ -605,13 +608,16 @@ TEST_F(WatermarkWindows, NewProfileCountsPastTakenNamesAndOpensItsLabel) {
   tree.SendMessage(TVM_ENDEDITLABELNOW, TRUE);
   EXPECT_TRUE(BoxIds().empty());
 
-  // Renaming it to a name another profile bears is accepted and never overwrites that file.
+  // Renaming it to a name another profile's file bears is refused with the library's message,
+  // and neither file changes.
   const std::string other = ReadFileBytes(folder + L"New Profile.xml");
+  const std::string own = ReadFileBytes(folder + L"New Profile(2).xml");
   EndLabelEdit(hosted.page, tree, created, L"New Profile");
-  EXPECT_EQ(tree.GetItemText(created), L"New Profile");
+  EXPECT_EQ(tree.GetItemText(created), L"New Profile(2)");
+  ASSERT_EQ(BoxIds().size(), 1u);
+  EXPECT_FALSE(BoxTexts()[0].empty());
   EXPECT_EQ(ReadFileBytes(folder + L"New Profile.xml"), other);
-  EXPECT_NE(ReadFileBytes(folder + L"New Profile(2).xml").find(Utf16("name=\"New Profile\"")),
-            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(folder + L"New Profile(2).xml"), own);
 }
 
 TEST_F(WatermarkWindows, ExportWritesTheExactBytesAndAsksBeforeReplacing) {
