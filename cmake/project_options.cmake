@@ -101,15 +101,31 @@ else()
   set(SEALSUITE_TEST_BATCH OFF)
 endif()
 
+# sealsuite_test_program(<name>)
+# What every GoogleTest program shares: GoogleTest, the warnings, and GoogleTest's header compiled
+# once per configuration (parsing it took a large part of every test file's compile). The 32-bit
+# configuration builds the deliverables only: its test programs could never run.
+function(sealsuite_test_program name)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main sealsuite_warnings)
+  if(NOT TARGET sealsuite_gtest_pch)
+    add_executable(sealsuite_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/gtest_pch.cpp)
+    target_link_libraries(sealsuite_gtest_pch PRIVATE GTest::gtest GTest::gtest_main sealsuite_warnings)
+    target_precompile_headers(sealsuite_gtest_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM sealsuite_gtest_pch)
+  if(WIN32 AND NOT SEALSUITE_64BIT)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 # sealsuite_add_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest program registered with ctest; on Windows targets ctest runs it through Wine.
 function(sealsuite_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main sealsuite_warnings)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  sealsuite_test_program(${name})
   if(WIN32 AND NOT SEALSUITE_64BIT)
-    # The 32-bit configuration builds the deliverables only: its test programs could never run.
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
   if(NOT SEALSUITE_TEST_BATCH)
