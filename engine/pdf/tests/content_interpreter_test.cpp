@@ -371,8 +371,11 @@ TEST_F(ContentTest, VerticalTextMatchesPdfminerAndMutool) {
     theirs.push_back(line.substr(5));
   ExpectSameLines(origins, theirs, 0.02, "pdfminer");
   ExpectSameLines(shifted, FixtureLines("vertical.mutool"), 0.02, "mutool");
-  // The first string's three advances took the second string 32 units down.
-  EXPECT_NEAR(page->ObjectAt(1)->top - page->ObjectAt(0)->top, -32, 1);
+  // The first string's three advances took the second string 32 units down (its origin: the
+  // boxes follow the glyphs of whichever face stands in for the font).
+  const auto* first = static_cast<const CPDF_TextObject*>(page->ObjectAt(0));
+  const auto* second = static_cast<const CPDF_TextObject*>(page->ObjectAt(1));
+  EXPECT_NEAR(second->position_y - first->position_y, -32, 1);
 }
 
 TEST_F(ContentTest, TextPositionsMatchPdfminer) {
