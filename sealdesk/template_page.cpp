@@ -1,6 +1,7 @@
 #include "template_page.h"
 
 #include "template_ids.h"
+#include "template_sheets.h"
 
 CTemplateEditPage::CTemplateEditPage(UINT templateId) : CPropertyPage(templateId) {}
 
@@ -70,7 +71,10 @@ void CTemplateEditPage::FitToTemplate() {
 void CTemplateEditPage::ActivatePage(DWORD wizardButtons, LPARAM step) {
   FitToTemplate();
   SetFontOnChildren(m_hWnd, PageFont());
-  if (!wizard_) return;
+  if (!wizard_) {
+    FitSheetToPage(::GetParent(m_hWnd), m_hWnd);
+    return;
+  }
   HWND sheet = ::GetParent(m_hWnd);
   if (auto* placer = dynamic_cast<WizardPagePlacer*>(CWnd::FromHandlePermanent(sheet)))
     placer->PositionWizardPage(m_hWnd);

@@ -40,7 +40,9 @@ RECT RectInParent(HWND parent, HWND child) {
 // Where the sheet means its pages to be: the tab's display area, or above a wizard's line.
 RECT PageArea(HWND sheet, HWND tab) {
   RECT area;
-  if (tab && ::IsWindowVisible(tab)) {
+  // The tab's own style, not IsWindowVisible: a sheet being made is not shown yet, and a wizard
+  // hides its tab.
+  if (tab && (::GetWindowLongPtrW(tab, GWL_STYLE) & WS_VISIBLE)) {
     ::GetClientRect(tab, &area);
     ::SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
     ::MapWindowPoints(tab, sheet, reinterpret_cast<POINT*>(&area), 2);
@@ -61,7 +63,11 @@ void FitSheetToPage(HWND sheet, int firstPage) {
     ::SendMessageW(sheet, PSM_SETCURSEL, static_cast<WPARAM>(firstPage), 0);
     page = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
   }
-  if (!page) return;
+  FitSheetToPage(sheet, page);
+}
+
+void FitSheetToPage(HWND sheet, HWND page) {
+  if (!sheet || !page) return;
   HWND tab = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
   const RECT area = PageArea(sheet, tab);
   const RECT placed = RectInParent(sheet, page);

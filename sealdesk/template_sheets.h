@@ -27,6 +27,8 @@ struct TemplatePages {
 // Grows a sheet whose first page (made current when none is yet) is larger than the room the sheet
 // made for it.
 void FitSheetToPage(HWND sheet, int firstPage);
+// The same for a page made later: a sheet sizes itself by its first page only.
+void FitSheetToPage(HWND sheet, HWND page);
 
 class CPolicyTemplateCreateSheet : public CPropertySheet,
                                    public WizardPagePlacer,

@@ -214,6 +214,11 @@ TEST_F(SealdeskInput, ClicksOnRightsBoxesStayWithTheClickedRowAndUser) {
         if (!page.m_hWnd || !IsWindowVisible(page.m_hWnd) || GetActiveWindow() != sheet.m_hWnd)
           return false;
         OnScreen(sheet.m_hWnd);
+        // A sheet opened on its taller page grows to hold it: its buttons stay below the page.
+        RECT placed, ok;
+        GetWindowRect(page.m_hWnd, &placed);
+        GetWindowRect(GetDlgItem(sheet.m_hWnd, IDOK), &ok);
+        EXPECT_GE(ok.top, placed.bottom);
         return true;
       },
       [&] {
