@@ -10,15 +10,20 @@
 
 namespace {
 
+// FreeType sizes some blocks from lengths a font file claims before it reads them (a 28 KB Type 1
+// file asked for 2 GB, cleared). No real face needs one block this large: refuse it, and the face
+// fails to load.
+constexpr long kLargestFontBlock = 256L << 20;
+
 void* FtAlloc(FT_Memory, long size) {
-  if (size <= 0) return nullptr;
+  if (size <= 0 || size > kLargestFontBlock) return nullptr;
   return QX_Allocate(static_cast<QX_SIZE>(size), 0);
 }
 
 void FtFree(FT_Memory, void* block) { QX_Free(block, 0); }
 
 void* FtRealloc(FT_Memory, long, long new_size, void* block) {
-  if (new_size <= 0) return nullptr;
+  if (new_size <= 0 || new_size > kLargestFontBlock) return nullptr;
   return QX_Reallocate(block, static_cast<QX_SIZE>(new_size), 0);
 }
 
