@@ -1,6 +1,6 @@
 // Whole content streams run through the content loader and interpreter into page objects, with a
 // small resource dictionary of every category: fonts, graphic states, colour spaces, patterns,
-// shadings, an image, forms (one that draws itself) and properties. The first byte picks the
+// shadings, an image, forms (one that draws another) and properties. The first byte picks the
 // parse options; the rest is the content, which is also the procedure of glyph "a" of the Type 3
 // font /F3, so that glyphs can show themselves.
 #include <cstddef>
@@ -44,16 +44,19 @@ CPDF_DictObject* MakeResources() {
   xobjects->SetAt("Im0", Stream("<< /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
                                 "/BitsPerComponent 8 >>",
                                 "\x10\x20", 2));
-  // One call of itself: a chain as deep as the interpreter allows. Two made a tree that only the
-  // page's execution count bounded, so that every input naming it ran over a second; inputs
-  // still reach that count by naming the form often.
-  static const char kForm[] = "0 0 1 1 re f /Fm0 Do BT /F1 5 Tf (x) Tj ET";
+  // A form that draws another form. A form calling itself made every naming of it a chain as
+  // deep as the interpreter allows, so a few dozen namings reached the page's execution count
+  // and ran over a second; self-reference is the unit tests' to cover.
+  static const char kForm[] = "0 0 1 1 re f /Fm1 Do BT /F1 5 Tf (x) Tj ET";
   CPDF_StreamObject* form = Stream(
       "<< /Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 1 1] "
       "/Group << /S /Transparency /K true >> >>",
       kForm, sizeof kForm - 1);
   xobjects->SetAt("Fm0", form);
-  // The form draws itself through the page's resources.
+  static const char kInner[] = "0 0 1 1 re f";
+  xobjects->SetAt("Fm1",
+                  Stream("<< /Subtype /Form /BBox [0 0 10 10] >>", kInner, sizeof kInner - 1));
+  // The forms are found through the page's resources.
   resources->SetAt("XObject", xobjects);
   auto* patterns = CPDF_DictObject::Create();
   static const char kCell[] = "0 0 1 1 re f";

@@ -1,5 +1,6 @@
 #include "pdf/pdf_font.h"
 
+#include <climits>
 #include <cstring>
 
 #include "graphics/font_mapper.h"
@@ -58,7 +59,12 @@ bool PDF_SelectCharmap(FT_Face face, int platform, int encoding) {
 }
 
 int PDF_RoundToInt(float value) {
-  return static_cast<int>(value >= 0 ? value + 0.5f : value - 0.5f);
+  // Widths and boxes come from the file: beyond the int range they saturate, NaN is 0.
+  if (value != value) return 0;
+  const float rounded = value >= 0 ? value + 0.5f : value - 0.5f;
+  if (rounded >= 2147483648.0f) return INT_MAX;
+  if (rounded <= -2147483648.0f) return INT_MIN;
+  return static_cast<int>(rounded);
 }
 
 CPDF_Font* CPDF_Font::Create(CPDF_Document* document, CPDF_DictObject* dict) {
