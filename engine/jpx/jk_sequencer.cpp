@@ -141,7 +141,7 @@ bool next_progression(jk_tile* tile, jk_sequencer& q) {
       if (s->profile == 0 && (v.res_start != 0 || v.comp_start != 0)) {
         j2k_warn(J2K_CORE_WARNING,
                  "Profile violation detected (code-stream is technically illegal).  In a "
-                 "Profile-0 code-stream, the first progression specification found in the first "
+                 "Profile-0 code-stream, the first progression record found in the first "
                  "POC marker segment of the main or any tile header may not describe a "
                  "progression which starts from resolution or component indices other than 0.");
         s->profile = 3;
