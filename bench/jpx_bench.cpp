@@ -171,7 +171,8 @@ OPJ_BOOL opj_mem_seek(OPJ_OFF_T n, void* user) {
   return OPJ_TRUE;
 }
 
-bool decode_peer(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
+// OpenJPEG's library decoding the whole code-stream, one thread; null on failure.
+opj_image_t* decode_peer_to_image(const std::vector<QX_BYTE>& bytes) {
   opj_memory memory{bytes.data(), bytes.size(), 0};
   opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
   opj_stream_set_user_data(stream, &memory, nullptr);
@@ -187,6 +188,18 @@ bool decode_peer(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
   opj_image_t* image = nullptr;
   bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
             opj_end_decompress(codec, stream);
+  if (!ok && image) {
+    opj_image_destroy(image);
+    image = nullptr;
+  }
+  opj_destroy_codec(codec);
+  opj_stream_destroy(stream);
+  return image;
+}
+
+bool decode_peer(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
+  opj_image_t* image = decode_peer_to_image(bytes);
+  const bool ok = image != nullptr;
   if (ok) {
     size_t n = static_cast<size_t>(image->comps[0].w) * image->comps[0].h;
     rgb.resize(n * 3);
@@ -196,8 +209,6 @@ bool decode_peer(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
     }
   }
   if (image) opj_image_destroy(image);
-  opj_destroy_codec(codec);
-  opj_stream_destroy(stream);
   return ok;
 }
 
@@ -251,25 +262,9 @@ bool decode_qx_rows(const std::vector<QX_BYTE>& bytes) {
 
 // OpenJPEG's library keeps the decoded image, as it always does.
 bool decode_peer_image(const std::vector<QX_BYTE>& bytes) {
-  opj_memory memory{bytes.data(), bytes.size(), 0};
-  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
-  opj_stream_set_user_data(stream, &memory, nullptr);
-  opj_stream_set_user_data_length(stream, bytes.size());
-  opj_stream_set_read_function(stream, opj_mem_read);
-  opj_stream_set_skip_function(stream, opj_mem_skip);
-  opj_stream_set_seek_function(stream, opj_mem_seek);
-  opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
-  opj_dparameters_t params;
-  opj_set_default_decoder_parameters(&params);
-  opj_setup_decoder(codec, &params);
-  opj_codec_set_threads(codec, 1);
-  opj_image_t* image = nullptr;
-  bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
-            opj_end_decompress(codec, stream);
+  opj_image_t* image = decode_peer_to_image(bytes);
   if (image) opj_image_destroy(image);
-  opj_destroy_codec(codec);
-  opj_stream_destroy(stream);
-  return ok;
+  return image != nullptr;
 }
 
 // Peak resident memory, in MB, of a child process that runs `decode` over the stream, less that
@@ -304,24 +299,6 @@ void PeakMemory(benchmark::State& state) {
   state.counters["qx_MB"] = qx;
   state.counters["openjpeg_MB"] = peer;
   state.counters["stream_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
-}
-
-void DecodeQx(benchmark::State& state) {
-  std::vector<QX_BYTE> bytes = load_stream(kStreams[state.range(0)]);
-  std::vector<QX_BYTE> rgb;
-  for (auto _ : state) {
-    if (!decode_qx(bytes, rgb)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(rgb.data());
-  }
-}
-
-void DecodePeer(benchmark::State& state) {
-  std::vector<QX_BYTE> bytes = load_stream(kStreams[state.range(0)]);
-  std::vector<QX_BYTE> rgb;
-  for (auto _ : state) {
-    if (!decode_peer(bytes, rgb)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(rgb.data());
-  }
 }
 
 // grok's library as a second peer, one thread, decoding the whole image to 8-bit interleaved RGB.
@@ -393,13 +370,13 @@ void DecodeNamed(benchmark::State& state) {
 // Arguments: 0 lossless 5/3, 1 lossless with BYPASS, 2 9/7 at 20:1, 3 9/7 with BYPASS.
 // The CPU column counts every thread of the process: OpenJPEG decodes on a worker thread even
 // when given one, and on a busy machine CPU time is the steadier measure.
-BENCHMARK(DecodeQx)
+BENCHMARK(DecodeNamed<kStreams, decode_qx>)
     ->Name("jpx_decode_4096_rgb/qx")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->Iterations(3);
-BENCHMARK(DecodePeer)
+BENCHMARK(DecodeNamed<kStreams, decode_peer>)
     ->Name("jpx_decode_4096_rgb/peer")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
