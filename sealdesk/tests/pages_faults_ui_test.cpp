@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -250,16 +251,55 @@ std::wstring ClassOf(HWND window) {
   return name;
 }
 
-// The size a text needs in a control's own font: one line, or wrapped at the given width.
-SIZE TextNeeds(HWND control, const std::wstring& text, int wrapWidth) {
+// The columns one line of text inks when drawn from x = 0 in the font selected into `dc`: a face
+// whose last glyph overhangs its advance inks past the width the text measures, and a control that
+// leaves room for the measured width alone cuts that glyph.
+int InkedWidth(HDC dc, const std::wstring& text, SIZE measured) {
+  const int width = measured.cx + 32, height = measured.cy + 8;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+  HGDIOBJ oldFont = SelectObject(memory, GetCurrentObject(dc, OBJ_FONT));
+  RECT all = {0, 0, width, height};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetTextColor(memory, RGB(0, 0, 0));
+  SetBkMode(memory, TRANSPARENT);
+  RECT at = {0, 4, width, height};
+  DrawTextW(memory, text.c_str(), -1, &at, DT_SINGLELINE | DT_EXPANDTABS | DT_NOCLIP);
+  GdiFlush();
+  int inked = 0;
+  const auto* pixels = static_cast<const DWORD*>(bits);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if ((pixels[y * width + x] & 0xFFFFFF) != 0xFFFFFF) inked = std::max(inked, x + 1);
+  SelectObject(memory, oldFont);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  return inked;
+}
+
+// The size a text needs in a control's own font: one line, or wrapped at the given width. One line
+// needs at least the columns it inks; `measured` receives its width as the font measures it.
+SIZE TextNeeds(HWND control, const std::wstring& text, int wrapWidth, LONG* measured = nullptr) {
   HDC dc = GetDC(control);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
   RECT rect = {0, 0, wrapWidth > 0 ? wrapWidth : 0, 0};
   DrawTextW(dc, text.c_str(), -1, &rect,
             DT_CALCRECT | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+  SIZE needs = {rect.right - rect.left, rect.bottom - rect.top};
+  if (measured) *measured = needs.cx;
+  if (wrapWidth <= 0) needs.cx = std::max<LONG>(needs.cx, InkedWidth(dc, text, needs));
   SelectObject(dc, old);
   ReleaseDC(control, dc);
-  return {rect.right - rect.left, rect.bottom - rect.top};
+  return needs;
 }
 
 // Why a static, check box, radio button or group box of the window cannot show its text whole
@@ -279,7 +319,12 @@ std::wstring Clipping(HWND control) {
   } else if (kind == L"Button") {
     const LONG type = style & BS_TYPEMASK;
     if (type == BS_GROUPBOX) {
-      needs = TextNeeds(control, text, 0);
+      // The box clears room on its frame for the label's measured width only.
+      LONG measured = 0;
+      needs = TextNeeds(control, text, 0, &measured);
+      if (needs.cx > measured)
+        return L"\"" + text + L"\" inks " + std::to_wstring(needs.cx) + L" columns, its box clears " +
+               std::to_wstring(measured);
       width -= 2 * 10;  // the label starts past the frame's corner and leaves room on the right
     } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
                type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE) {
