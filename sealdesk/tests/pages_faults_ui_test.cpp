@@ -323,8 +323,8 @@ std::wstring Clipping(HWND control) {
       LONG measured = 0;
       needs = TextNeeds(control, text, 0, &measured);
       if (needs.cx > measured)
-        return L"\"" + text + L"\" inks " + std::to_wstring(needs.cx) + L" columns, its box clears " +
-               std::to_wstring(measured);
+        return L"\"" + text + L"\" inks " + std::to_wstring(needs.cx) +
+               L" columns, its box clears " + std::to_wstring(measured);
       width -= 2 * 10;  // the label starts past the frame's corner and leaves room on the right
     } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
                type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE) {
