@@ -100,6 +100,9 @@ class jk_tile_component {
   int dwt_levels = 0, apparent_levels = 0;
   bool reversible = true;
   int kernel_id = 1;
+  // Half-lengths of the low-pass and high-pass synthesis impulse responses: how far the
+  // synthesis of a sample reaches into the bands below it.
+  int low_support = 0, high_support = 0;
   int extra_bits = 0;
   int precision = 8;
   jk_point block_size;

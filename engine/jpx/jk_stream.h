@@ -194,6 +194,17 @@ jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx, QX_INT64 
                          QX_INT64 ox = 0);
 jk_region jk_intersect(const jk_region& a, const jk_region& b);
 
+// Samples [first, stop) of a band (hp 1) or of the next lower resolution (hp 0) that the
+// synthesis of samples [pos, end) of a resolution reads along one direction, the synthesis filter
+// of that band reaching `half` samples each way; clipped to the band's samples [dims_first,
+// dims_stop). None when stop <= first.
+void jk_support_span(QX_INT64 pos, QX_INT64 end, int half, int hp, QX_INT64 dims_first,
+                     QX_INT64 dims_stop, QX_INT64& first, QX_INT64& stop);
+// The same for a region of a resolution of `tc`, into its band of high-pass flags (hp_y, hp_x)
+// with samples `dims` (flags 0 for the next lower resolution). Empty for an empty region.
+jk_region jk_support_region(const jk_region& r, const jk_tile_component* tc, int hp_y, int hp_x,
+                            const jk_region& dims);
+
 // Checks a PPM or PPT segment in `marker` against the index of the previous one of its header
 // (last_z, updated) and returns the packed bytes after its index byte.
 const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last_z);

@@ -124,6 +124,10 @@ CASES = [
     ("gray_single_row_97", (1, 97, 1, 8, False, 62), ["-I", "-n", "3", "-d", "5,3"], 0, 0),
     ("gray_97_deep", (130, 150, 1, 8, False, 63), ["-I", "-n", "8"], 0, 0),
     ("gray_97_odd_origin", (70, 90, 1, 8, False, 64), ["-I", "-n", "6", "-d", "7,3"], 0, 0),
+    # Large single tiles of small code-blocks, whose small regions need few of them.
+    ("gray_large_53", (512, 480, 1, 8, False, 65), ["-b", "16,16", "-n", "6"], 0, 0),
+    ("gray_large_97_prec", (512, 480, 1, 8, False, 66),
+     ["-I", "-b", "16,16", "-c", "[64,64]", "-n", "6", "-p", "RPCL", "-d", "3,5"], 0, 0),
 ]
 
 for modes in range(1, 64):
