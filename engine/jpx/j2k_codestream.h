@@ -80,7 +80,7 @@ class jk_tile {
   bool has_packed = false;
   jk_tile_bytes body, packed;
   jk_sequencer sequencer;
-  jk_plt_reader plt;
+  jk_plt_reader* plt = nullptr;  // its tile-parts' PLT lengths, while they locate precincts
   jk_tile* next_free = nullptr;  // on the code-stream's list of tiles kept for reuse
 };
 

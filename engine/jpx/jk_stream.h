@@ -55,13 +55,6 @@ struct jk_tpart {
   QX_INT64 body_length;  // -1 when the tile-part runs to the end of the code-stream (Psot = 0)
 };
 
-// Packet lengths of a tile's PLT segments, in the order the segments describe its packets.
-struct jk_plt_lengths {
-  jk_array<QX_INT64> lengths;
-  int next_z = 0;
-  bool present = false;
-};
-
 // What the tile-parts of a tile brought: made when the first of them is met, so that a header
 // claiming many tiles costs little for those without data.
 struct jk_tile_data {
@@ -70,7 +63,7 @@ struct jk_tile_data {
   // Seekable sources: the tile's tile-parts, found by TLM or by passing over SOTs; bodies are
   // read only when a code-block of the tile is opened.
   jk_array<jk_tpart> tpart_list;
-  jk_plt_lengths plt;
+  jk_plt_reader plt;
 };
 
 struct jk_tile_ref {
@@ -218,7 +211,8 @@ void jk_build_tile(jk_tile* tile);
 void jk_start_packets(jk_tile* tile);
 // Nothing more will be read for the tile: its precincts are complete with what they have.
 void finish_reading(jk_tile* tile);
-// Address of the next precinct in the tile's sequence from its PLT lengths; -1 past its end.
+// Address of the next precinct in the tile's sequence from its PLT lengths; -1 past its last
+// tile-part, 0 when the lengths stopped before any was used (the precinct is read in sequence).
 QX_INT64 jk_plt_next_address(jk_tile* tile);
 void jk_free_tile(jk_tile* tile);
 // Frees the precincts of every resolution and empties the slots.

@@ -617,7 +617,7 @@ void jk_tile::close_tile() {
     data->body.reset();
     data->packed.reset();
     data->tpart_list.reset();
-    data->plt.lengths.reset();
+    data->plt.release();
   }
   s->release_tile(this);
 }

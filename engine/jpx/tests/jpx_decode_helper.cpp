@@ -8,6 +8,7 @@
 #include "jpx/j2k_messages.h"
 #include "jpx/jk_decoder.h"
 #include "jpx/jk_line_buffer.h"
+#include "jpx/jk_stream.h"
 #include "jpx/jk_ycc_to_rgb.h"
 
 namespace {
@@ -87,7 +88,7 @@ bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, in
 
 bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, int max_layers,
                             bool use_shorts, std::vector<decoded_component>& out,
-                            std::string& error, const int* region) {
+                            std::string& error, const int* region, int* located) {
   error_capture capture;
   j2k_message* saved = error_sink;
   error_sink = &capture;
@@ -158,6 +159,12 @@ bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, i
         for (auto& e : engines) e.reset();
         tile->close_tile();
       }
+    }
+    if (located) {
+      jk_stream* s = cs.get_state();
+      *located = 0;
+      for (int t = 0; t < s->tiles_y * s->tiles_x; ++t)
+        if (s->tile_refs[t].data && s->tile_refs[t].data->plt.used) ++*located;
     }
   } catch (int) {
     ok = false;

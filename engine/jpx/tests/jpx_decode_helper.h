@@ -30,8 +30,10 @@ bool component_start(const std::vector<uint8_t>& bytes, int discard_levels, int 
 
 class j2k_compressed_source;
 // The same over a source of the caller's (a source that cannot seek, or one that counts reads).
+// With `located`, the number of tiles some of whose precincts PLT lengths located is put there.
 bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, int max_layers,
                             bool use_shorts, std::vector<decoded_component>& out,
-                            std::string& error, const int* region = nullptr);
+                            std::string& error, const int* region = nullptr,
+                            int* located = nullptr);
 
 #endif  // JPX_TESTS_JPX_DECODE_HELPER_H_
