@@ -328,30 +328,33 @@ TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
       {"gray_large_97_prec", 1, {77, 300, 2, 31}},
       {"gray_large_97_prec", 3, {301, 43, 17, 17}},
   };
-  for (const region_case& c : cases) {
-    SCOPED_TRACE(std::string(c.stream) + " reduced " + std::to_string(c.discard) + " at " +
-                 std::to_string(c.region[0]) + ", " + std::to_string(c.region[1]));
-    std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.stream + ".j2k");
-    ASSERT_FALSE(bytes.empty());
-    std::vector<decoded_component> whole, part;
-    std::string error;
-    ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, whole, error)) << error;
-    ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, part, error, c.region)) << error;
-    ASSERT_EQ(whole.size(), part.size());
-    for (size_t k = 0; k < part.size(); ++k) {
-      const int comp = static_cast<int>(k);
-      int at_y = 0, at_x = 0, image_y = 0, image_x = 0;
-      ASSERT_TRUE(component_start(bytes, c.discard, comp, c.region, at_y, at_x));
-      ASSERT_TRUE(component_start(bytes, c.discard, comp, nullptr, image_y, image_x));
-      const int dy = at_y - image_y, dx = at_x - image_x;
-      ASSERT_GT(part[k].width * part[k].height, 0) << "component " << k;
-      for (int y = 0; y < part[k].height; ++y)
-        for (int x = 0; x < part[k].width; ++x)
-          ASSERT_EQ(part[k].samples[static_cast<size_t>(y) * part[k].width + x],
-                    whole[k].samples[static_cast<size_t>(y + dy) * whole[k].width + x + dx])
-              << "component " << k << " at (" << y << ", " << x << ")";
+  // 16-bit lines (fixed point when irreversible) and 32-bit lines alike.
+  for (const region_case& c : cases)
+    for (bool shorts : {false, true}) {
+      SCOPED_TRACE(std::string(c.stream) + " reduced " + std::to_string(c.discard) + " at " +
+                   std::to_string(c.region[0]) + ", " + std::to_string(c.region[1]) +
+                   (shorts ? " in 16-bit lines" : " in 32-bit lines"));
+      std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.stream + ".j2k");
+      ASSERT_FALSE(bytes.empty());
+      std::vector<decoded_component> whole, part;
+      std::string error;
+      ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, shorts, whole, error)) << error;
+      ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, shorts, part, error, c.region)) << error;
+      ASSERT_EQ(whole.size(), part.size());
+      for (size_t k = 0; k < part.size(); ++k) {
+        const int comp = static_cast<int>(k);
+        int at_y = 0, at_x = 0, image_y = 0, image_x = 0;
+        ASSERT_TRUE(component_start(bytes, c.discard, comp, c.region, at_y, at_x));
+        ASSERT_TRUE(component_start(bytes, c.discard, comp, nullptr, image_y, image_x));
+        const int dy = at_y - image_y, dx = at_x - image_x;
+        ASSERT_GT(part[k].width * part[k].height, 0) << "component " << k;
+        for (int y = 0; y < part[k].height; ++y)
+          for (int x = 0; x < part[k].width; ++x)
+            ASSERT_EQ(part[k].samples[static_cast<size_t>(y) * part[k].width + x],
+                      whole[k].samples[static_cast<size_t>(y + dy) * whole[k].width + x + dx])
+                << "component " << k << " at (" << y << ", " << x << ")";
+      }
     }
-  }
 }
 
 }  // namespace
