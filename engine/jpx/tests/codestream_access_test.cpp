@@ -172,6 +172,8 @@ TEST(CodestreamAccess, PltLocatesPrecinctsWhoseLayersFollowEachOther) {
       {"grk_plt_rpcl", true},          // from grk_compress
       {"grk_plt_tile_parts", true},    // all lengths in the first tile-part's header
       {"rgb_plt_lrcp_layers", false},  // LRCP, three layers
+      // A tile-part per layer: the first holds no precinct whole, so no address can be given.
+      {"gray_plt_tp_l_rpcl", false},
   };
   for (const located_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,6 +90,8 @@ CASES = [
     ("rgb_plt_cprl_tp_c", (64, 72, 3, 8, False, 47),
      ["-PLT", "-TLM", "-TP", "C", "-p", "CPRL", "-r", "20,5,1", "-c", "[32,32]"], 0, 0),
     ("gray_plt_tp_r_layers", (64, 64, 1, 8, False, 48), ["-PLT", "-t", "32,32", "-TP", "R", "-p", "RPCL", "-r", "20,1"], 0, 0),
+    # A tile-part per layer in RPCL: every precinct's two packets lie in two tile-parts.
+    ("gray_plt_tp_l_rpcl", (64, 64, 1, 8, False, 49), ["-PLT", "-TP", "L", "-p", "RPCL", "-r", "20,1", "-n", "3"], 0, 0),
     ("gray_plt_sop_eph", (64, 64, 1, 8, False, 46), ["-PLT", "-TLM", "-SOP", "-EPH", "-t", "32,32", "-p", "PCRL", "-c", "[16,16]", "-r", "10,1"], 0, 2),
     ("gray_roi", (64, 64, 1, 8, False, 19), ["-ROI", "c=0,U=10"], 0, 0),
     ("gray_poc", (64, 64, 1, 8, False, 20), ["-r", "20,10,1", "-POC", "T0=0,0,2,3,1,LRCP/T0=0,0,3,6,1,RLCP"], 0, 0),
