@@ -80,7 +80,7 @@ class jk_tile {
   bool has_packed = false;
   jk_tile_bytes body, packed;
   jk_sequencer sequencer;
-  jk_plt_reader plt;
+  jk_plt_reader* plt = nullptr;  // its tile-parts' PLT lengths, while they locate precincts
   jk_tile* next_free = nullptr;  // on the code-stream's list of tiles kept for reuse
 };
 
@@ -100,6 +100,9 @@ class jk_tile_component {
   int dwt_levels = 0, apparent_levels = 0;
   bool reversible = true;
   int kernel_id = 1;
+  // Half-lengths of the low-pass and high-pass synthesis impulse responses: how far the
+  // synthesis of a sample reaches into the bands below it.
+  int low_support = 0, high_support = 0;
   int extra_bits = 0;
   int precision = 8;
   jk_point block_size;

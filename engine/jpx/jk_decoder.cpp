@@ -591,17 +591,15 @@ class jk_synthesis final : public j2k_pull_ifc_base {
       empty = true;
       return;
     }
-    // Each step moves an error at a cut edge one sample inwards, so `num_steps` extra samples
-    // on each side (or the true edge, where the symmetric extension is exact) suffice.
-    const QX_INT32 margin = L.num_steps;
-    in.pos.y = out.pos.y - margin > dims.pos.y ? out.pos.y - margin : dims.pos.y;
-    in.pos.x = out.pos.x - margin > dims.pos.x ? out.pos.x - margin : dims.pos.x;
-    const QX_INT64 dy1 = static_cast<QX_INT64>(dims.pos.y) + dims.size.y;
-    const QX_INT64 dx1 = static_cast<QX_INT64>(dims.pos.x) + dims.size.x;
-    const QX_INT64 oy1 = static_cast<QX_INT64>(out.pos.y) + out.size.y + margin;
-    const QX_INT64 ox1 = static_cast<QX_INT64>(out.pos.x) + out.size.x + margin;
-    in.size.y = static_cast<QX_INT32>((oy1 < dy1 ? oy1 : dy1) - in.pos.y);
-    in.size.x = static_cast<QX_INT32>((ox1 < dx1 ? ox1 : dx1) - in.pos.x);
+    // The interleaved input: the lower resolution's samples (even positions) and the high
+    // bands' (odd positions) that the synthesis filters reach from the output, as the tile's
+    // band regions hold them.
+    jk_resolution_level* lower = res->access_next();
+    const jk_region& hh = res->bands[3].dims;
+    input_span(res, out.pos.y, out.size.y, lower->dims.pos.y, lower->dims.size.y, hh.pos.y,
+               hh.size.y, in.pos.y, in.size.y);
+    input_span(res, out.pos.x, out.size.x, lower->dims.pos.x, lower->dims.size.x, hh.pos.x,
+               hh.size.x, in.pos.x, in.size.x);
     // One row (column) has no vertical (horizontal) lifting and so no gain in that direction.
     vertically_degenerate = in.size.y == 1;
     horizontally_degenerate = in.size.x == 1;
@@ -616,7 +614,6 @@ class jk_synthesis final : public j2k_pull_ifc_base {
     float factors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     if constexpr (Fixed) set_fixed_point(res, factors);
     try {
-      jk_resolution_level* lower = res->access_next();
       if (lower->get_res_level() == 0)
         children[0] = make_child(
             new jk_decoder<T, Fixed>(lower->access_band(0), parts[0], store, factors[0]));
@@ -659,6 +656,31 @@ class jk_synthesis final : public j2k_pull_ifc_base {
   static const int kRing = 8;  // more than the rows the steps hold between input and output
 
   T* row(QX_INT32 y) const { return line_samples<T>(ring[y & (kRing - 1)]); }
+
+  // Along one direction: interleaved positions [first, first + size) from the low samples and
+  // the high samples that the output [pos, pos + count) needs.
+  static void input_span(const jk_resolution_level* res, QX_INT32 pos, QX_INT32 count,
+                         QX_INT32 low_pos, QX_INT32 low_size, QX_INT32 high_pos, QX_INT32 high_size,
+                         QX_INT32& first, QX_INT32& size) {
+    const jk_tile_component* tc = res->tile_comp;
+    const QX_INT64 end = static_cast<QX_INT64>(pos) + count;
+    QX_INT64 l0, l1, h0, h1;
+    jk_support_span(pos, end, tc->low_support, 0, low_pos,
+                    static_cast<QX_INT64>(low_pos) + low_size, l0, l1);
+    jk_support_span(pos, end, tc->high_support, 1, high_pos,
+                    static_cast<QX_INT64>(high_pos) + high_size, h0, h1);
+    QX_INT64 a = end, b = pos;
+    if (l1 > l0) {
+      a = 2 * l0;
+      b = 2 * l1 - 1;
+    }
+    if (h1 > h0) {
+      if (2 * h0 + 1 < a) a = 2 * h0 + 1;
+      if (2 * h1 > b) b = 2 * h1;
+    }
+    first = static_cast<QX_INT32>(a);
+    size = static_cast<QX_INT32>(b > a ? b - a : 0);
+  }
 
   // The steps' fixed-point factors, and the band factors: the synthesis gains 1/K_L and 1/K_H
   // of each direction that lifts, times the normalisation, halved (with the output shifted up

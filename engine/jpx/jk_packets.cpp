@@ -33,6 +33,29 @@ const char* const kMsbText =
     "Illegal number of missing MSB's signalled in corrupted tag tree.  The value may not exceed "
     "74 in any practical code-stream or any legal code-stream which is consistent with profile 0 "
     "or profile 1.  Try re-opening the image with the resilient mode enabled.";
+const char* const kPltChangedWhile =
+    "Unexpected change in coding parameters or packet sequencing detected while parsing "
+    "packet length information in PLT marker segments.  While this is not illegal, it is "
+    "highly inadvisable.  To process this code-stream, open it again with file seeking "
+    "disabled!";
+const char* const kPltChangedAfter =
+    "Unexpected change in coding parameters or packet sequencing detected after parsing "
+    "packet length information in PLT marker segments.  While this is not illegal, it is "
+    "highly inadvisable.  To process this code-stream, open it again with file seeking "
+    "disabled!";
+const char* const kPltRanOut =
+    "Unexpectedly ran out of packet length information while processing tile-parts.  Most "
+    "likely cause is that PLT marker segments are malformed, incomplete, or do not appear "
+    "until after the packets whose lengths they describe.  All of these conditions are "
+    "violations of the standard!";
+const char* const kPltSplitPrecinct =
+    "Tile-part holds some but not all the packets of a precinct for which PLT information "
+    "is being used to extract precinct addresses for random access.  In particular, the "
+    "current tile has its packets sequenced so that all packets of any given precinct "
+    "appear consecutively and yet a tile-part boundary has been inserted between the "
+    "packets of a precinct.  While this is not illegal, it indicates very poor judgement "
+    "in the placement of tile-part boundaries.  To process this code-stream, you will "
+    "have to open it again with file seeking disabled.";
 const char* const kOnlyOnce =
     "You are permitted to open each code-block only once from an open tile before closing that "
     "tile.  If the codestream object is marked as persistent, you may re-open code-blocks only "
@@ -321,7 +344,7 @@ void for_each_block(jk_precinct_state* p, F f) {
 bool read_packet(jk_tile* tile, jk_precinct_state* p, jk_tile_bytes& src) {
   if (p->packets_read < 0) return false;
   jk_stream* s = tile->stream;
-  pass_sop(tile, src, !p->addressable && !tile->plt.active);
+  pass_sop(tile, src, !p->addressable && !tile->plt);
   jk_tile_bytes* header = tile->has_packed ? &tile->packed : &src;
   QX_INT64 body_bytes = 0;
   try {
@@ -361,12 +384,12 @@ bool read_packet(jk_tile* tile, jk_precinct_state* p, jk_tile_bytes& src) {
 bool next_in_sequence(jk_tile* tile, jk_resolution_level*& res, QX_INT32& k) {
   if (tile->packets_done >= tile->packets_expected) return false;
   if (!jk_sequencer_next(tile, res, k)) return false;
-  if (!tile->plt.active) return true;
+  if (!tile->plt) return true;
   jk_precinct_state* p = jk_slot_state(res->slots[k]);
   if (jk_slot_released(res->slots[k]) || (p && p->packets_sequenced > 0)) return true;
   QX_INT64 address = jk_plt_next_address(tile);
   if (address < 0) return false;
-  jk_store_precinct_address(res, k, address);
+  if (address > 0) jk_store_precinct_address(res, k, address);
   return true;
 }
 
@@ -501,54 +524,33 @@ void retrieve_block(const jk_block_state& b, int limit, jk_block_data& d) {
   }
 }
 
-// PLT lengths locate precincts only when every precinct's packets follow each other: one
-// layer, or a position- or component-first order throughout the tile.
-bool plt_usable(jk_tile* tile, const jk_tile_ref& ref) {
-  jk_stream* s = tile->stream;
-  if (!s->by_address || !ref.data || !ref.data->plt.present || ref.has_packed) return false;
-  if (tile->num_layers == 1) return true;
-  if (tile->order == 0 || tile->order == 1) return false;
-  j2k_params* poc = s->params->find_cluster("POC");
-  j2k_params* object = poc ? poc->resolve(tile->t_num, -1, 0, true) : nullptr;
-  int field = 0;
-  return !(object && object->get("Porder", 0, 0, field, false, false));
-}
-
 }  // namespace
 
 QX_INT64 jk_plt_next_address(jk_tile* tile) {
-  jk_plt_reader& r = tile->plt;
+  jk_plt_reader* r = tile->plt;
+  if (!r) return 0;
   jk_tile_ref* ref = tile->stream->tile_refs + tile->t_num;
-  jk_tile_bytes place;
-  place.from_input = true;
-  place.tpart = r.tpart;
-  place.left = r.left;
-  place.pos = r.address;
-  if (!next_tile_part(ref, place)) return -1;
-  int layers = tile->num_layers;
-  jk_array<QX_INT64>& lengths = ref->data->plt.lengths;  // PLT is in use: the tile has data
-  if (static_cast<QX_INT64>(r.next_length) + layers > lengths.size())
-    j2k_raise_core(
-        "Unexpectedly ran out of packet length information while processing tile-parts.  Most "
-        "likely cause is that PLT marker segments are malformed, incomplete, or do not appear "
-        "until after the packets whose lengths they describe.  All of these conditions are "
-        "violations of the standard!");
-  QX_INT64 sum = 0;
-  for (int k = 0; k < layers; ++k) sum += lengths[r.next_length++];
-  if (place.left >= 0 && sum > place.left)
-    j2k_raise_core(
-        "Tile-part holds some but not all the packets of a precinct for which PLT information "
-        "is being used to extract precinct addresses for random access.  In particular, the "
-        "current tile has its packets sequenced so that all packets of any given precinct "
-        "appear consecutively and yet a tile-part boundary has been inserted between the "
-        "packets of a precinct.  While this is not illegal, it indicates very poor judgement "
-        "in the placement of tile-part boundaries.  To process this code-stream, you will have "
-        "to open it again with file seeking disabled.");
-  QX_INT64 at = place.pos;
-  r.tpart = place.tpart;
-  r.address = place.pos + sum;
-  r.left = place.left >= 0 ? place.left - sum : -1;
-  r.used = true;
+  if (r->tpart < 0 || r->left == 0) {
+    // The tile-part is done: on to the next one with a body, unless the lengths stopped there.
+    jk_tile_bytes next;
+    next.tpart = r->tpart;
+    if (!next_tile_part(ref, next)) return -1;
+    if (r->stop_tpart >= 0 && next.tpart >= r->stop_tpart) {
+      if (r->used) j2k_raise_core(r->stopped_by_segment ? kPltChangedWhile : kPltChangedAfter);
+      tile->plt = nullptr;
+      return 0;
+    }
+    r->tpart = next.tpart;
+    r->address = next.pos;
+    r->left = next.left;
+  }
+  if (r->stored == 0) j2k_raise_core(kPltRanOut);
+  QX_INT64 value = r->pop();
+  if (r->left >= 0 && value > r->left) j2k_raise_core(kPltSplitPrecinct);
+  r->used = true;
+  QX_INT64 at = r->address;
+  r->address += value;
+  if (r->left > 0) r->left -= value;
   return at;
 }
 
@@ -572,8 +574,8 @@ void jk_start_packets(jk_tile* tile) {
     tile->body.data = data->body.data();
     tile->body.end = data->body.size();
   }
-  tile->plt = jk_plt_reader();
-  tile->plt.active = plt_usable(tile, *ref);
+  // Precincts are located by PLT lengths only where tile-parts are reached by address.
+  tile->plt = s->by_address && data && data->plt.present ? &data->plt : nullptr;
   // Without data the tile is finished when its first code-block is opened, as when its data
   // ends; its components are not all built, so it has no sequence.
   if (tile->without_data) return;

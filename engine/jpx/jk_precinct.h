@@ -134,15 +134,42 @@ struct jk_tile_bytes {
   bool unbounded = false;  // a precinct read from its address: tile-parts do not bound it
 };
 
-// Precinct addresses from a tile's PLT packet lengths (T.800 A.7.3): when all packets of a
-// precinct follow each other, their lengths summed give where the next precinct starts.
+// Precinct addresses from a tile's PLT segments (T.800 A.7.3), on a source that can seek. While
+// all packets of each precinct follow each other, the lengths of a precinct's packets are summed
+// as they arrive into one value, the distance to the next precinct, kept in chunks (7 bits a
+// byte, most significant first, top bit set when more follow) until the sequence reaches it.
 struct jk_plt_reader {
-  bool active = false;
-  bool used = false;
-  QX_INT32 next_length = 0;  // index of the next packet length
-  QX_INT32 tpart = -1;
-  QX_INT64 address = 0;
-  QX_INT64 left = 0;  // bytes of the current tile-part not yet given to a precinct; -1 unknown
+  jk_chunk_server* server = nullptr;
+  jk_chunk* read_chunk = nullptr;  // the values not yet read run from here to write_chunk
+  jk_chunk* write_chunk = nullptr;
+  QX_INT32 read_pos = 0, write_pos = 0;
+  QX_INT64 stored = 0;  // values not yet read
+  // Taking segments, from the tile-part headers.
+  int layers = 0;          // layer count in use, fixed by the first segment
+  int next_z = 0;          // Zplt expected next
+  int packets_left = 0;    // packets of the precinct being summed
+  QX_INT64 sum = 0;        // their lengths so far
+  QX_INT64 described = 0;  // bytes that all lengths so far describe
+  QX_INT64 bodies = 0;     // bytes of the tile-part bodies started so far
+  bool present = false;    // a segment was taken
+  // Once stopped, no segment is taken; addresses stop before tile-part `stop_tpart`.
+  bool stopped = false;
+  int stop_tpart = -1;
+  bool stopped_by_segment = false;  // by a segment, else by the start of a tile-part
+  // Giving addresses, in the tile's packet sequence.
+  int tpart = -1;        // tile-part whose precincts are being located
+  QX_INT64 address = 0;  // of the next precinct
+  QX_INT64 left = 0;     // bytes of the tile-part not yet given to a precinct; -1 unknown
+  bool used = false;     // an address was given
+
+  jk_plt_reader() = default;
+  jk_plt_reader(const jk_plt_reader&) = delete;
+  jk_plt_reader& operator=(const jk_plt_reader&) = delete;
+  ~jk_plt_reader() { release(); }
+  void push(QX_INT64 value);
+  QX_INT64 pop();
+  // Gives every chunk back to the server.
+  void release();
 };
 
 // Puts the packets of one tile in order (T.800 B.12), one at a time, through every progression

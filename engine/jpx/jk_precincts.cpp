@@ -195,11 +195,11 @@ bool jk_precinct_of_interest(jk_resolution_level* res, QX_INT32 k) {
   jk_tile_component* tc = res->tile_comp;
   if (!component_apparent(tc->tile, tc->comp_idx) || res->res_level > tc->apparent_levels)
     return false;
+  const jk_region& wanted = res->precincts_of_interest;
   QX_INT32 py = res->precincts.pos.y + k / res->precincts.size.x;
   QX_INT32 px = res->precincts.pos.x + k % res->precincts.size.x;
-  for (int b = res->first_band; b <= res->last_band; ++b)
-    if (!jk_precinct_blocks(res->bands + b, py, px).is_empty()) return true;
-  return false;
+  return !wanted.is_empty() && py >= wanted.pos.y && px >= wanted.pos.x &&
+         py - wanted.pos.y < wanted.size.y && px - wanted.pos.x < wanted.size.x;
 }
 
 jk_precinct_state* jk_make_precinct(jk_resolution_level* res, QX_INT32 k) {
@@ -217,6 +217,7 @@ jk_precinct_state* jk_make_precinct(jk_resolution_level* res, QX_INT32 k) {
   p->outstanding = 0;
   bool usable = component_apparent(tile, res->tile_comp->comp_idx) &&
                 res->res_level <= res->tile_comp->apparent_levels;
+  p->of_interest = jk_precinct_of_interest(res, k);
   QX_INT32 py = res->precincts.pos.y + k / res->precincts.size.x;
   QX_INT32 px = res->precincts.pos.x + k % res->precincts.size.x;
   jk_block_state* nodes = first_block_state(p);
@@ -230,18 +231,21 @@ jk_precinct_state* jk_make_precinct(jk_resolution_level* res, QX_INT32 k) {
     pb.num_blocks = blocks.size;
     pb.blocks = nodes;
     nodes += build_tag_tree(nodes, blocks.size.y, blocks.size.x);
+    // Only the code-blocks that the synthesis of the region reads are kept.
+    const jk_region& valid = band->valid_blocks;
     for (QX_INT32 y = 0; y < blocks.size.y; ++y) {
+      bool row_valid = usable && !valid.is_empty() && blocks.pos.y + y >= valid.pos.y &&
+                       blocks.pos.y + y - valid.pos.y < valid.size.y;
       for (QX_INT32 x = 0; x < blocks.size.x; ++x) {
         jk_block_state& bs = pb.blocks[static_cast<QX_INT64>(y) * blocks.size.x + x];
         bs.modes = res->tile_comp->modes;
-        // Synthesis reads past the region by its kernels' support, so every code-block of a
-        // kept resolution of an apparent component may be opened.
-        if (usable) p->outstanding++;
+        if (row_valid && blocks.pos.x + x >= valid.pos.x &&
+            blocks.pos.x + x - valid.pos.x < valid.size.x)
+          p->outstanding++;
         else bs.passes_stored = JK_DISCARD_BLOCK;
       }
     }
   }
-  p->of_interest = p->outstanding > 0;
   p->closing = p->outstanding == 0;
   if (jk_slot_released(old)) {
     p->addressable = true;

@@ -55,13 +55,6 @@ struct jk_tpart {
   QX_INT64 body_length;  // -1 when the tile-part runs to the end of the code-stream (Psot = 0)
 };
 
-// Packet lengths of a tile's PLT segments, in the order the segments describe its packets.
-struct jk_plt_lengths {
-  jk_array<QX_INT64> lengths;
-  int next_z = 0;
-  bool present = false;
-};
-
 // What the tile-parts of a tile brought: made when the first of them is met, so that a header
 // claiming many tiles costs little for those without data.
 struct jk_tile_data {
@@ -70,7 +63,7 @@ struct jk_tile_data {
   // Seekable sources: the tile's tile-parts, found by TLM or by passing over SOTs; bodies are
   // read only when a code-block of the tile is opened.
   jk_array<jk_tpart> tpart_list;
-  jk_plt_lengths plt;
+  jk_plt_reader plt;
 };
 
 struct jk_tile_ref {
@@ -194,6 +187,17 @@ jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx, QX_INT64 
                          QX_INT64 ox = 0);
 jk_region jk_intersect(const jk_region& a, const jk_region& b);
 
+// Samples [first, stop) of a band (hp 1) or of the next lower resolution (hp 0) that the
+// synthesis of samples [pos, end) of a resolution reads along one direction, the synthesis filter
+// of that band reaching `half` samples each way; clipped to the band's samples [dims_first,
+// dims_stop). None when stop <= first.
+void jk_support_span(QX_INT64 pos, QX_INT64 end, int half, int hp, QX_INT64 dims_first,
+                     QX_INT64 dims_stop, QX_INT64& first, QX_INT64& stop);
+// The same for a region of a resolution of `tc`, into its band of high-pass flags (hp_y, hp_x)
+// with samples `dims` (flags 0 for the next lower resolution). Empty for an empty region.
+jk_region jk_support_region(const jk_region& r, const jk_tile_component* tc, int hp_y, int hp_x,
+                            const jk_region& dims);
+
 // Checks a PPM or PPT segment in `marker` against the index of the previous one of its header
 // (last_z, updated) and returns the packed bytes after its index byte.
 const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last_z);
@@ -207,7 +211,8 @@ void jk_build_tile(jk_tile* tile);
 void jk_start_packets(jk_tile* tile);
 // Nothing more will be read for the tile: its precincts are complete with what they have.
 void finish_reading(jk_tile* tile);
-// Address of the next precinct in the tile's sequence from its PLT lengths; -1 past its end.
+// Address of the next precinct in the tile's sequence from its PLT lengths; -1 past its last
+// tile-part, 0 when the lengths stopped before any was used (the precinct is read in sequence).
 QX_INT64 jk_plt_next_address(jk_tile* tile);
 void jk_free_tile(jk_tile* tile);
 // Frees the precincts of every resolution and empties the slots.

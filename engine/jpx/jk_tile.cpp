@@ -239,6 +239,12 @@ bool read_coding_style(jk_tile* tile, jk_tile_component* tc, param_reader& param
   tc->kernel_id = kernels;
   if (reversible && kernels != 1)
     j2k_raise_core("The W9X7 kernel may not be used for reversible compression!");
+  j2k_kernels kernel(kernels, reversible);
+  int half = 0;
+  kernel.get_impulse_response(J2K_LOW_SYNTHESIS, half);
+  tc->low_support = half;
+  kernel.get_impulse_response(J2K_HIGH_SYNTHESIS, half);
+  tc->high_support = half;
   tc->block_size.y = cblk_y;
   tc->block_size.x = cblk_x;
   tc->modes = modes;
@@ -359,35 +365,77 @@ void count_packets_of_interest(jk_tile* tile) {
   for (int c = tile->first_apparent; c < tile->first_apparent + tile->num_apparent; ++c) {
     jk_tile_component* tc = tile->comps + c;
     for (int r = 0; r <= tc->dwt_levels && r <= tc->apparent_levels; ++r) {
-      jk_resolution_level* res = tc->resolutions + r;
-      res->precincts_of_interest = res->precincts;
-      QX_INT32 count =
-          res->precincts.is_empty() ? 0 : res->precincts.size.y * res->precincts.size.x;
-      for (QX_INT32 k = 0; k < count; ++k)
-        if (jk_precinct_of_interest(res, k)) ++precincts;
+      const jk_region& p = tc->resolutions[r].precincts_of_interest;
+      if (!p.is_empty()) precincts += static_cast<QX_INT64>(p.size.y) * p.size.x;
     }
   }
   tile->packets_expected = precincts * tile->max_layers;
 }
 
-// Region of interest of a built tile-component and everything below it, from the tile's.
+// The smallest region holding both (an empty one holds nothing).
+jk_region bounding_union(const jk_region& a, const jk_region& b) {
+  if (a.is_empty()) return b;
+  if (b.is_empty()) return a;
+  QX_INT64 y0 = a.pos.y < b.pos.y ? a.pos.y : b.pos.y;
+  QX_INT64 x0 = a.pos.x < b.pos.x ? a.pos.x : b.pos.x;
+  QX_INT64 y1 = static_cast<QX_INT64>(a.pos.y) + a.size.y;
+  QX_INT64 x1 = static_cast<QX_INT64>(a.pos.x) + a.size.x;
+  QX_INT64 by1 = static_cast<QX_INT64>(b.pos.y) + b.size.y;
+  QX_INT64 bx1 = static_cast<QX_INT64>(b.pos.x) + b.size.x;
+  if (by1 > y1) y1 = by1;
+  if (bx1 > x1) x1 = bx1;
+  jk_region u;
+  u.pos.y = static_cast<QX_INT32>(y0);
+  u.pos.x = static_cast<QX_INT32>(x0);
+  u.size.y = static_cast<QX_INT32>(y1 - y0);
+  u.size.x = static_cast<QX_INT32>(x1 - x0);
+  return u;
+}
+
+// Band regions of resolution `res` from its own region, their code-blocks, and the precincts
+// holding any of them: the samples the synthesis reads, never more.
+void set_band_regions(jk_resolution_level* res, bool kept) {
+  jk_tile_component* tc = res->tile_comp;
+  jk_region needed;  // on the resolution grid
+  for (int b = res->first_band; b <= res->last_band; ++b) {
+    jk_band* band = res->bands + b;
+    int hp_y = band->vert_hp ? 1 : 0, hp_x = band->horz_hp ? 1 : 0;
+    band->region = res->res_level == 0 ? res->region
+                                       : jk_support_region(res->region, tc, hp_y, hp_x, band->dims);
+    band->valid_blocks = jk_intersect(
+        cells_meeting(band->region, band->block_size_log2, band->block_origin), band->blocks);
+    if (band->region.is_empty()) continue;
+    jk_region back = band->region;
+    if (res->res_level > 0) {
+      back.pos.y = static_cast<QX_INT32>(2 * static_cast<QX_INT64>(back.pos.y) + hp_y);
+      back.pos.x = static_cast<QX_INT32>(2 * static_cast<QX_INT64>(back.pos.x) + hp_x);
+      back.size.y = 2 * back.size.y - 1;
+      back.size.x = 2 * back.size.x - 1;
+    }
+    needed = bounding_union(needed, back);
+  }
+  res->precincts_of_interest = jk_region();
+  if (kept && !needed.is_empty())
+    res->precincts_of_interest = jk_intersect(
+        cells_meeting(needed, res->precinct_size_log2, res->coding_origin), res->precincts);
+}
+
+// Region of interest of a built tile-component and everything below it, from the tile's: each
+// resolution keeps what the synthesis of the one above reads of it, so that the samples of the
+// region come out as they would from the whole tile.
 void set_component_regions(jk_tile* tile, jk_tile_component* tc) {
   tc->region = jk_ceil_region(tile->region, tc->sub_sampling.y, tc->sub_sampling.x);
   tc->apparent_levels = tc->dwt_levels - tile->stream->discard_levels;
-  for (int r = 0; r <= tc->dwt_levels; ++r) {
+  jk_region current = tc->region;
+  for (int r = tc->dwt_levels; r >= 0; --r) {
     jk_resolution_level* res = tc->resolutions + r;
-    res->region = jk_intersect(ceil_shift(tc->region, tc->dwt_levels - r), res->dims);
-    for (int b = res->first_band; b <= res->last_band; ++b) {
-      jk_band* band = res->bands + b;
-      if (r == 0) {
-        band->region = res->region;
-      } else {
-        band->region =
-            jk_intersect(ceil_shift(res->region, 1, band->vert_hp, band->horz_hp), band->dims);
-      }
-      band->valid_blocks = jk_intersect(
-          cells_meeting(band->region, band->block_size_log2, band->block_origin), band->blocks);
-    }
+    bool kept = r <= tc->apparent_levels;
+    res->region = jk_intersect(res->dims, current);
+    set_band_regions(res, kept);
+    if (r == 0) break;
+    // A discarded level is never synthesised: the next one is its region halved.
+    current = kept ? jk_support_region(res->region, tc, 0, 0, tc->resolutions[r - 1].dims)
+                   : ceil_shift(res->region, 1);
   }
 }
 
@@ -460,6 +508,34 @@ jk_region jk_tile_cell(jk_stream* s, int row, int column) {
       static_cast<QX_INT32>(static_cast<QX_INT64>(column) * s->tile_size.x + s->tile_origin.x);
   cell.size = s->tile_size;
   return jk_intersect(cell, s->image);
+}
+
+void jk_support_span(QX_INT64 pos, QX_INT64 end, int half, int hp, QX_INT64 dims_first,
+                     QX_INT64 dims_stop, QX_INT64& first, QX_INT64& stop) {
+  // Low samples k sit at 2k, high ones at 2k + 1; each reaches `half` samples either way.
+  first = j2k_floor_div(pos - half - hp + 1, 2);
+  stop = j2k_floor_div(end + half - hp + 1, 2);
+  if (first < dims_first) first = dims_first;
+  if (stop > dims_stop) stop = dims_stop;
+}
+
+jk_region jk_support_region(const jk_region& r, const jk_tile_component* tc, int hp_y, int hp_x,
+                            const jk_region& dims) {
+  jk_region out;
+  if (r.is_empty()) return out;
+  QX_INT64 y0, y1, x0, x1;
+  jk_support_span(r.pos.y, static_cast<QX_INT64>(r.pos.y) + r.size.y,
+                  hp_y ? tc->high_support : tc->low_support, hp_y, dims.pos.y,
+                  static_cast<QX_INT64>(dims.pos.y) + dims.size.y, y0, y1);
+  jk_support_span(r.pos.x, static_cast<QX_INT64>(r.pos.x) + r.size.x,
+                  hp_x ? tc->high_support : tc->low_support, hp_x, dims.pos.x,
+                  static_cast<QX_INT64>(dims.pos.x) + dims.size.x, x0, x1);
+  if (y1 <= y0 || x1 <= x0) return out;
+  out.pos.y = static_cast<QX_INT32>(y0);
+  out.pos.x = static_cast<QX_INT32>(x0);
+  out.size.y = static_cast<QX_INT32>(y1 - y0);
+  out.size.x = static_cast<QX_INT32>(x1 - x0);
+  return out;
 }
 
 void jk_free_tile(jk_tile* tile) {
@@ -541,7 +617,7 @@ void jk_tile::close_tile() {
     data->body.reset();
     data->packed.reset();
     data->tpart_list.reset();
-    data->plt.lengths.reset();
+    data->plt.release();
   }
   s->release_tile(this);
 }

@@ -4,6 +4,7 @@
 
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_messages.h"
+#include "jpx/j2k_params.h"
 #include "jpx/j2k_siz_params.h"
 #include "jpx/jk_stream.h"
 
@@ -63,40 +64,122 @@ void note_tnsot(jk_tile_ref& ref, int isot, int tnsot) {
   ref.tnsot = tnsot;
 }
 
-// Packet lengths of a PLT segment (T.800 A.7.3): 7 bits a byte, most significant group first.
-// Zplt counts the segments of one header, so the first of a later tile-part may start again
-// at 0; writers that count on through the tile are accepted too.
-void add_plt_segment(const jk_marker_reader& marker, jk_plt_lengths& plt, bool first_in_header) {
-  if (marker.length >= 1 && first_in_header && marker.body[0] == 0) plt.next_z = 0;
-  if (marker.length < 1 || marker.body[0] != plt.next_z)
-    j2k_raise_core(
-        "PLT marker segments appear out of order within one or more tile-part headers.  "
-        "While this is not illegal, it is highly inadvisable since it prevents immediate "
-        "condensation of the pointer information by efficient parsers.  To process this "
-        "code-stream, you will have to open it again, with file seeking disabled.");
-  plt.next_z++;
-  plt.present = true;
-  QX_INT64 value = 0;
+const char* const kPltOutOfOrder =
+    "PLT marker segments appear out of order within one or more tile-part headers.  While "
+    "this is not illegal, it is highly inadvisable since it prevents immediate "
+    "condensation of the pointer information by efficient parsers.  To process this "
+    "code-stream, you will have to open it again, with file seeking disabled.";
+const char* const kPltUndescribed =
+    "There appears to be a problem with the PLT marker segments included in the input "
+    "code-stream.  The PLT marker segments encountered so far do not have sufficient "
+    "length information to describe the lengths of all packets in the tile-parts "
+    "encountered so far.  To process this code-stream, you will have to open it again, "
+    "with file seeking disabled.";
+const char* const kPltMalformed =
+    "Malformed PLT marker segment encountered in tile-part header.  Segment terminates "
+    "part of the way through a multi-byte packet length specification!";
+
+// What decides whether a tile's packets of one precinct follow each other: its layers, its order
+// and whether POC records are in force, as the headers read so far set them.
+struct plt_coding {
+  int layers = 1;
+  int order = 0;
+  bool poc = false;
+};
+
+plt_coding tile_coding(jk_stream* s, int t) {
+  plt_coding c;
+  if (j2k_params* cod = s->params->find_cluster("COD")) {
+    if (j2k_params* object = cod->resolve(t, -1, 0, true)) {
+      object->get("Clayers", 0, 0, c.layers);
+      object->get("Corder", 0, 0, c.order);
+    }
+  }
+  j2k_params* poc = s->params->find_cluster("POC");
+  j2k_params* object = poc ? poc->resolve(t, -1, 0, true) : nullptr;
+  int field = 0;
+  c.poc = object && object->get("Porder", 0, 0, field, false, false);
+  return c;
+}
+
+// One value per precinct needs the layer count of the first segment, and with more than one
+// layer an order that keeps a precinct's layers together throughout the tile.
+bool condensable(const jk_plt_reader& r, const plt_coding& c) {
+  return c.layers == r.layers && (c.layers == 1 || (c.order != 0 && c.order != 1 && !c.poc));
+}
+
+void stop_plt(jk_plt_reader& r, int tpart, bool by_segment) {
+  r.stopped = true;
+  r.stop_tpart = tpart;
+  r.stopped_by_segment = by_segment;
+}
+
+// A PLT segment of the header of tile-part `tpart` of tile `t`: its packet lengths (7 bits a
+// byte, most significant group first) summed per precinct. Zplt counts the segments of one
+// header, so the first of a later tile-part may start again at 0; writers that count on through
+// the tile are accepted too.
+void add_plt_segment(jk_stream* s, jk_tile_ref& ref, int t, int tpart, bool first_in_header) {
+  const jk_marker_reader& marker = s->marker;
+  jk_plt_reader& r = ref.more().plt;
+  if (r.stopped) return;
+  if (marker.length >= 1 && first_in_header && marker.body[0] == 0) r.next_z = 0;
+  if (marker.length < 1 || marker.body[0] != r.next_z) j2k_raise_core(kPltOutOfOrder);
+  r.next_z++;
+  if (first_in_header && r.described < r.bodies) j2k_raise_core(kPltUndescribed);
+  plt_coding coding = tile_coding(s, t);
+  if (!r.present) {
+    r.present = true;
+    r.server = &s->chunk_server;
+    r.layers = coding.layers;
+    r.packets_left = coding.layers;
+  }
+  if (!condensable(r, coding)) {
+    stop_plt(r, tpart, true);
+    return;
+  }
+  QX_INT64 length = 0;
   bool inside = false;
   for (QX_INT32 k = 1; k < marker.length; ++k) {
     QX_BYTE b = marker.body[k];
-    value = (value << 7) | (b & 0x7F);
-    if (value > kMaxPacketLength) value = kMaxPacketLength;
+    length = (length << 7) | (b & 0x7F);
+    if (length > kMaxPacketLength) length = kMaxPacketLength;
     inside = (b & 0x80) != 0;
-    if (!inside) {
-      plt.lengths.push(value);
-      value = 0;
-    }
+    if (inside) continue;
+    r.described += length;
+    r.sum += length;
+    if (r.sum > kMaxPacketLength) r.sum = kMaxPacketLength;
+    length = 0;
+    if (--r.packets_left > 0) continue;
+    r.push(r.sum);
+    r.sum = 0;
+    r.packets_left = r.layers;
   }
-  if (inside)
-    j2k_raise_core(
-        "Malformed PLT marker segment encountered in tile-part header.  Segment terminates "
-        "part of the way through a multi-byte packet length value!");
+  if (inside) j2k_raise_core(kPltMalformed);
+}
+
+// The body of tile-part `tpart` of tile `t` starts: the lengths serve its precincts only while
+// the packets of a precinct still follow each other. A body of unknown length (-1) is the last.
+void start_plt_tile_part(jk_stream* s, jk_tile_ref& ref, int t, int tpart, QX_INT64 length) {
+  if (length == 0) return;
+  jk_plt_reader& r = ref.more().plt;
+  if (r.stopped) return;
+  if (r.stored == 0 && !r.used) {
+    stop_plt(r, tpart, false);
+    return;
+  }
+  if (ref.has_packed || !condensable(r, tile_coding(s, t))) {
+    stop_plt(r, tpart, false);
+    return;
+  }
+  if (length > 0) r.bodies += length;
 }
 
 // Reads the markers of a tile-part header up to SOD, then takes this tile-part's share of the
 // main header's packed headers. False when the code-stream ends first.
-bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, bool keep) {
+// `tpart` is the tile-part's index in the tile's list when its tile-parts are reached by address
+// (-1 when the code-stream is read in order).
+bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, bool keep,
+                           int tpart) {
   jk_marker_reader& marker = s->marker;
   int last_ppt_z = -1;
   bool first_plt = true;
@@ -124,7 +207,7 @@ bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, 
     }
     if (marker.code == JK_PLT) {
       // Lengths serve only random access, which needs a source that can seek.
-      if (s->by_address) add_plt_segment(marker, ref.more().plt, first_plt);
+      if (tpart >= 0) add_plt_segment(s, ref, isot, tpart, first_plt);
       first_plt = false;
       continue;
     }
@@ -207,11 +290,12 @@ void read_tile_part_at(jk_stream* s, int t, int k) {
   // An index entry that leads to another tile's tile-part holds nothing of this tile.
   if (f.isot != t) return;
   note_tnsot(ref, f.isot, f.tnsot);
-  if (!read_tile_part_header(s, t, f.tpsot, ref, true)) return;
+  if (!read_tile_part_header(s, t, f.tpsot, ref, true, k)) return;
   ref.tparts++;
   QX_INT64 start = s->input->position();
   list[k].body_start = start;
   list[k].body_length = body_length_of(list[k].sot, f.psot, start);
+  start_plt_tile_part(s, ref, t, k, list[k].body_length);
 }
 
 // Appends up to `length` bytes (all that are left when negative) from the input to `out`.
@@ -228,6 +312,52 @@ void read_into(jk_compressed_input* input, QX_INT64 length, jk_array<QX_BYTE>& o
 
 }  // namespace
 
+void jk_plt_reader::push(QX_INT64 value) {
+  int groups = 1;
+  while (groups < 10 && (value >> (7 * groups)) != 0) ++groups;
+  for (int g = groups - 1; g >= 0; --g) {
+    if (!write_chunk || write_pos == 28) {
+      jk_chunk* chunk = server->get_chunk();
+      chunk->next = nullptr;
+      if (write_chunk) write_chunk->next = chunk;
+      else read_chunk = chunk;
+      write_chunk = chunk;
+      write_pos = 0;
+    }
+    QX_BYTE b = static_cast<QX_BYTE>((value >> (7 * g)) & 0x7F);
+    write_chunk->bytes[write_pos++] = static_cast<QX_BYTE>(b | (g > 0 ? 0x80 : 0));
+  }
+  stored++;
+}
+
+QX_INT64 jk_plt_reader::pop() {
+  QX_INT64 value = 0;
+  QX_BYTE b;
+  do {
+    if (read_pos == 28) {  // a value follows, so the chain goes on
+      jk_chunk* done = read_chunk;
+      read_chunk = done->next;
+      read_pos = 0;
+      server->release_chunk(done);
+    }
+    b = read_chunk->bytes[read_pos++];
+    value = (value << 7) | (b & 0x7F);
+  } while (b & 0x80);
+  stored--;
+  return value;
+}
+
+void jk_plt_reader::release() {
+  while (read_chunk) {
+    jk_chunk* next = read_chunk == write_chunk ? nullptr : read_chunk->next;
+    server->release_chunk(read_chunk);
+    read_chunk = next;
+  }
+  write_chunk = nullptr;
+  read_pos = write_pos = 0;
+  stored = 0;
+}
+
 bool jk_stream::read_one_tile_part() {
   if (marker.code != JK_SOT) {
     tile_parts_ended = true;
@@ -239,7 +369,7 @@ bool jk_stream::read_one_tile_part() {
   note_tnsot(ref, f.isot, f.tnsot);
   bool keep =
       !ref.discarded && jk_tile_cell(this, f.isot / tiles_x, f.isot % tiles_x).intersects(region);
-  if (!read_tile_part_header(this, f.isot, f.tpsot, ref, keep)) {
+  if (!read_tile_part_header(this, f.isot, f.tpsot, ref, keep, -1)) {
     tile_parts_ended = true;
     return false;
   }

@@ -155,6 +155,43 @@ TEST(CodestreamAccess, AddressedAndSequentialDecodesAgree) {
   }
 }
 
+// PLT lengths locate precincts wherever all packets of a precinct follow each other: one layer,
+// or a position- or component-first order throughout the tile, in one tile-part or several. With
+// layers in a layer- or resolution-first order they cannot, and the tile is read in order.
+TEST(CodestreamAccess, PltLocatesPrecinctsWhoseLayersFollowEachOther) {
+  struct located_case {
+    const char* name;
+    bool located;
+  };
+  const located_case cases[] = {
+      {"rgb_tlm_plt_rpcl", true},      // RPCL, three layers
+      {"gray_plt_sop_eph", true},      // PCRL, two layers, SOP and EPH
+      {"gray_tlm_tp_r", true},         // CPRL, a tile-part per resolution, each with its PLT
+      {"rgb_plt_cprl_tp_c", true},     // CPRL, a tile-part per component
+      {"gray_plt_tlm", true},          // LRCP, one layer
+      {"grk_plt_rpcl", true},          // from grk_compress
+      {"grk_plt_tile_parts", true},    // all lengths in the first tile-part's header
+      {"rgb_plt_lrcp_layers", false},  // LRCP, three layers
+      // A tile-part per layer: the first holds no precinct whole, so no address can be given.
+      {"gray_plt_tp_l_rpcl", false},
+  };
+  for (const located_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = corpus_file(c.name);
+    ASSERT_FALSE(bytes.empty());
+    std::vector<decoded_component> by_address, in_order;
+    std::string error;
+    int located = -1, tiles = 0;
+    test_source seeking(bytes, true);
+    ASSERT_TRUE(decode_codestream_from(seeking, 0, 0, false, by_address, error, nullptr, &located))
+        << error;
+    ASSERT_TRUE(decode(bytes, false, in_order, error)) << error;
+    expect_same(by_address, in_order);
+    for (const tile_part& p : tile_parts(bytes)) tiles = std::max(tiles, p.tile + 1);
+    EXPECT_EQ(located, c.located ? tiles : 0);
+  }
+}
+
 // Size of the union of the byte ranges read.
 size_t bytes_read(const test_source& source) {
   std::vector<std::pair<QX_INT32, QX_INT32>> reads = source.reads;
@@ -246,6 +283,20 @@ std::vector<uint8_t> with_segment_inserted(const std::vector<uint8_t>& b, size_t
   return out;
 }
 
+// Inserts `segment` into the header of the `k`-th tile-part (in code-stream order), first or
+// last (before SOD), its Psot grown to match.
+void insert_in_tile_part(std::vector<uint8_t>& b, size_t k, bool last,
+                         const std::vector<uint8_t>& segment) {
+  tile_part p = tile_parts(b)[k];
+  uint32_t psot = be32(b, p.sot + 6) + static_cast<uint32_t>(segment.size());
+  for (int i = 0; i < 4; ++i) b[p.sot + 6 + i] = static_cast<uint8_t>(psot >> (24 - 8 * i));
+  b = with_segment_inserted(b, last ? p.body - 2 : p.sot + 12, segment);
+}
+
+// A POC record for one component, four resolutions and two layers in RPCL: the order of COD of
+// gray_plt_tp_r_layers, spelt out again.
+const std::vector<uint8_t> kWholePoc = {0xFF, 0x5F, 0x00, 0x09, 0, 0, 0x00, 0x02, 4, 1, 2};
+
 // Broken TLM and PLT segments: refused with the decoder's message when the source can seek (the
 // indexes are used), ignored when it cannot (tile-parts and packets are met in order).
 TEST(CodestreamAccess, BrokenIndexesAreRefusedWhenUsed) {
@@ -284,6 +335,30 @@ TEST(CodestreamAccess, BrokenIndexesAreRefusedWhenUsed) {
          b[at + 2 + be16(b, at + 2) - 1] = 0x7F;
        },
        "Tile-part holds some but not all the packets of a precinct"},
+      {"PLT of a tile-part describes too few bytes", "gray_tlm_tp_r",
+       [](std::vector<uint8_t>& b) {
+         size_t at = segments(b, 0xFF58)[0];
+         ASSERT_LT(at, tile_parts(b)[0].body);
+         size_t end = at + 2 + be16(b, at + 2);
+         for (size_t k = at + 5; k < end; ++k)
+           if (b[k] > 0 && b[k] < 0x80 && !(b[k - 1] & 0x80)) {
+             b[k] -= 1;
+             break;
+           }
+       },
+       "There appears to be a problem with the PLT marker segments"},
+      {"POC in a later tile-part, after the lengths were used", "gray_plt_tp_r_layers",
+       [](std::vector<uint8_t>& b) { insert_in_tile_part(b, 1, true, kWholePoc); },
+       "Unexpected change in coding parameters or packet sequencing detected after parsing "
+       "packet length information in PLT marker segments."},
+      {"POC before a later tile-part's PLT", "gray_plt_tp_r_layers",
+       [](std::vector<uint8_t>& b) {
+         std::vector<uint8_t> both(kWholePoc.begin(), kWholePoc.end());
+         both.insert(both.end(), {0xFF, 0x58, 0x00, 0x04, 0x00, 0x01});  // Zplt 0, one length
+         insert_in_tile_part(b, 1, false, both);
+       },
+       "Unexpected change in coding parameters or packet sequencing detected while parsing "
+       "packet length information in PLT marker segments."},
       {"TLM with Stlm 3", "gray_plt_tlm",
        [](std::vector<uint8_t>& b) { b[segments(b, 0xFF55)[0] + 5] |= 0x30; },
        "Illegal Stlm field encountered in TLM marker segment!"},

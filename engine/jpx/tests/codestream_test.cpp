@@ -285,54 +285,76 @@ TEST(CodestreamCorpus, IrreversibleFloatsAreTheSameInEveryBuild) {
 namespace {
 
 // A region of interest decodes to the same samples as the whole image has there, across tile
-// boundaries and with discarded levels.
+// boundaries and with discarded levels: the code-blocks kept for it are all the synthesis reads.
 TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
   struct region_case {
     const char* stream;
     int discard;
     int region[4];  // y, x, height, width on the canvas
-    int origin[2];  // the image's own origin on the canvas (y, x)
   };
   // Regions start at odd and even rows and columns, so that a stage's first input sample is now
-  // low, now high, and cut edges lie inside deep 9/7 and 5/3 transforms.
+  // low, now high, and cut edges lie inside deep 9/7 and 5/3 transforms; corners and single
+  // samples reach the tile's edges, where the extension is symmetric.
   const region_case cases[] = {
-      {"rgb_tiles_offset", 0, {10, 7, 30, 41}, {3, 5}},
-      {"rgb_default", 0, {5, 9, 13, 17}, {0, 0}},
-      {"rgb_97", 0, {1, 2, 30, 40}, {0, 0}},
-      {"rgb_reduce1", 1, {20, 30, 40, 50}, {0, 0}},
-      {"gray_subsampled", 0, {9, 11, 31, 27}, {0, 0}},
-      {"gray_levels8", 0, {101, 77, 50, 63}, {0, 0}},
-      {"gray_97_deep", 0, {33, 21, 40, 57}, {0, 0}},
-      {"gray_97_odd_origin", 0, {8, 12, 29, 31}, {3, 7}},
-      {"gray_single_row", 0, {3, 10, 1, 21}, {3, 5}},
+      {"rgb_tiles_offset", 0, {10, 7, 30, 41}},
+      {"rgb_tiles_offset", 0, {34, 28, 2, 3}},  // across four tiles
+      {"rgb_tiles_offset", 0, {3, 5, 1, 1}},    // the image's first sample
+      {"rgb_tiles_offset", 0, {77, 70, 1, 1}},  // its last
+      {"rgb_default", 0, {5, 9, 13, 17}},
+      {"rgb_97", 0, {1, 2, 30, 40}},
+      {"rgb_97", 0, {36, 52, 1, 1}},
+      {"rgb_reduce1", 1, {20, 30, 40, 50}},
+      {"rgb_reduce1", 1, {34, 42, 1, 1}},
+      {"gray_subsampled", 0, {9, 11, 31, 27}},
+      {"gray_subsampled", 0, {17, 23, 2, 2}},
+      {"gray_levels8", 0, {101, 77, 50, 63}},
+      {"gray_levels8", 0, {151, 0, 1, 1}},
+      {"gray_97_deep", 0, {33, 21, 40, 57}},
+      {"gray_97_deep", 0, {65, 75, 1, 1}},
+      {"gray_97_odd_origin", 0, {8, 12, 29, 31}},
+      {"gray_single_row", 0, {3, 10, 1, 21}},
+      {"gray_tiles_1px", 0, {2, 3, 3, 4}},
+      {"rgb_rpcl_prec", 0, {31, 33, 5, 3}},
+      {"rgb_cprl_prec", 0, {63, 15, 27, 1}},
+      {"grk_irreversible", 0, {24, 31, 3, 3}},
+      {"opj_420_signed12", 0, {13, 27, 7, 9}},
+      {"gray_large_53", 0, {0, 0, 1, 1}},
+      {"gray_large_53", 0, {511, 479, 1, 1}},
+      {"gray_large_53", 0, {255, 129, 3, 2}},
+      {"gray_large_53", 2, {255, 129, 9, 5}},
+      {"gray_large_97_prec", 0, {5, 3, 1, 1}},
+      {"gray_large_97_prec", 0, {516, 482, 1, 1}},
+      {"gray_large_97_prec", 0, {200, 131, 64, 1}},
+      {"gray_large_97_prec", 1, {77, 300, 2, 31}},
+      {"gray_large_97_prec", 3, {301, 43, 17, 17}},
   };
-  for (const region_case& c : cases) {
-    SCOPED_TRACE(c.stream);
-    std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.stream + ".j2k");
-    std::vector<decoded_component> whole, part;
-    std::string error;
-    ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, whole, error)) << error;
-    ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, false, part, error, c.region)) << error;
-    ASSERT_EQ(whole.size(), part.size());
-    const int origin_y = c.origin[0], origin_x = c.origin[1];
-    for (size_t k = 0; k < part.size(); ++k) {
-      // Component grid position of the region and of the image (ceil division by the sampling).
-      int sy = 1, sx = 1;
-      if (std::string(c.stream) == "gray_subsampled") sy = sx = 2;
-      sy <<= c.discard;
-      sx <<= c.discard;
-      int ry = (std::max(c.region[0], origin_y) + sy - 1) / sy,
-          rx = (std::max(c.region[1], origin_x) + sx - 1) / sx;
-      int iy = (origin_y + sy - 1) / sy, ix = (origin_x + sx - 1) / sx;
-      ASSERT_GT(part[k].width, 0);
-      for (int y = 0; y < part[k].height; ++y)
-        for (int x = 0; x < part[k].width; ++x)
-          ASSERT_EQ(
-              part[k].samples[static_cast<size_t>(y) * part[k].width + x],
-              whole[k].samples[static_cast<size_t>(y + ry - iy) * whole[k].width + x + rx - ix])
-              << "component " << k << " at (" << y << ", " << x << ")";
+  // 16-bit lines (fixed point when irreversible) and 32-bit lines alike.
+  for (const region_case& c : cases)
+    for (bool shorts : {false, true}) {
+      SCOPED_TRACE(std::string(c.stream) + " reduced " + std::to_string(c.discard) + " at " +
+                   std::to_string(c.region[0]) + ", " + std::to_string(c.region[1]) +
+                   (shorts ? " in 16-bit lines" : " in 32-bit lines"));
+      std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.stream + ".j2k");
+      ASSERT_FALSE(bytes.empty());
+      std::vector<decoded_component> whole, part;
+      std::string error;
+      ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, shorts, whole, error)) << error;
+      ASSERT_TRUE(decode_codestream(bytes, c.discard, 0, shorts, part, error, c.region)) << error;
+      ASSERT_EQ(whole.size(), part.size());
+      for (size_t k = 0; k < part.size(); ++k) {
+        const int comp = static_cast<int>(k);
+        int at_y = 0, at_x = 0, image_y = 0, image_x = 0;
+        ASSERT_TRUE(component_start(bytes, c.discard, comp, c.region, at_y, at_x));
+        ASSERT_TRUE(component_start(bytes, c.discard, comp, nullptr, image_y, image_x));
+        const int dy = at_y - image_y, dx = at_x - image_x;
+        ASSERT_GT(part[k].width * part[k].height, 0) << "component " << k;
+        for (int y = 0; y < part[k].height; ++y)
+          for (int x = 0; x < part[k].width; ++x)
+            ASSERT_EQ(part[k].samples[static_cast<size_t>(y) * part[k].width + x],
+                      whole[k].samples[static_cast<size_t>(y + dy) * whole[k].width + x + dx])
+                << "component " << k << " at (" << y << ", " << x << ")";
+      }
     }
-  }
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ CASES = [
      ["-PLT", "-TLM", "-t", "64,64", "-p", "RPCL", "-c", "[32,32],[16,16]", "-r", "30,10,1"], 0, 0),
     ("gray_tlm_tp_r", (80, 72, 1, 8, False, 44), ["-TLM", "-PLT", "-t", "32,32", "-TP", "R", "-p", "CPRL", "-r", "20,1"], 0, 0),
     ("rgb_plt_lrcp_layers", (64, 70, 3, 8, False, 45), ["-PLT", "-r", "40,10,1"], 0, 0),
+    ("rgb_plt_cprl_tp_c", (64, 72, 3, 8, False, 47),
+     ["-PLT", "-TLM", "-TP", "C", "-p", "CPRL", "-r", "20,5,1", "-c", "[32,32]"], 0, 0),
+    ("gray_plt_tp_r_layers", (64, 64, 1, 8, False, 48), ["-PLT", "-t", "32,32", "-TP", "R", "-p", "RPCL", "-r", "20,1"], 0, 0),
+    # A tile-part per layer in RPCL: every precinct's two packets lie in two tile-parts.
+    ("gray_plt_tp_l_rpcl", (64, 64, 1, 8, False, 49), ["-PLT", "-TP", "L", "-p", "RPCL", "-r", "20,1", "-n", "3"], 0, 0),
     ("gray_plt_sop_eph", (64, 64, 1, 8, False, 46), ["-PLT", "-TLM", "-SOP", "-EPH", "-t", "32,32", "-p", "PCRL", "-c", "[16,16]", "-r", "10,1"], 0, 2),
     ("gray_roi", (64, 64, 1, 8, False, 19), ["-ROI", "c=0,U=10"], 0, 0),
     ("gray_poc", (64, 64, 1, 8, False, 20), ["-r", "20,10,1", "-POC", "T0=0,0,2,3,1,LRCP/T0=0,0,3,6,1,RLCP"], 0, 0),
@@ -124,6 +129,10 @@ CASES = [
     ("gray_single_row_97", (1, 97, 1, 8, False, 62), ["-I", "-n", "3", "-d", "5,3"], 0, 0),
     ("gray_97_deep", (130, 150, 1, 8, False, 63), ["-I", "-n", "8"], 0, 0),
     ("gray_97_odd_origin", (70, 90, 1, 8, False, 64), ["-I", "-n", "6", "-d", "7,3"], 0, 0),
+    # Large single tiles of small code-blocks, whose small regions need few of them.
+    ("gray_large_53", (512, 480, 1, 8, False, 65), ["-b", "16,16", "-n", "6"], 0, 0),
+    ("gray_large_97_prec", (512, 480, 1, 8, False, 66),
+     ["-I", "-b", "16,16", "-c", "[64,64]", "-n", "6", "-p", "RPCL", "-d", "3,5"], 0, 0),
 ]
 
 for modes in range(1, 64):

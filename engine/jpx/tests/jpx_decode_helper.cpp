@@ -8,6 +8,7 @@
 #include "jpx/j2k_messages.h"
 #include "jpx/jk_decoder.h"
 #include "jpx/jk_line_buffer.h"
+#include "jpx/jk_stream.h"
 #include "jpx/jk_ycc_to_rgb.h"
 
 namespace {
@@ -40,7 +41,43 @@ int32_t to_sample(const jk_line_buffer& line, int i, int precision, bool is_sign
   return static_cast<int32_t>(v);
 }
 
+// The (y, x, height, width) of a region as the code-stream takes it.
+jk_region region_of(const int* region) {
+  jk_region limit;
+  if (region) {
+    limit.pos.y = region[0];
+    limit.pos.x = region[1];
+    limit.size.y = region[2];
+    limit.size.x = region[3];
+  }
+  return limit;
+}
+
 }  // namespace
+
+bool component_start(const std::vector<uint8_t>& bytes, int discard_levels, int c,
+                     const int* region, int& y, int& x) {
+  error_capture capture;
+  j2k_message* saved = error_sink;
+  error_sink = &capture;
+  j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
+  j2k_codestream cs;
+  bool ok = true;
+  try {
+    cs.create(&source);
+    jk_region limit = region_of(region);
+    cs.apply_input_restrictions(0, 0, discard_levels, 0, region ? &limit : nullptr);
+    jk_region dims;
+    cs.get_dims(c, dims);
+    y = dims.pos.y;
+    x = dims.pos.x;
+  } catch (int) {
+    ok = false;
+  }
+  cs.destroy();
+  error_sink = saved;
+  return ok;
+}
 
 bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, int max_layers,
                        bool use_shorts, std::vector<decoded_component>& out, std::string& error,
@@ -51,7 +88,7 @@ bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, in
 
 bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, int max_layers,
                             bool use_shorts, std::vector<decoded_component>& out,
-                            std::string& error, const int* region) {
+                            std::string& error, const int* region, int* located) {
   error_capture capture;
   j2k_message* saved = error_sink;
   error_sink = &capture;
@@ -59,13 +96,7 @@ bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, i
   bool ok = true;
   try {
     cs.create(&source);
-    jk_region limit;
-    if (region) {
-      limit.pos.y = region[0];
-      limit.pos.x = region[1];
-      limit.size.y = region[2];
-      limit.size.x = region[3];
-    }
+    jk_region limit = region_of(region);
     cs.apply_input_restrictions(0, 0, discard_levels, max_layers, region ? &limit : nullptr);
     int comps = cs.get_num_components();
     out.assign(comps, decoded_component());
@@ -128,6 +159,12 @@ bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, i
         for (auto& e : engines) e.reset();
         tile->close_tile();
       }
+    }
+    if (located) {
+      jk_stream* s = cs.get_state();
+      *located = 0;
+      for (int t = 0; t < s->tiles_y * s->tiles_x; ++t)
+        if (s->tile_refs[t].data && s->tile_refs[t].data->plt.used) ++*located;
     }
   } catch (int) {
     ok = false;

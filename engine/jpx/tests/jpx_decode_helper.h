@@ -23,10 +23,17 @@ bool decode_codestream(const std::vector<uint8_t>& bytes, int discard_levels, in
                        bool use_shorts, std::vector<decoded_component>& out, std::string& error,
                        const int* region = nullptr);
 
+// Where component `c` starts on its own grid, reduced by `discard_levels`: within `region`, or
+// in the whole image. False when the header does not read.
+bool component_start(const std::vector<uint8_t>& bytes, int discard_levels, int c,
+                     const int* region, int& y, int& x);
+
 class j2k_compressed_source;
 // The same over a source of the caller's (a source that cannot seek, or one that counts reads).
+// With `located`, the number of tiles some of whose precincts PLT lengths located is put there.
 bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, int max_layers,
                             bool use_shorts, std::vector<decoded_component>& out,
-                            std::string& error, const int* region = nullptr);
+                            std::string& error, const int* region = nullptr,
+                            int* located = nullptr);
 
 #endif  // JPX_TESTS_JPX_DECODE_HELPER_H_

@@ -199,6 +199,8 @@ struct pool_watch {
   QX_INT64 peak_bytes = 0;
   QX_INT64 records_made = 0;
   QX_INT64 precincts = 0;         // precincts of all tiles
+  QX_INT64 packets = 0;           // packets of interest of all tiles
+  QX_INT64 peak_chunks = 0;       // chunks of code-block data kept at once, at the most
   bool empty_after_tiles = true;  // no record nor chunk left in use after each tile
 };
 
@@ -229,20 +231,23 @@ void decode_rows(jk_tile* tile) {
   for (auto& e : engines) e.destroy();
 }
 
-bool decode_watching(const std::vector<uint8_t>& bytes, int discard, pool_watch& w) {
+// Every tile within `region` (null: the whole image).
+bool decode_watching(const std::vector<uint8_t>& bytes, int discard, pool_watch& w,
+                     const jk_region* region = nullptr) {
   error_capture capture;
   j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
   j2k_codestream cs;
   bool ok = true;
   try {
     cs.create(&source);
-    cs.apply_input_restrictions(0, 0, discard, 0, nullptr);
+    cs.apply_input_restrictions(0, 0, discard, 0, region);
     jk_stream* s = cs.get_state();
     jk_region tiles;
     cs.get_valid_tiles(tiles);
     for (int ty = 0; ty < tiles.size.y; ++ty) {
       for (int tx = 0; tx < tiles.size.x; ++tx) {
         jk_tile* tile = cs.open_tile(tiles.pos.y + ty, tiles.pos.x + tx);
+        w.packets += tile->packets_expected;
         decode_rows(tile);
         for (int c = 0; c < tile->num_components; ++c)
           for (int r = 0; r <= tile->comps[c].dwt_levels; ++r) {
@@ -256,6 +261,7 @@ bool decode_watching(const std::vector<uint8_t>& bytes, int discard, pool_watch&
     }
     w.peak_bytes = s->precinct_pool.peak_bytes();
     w.records_made = s->precinct_pool.records_made();
+    w.peak_chunks = s->chunk_server.get_peak_chunks();
   } catch (int) {
     ok = false;
   }
@@ -347,6 +353,43 @@ TEST(PrecinctPool, ReleasedPrecinctsAreMadeAgainOnlyFromAnAddress) {
       ADD_FAILURE() << capture.errors.text;
     }
     cs.destroy();
+  }
+}
+
+// A small region of a large tile keeps the data of the code-blocks that its synthesis reads, not
+// the tile's; with precincts, only the precincts holding them count towards the packets of
+// interest, so the tile stops reading once they are in.
+TEST(RegionOfInterest, SmallRegionsOfLargeTilesOpenFewCodeBlocks) {
+  struct small_region {
+    const char* stream;
+    int region[4];  // y, x, height, width on the canvas
+    bool precincts;
+  };
+  const small_region cases[] = {
+      {"gray_large_53", {255, 129, 1, 1}, false},
+      {"gray_large_53", {0, 0, 3, 5}, false},
+      {"gray_large_97_prec", {300, 201, 1, 1}, true},
+      {"gray_large_97_prec", {516, 482, 1, 1}, true},
+  };
+  for (const small_region& c : cases) {
+    SCOPED_TRACE(std::string(c.stream) + " at " + std::to_string(c.region[0]) + ", " +
+                 std::to_string(c.region[1]));
+    std::vector<uint8_t> bytes = corpus_file(c.stream);
+    jk_region r;
+    r.pos.y = c.region[0];
+    r.pos.x = c.region[1];
+    r.size.y = c.region[2];
+    r.size.x = c.region[3];
+    pool_watch whole, part;
+    ASSERT_TRUE(decode_watching(bytes, 0, whole));
+    ASSERT_TRUE(decode_watching(bytes, 0, part, &r));
+    EXPECT_TRUE(part.empty_after_tiles);
+    EXPECT_GT(part.peak_chunks, 0);
+    EXPECT_LE(part.peak_chunks * 10, whole.peak_chunks)
+        << part.peak_chunks << " of " << whole.peak_chunks;
+    if (c.precincts)
+      EXPECT_LE(part.packets * 8, whole.packets) << part.packets << " of " << whole.packets;
+    else EXPECT_EQ(part.packets, whole.packets);
   }
 }
 
