@@ -107,9 +107,13 @@ endif()
 # configuration builds the deliverables only: its test programs could never run.
 function(sealsuite_test_program name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main sealsuite_warnings)
+  # The test code itself is compiled without optimisation, as the precompiled header must be: the
+  # code under test keeps its own configuration's flags.
+  target_compile_options(${name} PRIVATE -O0)
   if(NOT TARGET sealsuite_gtest_pch)
     add_executable(sealsuite_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/gtest_pch.cpp)
     target_link_libraries(sealsuite_gtest_pch PRIVATE GTest::gtest GTest::gtest_main sealsuite_warnings)
+    target_compile_options(sealsuite_gtest_pch PRIVATE -O0)
     target_precompile_headers(sealsuite_gtest_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>)
   endif()
   target_precompile_headers(${name} REUSE_FROM sealsuite_gtest_pch)
