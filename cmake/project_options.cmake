@@ -101,34 +101,48 @@ else()
   set(SEALSUITE_TEST_BATCH OFF)
 endif()
 
-# sealsuite_test_program(<name>)
+# sealsuite_test_program(<name> [OPTIMIZED])
 # What every GoogleTest program shares: GoogleTest, the warnings, and GoogleTest's header compiled
-# once per configuration (parsing it took a large part of every test file's compile). The 32-bit
-# configuration builds the deliverables only: its test programs could never run.
+# once per configuration (parsing it took a large part of every test file's compile). Test code is
+# compiled without optimisation, which makes most test programs build in two thirds of the time;
+# an OPTIMIZED program, whose own code does heavy work (models, large buffers), keeps the
+# configuration's flags and a precompiled header made the same way. The code under test keeps its
+# own flags either way. The 32-bit configuration builds the deliverables only: its test programs
+# could never run.
 function(sealsuite_test_program name)
+  cmake_parse_arguments(ARG "OPTIMIZED" "" "" ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main sealsuite_warnings)
-  # The test code itself is compiled without optimisation, as the precompiled header must be: the
-  # code under test keeps its own configuration's flags.
-  target_compile_options(${name} PRIVATE -O0)
-  if(NOT TARGET sealsuite_gtest_pch)
-    add_executable(sealsuite_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/gtest_pch.cpp)
-    target_link_libraries(sealsuite_gtest_pch PRIVATE GTest::gtest GTest::gtest_main sealsuite_warnings)
-    target_compile_options(sealsuite_gtest_pch PRIVATE -O0)
-    target_precompile_headers(sealsuite_gtest_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>)
+  if(ARG_OPTIMIZED)
+    set(pch sealsuite_gtest_pch_optimized)
+  else()
+    set(pch sealsuite_gtest_pch)
+    target_compile_options(${name} PRIVATE -O0)
   endif()
-  target_precompile_headers(${name} REUSE_FROM sealsuite_gtest_pch)
+  if(NOT TARGET ${pch})
+    add_executable(${pch} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/gtest_pch.cpp)
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gtest_main sealsuite_warnings)
+    if(NOT ARG_OPTIMIZED)
+      target_compile_options(${pch} PRIVATE -O0)
+    endif()
+    target_precompile_headers(${pch} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${pch})
   if(WIN32 AND NOT SEALSUITE_64BIT)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()
 
-# sealsuite_add_test(<name> SOURCES ... [LIBS ...])
+# sealsuite_add_test(<name> [OPTIMIZED] SOURCES ... [LIBS ...])
 # A GoogleTest program registered with ctest; on Windows targets ctest runs it through Wine.
 function(sealsuite_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMIZED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  sealsuite_test_program(${name})
+  if(ARG_OPTIMIZED)
+    sealsuite_test_program(${name} OPTIMIZED)
+  else()
+    sealsuite_test_program(${name})
+  endif()
   if(WIN32 AND NOT SEALSUITE_64BIT)
     return()
   endif()
