@@ -101,23 +101,29 @@ int main(int argc, char** argv) {
   std::vector<double> encrypt, decrypt, plain, flushed;
   long encryptPeak = 0, decryptPeak = 0;
   bool roundTrips = true;
+  // Every timed run starts with the disk settled: otherwise a run pays for writing back what the
+  // one before it left in the cache.
+  const auto settled = [](const std::vector<std::string>& command) {
+    RunProcess({"/bin/sync"});
+    return RunProcess(command);
+  };
   for (int i = 0; i < runs; ++i) {
     RunProcess({"/bin/cp", master, document});
     std::vector<std::string> command = wine;
     command.insert(command.end(),
                    {"/encrypt", WindowsPath(documents), "/template", "Confidential"});
-    const Run sealed = RunProcess(command);
+    const Run sealed = settled(command);
     command = wine;
     command.insert(command.end(), {"/decrypt", WindowsPath(documents)});
-    const Run opened = RunProcess(command);
+    const Run opened = settled(command);
     const bool same = SameFiles(master, document);
     if (sealed.status != 0 || opened.status != 0 || !same)
       std::fprintf(stderr, "run %d: encrypt status %d, decrypt status %d, same %d\n", i,
                    sealed.status, opened.status, same);
     roundTrips = roundTrips && sealed.status == 0 && opened.status == 0 && same;
-    const Run copied = RunProcess({"/bin/cp", master, copy});
+    const Run copied = settled({"/bin/cp", master, copy});
     const Run synced =
-        RunProcess({"/bin/dd", "if=" + master, "of=" + copy, "bs=1M", "conv=fsync", "status=none"});
+        settled({"/bin/dd", "if=" + master, "of=" + copy, "bs=1M", "conv=fsync", "status=none"});
     encrypt.push_back(sealed.seconds);
     decrypt.push_back(opened.seconds);
     plain.push_back(copied.seconds);
