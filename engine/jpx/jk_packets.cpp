@@ -428,26 +428,32 @@ void load_by_address(jk_tile* tile, jk_precinct_state* p) {
   }
 }
 
-// Block-state reading over a chunk chain.
+// Block-state reading over a chunk chain; it never reads past what was written (`ok` turns false
+// when a record would run beyond it).
 struct chunk_reader {
   jk_chunk* chunk;
   QX_INT32 pos;
   const jk_block_state* owner;
-  bool more() const { return chunk && !(chunk == owner->current_chunk && pos >= owner->write_pos); }
-  QX_BYTE get() {
-    if (pos == 28) {
+  bool ok = true;
+  bool at_end() const {
+    return !chunk || (chunk == owner->current_chunk && pos >= owner->write_pos);
+  }
+  bool more() const { return ok && !at_end(); }
+  // Steps into the next chunk at a chunk's end; false (and `ok` false) past the written bytes.
+  bool ready() {
+    if (chunk && pos == 28) {
       chunk = chunk->next;
       pos = 0;
     }
-    return chunk->bytes[pos++];
+    if (at_end()) ok = false;
+    return ok;
   }
+  QX_BYTE get() { return ready() ? chunk->bytes[pos++] : 0; }
   void copy(QX_BYTE* out, QX_INT32 n) {
-    while (n > 0) {
-      if (pos == 28) {
-        chunk = chunk->next;
-        pos = 0;
-      }
+    while (n > 0 && ready()) {
       QX_INT32 take = 28 - pos < n ? 28 - pos : n;
+      if (chunk == owner->current_chunk && owner->write_pos - pos < take)
+        take = owner->write_pos - pos;
       QX_MemCopy(out, chunk->bytes + pos, static_cast<QX_SIZE>(take));
       out += take;
       pos += take;
@@ -505,12 +511,17 @@ void retrieve_block(const jk_block_state& b, int limit, jk_block_data& d) {
       more = (hi & 0x80) != 0;
       ++n;
     }
+    if (!in.ok) break;
     for (int k = 0; k < n; ++k) {
       if (segs[k].length > received || pass + segs[k].passes > d.pass_capacity) {
         d.num_passes = pass;
         return;
       }
       in.copy(d.byte_buffer + position, segs[k].length);
+      if (!in.ok) {
+        d.num_passes = pass;
+        return;
+      }
       position += segs[k].length;
       received -= segs[k].length;
       for (int m = 0; m < segs[k].passes; ++m) {
