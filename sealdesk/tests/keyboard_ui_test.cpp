@@ -4,6 +4,7 @@
 // switched from the keyboard, and the node dialog's own buttons show where the keyboard is.
 #include "engine_startup.h"
 #include "input_driver.h"
+#include "no_pickers.h"
 #include "policy_forge_dlg.h"
 #include "resource_ids.h"
 #include "template_ids.h"
@@ -44,17 +45,6 @@ int RecordBox(HWND, const wchar_t*, const wchar_t*, UINT, UINT stringId) {
   g_boxes.push_back(stringId);
   return IDOK;
 }
-
-// Pickers that never reach Outlook or the directory.
-class NoPickers : public UserPickerFunctions {
- public:
-  OutlookApplication GetOutlookApplication() override { return {}; }
-  HRESULT PickUsersFromOutlook(int& used, IDispatch*, CString&) override {
-    used = 1;
-    return E_FAIL;
-  }
-  HRESULT PickUsersFromDirectory(HWND, CString&) override { return S_FALSE; }
-};
 
 class SealdeskInput : public ::testing::Test {
  protected:

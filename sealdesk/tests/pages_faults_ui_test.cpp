@@ -5,6 +5,8 @@
 // stay within the library's ranges. Built a second time with SEALDESK_LIBRARY_REFUSALS, the library
 // refuses chosen calls: a failed save keeps the wizard open, a refused node value keeps the dialog.
 #include "engine_startup.h"
+#include "memory_dc.h"
+#include "no_pickers.h"
 #include "person_input.h"
 #include "resource_ids.h"
 #include "template_ids.h"
@@ -81,16 +83,6 @@ bool BoxShown(UINT id) {
   return false;
 }
 #endif
-
-class NoPickers : public UserPickerFunctions {
- public:
-  OutlookApplication GetOutlookApplication() override { return {}; }
-  HRESULT PickUsersFromOutlook(int& used, IDispatch*, CString&) override {
-    used = 1;
-    return E_FAIL;
-  }
-  HRESULT PickUsersFromDirectory(HWND, CString&) override { return S_FALSE; }
-};
 
 // The templates page, once per process: it starts the library.
 struct TemplatesPage {
@@ -256,33 +248,22 @@ std::wstring ClassOf(HWND window) {
 // leaves room for the measured width alone cuts that glyph.
 int InkedWidth(HDC dc, const std::wstring& text, SIZE measured) {
   const int width = measured.cx + 32, height = measured.cy + 8;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC memory = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
-  HGDIOBJ oldFont = SelectObject(memory, GetCurrentObject(dc, OBJ_FONT));
+  MemoryDC memory(width, height);
+  if (!memory.pixels()) return 0;
+  HGDIOBJ oldFont = SelectObject(memory.dc(), GetCurrentObject(dc, OBJ_FONT));
   RECT all = {0, 0, width, height};
-  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  SetTextColor(memory, RGB(0, 0, 0));
-  SetBkMode(memory, TRANSPARENT);
+  FillRect(memory.dc(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetTextColor(memory.dc(), RGB(0, 0, 0));
+  SetBkMode(memory.dc(), TRANSPARENT);
   RECT at = {0, 4, width, height};
-  DrawTextW(memory, text.c_str(), -1, &at, DT_SINGLELINE | DT_EXPANDTABS | DT_NOCLIP);
+  DrawTextW(memory.dc(), text.c_str(), -1, &at, DT_SINGLELINE | DT_EXPANDTABS | DT_NOCLIP);
   GdiFlush();
   int inked = 0;
-  const auto* pixels = static_cast<const DWORD*>(bits);
+  const auto* pixels = reinterpret_cast<const DWORD*>(memory.pixels());
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       if ((pixels[y * width + x] & 0xFFFFFF) != 0xFFFFFF) inked = std::max(inked, x + 1);
-  SelectObject(memory, oldFont);
-  SelectObject(memory, oldBitmap);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
+  SelectObject(memory.dc(), oldFont);
   return inked;
 }
 
