@@ -84,12 +84,7 @@ jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx, QX_INT64 
   QX_INT64 y0 = j2k_ceil_div(r.pos.y - oy, sy), x0 = j2k_ceil_div(r.pos.x - ox, sx);
   QX_INT64 y1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.y) + r.size.y - oy, sy);
   QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - ox, sx);
-  jk_region out;
-  out.pos.y = static_cast<QX_INT32>(y0);
-  out.pos.x = static_cast<QX_INT32>(x0);
-  out.size.y = static_cast<QX_INT32>(y1 - y0);
-  out.size.x = static_cast<QX_INT32>(x1 - x0);
-  return out;
+  return jk_region::from_bounds(y0, x0, y1, x1);
 }
 
 bool jk_marker_reader::read(bool exclude_stuffing, bool skip_to_marker) {
@@ -557,10 +552,7 @@ void j2k_codestream::get_valid_tiles(jk_region& indices) {
                              state_->tile_size.y);
   QX_INT64 x1 = j2k_ceil_div(static_cast<QX_INT64>(r.pos.x) + r.size.x - state_->tile_origin.x,
                              state_->tile_size.x);
-  indices.pos.y = static_cast<QX_INT32>(y0);
-  indices.pos.x = static_cast<QX_INT32>(x0);
-  indices.size.y = static_cast<QX_INT32>(y1 - y0);
-  indices.size.x = static_cast<QX_INT32>(x1 - x0);
+  indices = jk_region::from_bounds(y0, x0, y1, x1);
 }
 
 int j2k_codestream::get_min_dwt_levels() {

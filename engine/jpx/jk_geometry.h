@@ -13,6 +13,15 @@ struct jk_region {
   jk_point pos;
   jk_point size;
   bool is_empty() const { return size.y <= 0 || size.x <= 0; }
+  // The region [y0, y1) x [x0, x1).
+  static jk_region from_bounds(QX_INT64 y0, QX_INT64 x0, QX_INT64 y1, QX_INT64 x1) {
+    jk_region r;
+    r.pos.y = static_cast<QX_INT32>(y0);
+    r.pos.x = static_cast<QX_INT32>(x0);
+    r.size.y = static_cast<QX_INT32>(y1 - y0);
+    r.size.x = static_cast<QX_INT32>(x1 - x0);
+    return r;
+  }
   // True when both regions are non-empty and overlap.
   bool intersects(const jk_region& other) const {
     if (is_empty() || other.is_empty()) return false;

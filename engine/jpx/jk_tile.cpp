@@ -61,11 +61,7 @@ jk_region cells_meeting(const jk_region& r, jk_point log2, jk_point origin) {
   QX_INT64 y0 = j2k_floor_div(py, dy), x0 = j2k_floor_div(px, dx);
   QX_INT64 y1 = j2k_ceil_div(py + r.size.y, dy);
   QX_INT64 x1 = j2k_ceil_div(px + r.size.x, dx);
-  out.pos.y = static_cast<QX_INT32>(y0);
-  out.pos.x = static_cast<QX_INT32>(x0);
-  out.size.y = static_cast<QX_INT32>(y1 - y0);
-  out.size.x = static_cast<QX_INT32>(x1 - x0);
-  return out;
+  return jk_region::from_bounds(y0, x0, y1, x1);
 }
 
 struct param_reader {
@@ -384,12 +380,7 @@ jk_region bounding_union(const jk_region& a, const jk_region& b) {
   QX_INT64 bx1 = static_cast<QX_INT64>(b.pos.x) + b.size.x;
   if (by1 > y1) y1 = by1;
   if (bx1 > x1) x1 = bx1;
-  jk_region u;
-  u.pos.y = static_cast<QX_INT32>(y0);
-  u.pos.x = static_cast<QX_INT32>(x0);
-  u.size.y = static_cast<QX_INT32>(y1 - y0);
-  u.size.x = static_cast<QX_INT32>(x1 - x0);
-  return u;
+  return jk_region::from_bounds(y0, x0, y1, x1);
 }
 
 // Band regions of resolution `res` from its own region, their code-blocks, and the precincts
@@ -531,11 +522,7 @@ jk_region jk_support_region(const jk_region& r, const jk_tile_component* tc, int
                   hp_x ? tc->high_support : tc->low_support, hp_x, dims.pos.x,
                   static_cast<QX_INT64>(dims.pos.x) + dims.size.x, x0, x1);
   if (y1 <= y0 || x1 <= x0) return out;
-  out.pos.y = static_cast<QX_INT32>(y0);
-  out.pos.x = static_cast<QX_INT32>(x0);
-  out.size.y = static_cast<QX_INT32>(y1 - y0);
-  out.size.x = static_cast<QX_INT32>(x1 - x0);
-  return out;
+  return jk_region::from_bounds(y0, x0, y1, x1);
 }
 
 void jk_free_tile(jk_tile* tile) {
