@@ -28,7 +28,8 @@ for shot in "$out"/*.bmp; do convert "$shot" "${shot%.bmp}.png" && rm "$shot"; d
 
 cp "$sample" "$out/docs/sample.pdf"
 docs="$windows_out\\docs"
-"$wine_run" --prefix "$prefix" "$bin/docseal.exe" /encrypt "$docs" /template "$name" /silent > "$out/encrypt.log" 2>&1 \
+# Without /silent, so that a refusal leaves its reason in the log.
+"$wine_run" --prefix "$prefix" "$bin/docseal.exe" /encrypt "$docs" /template "$name" > "$out/encrypt.log" 2>&1 \
   || fail "docseal /encrypt: $(cat "$out/encrypt.log")"
 cmp -s "$sample" "$out/docs/sample.pdf" && fail "the PDF was not protected"
 "$wine_run" --prefix "$prefix" "$bin/docseal.exe" /showencryption "$docs\\sample.pdf" > "$out/show.log" 2>&1 \
