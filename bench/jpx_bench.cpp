@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -82,8 +83,12 @@ std::vector<QX_BYTE> load_stream(const char* name) {
                  name);
     return {};
   }
-  return std::vector<QX_BYTE>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+  // Read at its size: a vector grown while reading would peak at one and a half times the stream.
+  in.seekg(0, std::ios::end);
+  std::vector<QX_BYTE> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 const char* const kStreams[] = {"lossless", "lossless_bypass", "irreversible",
@@ -267,42 +272,77 @@ bool decode_peer_image(const std::vector<QX_BYTE>& bytes) {
   return image != nullptr;
 }
 
-// Peak resident memory, in MB, of a child process that runs `decode` over the stream, less that
-// of a child that runs nothing (the stream and the benchmark itself); -1 when it failed.
-double peak_mb(bool (*decode)(const std::vector<QX_BYTE>&), const std::vector<QX_BYTE>& bytes) {
-  auto child_peak_kb = [&](bool run) -> long {
-    pid_t pid = fork();
-    if (pid == 0) _exit(!run || decode(bytes) ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
-  };
-  const long base = child_peak_kb(false);
-  const long peak = child_peak_kb(true);
+// Peak memory is measured in a program of its own: a forked child would start with the
+// benchmark's own pages resident and reuse its freed heap without a new page. The benchmark runs
+// itself again with JPX_BENCH_PEAK set to "<decoder> <stream>"; that run decodes the stream before
+// main, writes its peak resident size (VmHWM, kB) to standard output and ends.
+const char kPeakVariable[] = "JPX_BENCH_PEAK";
+
+long own_peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// Peak of a fresh run of this program that loads the stream and hands it to `decoder` ("none"
+// loads it only); -1 when it failed.
+long fresh_peak_kb(const std::string& decoder, const char* stream) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  const std::string request = decoder + " " + stream;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    setenv(kPeakVariable, request.c_str(), 1);
+    execl("/proc/self/exe", "jpx_bench", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[64];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(out[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || text.empty())
+    return -1;
+  return std::strtol(text.c_str(), nullptr, 10);
+}
+
+// Peak resident memory, in MB, that decoding the stream adds to a run that only loads it.
+double peak_mb(const std::string& decoder, const char* stream) {
+  const long base = fresh_peak_kb("none", stream);
+  const long peak = fresh_peak_kb(decoder, stream);
   if (base < 0 || peak < 0) return -1.0;
   return static_cast<double>(peak - base) / 1024.0;
 }
 
 const char* const kMemoryStreams[] = {"single_tile_16384", "tiles_64"};
 
-// Peak memory beside OpenJPEG's: counters qx_MB and openjpeg_MB (the timing means nothing).
+// Peak memory beside OpenJPEG's and grok's: counters qx_MB, openjpeg_MB and grok_MB (the timing
+// means nothing).
 void PeakMemory(benchmark::State& state) {
   const std::vector<QX_BYTE> bytes = load_stream(kMemoryStreams[state.range(0)]);
-  double qx = 0, peer = 0;
+  double qx = 0, peer = 0, grok = 0;
   for (auto _ : state) {
-    qx = peak_mb(decode_qx_rows, bytes);
-    peer = peak_mb(decode_peer_image, bytes);
+    qx = peak_mb("qx", kMemoryStreams[state.range(0)]);
+    peer = peak_mb("openjpeg", kMemoryStreams[state.range(0)]);
+    grok = peak_mb("grok", kMemoryStreams[state.range(0)]);
   }
-  if (qx < 0 || peer < 0) state.SkipWithError("decode failed");
+  if (qx < 0 || peer < 0 || grok < 0) state.SkipWithError("decode failed");
   state.counters["qx_MB"] = qx;
   state.counters["openjpeg_MB"] = peer;
+  state.counters["grok_MB"] = grok;
   state.counters["stream_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 }
 
 // grok's library as a second peer, one thread, decoding the whole image to 8-bit interleaved RGB.
-bool decode_grok(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
+// grok's library decoding the whole image; `use` takes the composited image.
+template <typename Use>
+bool with_grok_image(const std::vector<QX_BYTE>& bytes, Use use) {
   // Reports false when it finds no plugin, yet sets the library up all the same.
   static const bool initialized = (grk_initialize(nullptr, 1), true);
   benchmark::DoNotOptimize(initialized);
@@ -316,23 +356,50 @@ bool decode_grok(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
   grk_header_info header = {};
   bool ok = grk_decompress_read_header(codec, &header) && grk_decompress(codec, nullptr);
   grk_image* image = ok ? grk_decompress_get_composited_image(codec) : nullptr;
-  if (image && image->numcomps >= 3) {
-    const size_t w = image->comps[0].w, h = image->comps[0].h;
+  ok = image && use(*image);
+  grk_object_unref(codec);
+  return ok;
+}
+
+bool decode_grok(const std::vector<QX_BYTE>& bytes, std::vector<QX_BYTE>& rgb) {
+  return with_grok_image(bytes, [&](const grk_image& image) {
+    if (image.numcomps < 3) return false;
+    const size_t w = image.comps[0].w, h = image.comps[0].h;
     rgb.resize(w * h * 3);
     for (int c = 0; c < 3; ++c) {
-      const grk_image_comp& comp = image->comps[c];
+      const grk_image_comp& comp = image.comps[c];
       for (size_t y = 0; y < h; ++y) {
         const int32_t* s = comp.data + y * comp.stride;
         QX_BYTE* out = rgb.data() + y * w * 3 + c;
         for (size_t x = 0; x < w; ++x) out[3 * x] = clip8(s[x]);
       }
     }
-  } else {
-    ok = false;
-  }
-  grk_object_unref(codec);
-  return ok;
+    return true;
+  });
 }
+
+// grok's library keeps the decoded image, as OpenJPEG's does.
+bool decode_grok_image(const std::vector<QX_BYTE>& bytes) {
+  return with_grok_image(bytes, [](const grk_image&) { return true; });
+}
+
+// A run started by fresh_peak_kb: decodes, reports its peak and ends before main.
+[[maybe_unused]] const bool peak_run = [] {
+  const char* request = std::getenv(kPeakVariable);
+  if (!request) return false;
+  const std::string text = request;
+  const size_t space = text.find(' ');
+  const std::string decoder = text.substr(0, space);
+  const std::vector<QX_BYTE> bytes = load_stream(text.substr(space + 1).c_str());
+  bool ok = !bytes.empty();
+  if (ok && decoder == "qx") ok = decode_qx_rows(bytes);
+  else if (ok && decoder == "openjpeg") ok = decode_peer_image(bytes);
+  else if (ok && decoder == "grok") ok = decode_grok_image(bytes);
+  else ok = ok && decoder == "none";
+  std::printf("%ld\n", own_peak_kb());
+  std::fflush(stdout);
+  _exit(ok ? 0 : 1);
+}();
 
 // 2048 x 2048 photo-like RGB streams decoded through the codec module to 8-bit interleaved RGB,
 // as a page renderer asks for them: synthesis, the colour transform and the output weigh most.
