@@ -51,6 +51,7 @@ class jk_input {
   // False when a 0xFF byte is pending: its marker code would be incomplete.
   bool stop_marker_watch();
   bool is_exhausted() const { return exhausted; }
+  void set_exhausted() { exhausted = true; }
 
  protected:
   static const int kPutBackRoom = 6;
