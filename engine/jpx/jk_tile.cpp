@@ -572,8 +572,10 @@ jk_tile* jk_stream::create_tile(int row, int column) {
     // what the new position changes. Its PLT lengths stay unused.
     free_tiles = tile->next_free;
     jk_tile_component* comps = tile->comps;
+    int num_components = tile->num_components;  // of `comps`, for freeing them on any error
     *tile = jk_tile();
     tile->comps = comps;
+    tile->num_components = num_components;
   } else {
     tile = jk_new_array<jk_tile>(1);
     if (tlm) tile->plt = jk_new_array<jk_plt_reader>(1);
