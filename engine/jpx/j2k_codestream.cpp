@@ -395,6 +395,7 @@ void read_main_header(jk_stream* stream, bool seekable) {
       const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppm_z);
       stream->ppm.present = true;
       stream->ppm.bytes.append(packed, marker.length - 1);
+      stream->ppm.ends.push(stream->ppm.bytes.size());
       continue;
     }
     if (marker.code == JK_TLM) {

@@ -104,6 +104,7 @@ struct jk_tlm_index {
 // tile-parts read so far have taken them.
 struct jk_packed_headers {
   jk_array<QX_BYTE> bytes;
+  jk_array<QX_INT32> ends;  // where each segment's bytes end in `bytes`
   QX_INT32 read = 0;
   bool present = false;
 };

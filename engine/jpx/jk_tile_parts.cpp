@@ -193,8 +193,14 @@ void start_plt_tile_part(jk_stream* s, jk_tile* tile, QX_INT64 start, QX_INT64 l
 // bytes, appended to `into` (passed over when null).
 void take_ppm_share(jk_stream* s, jk_pph_input* into) {
   jk_packed_headers& ppm = s->ppm;
-  if (ppm.read + 4 > ppm.bytes.size())
+  QX_INT32 segment = 0;
+  while (segment < ppm.ends.size() && ppm.ends[segment] <= ppm.read) ++segment;
+  if (segment == ppm.ends.size())
     j2k_raise_core("Insufficient packet header data in PPM marker segments!");
+  if (ppm.read + 4 > ppm.ends[segment])
+    j2k_raise_core(
+        "Encountered malformed PPM marker: 4-byte Nppm values may not straddle multiple PPM "
+        "marker segments.  Problem is most likely due to a previously incorrect Nppm value.");
   QX_INT64 nppm = big_endian(ppm.bytes.data() + ppm.read, 4);
   ppm.read += 4;
   if (nppm > ppm.bytes.size() - ppm.read)
