@@ -275,8 +275,8 @@ void raise_out_of_sequence_sop(int found, int expected) {
 }
 
 // Looks for a marker where the packet should start: SOT, or the end of the tile-part's body,
-// ends the tile-part (false); a SOP is
-// checked (when its precinct is read in sequence) and passed over; any other is an error.
+// ends the tile-part (false); a SOP is checked (when its precinct is read in sequence) and
+// passed over; any other marker is an error.
 bool check_packet_marker(jk_tile* tile, const packet_source& src, bool check_sop) {
   jk_stream* s = tile->stream;
   jk_marker_reader& marker = s->marker;

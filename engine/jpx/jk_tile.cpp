@@ -576,11 +576,12 @@ jk_tile* jk_stream::create_tile(int row, int column) {
     *tile = jk_tile();
     tile->comps = comps;
     tile->num_components = num_components;
+    ref.tile = tile;
   } else {
     tile = jk_new_array<jk_tile>(1);
+    ref.tile = tile;  // the code-stream frees it, should anything below fail
     if (tlm) tile->plt = jk_new_array<jk_plt_reader>(1);
   }
-  ref.tile = tile;
   tile->stream = this;
   tile->t_num = row * tiles_x + column;
   tile->row = row;
