@@ -75,6 +75,7 @@ class jk_compressed_input : public jk_input {
  public:
   explicit jk_compressed_input(j2k_compressed_source* source);
   QX_INT32 skip(QX_INT32 count) override;
+  bool can_seek() const;
   // A negative position selects the precinct -1 - position of a caching source.
   void seek(QX_INT32 position);
   bool load_tile_header(QX_INT32 tile, QX_INT32 tile_count);

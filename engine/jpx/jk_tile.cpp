@@ -580,7 +580,7 @@ jk_tile* jk_stream::create_tile(int row, int column) {
   } else {
     tile = jk_new_array<jk_tile>(1);
     ref.tile = tile;  // the code-stream frees it, should anything below fail
-    if (tlm) tile->plt = jk_new_array<jk_plt_reader>(1);
+    if (input->can_seek()) tile->plt = jk_new_array<jk_plt_reader>(1);
   }
   tile->stream = this;
   tile->t_num = row * tiles_x + column;
