@@ -136,6 +136,7 @@ bool jk_marker_reader::read(bool exclude_stuffing, bool skip_to_marker) {
       QX_BYTE extra;
       if (input->get(extra)) input->put_back(extra);
       // The end of the code-stream: nothing after EOC is read.
+      input->set_exhausted();
       return false;
     }
     if (candidate >= 0xFF30 && candidate <= 0xFF3F) {
@@ -189,6 +190,7 @@ jk_stream::~jk_stream() {
     destroy_tile(free_tiles);
     free_tiles = next;
   }
+  if (tlm) jk_delete_array(tlm, 1);
   if (params) delete params;
   if (input) delete input;
   if (sub_sampling) QX_Free(sub_sampling, 0);
@@ -375,6 +377,9 @@ void read_siz(jk_stream* stream) {
 void read_main_header(jk_stream* stream, bool seekable) {
   jk_marker_reader& marker = stream->marker;
   int last_ppm_z = -1;
+  bool seen_tlm = false;
+  // Tile-parts can be reached by address only where the source can seek.
+  if (seekable) stream->tlm = jk_new_array<jk_tlm_index>(1);
   for (;;) {
     if (!marker.read(false, false)) {
       if (stream->input->is_exhausted()) break;
@@ -390,12 +395,12 @@ void read_main_header(jk_stream* stream, bool seekable) {
       const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppm_z);
       stream->ppm.present = true;
       stream->ppm.bytes.append(packed, marker.length - 1);
+      stream->ppm.ends.push(stream->ppm.bytes.size());
       continue;
     }
     if (marker.code == JK_TLM) {
-      // Without seeking, tile-parts can only be met in order, so the index would serve nothing.
-      if (seekable) stream->add_tlm_segment();
-      stream->seen_tlm = true;
+      if (stream->tlm) stream->add_tlm_segment();
+      seen_tlm = true;
       continue;
     }
     if (marker.code == JK_COM) {
@@ -405,29 +410,22 @@ void read_main_header(jk_stream* stream, bool seekable) {
     if (marker.code == JK_SOC || marker.code == JK_EPH || marker.code == JK_SOD) continue;
     stream->params->accept_marker_segment(marker.code, marker.length, marker.body.data(), -1, 0);
   }
-  bool at_first_sot = marker.code == JK_SOT;
-  stream->tile_parts_ended = !at_first_sot;
-  if (!seekable) return;
+  if (!stream->tlm) return;
   if (stream->ppm.present) {
     // Packed headers are handed to tile-parts in code-stream order, which seeking would break.
-    if (stream->seen_tlm)
+    if (seen_tlm)
       j2k_warn(J2K_CORE_WARNING,
                "Dynamic indexing of tile-parts, whether by TLM (tile-part length) marker "
                "segments or otherwise, cannot be used by the current implementation when PPM "
                "(packed packet header) marker segments are also used.");
-    stream->tlm.segments.reset();
-    stream->tlm.bytes.reset();
+    jk_delete_array(stream->tlm, 1);
+    stream->tlm = nullptr;
     return;
   }
-  stream->by_address = true;
-  QX_INT64 first_sot = at_first_sot ? stream->input->position() - 12 : -1;
-  if (at_first_sot && stream->tlm.segments.size() > 0) {
-    stream->build_tlm_index(first_sot);
-  } else {
-    stream->next_sot = first_sot;
-    stream->tlm.segments.reset();
-    stream->tlm.bytes.reset();
-  }
+  if (marker.code == JK_SOT && stream->tlm->segments.size() > 0)
+    stream->build_tlm_index(stream->input->position() - 12);
+  stream->tlm->segments.reset();
+  stream->tlm->bytes.reset();
 }
 
 }  // namespace
@@ -597,15 +595,9 @@ jk_tile* j2k_codestream::open_tile(int row, int column) {
   if (row < 0 || column < 0 || row >= s->tiles_y || column >= s->tiles_x)
     j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
   jk_tile_ref& ref = s->tile_refs[row * s->tiles_x + column];
-  if (ref.discarded || (ref.tile && ref.tile->is_closed))
+  if (!ref.tile && !ref.discarded) s->create_tile(row, column);
+  if (ref.discarded || !ref.tile || ref.tile->is_closed)
     j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
-  if (!ref.tile) {
-    if (jk_tile_cell(s, row, column).intersects(s->region))
-      s->find_tile_parts(row * s->tiles_x + column);
-    ref.tile = s->create_tile(row, column);
-    if (!ref.tile)
-      j2k_raise_core("Attempting to access a tile which has already been discarded or closed!");
-  }
   jk_tile* tile = ref.tile;
   if (tile->is_open) j2k_raise_core("You must close a tile before you can re-open it.");
   tile->is_open = true;

@@ -15,6 +15,7 @@ class jk_tile_component;
 class jk_resolution_level;
 class jk_band;
 class j2k_params;
+struct jk_tpart_address;
 
 // One JPEG 2000 code-stream seen from the rest of the decoder: main header, canvas and tile grid,
 // apparent restrictions, and the tiles below. Errors go through j2k_error and throw the integer 1;
@@ -76,11 +77,14 @@ class jk_tile {
   int order = 0;
   // Packets of interest (layers of interest x precincts of interest) and those passed so far.
   QX_INT64 packets_expected = 0, packets_done = 0;
-  int sop_count = 0;  // sequence number of the next SOP (16 bits, wraps)
-  bool has_packed = false;
-  jk_tile_bytes body, packed;
+  int sop_count = 0;                       // sequence number of the next SOP (16 bits, wraps)
+  jk_tpart_address* next_tpart = nullptr;  // next node of the address list to seek to
+  int num_tparts = 0;                      // from TNsot; 0 unknown
+  int tparts_read = 0;                     // tile-part headers read
+  jk_pph_input* pph = nullptr;             // packed packet headers (PPM or PPT), or null
   jk_sequencer sequencer;
-  jk_plt_reader* plt = nullptr;  // its tile-parts' PLT lengths, while they locate precincts
+  // PLT lengths: only for a tile made on a new object over a source that can seek.
+  jk_plt_reader* plt = nullptr;
   jk_tile* next_free = nullptr;  // on the code-stream's list of tiles kept for reuse
 };
 

@@ -238,8 +238,12 @@ void jk_compressed_input::seek(QX_INT32 target) {
   exhausted = fill(static_cast<QX_INT64>(byte_limit) - target) == 0;
 }
 
+bool jk_compressed_input::can_seek() const {
+  return (source->capabilities() & J2K_SOURCE_CAP_SEEKABLE) != 0;
+}
+
 QX_INT32 jk_compressed_input::skip(QX_INT32 count) {
-  if (!(source->capabilities() & J2K_SOURCE_CAP_SEEKABLE)) return jk_input::skip(count);
+  if (!can_seek()) return jk_input::skip(count);
   if (count <= 0) return 0;
   QX_INT64 before = position();
   QX_INT64 target = before + count;

@@ -51,6 +51,7 @@ class jk_input {
   // False when a 0xFF byte is pending: its marker code would be incomplete.
   bool stop_marker_watch();
   bool is_exhausted() const { return exhausted; }
+  void set_exhausted() { exhausted = true; }
 
  protected:
   static const int kPutBackRoom = 6;
@@ -74,6 +75,7 @@ class jk_compressed_input : public jk_input {
  public:
   explicit jk_compressed_input(j2k_compressed_source* source);
   QX_INT32 skip(QX_INT32 count) override;
+  bool can_seek() const;
   // A negative position selects the precinct -1 - position of a caching source.
   void seek(QX_INT32 position);
   bool load_tile_header(QX_INT32 tile, QX_INT32 tile_count);

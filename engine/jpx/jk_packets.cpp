@@ -33,16 +33,6 @@ const char* const kMsbText =
     "Illegal number of missing MSB's signalled in corrupted tag tree.  The value may not exceed "
     "74 in any practical code-stream or any legal code-stream which is consistent with profile 0 "
     "or profile 1.  Try re-opening the image with the resilient mode enabled.";
-const char* const kPltChangedWhile =
-    "Unexpected change in coding parameters or packet sequencing detected while parsing "
-    "packet length information in PLT marker segments.  While this is not illegal, it is "
-    "highly inadvisable.  To process this code-stream, open it again with file seeking "
-    "disabled!";
-const char* const kPltChangedAfter =
-    "Unexpected change in coding parameters or packet sequencing detected after parsing "
-    "packet length information in PLT marker segments.  While this is not illegal, it is "
-    "highly inadvisable.  To process this code-stream, open it again with file seeking "
-    "disabled!";
 const char* const kPltRanOut =
     "Unexpectedly ran out of packet length information while processing tile-parts.  Most "
     "likely cause is that PLT marker segments are malformed, incomplete, or do not appear "
@@ -61,72 +51,47 @@ const char* const kOnlyOnce =
     "tile.  If the codestream object is marked as persistent, you may re-open code-blocks only "
     "after re-opening their containing tiles.";
 
-// ---- Tile bytes: tile-part bodies in memory, or the input at their addresses.
+// ---- Packet bytes: the code-stream input, within the active tile-part's body when reading in
+// sequence, from a precinct's address on otherwise; packet headers from there too, or from the
+// tile's packed headers (PPM or PPT).
 
-bool next_tile_part(jk_tile_ref* ref, jk_tile_bytes& b) {
-  while (b.left == 0) {
-    if (++b.tpart >= ref->tpart_count()) return false;
-    const jk_tpart& part = ref->data->tpart_list[b.tpart];
-    if (part.body_start < 0 || part.body_length == 0) continue;
-    b.pos = part.body_start;
-    b.left = part.body_length;
-  }
-  return true;
-}
+struct packet_source {
+  jk_compressed_input* input;
+  QX_INT64 end;  // no byte at or beyond it is read; -1 unbounded
+};
+
+packet_source source_in_sequence(jk_stream* s) { return packet_source{s->input, s->active_end}; }
 
 // Up to `n` bytes into `out` (null: passed over); returns how many there were.
-QX_INT64 take_bytes(jk_tile* tile, jk_tile_bytes& b, QX_BYTE* out, QX_INT64 n) {
-  if (!b.from_input) {
-    QX_INT64 got = b.end - b.pos < n ? b.end - b.pos : n;
-    if (got <= 0) return 0;
-    if (out) QX_MemCopy(out, b.data + b.pos, static_cast<QX_SIZE>(got));
-    b.pos += got;
-    return got;
+QX_INT64 take_bytes(packet_source& src, QX_BYTE* out, QX_INT64 n) {
+  if (src.end >= 0) {
+    QX_INT64 left = src.end - src.input->position();
+    if (left < n) n = left > 0 ? left : 0;
   }
-  jk_stream* s = tile->stream;
-  jk_tile_ref* ref = s->tile_refs + tile->t_num;
   QX_INT64 done = 0;
   while (done < n) {
-    if (!b.unbounded && !next_tile_part(ref, b)) break;
-    QX_INT64 want = n - done;
-    if (b.left > 0 && want > b.left) want = b.left;
-    if (!out) {  // passed over: nothing needs reading
-      b.pos += want;
-      if (b.left > 0) b.left -= want;
-      done += want;
-      continue;
-    }
-    if (b.pos < 0 || b.pos > kMaxAddress) break;
-    if (s->input->position() != b.pos) s->input->seek(static_cast<QX_INT32>(b.pos));
-    QX_INT32 got = s->input->read(out + done, static_cast<QX_INT32>(want > 4096 ? 4096 : want));
+    QX_INT32 want = n - done > 4096 ? 4096 : static_cast<QX_INT32>(n - done);
+    QX_INT32 got = out ? src.input->read(out + done, want) : src.input->skip(want);
     if (got <= 0) break;
-    b.pos += got;
-    if (b.left > 0) b.left -= got;
     done += got;
   }
   return done;
 }
 
-bool take_byte(jk_tile* tile, jk_tile_bytes& b, QX_BYTE& v) {
-  if (!b.from_input) {
-    if (b.pos >= b.end) return false;
-    v = b.data[b.pos++];
-    return true;
-  }
-  return take_bytes(tile, b, &v, 1) == 1;
-}
-
 // Packet header bits (T.800 B.10.1): after a 0xFF byte only 7 bits of the next byte are used.
 struct jk_header_in {
-  jk_tile* tile;
-  jk_tile_bytes* source;
+  packet_source* source;
+  jk_pph_input* packed;  // null: the header lies in the packet
   QX_UINT32 byte = 0;
   int bits_left = 0;
 
+  bool take(QX_BYTE& next) {
+    return packed ? packed->get(next) : take_bytes(*source, &next, 1) == 1;
+  }
   int get_bit() {
     if (bits_left == 0) {
       QX_BYTE next;
-      if (!take_byte(tile, *source, next)) throw kHeaderExhausted;
+      if (!take(next)) throw kHeaderExhausted;
       bits_left = byte == 0xFF ? 7 : 8;
       byte = next;
     }
@@ -141,7 +106,7 @@ struct jk_header_in {
   // when no bit of it is needed.
   void finish() {
     QX_BYTE next;
-    if (byte == 0xFF && !take_byte(tile, *source, next)) throw kHeaderExhausted;
+    if (byte == 0xFF && !take(next)) throw kHeaderExhausted;
     bits_left = 0;
   }
 };
@@ -194,15 +159,14 @@ void append_bytes(jk_chunk_server& server, jk_block_state& b, const QX_BYTE* dat
   }
 }
 
-// Reads `n` body bytes of block `b` from the tile bytes into its chunks; false when fewer came.
-bool read_block_body(jk_tile* tile, jk_tile_bytes& src, jk_block_state& b, QX_INT64 n) {
-  if (b.passes_stored == JK_DISCARD_BLOCK) return take_bytes(tile, src, nullptr, n) == n;
-  jk_chunk_server& server = tile->stream->chunk_server;
+// Reads `n` body bytes of block `b` into its chunks; false when fewer came.
+bool read_block_body(jk_chunk_server& server, packet_source& src, jk_block_state& b, QX_INT64 n) {
+  if (b.passes_stored == JK_DISCARD_BLOCK) return take_bytes(src, nullptr, n) == n;
   while (n > 0) {
     make_room(server, b);
     QX_INT64 room = 28 - b.write_pos;
     QX_INT64 want = n < room ? n : room;
-    QX_INT64 got = take_bytes(tile, src, b.current_chunk->bytes + b.write_pos, want);
+    QX_INT64 got = take_bytes(src, b.current_chunk->bytes + b.write_pos, want);
     b.write_pos += static_cast<QX_INT32>(got);
     b.inclusion_bound += static_cast<QX_INT32>(got);
     n -= got;
@@ -297,32 +261,50 @@ void raise_header_code(int code) {
                                            : kLargeText);
 }
 
-// A SOP marker segment before the packet, when there is one: checked and passed over.
-void pass_sop(jk_tile* tile, jk_tile_bytes& src, bool check) {
-  jk_tile_bytes saved = src;
-  QX_BYTE m[6];
-  if (take_bytes(tile, src, m, 2) != 2 || m[0] != 0xFF || m[1] != 0x91) {
-    src = saved;
-    return;
-  }
-  if (take_bytes(tile, src, m + 2, 4) != 4) return;
-  int nsop = (m[4] << 8) | m[5];
-  if (!check || !tile->use_sop || nsop == tile->sop_count) return;
+void raise_out_of_sequence_sop(int found, int expected) {
   j2k_error error;
   error.write_text(
       "Out-of-sequence SOP marker found while attempting to read a packet from the "
       "code-stream!\n");
   error.write_text("\tFound sequence number ");
-  error.write_number(nsop);
+  error.write_number(found);
   error.write_text(", but expected ");
-  error.write_number(tile->sop_count);
+  error.write_number(expected);
   error.write_text(".\n");
   error.write_text("Use the resilient option if you would like to try to recover from this error.");
 }
 
+// Looks for a marker where the packet should start: SOT, or the end of the tile-part's body,
+// ends the tile-part (false); a SOP is checked (when its precinct is read in sequence) and
+// passed over; any other marker is an error.
+bool check_packet_marker(jk_tile* tile, const packet_source& src, bool check_sop) {
+  jk_stream* s = tile->stream;
+  jk_marker_reader& marker = s->marker;
+  bool ended = src.end >= 0 && src.input->position() >= src.end;
+  if (!ended && !marker.read(true, false)) return true;
+  if (ended || marker.code == JK_SOT) {
+    if (s->active_tile == tile) s->active_tile = nullptr;
+    return false;
+  }
+  if (marker.code == JK_SOP) {
+    if (!check_sop || !tile->use_sop || marker.length < 2) return true;
+    int nsop = (marker.body[0] << 8) | marker.body[1];
+    if (nsop != tile->sop_count) raise_out_of_sequence_sop(nsop, tile->sop_count);
+    return true;
+  }
+  j2k_error error;
+  error.write_text(
+      "Illegal marker code found while attempting to read a packet from the code-stream!\n");
+  error.write_text("\tIllegal marker code is ");
+  print_marker(marker.code, error);
+  error.write_text(".\n");
+  error.write_text("Use the resilient option if you would like to try to recover from this error.");
+  return false;
+}
+
 void check_eph(jk_header_in& bits) {
   QX_BYTE m[2];
-  if (take_bytes(bits.tile, *bits.source, m, 2) != 2) throw kHeaderExhausted;
+  if (!bits.take(m[0]) || !bits.take(m[1])) throw kHeaderExhausted;
   if (m[0] == 0xFF && m[1] == 0x92) return;
   j2k_error error;
   error.write_text("Expected to find EPH marker following packet header.  Found ");
@@ -340,15 +322,15 @@ void for_each_block(jk_precinct_state* p, F f) {
   }
 }
 
-// Reads the next packet of precinct `p` from `src` (T.800 B.9); false when none could be read.
-bool read_packet(jk_tile* tile, jk_precinct_state* p, jk_tile_bytes& src) {
+// Reads the next packet of precinct `p` from `src` (T.800 B.9); false when none could be read:
+// the tile-part ended (SOT) or the data ran out (the tile then finishes reading).
+bool read_packet(jk_tile* tile, jk_precinct_state* p, packet_source& src) {
   if (p->packets_read < 0) return false;
   jk_stream* s = tile->stream;
-  pass_sop(tile, src, !p->addressable && !tile->plt);
-  jk_tile_bytes* header = tile->has_packed ? &tile->packed : &src;
+  if (!check_packet_marker(tile, src, !p->addressable)) return false;
   QX_INT64 body_bytes = 0;
   try {
-    jk_header_in bits{tile, header};
+    jk_header_in bits{&src, tile->pph};
     if (bits.get_bit()) {
       int layer = p->packets_read;
       for_each_block(p, [&](jk_block_state& b) {
@@ -362,16 +344,18 @@ bool read_packet(jk_tile* tile, jk_precinct_state* p, jk_tile_bytes& src) {
     if (tile->use_eph) check_eph(bits);
   } catch (int code) {
     if (code != kHeaderExhausted) raise_header_code(code);
-    if (tile->has_packed)
+    if (tile->pph)
       j2k_raise_core(
           "Exhausted PPM/PPT marker segment data while attempting to parse a packet header!");
     if (p->addressable && p->packets_read == 0) p->packets_read = -1;
+    if (!p->addressable) finish_reading(tile);
     return false;
   }
   bool whole = true;
   if (body_bytes > 0) {
     for_each_block(p, [&](jk_block_state& b) {
-      if (whole && b.pending_bytes > 0) whole = read_block_body(tile, src, b, b.pending_bytes);
+      if (whole && b.pending_bytes > 0)
+        whole = read_block_body(s->chunk_server, src, b, b.pending_bytes);
     });
   }
   p->packets_read++;
@@ -380,11 +364,11 @@ bool read_packet(jk_tile* tile, jk_precinct_state* p, jk_tile_bytes& src) {
 }
 
 // The next packet's precinct in the tile's sequence; with PLT lengths, precincts not yet reached
-// get their addresses instead of being read. False at the end of the sequence.
+// get their addresses instead of being read. False at the end of the sequence or the tile-part.
 bool next_in_sequence(jk_tile* tile, jk_resolution_level*& res, QX_INT32& k) {
   if (tile->packets_done >= tile->packets_expected) return false;
   if (!jk_sequencer_next(tile, res, k)) return false;
-  if (!tile->plt) return true;
+  if (!tile->plt || tile->plt->stopped) return true;
   jk_precinct_state* p = jk_slot_state(res->slots[k]);
   if (jk_slot_released(res->slots[k]) || (p && p->packets_sequenced > 0)) return true;
   QX_INT64 address = jk_plt_next_address(tile);
@@ -393,39 +377,17 @@ bool next_in_sequence(jk_tile* tile, jk_resolution_level*& res, QX_INT32& k) {
   return true;
 }
 
-// Reads one packet in the tile's sequence into the precinct it belongs to (made when needed).
-// False when the sequence or the data ended.
-bool read_in_sequence(jk_tile* tile) {
-  jk_resolution_level* res = nullptr;
-  QX_INT32 k = 0;
-  if (!next_in_sequence(tile, res, k)) return false;
-  jk_precinct_slot slot = res->slots[k];
-  if (tile->finished) return true;
-  jk_precinct_state* p = jk_slot_state(slot);
-  if (jk_slot_released(slot) || (p && p->complete)) return true;  // passed over by address
-  if (!p) p = jk_make_precinct(res, k);
-  else if (p->parked) jk_reuse_precinct(p);
-  if (!read_packet(tile, p, tile->body)) return false;
-  tile->sop_count = static_cast<QX_WORD>(tile->sop_count + 1);
-  p->packets_sequenced++;
-  bool counts = p->of_interest && p->packets_sequenced <= tile->max_layers;
-  if (p->packets_sequenced >= tile->num_layers) {
-    p->complete = true;
-    if (p->outstanding == 0) jk_close_precinct(p);
-  }
-  if (counts && ++tile->packets_done >= tile->packets_expected) finish_reading(tile);
-  return true;
-}
-
 void load_by_address(jk_tile* tile, jk_precinct_state* p) {
   if (!p->addressable || p->address == 0 || p->packets_read != 0) return;
-  jk_tile_bytes at;
-  at.from_input = true;
-  at.unbounded = true;
-  at.pos = p->address;
-  at.left = -1;
+  jk_stream* s = tile->stream;
+  if (p->address > kMaxAddress) return;
+  // The active tile-part goes on where it was once this precinct is in.
+  QX_INT64 resume = s->active_tile ? s->input->position() : -1;
+  s->input->seek(static_cast<QX_INT32>(p->address));
+  packet_source at{s->input, -1};
   while (p->packets_read >= 0 && p->packets_read < p->layers_needed && read_packet(tile, p, at)) {
   }
+  if (resume >= 0) s->input->seek(static_cast<QX_INT32>(resume));
 }
 
 // Block-state reading over a chunk chain; it never reads past what was written (`ok` turns false
@@ -537,25 +499,38 @@ void retrieve_block(const jk_block_state& b, int limit, jk_block_data& d) {
 
 }  // namespace
 
+bool jk_read_in_sequence(jk_tile* tile) {
+  jk_resolution_level* res = nullptr;
+  QX_INT32 k = 0;
+  if (tile->stream->active_tile != tile) return false;
+  if (!next_in_sequence(tile, res, k)) return false;
+  if (tile->finished) return true;
+  jk_precinct_slot slot = res->slots[k];
+  jk_precinct_state* p = jk_slot_state(slot);
+  if (jk_slot_released(slot) || (p && p->complete)) return true;  // passed over by address
+  if (!p) p = jk_make_precinct(res, k);
+  else if (p->parked) jk_reuse_precinct(p);
+  packet_source src = source_in_sequence(tile->stream);
+  if (!read_packet(tile, p, src)) return false;
+  tile->sop_count = (tile->sop_count + 1) & 0xFFFF;
+  p->packets_sequenced++;
+  bool counts = p->of_interest && p->packets_sequenced <= tile->max_layers;
+  if (p->packets_sequenced >= tile->num_layers) {
+    p->complete = true;
+    if (p->outstanding == 0) jk_close_precinct(p);
+  }
+  if (counts && ++tile->packets_done >= tile->packets_expected) finish_reading(tile);
+  return true;
+}
+
 QX_INT64 jk_plt_next_address(jk_tile* tile) {
   jk_plt_reader* r = tile->plt;
-  if (!r) return 0;
-  jk_tile_ref* ref = tile->stream->tile_refs + tile->t_num;
-  if (r->tpart < 0 || r->left == 0) {
-    // The tile-part is done: on to the next one with a body, unless the lengths stopped there.
-    jk_tile_bytes next;
-    next.tpart = r->tpart;
-    if (!next_tile_part(ref, next)) return -1;
-    if (r->stop_tpart >= 0 && next.tpart >= r->stop_tpart) {
-      if (r->used) j2k_raise_core(r->stopped_by_segment ? kPltChangedWhile : kPltChangedAfter);
-      tile->plt = nullptr;
-      return 0;
-    }
-    r->tpart = next.tpart;
-    r->address = next.pos;
-    r->left = next.left;
+  if (!r || r->stopped) return 0;
+  if (r->stored == 0) {
+    if (r->left != 0) j2k_raise_core(kPltRanOut);
+    return -1;
   }
-  if (r->stored == 0) j2k_raise_core(kPltRanOut);
+  if (r->left == 0) return -1;
   QX_INT64 value = r->pop();
   if (r->left >= 0 && value > r->left) j2k_raise_core(kPltSplitPrecinct);
   r->used = true;
@@ -566,27 +541,8 @@ QX_INT64 jk_plt_next_address(jk_tile* tile) {
 }
 
 void jk_start_packets(jk_tile* tile) {
-  jk_stream* s = tile->stream;
-  jk_tile_ref* ref = s->tile_refs + tile->t_num;
-  tile->finished = false;
   tile->sop_count = 0;
   tile->packets_done = 0;
-  tile->has_packed = ref->has_packed;
-  tile->packed = jk_tile_bytes();
-  jk_tile_data* data = ref->data;
-  if (data) {
-    tile->packed.data = data->packed.data();
-    tile->packed.end = data->packed.size();
-  }
-  tile->body = jk_tile_bytes();
-  if (s->by_address) {
-    tile->body.from_input = true;
-  } else if (data) {
-    tile->body.data = data->body.data();
-    tile->body.end = data->body.size();
-  }
-  // Precincts are located by PLT lengths only where tile-parts are reached by address.
-  tile->plt = s->by_address && data && data->plt.present ? &data->plt : nullptr;
   // Without data the tile is finished when its first code-block is opened, as when its data
   // ends; its components are not all built, so it has no sequence.
   if (tile->without_data) return;
@@ -595,26 +551,22 @@ void jk_start_packets(jk_tile* tile) {
 }
 
 void finish_reading(jk_tile* tile) {
+  jk_stream* s = tile->stream;
+  if (s->active_tile == tile) s->active_tile = nullptr;
   if (tile->finished) return;
   tile->finished = true;
-  for (int c = 0; c < tile->num_components; ++c) {
-    jk_tile_component* tc = tile->comps + c;
-    for (int r = 0; tc->built && r <= tc->dwt_levels; ++r) {
-      jk_resolution_level* res = tc->resolutions + r;
-      QX_INT32 count =
-          res->precincts.is_empty() ? 0 : res->precincts.size.y * res->precincts.size.x;
-      for (QX_INT32 k = 0; k < count; ++k) {
-        jk_precinct_state* p = jk_slot_state(res->slots[k]);
-        if (!p) continue;
-        p->complete = true;
-        if (!p->addressable && p->packets_read == 0) {
-          p->addressable = true;
-          p->address = 0;
-        }
-        if (p->outstanding == 0 && !p->parked) jk_close_precinct(p);
-      }
-    }
+  if (tile->is_closed) {
+    s->release_tile(tile);
+    return;
   }
+  jk_for_each_precinct(tile, [](jk_precinct_state* p) {
+    p->complete = true;
+    if (!p->addressable && p->packets_read == 0) {
+      p->addressable = true;
+      p->address = 0;
+    }
+    if (p->outstanding == 0 && !p->parked) jk_close_precinct(p);
+  });
 }
 
 jk_block_data* jk_band::open_block(jk_point idx, int* tpart_out) {
@@ -640,8 +592,11 @@ jk_block_data* jk_band::open_block(jk_point idx, int* tpart_out) {
   jk_block_state& b = pb.blocks[static_cast<QX_INT64>(idx.y - pb.first_block.y) * pb.num_blocks.x +
                                 (idx.x - pb.first_block.x)];
   if (p->outstanding == 0 || b.passes_stored == JK_DISCARD_BLOCK) j2k_raise_core(kOnlyOnce);
-  while (!tile->finished && p->packets_sequenced < p->layers_needed)
-    if (!read_in_sequence(tile)) finish_reading(tile);
+  // Read on in the tile's sequence, tile-part after tile-part, until the precinct is in.
+  while (!tile->finished && p->packets_sequenced < p->layers_needed) {
+    if (jk_read_in_sequence(tile)) continue;
+    if (!tile->finished && !read_tile_part_header(tile)) finish_reading(tile);
+  }
   load_by_address(tile, p);
 
   jk_block_data& d = s->block;
@@ -656,7 +611,7 @@ jk_block_data* jk_band::open_block(jk_point idx, int* tpart_out) {
   d.orientation = orientation;
   d.K_max_prime = K_max_prime;
   d.missing_msbs = b.lblock > 0 ? b.msbs : 0;
-  if (tpart_out) *tpart_out = s->tile_refs[tile->t_num].tparts - 1;
+  if (tpart_out) *tpart_out = tile->tparts_read - 1;
   s->block_lent = true;
   s->open_precinct = p;
   s->open_state = &b;

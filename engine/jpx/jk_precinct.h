@@ -122,18 +122,6 @@ class jk_precinct_pool {
   QX_INT64 peak_bytes_ = 0;
 };
 
-// Bytes of a tile's packets: tile-part bodies kept in memory, or the code-stream input at the
-// addresses of the tile-part bodies (or, for a precinct read by address, from its address on).
-struct jk_tile_bytes {
-  const QX_BYTE* data = nullptr;  // in memory: the bytes, up to `end`
-  QX_INT64 end = 0;
-  QX_INT64 pos = 0;     // next byte: offset in `data`, or address in the input
-  QX_INT32 tpart = -1;  // from the input: tile-part being read
-  QX_INT64 left = 0;    // bytes left in it; -1 to the end of the code-stream
-  bool from_input = false;
-  bool unbounded = false;  // a precinct read from its address: tile-parts do not bound it
-};
-
 // Precinct addresses from a tile's PLT segments (T.800 A.7.3), on a source that can seek. While
 // all packets of each precinct follow each other, the lengths of a precinct's packets are summed
 // as they arrive into one value, the distance to the next precinct, kept in chunks (7 bits a
@@ -152,12 +140,8 @@ struct jk_plt_reader {
   QX_INT64 described = 0;  // bytes that all lengths so far describe
   QX_INT64 bodies = 0;     // bytes of the tile-part bodies started so far
   bool present = false;    // a segment was taken
-  // Once stopped, no segment is taken; addresses stop before tile-part `stop_tpart`.
-  bool stopped = false;
-  int stop_tpart = -1;
-  bool stopped_by_segment = false;  // by a segment, else by the start of a tile-part
-  // Giving addresses, in the tile's packet sequence.
-  int tpart = -1;        // tile-part whose precincts are being located
+  bool stopped = false;    // no segment is taken and no address given any more
+  // Giving addresses, in the tile's packet sequence, through the active tile-part.
   QX_INT64 address = 0;  // of the next precinct
   QX_INT64 left = 0;     // bytes of the tile-part not yet given to a precinct; -1 unknown
   bool used = false;     // an address was given

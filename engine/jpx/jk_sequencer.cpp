@@ -155,6 +155,8 @@ bool next_progression(jk_tile* tile, jk_sequencer& q) {
   }
   if (!q.poc) return false;
   for (;;) {
+    // POC segments of a tile-part continue the sequence only once its header has been read.
+    if (q.poc_instance > 0 && q.poc_instance >= tile->tparts_read) return false;
     j2k_params* object = q.poc->resolve(tile->t_num, -1, q.poc_instance, true);
     if (!object) return false;
     if (poc_record(object, q.poc_record, v)) {

@@ -47,43 +47,19 @@ struct jk_marker_reader {
   bool read(bool exclude_stuffing, bool skip_to_marker);
 };
 
-// One tile-part of a tile on a seekable source: where its SOT lies and, once its header has been
-// read, where its body lies.
-struct jk_tpart {
-  QX_INT64 sot;
-  QX_INT64 body_start;   // -1 until the header has been read
-  QX_INT64 body_length;  // -1 when the tile-part runs to the end of the code-stream (Psot = 0)
-};
-
-// What the tile-parts of a tile brought: made when the first of them is met, so that a header
-// claiming many tiles costs little for those without data.
-struct jk_tile_data {
-  jk_array<QX_BYTE> body;    // tile-part bodies read so far, in order
-  jk_array<QX_BYTE> packed;  // packed packet headers (PPM or PPT), in order
-  // Seekable sources: the tile's tile-parts, found by TLM or by passing over SOTs; bodies are
-  // read only when a code-block of the tile is opened.
-  jk_array<jk_tpart> tpart_list;
-  jk_plt_reader plt;
+// A node of a tile's tile-part address list: where one of its SOT markers lies.
+struct jk_tpart_address {
+  QX_INT64 value;
+  jk_tpart_address* next;
 };
 
 struct jk_tile_ref {
   jk_tile* tile = nullptr;
-  jk_tile_data* data = nullptr;  // null until a tile-part of the tile is met
-  int tparts = 0;                // tile-part headers read
-  int tnsot = 0;
-  bool discarded = false;  // outside the apparent region, or closed
-  bool has_packed = false;
-  bool list_complete = false;
-
-  jk_tile_ref() = default;
-  jk_tile_ref(const jk_tile_ref&) = delete;
-  jk_tile_ref& operator=(const jk_tile_ref&) = delete;
-  ~jk_tile_ref() { jk_delete_array(data, 1); }
-  jk_tile_data& more() {
-    if (!data) data = jk_new_array<jk_tile_data>(1);
-    return *data;
-  }
-  QX_INT32 tpart_count() const { return data ? data->tpart_list.size() : 0; }
+  bool discarded = false;  // outside the apparent region, or released
+  // Addresses of the tile's tile-parts, from TLM segments or from the SOTs passed so far. The
+  // list is complete once its head is set and its tail is clear.
+  jk_tpart_address* tpart_head = nullptr;
+  jk_tpart_address* tpart_tail = nullptr;
 };
 
 // A TLM segment of the main header, kept until the header ends: its body lies in tlm_bytes.
@@ -102,18 +78,33 @@ struct jk_comment {
   jk_comment* next = nullptr;
 };
 
-// The main header's TLM segments, kept in Ztlm order until the header ends and they become the
-// tiles' tile-part address lists.
+// Tile-part addresses of a source that can seek: the main header's TLM segments, kept in Ztlm
+// order until the header ends and they become the tiles' address lists, or else the SOTs met
+// on the way. Address nodes come from blocks of 32.
 struct jk_tlm_index {
+  struct node_block {
+    node_block* next;
+    jk_tpart_address nodes[32];
+  };
   jk_array<jk_tlm_segment> segments;
   jk_array<QX_BYTE> bytes;  // the segments' bodies
-  bool done = false;        // tile-part lists came from TLM segments
+  bool done = false;        // the address lists came from TLM segments
+  node_block* blocks = nullptr;
+  int used = 32;  // nodes taken from the first block
+
+  jk_tlm_index() = default;
+  jk_tlm_index(const jk_tlm_index&) = delete;
+  jk_tlm_index& operator=(const jk_tlm_index&) = delete;
+  ~jk_tlm_index();
+  // Appends `address` to the list of `ref`.
+  void append(jk_tile_ref& ref, QX_INT64 address);
 };
 
 // The main header's PPM segments: their bodies after Zppm, in Zppm order, and how far the
 // tile-parts read so far have taken them.
 struct jk_packed_headers {
   jk_array<QX_BYTE> bytes;
+  jk_array<QX_INT32> ends;  // where each segment's bytes end in `bytes`
   QX_INT32 read = 0;
   bool present = false;
 };
@@ -155,28 +146,26 @@ struct jk_stream {
   bool data_less_tile_built = false;
   QX_INT64 components_built = 0;  // tile-components built so far: the work tiles have taken
   bool header_done = false;
-  bool seen_tlm = false;
-  // Tile-parts are reached by address on a seekable source without PPM segments; otherwise the
-  // code-stream is read on in order and the bodies of tiles of interest are kept on the way.
-  bool by_address = false;
-  bool tile_parts_ended = false;  // no further tile-part can be found
-  QX_INT64 next_sot = -1;         // address of the next SOT to pass over when reading by address
-  jk_tlm_index tlm;
+  jk_tile* active_tile = nullptr;  // the tile whose tile-part body is being read
+  // End of the active tile-part's body; -1 when it runs to the end of the code-stream.
+  QX_INT64 active_end = -1;
+  // Address of the next SOT: 0 not known (read on), -1 no more tile-parts.
+  QX_INT64 next_sot = 0;
+  QX_INT64 tile_parts_read = 0;
+  jk_tlm_index* tlm = nullptr;  // only on a source that can seek, without PPM segments
   // Text of the main header's COM segments (Rcom = 1), each zero-terminated, one after another.
   jk_comment* comments = nullptr;  // in code-stream order; nothing reads them
   jk_comment* comments_tail = nullptr;
 
   ~jk_stream();
-  // Makes the tile-part headers of tile `t` read (and, when reading in order, its bodies kept).
-  void find_tile_parts(int t);
-  bool read_one_tile_part();
   void add_tlm_segment();
   void build_tlm_index(QX_INT64 first_sot);
   void add_comment();
+  // Null when the tile lies outside the apparent region (it is discarded).
   jk_tile* create_tile(int row, int column);
   void destroy_tile(jk_tile* tile);
-  // A closed tile: kept for reuse by another tile when its parameters are the main header's,
-  // else freed.
+  // A closed tile that has finished reading: kept for reuse by another tile when its parameters
+  // are the main header's, else freed; its slot is discarded.
   void release_tile(jk_tile* tile);
   jk_tile* free_tiles = nullptr;
 };
@@ -205,14 +194,35 @@ const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last
 // The tile-partition cell of tile (row, column) intersected with the image.
 jk_region jk_tile_cell(jk_stream* s, int row, int column);
 
+// Calls f(p) for every precinct that exists in the built resolutions of `tile`.
+template <typename F>
+void jk_for_each_precinct(jk_tile* tile, F f) {
+  for (int c = 0; c < tile->num_components; ++c) {
+    jk_tile_component* tc = tile->comps + c;
+    for (int r = 0; tc->built && r <= tc->dwt_levels; ++r) {
+      jk_resolution_level* res = tc->resolutions + r;
+      QX_INT32 count =
+          res->precincts.is_empty() ? 0 : res->precincts.size.y * res->precincts.size.x;
+      for (QX_INT32 k = 0; k < count; ++k)
+        if (jk_precinct_state* p = jk_slot_state(res->slots[k])) f(p);
+    }
+  }
+}
+
 // Tile operations of the code-stream's own files.
 void jk_build_tile(jk_tile* tile);
-// Readies a built tile's packet sequence, its PLT addresses and where its bytes come from.
+// Readies a built tile's packet sequence.
 void jk_start_packets(jk_tile* tile);
+// Makes a tile-part of `tile` the active one, reading (in order) or passing over (by address)
+// the tile-parts of other tiles met on the way; false when it has none left.
+bool read_tile_part_header(jk_tile* tile);
+// Reads the next packet of the active tile's sequence into its precinct (a precinct located by
+// address is passed over); false when the sequence yields nothing or the tile-part ends.
+bool jk_read_in_sequence(jk_tile* tile);
 // Nothing more will be read for the tile: its precincts are complete with what they have.
 void finish_reading(jk_tile* tile);
-// Address of the next precinct in the tile's sequence from its PLT lengths; -1 past its last
-// tile-part, 0 when the lengths stopped before any was used (the precinct is read in sequence).
+// Address of the next precinct in the tile's sequence from its PLT lengths; -1 past the end of
+// the tile-part, 0 when the lengths are not in use (the precinct is read in sequence).
 QX_INT64 jk_plt_next_address(jk_tile* tile);
 void jk_free_tile(jk_tile* tile);
 // Frees the precincts of every resolution and empties the slots.

@@ -525,9 +525,18 @@ jk_region jk_support_region(const jk_region& r, const jk_tile_component* tc, int
   return jk_region::from_bounds(y0, x0, y1, x1);
 }
 
+// Frees what the tile's tile-parts brought: packed headers and PLT lengths.
+void free_tile_part_state(jk_tile* tile) {
+  if (tile->pph) delete tile->pph;
+  tile->pph = nullptr;
+  if (tile->plt) jk_delete_array(tile->plt, 1);
+  tile->plt = nullptr;
+}
+
 void jk_free_tile(jk_tile* tile) {
   if (!tile) return;
   jk_clear_precincts(tile);
+  free_tile_part_state(tile);
   for (int c = 0; tile->comps && c < tile->num_components; ++c) free_component(tile->comps + c);
   if (tile->comps) jk_delete_array(tile->comps, tile->num_components);
   jk_delete_array(tile, 1);
@@ -560,53 +569,63 @@ jk_tile* jk_stream::create_tile(int row, int column) {
   jk_tile* tile = free_tiles;
   if (tile) {
     // A recycled tile keeps its components, resolutions and bands; the build below resizes
-    // what the new position changes.
+    // what the new position changes. Its PLT lengths stay unused.
     free_tiles = tile->next_free;
     jk_tile_component* comps = tile->comps;
+    int num_components = tile->num_components;  // of `comps`, for freeing them on any error
     *tile = jk_tile();
     tile->comps = comps;
+    tile->num_components = num_components;
+    ref.tile = tile;
   } else {
     tile = jk_new_array<jk_tile>(1);
+    ref.tile = tile;  // the code-stream frees it, should anything below fail
+    if (input->can_seek()) tile->plt = jk_new_array<jk_plt_reader>(1);
   }
-  ref.tile = tile;
   tile->stream = this;
   tile->t_num = row * tiles_x + column;
   tile->row = row;
   tile->column = column;
   tile->dims = dims;
-  tile->without_data = by_address ? ref.tpart_count() == 0 : ref.tparts == 0;
+  tile->next_tpart = ref.tpart_head;
+  // The first tile-part header, which makes the tile active, or none: a tile without data.
+  bool header_read = read_tile_part_header(tile);
+  tile->without_data = tile->tparts_read == 0;
+  tile->finished = false;
   jk_build_tile(tile);
   jk_start_packets(tile);
+  if (!header_read) finish_reading(tile);
   return tile;
 }
 
 void jk_stream::release_tile(jk_tile* tile) {
+  jk_tile_ref& ref = tile_refs[tile->t_num];
+  ref.tile = nullptr;
+  ref.discarded = true;
+  if (active_tile == tile) active_tile = nullptr;
   // Only a tile whose parameters are the main header's can serve another tile as it stands.
   if (!params->check_typical_tile(tile->t_num)) {
     jk_free_tile(tile);
     return;
   }
   jk_clear_precincts(tile);
+  free_tile_part_state(tile);
   tile->next_free = free_tiles;
   free_tiles = tile;
 }
 
 void jk_tile::close_tile() {
-  jk_stream* s = stream;
   if (!is_open) return;
   is_open = false;
+  stream->num_open_tiles--;
+  // No code-block of it will be opened again: its precincts keep only what later reading needs.
+  jk_for_each_precinct(this, [](jk_precinct_state* p) {
+    if (!p->parked) jk_close_precinct(p);
+  });
   is_closed = true;
-  s->num_open_tiles--;
-  jk_tile_ref& ref = s->tile_refs[t_num];
-  ref.discarded = true;
-  ref.tile = nullptr;
-  if (jk_tile_data* data = ref.data) {
-    data->body.reset();
-    data->packed.reset();
-    data->tpart_list.reset();
-    data->plt.release();
-  }
-  s->release_tile(this);
+  // Unfinished, it stays until its remaining tile-parts are met (and passed over) or the
+  // code-stream is destroyed.
+  if (finished) stream->release_tile(this);
 }
 
 bool jk_tile::get_ycc() { return use_ycc && first_apparent == 0 && num_apparent >= 3; }

@@ -1,6 +1,7 @@
-// Finding and reading tile-parts: in order, or by address on a seekable source (from the main
-// header's TLM segments or from the SOTs passed over), with the PLT packet lengths of their
-// headers and the main header's TLM and COM segments.
+// Reading tile-part headers one at a time, as the code-stream brings them or by address on a
+// seekable source (from the main header's TLM segments or from the SOTs passed over), with the
+// PLT packet lengths and packed packet headers they carry; and the main header's TLM and COM
+// segments.
 
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_messages.h"
@@ -25,6 +26,7 @@ struct sot_fields {
   QX_INT64 psot;
   int tpsot;
   int tnsot;
+  QX_INT64 address;  // of the SOT marker's first byte
 };
 
 // The SOT segment just read by the marker reader.
@@ -35,6 +37,7 @@ sot_fields read_sot(jk_stream* s) {
   f.psot = big_endian(sot + 2, 4);
   f.tpsot = sot[6];
   f.tnsot = sot[7];
+  f.address = s->input->position() - 12;
   if (f.isot >= s->tiles_y * s->tiles_x)
     j2k_raise_core(
         "Corrupt SOT marker segment found in codestream: tile-number lies outside the "
@@ -51,9 +54,9 @@ void expect_sot(jk_stream* s) {
   error.write_text(".");
 }
 
-void note_tnsot(jk_tile_ref& ref, int isot, int tnsot) {
+void note_tnsot(jk_tile* tile, int isot, int tnsot) {
   if (tnsot == 0) return;
-  if (ref.tnsot != 0 && ref.tnsot != tnsot) {
+  if (tile->num_tparts != 0 && tile->num_tparts != tnsot) {
     j2k_error error;
     error.write_text("The number of tile-parts for tile number ");
     error.write_number(isot);
@@ -61,7 +64,7 @@ void note_tnsot(jk_tile_ref& ref, int isot, int tnsot) {
         " is identified by different non-zero values in different SOT markers for "
         "the tile!");
   }
-  ref.tnsot = tnsot;
+  tile->num_tparts = tnsot;
 }
 
 const char* const kPltOutOfOrder =
@@ -108,33 +111,43 @@ bool condensable(const jk_plt_reader& r, const plt_coding& c) {
   return c.layers == r.layers && (c.layers == 1 || (c.order != 0 && c.order != 1 && !c.poc));
 }
 
-void stop_plt(jk_plt_reader& r, int tpart, bool by_segment) {
+const char* const kPltChangedWhile =
+    "Unexpected change in coding parameters or packet sequencing detected while parsing "
+    "packet length information in PLT marker segments.  While this is not illegal, it is "
+    "highly inadvisable.  To process this code-stream, open it again with file seeking "
+    "disabled!";
+const char* const kPltChangedAfter =
+    "Unexpected change in coding parameters or packet sequencing detected after parsing "
+    "packet length information in PLT marker segments.  While this is not illegal, it is "
+    "highly inadvisable.  To process this code-stream, open it again with file seeking "
+    "disabled!";
+
+// Once lengths have given an address, the tile's precincts can no longer be read in order.
+void stop_plt(jk_plt_reader& r, const char* error_when_used) {
   r.stopped = true;
-  r.stop_tpart = tpart;
-  r.stopped_by_segment = by_segment;
+  if (r.used) j2k_raise_core(error_when_used);
 }
 
-// A PLT segment of the header of tile-part `tpart` of tile `t`: its packet lengths (7 bits a
-// byte, most significant group first) summed per precinct. Zplt counts the segments of one
-// header, so the first of a later tile-part may start again at 0; writers that count on through
-// the tile are accepted too.
-void add_plt_segment(jk_stream* s, jk_tile_ref& ref, int t, int tpart, bool first_in_header) {
+// A PLT segment of a header of tile `tile`: its packet lengths (7 bits a byte, most significant
+// group first) summed per precinct. Zplt counts the segments of one header, so the first of a
+// later tile-part may start again at 0; writers that count on through the tile are accepted too.
+void add_plt_segment(jk_stream* s, jk_tile* tile, bool first_in_header) {
   const jk_marker_reader& marker = s->marker;
-  jk_plt_reader& r = ref.more().plt;
-  if (r.stopped) return;
-  if (marker.length >= 1 && first_in_header && marker.body[0] == 0) r.next_z = 0;
-  if (marker.length < 1 || marker.body[0] != r.next_z) j2k_raise_core(kPltOutOfOrder);
-  r.next_z++;
-  if (first_in_header && r.described < r.bodies) j2k_raise_core(kPltUndescribed);
-  plt_coding coding = tile_coding(s, t);
-  if (!r.present) {
-    r.present = true;
-    r.server = &s->chunk_server;
-    r.layers = coding.layers;
-    r.packets_left = coding.layers;
+  jk_plt_reader* r = tile->plt;
+  if (!r || r->stopped) return;
+  if (marker.length >= 1 && first_in_header && marker.body[0] == 0) r->next_z = 0;
+  if (marker.length < 1 || marker.body[0] != r->next_z) j2k_raise_core(kPltOutOfOrder);
+  r->next_z++;
+  if (first_in_header && r->described < r->bodies) j2k_raise_core(kPltUndescribed);
+  plt_coding coding = tile_coding(s, tile->t_num);
+  if (!r->present) {
+    r->present = true;
+    r->server = &s->chunk_server;
+    r->layers = coding.layers;
+    r->packets_left = coding.layers;
   }
-  if (!condensable(r, coding)) {
-    stop_plt(r, tpart, true);
+  if (!condensable(*r, coding)) {
+    stop_plt(*r, kPltChangedWhile);
     return;
   }
   QX_INT64 length = 0;
@@ -145,41 +158,71 @@ void add_plt_segment(jk_stream* s, jk_tile_ref& ref, int t, int tpart, bool firs
     if (length > kMaxPacketLength) length = kMaxPacketLength;
     inside = (b & 0x80) != 0;
     if (inside) continue;
-    r.described += length;
-    r.sum += length;
-    if (r.sum > kMaxPacketLength) r.sum = kMaxPacketLength;
+    r->described += length;
+    r->sum += length;
+    if (r->sum > kMaxPacketLength) r->sum = kMaxPacketLength;
     length = 0;
-    if (--r.packets_left > 0) continue;
-    r.push(r.sum);
-    r.sum = 0;
-    r.packets_left = r.layers;
+    if (--r->packets_left > 0) continue;
+    r->push(r->sum);
+    r->sum = 0;
+    r->packets_left = r->layers;
   }
   if (inside) j2k_raise_core(kPltMalformed);
 }
 
-// The body of tile-part `tpart` of tile `t` starts: the lengths serve its precincts only while
-// the packets of a precinct still follow each other. A body of unknown length (-1) is the last.
-void start_plt_tile_part(jk_stream* s, jk_tile_ref& ref, int t, int tpart, QX_INT64 length) {
-  if (length == 0) return;
-  jk_plt_reader& r = ref.more().plt;
-  if (r.stopped) return;
-  if (r.stored == 0 && !r.used) {
-    stop_plt(r, tpart, false);
+// The body of a tile-part of `tile` starts at `start`, `length` bytes long (-1 unknown: it is
+// the last). The lengths serve its precincts only while the packets of a precinct still follow
+// each other and packet headers lie in the packets.
+void start_plt_tile_part(jk_stream* s, jk_tile* tile, QX_INT64 start, QX_INT64 length) {
+  jk_plt_reader* r = tile->plt;
+  if (!r || r->stopped || length == 0) return;
+  if (r->stored == 0 && !r->used) {
+    r->stopped = true;
     return;
   }
-  if (ref.has_packed || !condensable(r, tile_coding(s, t))) {
-    stop_plt(r, tpart, false);
+  if (tile->pph || !condensable(*r, tile_coding(s, tile->t_num))) {
+    stop_plt(*r, kPltChangedAfter);
     return;
   }
-  if (length > 0) r.bodies += length;
+  if (length > 0) r->bodies += length;
+  r->address = start;
+  r->left = length;
 }
 
-// Reads the markers of a tile-part header up to SOD, then takes this tile-part's share of the
-// main header's packed headers. False when the code-stream ends first.
-// `tpart` is the tile-part's index in the tile's list when its tile-parts are reached by address
-// (-1 when the code-stream is read in order).
-bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, bool keep,
-                           int tpart) {
+// This tile-part's share of the main header's packed headers: the next Nppm and that many
+// bytes, appended to `into` (passed over when null).
+void take_ppm_share(jk_stream* s, jk_pph_input* into) {
+  jk_packed_headers& ppm = s->ppm;
+  QX_INT32 segment = 0;
+  while (segment < ppm.ends.size() && ppm.ends[segment] <= ppm.read) ++segment;
+  if (segment == ppm.ends.size())
+    j2k_raise_core("Insufficient packet header data in PPM marker segments!");
+  if (ppm.read + 4 > ppm.ends[segment])
+    j2k_raise_core(
+        "Encountered malformed PPM marker: 4-byte Nppm values may not straddle multiple PPM "
+        "marker segments.  Problem is most likely due to a previously incorrect Nppm value.");
+  QX_INT64 nppm = big_endian(ppm.bytes.data() + ppm.read, 4);
+  ppm.read += 4;
+  if (nppm > ppm.bytes.size() - ppm.read)
+    j2k_raise_core(
+        "Insufficient packet header data in PPM marker segments, or else Nppm values "
+        "must be incorrect!");
+  if (into) into->add_bytes(ppm.bytes.data() + ppm.read, static_cast<QX_INT32>(nppm));
+  ppm.read += static_cast<QX_INT32>(nppm);
+}
+
+jk_pph_input* packed_input(jk_stream* s, jk_tile* tile) {
+  if (!tile->pph) {
+    tile->pph = new jk_pph_input(&s->chunk_server);
+    if (!tile->pph)
+      j2k_raise_core("Heap exhausted.  Unable to allocate sufficient memory for code-stream data.");
+  }
+  return tile->pph;
+}
+
+// Reads the markers of a tile-part header of `tile` up to SOD; false when the code-stream ends
+// first.
+bool read_header_markers(jk_stream* s, jk_tile* tile, int tpsot) {
   jk_marker_reader& marker = s->marker;
   int last_ppt_z = -1;
   bool first_plt = true;
@@ -190,7 +233,7 @@ bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, 
           "Found non-marker code while looking for SOD marker to terminate a tile-part "
           "header.  Chances are that a marker segment length field is incorrect!");
     }
-    if (marker.code == JK_SOD) break;
+    if (marker.code == JK_SOD) return true;
     if (marker.code == JK_PPT) {
       if (s->profile == 0) {
         j2k_warn(J2K_CORE_WARNING,
@@ -201,34 +244,18 @@ bool read_tile_part_header(jk_stream* s, int isot, int tpsot, jk_tile_ref& ref, 
       }
       const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
       if (s->ppm.present) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
-      ref.has_packed = true;
-      if (keep) ref.more().packed.append(packed, marker.length - 1);
+      packed_input(s, tile)->add_bytes(packed, marker.length - 1);
       continue;
     }
     if (marker.code == JK_PLT) {
-      // Lengths serve only random access, which needs a source that can seek.
-      if (tpart >= 0) add_plt_segment(s, ref, isot, tpart, first_plt);
+      add_plt_segment(s, tile, first_plt);
       first_plt = false;
       continue;
     }
     if (marker.code == JK_COM || marker.code == JK_SOC || marker.code == JK_EPH) continue;
-    s->params->accept_marker_segment(marker.code, marker.length, marker.body.data(), isot, tpsot);
+    s->params->accept_marker_segment(marker.code, marker.length, marker.body.data(), tile->t_num,
+                                     tpsot);
   }
-  if (s->ppm.present) {
-    if (s->ppm.read + 4 > s->ppm.bytes.size())
-      j2k_raise_core("Insufficient packet header data in PPM marker segments!");
-    QX_INT64 nppm = big_endian(s->ppm.bytes.data() + s->ppm.read, 4);
-    s->ppm.read += 4;
-    if (nppm > s->ppm.bytes.size() - s->ppm.read)
-      j2k_raise_core(
-          "Insufficient packet header data in PPM marker segments, or else Nppm values "
-          "must be incorrect!");
-    ref.has_packed = true;
-    if (keep)
-      ref.more().packed.append(s->ppm.bytes.data() + s->ppm.read, static_cast<QX_INT32>(nppm));
-    s->ppm.read += static_cast<QX_INT32>(nppm);
-  }
-  return true;
 }
 
 QX_INT64 body_length_of(QX_INT64 sot_address, QX_INT64 psot, QX_INT64 body_start) {
@@ -241,76 +268,158 @@ QX_INT64 body_length_of(QX_INT64 sot_address, QX_INT64 psot, QX_INT64 body_start
   return length;
 }
 
-void complete_all_lists(jk_stream* s) {
-  QX_INT64 count = static_cast<QX_INT64>(s->tiles_y) * s->tiles_x;
-  for (QX_INT64 t = 0; t < count; ++t) s->tile_refs[t].list_complete = true;
-  s->tile_parts_ended = true;
+// Reads the header of the tile-part whose SOT was just read into `tile`, which then becomes the
+// active tile; false when the code-stream ends inside the header.
+bool read_into_tile(jk_stream* s, jk_tile* tile, const sot_fields& f) {
+  note_tnsot(tile, f.isot, f.tnsot);
+  if (!read_header_markers(s, tile, f.tpsot)) return false;
+  if (s->ppm.present) take_ppm_share(s, packed_input(s, tile));
+  QX_INT64 start = s->input->position();
+  QX_INT64 length = body_length_of(f.address, f.psot, start);
+  start_plt_tile_part(s, tile, start, length);
+  tile->tparts_read++;
+  s->tile_parts_read++;
+  // A later tile-part may carry the POC records that continue the sequence.
+  tile->sequencer.ended = false;
+  s->active_tile = tile;
+  s->active_end = length < 0 ? -1 : start + length;
+  return true;
 }
 
-// Seeks the input; false for an address no source of ours can hold.
+// Reads what is left of the active tile `a`'s current tile-part into its precincts, so that the
+// input can move on; a closed tile wants nothing more.
+void leave_active_tile(jk_stream* s, jk_tile* a) {
+  if (a->is_closed) finish_reading(a);
+  while (s->active_tile == a && jk_read_in_sequence(a)) {
+  }
+  if (s->active_tile == a) s->active_tile = nullptr;
+}
+
 bool seek_to(jk_stream* s, QX_INT64 address) {
   if (address < 0 || address > kMaxAddress) return false;
   s->input->seek(static_cast<QX_INT32>(address));
   return true;
 }
 
-// Reads the SOT at the next known address and adds it to its tile's list; false at the end.
-bool pass_over_sot(jk_stream* s) {
-  QX_INT64 address = s->next_sot;
-  if (s->tile_parts_ended || !seek_to(s, address) || !s->marker.read(false, false)) {
-    complete_all_lists(s);
+// Brings the next SOT that can hold a tile-part of `t` into the marker reader. False when `t`
+// has no tile-part left (`t` finished with its index complete) or none can be found.
+bool find_next_sot(jk_stream* s, jk_tile* t) {
+  jk_marker_reader& marker = s->marker;
+  if (s->tlm) {
+    jk_tile_ref& ref = s->tile_refs[t->t_num];
+    if (t->next_tpart) {
+      QX_INT64 address = t->next_tpart->value;
+      t->next_tpart = t->next_tpart->next;
+      if (!seek_to(s, address)) return false;
+      marker.read(false, false);
+    } else if (s->tlm->done || (ref.tpart_head && !ref.tpart_tail)) {
+      t->num_tparts = t->tparts_read;
+      finish_reading(t);
+      return false;
+    } else if (marker.code == JK_SOT && s->tiles_y * s->tiles_x == 1) {
+      // Read on in order: the SOT that ended the previous tile-part is the next one.
+      if (s->next_sot > 0) s->next_sot = 0;
+    } else if (s->next_sot > 0 && !s->input->is_exhausted()) {
+      if (!seek_to(s, s->next_sot)) return false;
+      marker.read(false, false);
+      s->next_sot = 0;
+    } else if (s->next_sot < 0) {
+      return false;
+    }
+  } else {
+    if (marker.code != JK_SOT && !s->input->is_exhausted()) {
+      // The last tile-part ran to the end of the code-stream: no SOT follows it.
+      if (s->next_sot < 0) return false;
+      QX_INT64 ahead = s->next_sot - s->input->position();
+      if (ahead > 0)
+        s->input->skip(static_cast<QX_INT32>(ahead > kMaxAddress ? kMaxAddress : ahead));
+      marker.read(false, false);
+    }
+    if (s->next_sot > 0) s->next_sot = 0;
+  }
+  if (s->input->is_exhausted() && marker.code != JK_SOT) {
+    if (s->next_sot == 0) s->next_sot = -1;
     return false;
   }
   expect_sot(s);
-  sot_fields f = read_sot(s);
-  jk_tile_ref& ref = s->tile_refs[f.isot];
-  note_tnsot(ref, f.isot, f.tnsot);
-  if (!ref.list_complete) {
-    jk_tpart part = {address, -1, -1};
-    ref.more().tpart_list.push(part);
-    if (f.tnsot != 0 && ref.tpart_count() >= f.tnsot) ref.list_complete = true;
-  }
-  if (f.psot == 0) complete_all_lists(s);  // the last tile-part runs to the end
-  else s->next_sot = address + f.psot;
   return true;
 }
 
-// Reads the header of tile-part `k` of tile `t` at its address; the body is left for later.
-void read_tile_part_at(jk_stream* s, int t, int k) {
-  jk_tile_ref& ref = s->tile_refs[t];
-  jk_array<jk_tpart>& list = ref.data->tpart_list;  // k is one of its entries
-  jk_tpart& part = list[k];
-  part.body_start = 0;
-  part.body_length = 0;
-  if (!seek_to(s, part.sot)) return;
-  // An address past the end holds nothing; anything but a SOT there is a corrupt index.
-  if (!s->marker.read(false, false) && s->input->is_exhausted()) return;
-  expect_sot(s);
-  sot_fields f = read_sot(s);
-  // An index entry that leads to another tile's tile-part holds nothing of this tile.
-  if (f.isot != t) return;
-  note_tnsot(ref, f.isot, f.tnsot);
-  if (!read_tile_part_header(s, t, f.tpsot, ref, true, k)) return;
-  ref.tparts++;
-  QX_INT64 start = s->input->position();
-  list[k].body_start = start;
-  list[k].body_length = body_length_of(list[k].sot, f.psot, start);
-  start_plt_tile_part(s, ref, t, k, list[k].body_length);
-}
-
-// Appends up to `length` bytes (all that are left when negative) from the input to `out`.
-void read_into(jk_compressed_input* input, QX_INT64 length, jk_array<QX_BYTE>& out) {
-  QX_BYTE buffer[4096];
-  while (length != 0) {
-    QX_INT32 want = length < 0 || length > 4096 ? 4096 : static_cast<QX_INT32>(length);
-    QX_INT32 got = input->read(buffer, want);
-    if (got <= 0) break;
-    out.append(buffer, got);
-    if (length > 0) length -= got;
+// Notes the SOT just read: where the next one lies and, on a seekable source without TLM, its
+// place in its tile's address list.
+void note_sot(jk_stream* s, const sot_fields& f) {
+  jk_tile_ref& ref = s->tile_refs[f.isot];
+  // A SOT reached through an address list lies behind the next one to pass over.
+  if (s->next_sot != 0) return;
+  s->next_sot = f.psot == 0 ? -1 : f.address + f.psot;
+  if (!s->tlm || s->tlm->done || (ref.tpart_head && !ref.tpart_tail)) return;
+  s->tlm->append(ref, f.address);
+  if (f.psot == 0) {
+    ref.tpart_tail = nullptr;
+    s->next_sot = -1;
   }
 }
 
+// A tile-part of tile `p` (not the one being read) is met with an index: `p` is to seek to it
+// when it next wants a tile-part.
+void point_to_tile_part(jk_stream* s, jk_tile* p) {
+  if (!p || p->next_tpart) return;
+  jk_tile_ref& ref = s->tile_refs[p->t_num];
+  if (ref.tpart_tail) {
+    p->next_tpart = ref.tpart_tail;
+    return;
+  }
+  int position = p->tparts_read > 1 ? p->tparts_read : 1;
+  jk_tpart_address* node = ref.tpart_head;
+  for (int k = 1; node && k < position; ++k) node = node->next;
+  p->next_tpart = node;
+}
+
 }  // namespace
+
+bool read_tile_part_header(jk_tile* t) {
+  jk_stream* s = t->stream;
+  if (t->finished) return false;
+  // Its current tile-part, if any, is left behind: the input moves on.
+  if (s->active_tile == t) s->active_tile = nullptr;
+  for (;;) {
+    jk_tile* a = s->active_tile;
+    if (a && a != t) leave_active_tile(s, a);
+    if (t->finished) return false;
+    if (!find_next_sot(s, t)) return false;
+    sot_fields f = read_sot(s);
+    note_sot(s, f);
+    jk_tile_ref& ref = s->tile_refs[f.isot];
+    jk_tile* p = ref.tile;
+    if (p && p->is_closed && p != t) {
+      // Closed before its last tile-part: nothing of it will be opened again.
+      finish_reading(p);
+      p = ref.tile;
+    }
+    if (ref.discarded || (p && p->finished)) {
+      if (s->ppm.present) take_ppm_share(s, nullptr);
+      s->marker.code = 0;
+      continue;
+    }
+    if (f.isot != t->t_num) {
+      if (s->tlm) {
+        point_to_tile_part(s, p);
+        continue;
+      }
+      if (f.psot == 0) {
+        finish_reading(t);
+        return false;
+      }
+    }
+    if (!p) {
+      // Its initialisation reads this very header and makes it active.
+      s->create_tile(f.isot / s->tiles_x, f.isot % s->tiles_x);
+    } else if (!read_into_tile(s, p, f)) {
+      return false;
+    }
+    if (s->active_tile == t) return true;
+  }
+}
 
 void jk_plt_reader::push(QX_INT64 value) {
   int groups = 1;
@@ -358,66 +467,21 @@ void jk_plt_reader::release() {
   stored = 0;
 }
 
-bool jk_stream::read_one_tile_part() {
-  if (marker.code != JK_SOT) {
-    tile_parts_ended = true;
-    return false;
-  }
-  sot_fields f = read_sot(this);
-  QX_INT64 sot_address = input->position() - 12;
-  jk_tile_ref& ref = tile_refs[f.isot];
-  note_tnsot(ref, f.isot, f.tnsot);
-  bool keep =
-      !ref.discarded && jk_tile_cell(this, f.isot / tiles_x, f.isot % tiles_x).intersects(region);
-  if (!read_tile_part_header(this, f.isot, f.tpsot, ref, keep, -1)) {
-    tile_parts_ended = true;
-    return false;
-  }
-  ref.tparts++;
-  QX_INT64 body_length = body_length_of(sot_address, f.psot, input->position());
-  if (keep) {
-    read_into(input, body_length, ref.more().body);
-  } else if (body_length >= 0) {
-    input->skip(static_cast<QX_INT32>(body_length > kMaxAddress ? kMaxAddress : body_length));
-  } else {
-    QX_BYTE buffer[4096];
-    while (input->read(buffer, 4096) > 0) {
-    }
-  }
-  if (f.psot == 0 || !marker.read(false, false)) {
-    tile_parts_ended = true;
-    return false;
-  }
-  expect_sot(this);
-  return true;
-}
-
-void jk_stream::find_tile_parts(int t) {
-  jk_tile_ref& ref = tile_refs[t];
-  if (!by_address) {
-    while (!tile_parts_ended && !(ref.tnsot != 0 && ref.tparts >= ref.tnsot)) read_one_tile_part();
-    return;
-  }
-  while (!ref.list_complete && pass_over_sot(this)) {
-  }
-  for (QX_INT32 k = 0; k < ref.tpart_count(); ++k)
-    if (ref.data->tpart_list[k].body_start < 0) read_tile_part_at(this, t, k);
-}
-
 void jk_stream::add_tlm_segment() {
   if (marker.length < 4) j2k_raise_core("TLM marker segments must be at least 6 bytes long!");
   int z = marker.body[0];
-  QX_INT32 at = tlm.segments.size();
-  while (at > 0 && tlm.segments[at - 1].z > z) --at;
-  if (at > 0 && tlm.segments[at - 1].z == z)
+  jk_array<jk_tlm_segment>& segments = tlm->segments;
+  QX_INT32 at = segments.size();
+  while (at > 0 && segments[at - 1].z > z) --at;
+  if (at > 0 && segments[at - 1].z == z)
     j2k_raise_core(
         "Found multiple TLM marker segments with identical Ztlm indices within the main "
         "header!");
-  jk_tlm_segment segment = {z, tlm.bytes.size(), marker.length};
-  tlm.bytes.append(marker.body.data(), marker.length);
-  tlm.segments.push(segment);
-  for (QX_INT32 k = tlm.segments.size() - 1; k > at; --k) tlm.segments[k] = tlm.segments[k - 1];
-  tlm.segments[at] = segment;
+  jk_tlm_segment segment = {z, tlm->bytes.size(), marker.length};
+  tlm->bytes.append(marker.body.data(), marker.length);
+  segments.push(segment);
+  for (QX_INT32 k = segments.size() - 1; k > at; --k) segments[k] = segments[k - 1];
+  segments[at] = segment;
 }
 
 void jk_stream::build_tlm_index(QX_INT64 first_sot) {
@@ -425,9 +489,9 @@ void jk_stream::build_tlm_index(QX_INT64 first_sot) {
   QX_INT64 num_tiles = static_cast<QX_INT64>(tiles_y) * tiles_x;
   QX_INT64 previous = -1;
   bool stopped = false;
-  for (QX_INT32 n = 0; n < tlm.segments.size() && !stopped; ++n) {
-    const QX_BYTE* body = tlm.bytes.data() + tlm.segments[n].offset;
-    QX_INT32 length = tlm.segments[n].length;
+  for (QX_INT32 n = 0; n < tlm->segments.size() && !stopped; ++n) {
+    const QX_BYTE* body = tlm->bytes.data() + tlm->segments[n].offset;
+    QX_INT32 length = tlm->segments[n].length;
     int stlm = body[1];
     int st = (stlm >> 4) & 3;
     int sp = (stlm >> 6) & 1 ? 4 : 2;
@@ -448,8 +512,7 @@ void jk_stream::build_tlm_index(QX_INT64 first_sot) {
             "that missing tile identifiers are legal only when tiles appear in order with only "
             "one tile-part each).");
       previous = tile;
-      jk_tpart part = {address, -1, -1};
-      tile_refs[tile].more().tpart_list.push(part);
+      tlm->append(tile_refs[tile], address);
       QX_INT64 ptlm = big_endian(p + st, sp);
       if (ptlm < 14) {
         j2k_warn(J2K_CORE_WARNING,
@@ -461,10 +524,33 @@ void jk_stream::build_tlm_index(QX_INT64 first_sot) {
       address += ptlm;
     }
   }
-  tlm.segments.reset();
-  tlm.bytes.reset();
-  tlm.done = true;
-  complete_all_lists(this);
+  tlm->segments.reset();
+  tlm->bytes.reset();
+  tlm->done = true;
+  for (QX_INT64 t = 0; t < num_tiles; ++t) tile_refs[t].tpart_tail = nullptr;
+}
+
+jk_tlm_index::~jk_tlm_index() {
+  while (blocks) {
+    node_block* next = blocks->next;
+    jk_delete_array(blocks, 1);
+    blocks = next;
+  }
+}
+
+void jk_tlm_index::append(jk_tile_ref& ref, QX_INT64 address) {
+  if (used == 32) {
+    node_block* block = jk_new_array<node_block>(1);
+    block->next = blocks;
+    blocks = block;
+    used = 0;
+  }
+  jk_tpart_address* node = blocks->nodes + used++;
+  node->value = address;
+  node->next = nullptr;
+  if (ref.tpart_tail) ref.tpart_tail->next = node;
+  else ref.tpart_head = node;
+  ref.tpart_tail = node;
 }
 
 void jk_stream::add_comment() {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "header_claims.h"
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_compressed_source.h"
 #include "jpx/j2k_messages.h"
@@ -157,7 +158,9 @@ TEST(CodestreamAccess, AddressedAndSequentialDecodesAgree) {
 
 // PLT lengths locate precincts wherever all packets of a precinct follow each other: one layer,
 // or a position- or component-first order throughout the tile, in one tile-part or several. With
-// layers in a layer- or resolution-first order they cannot, and the tile is read in order.
+// layers in a layer- or resolution-first order they cannot, and the tile is read in order. Only
+// the first tile is built on a new object; the others reuse it, and a reused object leaves its
+// PLT lengths unused.
 TEST(CodestreamAccess, PltLocatesPrecinctsWhoseLayersFollowEachOther) {
   struct located_case {
     const char* name;
@@ -181,14 +184,13 @@ TEST(CodestreamAccess, PltLocatesPrecinctsWhoseLayersFollowEachOther) {
     ASSERT_FALSE(bytes.empty());
     std::vector<decoded_component> by_address, in_order;
     std::string error;
-    int located = -1, tiles = 0;
+    int located = -1;
     test_source seeking(bytes, true);
     ASSERT_TRUE(decode_codestream_from(seeking, 0, 0, false, by_address, error, nullptr, &located))
         << error;
     ASSERT_TRUE(decode(bytes, false, in_order, error)) << error;
     expect_same(by_address, in_order);
-    for (const tile_part& p : tile_parts(bytes)) tiles = std::max(tiles, p.tile + 1);
-    EXPECT_EQ(located, c.located ? tiles : 0);
+    EXPECT_EQ(located, c.located ? 1 : 0);
   }
 }
 
@@ -346,7 +348,8 @@ TEST(CodestreamAccess, BrokenIndexesAreRefusedWhenUsed) {
              break;
            }
        },
-       "There appears to be a problem with the PLT marker segments"},
+       // Read a tile-part at a time, its lengths run out before the next header is reached.
+       "Unexpectedly ran out of packet length information"},
       {"POC in a later tile-part, after the lengths were used", "gray_plt_tp_r_layers",
        [](std::vector<uint8_t>& b) { insert_in_tile_part(b, 1, true, kWholePoc); },
        "Unexpected change in coding parameters or packet sequencing detected after parsing "
@@ -514,6 +517,223 @@ TEST(CodestreamAccess, TextCommentsAreKept) {
   EXPECT_EQ(kept[1], "abc");
 }
 
+// Opens and closes every code-block of the tile that its apparent resolutions hold: the tile then
+// has read all its packets of interest.
+void read_whole_tile(jk_tile* tile) {
+  for (int c = 0; c < tile->get_num_components(); ++c) {
+    for (jk_resolution_level* res = tile->access_component(c)->access_resolution(); res;
+         res = res->access_next()) {
+      for (int b = res->get_res_level() == 0 ? 0 : 1; b <= (res->get_res_level() == 0 ? 0 : 3);
+           ++b) {
+        jk_band* band = res->access_band(b);
+        jk_region blocks;
+        band->get_valid_blocks(blocks);
+        for (int y = 0; y < blocks.size.y; ++y)
+          for (int x = 0; x < blocks.size.x; ++x) {
+            jk_point idx;
+            idx.y = blocks.pos.y + y;
+            idx.x = blocks.pos.x + x;
+            band->close_block(band->open_block(idx));
+          }
+      }
+    }
+  }
+}
+
+// Samples of tile `t` (raster index) of a whole-image decode of one component.
+std::vector<int32_t> tile_samples(const decoded_component& whole, const std::vector<uint8_t>& b,
+                                  int t) {
+  // SIZ: XTsiz and YTsiz; the image and tile origins of these streams are 0.
+  int tile_w = static_cast<int>(be32(b, 24)), tile_h = static_cast<int>(be32(b, 28));
+  int across = (whole.width + tile_w - 1) / tile_w;
+  int region[4] = {t / across * tile_h, t % across * tile_w, 0, 0};
+  region[2] = std::min(tile_h, whole.height - region[0]);
+  region[3] = std::min(tile_w, whole.width - region[1]);
+  return crop(whole, region);
+}
+
+struct stream_under_test {
+  test_source source;
+  capture errors;
+  j2k_message* saved;
+  j2k_codestream cs;
+  stream_under_test(const std::vector<uint8_t>& bytes, bool seekable)
+      : source(bytes, seekable), saved(error_sink) {
+    error_sink = &errors;
+  }
+  ~stream_under_test() {
+    cs.destroy();
+    error_sink = saved;
+  }
+  jk_stream* state() { return cs.get_state(); }
+};
+
+// Tile-parts of tiles interleaved in the code-stream, read in order from a source that cannot
+// seek: reading the first tile builds every tile met on the way and reads their packets into
+// their precincts, whose code-block data live in chunks. With two large tiles, the first one's
+// last tile-part after the whole second, the second tile's data wait in chunks and no allocation
+// could hold its body as it came. The images are opj_decompress's.
+TEST(TileParts, InterleavedTilePartsAreReadInOrder) {
+  struct interleaved {
+    const char* stream;
+    bool one_large_body;  // the first tile's last tile-part follows the whole other tile
+  };
+  const interleaved cases[] = {{"gray_interleaved", false}, {"gray_interleaved_last_first", true}};
+  for (const interleaved& c : cases) {
+    SCOPED_TRACE(c.stream);
+    std::vector<uint8_t> bytes = corpus_file(c.stream);
+    std::vector<tile_part> parts = tile_parts(bytes);
+    size_t last = 0, other_bytes = 0;
+    int tiles = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      if (parts[k].tile == 0) last = k;
+      tiles = std::max(tiles, parts[k].tile + 1);
+    }
+    ASSERT_GT(tiles, 1);
+    std::vector<int> met(static_cast<size_t>(tiles), 0);
+    for (size_t k = 0; k <= last; ++k) {
+      met[static_cast<size_t>(parts[k].tile)]++;
+      if (parts[k].tile != 0) other_bytes += parts[k].end - parts[k].body;
+    }
+    {
+      CountingSystem counting;
+      stream_under_test s(bytes, false);
+      try {
+        s.cs.create(&s.source);
+        jk_tile* tile = s.cs.open_tile(0, 0);
+        read_whole_tile(tile);
+        EXPECT_EQ(s.state()->tile_parts_read, static_cast<QX_INT64>(last + 1));
+        for (int t = 1; t < tiles; ++t) {
+          jk_tile* other = s.state()->tile_refs[t].tile;
+          ASSERT_NE(other, nullptr) << "tile " << t;
+          EXPECT_EQ(other->tparts_read, met[static_cast<size_t>(t)]) << "tile " << t;
+        }
+        if (c.one_large_body) {
+          // The other tile's code-block data wait in chunks of 28 bytes; nothing holds its
+          // body in one piece.
+          QX_INT64 chunk_bytes = s.state()->chunk_server.get_chunks_in_use() * 28;
+          EXPECT_GT(chunk_bytes * 10, static_cast<QX_INT64>(other_bytes) * 9);
+          EXPECT_LT(CountingSystem::largest * 4, other_bytes)
+              << CountingSystem::largest << " bytes in one block, for " << other_bytes;
+        }
+        tile->close_tile();
+      } catch (int) {
+        ADD_FAILURE() << s.errors.text;
+      }
+    }
+    std::ifstream in(std::string(JPX_CORPUS_DIR) + "/" + c.stream + ".rawl", std::ios::binary);
+    std::vector<uint8_t> oracle((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    std::vector<decoded_component> got;
+    std::string error;
+    ASSERT_TRUE(decode(bytes, false, got, error)) << error;
+    ASSERT_EQ(got[0].samples.size(), oracle.size());
+    EXPECT_TRUE(std::equal(oracle.begin(), oracle.end(), got[0].samples.begin()));
+  }
+}
+
+// Reading one tile: on a seekable source its tile-parts are reached by address (TLM, or the SOTs
+// passed over) and no other tile's tile-part header is read nor any other tile built; in order,
+// every tile-part before the tile's last is read into the tile it belongs to.
+TEST(TileParts, OtherTilesAreParsedOnlyWhenReadInOrder) {
+  struct reading {
+    const char* stream;
+    bool seekable;
+  };
+  const reading cases[] = {{"gray_tlm_tp_r", true},
+                           {"gray_tlm_tp_r", false},
+                           {"gray_interleaved", true},
+                           {"gray_interleaved", false}};
+  for (const reading& c : cases) {
+    SCOPED_TRACE(std::string(c.stream) + (c.seekable ? " by address" : " in order"));
+    std::vector<uint8_t> bytes = corpus_file(c.stream);
+    std::vector<tile_part> parts = tile_parts(bytes);
+    std::vector<decoded_component> whole;
+    std::string error;
+    ASSERT_TRUE(decode(bytes, true, whole, error)) << error;
+    int tiles = 0;
+    for (const tile_part& p : parts) tiles = std::max(tiles, p.tile + 1);
+    const int t = tiles / 2;
+    size_t own = 0, last = 0;
+    for (size_t k = 0; k < parts.size(); ++k)
+      if (parts[k].tile == t) {
+        ++own;
+        last = k;
+      }
+    stream_under_test s(bytes, c.seekable);
+    try {
+      s.cs.create(&s.source);
+      std::vector<decoded_component> out;
+      size_components(s.cs, out);
+      jk_region grid;
+      s.cs.get_valid_tiles(grid);
+      jk_tile* tile = s.cs.open_tile(t / grid.size.x, t % grid.size.x);
+      decode_tile(s.cs, tile, false, out);
+      EXPECT_EQ(s.state()->tile_parts_read, static_cast<QX_INT64>(c.seekable ? own : last + 1));
+      for (int u = 0; u < tiles; ++u) {
+        if (u == t) continue;
+        bool built = s.state()->tile_refs[u].tile != nullptr;
+        bool before = false;
+        for (size_t k = 0; k < last; ++k) before = before || parts[k].tile == u;
+        EXPECT_EQ(built, !c.seekable && before) << "tile " << u;
+      }
+      EXPECT_TRUE(tile_samples(out[0], bytes, t) == tile_samples(whole[0], bytes, t));
+      tile->close_tile();
+    } catch (int) {
+      ADD_FAILURE() << s.errors.text;
+    }
+  }
+}
+
+// A tile closed after its first tile-part stays until its next tile-part is met, which then
+// releases it and is passed over; the next tile reads and decodes as in the whole image.
+TEST(TileParts, TileClosedBeforeItsLastTilePartIsPassedOver) {
+  std::vector<uint8_t> bytes = corpus_file("rgb_interleaved");
+  std::vector<tile_part> parts = tile_parts(bytes);
+  std::vector<decoded_component> whole;
+  std::string error;
+  ASSERT_TRUE(decode(bytes, true, whole, error)) << error;
+  size_t last_of_next = 0, first_parts = 0;
+  for (size_t k = 0; k < parts.size(); ++k)
+    if (parts[k].tile == 1) last_of_next = k;
+  for (size_t k = 0; k <= last_of_next; ++k) first_parts += parts[k].tile == 0 ? 1 : 0;
+  ASSERT_GT(first_parts, 1u);
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "by address" : "in order");
+    stream_under_test s(bytes, seekable);
+    try {
+      s.cs.create(&s.source);
+      std::vector<decoded_component> out;
+      size_components(s.cs, out);
+      jk_tile* first = s.cs.open_tile(0, 0);
+      jk_band* ll = first->access_component(0)->resolutions[0].access_band(0);
+      jk_region blocks;
+      ll->get_valid_blocks(blocks);
+      ll->close_block(ll->open_block(blocks.pos));
+      EXPECT_EQ(first->tparts_read, 1);
+      first->close_tile();
+      EXPECT_EQ(s.state()->tile_refs[0].tile, first);  // not finished: kept
+      EXPECT_THROW(s.cs.open_tile(0, 0), int);
+      jk_tile* next = s.cs.open_tile(0, 1);
+      decode_tile(s.cs, next, false, out);
+      EXPECT_EQ(s.state()->tile_refs[0].tile, nullptr);
+      EXPECT_TRUE(s.state()->tile_refs[0].discarded);
+      // In order, the tile-parts before the next tile's last are read, the first tile's after
+      // its first one excepted.
+      if (!seekable) {
+        EXPECT_EQ(s.state()->tile_parts_read,
+                  static_cast<QX_INT64>(last_of_next + 1 - (first_parts - 1)));
+      }
+      for (size_t c = 0; c < whole.size(); ++c)
+        EXPECT_TRUE(tile_samples(out[c], bytes, 1) == tile_samples(whole[c], bytes, 1))
+            << "component " << c;
+      next->close_tile();
+    } catch (int) {
+      ADD_FAILURE() << s.errors.text;
+    }
+  }
+}
+
 // A closed tile whose parameters are the main header's is kept and serves the next tile opened,
 // whatever the sizes of its precinct and code-block partitions there (edge tiles are smaller);
 // the decodes through reused tiles are those of the corpus tests.
@@ -533,6 +753,7 @@ TEST(CodestreamAccess, ClosedTypicalTilesAreReused) {
       for (int x = 0; x < tiles.size.x; ++x) {
         jk_tile* tile = cs.open_tile(tiles.pos.y + y, tiles.pos.x + x);
         opened.push_back(tile);
+        read_whole_tile(tile);  // finished reading: released when closed
         tile->close_tile();
         kept.push_back(cs.get_state()->free_tiles);
       }

@@ -374,6 +374,16 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
   ASSERT_NE(at, std::string::npos);
   std::vector<uint8_t> huge_nppm = ppm;
   huge_nppm[at + 5] = 0x7F;  // first Nppm of the first segment (after Lppm and Zppm)
+  // The PPM segment cut in two after the first two bytes of the first Nppm.
+  size_t lppm = (static_cast<size_t>(ppm[at + 2]) << 8) | ppm[at + 3];
+  std::vector<uint8_t> straddling(ppm.begin(), ppm.begin() + static_cast<long>(at));
+  straddling.insert(straddling.end(),
+                    {0xFF, 0x60, 0x00, 0x05, ppm[at + 4], ppm[at + 5], ppm[at + 6]});
+  straddling.insert(straddling.end(),
+                    {0xFF, 0x60, static_cast<uint8_t>((lppm - 2) >> 8),
+                     static_cast<uint8_t>(lppm - 2), static_cast<uint8_t>(ppm[at + 4] + 1)});
+  straddling.insert(straddling.end(), ppm.begin() + static_cast<long>(at + 7), ppm.end());
+  ASSERT_FALSE(ppm[at + 2 + lppm] == 0xFF && ppm[at + 3 + lppm] == 0x60);  // the only segment
   std::vector<uint8_t> ppt = read_file(std::string(JPX_CORPUS_DIR) + "/gray_ppt.j2k");
   size_t sot = 2;
   while (sot + 4 <= ppt.size() && !(ppt[sot] == 0xFF && ppt[sot + 1] == 0x90))
@@ -383,6 +393,8 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
   both.insert(both.begin() + static_cast<long>(sot), empty_ppm, empty_ppm + sizeof(empty_ppm));
   std::vector<failing> cases = {
       {"Nppm past the data", huge_nppm, 0, "Nppm values must be incorrect"},
+      {"Nppm across two segments", straddling, 0,
+       "4-byte Nppm values may not straddle multiple PPM marker segments"},
       {"PPM and PPT", both, 0, "Use of both PPM and PPT marker segments is illegal!"},
       {"too many levels discarded", read_file(std::string(JPX_CORPUS_DIR) + "/rgb_default.j2k"), 6,
        "Attempting to access a non-existent resolution level"},

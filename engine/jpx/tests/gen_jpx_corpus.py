@@ -197,11 +197,12 @@ def join_stream(main, parts):
 def repack(data, how):
     """Moves packet headers into PPT or PPM segments, or interleaves the tiles' tile-parts."""
     main, parts = split_stream(data)
-    if how == "interleave":
+    if how.startswith("interleave"):
         by_tile = {}
         for part in parts:
             by_tile.setdefault(int.from_bytes(part[0][0:2], "big"), []).append(part)
-        queues = [by_tile[t] for t in sorted(by_tile)]
+        # Round-robin over the tiles; "interleave_last_first" starts each round with the last.
+        queues = [by_tile[t] for t in sorted(by_tile, reverse=how == "interleave_last_first")]
         parts = []
         while any(queues):
             for q in queues:
@@ -229,11 +230,18 @@ REPACKED = [
     ("gray_ppt", "gray_sop_eph_tiles", "ppt"),
     ("rgb_ppm", "rgb_sop_eph_tiles", "ppm"),
     ("rgb_interleaved", "rgb_tile_parts_tiles", "interleave"),
+    ("gray_interleaved", "gray_tile_parts_large", "interleave"),
+    ("gray_interleaved_last_first", "gray_two_tiles", "interleave_last_first"),
 ]
 CASES += [
     ("gray_sop_eph_tiles", (70, 60, 1, 8, False, 40), ["-SOP", "-EPH", "-t", "32,32", "-r", "10,1"], 0, 0),
     ("rgb_sop_eph_tiles", (70, 60, 3, 8, False, 41), ["-SOP", "-EPH", "-t", "32,32", "-r", "10,4,1", "-TP", "L"], 0, 0),
     ("rgb_tile_parts_tiles", (70, 60, 3, 8, False, 42), ["-t", "32,32", "-TP", "R"], 0, 0),
+    # 16 tiles of a tile-part per resolution: interleaved, most of the bytes lie in tile-parts of
+    # other tiles before the last of the first tile.
+    ("gray_tile_parts_large", (256, 256, 1, 8, False, 49), ["-t", "64,64", "-TP", "R", "-n", "5"], 0, 0),
+    # Two large tiles: reordered so that the first tile's last tile-part follows the whole second.
+    ("gray_two_tiles", (256, 512, 1, 8, False, 50), ["-t", "256,256", "-TP", "R", "-n", "5"], 0, 0),
 ]
 
 # grk_compress from raw samples: sub-sampled, signed and deep components.
@@ -416,9 +424,14 @@ def main():
     for name, source, how in REPACKED:
         with open(os.path.join(out, source + ".j2k"), "rb") as f:
             data = f.read()
-        with open(os.path.join(out, name + ".j2k"), "wb") as f:
+        j2k = os.path.join(out, name + ".j2k")
+        with open(j2k, "wb") as f:
             f.write(repack(data, how))
-        shutil.copyfile(os.path.join(out, source + ".rawl"), os.path.join(out, name + ".rawl"))
+        if how.startswith("interleave"):
+            # opj_decompress reads interleaved tile-parts: its samples of the stream itself.
+            run([opj_d, "-i", j2k, "-o", os.path.join(out, name + ".rawl")])
+        else:
+            shutil.copyfile(os.path.join(out, source + ".rawl"), os.path.join(out, name + ".rawl"))
         lines.append("%s 0 0 0" % name)
     grk = shutil.which("grk_compress")
     if not grk:

@@ -28,14 +28,14 @@ class CountingSystem {
     table_.Reserved1 = nullptr;
     table_.Reserved2 = nullptr;
     table_.Free = [](QX_SystemAllocator*, void* p, QX_DWORD) { release(p); };
-    live = peak = allocations = 0;
+    live = peak = allocations = largest = 0;
     manager->system = &table_;
   }
   ~CountingSystem() { QX_GetDefaultMemoryManager()->system = saved_; }
   CountingSystem(const CountingSystem&) = delete;
   CountingSystem& operator=(const CountingSystem&) = delete;
 
-  static inline size_t live = 0, peak = 0, allocations = 0;
+  static inline size_t live = 0, peak = 0, allocations = 0, largest = 0;  // largest: one block
 
  private:
   static constexpr size_t kHeader = 16;  // keeps the caller's block 16-byte aligned
@@ -44,6 +44,7 @@ class CountingSystem {
     if (!block) return nullptr;
     *reinterpret_cast<size_t*>(block) = size;
     ++allocations;
+    if (size > largest) largest = size;
     count(static_cast<std::ptrdiff_t>(size));
     return block + kHeader;
   }
@@ -54,6 +55,7 @@ class CountingSystem {
     auto* moved = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
     if (!moved) return nullptr;
     *reinterpret_cast<size_t*>(moved) = size;
+    if (size > largest) largest = size;
     count(static_cast<std::ptrdiff_t>(size) - static_cast<std::ptrdiff_t>(old));
     return moved + kHeader;
   }

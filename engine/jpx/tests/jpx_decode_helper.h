@@ -36,4 +36,12 @@ bool decode_codestream_from(j2k_compressed_source& source, int discard_levels, i
                             std::string& error, const int* region = nullptr,
                             int* located = nullptr);
 
+class j2k_codestream;
+class jk_tile;
+// Components of the code-stream's apparent image, all samples 0.
+void size_components(j2k_codestream& cs, std::vector<decoded_component>& out);
+// Decodes an open tile into its place in `out` (made by size_components). Decoder errors throw.
+void decode_tile(j2k_codestream& cs, jk_tile* tile, bool use_shorts,
+                 std::vector<decoded_component>& out);
+
 #endif  // JPX_TESTS_JPX_DECODE_HELPER_H_

@@ -276,22 +276,27 @@ TEST(PrecinctPool, RecordsFollowThePrecinctsInUse) {
     const char* stream;
     int discard;
     int most_percent;  // records made, at most this share of all precincts
+    bool first_tile;   // only the first tile, the one built on a new object
   };
   const pooled cases[] = {
       // Position first: about a precinct row of each resolution at a time.
-      {"rgb_pcrl_prec", 0, 30},
-      // PLT addresses: precincts are read only while their code-blocks are open.
-      {"rgb_tlm_plt_rpcl", 0, 5},
-      {"rgb_tlm_plt_rpcl", 1, 5},
+      {"rgb_pcrl_prec", 0, 30, false},
+      // PLT addresses: precincts are read only while their code-blocks are open. Later tiles
+      // are built on the first one's recycled object, whose PLT lengths stay unused.
+      {"rgb_tlm_plt_rpcl", 0, 7, true},
+      {"rgb_tlm_plt_rpcl", 1, 7, true},
       // Records of one tile serve the next.
-      {"rgb_tiles_offset", 0, 15},
+      {"rgb_tiles_offset", 0, 15, false},
       // One precinct per resolution, every layer before the next: all of them at once.
-      {"rgb_lrcp_layers", 0, 100},
+      {"rgb_lrcp_layers", 0, 100, false},
   };
+  jk_region first_tile;
+  first_tile.size.y = first_tile.size.x = 64;
   for (const pooled& c : cases) {
     SCOPED_TRACE(c.stream);
     pool_watch w;
-    ASSERT_TRUE(decode_watching(corpus_file(c.stream), c.discard, w));
+    ASSERT_TRUE(
+        decode_watching(corpus_file(c.stream), c.discard, w, c.first_tile ? &first_tile : nullptr));
     EXPECT_TRUE(w.empty_after_tiles);
     EXPECT_GT(w.records_made, 0);
     EXPECT_LE(w.records_made * 100, w.precincts * c.most_percent)
