@@ -115,8 +115,9 @@ struct jk_header_in {
 
 // Decodes from the root down to `leaf` against `threshold`; true when the leaf's value is below
 // it. `value` and `bound` name the tree's fields in the nodes.
+template <typename Value, typename Bound>
 bool decode_tree(jk_header_in& bits, jk_block_state* leaf, QX_INT32 threshold,
-                 QX_INT32 jk_block_state::*value, QX_INT32 jk_block_state::*bound) {
+                 Value jk_block_state::*value, Bound jk_block_state::*bound) {
   jk_block_state* path[40];
   int depth = 0;
   for (jk_block_state* n = leaf; n && depth < 40; n = n->parent) path[depth++] = n;
@@ -126,10 +127,10 @@ bool decode_tree(jk_header_in& bits, jk_block_state* leaf, QX_INT32 threshold,
     if (low > node.*bound) node.*bound = low;
     else low = node.*bound;
     while (low < threshold && low < node.*value) {
-      if (bits.get_bit()) node.*value = low;
+      if (bits.get_bit()) node.*value = static_cast<Value>(low);
       else ++low;
     }
-    node.*bound = low;
+    node.*bound = static_cast<Bound>(low);
   }
   return leaf->*value < threshold;
 }
@@ -153,7 +154,7 @@ void append_bytes(jk_chunk_server& server, jk_block_state& b, const QX_BYTE* dat
     QX_INT32 room = 28 - b.write_pos;
     QX_INT32 take = n < room ? n : room;
     QX_MemCopy(b.current_chunk->bytes + b.write_pos, data, static_cast<QX_SIZE>(take));
-    b.write_pos += take;
+    b.write_pos = static_cast<QX_BYTE>(b.write_pos + take);
     data += take;
     n -= take;
   }
@@ -167,8 +168,8 @@ bool read_block_body(jk_chunk_server& server, packet_source& src, jk_block_state
     QX_INT64 room = 28 - b.write_pos;
     QX_INT64 want = n < room ? n : room;
     QX_INT64 got = take_bytes(src, b.current_chunk->bytes + b.write_pos, want);
-    b.write_pos += static_cast<QX_INT32>(got);
-    b.inclusion_bound += static_cast<QX_INT32>(got);
+    b.write_pos = static_cast<QX_BYTE>(b.write_pos + got);
+    b.inclusion_bound = static_cast<QX_WORD>(b.inclusion_bound + got);
     n -= got;
     if (got < want) return false;
   }
@@ -249,10 +250,10 @@ void parse_block_header(jk_header_in& bits, jk_chunk_server& server, jk_block_st
       append_bytes(server, b, r, 3);
     }
   }
-  if (static_cast<QX_INT64>(b.inclusion_bound) + bytes > 0x7FFFFFF) throw kUnreasonablyLarge;
-  b.pending_bytes = static_cast<QX_INT32>(bytes);
-  b.passes_parsed = parsed;
-  if (keep) b.passes_stored = parsed;
+  if (b.inclusion_bound + bytes > JK_MAX_BLOCK_BYTES) throw kUnreasonablyLarge;
+  b.pending_bytes = static_cast<QX_WORD>(bytes);
+  b.passes_parsed = static_cast<QX_BYTE>(parsed);
+  if (keep) b.passes_stored = static_cast<QX_BYTE>(parsed);
 }
 
 void raise_header_code(int code) {

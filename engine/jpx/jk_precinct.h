@@ -38,17 +38,23 @@ inline QX_INT64 jk_slot_address(jk_precinct_slot s) {
 struct jk_block_state {
   jk_chunk* first_chunk;
   jk_chunk* current_chunk;
-  QX_INT32 write_pos;        // bytes used in current_chunk
-  QX_INT32 modes;            // Cmodes of the tile-component
-  QX_INT32 msbs;             // missing-MSB tree value, then the number of missing MSBs
-  QX_INT32 lblock;           // 0 until the first inclusion (the MSB tree's bound meanwhile)
-  QX_INT32 inclusion_value;  // layer of first inclusion
-  QX_INT32 inclusion_bound;  // tree bound until the first inclusion, then body bytes received
-  QX_INT32 passes_stored;    // kDiscardBlock: the block's data are not kept
-  QX_INT32 passes_parsed;
-  QX_INT32 pending_bytes;  // body bytes of the block in the packet being read
+  QX_BYTE write_pos;        // bytes used in current_chunk (0 to 28)
+  QX_BYTE modes;            // Cmodes of the tile-component
+  QX_BYTE msbs;             // missing-MSB tree value, then the number of missing MSBs
+  QX_BYTE lblock;           // 0 until the first inclusion (the MSB tree's bound meanwhile)
+  QX_WORD inclusion_value;  // layer of first inclusion
+  QX_WORD inclusion_bound;  // tree bound until the first inclusion, then body bytes received
+  QX_BYTE passes_stored;    // JK_DISCARD_BLOCK: the block's data are not kept
+  QX_BYTE passes_parsed;
+  QX_WORD pending_bytes;   // body bytes of the block in the packet being read
   jk_block_state* parent;  // null at a tree's root
 };
+
+// What the narrow fields hold: a tree value not yet known, and the body bytes a code-block may
+// bring in all its packets.
+const QX_BYTE JK_MSBS_UNKNOWN = 0xFF;
+const QX_WORD JK_INCLUSION_UNKNOWN = 0xFFFF;
+const QX_INT32 JK_MAX_BLOCK_BYTES = 0xFFFF;
 
 const QX_INT32 JK_DISCARD_BLOCK = 255;
 

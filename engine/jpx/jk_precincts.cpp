@@ -134,9 +134,9 @@ QX_INT32 build_tag_tree(jk_block_state* nodes, QX_INT32 rows, QX_INT32 columns) 
     jk_block_state& n = nodes[k];
     n.first_chunk = n.current_chunk = nullptr;
     n.write_pos = n.modes = 0;
-    n.msbs = 0x7FFF;
+    n.msbs = JK_MSBS_UNKNOWN;
     n.lblock = 0;
-    n.inclusion_value = 0x7FFFFFFF;
+    n.inclusion_value = JK_INCLUSION_UNKNOWN;
     n.inclusion_bound = 0;
     n.passes_stored = n.passes_parsed = n.pending_bytes = 0;
     n.parent = nullptr;
@@ -238,7 +238,7 @@ jk_precinct_state* jk_make_precinct(jk_resolution_level* res, QX_INT32 k) {
                        blocks.pos.y + y - valid.pos.y < valid.size.y;
       for (QX_INT32 x = 0; x < blocks.size.x; ++x) {
         jk_block_state& bs = pb.blocks[static_cast<QX_INT64>(y) * blocks.size.x + x];
-        bs.modes = res->tile_comp->modes;
+        bs.modes = static_cast<QX_BYTE>(res->tile_comp->modes);
         if (row_valid && blocks.pos.x + x >= valid.pos.x &&
             blocks.pos.x + x - valid.pos.x < valid.size.x)
           p->outstanding++;

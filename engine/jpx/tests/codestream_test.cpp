@@ -459,3 +459,121 @@ TEST(CodestreamCorpus, UnsupportedStreamsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bits of packet headers, most significant first, with a 0 bit stuffed after every 0xFF byte.
+struct header_bits {
+  std::vector<uint8_t> bytes;
+  int used = 8;  // bits of the last byte written
+  int room = 8;  // bits the last byte may hold
+  void put(int bit) {
+    if (used == room) {
+      room = !bytes.empty() && bytes.back() == 0xFF ? 7 : 8;
+      bytes.push_back(0);
+      used = 0;
+    }
+    bytes.back() |= static_cast<uint8_t>(bit << (room - 1 - used));
+    ++used;
+  }
+  void put(uint32_t value, int count) {
+    for (int k = count - 1; k >= 0; --k) put(static_cast<int>((value >> k) & 1));
+  }
+};
+
+// A 64 x 64 one-component stream of one code-block (no DWT levels, 5/3), one packet per layer,
+// whose block, with `missing_msbs`, brings one coding pass of `lengths[l]` zero bytes in layer l
+// (Lblock grown to hold the first length).
+std::vector<uint8_t> one_block_stream(const std::vector<uint32_t>& lengths, int missing_msbs) {
+  std::vector<uint8_t> packets;
+  int lblock = 3;
+  for (size_t l = 0; l < lengths.size(); ++l) {
+    header_bits h;
+    h.put(1);  // not empty
+    h.put(1);  // included (first time: the inclusion tree's one node says layer 0)
+    if (l == 0) {
+      for (int z = 0; z < missing_msbs; ++z) h.put(0);
+      h.put(1);
+    }
+    h.put(0);  // one pass
+    int bits = 3;
+    while (lengths[l] >> bits) ++bits;
+    for (; lblock < bits; ++lblock) h.put(1);
+    h.put(0);
+    h.put(lengths[l], lblock);
+    packets.insert(packets.end(), h.bytes.begin(), h.bytes.end());
+    packets.insert(packets.end(), lengths[l], 0);
+  }
+  const uint8_t layers = static_cast<uint8_t>(lengths.size());
+  std::vector<uint8_t> s = {
+      0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00,    // SOC, SIZ, Lsiz, Rsiz
+      0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x40,    // Xsiz, Ysiz = 64
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // image origin
+      0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x40,    // tile size 64
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // tile origin
+      0x00, 0x01, 0x07, 0x01, 0x01,                      // one 8-bit component
+      0xFF, 0x52, 0x00, 0x0C, 0x00, 0x00, 0x00, layers,  // COD: LRCP, layers
+      0x00, 0x00, 0x04, 0x04, 0x00, 0x01,                // no levels, 64 x 64 blocks, 5/3
+      0xFF, 0x5C, 0x00, 0x04, 0x40, 0x40,                // QCD: 2 guard bits, 8 ranges
+  };
+  const uint32_t psot = static_cast<uint32_t>(12 + 2 + packets.size());
+  const uint8_t sot[] = {0xFF,
+                         0x90,
+                         0x00,
+                         0x0A,
+                         0x00,
+                         0x00,
+                         static_cast<uint8_t>(psot >> 24),
+                         static_cast<uint8_t>(psot >> 16),
+                         static_cast<uint8_t>(psot >> 8),
+                         static_cast<uint8_t>(psot),
+                         0x00,
+                         0x01,
+                         0xFF,
+                         0x93};
+  s.insert(s.end(), sot, sot + sizeof sot);
+  s.insert(s.end(), packets.begin(), packets.end());
+  s.push_back(0xFF);
+  s.push_back(0xD9);
+  return s;
+}
+
+// A codeword segment holds at most 32767 bytes, a code-block at most 65535 in all its packets
+// and at most 74 missing MSBs: past any of these the stream is refused with the decoder's message.
+TEST(CodestreamPackets, SegmentBlockAndMsbLimits) {
+  const char* const too_large =
+      "Packet header contains a representation which is not strictly illegal, but unreasonably "
+      "large";
+  const char* const too_many_msbs = "Illegal number of missing MSB's signalled";
+  struct limit_case {
+    const char* label;
+    std::vector<uint32_t> lengths;
+    int missing_msbs;
+    const char* refusal;  // null: decodes
+  };
+  const limit_case cases[] = {
+      {"segment of 32767", {32767}, 0, nullptr},
+      {"segment of 32768", {32768}, 0, too_large},
+      {"block of 65535 in three layers", {32767, 32767, 1}, 0, nullptr},
+      {"block of 65536 in three layers", {32767, 32767, 2}, 0, too_large},
+      {"74 missing MSBs", {1}, 74, nullptr},
+      {"75 missing MSBs", {1}, 75, too_many_msbs},
+  };
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<decoded_component> comps;
+    std::string error;
+    const bool decoded =
+        decode_codestream(one_block_stream(c.lengths, c.missing_msbs), 0, 0, false, comps, error);
+    if (c.refusal) {
+      EXPECT_FALSE(decoded);
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    } else {
+      EXPECT_TRUE(decoded) << error;
+      ASSERT_EQ(comps.size(), 1u);
+      EXPECT_EQ(comps[0].width, 64);
+    }
+  }
+}
+
+}  // namespace
