@@ -26,10 +26,6 @@ jk_resolution_level* resolution_of(jk_tile* tile, int c, int r) {
   return r <= tc->dwt_levels ? tc->resolutions + r : nullptr;
 }
 
-QX_INT32 precinct_count(const jk_resolution_level* res) {
-  return res->precincts.is_empty() ? 0 : res->precincts.size.y * res->precincts.size.x;
-}
-
 // Packets of the precinct in slot `k` passed so far, or -1 when the sequence passes it over.
 int sequenced(const jk_resolution_level* res, QX_INT32 k) {
   jk_precinct_slot slot = res->slots[k];
@@ -177,7 +173,7 @@ bool next_layered(jk_tile* tile, jk_sequencer& q, jk_resolution_level*& out, QX_
     if (q.order == LRCP ? q.layer >= q.layer_end : q.res >= q.res_end) return false;
     jk_resolution_level* res =
         q.layer < q.layer_end && q.res < q.res_end ? resolution_of(tile, q.comp, q.res) : nullptr;
-    if (res && q.precinct < precinct_count(res)) {
+    if (res && q.precinct < jk_precinct_count(res)) {
       if (sequenced(res, q.precinct) == q.layer) {
         out = res;
         k = q.precinct;
@@ -205,7 +201,7 @@ bool next_layered(jk_tile* tile, jk_sequencer& q, jk_resolution_level*& out, QX_
 bool precinct_here(jk_tile* tile, jk_sequencer& q, int c, int r, QX_INT32& k) {
   jk_resolution_level* res = resolution_of(tile, c, r);
   if (!res) return false;
-  QX_INT32 count = precinct_count(res);
+  QX_INT32 count = jk_precinct_count(res);
   while (res->seq_next < count) {
     int done = sequenced(res, res->seq_next);
     if (done < 0 || done >= q.layer_end) {

@@ -60,6 +60,7 @@ struct jk_tile_ref {
   // list is complete once its head is set and its tail is clear.
   jk_tpart_address* tpart_head = nullptr;
   jk_tpart_address* tpart_tail = nullptr;
+  bool list_complete() const { return tpart_head && !tpart_tail; }
 };
 
 // A TLM segment of the main header, kept until the header ends: its body lies in tlm_bytes.
@@ -194,6 +195,11 @@ const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last
 // The tile-partition cell of tile (row, column) intersected with the image.
 jk_region jk_tile_cell(jk_stream* s, int row, int column);
 
+// Precincts of a resolution's partition: its slots.
+inline QX_INT32 jk_precinct_count(const jk_resolution_level* res) {
+  return res->precincts.is_empty() ? 0 : res->precincts.size.y * res->precincts.size.x;
+}
+
 // Calls f(p) for every precinct that exists in the built resolutions of `tile`.
 template <typename F>
 void jk_for_each_precinct(jk_tile* tile, F f) {
@@ -201,8 +207,7 @@ void jk_for_each_precinct(jk_tile* tile, F f) {
     jk_tile_component* tc = tile->comps + c;
     for (int r = 0; tc->built && r <= tc->dwt_levels; ++r) {
       jk_resolution_level* res = tc->resolutions + r;
-      QX_INT32 count =
-          res->precincts.is_empty() ? 0 : res->precincts.size.y * res->precincts.size.x;
+      QX_INT32 count = jk_precinct_count(res);
       for (QX_INT32 k = 0; k < count; ++k)
         if (jk_precinct_state* p = jk_slot_state(res->slots[k])) f(p);
     }

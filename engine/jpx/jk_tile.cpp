@@ -547,9 +547,9 @@ void jk_clear_precincts(jk_tile* tile) {
     jk_tile_component* tc = tile->comps + c;
     for (int r = 0; tc->built && r < tc->resolutions_made; ++r) {
       jk_resolution_level* res = tc->resolutions + r;
-      if (!res->slots || res->precincts.is_empty()) continue;
-      QX_INT64 count = static_cast<QX_INT64>(res->precincts.size.y) * res->precincts.size.x;
-      for (QX_INT64 k = 0; k < count; ++k) {
+      if (!res->slots) continue;
+      QX_INT32 count = jk_precinct_count(res);
+      for (QX_INT32 k = 0; k < count; ++k) {
         if (jk_precinct_state* p = jk_slot_state(res->slots[k])) jk_release_precinct(p);
         res->slots[k] = 0;
       }
@@ -567,21 +567,22 @@ jk_tile* jk_stream::create_tile(int row, int column) {
     return nullptr;
   }
   jk_tile* tile = free_tiles;
-  if (tile) {
+  const bool recycled = tile != nullptr;
+  if (recycled) {
     // A recycled tile keeps its components, resolutions and bands; the build below resizes
-    // what the new position changes. Its PLT lengths stay unused.
+    // what the new position changes.
     free_tiles = tile->next_free;
     jk_tile_component* comps = tile->comps;
     int num_components = tile->num_components;  // of `comps`, for freeing them on any error
     *tile = jk_tile();
     tile->comps = comps;
     tile->num_components = num_components;
-    ref.tile = tile;
   } else {
     tile = jk_new_array<jk_tile>(1);
-    ref.tile = tile;  // the code-stream frees it, should anything below fail
-    if (input->can_seek()) tile->plt = jk_new_array<jk_plt_reader>(1);
   }
+  ref.tile = tile;  // the code-stream frees it, should anything below fail
+  // PLT lengths serve a tile on a new object only, where the source can seek.
+  if (!recycled && input->can_seek()) tile->plt = jk_new_array<jk_plt_reader>(1);
   tile->stream = this;
   tile->t_num = row * tiles_x + column;
   tile->row = row;

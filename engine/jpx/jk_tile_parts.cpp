@@ -312,7 +312,7 @@ bool find_next_sot(jk_stream* s, jk_tile* t) {
       t->next_tpart = t->next_tpart->next;
       if (!seek_to(s, address)) return false;
       marker.read(false, false);
-    } else if (s->tlm->done || (ref.tpart_head && !ref.tpart_tail)) {
+    } else if (s->tlm->done || ref.list_complete()) {
       t->num_tparts = t->tparts_read;
       finish_reading(t);
       return false;
@@ -352,7 +352,7 @@ void note_sot(jk_stream* s, const sot_fields& f) {
   // A SOT reached through an address list lies behind the next one to pass over.
   if (s->next_sot != 0) return;
   s->next_sot = f.psot == 0 ? -1 : f.address + f.psot;
-  if (!s->tlm || s->tlm->done || (ref.tpart_head && !ref.tpart_tail)) return;
+  if (!s->tlm || s->tlm->done || ref.list_complete()) return;
   s->tlm->append(ref, f.address);
   if (f.psot == 0) {
     ref.tpart_tail = nullptr;

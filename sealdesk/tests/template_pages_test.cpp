@@ -5,11 +5,11 @@
 #include "add_user_dialog.h"
 #include "engine_startup.h"
 #include "expiration_page.h"
+#include "no_pickers.h"
 #include "resource_ids.h"
 #include "template_ids.h"
 #include "template_manager_page.h"
 #include "template_sheets.h"
-#include "user_pickers.h"
 
 #include "sealcore.h"
 
@@ -83,14 +83,9 @@ bool BoxShown(UINT stringId) {
   return false;
 }
 
-// Pickers that never reach Outlook or the directory.
-class FakePickers : public UserPickerFunctions {
+// Pickers that never reach Outlook; the directory gives the answer a test sets.
+class FakePickers : public NoPickers {
  public:
-  OutlookApplication GetOutlookApplication() override { return {}; }
-  HRESULT PickUsersFromOutlook(int& used, IDispatch*, CString&) override {
-    used = 1;
-    return E_FAIL;
-  }
   HRESULT PickUsersFromDirectory(HWND, CString& addresses) override {
     ++directoryCalls;
     addresses = directoryAnswer;
