@@ -79,10 +79,15 @@ void AppendPoint(CQX_ByteWriter& text, float x, float y) { text << x << " " << y
 }  // namespace
 
 CQX_PostScriptWriter::CQX_PostScriptWriter()
-    : clip_box_(0, 0, 0, 0), glyph_source_(QX_GetDefaultPSGlyphOutlineSource()) {}
+    : clip_box_(0, 0, 0, 0),
+      device_box_(0, 0, 0, 0),
+      glyph_source_(QX_GetDefaultPSGlyphOutlineSource()) {}
 
-CQX_PostScriptWriter::~CQX_PostScriptWriter() {
+CQX_PostScriptWriter::~CQX_PostScriptWriter() { DeleteGlyphFonts(); }
+
+void CQX_PostScriptWriter::DeleteGlyphFonts() {
   for (int i = 0; i < glyph_fonts_.GetSize(); ++i) delete glyph_fonts_[i];
+  glyph_fonts_.RemoveAll();
 }
 
 void CQX_PostScriptWriter::Init(IQX_PSOutput* output, int ps_level, int width, int height,
@@ -90,7 +95,22 @@ void CQX_PostScriptWriter::Init(IQX_PSOutput* output, int ps_level, int width, i
   output_ = output;
   ps_level_ = ps_level;
   clip_box_ = QX_IntRect(0, 0, width, height);
+  device_box_ = clip_box_;
   cmyk_output_ = cmyk_output;
+}
+
+bool CQX_PostScriptWriter::SetDeviceClip(const CQX_PathPoints* path, int fill_mode) {
+  const int count = path ? path->GetPointCount() : 0;
+  if (count == 0 || !device_clip_.SetPointCount(count)) return false;
+  std::memcpy(device_clip_.GetPoints(), path->GetPoints(),
+              static_cast<size_t>(count) * sizeof(QX_PathPoint));
+  device_clip_fill_mode_ = fill_mode;
+  const QX_IntRect box = device_clip_.GetBoundingBox().GetOuterRect();
+  device_box_.Intersect(box);
+  clip_box_.Intersect(box);
+  // An open run gets the clip now, a later one when it starts.
+  if (proc_set_written_) WriteFilledClip(&device_clip_, nullptr, fill_mode);
+  return true;
 }
 
 void CQX_PostScriptWriter::Send(const CQX_ByteWriter& text) {
@@ -106,6 +126,8 @@ int CQX_PostScriptWriter::BeginOutput() {
   if (proc_set_written_) return 1;
   Send(kProcSet);
   proc_set_written_ = true;
+  if (device_clip_.GetPointCount() > 0)
+    WriteFilledClip(&device_clip_, nullptr, device_clip_fill_mode_);
   return 1;
 }
 
@@ -117,6 +139,11 @@ void CQX_PostScriptWriter::EndOutput() {
   // since is gone from the interpreter, so nothing of it may be taken as set.
   line_state_set_ = false;
   color_set_ = false;
+  // Its glyph fonts are undefined again (a later run defines what it shows anew), and its
+  // clips and saved states are gone, down to the device clip of the next run.
+  DeleteGlyphFonts();
+  clip_box_ = device_box_;
+  clip_box_stack_.RemoveAll();
 }
 
 void CQX_PostScriptWriter::SaveState() {
@@ -180,6 +207,11 @@ void CQX_PostScriptWriter::ClipFilledPath(const CQX_PathPoints* path, const CQX_
                                           int fill_mode) {
   if (!path) return;
   BeginOutput();
+  WriteFilledClip(path, matrix, fill_mode);
+}
+
+void CQX_PostScriptWriter::WriteFilledClip(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix,
+                                           int fill_mode) {
   WritePathText(path, matrix);
   CQX_RealRect box = path->GetBoundingBox();
   if (matrix) box.Transform(*matrix);

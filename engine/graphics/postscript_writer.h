@@ -60,7 +60,13 @@ class CQX_PostScriptWriter {
   CQX_PostScriptWriter& operator=(const CQX_PostScriptWriter&) = delete;
 
   void Init(IQX_PSOutput* output, int ps_level, int width, int height, bool cmyk_output);
+  // The device's own clip, such as a printer's clip region, set once with the device: it narrows
+  // the clip box and is written at the start of every output run, since the restore that ends a
+  // run discards it. False when the path is empty or cannot be kept.
+  bool SetDeviceClip(const CQX_PathPoints* path, int fill_mode);
   int BeginOutput();
+  // Ends the run with a restore, which discards everything defined or clipped since its save:
+  // the glyph fonts and the clips of the run are forgotten with it.
   void EndOutput();
   void SaveState();
   void RestoreState(bool keep);
@@ -100,6 +106,8 @@ class CQX_PostScriptWriter {
   void Send(const CQX_ByteWriter& text);
   void Send(const char* text);
   void WritePathText(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix);
+  void WriteFilledClip(const CQX_PathPoints* path, const CQX_Matrix2x3* matrix, int fill_mode);
+  void DeleteGlyphFonts();
   // The line state, then the stroke's matrix on top of a saved one ("mx Cm"), undone by "sm".
   void WriteStrokeSetup(const CQX_StrokeState* stroke, const CQX_Matrix2x3* matrix);
   void WriteLineState(const CQX_StrokeState* stroke);
@@ -119,6 +127,10 @@ class CQX_PostScriptWriter {
   bool color_set_ = false;
   uint32_t last_color_ = 0;
   QX_IntRect clip_box_;
+  // The clip box at the start of a run: the device's size within the device clip.
+  QX_IntRect device_box_;
+  CQX_PathPoints device_clip_;
+  int device_clip_fill_mode_ = 0;
   CQX_TypedArray<CQX_PSGlyphFont*> glyph_fonts_;
   CQX_TypedArray<QX_IntRect> clip_box_stack_;
   bool proc_set_written_ = false;

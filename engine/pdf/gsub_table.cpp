@@ -117,6 +117,9 @@ void CQX_CTTGSUBTable::Clear() {
   QX_Free(scripts_, 0);
   scripts_ = nullptr;
   script_count_ = 0;
+  // The features of a table loaded before are no features of the next: a fresh, empty set.
+  vertical_features_.~CQX_SortedDWordMap();
+  new (&vertical_features_) CQX_SortedDWordMap();
   features_collected_ = 0;
 }
 
@@ -398,8 +401,6 @@ bool CQX_CTTGSUBTable::VerticalGlyph(uint32_t glyph, uint32_t* substitute) {
     QX_DWORD index;
     QX_DWORD unused;
     vertical_features_.GetNextAssoc(position, index, unused);
-    // A table loaded twice may keep features of the first load.
-    if (index >= feature_count_) continue;
     const Feature& feature = features_[index];
     for (uint16_t i = 0; i < feature.lookup_count; ++i) {
       const uint16_t lookup_index = feature.lookup_indices[i];

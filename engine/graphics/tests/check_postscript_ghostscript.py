@@ -12,8 +12,9 @@ PAGE = 100
 WHITE = (255, 255, 255)
 
 
-def render(path):
-    png = path[:-3] + ".png"
+def render(path, pages=1):
+    """The page, or with several pages the list of them."""
+    png = path[:-3] + ("-%d.png" if pages > 1 else ".png")
     result = subprocess.run(
         ["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m", "-r72",
          "-dGraphicsAlphaBits=1", "-dTextAlphaBits=1", "-sOutputFile=" + png, path],
@@ -21,7 +22,15 @@ def render(path):
     output = result.stdout + result.stderr
     if result.returncode != 0 or "Error" in output or "error" in output:
         raise AssertionError("%s: ghostscript failed (%d): %s" % (path, result.returncode, output))
-    return np.asarray(Image.open(png).convert("RGB")).astype(int)
+    if pages == 1:
+        return np.asarray(Image.open(png).convert("RGB")).astype(int)
+    rendered = []
+    for page in range(1, pages + 1):
+        name = png % page
+        if not os.path.exists(name):
+            raise AssertionError("%s: page %d missing" % (path, page))
+        rendered.append(np.asarray(Image.open(name).convert("RGB")).astype(int))
+    return rendered
 
 
 def canvas():
@@ -131,6 +140,13 @@ def expected_scenes():
     return scenes
 
 
+def printer_runs_page():
+    """Each page of the printer's two runs: the red page fill inside the printer's clip, and the
+    blue glyph square."""
+    img = canvas(); box(img, 10, 10, 60, 90, (255, 0, 0)); box(img, 20, 20, 30, 30, (0, 0, 255))
+    return img
+
+
 def cmyk_reference(folder, name, fills):
     """A CMYK page as the interpreter paints the same inks as plain fills (bottom-up, points)."""
     path = os.path.join(folder, name + ".ps")
@@ -164,6 +180,13 @@ def main():
                     tolerance=64 if name == "image_jpeg" else 48)
         except AssertionError as e:
             failures.append(str(e))
+    # Two output runs of a printer: the glyph and the printer's clip on both pages.
+    try:
+        pages = render(os.path.join(folder, "printer_runs.ps"), pages=2)
+        for number, page in enumerate(pages, 1):
+            compare("printer_runs page %d" % number, page, printer_runs_page())
+    except AssertionError as e:
+        failures.append(str(e))
     # Pages that only have to be accepted, and the filters the level chose.
     try:
         render(os.path.join(folder, "landscape.ps"))
@@ -183,7 +206,8 @@ def main():
         if "/FlateDecode filter" not in f.read():
             failures.append("image_rgb_level3: no flate data")
     for name in sorted(os.listdir(folder)):
-        if name.endswith(".ps") and not name.startswith("reference_"):
+        # Documents of the writer's document mode; printer pages come without its comments.
+        if name.endswith(".ps") and not name.startswith(("reference_", "printer_")):
             with open(os.path.join(folder, name), "rb") as f:
                 text = f.read()
             if not text.startswith(b"%!PS-Adobe-3.0\n%%Creator: Quvex 2-D Graphic Engine.\n"):
@@ -192,7 +216,7 @@ def main():
                 failures.append(name + ": document trailer")
     for failure in failures:
         print(failure)
-    print("%d pages checked, %d failures" % (len(scenes) + 1, len(failures)))
+    print("%d pages checked, %d failures" % (len(scenes) + 3, len(failures)))
     return 1 if failures else 0
 
 

@@ -122,4 +122,32 @@ TEST(PostScriptPrinterDriver, AnswersForItsDeviceAndChoosesNoDriverForDisplays) 
   CQX_GraphicsModule::Destroy();
 }
 
+TEST(PostScriptPrinterDriver, ThePrintersClipRegionHoldsInEveryOutputRun) {
+  // The clip region of the HDC is the writer's device clip: it stays the clip box after a run's
+  // restore, while the run's own clips end with it.
+  CQX_GraphicsModule::Create();
+  HDC dc = CreateCompatibleDC(nullptr);
+  HRGN region = CreateRectRgn(0, 0, 1, 1);
+  ASSERT_NE(region, nullptr);
+  SetRectRgn(region, 2, 3, 6, 8);
+  ASSERT_NE(SelectClipRgn(dc, region), ERROR);
+  DeleteObject(region);
+  CPSPrinterDriver driver;
+  ASSERT_TRUE(driver.Init(dc, 2, 0));
+  QX_IntRect box;
+  driver.GetClipBox(&box);
+  EXPECT_EQ(box, QX_IntRect(2, 3, 6, 8));
+  driver.BeginOutput();
+  CQX_PathPoints narrow;
+  narrow.AppendRect(4, 7, 5, 4);
+  driver.ClipFilledPath(&narrow, nullptr, 2);
+  driver.GetClipBox(&box);
+  EXPECT_EQ(box, QX_IntRect(4, 4, 5, 7));
+  driver.EndOutput();
+  driver.GetClipBox(&box);
+  EXPECT_EQ(box, QX_IntRect(2, 3, 6, 8));
+  DeleteDC(dc);
+  CQX_GraphicsModule::Destroy();
+}
+
 }  // namespace

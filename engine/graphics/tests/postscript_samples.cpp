@@ -298,6 +298,34 @@ bool WriteGlyphSamples(const std::string& folder, SquareGlyphSource& glyphs, CQX
   return ok;
 }
 
+// Two pages as a printer gets them outside document mode: each page one output run inside the
+// printer's own page setup (device pixels, y down), and the printer's clip region set on the
+// writer once, with the first page. The second page shows a glyph defined in the first run and
+// needs the clip that the first run's restore discarded.
+bool WritePrinterRuns(const std::string& folder, SquareGlyphSource& glyphs, CQX_LoadedFont* font) {
+  StringPSOutput out;
+  CQX_PostScriptWriter writer;
+  writer.Init(&out, 2, kPage, kPage, false);
+  writer.SetGlyphOutlineSource(&glyphs);
+  out.OutputPS("%!PS\n<< /PageSize [100 100] >> setpagedevice\n", -1);
+  for (int page = 0; page < 2; ++page) {
+    out.OutputPS("gsave [1 0 0 -1 0 100] concat\n", -1);
+    CQX_PathPoints printer_clip = Rect(10, 10, 60, 90);
+    if (page == 0 && !writer.SetDeviceClip(&printer_clip, 2)) return false;
+    CQX_PathPoints all = Rect(0, 0, kPage, kPage);
+    writer.DrawPath(&all, nullptr, nullptr, 0xFFFF0000, 0, 2, 0, nullptr);
+    QX_GlyphPosition glyph;
+    glyph.glyph_index = 1;
+    glyph.origin_x = 20;
+    glyph.origin_y = 20;
+    CQX_Matrix2x3 identity(1, 0, 0, 1, 0, 0);
+    writer.DrawGlyphRun(1, &glyph, font, nullptr, &identity, 20, 0xFF0000FF, 0, nullptr);
+    writer.EndOutput();
+    out.OutputPS("grestore showpage\n", -1);
+  }
+  return WriteFile(folder + "/printer_runs.ps", out.Text());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,6 +346,7 @@ int main(int argc, char** argv) {
   ok &= WritePathSamples(folder);
   ok &= WriteImageSamples(folder);
   ok &= WriteGlyphSamples(folder, glyphs, font);
+  ok &= WritePrinterRuns(folder, glyphs, font);
   ok &= Document(folder, "landscape", 3, true, [](CQX_PostScriptWriter& w) {
     CQX_PathPoints path = Rect(10, 10, 30, 30);
     w.DrawPath(&path, nullptr, nullptr, 0xFF000000, 0, 2, 0, nullptr);

@@ -258,6 +258,47 @@ TEST_F(PSWriterTest, ClipsNarrowTheClipBoxAndRestoreBringsItBack) {
   EXPECT_EQ(Sent([&] { writer_.RestoreState(false); }), "");
 }
 
+TEST(PSWriterDeviceClip, IsWrittenInEveryRunAndOutlivesTheRunsOwnClips) {
+  // The restore that ends a run discards every clip and saved state of the run: the device clip
+  // must be written again in the next run, and only it may be taken as in force there.
+  StringPSOutput out;
+  CQX_PostScriptWriter writer;
+  writer.Init(&out, 2, 100, 100, false);
+  CQX_PathPoints device = Rect(10, 10, 60, 90);
+  ASSERT_TRUE(writer.SetDeviceClip(&device, 2));
+  EXPECT_EQ(out.Text(), "");  // no run is open yet
+  EXPECT_EQ(writer.GetClipBox(), QX_IntRect(10, 10, 60, 90));
+  const std::string device_clip = "10 90 m 10 10 l 60 10 l 60 90 l 10 90 l h\nW n\n";
+  for (int run = 0; run < 2; ++run) {
+    out.Clear();
+    writer.BeginOutput();
+    EXPECT_EQ(out.Text().size(), 648u + device_clip.size()) << run;
+    EXPECT_TRUE(EndsWith(out.Text(), device_clip)) << run << out.Text();
+    EXPECT_EQ(writer.GetClipBox(), QX_IntRect(10, 10, 60, 90)) << run;
+    writer.SaveState();
+    CQX_PathPoints narrow = Rect(20, 30, 40, 50);
+    writer.ClipFilledPath(&narrow, nullptr, 1);
+    EXPECT_EQ(writer.GetClipBox(), QX_IntRect(20, 30, 40, 50)) << run;
+    writer.EndOutput();
+    EXPECT_EQ(writer.GetClipBox(), QX_IntRect(10, 10, 60, 90)) << run;
+    // The run's gsave went with the restore: no grestore is left to match it.
+    out.Clear();
+    writer.RestoreState(false);
+    EXPECT_EQ(Count(out.Text(), "Q\n"), 0) << run;
+    writer.EndOutput();
+  }
+  // Set inside an open run, the clip is written at once.
+  CQX_PostScriptWriter open_writer;
+  out.Clear();
+  open_writer.Init(&out, 2, 100, 100, false);
+  open_writer.BeginOutput();
+  ASSERT_TRUE(open_writer.SetDeviceClip(&device, 2));
+  EXPECT_TRUE(EndsWith(out.Text(), device_clip));
+  CQX_PathPoints empty;
+  EXPECT_FALSE(open_writer.SetDeviceClip(&empty, 2));
+  EXPECT_FALSE(open_writer.SetDeviceClip(nullptr, 2));
+}
+
 // Image headers for the pixel formats and sizes that pick the data path.
 struct ImageCase {
   const char* name;
@@ -526,6 +567,28 @@ TEST_F(PSWriterTest, DefaultGlyphSourceSendsTheFontsOutlines) {
   EXPECT_NE(text.find(" c\n"), std::string::npos) << "the outline's curves";
   // The run's cache use is given back.
   EXPECT_EQ(QX_GetGlyphCacheRegistry()->GetUseCount(&font), 1);
+}
+
+TEST_F(PSGlyphTest, GlyphFontsEndWithTheOutputRun) {
+  // The restore that ends a run undefines the glyph fonts: a glyph shown in the next run is
+  // defined again, in a font that starts again at /X0.
+  QX_GlyphPosition g = Glyph(5, 3, 4);
+  for (int run = 0; run < 2; ++run) {
+    const std::string text = Sent([&] {
+      EXPECT_EQ(writer_.DrawGlyphRun(1, &g, font_, nullptr, &matrix_, 12, 0xFF000000, 0, nullptr),
+                1);
+    });
+    const size_t font_def = text.find("/X0 exch definefont pop\n");
+    const size_t proc = text.find("/X0 Ff/CharProcs get begin/0{n ");
+    const size_t show = text.find("/X0 12 Sf 3 4 m<00>Tj\n");
+    ASSERT_NE(font_def, std::string::npos) << run << text;
+    ASSERT_NE(proc, std::string::npos) << run << text;
+    ASSERT_NE(show, std::string::npos) << run << text;
+    EXPECT_LT(font_def, proc);
+    EXPECT_LT(proc, show);
+    writer_.EndOutput();
+  }
+  EXPECT_EQ(source_.lookups_, 2);
 }
 
 TEST_F(PSGlyphTest, MissingOutlineLeavesTheCodeWithoutProcedure) {

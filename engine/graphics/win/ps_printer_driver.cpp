@@ -48,7 +48,7 @@ bool CPSPrinterDriver::Init(HDC dc, int ps_level, int cmyk) {
         clip.AppendRect(static_cast<float>(rects[i].left), static_cast<float>(rects[i].bottom),
                         static_cast<float>(rects[i].right), static_cast<float>(rects[i].top));
       }
-      writer_.ClipFilledPath(&clip, nullptr, 2);
+      writer_.SetDeviceClip(&clip, 2);
     }
     QX_Free(data, 0);
   }

@@ -246,23 +246,46 @@ TEST(GsubTableTest, LongUnorderedCoveragesKeepTheLastEntryOfAGlyph) {
   EXPECT_EQ(Vertical(table, 5000), 0u);
 }
 
-TEST(GsubTableTest, MatchesFontToolsOnAFontWithVertAndVrt2) {
-  const std::string dir = FONT_FIXTURE_DIR;
-  std::ifstream gsub(dir + "/vert_gsub.bin", std::ios::binary);
-  ASSERT_TRUE(gsub.good());
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(gsub)),
-                             std::istreambuf_iterator<char>());
-  CQX_CTTGSUBTable table;
-  ASSERT_TRUE(table.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
-  std::ifstream expected(dir + "/vert_expected.txt");
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(FONT_FIXTURE_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+// Checks every glyph of a fixture face against fontTools' vertical substitutes; the count of
+// glyphs checked.
+int CheckAgainstFontTools(CQX_CTTGSUBTable& table, const std::string& face) {
+  std::ifstream expected(std::string(FONT_FIXTURE_DIR) + "/" + face + "_expected.txt");
   uint32_t glyph;
   uint32_t substitute;
   int checked = 0;
   while (expected >> glyph >> substitute) {
-    EXPECT_EQ(Vertical(table, glyph), substitute) << "glyph " << glyph;
+    EXPECT_EQ(Vertical(table, glyph), substitute) << face << " glyph " << glyph;
     ++checked;
   }
-  EXPECT_GT(checked, 40);
+  return checked;
+}
+
+TEST(GsubTableTest, MatchesFontToolsOnAFontWithVertAndVrt2) {
+  const std::vector<uint8_t> bytes = ReadFixture("vert_gsub.bin");
+  ASSERT_FALSE(bytes.empty());
+  CQX_CTTGSUBTable table;
+  ASSERT_TRUE(table.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_GT(CheckAgainstFontTools(table, "vert"), 40);
+}
+
+TEST(GsubTableTest, ASecondLoadKeepsNoVerticalFeatureOfTheFirst) {
+  // The second face has no vertical feature, but single substitutions of other features at the
+  // indices where the first face has "vert" and "vrt2".
+  const std::vector<uint8_t> vertical = ReadFixture("vert_gsub.bin");
+  const std::vector<uint8_t> horizontal = ReadFixture("novert_gsub.bin");
+  ASSERT_FALSE(vertical.empty());
+  ASSERT_FALSE(horizontal.empty());
+  CQX_CTTGSUBTable table;
+  for (const std::vector<uint8_t>* bytes : {&vertical, &horizontal, &vertical}) {
+    ASSERT_TRUE(table.Load(bytes->data(), static_cast<uint32_t>(bytes->size())));
+    EXPECT_GT(CheckAgainstFontTools(table, bytes == &vertical ? "vert" : "novert"), 40);
+  }
 }
 
 }  // namespace

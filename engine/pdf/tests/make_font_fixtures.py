@@ -78,25 +78,43 @@ def vertical_substitutions(font):
     return result
 
 
+def write_gsub_face(out, name, names, cmap, features):
+    """NAME.ttf, its GSUB table NAME_gsub.bin and fontTools' vertical substitute of every glyph
+    (0 for none) in NAME_expected.txt."""
+    font = build_ttf(os.path.join(out, name + ".ttf"), names, cmap, features)
+    with open(os.path.join(out, name + "_gsub.bin"), "wb") as handle:
+        handle.write(font.reader["GSUB"])
+    expected = vertical_substitutions(font)
+    with open(os.path.join(out, name + "_expected.txt"), "w") as handle:
+        for glyph in range(len(names)):
+            handle.write("%d %d\n" % (glyph, expected.get(glyph, 0)))
+    return [record.FeatureTag for record in font["GSUB"].table.FeatureList.FeatureRecord]
+
+
 def write_gsub_fixtures(out):
     ranged = ["g%02d" % i for i in range(20)]
     ranged_vert = [name + ".vrt2" for name in ranged]
     names = [".notdef", "space", "A", "B", "C", "A.vert", "B.vert", "C.vert", "D", "D.alt"]
     names += ranged + ranged_vert
+    cmap = {0x41: "A", 0x42: "B", 0x43: "C", 0x44: "D", 0x20: "space"}
     features = """
 languagesystem DFLT dflt;
 feature vert { sub A by A.vert; sub B by B.vert; sub C by C.vert; } vert;
 feature salt { sub D by D.alt; } salt;
 feature vrt2 { %s } vrt2;
 """ % " ".join("sub %s by %s;" % (ranged[i], ranged_vert[19 - i]) for i in range(20))
-    font = build_ttf(os.path.join(out, "vert.ttf"), names, {0x41: "A", 0x42: "B", 0x43: "C",
-                                                            0x44: "D", 0x20: "space"}, features)
-    with open(os.path.join(out, "vert_gsub.bin"), "wb") as handle:
-        handle.write(font.reader["GSUB"])
-    expected = vertical_substitutions(font)
-    with open(os.path.join(out, "vert_expected.txt"), "w") as handle:
-        for glyph in range(len(names)):
-            handle.write("%d %d\n" % (glyph, expected.get(glyph, 0)))
+    vertical = write_gsub_face(out, "vert", names, cmap, features)
+    # The same glyphs without vertical forms: single substitutions of other features stand at
+    # the feature indices that "vert" and "vrt2" hold in the face above.
+    features = """
+languagesystem DFLT dflt;
+feature salt { sub D by D.alt; } salt;
+feature smcp { sub A by A.vert; sub B by B.vert; sub C by C.vert; } smcp;
+feature ss01 { %s } ss01;
+""" % " ".join("sub %s by %s;" % (ranged[i], ranged_vert[i]) for i in range(20))
+    horizontal = write_gsub_face(out, "novert", names, cmap, features)
+    if vertical != ["salt", "vert", "vrt2"] or horizontal != ["salt", "smcp", "ss01"]:
+        sys.exit("unexpected GSUB feature order: %s, %s" % (vertical, horizontal))
 
 
 class Name(str):

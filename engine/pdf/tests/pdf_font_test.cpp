@@ -298,13 +298,30 @@ TEST_F(PdfFontTest, WidthsAndDifferencesStayInsideTheirTables) {
   EXPECT_EQ(negative->CharWidth(0), 3);
   EXPECT_EQ(negative->CharWidth(1), 4);
   EXPECT_EQ(negative->UnicodeOfCode(0), u'd');
-  // A run from 254 names 254 and 255 and nothing past the table.
-  for (const char* subtype : {"Type1/BaseFont/Helvetica", "Type3/CharProcs<<>>"}) {
-    CPDF_Font* end = MakeFromText(std::string("<</Type/Font/Subtype/") + subtype +
-                                  "/Encoding<</Differences[254/a/b/c/d/e/f/g/h]>>>>");
-    ASSERT_NE(end, nullptr) << subtype;
-    EXPECT_EQ(end->UnicodeOfCode(254), u'a') << subtype;
-    EXPECT_EQ(end->UnicodeOfCode(255), u'b') << subtype;
+  // A run from 254 names 254 and 255 and nothing past the table: it stops there rather than
+  // wrapping to code 0, so codes 0, 1 and 2 keep what their base encoding gives them (no name:
+  // Unicode 0 in a Type 1 font, the code itself in a Type 3 font), the same as in the font
+  // without Differences.
+  struct EndCase {
+    const char* subtype;
+    char16_t low_unicode[3];
+  } end_cases[] = {{"Type1/BaseFont/Helvetica", {0, 0, 0}}, {"Type3/CharProcs<<>>", {0, 1, 2}}};
+  for (const EndCase& c : end_cases) {
+    const std::string head = std::string("<</Type/Font/Subtype/") + c.subtype +
+                             "/Encoding<</BaseEncoding/WinAnsiEncoding";
+    CPDF_Font* end = MakeFromText(head + "/Differences[254/a/b/c/d/e/f/g/h]>>>>");
+    CPDF_Font* base = MakeFromText(head + ">>>>");
+    ASSERT_NE(end, nullptr) << c.subtype;
+    ASSERT_NE(base, nullptr) << c.subtype;
+    EXPECT_EQ(end->UnicodeOfCode(254), u'a') << c.subtype;
+    EXPECT_EQ(end->UnicodeOfCode(255), u'b') << c.subtype;
+    for (uint32_t code = 0; code < 3; ++code) {
+      EXPECT_EQ(end->UnicodeOfCode(code), c.low_unicode[code]) << c.subtype << " code " << code;
+      EXPECT_EQ(end->UnicodeOfCode(code), base->UnicodeOfCode(code))
+          << c.subtype << " code " << code;
+      EXPECT_EQ(end->GlyphIndexOfCode(code, nullptr), base->GlyphIndexOfCode(code, nullptr))
+          << c.subtype << " code " << code;
+    }
   }
   CPDF_Font* huge = MakeFromText(
       "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding<</Differences[2147483647/a/b]>>>>");
