@@ -403,7 +403,7 @@ Bytes GenericRegion(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
   return out;
 }
 
-TEST(Jbig2Context, RegionsAndPatternsAreHeldToWhatCanShow) {
+TEST(Jbig2Context, RegionsAndPatternsAreHeldToTheLimits) {
   CountingModule module;
   struct Case {
     const char* what;
@@ -418,8 +418,13 @@ TEST(Jbig2Context, RegionsAndPatternsAreHeldToWhatCanShow) {
   Append(&huge_patterns, Bytes(16, 0));
   const Case cases[] = {
       {"region inside the page", known, Segment(1, 38, GenericRegion(8, 8, 0, 0)), 0},
-      {"region taller than the page", known, Segment(1, 38, GenericRegion(8, 9, 0, 0)), -2},
-      {"region wider than the page", known, Segment(1, 38, GenericRegion(9, 8, 0, 0)), -2},
+      // Legal: composing clips them.
+      {"region taller than the page", known, Segment(1, 38, GenericRegion(8, 9, 0, 0)), 0},
+      {"region wider than the page", known, Segment(1, 38, GenericRegion(9, 8, 0, 0)), 0},
+      {"region wider than any bitmap", known, Segment(1, 38, GenericRegion(0x7FFFFFF0, 1, 0, 0)),
+       -2},
+      {"region of more bytes than any bitmap", known,
+       Segment(1, 38, GenericRegion(0x10000, 0x10000, 0, 0)), -2},
       {"striped page grows with a region", striped, Segment(1, 38, GenericRegion(8, 40, 0, 0)), 0},
       {"bottom edge beyond 32 bits", striped, Segment(1, 38, GenericRegion(8, 0x20, 0, 0x7FFFFFF0)),
        -2},
@@ -622,6 +627,16 @@ void ExpectFixtureDecodesTo(const std::string& name, const Image& want, const st
   ExpectSame(FromRows(rows, width, height, row_pitch, false), want, name + " file, " + what);
   module.JBig2_Free(rows);
   EXPECT_EQ(module.live, 0) << name;
+}
+
+// A region wider and taller than its page hangs over the page's right and bottom edges.
+TEST(Jbig2Module, RegionLargerThanItsPageIsClippedAsJbig2decClipsIt) {
+  REQUIRE_JBIG2_FIXTURES();
+  Image source, jbig2dec;
+  ASSERT_TRUE(ReadPbm(FixturePath("region_overhang.pbm"), &source));
+  ASSERT_TRUE(ReadPbm(FixturePath("region_overhang.jbig2dec.pbm"), &jbig2dec));
+  ExpectFixtureDecodesTo("region_overhang", jbig2dec, "against jbig2dec");
+  ExpectFixtureDecodesTo("region_overhang", source, "against the drawn page");
 }
 
 // Dictionaries that start from the bitmap coding contexts the dictionary they refer to kept, in

@@ -535,6 +535,7 @@ def composite_cases(out, jbig2dec, manifest):
     huffman_aggregate_case(out, jbig2dec, manifest, 'huffman_aggregate', True)
     arith_aggregate_case(out, jbig2dec, manifest)
     context_reuse_cases(out, jbig2dec, manifest)
+    region_overhang_case(out, jbig2dec, manifest)
 
 
 # Standard Huffman tables as (PREFLEN, RANGELEN, RANGELOW) lines: the normal lines, then the
@@ -757,6 +758,20 @@ def arith_aggregate_case(out, jbig2dec, manifest):
             segment(3, 6, text_region(w, h, [(1, [(0, 3, 16)])], 1), referred=(2,)) +
             segment(4, 49, b''))
     write_case(out, jbig2dec, manifest, 'arith_aggregate', page, expected, 0, 0, decoder='poppler')
+
+
+def region_overhang_case(out, jbig2dec, manifest):
+    """A generic region wider and taller than its page of known size, placed so that it hangs
+    over the right and bottom edges: legal, and clipped when composed."""
+    w, h = 40, 30
+    region = drawing(61, 47, 88)
+    x, y = 10, 5
+    expected = np.zeros((h, w), np.uint8)
+    expected[y:, x:] = region[:h - y, :w - x]
+    page = (segment(0, 48, page_info(w, h)) +
+            segment(1, 38, generic_region(region, 0, 0, NOMINAL_AT[0], x, y)) +
+            segment(2, 49, b''))
+    write_case(out, jbig2dec, manifest, 'region_overhang', page, expected, 0, 0)
 
 
 def refinement_dictionary(targets, references, rtemplate, flags=0, contexts=None, kept=None):
