@@ -6,6 +6,8 @@
 namespace {
 
 constexpr int32_t kMaxComposeOffset = 0x100000;
+// Its stride, rounded up to whole words, must stay an int.
+constexpr int32_t kMaxWidth = 0x7FFFFFE0;
 
 uint32_t LoadWord(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -44,14 +46,20 @@ int32_t StrideFor(int32_t width) { return ((width + 31) >> 3) & ~3; }
 
 }  // namespace
 
+bool JBig2_BitmapTooLarge(int32_t width, int32_t height) {
+  if (width > kMaxWidth) return true;
+  if (width <= 0 || height <= 0) return false;
+  return height >= kJBig2MaxBitmapBytes / StrideFor(width);
+}
+
 CJBig2_Bitmap::CJBig2_Bitmap(CJBig2_Module* module, int32_t width, int32_t height)
     : module_(module) {
-  if (width <= 0 || height <= 0 || width > 0x7FFFFFE0) return;
+  if (width <= 0 || height <= 0 || width > kMaxWidth) return;
   width_ = width;
   height_ = height;
   stride_ = StrideFor(width);
   owns_rows_ = 1;
-  if (height < kJBig2MaxBitmapBytes / stride_) {
+  if (!JBig2_BitmapTooLarge(width, height)) {
     rows_ = static_cast<uint8_t*>(
         module_->JBig2_Malloc2(static_cast<uint32_t>(stride_), static_cast<uint32_t>(height)));
   }
@@ -143,7 +151,7 @@ CJBig2_Bitmap* CJBig2_Bitmap::SubImage(int32_t x, int32_t y, int32_t width, int3
 
 void CJBig2_Bitmap::Expand(int32_t new_height, bool black) {
   if (!rows_ || new_height <= height_) return;
-  if (new_height >= 0x6400000 / stride_) return;
+  if (JBig2_BitmapTooLarge(width_, new_height)) return;
   uint32_t bytes = static_cast<uint32_t>(stride_) * static_cast<uint32_t>(new_height);
   if (!owns_rows_) return;
   uint8_t* grown = static_cast<uint8_t*>(module_->JBig2_Realloc(rows_, bytes));

@@ -25,6 +25,10 @@ struct JBig2Rect {
 // The largest bitmap the decoder makes; a sum of bitmaps that belong together is held to it too.
 constexpr int64_t kJBig2MaxBitmapBytes = 0x6400000;
 
+// Whether a bitmap of this size would be refused its rows for its width or its bytes (an empty
+// size is not too large).
+bool JBig2_BitmapTooLarge(int32_t width, int32_t height);
+
 class CJBig2_Bitmap {
  public:
   // Without rows when the size is empty, too wide or kJBig2MaxBitmapBytes or more.

@@ -463,40 +463,17 @@ int32_t CJBig2_DecodeContext::ParsePageInfo(CJBig2_SegmentRecord*) {
   return 0;
 }
 
-int32_t CJBig2_DecodeContext::ParseRegionInfo(JBig2RegionInfo* info) {
-  if (stream_->Read32(&info->width) != 0 || stream_->Read32(&info->height) != 0 ||
-      stream_->Read32(&info->x) != 0 || stream_->Read32(&info->y) != 0 ||
-      stream_->Read8(&info->flags) != 0) {
-    return JBIG2_ERROR_FAILED;
-  }
-  if (!RegionFitsPage(*info)) {
-    module_->JBig2_Error("region segment : region does not fit its page.");
-    return JBIG2_ERROR_FAILED;
-  }
-  return 0;
-}
+namespace {
 
-bool CJBig2_DecodeContext::RegionFitsPage(const JBig2RegionInfo& info) const {
+// A region larger than its page is legal (composing clips it); what no bitmap can hold, or whose
+// right or bottom edge is no coordinate, is not.
+bool RegionWithinLimits(const JBig2RegionInfo& info) {
   if (info.width < 0 || info.height < 0) return false;
-  // Its right and bottom edges must be coordinates themselves.
   if (int64_t{info.x} + info.width > INT32_MAX || int64_t{info.y} + info.height > INT32_MAX) {
     return false;
   }
-  // Where the page's size is known, a region larger than the page only costs work: nothing of it
-  // beyond the page's size can show. A striped page of unknown height grows with its regions.
-  int64_t page_width = -1, page_height = -1;
-  if (buffer_given_ && page_) {
-    page_width = page_->width();
-    page_height = page_->height();
-  } else if (const CJBig2_PageRecord* page = pages_.last()) {
-    page_width = page->width;
-    if (!page->striped && page->height != 0xFFFFFFFF) page_height = page->height;
-  }
-  if (page_width >= 0 && info.width > page_width) return false;
-  return page_height < 0 || info.height <= page_height;
+  return !JBig2_BitmapTooLarge(info.width, info.height);
 }
-
-namespace {
 
 // The region's external combination operator is three bits wide: 4 is REPLACE; 5 to 7 have no
 // meaning and are drawn as OR.
@@ -506,6 +483,19 @@ JBig2ComposeOp ExternalComposeOp(uint8_t region_flags) {
 }
 
 }  // namespace
+
+int32_t CJBig2_DecodeContext::ParseRegionInfo(JBig2RegionInfo* info) {
+  if (stream_->Read32(&info->width) != 0 || stream_->Read32(&info->height) != 0 ||
+      stream_->Read32(&info->x) != 0 || stream_->Read32(&info->y) != 0 ||
+      stream_->Read8(&info->flags) != 0) {
+    return JBIG2_ERROR_FAILED;
+  }
+  if (!RegionWithinLimits(*info)) {
+    module_->JBig2_Error("region segment : region exceeds the bitmap limits.");
+    return JBIG2_ERROR_FAILED;
+  }
+  return 0;
+}
 
 void CJBig2_DecodeContext::GrowStripedPage(int32_t bottom) {
   CJBig2_PageRecord* page = pages_.last();

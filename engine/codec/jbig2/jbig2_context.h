@@ -168,7 +168,6 @@ class CJBig2_DecodeContext {
   int32_t ParseSegmentData(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause);
   int32_t ProcessSegment(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause);
   int32_t ParseRegionInfo(JBig2RegionInfo* info);
-  bool RegionFitsPage(const JBig2RegionInfo& info) const;
   int32_t ParsePageInfo(CJBig2_SegmentRecord* segment);
   int32_t ParseGenericRegion(CJBig2_SegmentRecord* segment, IQX_PauseCheck* pause);
   // Reads the header of the generic region under way into a new generic procedure.

@@ -18,8 +18,8 @@ CJBig2_SymbolDictionary::~CJBig2_SymbolDictionary() {
   for (uint32_t i = 0; i < count_; ++i) JBig2_Delete(symbols_[i]);
   if (symbols_) module_->JBig2_Free(symbols_);
   if (contexts_kept) {
-    if (generic_contexts) module_->JBig2_Free(generic_contexts);
-    if (refinement_contexts) module_->JBig2_Free(refinement_contexts);
+    if (generic_contexts.contexts) module_->JBig2_Free(generic_contexts.contexts);
+    if (refinement_contexts.contexts) module_->JBig2_Free(refinement_contexts.contexts);
   }
 }
 
@@ -617,40 +617,53 @@ class SymbolDictContexts {
  public:
   explicit SymbolDictContexts(CJBig2_Module* module) : module_(module) {}
   ~SymbolDictContexts() {
-    if (generic) module_->JBig2_Free(generic);
-    if (refinement) module_->JBig2_Free(refinement);
+    if (generic.contexts) module_->JBig2_Free(generic.contexts);
+    if (refinement.contexts) module_->JBig2_Free(refinement.contexts);
   }
   SymbolDictContexts(const SymbolDictContexts&) = delete;
   SymbolDictContexts& operator=(const SymbolDictContexts&) = delete;
 
   int32_t Make(const CJBig2_SymbolDictProc& proc, const CJBig2_SymbolDictionary* reused) {
+    int32_t result = JBIG2_SUCCESS;
     if (!proc.SDHUFF) {
-      generic = Copy(JBig2_GenericContextCount(proc.SDTEMPLATE),
-                     reused ? reused->generic_contexts : nullptr);
-      if (!generic) return JBIG2_ERROR_FAILED;
+      result = Start(&generic, proc.SDTEMPLATE, JBig2_GenericContextCount(proc.SDTEMPLATE),
+                     reused ? &reused->generic_contexts : nullptr);
     }
-    if (proc.SDREFAGG) {
-      refinement = Copy(JBig2_RefinementContextCount(proc.SDRTEMPLATE),
-                        reused ? reused->refinement_contexts : nullptr);
-      if (!refinement) return JBIG2_ERROR_FAILED;
+    if (result == JBIG2_SUCCESS && proc.SDREFAGG) {
+      result = Start(&refinement, proc.SDRTEMPLATE, JBig2_RefinementContextCount(proc.SDRTEMPLATE),
+                     reused ? &reused->refinement_contexts : nullptr);
     }
-    return JBIG2_SUCCESS;
+    return result;
   }
   void HandTo(CJBig2_SymbolDictionary* dictionary) {
     dictionary->contexts_kept = 1;
     dictionary->generic_contexts = generic;
     dictionary->refinement_contexts = refinement;
-    generic = refinement = nullptr;
+    generic = refinement = JBig2KeptContexts();
   }
 
-  JBig2ArithCtx* generic = nullptr;
-  JBig2ArithCtx* refinement = nullptr;
+  JBig2KeptContexts generic;
+  JBig2KeptContexts refinement;
 
  private:
-  JBig2ArithCtx* Copy(uint32_t count, const JBig2ArithCtx* from) {
-    JBig2ArithCtx* contexts = JBig2_NewArray<JBig2ArithCtx>(module_, count);
-    if (contexts && from) std::memcpy(contexts, from, sizeof(JBig2ArithCtx) * count);
-    return contexts;
+  // Contexts kept by a dictionary of another template mean something else (and may be fewer):
+  // such a segment is refused. A dictionary that kept none of this kind leaves them cleared.
+  int32_t Start(JBig2KeptContexts* into, uint8_t template_number, uint32_t count,
+                const JBig2KeptContexts* from) {
+    if (from && from->contexts &&
+        (from->template_number != template_number || from->count != count)) {
+      module_->JBig2_Error(
+          "symbol dictionary segment : reused contexts were kept for another template.");
+      return JBIG2_ERROR_DATA;
+    }
+    into->contexts = JBig2_NewArray<JBig2ArithCtx>(module_, count);
+    if (!into->contexts) return JBIG2_ERROR_FAILED;
+    into->template_number = template_number;
+    into->count = count;
+    if (from && from->contexts) {
+      std::memcpy(into->contexts, from->contexts, sizeof(JBig2ArithCtx) * count);
+    }
+    return JBIG2_SUCCESS;
   }
 
   CJBig2_Module* module_;
@@ -688,9 +701,12 @@ int32_t CJBig2_DecodeContext::ParseSymbolDict(CJBig2_SegmentRecord* segment) {
     CJBig2_SymbolDictionary* dictionary = nullptr;
     result = JBig2_DecodeInForm(
         stream_, !proc.SDHUFF,
-        [&]() { return proc.DecodeHuffman(stream_, contexts.generic, contexts.refinement); },
+        [&]() {
+          return proc.DecodeHuffman(stream_, contexts.generic.contexts,
+                                    contexts.refinement.contexts);
+        },
         [&](CJBig2_MQDecoder* decoder) {
-          return proc.DecodeArith(decoder, contexts.generic, contexts.refinement);
+          return proc.DecodeArith(decoder, contexts.generic.contexts, contexts.refinement.contexts);
         },
         &dictionary);
     if (result == 0 && flags.context_retained) contexts.HandTo(dictionary);

@@ -10,6 +10,14 @@
 
 class CJBig2_DataStream;
 
+// Coding contexts a dictionary keeps for a later one to start from: a reuser must code with the
+// same template, so the template and the number of contexts travel with them.
+struct JBig2KeptContexts {
+  JBig2ArithCtx* contexts = nullptr;
+  uint8_t template_number = 0;
+  uint32_t count = 0;
+};
+
 class CJBig2_SymbolDictionary {
  public:
   CJBig2_SymbolDictionary(CJBig2_Module* module, uint32_t count);
@@ -24,8 +32,8 @@ class CJBig2_SymbolDictionary {
   void set_count(uint32_t count) { count_ = count; }
 
   int32_t contexts_kept = 0;
-  JBig2ArithCtx* generic_contexts = nullptr;
-  JBig2ArithCtx* refinement_contexts = nullptr;
+  JBig2KeptContexts generic_contexts;
+  JBig2KeptContexts refinement_contexts;
 
  private:
   CJBig2_Module* module_;

@@ -403,7 +403,7 @@ Bytes GenericRegion(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
   return out;
 }
 
-TEST(Jbig2Context, RegionsAndPatternsAreHeldToWhatCanShow) {
+TEST(Jbig2Context, RegionsAndPatternsAreHeldToTheLimits) {
   CountingModule module;
   struct Case {
     const char* what;
@@ -418,8 +418,13 @@ TEST(Jbig2Context, RegionsAndPatternsAreHeldToWhatCanShow) {
   Append(&huge_patterns, Bytes(16, 0));
   const Case cases[] = {
       {"region inside the page", known, Segment(1, 38, GenericRegion(8, 8, 0, 0)), 0},
-      {"region taller than the page", known, Segment(1, 38, GenericRegion(8, 9, 0, 0)), -2},
-      {"region wider than the page", known, Segment(1, 38, GenericRegion(9, 8, 0, 0)), -2},
+      // Legal: composing clips them.
+      {"region taller than the page", known, Segment(1, 38, GenericRegion(8, 9, 0, 0)), 0},
+      {"region wider than the page", known, Segment(1, 38, GenericRegion(9, 8, 0, 0)), 0},
+      {"region wider than any bitmap", known, Segment(1, 38, GenericRegion(0x7FFFFFF0, 1, 0, 0)),
+       -2},
+      {"region of more bytes than any bitmap", known,
+       Segment(1, 38, GenericRegion(0x10000, 0x10000, 0, 0)), -2},
       {"striped page grows with a region", striped, Segment(1, 38, GenericRegion(8, 40, 0, 0)), 0},
       {"bottom edge beyond 32 bits", striped, Segment(1, 38, GenericRegion(8, 0x20, 0, 0x7FFFFFF0)),
        -2},
@@ -592,6 +597,114 @@ TEST(Jbig2Module, RefinementAndAggregateSymbolsMatchPoppler) {
                     0);
     }
     EXPECT_EQ(module.live, 0) << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Decodes a fixture's embedded page stream into a caller's buffer of the page's size, and its
+// file into a page of the file's own making; both must equal `want`.
+void ExpectFixtureDecodesTo(const std::string& name, const Image& want, const std::string& what) {
+  CountingModule module;
+  Bytes embedded, file;
+  ASSERT_TRUE(ReadFile(FixturePath(name + ".emb"), &embedded)) << name;
+  ASSERT_TRUE(ReadFile(FixturePath(name + ".jb2"), &file)) << name;
+  const uint32_t pitch = static_cast<uint32_t>((want.width + 31) / 32 * 4);
+  Bytes destination(pitch * want.height);
+  ASSERT_EQ(module.Decode(want.width, want.height, embedded.data(),
+                          static_cast<uint32_t>(embedded.size()), nullptr, 0, destination.data(),
+                          pitch, 0),
+            1)
+      << name << ": " << module.last_error;
+  ExpectSame(FromRows(destination.data(), want.width, want.height, pitch, true), want,
+             name + " embedded, " + what);
+  BytesFile source(file);
+  uint32_t width = 0, height = 0, row_pitch = 0;
+  uint8_t* rows = nullptr;
+  ASSERT_EQ(module.DecodeFile(&source, &width, &height, &row_pitch, &rows, 0), 1) << name;
+  ExpectSame(FromRows(rows, width, height, row_pitch, false), want, name + " file, " + what);
+  module.JBig2_Free(rows);
+  EXPECT_EQ(module.live, 0) << name;
+}
+
+// A region wider and taller than its page hangs over the page's right and bottom edges.
+TEST(Jbig2Module, RegionLargerThanItsPageIsClippedAsJbig2decClipsIt) {
+  REQUIRE_JBIG2_FIXTURES();
+  Image source, jbig2dec;
+  ASSERT_TRUE(ReadPbm(FixturePath("region_overhang.pbm"), &source));
+  ASSERT_TRUE(ReadPbm(FixturePath("region_overhang.jbig2dec.pbm"), &jbig2dec));
+  ExpectFixtureDecodesTo("region_overhang", jbig2dec, "against jbig2dec");
+  ExpectFixtureDecodesTo("region_overhang", source, "against the drawn page");
+}
+
+// Dictionaries that start from the bitmap coding contexts the dictionary they refer to kept, in
+// every generic and refinement template. jbig2dec does not reuse contexts and poppler refuses
+// these dictionaries, so the drawn page is the reference; from cleared contexts they miss it.
+TEST(Jbig2SymbolContexts, ReusingDictionariesStartFromTheKeptContexts) {
+  REQUIRE_JBIG2_FIXTURES();
+  for (const char* name :
+       {"reuse_t0", "reuse_t1", "reuse_t2", "reuse_t3", "reuse_refine_t0", "reuse_refine_t1"}) {
+    Image source;
+    ASSERT_TRUE(ReadPbm(FixturePath(std::string(name) + ".pbm"), &source)) << name;
+    ExpectFixtureDecodesTo(name, source, "against the drawn page");
+  }
+}
+
+// An arithmetic dictionary without symbols of its own: flags, AT pixels, counts and the coder's
+// bytes.
+Bytes ContextDictionary(uint16_t flags, uint8_t generic_template, bool refinement,
+                        uint8_t refinement_template) {
+  flags |= static_cast<uint16_t>(generic_template << 10 | (refinement ? 2 : 0) |
+                                 refinement_template << 12);
+  Bytes out = {static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags)};
+  Append(&out, Bytes(generic_template == 0 ? 8 : 2, 0));
+  if (refinement && refinement_template == 0) Append(&out, Bytes(4, 0));
+  Put32(&out, 0);
+  Put32(&out, 0);
+  Append(&out, {0x00, 0x00, 0xFF, 0xAC});
+  return out;
+}
+
+TEST(Jbig2SymbolContexts, ReuseAcrossTemplatesIsRefused) {
+  constexpr uint16_t kRetained = 0x0200;
+  constexpr uint16_t kUsed = 0x0100;
+  struct Case {
+    const char* what;
+    Bytes kept;
+    Bytes reusing;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"template 2 kept 1,024, template 0 reads 65,536", ContextDictionary(kRetained, 2, false, 0),
+       ContextDictionary(kUsed, 0, false, 0), -3},
+      {"template 3 and template 2: as many, meant otherwise",
+       ContextDictionary(kRetained, 3, false, 0), ContextDictionary(kUsed, 2, false, 0), -3},
+      {"template 0 kept 65,536, template 1 reads 8,192", ContextDictionary(kRetained, 0, false, 0),
+       ContextDictionary(kUsed, 1, false, 0), -3},
+      {"refinement template 1 kept 1,024, template 0 reads 8,192",
+       ContextDictionary(kRetained, 0, true, 1), ContextDictionary(kUsed, 0, true, 0), -3},
+      {"the same templates", ContextDictionary(kRetained, 1, true, 1),
+       ContextDictionary(kUsed, 1, true, 1), 0},
+      {"nothing kept: cleared contexts", ContextDictionary(0, 2, false, 0),
+       ContextDictionary(kUsed, 0, true, 0), 0},
+      {"no refinement contexts kept: cleared ones", ContextDictionary(kRetained, 0, false, 0),
+       ContextDictionary(kUsed, 0, true, 0), 0},
+  };
+  for (const Case& c : cases) {
+    CountingModule module;
+    Bytes stream = Segment(0, 48, PageInfo(8, 8));
+    Append(&stream, Segment(1, 0, c.kept));
+    Append(&stream, WithReferences(2, 0, c.reusing, {1}));
+    Append(&stream, Segment(3, 49, {}));
+    CJBig2_Bitmap* page = nullptr;
+    EXPECT_EQ(DecodeStream(&module, stream, &page), c.result) << c.what;
+    if (c.result != 0) {
+      EXPECT_NE(module.last_error.find("another template"), std::string::npos) << c.what;
+    }
+    JBig2_Delete(page);
+    EXPECT_EQ(module.live, 0) << c.what;
   }
 }
 

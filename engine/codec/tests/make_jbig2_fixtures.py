@@ -198,10 +198,13 @@ def code_length(n):
     return length
 
 
-def symbol_dictionary(symbols):
-    """Arithmetic dictionary without refinement; symbols grouped by height, all exported."""
+def symbol_dictionary(symbols, template=0, flags=0, inputs=0, contexts=None, kept=None):
+    """Arithmetic dictionary without refinement; symbols grouped by height, all new ones exported
+    after `inputs` input symbols that are not. It starts from the bitmap coding contexts
+    `contexts` (when it reuses another dictionary's) and leaves its own in `kept`."""
     enc = MQEncoder()
-    at = NOMINAL_AT[0]
+    enc.states = dict(contexts or {})
+    at = NOMINAL_AT[template]
     order = sorted(range(len(symbols)), key=lambda i: symbols[i].shape[0])
     height = 0
     position = 0
@@ -214,16 +217,24 @@ def symbol_dictionary(symbols):
             sym = symbols[order[position]]
             encode_int(enc, 'IADW', sym.shape[1] - width)
             width = sym.shape[1]
-            encode_generic(sym, 0, 0, at, enc, 'GB')
+            encode_generic(sym, template, 0, at, enc, 'GB')
             position += 1
         encode_int(enc, 'IADW', None)
-    encode_int(enc, 'IAEX', 0)
+    encode_int(enc, 'IAEX', inputs)
     encode_int(enc, 'IAEX', len(symbols))
-    data = struct.pack('>H', 0)
+    keep_bitmap_contexts(enc, kept)
+    data = struct.pack('>H', flags | (template << 10))
     for ax, ay in at:
         data += struct.pack('bb', ax, ay)
     data += struct.pack('>II', len(symbols), len(symbols))
     return data + enc.flush(), order
+
+
+def keep_bitmap_contexts(enc, kept):
+    """A dictionary that retains its contexts hands on those of its generic and refinement
+    coding; the integer coders of the next one start afresh."""
+    if kept is not None:
+        kept.update({cx: state for cx, state in enc.states.items() if cx[0] in ('GB', 'GR')})
 
 
 def text_region(w, h, instances, count):
@@ -523,6 +534,8 @@ def composite_cases(out, jbig2dec, manifest):
     huffman_aggregate_case(out, jbig2dec, manifest, 'huffman_refine', False)
     huffman_aggregate_case(out, jbig2dec, manifest, 'huffman_aggregate', True)
     arith_aggregate_case(out, jbig2dec, manifest)
+    context_reuse_cases(out, jbig2dec, manifest)
+    region_overhang_case(out, jbig2dec, manifest)
 
 
 # Standard Huffman tables as (PREFLEN, RANGELEN, RANGELOW) lines: the normal lines, then the
@@ -692,7 +705,7 @@ def huffman_aggregate_case(out, jbig2dec, manifest, name, aggregated):
     page = (segment(0, 48, page_info(w, h)) + segment(1, 0, base) +
             segment(2, 0, data, referred=(1,)) +
             segment(3, 6, text_region(w, h, instances, 2), referred=(2,)) + segment(4, 49, b''))
-    write_case(out, jbig2dec, manifest, name, page, expected, 0, 0, poppler=True)
+    write_case(out, jbig2dec, manifest, name, page, expected, 0, 0, decoder='poppler')
 
 
 def arith_aggregate_case(out, jbig2dec, manifest):
@@ -744,7 +757,120 @@ def arith_aggregate_case(out, jbig2dec, manifest):
             segment(2, 0, data, referred=(1,)) +
             segment(3, 6, text_region(w, h, [(1, [(0, 3, 16)])], 1), referred=(2,)) +
             segment(4, 49, b''))
-    write_case(out, jbig2dec, manifest, 'arith_aggregate', page, expected, 0, 0, poppler=True)
+    write_case(out, jbig2dec, manifest, 'arith_aggregate', page, expected, 0, 0, decoder='poppler')
+
+
+def region_overhang_case(out, jbig2dec, manifest):
+    """A generic region wider and taller than its page of known size, placed so that it hangs
+    over the right and bottom edges: legal, and clipped when composed."""
+    w, h = 40, 30
+    region = drawing(61, 47, 88)
+    x, y = 10, 5
+    expected = np.zeros((h, w), np.uint8)
+    expected[y:, x:] = region[:h - y, :w - x]
+    page = (segment(0, 48, page_info(w, h)) +
+            segment(1, 38, generic_region(region, 0, 0, NOMINAL_AT[0], x, y)) +
+            segment(2, 49, b''))
+    write_case(out, jbig2dec, manifest, 'region_overhang', page, expected, 0, 0)
+
+
+def refinement_dictionary(targets, references, rtemplate, flags=0, contexts=None, kept=None):
+    """Arithmetic dictionary with refinement coding: each new symbol (all of one height) is one
+    refinement of the input symbol of the same index in `references`, with no offset; the inputs
+    are not exported, the new symbols are. Contexts as in symbol_dictionary."""
+    enc = MQEncoder()
+    enc.states = dict(contexts or {})
+    at = [(-1, -1), (-1, -1)]
+    length = code_length(len(references) + len(targets))
+    encode_int(enc, 'IADH', targets[0].shape[0])
+    width = 0
+    for index, target in enumerate(targets):
+        reference = references[index]
+        assert target.shape == reference.shape and target.shape[0] == targets[0].shape[0]
+        encode_int(enc, 'IADW', target.shape[1] - width)
+        width = target.shape[1]
+        encode_int(enc, 'IAAI', 1)
+        encode_id(enc, index, length)
+        encode_int(enc, 'IARDX', 0)
+        encode_int(enc, 'IARDY', 0)
+        h, w = target.shape
+        for y in range(h):
+            for x in range(w):
+                enc.encode(('GR', refinement_context(target, reference, x, y, rtemplate, at)),
+                           int(target[y, x]))
+    encode_int(enc, 'IADW', None)
+    encode_int(enc, 'IAEX', len(references))
+    encode_int(enc, 'IAEX', len(targets))
+    keep_bitmap_contexts(enc, kept)
+    # Generic template 2, which refinement coding does not use: its contexts are the fewest.
+    data = struct.pack('>H', flags | 0x0002 | (2 << 10) | (rtemplate << 12))
+    for ax, ay in NOMINAL_AT[2]:
+        data += struct.pack('bb', ax, ay)
+    if rtemplate == 0:
+        for ax, ay in at:
+            data += struct.pack('bb', ax, ay)
+    return data + struct.pack('>II', len(targets), len(targets)) + enc.flush()
+
+
+def symbols_in_a_row(dictionaries, referred, symbols):
+    """A page with the dictionaries (number, data, referred-to numbers), then a text region that
+    refers to `referred` and places their exported `symbols` side by side on one strip."""
+    w = sum(s.shape[1] + 2 for s in symbols) + 2
+    h = max(s.shape[0] for s in symbols) + 4
+    expected = np.zeros((h, w), np.uint8)
+    row = []
+    x = 1
+    for index, symbol in enumerate(symbols):
+        sh, sw = symbol.shape
+        row.append((index, x, sw))
+        expected[2:2 + sh, x:x + sw] |= symbol
+        x += sw + 2
+    page = segment(0, 48, page_info(w, h))
+    for number, data, refers in dictionaries:
+        page += segment(number, 0, data, referred=refers)
+    last = dictionaries[-1][0]
+    page += segment(last + 1, 6, text_region(w, h, [(2, row)], len(symbols)), referred=referred)
+    return page + segment(last + 2, 49, b''), expected
+
+
+def touched(symbol, points):
+    changed = symbol.copy()
+    for y, x in points:
+        changed[y, x] = 1
+    return changed
+
+
+def context_reuse_cases(out, jbig2dec, manifest):
+    """Dictionaries that retain their bitmap coding contexts, and dictionaries that start from
+    them: generic coding with each template, and refinement coding with each template.
+    jbig2dec 0.19 does not reuse contexts (it warns "segment marks bitmap coding context as used
+    (NYI)" and loses the page) and poppler refuses the reusing dictionary, so these pages are
+    checked against the drawn image alone; decoded without the reuse, they do not match it."""
+    first = [glyph(7, 9, 41), glyph(12, 9, 42), glyph(5, 14, 43)]
+    second = [glyph(9, 6, 44), glyph(16, 14, 45), glyph(10, 9, 46)]
+    for template in range(4):
+        kept = {}
+        retaining, first_order = symbol_dictionary(first, template, flags=0x0200, kept=kept)
+        reusing, second_order = symbol_dictionary(second, template, flags=0x0100,
+                                                  inputs=len(first), contexts=kept)
+        symbols = [first[i] for i in first_order] + [second[i] for i in second_order]
+        page, expected = symbols_in_a_row([(1, retaining, ()), (2, reusing, (1,))], (1, 2),
+                                          symbols)
+        write_case(out, jbig2dec, manifest, f'reuse_t{template}', page, expected, 0, 0,
+                   decoder=None)
+    inputs = [glyph(8, 10, 51), glyph(11, 10, 52)]
+    base, order = symbol_dictionary(inputs, 2)
+    inputs = [inputs[i] for i in order]
+    refined = [touched(inputs[0], [(3, 1), (3, 2), (7, 5)]), touched(inputs[1], [(5, 4), (2, 8)])]
+    again = [touched(refined[0], [(6, 2), (1, 6)]), touched(refined[1], [(8, 3), (4, 9), (4, 7)])]
+    for rtemplate in (0, 1):
+        kept = {}
+        retaining = refinement_dictionary(refined, inputs, rtemplate, flags=0x0200, kept=kept)
+        reusing = refinement_dictionary(again, refined, rtemplate, flags=0x0100, contexts=kept)
+        page, expected = symbols_in_a_row(
+            [(1, base, ()), (2, retaining, (1,)), (3, reusing, (2,))], (2, 3), refined + again)
+        write_case(out, jbig2dec, manifest, f'reuse_refine_t{rtemplate}', page, expected, 0, 0,
+                   decoder=None)
 
 
 def pdf_with_image(page, w, h):
@@ -789,19 +915,19 @@ def poppler_decode(out, name, page, w, h):
     os.remove(pdf)
 
 
-def write_case(out, jbig2dec, manifest, name, page, expected, template, tpgdon, poppler=False):
+def write_case(out, jbig2dec, manifest, name, page, expected, template, tpgdon, decoder='jbig2dec'):
     h, w = expected.shape
     with open(os.path.join(out, name + '.emb'), 'wb') as f:
         f.write(page)
     with open(os.path.join(out, name + '.jb2'), 'wb') as f:
         f.write(file_stream(page))
     write_pbm(os.path.join(out, name + '.pbm'), expected)
-    if poppler:
+    if decoder == 'poppler':
         # jbig2dec 0.19 misreads refinement/aggregate dictionaries (Huffman refinements start at
         # the wrong byte, Huffman aggregates read a symbol ID table they do not have, arithmetic
         # aggregates refuse their refinement's AT pixels), so these pages are checked with poppler.
         poppler_decode(out, name, page, w, h)
-    elif jbig2dec:
+    elif decoder == 'jbig2dec' and jbig2dec:
         target = os.path.join(out, name + '.jbig2dec.pbm')
         done = subprocess.run([jbig2dec, '-q', '-t', 'pbm', '-o', target,
                                os.path.join(out, name + '.jb2')], check=False,
