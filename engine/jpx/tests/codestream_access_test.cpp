@@ -17,18 +17,13 @@
 #include "jpx/j2k_messages.h"
 #include "jpx/jk_stream.h"
 #include "jpx_decode_helper.h"
+#include "jpx_test_files.h"
 
 #ifndef JPX_CORPUS_DIR
 #error JPX_CORPUS_DIR must name the generated corpus
 #endif
 
 namespace {
-
-std::vector<uint8_t> corpus_file(const std::string& name) {
-  std::ifstream in(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k", std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
 
 // A source over a buffer; it can be told not to seek, and it records every read.
 class test_source : public j2k_compressed_source {
@@ -272,11 +267,6 @@ TEST(CodestreamAccess, DiscardedResolutionsAreNotReadWithPlt) {
   }
 }
 
-struct capture : j2k_message {
-  std::string text;
-  void write_text(const char* t) override { text += t; }
-};
-
 std::vector<uint8_t> with_segment_inserted(const std::vector<uint8_t>& b, size_t at,
                                            const std::vector<uint8_t>& segment) {
   std::vector<uint8_t> out(b.begin(), b.begin() + static_cast<long>(at));
@@ -443,7 +433,7 @@ TEST(CodestreamAccess, EquivalentStreamsDecodeTheSame) {
     ASSERT_TRUE(decode(bytes, false, expected, error)) << error;
     c.change(bytes);
     for (bool seekable : {true, false}) {
-      capture warnings;
+      text_capture warnings;
       j2k_message* saved = warning_sink;
       warning_sink = &warnings;
       bool ok = decode(bytes, seekable, got, error);
@@ -470,7 +460,7 @@ TEST(CodestreamAccess, ShortTlmLengthKeepsTheTilePartsBeforeIt) {
   size_t second_length = at + 6 + (st + sp) + st;
   for (int k = 0; k < sp; ++k) bytes[second_length + k] = 0;
   bytes[second_length + sp - 1] = 13;
-  capture warnings;
+  text_capture warnings;
   j2k_message* saved = warning_sink;
   warning_sink = &warnings;
   bool ok = decode(bytes, true, got, error);
@@ -495,7 +485,7 @@ TEST(CodestreamAccess, TextCommentsAreKept) {
   bytes = with_segment_inserted(bytes, siz_end, second);
   bytes = with_segment_inserted(bytes, siz_end, binary);
   bytes = with_segment_inserted(bytes, siz_end, text);
-  capture errors;
+  text_capture errors;
   j2k_message* saved = error_sink;
   error_sink = &errors;
   j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
@@ -554,7 +544,7 @@ std::vector<int32_t> tile_samples(const decoded_component& whole, const std::vec
 
 struct stream_under_test {
   test_source source;
-  capture errors;
+  text_capture errors;
   j2k_message* saved;
   j2k_codestream cs;
   stream_under_test(const std::vector<uint8_t>& bytes, bool seekable)
@@ -739,7 +729,7 @@ TEST(TileParts, TileClosedBeforeItsLastTilePartIsPassedOver) {
 // the decodes through reused tiles are those of the corpus tests.
 TEST(CodestreamAccess, ClosedTypicalTilesAreReused) {
   std::vector<uint8_t> bytes = corpus_file("rgb_tiles_offset");
-  capture errors;
+  text_capture errors;
   j2k_message* saved = error_sink;
   error_sink = &errors;
   j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));

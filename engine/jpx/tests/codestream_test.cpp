@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jpx_decode_helper.h"
+#include "jpx_test_files.h"
 
 #ifndef JPX_CORPUS_DIR
 #error JPX_CORPUS_DIR must name the generated corpus
@@ -17,28 +18,10 @@
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
-
-struct corpus_case {
-  std::string name;
-  int layers = 0;
-  int reduce = 0;
-  int tolerance = 0;
-};
-
-std::vector<corpus_case> load_manifest() {
+// The cases of the generated corpus.
+std::vector<corpus_case> corpus_cases() {
   std::vector<corpus_case> cases;
-  std::ifstream in(std::string(JPX_CORPUS_DIR) + "/manifest.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    corpus_case c;
-    if (fields >> c.name >> c.layers >> c.reduce >> c.tolerance) cases.push_back(c);
-  }
+  load_manifest(JPX_CORPUS_DIR, cases);
   return cases;
 }
 
@@ -46,7 +29,7 @@ std::vector<corpus_case> load_manifest() {
 // byte (up to 8 bits) or 2 little-endian bytes, signed as signed.
 void compare_with_oracle(const corpus_case& c, bool use_shorts) {
   SCOPED_TRACE(c.name + (use_shorts ? " (16-bit lines)" : " (32-bit lines)"));
-  std::vector<uint8_t> stream = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.name + ".j2k");
+  std::vector<uint8_t> stream = corpus_file(c.name);
   std::vector<uint8_t> oracle = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.name + ".rawl");
   ASSERT_FALSE(stream.empty());
   std::vector<decoded_component> comps;
@@ -80,13 +63,13 @@ void compare_with_oracle(const corpus_case& c, bool use_shorts) {
 }
 
 TEST(CodestreamCorpus, DecodesLikeOpjDecompress) {
-  std::vector<corpus_case> cases = load_manifest();
+  std::vector<corpus_case> cases = corpus_cases();
   ASSERT_GT(cases.size(), 20u);
   for (const corpus_case& c : cases) compare_with_oracle(c, false);
 }
 
 TEST(CodestreamCorpus, SixteenBitLinesDecodeLikeOpjDecompress) {
-  for (const corpus_case& c : load_manifest()) {
+  for (const corpus_case& c : corpus_cases()) {
     // Fixed-point lines hold 13 fraction bits: only 8-bit irreversible data stay within 1.
     if (c.tolerance > 0 && c.name.find("12bit") != std::string::npos) continue;
     compare_with_oracle(c, true);
@@ -109,7 +92,7 @@ TEST(CodestreamCorpus, DamagedStreamsFailCleanly) {
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    std::vector<uint8_t> original = read_file(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k");
+    std::vector<uint8_t> original = corpus_file(name);
     ASSERT_FALSE(original.empty());
     std::vector<decoded_component> comps;
     std::string error;
@@ -191,7 +174,7 @@ TEST(CodestreamCorpus, HeaderLimitsAreEnforced) {
   };
   for (const edit& e : edits) {
     SCOPED_TRACE(e.label);
-    std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/" + e.stream + ".j2k");
+    std::vector<uint8_t> s = corpus_file(e.stream);
     size_t at = find_marker(s, e.marker);
     ASSERT_NE(at, std::string::npos);
     if (e.marker == 0x52 && e.offset == 10 && e.value == 4) s[at + 11] = 5;  // 64 x 128
@@ -210,7 +193,7 @@ TEST(CodestreamCorpus, HeaderLimitsAreEnforced) {
 
 // A QCD that lists fewer subbands than the decomposition needs is refused, not extrapolated.
 TEST(CodestreamCorpus, MissingSubbandQuantisationIsRefused) {
-  std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/gray_default.j2k");
+  std::vector<uint8_t> s = corpus_file("gray_default");
   size_t at = find_marker(s, 0x5C);
   ASSERT_NE(at, std::string::npos);
   // Shorten the segment by two subbands: rewrite its length and drop two exponent bytes.
@@ -239,7 +222,7 @@ namespace {
 
 // FNV-1a over the bits of every float that the synthesis of the first component hands out.
 uint64_t float_line_hash(const char* name) {
-  std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k");
+  std::vector<uint8_t> bytes = corpus_file(name);
   j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
   j2k_codestream cs;
   uint64_t hash = 1469598103934665603ull;
@@ -334,7 +317,7 @@ TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
       SCOPED_TRACE(std::string(c.stream) + " reduced " + std::to_string(c.discard) + " at " +
                    std::to_string(c.region[0]) + ", " + std::to_string(c.region[1]) +
                    (shorts ? " in 16-bit lines" : " in 32-bit lines"));
-      std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.stream + ".j2k");
+      std::vector<uint8_t> bytes = corpus_file(c.stream);
       ASSERT_FALSE(bytes.empty());
       std::vector<decoded_component> whole, part;
       std::string error;
@@ -369,7 +352,7 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
     int discard;
     const char* message;
   };
-  std::vector<uint8_t> ppm = read_file(std::string(JPX_CORPUS_DIR) + "/rgb_ppm.j2k");
+  std::vector<uint8_t> ppm = corpus_file("rgb_ppm");
   size_t at = find_marker(ppm, 0x60);
   ASSERT_NE(at, std::string::npos);
   std::vector<uint8_t> huge_nppm = ppm;
@@ -384,7 +367,7 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
                      static_cast<uint8_t>(lppm - 2), static_cast<uint8_t>(ppm[at + 4] + 1)});
   straddling.insert(straddling.end(), ppm.begin() + static_cast<long>(at + 7), ppm.end());
   ASSERT_FALSE(ppm[at + 2 + lppm] == 0xFF && ppm[at + 3 + lppm] == 0x60);  // the only segment
-  std::vector<uint8_t> ppt = read_file(std::string(JPX_CORPUS_DIR) + "/gray_ppt.j2k");
+  std::vector<uint8_t> ppt = corpus_file("gray_ppt");
   size_t sot = 2;
   while (sot + 4 <= ppt.size() && !(ppt[sot] == 0xFF && ppt[sot + 1] == 0x90))
     sot += 2 + ((ppt[sot + 2] << 8) | ppt[sot + 3]);
@@ -396,7 +379,7 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
       {"Nppm across two segments", straddling, 0,
        "4-byte Nppm values may not straddle multiple PPM marker segments"},
       {"PPM and PPT", both, 0, "Use of both PPM and PPT marker segments is illegal!"},
-      {"too many levels discarded", read_file(std::string(JPX_CORPUS_DIR) + "/rgb_default.j2k"), 6,
+      {"too many levels discarded", corpus_file("rgb_default"), 6,
        "Attempting to access a non-existent resolution level"},
   };
   for (const failing& f : cases) {
@@ -442,7 +425,7 @@ TEST(CodestreamCorpus, UnsupportedStreamsAreRefused) {
   };
   for (const patch& p : patches) {
     SCOPED_TRACE(p.label);
-    std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/" + p.stream + ".j2k");
+    std::vector<uint8_t> s = corpus_file(p.stream);
     size_t siz = find_marker(s, 0x51);
     ASSERT_NE(siz, std::string::npos);
     for (const auto& edit : p.siz_bytes) s[siz + edit.first] = edit.second;
