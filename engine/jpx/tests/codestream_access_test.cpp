@@ -15,6 +15,7 @@
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_compressed_source.h"
 #include "jpx/j2k_messages.h"
+#include "jpx/j2k_siz_params.h"
 #include "jpx/jk_stream.h"
 #include "jpx_decode_helper.h"
 #include "jpx_test_files.h"
@@ -757,6 +758,78 @@ TEST(CodestreamAccess, ClosedTypicalTilesAreReused) {
     EXPECT_EQ(kept[k], opened[k]);
     EXPECT_EQ(opened[k], opened.front());
   }
+}
+
+// The stream with `inserted` (whole segments) at the start of the header of every first
+// tile-part of a tile, each SOT's length grown to match.
+std::vector<uint8_t> with_tile_header_segments(const std::vector<uint8_t>& b,
+                                               const std::vector<uint8_t>& inserted) {
+  std::vector<tile_part> parts = tile_parts(b);
+  std::vector<uint8_t> out(b.begin(), b.begin() + static_cast<long>(parts.front().sot));
+  for (const tile_part& p : parts) {
+    size_t header = p.sot + 12;
+    std::vector<uint8_t> sot(b.begin() + static_cast<long>(p.sot),
+                             b.begin() + static_cast<long>(header));
+    bool first = sot[10] == 0;
+    uint32_t psot = be32(b, p.sot + 6) + (first ? static_cast<uint32_t>(inserted.size()) : 0);
+    for (int k = 0; k < 4; ++k) sot[6 + k] = static_cast<uint8_t>(psot >> (24 - 8 * k));
+    out.insert(out.end(), sot.begin(), sot.end());
+    if (first) out.insert(out.end(), inserted.begin(), inserted.end());
+    out.insert(out.end(), b.begin() + static_cast<long>(header),
+               b.begin() + static_cast<long>(p.end));
+  }
+  out.insert(out.end(), b.begin() + static_cast<long>(parts.back().end), b.end());
+  return out;
+}
+
+// A tile whose tile-part headers carry parameters of its own gives them back when it is
+// released: the code-stream's memory then stays that of one tile however many tiles pass.
+TEST(CodestreamAccess, ReleasedTilesTakeTheirParametersWithThem) {
+  std::vector<uint8_t> original = corpus_file("gray_tiles_1px");
+  std::vector<uint8_t> inserted;
+  for (int code : {0xFF52, 0xFF5C}) {  // the main header's COD and QCD, said again per tile
+    size_t at = segments(original, code).at(0);
+    inserted.insert(inserted.end(), original.begin() + static_cast<long>(at),
+                    original.begin() + static_cast<long>(at + 2 + be16(original, at + 2)));
+  }
+  std::vector<uint8_t> bytes = with_tile_header_segments(original, inserted);
+  std::vector<decoded_component> whole, out;
+  std::string error;
+  ASSERT_TRUE(decode(original, false, whole, error)) << error;
+  size_t tiles = 0, live_after_first = 0, live_after_last = 0;
+  {
+    CountingSystem counting;
+    stream_under_test s(bytes, false);
+    try {
+      s.cs.create(&s.source);
+      size_components(s.cs, out);
+      jk_region grid;
+      s.cs.get_valid_tiles(grid);
+      j2k_params* cod = s.state()->params->find_cluster("COD");
+      j2k_params* qcd = s.state()->params->find_cluster("QCD");
+      for (int t = 0; t < grid.size.y * grid.size.x; ++t) {
+        jk_tile* tile = s.cs.open_tile(t / grid.size.x, t % grid.size.x);
+        EXPECT_NE(cod->find_exact(t, -1, 0), nullptr) << "tile " << t;
+        decode_tile(s.cs, tile, false, out);
+        tile->close_tile();
+        EXPECT_EQ(s.state()->tile_refs[t].tile, nullptr) << "tile " << t;  // released
+        EXPECT_EQ(cod->find_exact(t, -1, 0), nullptr) << "tile " << t;
+        EXPECT_EQ(qcd->find_exact(t, -1, 0), nullptr) << "tile " << t;
+        if (t == 0) live_after_first = CountingSystem::live;
+        ++tiles;
+      }
+      live_after_last = CountingSystem::live;
+    } catch (int) {
+      ADD_FAILURE() << s.errors.text;
+    }
+  }
+  ASSERT_GT(tiles, 60u);
+  // A tile's COD and QCD objects take some 2 KB; what stays per tile is a cleared table entry.
+  EXPECT_LT(static_cast<double>(live_after_last) - static_cast<double>(live_after_first),
+            static_cast<double>(tiles) * 100)
+      << live_after_first << " bytes after the first tile, " << live_after_last << " after all";
+  ASSERT_EQ(out.size(), whole.size());
+  EXPECT_TRUE(out[0].samples == whole[0].samples);
 }
 
 }  // namespace
