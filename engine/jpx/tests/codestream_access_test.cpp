@@ -19,6 +19,7 @@
 #include "jpx/jk_stream.h"
 #include "jpx_decode_helper.h"
 #include "jpx_test_files.h"
+#include "stream_pieces.h"
 
 #ifndef JPX_CORPUS_DIR
 #error JPX_CORPUS_DIR must name the generated corpus
@@ -760,39 +761,20 @@ TEST(CodestreamAccess, ClosedTypicalTilesAreReused) {
   }
 }
 
-// The stream with `inserted` (whole segments) at the start of the header of every first
-// tile-part of a tile, each SOT's length grown to match.
-std::vector<uint8_t> with_tile_header_segments(const std::vector<uint8_t>& b,
-                                               const std::vector<uint8_t>& inserted) {
-  std::vector<tile_part> parts = tile_parts(b);
-  std::vector<uint8_t> out(b.begin(), b.begin() + static_cast<long>(parts.front().sot));
-  for (const tile_part& p : parts) {
-    size_t header = p.sot + 12;
-    std::vector<uint8_t> sot(b.begin() + static_cast<long>(p.sot),
-                             b.begin() + static_cast<long>(header));
-    bool first = sot[10] == 0;
-    uint32_t psot = be32(b, p.sot + 6) + (first ? static_cast<uint32_t>(inserted.size()) : 0);
-    for (int k = 0; k < 4; ++k) sot[6 + k] = static_cast<uint8_t>(psot >> (24 - 8 * k));
-    out.insert(out.end(), sot.begin(), sot.end());
-    if (first) out.insert(out.end(), inserted.begin(), inserted.end());
-    out.insert(out.end(), b.begin() + static_cast<long>(header),
-               b.begin() + static_cast<long>(p.end));
-  }
-  out.insert(out.end(), b.begin() + static_cast<long>(parts.back().end), b.end());
-  return out;
-}
-
 // A tile whose tile-part headers carry parameters of its own gives them back when it is
 // released: the code-stream's memory then stays that of one tile however many tiles pass.
 TEST(CodestreamAccess, ReleasedTilesTakeTheirParametersWithThem) {
   std::vector<uint8_t> original = corpus_file("gray_tiles_1px");
-  std::vector<uint8_t> inserted;
-  for (int code : {0xFF52, 0xFF5C}) {  // the main header's COD and QCD, said again per tile
-    size_t at = segments(original, code).at(0);
-    inserted.insert(inserted.end(), original.begin() + static_cast<long>(at),
-                    original.begin() + static_cast<long>(at + 2 + be16(original, at + 2)));
-  }
-  std::vector<uint8_t> bytes = with_tile_header_segments(original, inserted);
+  stream_pieces pieces;
+  ASSERT_TRUE(split_stream(original, pieces));
+  // The main header's COD and QCD, said again at the start of every tile's first tile-part.
+  std::vector<stream_segment> again;
+  for (const stream_segment& seg : pieces.main)
+    if (seg.code == 0xFF52 || seg.code == 0xFF5C) again.push_back(seg);
+  ASSERT_EQ(again.size(), 2u);
+  for (stream_tile_part& part : pieces.parts)
+    if (part.index() == 0) part.header.insert(part.header.begin(), again.begin(), again.end());
+  std::vector<uint8_t> bytes = join_stream(pieces);
   std::vector<decoded_component> whole, out;
   std::string error;
   ASSERT_TRUE(decode(original, false, whole, error)) << error;
