@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "jpx_decode_helper.h"
 #include "jpx_test_files.h"
+#include "stream_pieces.h"
 
 #ifndef JPX_CORPUS_DIR
 #error JPX_CORPUS_DIR must name the generated corpus
@@ -388,6 +390,107 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
     std::string error;
     EXPECT_FALSE(decode_codestream(f.bytes, f.discard, 0, false, comps, error));
     EXPECT_NE(error.find(f.message), std::string::npos) << error;
+  }
+}
+
+// `packed` cut at `cuts` into three segments with `code` whose indices are `z`, written in the
+// order `written` (positions into the three).
+std::vector<stream_segment> packed_segments(int code, const std::vector<uint8_t>& packed,
+                                            const std::vector<size_t>& cuts, const int (&z)[3],
+                                            const int (&written)[3]) {
+  std::vector<size_t> ends = {cuts[0], cuts[1], packed.size()};
+  std::vector<stream_segment> out;
+  for (int k : written) {
+    size_t begin = k == 0 ? 0 : ends[static_cast<size_t>(k) - 1];
+    size_t end = ends[static_cast<size_t>(k)];
+    std::vector<uint8_t> body(1 + end - begin, static_cast<uint8_t>(z[k]));
+    std::copy(packed.begin() + static_cast<long>(begin), packed.begin() + static_cast<long>(end),
+              body.begin() + 1);
+    out.push_back(make_segment(code, body));
+  }
+  return out;
+}
+
+// The packed headers of the PPM or PPT segments of `header` (in the order written), and the
+// header without them.
+std::vector<uint8_t> take_packed(std::vector<stream_segment>& header, int code) {
+  std::vector<uint8_t> packed;
+  std::vector<stream_segment> rest;
+  for (const stream_segment& seg : header) {
+    if (seg.code == code)
+      packed.insert(packed.end(), seg.body() + 1, seg.body() + seg.body_length());
+    else rest.push_back(seg);
+  }
+  header = rest;
+  return packed;
+}
+
+// `stream` with its packed headers cut into three segments per header, indexed by `z` and
+// written in the order `written`. PPM data are cut inside the packet headers of the first two
+// tile-parts, never inside an Nppm.
+std::vector<uint8_t> repacked(const std::string& stream, int code, const int (&z)[3],
+                              const int (&written)[3]) {
+  stream_pieces pieces;
+  if (!split_stream(corpus_file(stream), pieces)) return {};
+  if (code == 0xFF60) {
+    std::vector<uint8_t> packed = take_packed(pieces.main, code);
+    auto nppm = [&](size_t at) {
+      return static_cast<size_t>(packed[at]) << 24 | static_cast<size_t>(packed[at + 1]) << 16 |
+             static_cast<size_t>(packed[at + 2]) << 8 | packed[at + 3];
+    };
+    size_t second = 4 + nppm(0);
+    std::vector<size_t> cuts = {4 + nppm(0) / 2, second + 4 + nppm(second) / 2};
+    std::vector<stream_segment> segs = packed_segments(code, packed, cuts, z, written);
+    pieces.main.insert(pieces.main.end(), segs.begin(), segs.end());
+  } else {
+    for (stream_tile_part& part : pieces.parts) {
+      std::vector<uint8_t> packed = take_packed(part.header, code);
+      std::vector<size_t> cuts = {packed.size() / 3, packed.size() * 2 / 3};
+      std::vector<stream_segment> segs = packed_segments(code, packed, cuts, z, written);
+      part.header.insert(part.header.end(), segs.begin(), segs.end());
+    }
+  }
+  return join_stream(pieces);
+}
+
+// Packed headers are read in the order of their segments' indices, whatever order the segments
+// stand in; an index used twice in one header is refused, also when other segments stand between.
+TEST(CodestreamCorpus, PackedHeaderSegmentsAreReadInIndexOrder) {
+  struct packed_case {
+    const char* label;
+    const char* stream;
+    int code;
+    int z[3];
+    int written[3];
+    bool refused;
+  };
+  const packed_case cases[] = {
+      {"PPM written 1, 2, 0", "rgb_ppm", 0xFF60, {0, 1, 2}, {1, 2, 0}, false},
+      {"PPM written 2, 1, 0", "rgb_ppm", 0xFF60, {0, 1, 2}, {2, 1, 0}, false},
+      {"PPT written 2, 0, 1", "gray_ppt", 0xFF61, {0, 1, 2}, {2, 0, 1}, false},
+      {"PPM index 0 twice, apart", "rgb_ppm", 0xFF60, {0, 1, 0}, {0, 1, 2}, true},
+      {"PPT index 3 twice, apart", "gray_ppt", 0xFF61, {3, 0, 3}, {0, 1, 2}, true},
+  };
+  for (const packed_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> bytes = repacked(c.stream, c.code, c.z, c.written);
+    ASSERT_FALSE(bytes.empty());
+    std::vector<decoded_component> want, got;
+    std::string error;
+    ASSERT_TRUE(decode_codestream(corpus_file(c.stream), 0, 0, false, want, error)) << error;
+    bool ok = decode_codestream(bytes, 0, 0, false, got, error);
+    if (c.refused) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find("Found multiple PPM/PPT marker segments with identical Zppt/Zppm "
+                           "indices within the same header scope"),
+                std::string::npos)
+          << error;
+      continue;
+    }
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(got.size(), want.size());
+    for (size_t k = 0; ok && k < got.size() && k < want.size(); ++k)
+      EXPECT_TRUE(got[k].samples == want[k].samples) << "component " << k;
   }
 }
 
