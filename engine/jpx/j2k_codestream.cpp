@@ -68,16 +68,23 @@ QX_INT32 clamp32(QX_INT64 v) {
 
 jk_region jk_intersect(const jk_region& a, const jk_region& b) { return intersect(a, b); }
 
-const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last_z) {
-  if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
+void jk_indexed_segments::add(const jk_marker_reader& marker, const char* duplicate) {
   int z = marker.body[0];
-  if (z == last_z)
-    j2k_raise_core(
-        "Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
-        "within the same header scope (main or tile-part header)!");
-  // Writers emit the segments in index order; packed data are kept in arrival order.
-  last_z = z;
-  return marker.body.data() + 1;
+  QX_INT32 at = entries.size();
+  while (at > 0 && entries[at - 1].z > z) --at;
+  if (at > 0 && entries[at - 1].z == z) j2k_raise_core(duplicate);
+  entry added = {z, bytes.size(), marker.length};
+  bytes.append(marker.body.data(), marker.length);
+  entries.push(added);
+  for (QX_INT32 k = entries.size() - 1; k > at; --k) entries[k] = entries[k - 1];
+  entries[at] = added;
+}
+
+void jk_add_packed_segment(const jk_marker_reader& marker, jk_indexed_segments& segments) {
+  if (marker.length < 1) j2k_raise_core("PPM/PPT marker segments must be at least 3 bytes long!");
+  segments.add(marker,
+               "Found multiple PPM/PPT marker segments with identical Zppt/Zppm indices "
+               "within the same header scope (main or tile-part header)!");
 }
 
 jk_region jk_ceil_region(const jk_region& r, QX_INT64 sy, QX_INT64 sx, QX_INT64 oy, QX_INT64 ox) {
@@ -374,9 +381,19 @@ void read_siz(jk_stream* stream) {
   add_parameter_clusters(siz, stream->tiles_y * stream->tiles_x, stream->num_components);
 }
 
+// The main header's PPM segments, in Zppm order, become the packed headers that tile-parts take
+// their shares of.
+void keep_packed_headers(jk_stream* stream, const jk_indexed_segments& ppm) {
+  for (QX_INT32 n = 0; n < ppm.count(); ++n) {
+    stream->ppm.present = true;
+    stream->ppm.bytes.append(jk_packed_bytes(ppm, n), ppm.length(n) - 1);
+    stream->ppm.ends.push(stream->ppm.bytes.size());
+  }
+}
+
 void read_main_header(jk_stream* stream, bool seekable) {
   jk_marker_reader& marker = stream->marker;
-  int last_ppm_z = -1;
+  jk_indexed_segments ppm;
   bool seen_tlm = false;
   // Tile-parts can be reached by address only where the source can seek.
   if (seekable) stream->tlm = jk_new_array<jk_tlm_index>(1);
@@ -392,10 +409,7 @@ void read_main_header(jk_stream* stream, bool seekable) {
                         "Profile violation detected (code-stream is technically illegal).  "
                         "PPM marker segments may not appear within a Profile-0 "
                         "code-stream.  You should set \"Sprofile\" to 1 or 2.");
-      const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppm_z);
-      stream->ppm.present = true;
-      stream->ppm.bytes.append(packed, marker.length - 1);
-      stream->ppm.ends.push(stream->ppm.bytes.size());
+      jk_add_packed_segment(marker, ppm);
       continue;
     }
     if (marker.code == JK_TLM) {
@@ -410,6 +424,7 @@ void read_main_header(jk_stream* stream, bool seekable) {
     if (marker.code == JK_SOC || marker.code == JK_EPH || marker.code == JK_SOD) continue;
     stream->params->accept_marker_segment(marker.code, marker.length, marker.body.data(), -1, 0);
   }
+  keep_packed_headers(stream, ppm);
   if (!stream->tlm) return;
   if (stream->ppm.present) {
     // Packed headers are handed to tile-parts in code-stream order, which seeking would break.
@@ -422,10 +437,9 @@ void read_main_header(jk_stream* stream, bool seekable) {
     stream->tlm = nullptr;
     return;
   }
-  if (marker.code == JK_SOT && stream->tlm->segments.size() > 0)
+  if (marker.code == JK_SOT && stream->tlm->segments.count() > 0)
     stream->build_tlm_index(stream->input->position() - 12);
   stream->tlm->segments.reset();
-  stream->tlm->bytes.reset();
 }
 
 }  // namespace

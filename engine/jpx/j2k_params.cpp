@@ -529,6 +529,18 @@ bool j2k_params::check_typical_tile(int tile) {
   return true;
 }
 
+void j2k_params::delete_tile_objects(int tile) {
+  for (j2k_params* cluster = find_cluster(nullptr); cluster; cluster = cluster->next_cluster) {
+    jk_param_table* table = cluster->ref_table;
+    if (tile < 0 || tile >= cluster->num_tiles || !table) continue;
+    // A deleted object leaves its entry cleared in place; a tile object erases the rest of its
+    // row, so the walk goes on from the same position.
+    for (QX_INT32 at = table->lower_bound(tile, -1);
+         at < table->count && table->entries[at].tile == tile; ++at)
+      if (j2k_params* doomed = table->entries[at].object) delete doomed;
+  }
+}
+
 jk_attr_record* j2k_params::checked_attribute(const char* name, int record, int field, access form,
                                               bool for_set) {
   const access_texts& texts = for_set ? kSetTexts : kGetTexts;

@@ -80,6 +80,9 @@ class j2k_params : public CQX_Object {
   j2k_params* find_exact(int tile, int comp, int inst);
   bool has_changes() const;
   bool check_typical_tile(int tile);
+  // Deletes the objects that tile `tile` has of its own in every cluster (with their further
+  // instances); its entries stay cleared.
+  void delete_tile_objects(int tile);
 
   // Values.
   bool get(const char* name, int record, int field, int& value, bool allow_inherit = true,

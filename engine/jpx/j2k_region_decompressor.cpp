@@ -597,7 +597,7 @@ bool j2k_region_decompressor::open_next_tile() {
 
   mark_needed_components(components_, num_components_, channels_, num_channels_, tile_ycc_);
   choose_sample_sizes(components_, num_components_, tile, tile_ycc_, precise_);
-  store_.reset();
+  store_.restart();
   create_engines(components_, num_components_, tile, &store_);
   kdr_component_state& reference = components_[channels_[0].comp];
   tile_rendered_ = kdr_rendered_region(reference.dims, reference.num, reference.den);
@@ -627,7 +627,8 @@ void j2k_region_decompressor::release_tile_state() {
     for (jk_line_buffer& l : channels_[ch].lines) l.destroy();
     channels_[ch].out_line.destroy();
   }
-  store_.reset();
+  // The block serves the next tile as long as it is large enough.
+  store_.restart();
 }
 
 void j2k_region_decompressor::close_current_tile() {
@@ -651,6 +652,7 @@ bool j2k_region_decompressor::end_decompression() {
   tile_open_ = false;
   tile_ = nullptr;
   release_tile_state();
+  store_.reset();
   codestream_ = j2k_codestream();
   failed_ = false;
   converter_ = nullptr;

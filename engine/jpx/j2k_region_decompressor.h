@@ -75,6 +75,8 @@ class j2k_region_decompressor : public CQX_Object {
                QX_INT32 max_region_pixels, jk_region& incomplete_region, jk_region& new_region,
                QX_INT32 precision_bits = 8, bool measure_row_gap_in_pixels = true);
   bool end_decompression();
+  // The block that the lines of each tile are carved from (its sizes and allocation count).
+  const jk_sample_store& line_store() const { return store_; }
 
  private:
   bool process_steps(QX_BYTE** bufs, QX_INT32 num_bufs, QX_INT32 pixel_gap, jk_point origin,

@@ -15,22 +15,30 @@ void jk_sample_store::reserve(QX_INT32 bytes) {
 }
 
 bool jk_sample_store::allocate() {
-  if (block_) QX_Free(block_, 0);
-  block_ = nullptr;
   offset_ = 0;
   allocated_ = 0;
-  if (reserved_ == 0) return true;
-  block_ = static_cast<QX_BYTE*>(QX_AllocateArray(static_cast<QX_SIZE>(reserved_), 1, 0));
-  if (block_) allocated_ = reserved_;
-  return block_ != nullptr;
+  if (reserved_ > capacity_) {
+    if (block_) QX_Free(block_, 0);
+    block_ = static_cast<QX_BYTE*>(QX_AllocateArray(static_cast<QX_SIZE>(reserved_), 1, 0));
+    capacity_ = block_ ? reserved_ : 0;
+    if (!block_) return false;
+    blocks_allocated_++;
+  }
+  allocated_ = reserved_;
+  return true;
+}
+
+void jk_sample_store::restart() {
+  reserved_ = 0;
+  offset_ = 0;
+  allocated_ = 0;
 }
 
 void jk_sample_store::reset() {
   if (block_) QX_Free(block_, 0);
   block_ = nullptr;
-  reserved_ = 0;
-  offset_ = 0;
-  allocated_ = 0;
+  capacity_ = 0;
+  restart();
 }
 
 QX_BYTE* jk_sample_store::take(QX_INT32 bytes) {

@@ -23,9 +23,11 @@ class jk_sample_store {
 
   // Adds bytes to the reserved total; raises an error when the total would pass 31 bits.
   void reserve(QX_INT32 bytes);
-  // Allocates the reserved total (dropping any earlier block) and restarts the running offset.
-  // False when the memory cannot be had.
+  // Makes the reserved total available and restarts the running offset: the block in hand when it
+  // is large enough, else a new one in its place. False when the memory cannot be had.
   bool allocate();
+  // Forgets every reservation, keeping the block for the next allocate().
+  void restart();
   // Frees the block and forgets every reservation.
   void reset();
   // The next `bytes` of the block; raises an error when more is asked than was reserved.
@@ -33,11 +35,15 @@ class jk_sample_store {
 
   QX_INT32 reserved_bytes() const { return reserved_; }
   QX_INT32 offset_bytes() const { return offset_; }
+  // Blocks allocated over the store's life.
+  QX_INT32 blocks_allocated() const { return blocks_allocated_; }
 
  private:
   QX_INT32 reserved_ = 0;
   QX_INT32 offset_ = 0;
   QX_INT32 allocated_ = 0;  // lines reserved after allocate() cannot be taken
+  QX_INT32 capacity_ = 0;   // bytes of the block
+  QX_INT32 blocks_allocated_ = 0;
   QX_BYTE* block_ = nullptr;
 };
 

@@ -63,11 +63,27 @@ struct jk_tile_ref {
   bool list_complete() const { return tpart_head && !tpart_tail; }
 };
 
-// A TLM segment of the main header, kept until the header ends: its body lies in tlm_bytes.
-struct jk_tlm_segment {
-  int z;
-  QX_INT32 offset;
-  QX_INT32 length;
+// Segments of one header whose first body byte is an index (Ztlm, Zppm, Zppt): their bodies in
+// index order, whatever order they came in.
+struct jk_indexed_segments {
+  struct entry {
+    int z;
+    QX_INT32 offset;  // of the body in `bytes`
+    QX_INT32 length;
+  };
+  jk_array<entry> entries;
+  jk_array<QX_BYTE> bytes;
+
+  // Adds the marker reader's segment body (at least one byte) in its place; an index already
+  // present raises `duplicate`.
+  void add(const jk_marker_reader& marker, const char* duplicate);
+  QX_INT32 count() const { return entries.size(); }
+  const QX_BYTE* body(QX_INT32 n) const { return bytes.data() + entries[n].offset; }
+  QX_INT32 length(QX_INT32 n) const { return entries[n].length; }
+  void reset() {
+    entries.reset();
+    bytes.reset();
+  }
 };
 
 // A text COM segment of the main header (Rcom = 1): its bytes after Rcom, zero-terminated.
@@ -87,9 +103,8 @@ struct jk_tlm_index {
     node_block* next;
     jk_tpart_address nodes[32];
   };
-  jk_array<jk_tlm_segment> segments;
-  jk_array<QX_BYTE> bytes;  // the segments' bodies
-  bool done = false;        // the address lists came from TLM segments
+  jk_indexed_segments segments;
+  bool done = false;  // the address lists came from TLM segments
   node_block* blocks = nullptr;
   int used = 32;  // nodes taken from the first block
 
@@ -188,9 +203,12 @@ void jk_support_span(QX_INT64 pos, QX_INT64 end, int half, int hp, QX_INT64 dims
 jk_region jk_support_region(const jk_region& r, const jk_tile_component* tc, int hp_y, int hp_x,
                             const jk_region& dims);
 
-// Checks a PPM or PPT segment in `marker` against the index of the previous one of its header
-// (last_z, updated) and returns the packed bytes after its index byte.
-const QX_BYTE* jk_packed_segment_bytes(const jk_marker_reader& marker, int& last_z);
+// Adds the PPM or PPT segment in `marker` to those of its header.
+void jk_add_packed_segment(const jk_marker_reader& marker, jk_indexed_segments& segments);
+// The packed header bytes of segment `n` (after its index byte).
+inline const QX_BYTE* jk_packed_bytes(const jk_indexed_segments& segments, QX_INT32 n) {
+  return segments.body(n) + 1;
+}
 
 // The tile-partition cell of tile (row, column) intersected with the image.
 jk_region jk_tile_cell(jk_stream* s, int row, int column);

@@ -606,6 +606,8 @@ void jk_stream::release_tile(jk_tile* tile) {
   if (active_tile == tile) active_tile = nullptr;
   // Only a tile whose parameters are the main header's can serve another tile as it stands.
   if (!params->check_typical_tile(tile->t_num)) {
+    // Nothing reads its tile-part headers' parameters again: its later tile-parts are passed over.
+    params->delete_tile_objects(tile->t_num);
     jk_free_tile(tile);
     return;
   }

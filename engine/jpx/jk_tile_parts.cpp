@@ -220,20 +220,31 @@ jk_pph_input* packed_input(jk_stream* s, jk_tile* tile) {
   return tile->pph;
 }
 
+// The packed headers of a tile-part header's PPT segments, in Zppt order, go to the tile.
+void keep_packed_headers(jk_stream* s, jk_tile* tile, const jk_indexed_segments& ppt) {
+  for (QX_INT32 n = 0; n < ppt.count(); ++n)
+    packed_input(s, tile)->add_bytes(jk_packed_bytes(ppt, n), ppt.length(n) - 1);
+}
+
 // Reads the markers of a tile-part header of `tile` up to SOD; false when the code-stream ends
 // first.
 bool read_header_markers(jk_stream* s, jk_tile* tile, int tpsot) {
   jk_marker_reader& marker = s->marker;
-  int last_ppt_z = -1;
+  jk_indexed_segments ppt;
   bool first_plt = true;
   for (;;) {
     if (!marker.read(false, false)) {
-      if (s->input->is_exhausted()) return false;
-      j2k_raise_core(
-          "Found non-marker code while looking for SOD marker to terminate a tile-part "
-          "header.  Chances are that a marker segment length field is incorrect!");
+      if (!s->input->is_exhausted())
+        j2k_raise_core(
+            "Found non-marker code while looking for SOD marker to terminate a tile-part "
+            "header.  Chances are that a marker segment length field is incorrect!");
+      keep_packed_headers(s, tile, ppt);
+      return false;
     }
-    if (marker.code == JK_SOD) return true;
+    if (marker.code == JK_SOD) {
+      keep_packed_headers(s, tile, ppt);
+      return true;
+    }
     if (marker.code == JK_PPT) {
       if (s->profile == 0) {
         j2k_warn(J2K_CORE_WARNING,
@@ -242,9 +253,8 @@ bool read_header_markers(jk_stream* s, jk_tile* tile, int tpsot) {
                  "Profile-0 code-stream.  You should set \"Sprofile\" to 1 or 2.");
         s->profile = 3;
       }
-      const QX_BYTE* packed = jk_packed_segment_bytes(marker, last_ppt_z);
+      jk_add_packed_segment(marker, ppt);
       if (s->ppm.present) j2k_raise_core("Use of both PPM and PPT marker segments is illegal!");
-      packed_input(s, tile)->add_bytes(packed, marker.length - 1);
       continue;
     }
     if (marker.code == JK_PLT) {
@@ -469,19 +479,9 @@ void jk_plt_reader::release() {
 
 void jk_stream::add_tlm_segment() {
   if (marker.length < 4) j2k_raise_core("TLM marker segments must be at least 6 bytes long!");
-  int z = marker.body[0];
-  jk_array<jk_tlm_segment>& segments = tlm->segments;
-  QX_INT32 at = segments.size();
-  while (at > 0 && segments[at - 1].z > z) --at;
-  if (at > 0 && segments[at - 1].z == z)
-    j2k_raise_core(
-        "Found multiple TLM marker segments with identical Ztlm indices within the main "
-        "header!");
-  jk_tlm_segment segment = {z, tlm->bytes.size(), marker.length};
-  tlm->bytes.append(marker.body.data(), marker.length);
-  segments.push(segment);
-  for (QX_INT32 k = segments.size() - 1; k > at; --k) segments[k] = segments[k - 1];
-  segments[at] = segment;
+  tlm->segments.add(marker,
+                    "Found multiple TLM marker segments with identical Ztlm indices within the "
+                    "main header!");
 }
 
 void jk_stream::build_tlm_index(QX_INT64 first_sot) {
@@ -489,9 +489,9 @@ void jk_stream::build_tlm_index(QX_INT64 first_sot) {
   QX_INT64 num_tiles = static_cast<QX_INT64>(tiles_y) * tiles_x;
   QX_INT64 previous = -1;
   bool stopped = false;
-  for (QX_INT32 n = 0; n < tlm->segments.size() && !stopped; ++n) {
-    const QX_BYTE* body = tlm->bytes.data() + tlm->segments[n].offset;
-    QX_INT32 length = tlm->segments[n].length;
+  for (QX_INT32 n = 0; n < tlm->segments.count() && !stopped; ++n) {
+    const QX_BYTE* body = tlm->segments.body(n);
+    QX_INT32 length = tlm->segments.length(n);
     int stlm = body[1];
     int st = (stlm >> 4) & 3;
     int sp = (stlm >> 6) & 1 ? 4 : 2;
@@ -525,7 +525,6 @@ void jk_stream::build_tlm_index(QX_INT64 first_sot) {
     }
   }
   tlm->segments.reset();
-  tlm->bytes.reset();
   tlm->done = true;
   for (QX_INT64 t = 0; t < num_tiles; ++t) tile_refs[t].tpart_tail = nullptr;
 }

@@ -15,20 +15,17 @@
 #include "jpx/j2k_codestream.h"
 #include "jpx/j2k_compressed_source.h"
 #include "jpx/j2k_messages.h"
+#include "jpx/j2k_siz_params.h"
 #include "jpx/jk_stream.h"
 #include "jpx_decode_helper.h"
+#include "jpx_test_files.h"
+#include "stream_pieces.h"
 
 #ifndef JPX_CORPUS_DIR
 #error JPX_CORPUS_DIR must name the generated corpus
 #endif
 
 namespace {
-
-std::vector<uint8_t> corpus_file(const std::string& name) {
-  std::ifstream in(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k", std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
 
 // A source over a buffer; it can be told not to seek, and it records every read.
 class test_source : public j2k_compressed_source {
@@ -272,11 +269,6 @@ TEST(CodestreamAccess, DiscardedResolutionsAreNotReadWithPlt) {
   }
 }
 
-struct capture : j2k_message {
-  std::string text;
-  void write_text(const char* t) override { text += t; }
-};
-
 std::vector<uint8_t> with_segment_inserted(const std::vector<uint8_t>& b, size_t at,
                                            const std::vector<uint8_t>& segment) {
   std::vector<uint8_t> out(b.begin(), b.begin() + static_cast<long>(at));
@@ -443,7 +435,7 @@ TEST(CodestreamAccess, EquivalentStreamsDecodeTheSame) {
     ASSERT_TRUE(decode(bytes, false, expected, error)) << error;
     c.change(bytes);
     for (bool seekable : {true, false}) {
-      capture warnings;
+      text_capture warnings;
       j2k_message* saved = warning_sink;
       warning_sink = &warnings;
       bool ok = decode(bytes, seekable, got, error);
@@ -470,7 +462,7 @@ TEST(CodestreamAccess, ShortTlmLengthKeepsTheTilePartsBeforeIt) {
   size_t second_length = at + 6 + (st + sp) + st;
   for (int k = 0; k < sp; ++k) bytes[second_length + k] = 0;
   bytes[second_length + sp - 1] = 13;
-  capture warnings;
+  text_capture warnings;
   j2k_message* saved = warning_sink;
   warning_sink = &warnings;
   bool ok = decode(bytes, true, got, error);
@@ -495,7 +487,7 @@ TEST(CodestreamAccess, TextCommentsAreKept) {
   bytes = with_segment_inserted(bytes, siz_end, second);
   bytes = with_segment_inserted(bytes, siz_end, binary);
   bytes = with_segment_inserted(bytes, siz_end, text);
-  capture errors;
+  text_capture errors;
   j2k_message* saved = error_sink;
   error_sink = &errors;
   j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
@@ -554,7 +546,7 @@ std::vector<int32_t> tile_samples(const decoded_component& whole, const std::vec
 
 struct stream_under_test {
   test_source source;
-  capture errors;
+  text_capture errors;
   j2k_message* saved;
   j2k_codestream cs;
   stream_under_test(const std::vector<uint8_t>& bytes, bool seekable)
@@ -739,7 +731,7 @@ TEST(TileParts, TileClosedBeforeItsLastTilePartIsPassedOver) {
 // the decodes through reused tiles are those of the corpus tests.
 TEST(CodestreamAccess, ClosedTypicalTilesAreReused) {
   std::vector<uint8_t> bytes = corpus_file("rgb_tiles_offset");
-  capture errors;
+  text_capture errors;
   j2k_message* saved = error_sink;
   error_sink = &errors;
   j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
@@ -767,6 +759,59 @@ TEST(CodestreamAccess, ClosedTypicalTilesAreReused) {
     EXPECT_EQ(kept[k], opened[k]);
     EXPECT_EQ(opened[k], opened.front());
   }
+}
+
+// A tile whose tile-part headers carry parameters of its own gives them back when it is
+// released: the code-stream's memory then stays that of one tile however many tiles pass.
+TEST(CodestreamAccess, ReleasedTilesTakeTheirParametersWithThem) {
+  std::vector<uint8_t> original = corpus_file("gray_tiles_1px");
+  stream_pieces pieces;
+  ASSERT_TRUE(split_stream(original, pieces));
+  // The main header's COD and QCD, said again at the start of every tile's first tile-part.
+  std::vector<stream_segment> again;
+  for (const stream_segment& seg : pieces.main)
+    if (seg.code == 0xFF52 || seg.code == 0xFF5C) again.push_back(seg);
+  ASSERT_EQ(again.size(), 2u);
+  for (stream_tile_part& part : pieces.parts)
+    if (part.index() == 0) part.header.insert(part.header.begin(), again.begin(), again.end());
+  std::vector<uint8_t> bytes = join_stream(pieces);
+  std::vector<decoded_component> whole, out;
+  std::string error;
+  ASSERT_TRUE(decode(original, false, whole, error)) << error;
+  size_t tiles = 0, live_after_first = 0, live_after_last = 0;
+  {
+    CountingSystem counting;
+    stream_under_test s(bytes, false);
+    try {
+      s.cs.create(&s.source);
+      size_components(s.cs, out);
+      jk_region grid;
+      s.cs.get_valid_tiles(grid);
+      j2k_params* cod = s.state()->params->find_cluster("COD");
+      j2k_params* qcd = s.state()->params->find_cluster("QCD");
+      for (int t = 0; t < grid.size.y * grid.size.x; ++t) {
+        jk_tile* tile = s.cs.open_tile(t / grid.size.x, t % grid.size.x);
+        EXPECT_NE(cod->find_exact(t, -1, 0), nullptr) << "tile " << t;
+        decode_tile(s.cs, tile, false, out);
+        tile->close_tile();
+        EXPECT_EQ(s.state()->tile_refs[t].tile, nullptr) << "tile " << t;  // released
+        EXPECT_EQ(cod->find_exact(t, -1, 0), nullptr) << "tile " << t;
+        EXPECT_EQ(qcd->find_exact(t, -1, 0), nullptr) << "tile " << t;
+        if (t == 0) live_after_first = CountingSystem::live;
+        ++tiles;
+      }
+      live_after_last = CountingSystem::live;
+    } catch (int) {
+      ADD_FAILURE() << s.errors.text;
+    }
+  }
+  ASSERT_GT(tiles, 60u);
+  // A tile's COD and QCD objects take some 2 KB; what stays per tile is a cleared table entry.
+  EXPECT_LT(static_cast<double>(live_after_last) - static_cast<double>(live_after_first),
+            static_cast<double>(tiles) * 100)
+      << live_after_first << " bytes after the first tile, " << live_after_last << " after all";
+  ASSERT_EQ(out.size(), whole.size());
+  EXPECT_TRUE(out[0].samples == whole[0].samples);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "jpx_decode_helper.h"
+#include "jpx_test_files.h"
+#include "stream_pieces.h"
 
 #ifndef JPX_CORPUS_DIR
 #error JPX_CORPUS_DIR must name the generated corpus
@@ -17,28 +20,10 @@
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
-
-struct corpus_case {
-  std::string name;
-  int layers = 0;
-  int reduce = 0;
-  int tolerance = 0;
-};
-
-std::vector<corpus_case> load_manifest() {
+// The cases of the generated corpus.
+std::vector<corpus_case> corpus_cases() {
   std::vector<corpus_case> cases;
-  std::ifstream in(std::string(JPX_CORPUS_DIR) + "/manifest.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    corpus_case c;
-    if (fields >> c.name >> c.layers >> c.reduce >> c.tolerance) cases.push_back(c);
-  }
+  load_manifest(JPX_CORPUS_DIR, cases);
   return cases;
 }
 
@@ -46,7 +31,7 @@ std::vector<corpus_case> load_manifest() {
 // byte (up to 8 bits) or 2 little-endian bytes, signed as signed.
 void compare_with_oracle(const corpus_case& c, bool use_shorts) {
   SCOPED_TRACE(c.name + (use_shorts ? " (16-bit lines)" : " (32-bit lines)"));
-  std::vector<uint8_t> stream = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.name + ".j2k");
+  std::vector<uint8_t> stream = corpus_file(c.name);
   std::vector<uint8_t> oracle = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.name + ".rawl");
   ASSERT_FALSE(stream.empty());
   std::vector<decoded_component> comps;
@@ -80,13 +65,13 @@ void compare_with_oracle(const corpus_case& c, bool use_shorts) {
 }
 
 TEST(CodestreamCorpus, DecodesLikeOpjDecompress) {
-  std::vector<corpus_case> cases = load_manifest();
+  std::vector<corpus_case> cases = corpus_cases();
   ASSERT_GT(cases.size(), 20u);
   for (const corpus_case& c : cases) compare_with_oracle(c, false);
 }
 
 TEST(CodestreamCorpus, SixteenBitLinesDecodeLikeOpjDecompress) {
-  for (const corpus_case& c : load_manifest()) {
+  for (const corpus_case& c : corpus_cases()) {
     // Fixed-point lines hold 13 fraction bits: only 8-bit irreversible data stay within 1.
     if (c.tolerance > 0 && c.name.find("12bit") != std::string::npos) continue;
     compare_with_oracle(c, true);
@@ -109,7 +94,7 @@ TEST(CodestreamCorpus, DamagedStreamsFailCleanly) {
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    std::vector<uint8_t> original = read_file(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k");
+    std::vector<uint8_t> original = corpus_file(name);
     ASSERT_FALSE(original.empty());
     std::vector<decoded_component> comps;
     std::string error;
@@ -191,7 +176,7 @@ TEST(CodestreamCorpus, HeaderLimitsAreEnforced) {
   };
   for (const edit& e : edits) {
     SCOPED_TRACE(e.label);
-    std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/" + e.stream + ".j2k");
+    std::vector<uint8_t> s = corpus_file(e.stream);
     size_t at = find_marker(s, e.marker);
     ASSERT_NE(at, std::string::npos);
     if (e.marker == 0x52 && e.offset == 10 && e.value == 4) s[at + 11] = 5;  // 64 x 128
@@ -210,7 +195,7 @@ TEST(CodestreamCorpus, HeaderLimitsAreEnforced) {
 
 // A QCD that lists fewer subbands than the decomposition needs is refused, not extrapolated.
 TEST(CodestreamCorpus, MissingSubbandQuantisationIsRefused) {
-  std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/gray_default.j2k");
+  std::vector<uint8_t> s = corpus_file("gray_default");
   size_t at = find_marker(s, 0x5C);
   ASSERT_NE(at, std::string::npos);
   // Shorten the segment by two subbands: rewrite its length and drop two exponent bytes.
@@ -239,7 +224,7 @@ namespace {
 
 // FNV-1a over the bits of every float that the synthesis of the first component hands out.
 uint64_t float_line_hash(const char* name) {
-  std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k");
+  std::vector<uint8_t> bytes = corpus_file(name);
   j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
   j2k_codestream cs;
   uint64_t hash = 1469598103934665603ull;
@@ -334,7 +319,7 @@ TEST(CodestreamCorpus, RegionsMatchTheWholeImage) {
       SCOPED_TRACE(std::string(c.stream) + " reduced " + std::to_string(c.discard) + " at " +
                    std::to_string(c.region[0]) + ", " + std::to_string(c.region[1]) +
                    (shorts ? " in 16-bit lines" : " in 32-bit lines"));
-      std::vector<uint8_t> bytes = read_file(std::string(JPX_CORPUS_DIR) + "/" + c.stream + ".j2k");
+      std::vector<uint8_t> bytes = corpus_file(c.stream);
       ASSERT_FALSE(bytes.empty());
       std::vector<decoded_component> whole, part;
       std::string error;
@@ -369,7 +354,7 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
     int discard;
     const char* message;
   };
-  std::vector<uint8_t> ppm = read_file(std::string(JPX_CORPUS_DIR) + "/rgb_ppm.j2k");
+  std::vector<uint8_t> ppm = corpus_file("rgb_ppm");
   size_t at = find_marker(ppm, 0x60);
   ASSERT_NE(at, std::string::npos);
   std::vector<uint8_t> huge_nppm = ppm;
@@ -384,7 +369,7 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
                      static_cast<uint8_t>(lppm - 2), static_cast<uint8_t>(ppm[at + 4] + 1)});
   straddling.insert(straddling.end(), ppm.begin() + static_cast<long>(at + 7), ppm.end());
   ASSERT_FALSE(ppm[at + 2 + lppm] == 0xFF && ppm[at + 3 + lppm] == 0x60);  // the only segment
-  std::vector<uint8_t> ppt = read_file(std::string(JPX_CORPUS_DIR) + "/gray_ppt.j2k");
+  std::vector<uint8_t> ppt = corpus_file("gray_ppt");
   size_t sot = 2;
   while (sot + 4 <= ppt.size() && !(ppt[sot] == 0xFF && ppt[sot + 1] == 0x90))
     sot += 2 + ((ppt[sot + 2] << 8) | ppt[sot + 3]);
@@ -396,7 +381,7 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
       {"Nppm across two segments", straddling, 0,
        "4-byte Nppm values may not straddle multiple PPM marker segments"},
       {"PPM and PPT", both, 0, "Use of both PPM and PPT marker segments is illegal!"},
-      {"too many levels discarded", read_file(std::string(JPX_CORPUS_DIR) + "/rgb_default.j2k"), 6,
+      {"too many levels discarded", corpus_file("rgb_default"), 6,
        "Attempting to access a non-existent resolution level"},
   };
   for (const failing& f : cases) {
@@ -405,6 +390,107 @@ TEST(CodestreamCorpus, PackedHeaderAndRestrictionErrors) {
     std::string error;
     EXPECT_FALSE(decode_codestream(f.bytes, f.discard, 0, false, comps, error));
     EXPECT_NE(error.find(f.message), std::string::npos) << error;
+  }
+}
+
+// `packed` cut at `cuts` into three segments with `code` whose indices are `z`, written in the
+// order `written` (positions into the three).
+std::vector<stream_segment> packed_segments(int code, const std::vector<uint8_t>& packed,
+                                            const std::vector<size_t>& cuts, const int (&z)[3],
+                                            const int (&written)[3]) {
+  std::vector<size_t> ends = {cuts[0], cuts[1], packed.size()};
+  std::vector<stream_segment> out;
+  for (int k : written) {
+    size_t begin = k == 0 ? 0 : ends[static_cast<size_t>(k) - 1];
+    size_t end = ends[static_cast<size_t>(k)];
+    std::vector<uint8_t> body(1 + end - begin, static_cast<uint8_t>(z[k]));
+    std::copy(packed.begin() + static_cast<long>(begin), packed.begin() + static_cast<long>(end),
+              body.begin() + 1);
+    out.push_back(make_segment(code, body));
+  }
+  return out;
+}
+
+// The packed headers of the PPM or PPT segments of `header` (in the order written), and the
+// header without them.
+std::vector<uint8_t> take_packed(std::vector<stream_segment>& header, int code) {
+  std::vector<uint8_t> packed;
+  std::vector<stream_segment> rest;
+  for (const stream_segment& seg : header) {
+    if (seg.code == code)
+      packed.insert(packed.end(), seg.body() + 1, seg.body() + seg.body_length());
+    else rest.push_back(seg);
+  }
+  header = rest;
+  return packed;
+}
+
+// `stream` with its packed headers cut into three segments per header, indexed by `z` and
+// written in the order `written`. PPM data are cut inside the packet headers of the first two
+// tile-parts, never inside an Nppm.
+std::vector<uint8_t> repacked(const std::string& stream, int code, const int (&z)[3],
+                              const int (&written)[3]) {
+  stream_pieces pieces;
+  if (!split_stream(corpus_file(stream), pieces)) return {};
+  if (code == 0xFF60) {
+    std::vector<uint8_t> packed = take_packed(pieces.main, code);
+    auto nppm = [&](size_t at) {
+      return static_cast<size_t>(packed[at]) << 24 | static_cast<size_t>(packed[at + 1]) << 16 |
+             static_cast<size_t>(packed[at + 2]) << 8 | packed[at + 3];
+    };
+    size_t second = 4 + nppm(0);
+    std::vector<size_t> cuts = {4 + nppm(0) / 2, second + 4 + nppm(second) / 2};
+    std::vector<stream_segment> segs = packed_segments(code, packed, cuts, z, written);
+    pieces.main.insert(pieces.main.end(), segs.begin(), segs.end());
+  } else {
+    for (stream_tile_part& part : pieces.parts) {
+      std::vector<uint8_t> packed = take_packed(part.header, code);
+      std::vector<size_t> cuts = {packed.size() / 3, packed.size() * 2 / 3};
+      std::vector<stream_segment> segs = packed_segments(code, packed, cuts, z, written);
+      part.header.insert(part.header.end(), segs.begin(), segs.end());
+    }
+  }
+  return join_stream(pieces);
+}
+
+// Packed headers are read in the order of their segments' indices, whatever order the segments
+// stand in; an index used twice in one header is refused, also when other segments stand between.
+TEST(CodestreamCorpus, PackedHeaderSegmentsAreReadInIndexOrder) {
+  struct packed_case {
+    const char* label;
+    const char* stream;
+    int code;
+    int z[3];
+    int written[3];
+    bool refused;
+  };
+  const packed_case cases[] = {
+      {"PPM written 1, 2, 0", "rgb_ppm", 0xFF60, {0, 1, 2}, {1, 2, 0}, false},
+      {"PPM written 2, 1, 0", "rgb_ppm", 0xFF60, {0, 1, 2}, {2, 1, 0}, false},
+      {"PPT written 2, 0, 1", "gray_ppt", 0xFF61, {0, 1, 2}, {2, 0, 1}, false},
+      {"PPM index 0 twice, apart", "rgb_ppm", 0xFF60, {0, 1, 0}, {0, 1, 2}, true},
+      {"PPT index 3 twice, apart", "gray_ppt", 0xFF61, {3, 0, 3}, {0, 1, 2}, true},
+  };
+  for (const packed_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> bytes = repacked(c.stream, c.code, c.z, c.written);
+    ASSERT_FALSE(bytes.empty());
+    std::vector<decoded_component> want, got;
+    std::string error;
+    ASSERT_TRUE(decode_codestream(corpus_file(c.stream), 0, 0, false, want, error)) << error;
+    bool ok = decode_codestream(bytes, 0, 0, false, got, error);
+    if (c.refused) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find("Found multiple PPM/PPT marker segments with identical Zppt/Zppm "
+                           "indices within the same header scope"),
+                std::string::npos)
+          << error;
+      continue;
+    }
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(got.size(), want.size());
+    for (size_t k = 0; ok && k < got.size() && k < want.size(); ++k)
+      EXPECT_TRUE(got[k].samples == want[k].samples) << "component " << k;
   }
 }
 
@@ -442,7 +528,7 @@ TEST(CodestreamCorpus, UnsupportedStreamsAreRefused) {
   };
   for (const patch& p : patches) {
     SCOPED_TRACE(p.label);
-    std::vector<uint8_t> s = read_file(std::string(JPX_CORPUS_DIR) + "/" + p.stream + ".j2k");
+    std::vector<uint8_t> s = corpus_file(p.stream);
     size_t siz = find_marker(s, 0x51);
     ASSERT_NE(siz, std::string::npos);
     for (const auto& edit : p.siz_bytes) s[siz + edit.first] = edit.second;

@@ -14,31 +14,12 @@
 #include "jpx/jk_stream.h"
 #include "jpx_decode_helper.h"
 #include "jpx_origin_cases.h"
+#include "jpx_test_files.h"
 
 namespace {
 
 const char* const kOriginWarning =
     "Profile-0 and Profile-1 code-streams must have their coding origin (anchor point) set to 0.";
-
-struct text_capture : j2k_message {
-  std::string text;
-  void write_text(const char* t) override { text += t; }
-};
-
-// Routes warnings and errors into captures for the life of the object.
-struct message_capture {
-  text_capture warnings, errors;
-  j2k_message* saved_warnings = warning_sink;
-  j2k_message* saved_errors = error_sink;
-  message_capture() {
-    warning_sink = &warnings;
-    error_sink = &errors;
-  }
-  ~message_capture() {
-    warning_sink = saved_warnings;
-    error_sink = saved_errors;
-  }
-};
 
 std::string describe(const origin_row& row) {
   return "tile " + std::to_string(row.tile) + " res " + std::to_string(row.res) + " band " +

@@ -11,18 +11,13 @@
 #include <vector>
 
 #include "jpx_decode_helper.h"
+#include "jpx_test_files.h"
 
 #ifndef JPX_DEEP_STREAMS_DIR
 #error JPX_DEEP_STREAMS_DIR must name the generated deep streams
 #endif
 
 namespace {
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
 
 TEST(DeepPrecision, ReversibleStreamsAboveSixteenBitsAreExact) {
   std::ifstream manifest(std::string(JPX_DEEP_STREAMS_DIR) + "/manifest.txt");

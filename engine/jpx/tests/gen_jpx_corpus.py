@@ -194,9 +194,25 @@ def join_stream(main, parts):
     return out + b"\xff\xd9"
 
 
+def derived_quantisation(main):
+    """The QCD with derived step sizes (Sqcd style 1): only the LL band's step is kept."""
+    assert not any(s[0:2] == b"\xff\x5d" for s in main), "a QCC would keep its own steps"
+    out = []
+    for s in main:
+        if s[0:2] == b"\xff\x5c":
+            sqcd = s[4]
+            assert sqcd & 0x1F == 2, "expected expounded step sizes"
+            s = segment(b"\xff\x5c", bytes([(sqcd & 0xE0) | 1]) + s[5:7])
+        out.append(s)
+    return out
+
+
 def repack(data, how):
-    """Moves packet headers into PPT or PPM segments, or interleaves the tiles' tile-parts."""
+    """Moves packet headers into PPT or PPM segments, interleaves the tiles' tile-parts, or has
+    the step sizes derived from the LL band's."""
     main, parts = split_stream(data)
+    if how == "derived":
+        return join_stream(derived_quantisation(main), parts)
     if how.startswith("interleave"):
         by_tile = {}
         for part in parts:
@@ -232,6 +248,10 @@ REPACKED = [
     ("rgb_interleaved", "rgb_tile_parts_tiles", "interleave"),
     ("gray_interleaved", "gray_tile_parts_large", "interleave"),
     ("gray_interleaved_last_first", "gray_two_tiles", "interleave_last_first"),
+    # No encoder at hand writes derived quantisation: the step sizes change, so opj_decompress
+    # decodes the stream itself.
+    ("rgb_97_derived", "rgb_97", "derived"),
+    ("gray_97_deep_derived", "gray_97_deep", "derived"),
 ]
 CASES += [
     ("gray_sop_eph_tiles", (70, 60, 1, 8, False, 40), ["-SOP", "-EPH", "-t", "32,32", "-r", "10,1"], 0, 0),
@@ -427,12 +447,12 @@ def main():
         j2k = os.path.join(out, name + ".j2k")
         with open(j2k, "wb") as f:
             f.write(repack(data, how))
-        if how.startswith("interleave"):
-            # opj_decompress reads interleaved tile-parts: its samples of the stream itself.
+        if how.startswith("interleave") or how == "derived":
+            # opj_decompress's samples of the stream itself.
             run([opj_d, "-i", j2k, "-o", os.path.join(out, name + ".rawl")])
         else:
             shutil.copyfile(os.path.join(out, source + ".rawl"), os.path.join(out, name + ".rawl"))
-        lines.append("%s 0 0 0" % name)
+        lines.append("%s 0 0 %d" % (name, 1 if how == "derived" else 0))
     grk = shutil.which("grk_compress")
     if not grk:
         sys.stderr.write("grk_compress (grokj2k-tools) is required\n")

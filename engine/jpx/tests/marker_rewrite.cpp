@@ -6,64 +6,9 @@
 #include "jpx/j2k_qcd_params.h"
 #include "jpx/j2k_siz_params.h"
 #include "jpx/jk_input.h"
+#include "stream_pieces.h"
 
 namespace {
-
-struct segment {
-  int code = 0;
-  std::vector<uint8_t> bytes;  // whole segment: marker, length field and body
-  const uint8_t* body() const { return bytes.data() + 4; }
-  int body_length() const { return static_cast<int>(bytes.size()) - 4; }
-};
-
-struct tile_part {
-  std::vector<uint8_t> sot;  // the 8 bytes after the length field
-  std::vector<segment> header;
-  std::vector<uint8_t> body;
-  int tile() const { return (sot[0] << 8) | sot[1]; }
-  int index() const { return sot[6]; }
-};
-
-int word_at(const std::vector<uint8_t>& s, size_t pos) { return (s[pos] << 8) | s[pos + 1]; }
-
-bool read_segments(const std::vector<uint8_t>& s, size_t& pos, int stop,
-                   std::vector<segment>& out) {
-  while (pos + 4 <= s.size() && word_at(s, pos) != stop) {
-    segment seg;
-    seg.code = word_at(s, pos);
-    size_t end = pos + 2 + word_at(s, pos + 2);
-    if (end > s.size()) return false;
-    seg.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(pos),
-                     s.begin() + static_cast<std::ptrdiff_t>(end));
-    out.push_back(seg);
-    pos = end;
-  }
-  return pos + 2 <= s.size();
-}
-
-bool split_stream(const std::vector<uint8_t>& s, std::vector<segment>& main,
-                  std::vector<tile_part>& parts, std::vector<uint8_t>& tail) {
-  if (s.size() < 4 || word_at(s, 0) != 0xFF4F) return false;
-  size_t pos = 2;
-  if (!read_segments(s, pos, 0xFF90, main)) return false;
-  while (pos + 12 <= s.size() && word_at(s, pos) == 0xFF90) {
-    tile_part part;
-    size_t start = pos;
-    part.sot.assign(s.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                    s.begin() + static_cast<std::ptrdiff_t>(pos + 12));
-    size_t psot = (static_cast<size_t>(word_at(part.sot, 2)) << 16) | word_at(part.sot, 4);
-    size_t end = psot ? start + psot : s.size() - 2;
-    pos += 12;
-    if (!read_segments(s, pos, 0xFF93, part.header) || end > s.size() || pos + 2 > end)
-      return false;
-    part.body.assign(s.begin() + static_cast<std::ptrdiff_t>(pos + 2),
-                     s.begin() + static_cast<std::ptrdiff_t>(end));
-    parts.push_back(part);
-    pos = end;
-  }
-  tail.assign(s.begin() + static_cast<std::ptrdiff_t>(pos), s.end());
-  return true;
-}
 
 class byte_collector : public jk_marker_output {
  public:
@@ -102,7 +47,8 @@ class rewriter {
  public:
   rewriter(bool with_refs, rewritten_stream& out) : with_refs_(with_refs), out_(out) {}
 
-  void read_headers(const std::vector<segment>& main, const std::vector<tile_part>& parts) {
+  void read_headers(const std::vector<stream_segment>& main,
+                    const std::vector<stream_tile_part>& parts) {
     siz_.reset(new siz_params);
     if (main.empty() || main[0].code != 0xFF51 ||
         !siz_->accept_marker_segment(0xFF51, main[0].body_length(), main[0].body(), -1, 0))
@@ -123,11 +69,11 @@ class rewriter {
     link(new poc_params, count, 0);
     link(new org_params, count, 0);
     link(new crg_params, 0, 0);
-    for (const segment& seg : main)
+    for (const stream_segment& seg : main)
       if (seg.code != 0xFF51 && is_parameter_segment(seg.code))
         siz_->accept_marker_segment(seg.code, seg.body_length(), seg.body(), -1, 0);
-    for (const tile_part& part : parts)
-      for (const segment& seg : part.header)
+    for (const stream_tile_part& part : parts)
+      for (const stream_segment& seg : part.header)
         if (is_parameter_segment(seg.code))
           siz_->accept_marker_segment(seg.code, seg.body_length(), seg.body(), part.tile(),
                                       part.index());
@@ -135,7 +81,7 @@ class rewriter {
 
   // The segments that replace `seg` of the header of `tile` (-1: main header); `poc_count`
   // counts the POC segments met so far in that scope.
-  std::vector<uint8_t> write(const segment& seg, int tile, int& poc_count) {
+  std::vector<uint8_t> write(const stream_segment& seg, int tile, int& poc_count) {
     if (seg.code == 0xFF55) return {};  // TLM: lengths may change
     if (!is_parameter_segment(seg.code)) return seg.bytes;
     j2k_params* object = nullptr;
@@ -203,54 +149,44 @@ class rewriter {
   std::unique_ptr<siz_params> siz_;
 };
 
-void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
+// Adds a written segment (none when the writer dropped it).
+void add_written(std::vector<stream_segment>& header, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return;
+  stream_segment seg;
+  seg.code = (bytes[0] << 8) | bytes[1];
+  seg.bytes = bytes;
+  header.push_back(seg);
 }
 
 }  // namespace
 
 bool rewrite_parameter_segments(const std::vector<uint8_t>& stream, bool with_refs,
                                 rewritten_stream& out, std::string& error) {
-  std::vector<segment> main;
-  std::vector<tile_part> parts;
-  std::vector<uint8_t> tail;
+  stream_pieces pieces;
   out = rewritten_stream();
-  if (!split_stream(stream, main, parts, tail)) {
+  if (!split_stream(stream, pieces)) {
     error = "the stream does not split into segments";
     return false;
   }
   try {
     rewriter writer(with_refs, out);
-    writer.read_headers(main, parts);
-    out.bytes = {0xFF, 0x4F};
+    writer.read_headers(pieces.main, pieces.parts);
+    stream_pieces written;
+    written.tail = pieces.tail;
     int pocs = 0;
-    for (const segment& seg : main) append(out.bytes, writer.write(seg, -1, pocs));
+    for (const stream_segment& seg : pieces.main)
+      add_written(written.main, writer.write(seg, -1, pocs));
     std::vector<int> tile_pocs;
-    for (const tile_part& part : parts) {
+    for (const stream_tile_part& part : pieces.parts) {
       if (tile_pocs.size() <= static_cast<size_t>(part.tile())) tile_pocs.resize(part.tile() + 1);
-      std::vector<uint8_t> header;
-      for (const segment& seg : part.header)
-        append(header, writer.write(seg, part.tile(), tile_pocs[part.tile()]));
-      bool open_ended = word_at(part.sot, 2) == 0 && word_at(part.sot, 4) == 0;
-      uint32_t psot = open_ended ? 0 : static_cast<uint32_t>(14 + header.size() + part.body.size());
-      std::vector<uint8_t> sot = {0xFF,
-                                  0x90,
-                                  0,
-                                  10,
-                                  part.sot[0],
-                                  part.sot[1],
-                                  static_cast<uint8_t>(psot >> 24),
-                                  static_cast<uint8_t>(psot >> 16),
-                                  static_cast<uint8_t>(psot >> 8),
-                                  static_cast<uint8_t>(psot),
-                                  part.sot[6],
-                                  part.sot[7]};
-      append(out.bytes, sot);
-      append(out.bytes, header);
-      append(out.bytes, {0xFF, 0x93});
-      append(out.bytes, part.body);
+      stream_tile_part copy;
+      copy.sot = part.sot;
+      copy.body = part.body;
+      for (const stream_segment& seg : part.header)
+        add_written(copy.header, writer.write(seg, part.tile(), tile_pocs[part.tile()]));
+      written.parts.push_back(copy);
     }
-    append(out.bytes, tail);
+    out.bytes = join_stream(written);
   } catch (int) {
     error = "a parameter segment could not be read or written";
     return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jpx_decode_helper.h"
+#include "jpx_test_files.h"
 #include "marker_rewrite.h"
 
 #ifndef JPX_CORPUS_DIR
@@ -22,35 +23,11 @@
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
-
-struct corpus_stream {
-  std::string dir;
-  std::string name;
-  int layers = 0;
-  int reduce = 0;
-};
-
-void load_manifest(const std::string& dir, std::vector<corpus_stream>& cases) {
-  std::ifstream in(dir + "/manifest.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    corpus_stream c;
-    c.dir = dir;
-    if (fields >> c.name >> c.layers >> c.reduce) cases.push_back(c);
-  }
-}
-
 // ffmpeg's encoder signals what it means in forms of its own; the other encoders write what a
 // parameter object writes back.
 bool writes_canonical_segments(const std::string& name) { return name.rfind("ff_", 0) != 0; }
 
-void expect_same_samples(const corpus_stream& c, const std::vector<uint8_t>& original,
+void expect_same_samples(const corpus_case& c, const std::vector<uint8_t>& original,
                          const std::vector<uint8_t>& rebuilt) {
   std::vector<decoded_component> want, got;
   std::string error;
@@ -65,11 +42,11 @@ void expect_same_samples(const corpus_stream& c, const std::vector<uint8_t>& ori
 }
 
 TEST(MarkerWriters, RewriteEveryCorpusStreamAsTheEncoderDid) {
-  std::vector<corpus_stream> cases;
+  std::vector<corpus_case> cases;
   load_manifest(JPX_CORPUS_DIR, cases);
   ASSERT_GT(cases.size(), 50u);
   load_manifest(JPX_PARAM_STREAMS_DIR, cases);
-  for (const corpus_stream& c : cases) {
+  for (const corpus_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> original = read_file(c.dir + "/" + c.name + ".j2k");
     for (bool with_refs : {false, true}) {

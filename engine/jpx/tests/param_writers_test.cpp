@@ -10,33 +10,9 @@
 #include "jpx/j2k_qcd_params.h"
 #include "jpx/j2k_siz_params.h"
 #include "jpx/jk_input.h"
+#include "jpx_test_files.h"
 
 namespace {
-
-struct capture : j2k_message {
-  std::string text;
-  void write_text(const char* t) override { text += t; }
-};
-
-// Collects what the decoder's messages say while it lives.
-class message_capture {
- public:
-  message_capture() : saved_errors_(error_sink), saved_warnings_(warning_sink) {
-    error_sink = &errors;
-    warning_sink = &warnings;
-  }
-  ~message_capture() {
-    error_sink = saved_errors_;
-    warning_sink = saved_warnings_;
-  }
-  message_capture(const message_capture&) = delete;
-  message_capture& operator=(const message_capture&) = delete;
-  capture errors, warnings;
-
- private:
-  j2k_message* saved_errors_;
-  j2k_message* saved_warnings_;
-};
 
 class byte_collector : public jk_marker_output {
  public:

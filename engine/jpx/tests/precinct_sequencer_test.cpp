@@ -20,45 +20,9 @@
 #include "jpx/jk_line_buffer.h"
 #include "jpx/jk_stream.h"
 #include "jpx_decode_helper.h"
+#include "jpx_test_files.h"
 
 namespace {
-
-struct text_capture : j2k_message {
-  std::string text;
-  void write_text(const char* t) override { text += t; }
-};
-
-struct error_capture {
-  text_capture errors, warnings;
-  j2k_message* saved_errors = error_sink;
-  j2k_message* saved_warnings = warning_sink;
-  error_capture() {
-    error_sink = &errors;
-    warning_sink = &warnings;
-  }
-  ~error_capture() {
-    error_sink = saved_errors;
-    warning_sink = saved_warnings;
-  }
-};
-
-std::vector<uint8_t> corpus_file(const std::string& name) {
-  std::ifstream in(std::string(JPX_CORPUS_DIR) + "/" + name + ".j2k", std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> corpus_names() {
-  std::ifstream in(std::string(JPX_CORPUS_DIR) + "/manifest.txt");
-  std::vector<std::string> names;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    if (fields >> name) names.push_back(name);
-  }
-  return names;
-}
 
 // One packet as the sequencer gave it: component, resolution, precinct and layer.
 struct packet {
@@ -126,10 +90,13 @@ void expect_order_rule(int order, const std::vector<packet>& seq) {
 
 TEST(PacketSequencer, EveryPacketOnceInItsOrder) {
   int streams = 0;
-  for (const std::string& name : corpus_names()) {
+  std::vector<corpus_case> cases;
+  load_manifest(JPX_CORPUS_DIR, cases);
+  for (const corpus_case& c : cases) {
+    const std::string& name = c.name;
     SCOPED_TRACE(name);
     std::vector<uint8_t> bytes = corpus_file(name);
-    error_capture capture;
+    message_capture capture;
     j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
     j2k_codestream cs;
     try {
@@ -234,7 +201,7 @@ void decode_rows(jk_tile* tile) {
 // Every tile within `region` (null: the whole image).
 bool decode_watching(const std::vector<uint8_t>& bytes, int discard, pool_watch& w,
                      const jk_region* region = nullptr) {
-  error_capture capture;
+  message_capture capture;
   j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
   j2k_codestream cs;
   bool ok = true;
@@ -332,7 +299,7 @@ TEST(PrecinctPool, ReleasedPrecinctsAreMadeAgainOnlyFromAnAddress) {
   for (const released& c : cases) {
     SCOPED_TRACE(c.stream);
     std::vector<uint8_t> bytes = corpus_file(c.stream);
-    error_capture capture;
+    message_capture capture;
     j2k_simple_mem_source source(bytes.data(), static_cast<QX_INT32>(bytes.size()));
     j2k_codestream cs;
     try {

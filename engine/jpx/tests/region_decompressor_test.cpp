@@ -209,6 +209,42 @@ TEST(RegionDecompressorTest, PreciseProcessingMatchesTheReference) {
   EXPECT_LE(worst, f.tolerance);
 }
 
+// Tiles carve their lines from one block, allocated again only when a tile needs more than any
+// tile before it; the rows are those of the reference decoder.
+TEST(RegionDecompressorTest, TilesShareTheLineBlockWhileItIsLargeEnough) {
+  for (const char* name : {"grey_tiled", "rgb_tlm_plt"}) {
+    SCOPED_TRACE(name);
+    const Jp2File& f = File(name);
+    Opened o(f);
+    ASSERT_TRUE(o.ok);
+    j2k_channel_mapping mapping;
+    ASSERT_TRUE(mapping.configure(&o.jp2, true));
+    jk_region image = o.Image(), tiles;
+    o.cs.get_valid_tiles(tiles);
+    ASSERT_TRUE(o.region->start(o.cs, &mapping, -1, 0, 0x7FFFFFFF, image, Pt(1, 1), Pt(1, 1)));
+    const int channels = f.channels;
+    std::vector<uint8_t> out(static_cast<size_t>(image.size.x) * image.size.y * channels);
+    QX_BYTE* bufs[3] = {out.data(), out.data() + 1, out.data() + 2};
+    const jk_sample_store& store = o.region->line_store();
+    jk_region incomplete = image, fresh;
+    int growths = 0;
+    QX_INT32 largest = 0;
+    // A row a step: every tile is seen open, with what it reserved.
+    while (!incomplete.is_empty()) {
+      ASSERT_TRUE(o.region->process(bufs, false, channels, image.pos, image.size.x, 1, 0,
+                                    incomplete, fresh));
+      if (store.reserved_bytes() > largest) {
+        largest = store.reserved_bytes();
+        ++growths;
+      }
+    }
+    EXPECT_EQ(store.blocks_allocated(), growths);
+    EXPECT_LT(growths, tiles.size.y * tiles.size.x);
+    EXPECT_TRUE(o.region->end_decompression());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), f.pixels));
+  }
+}
+
 // Expanding by 2/1 replicates every sample into a 2 x 2 block of the rendering grid.
 TEST(RegionDecompressorTest, ExpansionByTwoReplicatesSamples) {
   const Jp2File& f = File("grey12_raw");
