@@ -5,6 +5,23 @@ find_package(PkgConfig REQUIRED)
 if(WIN32)
   # Programs link zlib into themselves; never an import library of a zlib DLL.
   set(ZLIB_USE_STATIC_LIBS ON)
+  # A build folder first configured against another set of the cache (another revision of
+  # tools/build-windows-deps) forgets what it found there, so that every library is found again.
+  # pkg-config names the set by its real path, the others by the revision's link.
+  get_filename_component(deps_real_prefix ${SEALSUITE_DEPS_PREFIX} REALPATH)
+  get_cmake_property(cached_variables CACHE_VARIABLES)
+  foreach(variable IN LISTS cached_variables)
+    string(REPLACE "${SEALSUITE_DEPS_PREFIX}" "" elsewhere "${${variable}}")
+    string(REPLACE "${deps_real_prefix}" "" elsewhere "${elsewhere}")
+    string(FIND "${elsewhere}" "${SEALSUITE_DEPS_ROOT}/" at)
+    if(at GREATER -1)
+      unset(${variable} CACHE)
+      set(forgot_dependencies TRUE)
+    endif()
+  endforeach()
+  if(forgot_dependencies)
+    unset(__pkg_config_checked_LCMS2 CACHE)
+  endif()
 endif()
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
@@ -20,6 +37,8 @@ if(WIN32)
   set(ENV{PKG_CONFIG_PATH} "")
   # A static libtiff does not name what it links itself.
   set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG ZLIB::ZLIB)
+  # Ours is built without its memory functions: the engine's TIFF module supplies them.
+  set(SEALSUITE_LIBTIFF_NEEDS_MEMORY_FUNCTIONS ON)
   find_package(freetype CONFIG REQUIRED)
   set(sealsuite_freetype_target freetype)
 else()

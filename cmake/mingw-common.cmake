@@ -12,7 +12,13 @@ elseif(DEFINED ENV{XDG_CACHE_HOME})
 else()
   set(SEALSUITE_DEPS_ROOT $ENV{HOME}/.cache/sealsuite-deps)
 endif()
-set(SEALSUITE_DEPS_PREFIX ${SEALSUITE_DEPS_ROOT}/${SEALSUITE_MINGW_TRIPLET})
+# The set built by this checkout's own revision of the script: checkouts of different revisions
+# share the cache without reading each other's libraries.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../tools/build-windows-deps SEALSUITE_DEPS_REVISION
+     REGEX "^readonly SCRIPT_REVISION=[0-9]+$")
+string(REGEX REPLACE "^.*=" "" SEALSUITE_DEPS_REVISION "${SEALSUITE_DEPS_REVISION}")
+set(SEALSUITE_DEPS_PREFIX
+    ${SEALSUITE_DEPS_ROOT}/rev${SEALSUITE_DEPS_REVISION}/${SEALSUITE_MINGW_TRIPLET})
 
 # The cached static builds come first: the MinGW sysroot may hold import libraries of DLL builds.
 set(CMAKE_FIND_ROOT_PATH ${SEALSUITE_DEPS_PREFIX} /usr/${SEALSUITE_MINGW_TRIPLET})

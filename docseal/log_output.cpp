@@ -22,13 +22,31 @@ struct LogState {
 
 LogState gLog;
 
-// Writes text to the log file under the section; nothing when no file is open.
+static_assert(sizeof(wchar_t) == 2, "the log's text is written as it is held: UTF-16LE");
+
+// Writes text to the log file under the section; nothing when no file is open. The text goes out
+// unchanged, its CR LF pairs included.
 void WriteToFile(const std::wstring& text) {
   if (!gLog.open || gLog.file == nullptr) return;
   EnterCriticalSection(&gLog.section);
-  std::fputws(text.c_str(), gLog.file);
+  std::fwrite(text.data(), sizeof(wchar_t), text.size(), gLog.file);
   std::fflush(gLog.file);
   LeaveCriticalSection(&gLog.section);
+}
+
+// Opens the log in binary mode and puts the byte-order mark into a new or empty file. The
+// runtime's own UTF-16 mode ("ccs=") is unknown to older runtimes such as Windows XP's
+// msvcrt.dll, which would write the ANSI code page without a mark.
+FILE* OpenUtf16File(const std::wstring& path, bool append) {
+  FILE* file = _wfopen(path.c_str(), append ? L"ab" : L"wb");
+  if (file == nullptr) return nullptr;
+  // ftell fails (-1) beyond 2 GiB: such a file is not empty either.
+  if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0) {
+    static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
+    std::fwrite(kByteOrderMark, 1, sizeof(kByteOrderMark), file);
+    std::fflush(file);
+  }
+  return file;
 }
 
 OsVersion ReadOsVersion() {
@@ -79,7 +97,7 @@ int OpenLog(int append, const std::wstring& path) {
   if (gLog.open) return 1;
   InitializeCriticalSection(&gLog.section);
   gLog.open = true;
-  gLog.file = _wfopen(path.c_str(), append ? L"a,ccs=UTF-16LE" : L"w,ccs=UTF-16LE");
+  gLog.file = OpenUtf16File(path, append != 0);
   if (gLog.file == nullptr) {
     // Stays marked open without a file: later log writes do nothing.
     PrintTimestamped(L"Log file cannot be opened.\r\n");

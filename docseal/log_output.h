@@ -1,5 +1,5 @@
-// docseal's optional log: a UTF-16LE text file written through the runtime, with a header, the
-// echoed arguments and the run's lines.
+// docseal's optional log: a UTF-16LE text file with a byte-order mark, holding a header, the echoed
+// arguments and the run's lines.
 #ifndef SEALSUITE_DOCSEAL_LOG_OUTPUT_H
 #define SEALSUITE_DOCSEAL_LOG_OUTPUT_H
 

@@ -2,6 +2,7 @@
 // when the code linked in does not match the header it was compiled against, or lacks
 // a codec that the build was meant to include.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <zlib.h>
@@ -20,6 +21,37 @@
 #include FT_FREETYPE_H
 
 static_assert(JPEG_LIB_VERSION == 62, "libjpeg must offer the version 6b interface");
+
+// libtiff is built without its memory functions: the program supplies them (the engine through
+// its memory manager, this check through the runtime's heap). Counted, to show libtiff uses them.
+namespace {
+int tiff_allocations = 0;
+}  // namespace
+
+extern "C" {
+void* _TIFFmalloc(tmsize_t size) {
+  ++tiff_allocations;
+  return size > 0 ? std::malloc(static_cast<size_t>(size)) : nullptr;
+}
+void* _TIFFcalloc(tmsize_t count, tmsize_t unit) {
+  ++tiff_allocations;
+  return count > 0 && unit > 0 ? std::calloc(static_cast<size_t>(count), static_cast<size_t>(unit))
+                               : nullptr;
+}
+void* _TIFFrealloc(void* pointer, tmsize_t size) {
+  return std::realloc(pointer, static_cast<size_t>(size));
+}
+void _TIFFfree(void* pointer) { std::free(pointer); }
+void _TIFFmemset(void* pointer, int value, tmsize_t size) {
+  std::memset(pointer, value, static_cast<size_t>(size));
+}
+void _TIFFmemcpy(void* destination, const void* source, tmsize_t size) {
+  std::memcpy(destination, source, static_cast<size_t>(size));
+}
+int _TIFFmemcmp(const void* a, const void* b, tmsize_t size) {
+  return std::memcmp(a, b, static_cast<size_t>(size));
+}
+}  // extern "C"
 
 namespace {
 
@@ -60,11 +92,19 @@ void check_tiff() {
   const std::size_t length = std::strcspn(version, "\n");
   const bool codecs = TIFFIsCODECConfigured(COMPRESSION_JPEG) != 0 &&
                       TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE) != 0;
-  char text[128];
-  std::snprintf(text, sizeof text, "%.*s, JPEG and Deflate codecs %s",
-                static_cast<int>(length < 80 ? length : 80), version,
-                codecs ? "present" : "MISSING");
-  report("libtiff", std::strcmp(version, TIFFLIB_VERSION_STR) == 0 && codecs, text);
+  char text[160];
+  // Opening an empty source allocates the handle before the header is found missing.
+  TIFF* empty = TIFFClientOpen(
+      "empty", "r", nullptr, [](thandle_t, void*, tmsize_t) -> tmsize_t { return 0; },
+      [](thandle_t, void*, tmsize_t) -> tmsize_t { return 0; },
+      [](thandle_t, toff_t, int) -> toff_t { return 0; }, [](thandle_t) { return 0; },
+      [](thandle_t) -> toff_t { return 0; }, nullptr, nullptr);
+  if (empty) TIFFClose(empty);
+  const bool own_memory = tiff_allocations > 0;
+  std::snprintf(text, sizeof text, "%.*s, JPEG and Deflate codecs %s, program's memory %s",
+                static_cast<int>(length < 60 ? length : 60), version,
+                codecs ? "present" : "MISSING", own_memory ? "used" : "UNUSED");
+  report("libtiff", std::strcmp(version, TIFFLIB_VERSION_STR) == 0 && codecs && own_memory, text);
 }
 
 void check_lcms2() {

@@ -21,17 +21,24 @@ std::wstring SamplePath(const std::wstring& name) {
   return testing_support::ProgramFolder() + L"docseal_pdfs\\" + name;
 }
 
-std::string Line(const std::string& text) { return AsWritten("[T]: " + text); }
+// Messages as docseal writes them: the log keeps them as they are, the console's text mode
+// writes each "\n" as "\r\n" (AsWritten).
+std::string Stamped(const std::string& text) { return "[T]: " + text; }
+std::string Line(const std::string& text) { return AsWritten(Stamped(text)); }
 
 std::string Scanning(int count) {
   return Line("Scanning for files... Done\r\n") +
          Line(std::to_string(count) + " files detected and will be processed.\r\n\r\n");
 }
 
+std::string SummaryText(int succeeded, int failed, int total) {
+  return "\r\nSummary:\r\n\r\nFiles Succeeded: " + std::to_string(succeeded) +
+         "\r\nFiles Failed: " + std::to_string(failed) +
+         "\r\nTotal Files: " + std::to_string(total) + "\r\n";
+}
+
 std::string Summary(int succeeded, int failed, int total) {
-  return AsWritten("\r\nSummary:\r\n\r\nFiles Succeeded: " + std::to_string(succeeded) +
-                   "\r\nFiles Failed: " + std::to_string(failed) +
-                   "\r\nTotal Files: " + std::to_string(total) + "\r\n");
+  return AsWritten(SummaryText(succeeded, failed, total));
 }
 
 class DocsealOperations : public DocsealProgram {
@@ -305,10 +312,11 @@ TEST_F(DocsealOperations, SimpleLogKeepsOnlyPerFileLines) {
   const std::string text = MaskTimes(ReadLog(log).text);
   EXPECT_EQ(text.find("Scanning"), std::string::npos);
   EXPECT_EQ(text.find("Summary"), std::string::npos);
-  const std::string tail = AsWritten("/simple /silent \r\n\r\n") +
-                           "Getting Current Log On User Failed.\r\r\n" +
-                           Line("Decrypting files 1 of 1 - " + Doc(L"a.pdf") +
-                                " ... Skipped, file was not protected by RMS.\r\n\r\n");
+  const std::string tail =
+      "/simple /silent \r\n\r\n"
+      "Getting Current Log On User Failed.\r\n" +
+      Stamped("Decrypting files 1 of 1 - " + Doc(L"a.pdf") +
+              " ... Skipped, file was not protected by RMS.\r\n\r\n");
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
@@ -324,9 +332,9 @@ TEST_F(DocsealOperations, LogHoldsScanningLinesSummaryAndLibraryText) {
   EXPECT_EQ(MaskTimes(result.output), Line("The handle is not valid.\r\n"));
   const std::string text = MaskTimes(ReadLog(log).text);
   const std::string tail =
-      AsWritten("Scanning for files... Done\r\n1 files detected and will be processed.\r\n\r\n") +
-      Line("Encrypting files 1 of 1 - " + Doc(L"a.pdf") + " ... failed.\r\n\r\n") +
-      Line("The handle is not valid.\r\n\r\n") + Summary(0, 1, 1);
+      "Scanning for files... Done\r\n1 files detected and will be processed.\r\n\r\n" +
+      Stamped("Encrypting files 1 of 1 - " + Doc(L"a.pdf") + " ... failed.\r\n\r\n") +
+      Stamped("The handle is not valid.\r\n\r\n") + SummaryText(0, 1, 1);
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
@@ -379,8 +387,8 @@ TEST_F(DocsealOperations, FullControlIsShownAlone) {
                 AsWritten("                       Full control\r\n"));
   const std::string text = MaskTimes(ReadLog(log).text);
   const std::string tail =
-      Line(Narrow(path) + " encrypted  with a customized Rights Policy\r\n\r\n") +
-      AsWritten("Rights for ann@corp.example\r\n\tFull control\r\n");
+      Stamped(Narrow(path) + " encrypted  with a customized Rights Policy\r\n\r\n") +
+      "Rights for ann@corp.example\r\n\tFull control\r\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
@@ -444,7 +452,7 @@ TEST_F(DocsealOperations, ShowEncryptionOfPlainForeignAndUnreadableFiles) {
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(MaskTimes(result.output), Line("You are not the owner of this document.\r\n\r\n"));
   const std::string logged = MaskTimes(ReadLog(log).text);
-  const std::string tail = Line("You are not the owner of this document.\r\n");
+  const std::string tail = Stamped("You are not the owner of this document.\r\n");
   EXPECT_EQ(logged.substr(logged.size() - tail.size()), tail);
 }
 

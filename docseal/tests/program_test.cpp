@@ -107,13 +107,13 @@ TEST_F(DocsealProgram, LogHoldsHeaderArgumentsAndTimeStampedLines) {
   EXPECT_TRUE(file.byteOrderMark);
   // Wine reports no principal name: the header says so, and so does the library start-up.
   const std::regex expected(
-      "Operating system: [^\r\n]+   [^\r\n]*\r\r\n"
-      "Getting Current Log On User Failed\\.\r\r\n"
+      "Operating system: [^\r\n]+   [^\r\n]*\r\n"
+      "Getting Current Log On User Failed\\.\r\n"
       "100%d\\.pdf /log " +
       std::regex_replace(Narrow(log), std::regex(R"([\\.])"), R"(\$&)") +
-      " \r\r\n\r\r\n"
-      "Getting Current Log On User Failed\\.\r\r\n"
-      "\\[T\\]: Invalid Arguments\\. Please specify /decrypt or /encrypt\r\r\n\r\r\n");
+      " \r\n\r\n"
+      "Getting Current Log On User Failed\\.\r\n"
+      "\\[T\\]: Invalid Arguments\\. Please specify /decrypt or /encrypt\r\n\r\n");
   EXPECT_TRUE(std::regex_match(MaskTimes(file.text), expected)) << MaskTimes(file.text);
 }
 
@@ -132,6 +132,56 @@ TEST_F(DocsealProgram, AppendKeepsTheOldLogAndOverwriteStartsAfresh) {
   EXPECT_TRUE(file.byteOrderMark);
   EXPECT_EQ(file.text.rfind("Operating system: ", 0), 0u) << file.text;
   EXPECT_EQ(file.text.find("earlier run"), std::string::npos);
+}
+
+std::string Utf16Bytes(const std::string& ascii) {
+  std::string bytes;
+  for (char ch : ascii) bytes += std::string{ch, '\0'};
+  return bytes;
+}
+
+// The log is written as UTF-16LE by docseal itself, the same with every runtime: one byte-order
+// mark at the start of a new or empty file, none added to a file it appends to, and each message's
+// CR LF as it is.
+TEST_F(DocsealProgram, LogIsUtf16WithOneByteOrderMarkAtItsStart) {
+  const std::string mark = "\xFF\xFE";
+  const std::string earlier = mark + Utf16Bytes("earlier run\r\n");
+  const std::string header = Utf16Bytes("Operating system: ");
+  struct Case {
+    const char* name;
+    bool exists;
+    std::string before;
+    bool append;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"new, overwrite", false, "", false, mark + header},
+      {"new, append", false, "", true, mark + header},
+      {"empty, overwrite", true, "", false, mark + header},
+      {"empty, append", true, "", true, mark + header},
+      {"earlier log, overwrite", true, earlier, false, mark + header},
+      {"earlier log, append", true, earlier, true, earlier + header},
+  };
+  const std::wstring log = folder_ + L"run.log";
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    DeleteFileW(log.c_str());
+    if (test.exists) {
+      ASSERT_TRUE(WriteBytes(log, test.before));
+    }
+    std::vector<std::wstring> arguments = {L"x.pdf", L"/log", log};
+    if (test.append) arguments.push_back(L"/append");
+    Run(arguments);
+    const std::string bytes = ReadFileBytes(log);
+    EXPECT_EQ(bytes.substr(0, test.start.size()), test.start);
+    EXPECT_EQ(bytes.size() % 2, 0u);
+    for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+      ASSERT_FALSE(bytes[at] == '\xFF' && bytes[at + 1] == '\xFE') << "a second mark at " << at;
+    }
+    const std::string echo = Utf16Bytes(" \r\n\r\n");
+    EXPECT_NE(bytes.find(echo), std::string::npos);
+    EXPECT_EQ(bytes.find(Utf16Bytes("\r\r")), std::string::npos);
+  }
 }
 
 TEST_F(DocsealProgram, LogThatCannotBeOpenedStopsTheRun) {
@@ -172,7 +222,8 @@ TEST_F(DocsealProgram, LibraryStartFailureIsReportedAndLogged) {
   EXPECT_EQ(MaskTimes(result.output),
             AsWritten("[T]: Fail to initialize the tool prerequisites.\r\n\r\n"));
   const std::string text = MaskTimes(ReadLog(log).text);
-  const std::string line = AsWritten("[T]: Fail to initialize the tool prerequisites.\r\n\r\n");
+  // The message's own CR LF and one more, as written: the log is not in text mode.
+  const std::string line = "[T]: Fail to initialize the tool prerequisites.\r\n\r\n";
   ASSERT_GE(text.size(), line.size());
   EXPECT_EQ(text.substr(text.size() - line.size()), line);
   EXPECT_TRUE(

@@ -1,6 +1,5 @@
 #include "base/byte_string.h"
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -60,65 +59,26 @@ CQX_ByteStr& CQX_ByteStr::operator=(CQX_ByteStr&& other) noexcept {
 }
 
 void CQX_ByteStr::Load(const QX_BYTE* buffer, int length) {
-  core::Release(data_);
-  if (length > 0) {
-    core::AssignChars<char>(data_, reinterpret_cast<const char*>(buffer),
-                            static_cast<QX_SIZE>(length));
-  }
+  core::Load<char>(data_, reinterpret_cast<const char*>(buffer), length);
 }
 
 void CQX_ByteStr::Empty() { core::Release(data_); }
 
 bool CQX_ByteStr::EqualsNoCase(const CQX_ByteSpan& view) const {
-  const int length = GetLength();
-  if (length != view.GetLength()) return false;
-  const char* a = c_str();
-  for (int i = 0; i < length; ++i) {
-    char x = a[i], y = view[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return core::EqualsNoCase<char>(data_, view.GetPtr(), view.GetLength());
 }
 
 int CQX_ByteStr::Compare(const CQX_ByteSpan& view) const {
-  if (!data_) return view.IsEmpty() ? 0 : -1;
-  const int length = data_->length;
-  const int other = view.GetLength();
-  const int shorter = length < other ? length : other;
-  const auto* a = reinterpret_cast<const QX_BYTE*>(data_->Chars<char>());
-  const QX_BYTE* b = view.GetBytes();
-  for (int i = 0; i < shorter; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  if (length == other) return 0;
-  return length < other ? -1 : 1;
+  return core::Compare<char>(data_, view.GetPtr(), view.GetLength());
 }
 
-int CQX_ByteStr::Find(char c, int start) const {
-  const int length = GetLength();
-  if (start < 0 || start >= length) return -1;
-  const char* chars = c_str();
-  const void* hit = memchr(chars + start, c, static_cast<QX_SIZE>(length - start));
-  return hit ? static_cast<int>(static_cast<const char*>(hit) - chars) : -1;
-}
+int CQX_ByteStr::Find(char c, int start) const { return core::Find<char>(data_, c, start); }
 
 int CQX_ByteStr::Find(const CQX_ByteSpan& view, int start) const {
-  const int length = GetLength();
-  if (start < 0 || start >= length) return -1;
-  const char* chars = c_str();
-  const char* hit = QX_FindBytes(chars + start, length - start, view.GetPtr(), view.GetLength());
-  return hit ? static_cast<int>(hit - chars) : -1;
+  return core::Find<char>(data_, view.GetPtr(), view.GetLength(), start);
 }
 
-int CQX_ByteStr::ReverseFind(char c) const {
-  const char* chars = c_str();
-  for (int i = GetLength() - 1; i >= 0; --i) {
-    if (chars[i] == c) return i;
-  }
-  return -1;
-}
+int CQX_ByteStr::ReverseFind(char c) const { return core::ReverseFind<char>(data_, c); }
 
 CQX_ByteStr CQX_ByteStr::Mid(int start, int count) const {
   CQX_ByteStr result;
@@ -168,30 +128,9 @@ CQX_ByteStr& CQX_ByteStr::operator+=(const CQX_ByteStr& other) {
 
 int CQX_ByteStr::Insert(int index, char c) { return core::Insert<char>(data_, index, c); }
 
-void CQX_ByteStr::MakeLower() {
-  if (!data_ || !core::Unshare<char>(data_)) return;
-  char* chars = data_->Chars<char>();
-  for (int i = 0; i < data_->length; ++i) {
-    chars[i] = static_cast<char>(tolower(static_cast<unsigned char>(chars[i])));
-  }
-}
+void CQX_ByteStr::MakeLower() { core::MakeLower<char>(data_); }
 
-int CQX_ByteStr::Remove(char c) {
-  if (!data_ || !core::Unshare<char>(data_)) return 0;
-  char* chars = data_->Chars<char>();
-  int kept = 0;
-  for (int i = 0; i < data_->length; ++i) {
-    if (chars[i] != c) chars[kept++] = chars[i];
-  }
-  const int removed = data_->length - kept;
-  if (kept == 0) {
-    core::Release(data_);
-  } else {
-    data_->length = kept;
-    chars[kept] = 0;
-  }
-  return removed;
-}
+int CQX_ByteStr::Remove(char c) { return core::Remove<char>(data_, c); }
 
 void CQX_ByteStr::MakeUnshareable() { core::MakeUnshareable<char>(data_); }
 

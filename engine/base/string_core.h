@@ -3,8 +3,11 @@
 
 // Block management shared by the byte and wide strings. Internal to the base library.
 
+#include <cctype>
 #include <climits>
 #include <cstring>
+#include <cwctype>
+#include <type_traits>
 
 #include "base/memory_manager.h"
 #include "base/string_data.h"
@@ -263,6 +266,139 @@ template <typename CharT>
 void MakeUnshareable(QX_StringData*& data) {
   if (!data || !Unshare<CharT>(data)) return;
   data->refs = -1;
+}
+
+// Reading operations shared by both kinds. They take the string's block (null = empty) or a
+// pointer and a length in characters.
+
+// -1, 0 or 1: characters compared as unsigned over the shorter length, then the shorter is smaller.
+template <typename CharT>
+int Compare(const QX_StringData* data, const CharT* other, int other_length) {
+  using Unit = std::make_unsigned_t<CharT>;
+  const int length = data ? data->length : 0;
+  const int shorter = length < other_length ? length : other_length;
+  const CharT* chars = data ? data->Chars<CharT>() : nullptr;
+  for (int i = 0; i < shorter; ++i) {
+    const Unit a = static_cast<Unit>(chars[i]);
+    const Unit b = static_cast<Unit>(other[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (length == other_length) return 0;
+  return length < other_length ? -1 : 1;
+}
+
+// Only 'A' to 'Z' fold: the comparison does not depend on a locale.
+template <typename CharT>
+CharT FoldAsciiUpper(CharT c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<CharT>(c - 'A' + 'a') : c;
+}
+
+template <typename CharT>
+bool EqualsNoCase(const QX_StringData* data, const CharT* other, int other_length) {
+  const int length = data ? data->length : 0;
+  if (length != other_length) return false;
+  const CharT* chars = data ? data->Chars<CharT>() : nullptr;
+  for (int i = 0; i < length; ++i) {
+    if (FoldAsciiUpper(chars[i]) != FoldAsciiUpper(other[i])) return false;
+  }
+  return true;
+}
+
+inline const char* FindUnit(const char* text, int length, char c) {
+  return static_cast<const char*>(memchr(text, c, static_cast<QX_SIZE>(length)));
+}
+
+template <typename CharT>
+const CharT* FindUnit(const CharT* text, int length, CharT c) {
+  for (int i = 0; i < length; ++i) {
+    if (text[i] == c) return text + i;
+  }
+  return nullptr;
+}
+
+// First occurrence of needle in haystack; null when the needle is empty or longer.
+template <typename CharT>
+const CharT* FindText(const CharT* haystack, int length, const CharT* needle, int needle_length) {
+  if (!haystack || !needle || needle_length <= 0 || length < needle_length) return nullptr;
+  const CharT* last = haystack + (length - needle_length);
+  for (const CharT* p = haystack; p <= last; ++p) {
+    p = FindUnit(p, static_cast<int>(last - p) + 1, needle[0]);
+    if (!p) return nullptr;
+    if (memcmp(p, needle, static_cast<QX_SIZE>(needle_length) * sizeof(CharT)) == 0) return p;
+  }
+  return nullptr;
+}
+
+// Index of the first c at or after start; -1 when absent or start is outside the string.
+template <typename CharT>
+int Find(const QX_StringData* data, CharT c, int start) {
+  if (!data || start < 0 || start >= data->length) return -1;
+  const CharT* chars = data->Chars<CharT>();
+  const CharT* hit = FindUnit(chars + start, data->length - start, c);
+  return hit ? static_cast<int>(hit - chars) : -1;
+}
+
+template <typename CharT>
+int Find(const QX_StringData* data, const CharT* needle, int needle_length, int start) {
+  if (!data || start < 0 || start >= data->length) return -1;
+  const CharT* chars = data->Chars<CharT>();
+  const CharT* hit = FindText(chars + start, data->length - start, needle, needle_length);
+  return hit ? static_cast<int>(hit - chars) : -1;
+}
+
+template <typename CharT>
+int ReverseFind(const QX_StringData* data, CharT c) {
+  if (!data) return -1;
+  const CharT* chars = data->Chars<CharT>();
+  for (int i = data->length - 1; i >= 0; --i) {
+    if (chars[i] == c) return i;
+  }
+  return -1;
+}
+
+// Writing operations shared by both kinds.
+
+// Releases the block, then copies length characters (0 or less = empty).
+template <typename CharT>
+void Load(QX_StringData*& data, const CharT* text, int length) {
+  Release(data);
+  if (length > 0) AssignChars<CharT>(data, text, static_cast<QX_SIZE>(length));
+}
+
+// The runtime library's lower-casing of one character.
+inline char LowerUnit(char c) { return static_cast<char>(tolower(static_cast<unsigned char>(c))); }
+
+template <typename CharT>
+CharT LowerUnit(CharT c) {
+  // Units outside the basic plane's letters (surrogate halves among them) map to themselves.
+  return static_cast<CharT>(
+      towlower(static_cast<wint_t>(static_cast<std::make_unsigned_t<CharT>>(c))));
+}
+
+template <typename CharT>
+void MakeLower(QX_StringData*& data) {
+  if (!data || !Unshare<CharT>(data)) return;
+  CharT* chars = data->Chars<CharT>();
+  for (int i = 0; i < data->length; ++i) chars[i] = LowerUnit(chars[i]);
+}
+
+// Removes every c; returns how many went. A string left empty releases its block.
+template <typename CharT>
+int Remove(QX_StringData*& data, CharT c) {
+  if (!data || !Unshare<CharT>(data)) return 0;
+  CharT* chars = data->Chars<CharT>();
+  int kept = 0;
+  for (int i = 0; i < data->length; ++i) {
+    if (chars[i] != c) chars[kept++] = chars[i];
+  }
+  const int removed = data->length - kept;
+  if (kept == 0) {
+    Release(data);
+  } else {
+    data->length = kept;
+    chars[kept] = 0;
+  }
+  return removed;
 }
 
 }  // namespace qx_string_core

@@ -35,12 +35,5 @@ bool CQX_WideSpan::operator==(const CQX_WideSpan& other) const {
 }
 
 const char* QX_FindBytes(const char* haystack, int length, const char* needle, int needle_length) {
-  if (!haystack || !needle || needle_length <= 0 || length < needle_length) return nullptr;
-  const char* last = haystack + (length - needle_length);
-  for (const char* p = haystack; p <= last; ++p) {
-    p = static_cast<const char*>(memchr(p, needle[0], static_cast<QX_SIZE>(last - p) + 1));
-    if (!p) return nullptr;
-    if (memcmp(p, needle, static_cast<QX_SIZE>(needle_length)) == 0) return p;
-  }
-  return nullptr;
+  return qx_string_core::FindText<char>(haystack, length, needle, needle_length);
 }

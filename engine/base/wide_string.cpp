@@ -56,19 +56,29 @@ CQX_WideStr& CQX_WideStr::operator=(CQX_WideStr&& other) noexcept {
   return *this;
 }
 
+void CQX_WideStr::Load(const QX_WCHAR* buffer, int length) {
+  core::Load<QX_WCHAR>(data_, buffer, length);
+}
+
 void CQX_WideStr::Empty() { core::Release(data_); }
 
 const QX_WCHAR* CQX_WideStr::c_str() const { return data_ ? data_->Chars<QX_WCHAR>() : kEmptyText; }
 
-int CQX_WideStr::Find(QX_WCHAR c, int start) const {
-  const int length = GetLength();
-  if (start < 0 || start >= length) return -1;
-  const QX_WCHAR* chars = c_str();
-  for (int i = start; i < length; ++i) {
-    if (chars[i] == c) return i;
-  }
-  return -1;
+bool CQX_WideStr::EqualsNoCase(const CQX_WideSpan& view) const {
+  return core::EqualsNoCase<QX_WCHAR>(data_, view.GetPtr(), view.GetLength());
 }
+
+int CQX_WideStr::Compare(const CQX_WideSpan& view) const {
+  return core::Compare<QX_WCHAR>(data_, view.GetPtr(), view.GetLength());
+}
+
+int CQX_WideStr::Find(QX_WCHAR c, int start) const { return core::Find<QX_WCHAR>(data_, c, start); }
+
+int CQX_WideStr::Find(const CQX_WideSpan& view, int start) const {
+  return core::Find<QX_WCHAR>(data_, view.GetPtr(), view.GetLength(), start);
+}
+
+int CQX_WideStr::ReverseFind(QX_WCHAR c) const { return core::ReverseFind<QX_WCHAR>(data_, c); }
 
 CQX_WideStr CQX_WideStr::Mid(int start, int count) const {
   CQX_WideStr result;
@@ -117,6 +127,10 @@ CQX_WideStr& CQX_WideStr::operator+=(const CQX_WideStr& other) {
 }
 
 int CQX_WideStr::Insert(int index, QX_WCHAR c) { return core::Insert<QX_WCHAR>(data_, index, c); }
+
+void CQX_WideStr::MakeLower() { core::MakeLower<QX_WCHAR>(data_); }
+
+int CQX_WideStr::Remove(QX_WCHAR c) { return core::Remove<QX_WCHAR>(data_, c); }
 
 void CQX_WideStr::MakeUnshareable() { core::MakeUnshareable<QX_WCHAR>(data_); }
 

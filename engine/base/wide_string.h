@@ -28,6 +28,8 @@ class CQX_WideStr {
   CQX_WideStr& operator=(const CQX_WideStr& other);
   CQX_WideStr& operator=(CQX_WideStr&& other) noexcept;
 
+  // Releases the block, then copies length characters (0 = empty).
+  void Load(const QX_WCHAR* buffer, int length);
   void Empty();
 
   int GetLength() const { return data_ ? data_->length : 0; }
@@ -48,7 +50,14 @@ class CQX_WideStr {
   bool operator!=(const CQX_WideStr& other) const { return !(*this == other); }
   bool operator!=(const QX_WCHAR* text) const { return !(*this == text); }
 
+  // Only 'A' to 'Z' fold.
+  bool EqualsNoCase(const CQX_WideSpan& view) const;
+  // -1, 0 or 1: units compared unsigned, then the shorter string is smaller.
+  int Compare(const CQX_WideSpan& view) const;
   int Find(QX_WCHAR c, int start = 0) const;
+  // -1 also for an empty view or one longer than the rest.
+  int Find(const CQX_WideSpan& view, int start = 0) const;
+  int ReverseFind(QX_WCHAR c) const;
   CQX_WideStr Mid(int start, int count) const;
   CQX_WideStr Mid(int start) const;
   CQX_WideStr Left(int count) const;
@@ -67,6 +76,10 @@ class CQX_WideStr {
   CQX_WideStr& operator+=(const CQX_WideStr& other);
   // Returns the new length, 0 when the string could not grow.
   int Insert(int index, QX_WCHAR c);
+  // The runtime library's lower-casing, unit by unit.
+  void MakeLower();
+  // Returns how many were removed.
+  int Remove(QX_WCHAR c);
   void MakeUnshareable();
 
   // Formatting and code pages.

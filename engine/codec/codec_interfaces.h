@@ -133,8 +133,8 @@ class ICodec_JpegModule {
  public:
   virtual ~ICodec_JpegModule() = default;
   virtual void SetProvider(ICodec_JpegProvider* provider) = 0;
-  // Reads the data in place for the decoder's life; when they do not end with an end-of-image
-  // marker their last two bytes are overwritten with one.
+  // Reads the data in place for the decoder's life and never writes to them; data that do not
+  // end with an end-of-image marker are read with their last two bytes taken as one.
   virtual ICodec_ScanlineDecoder* CreateDecoder(uint8_t* source, uint32_t size, int width,
                                                 int height, int components,
                                                 int color_transform) = 0;

@@ -22,21 +22,7 @@ struct CCodec_TiffContext : public CQX_Object {
   int reading = 0;
 };
 
-void* Codec_TiffMalloc(size_t size) { return QX_Allocate(size, 0); }
-void* Codec_TiffRealloc(void* pointer, size_t size) { return QX_Reallocate(pointer, size, 0); }
-void Codec_TiffMemSet(void* pointer, int value, size_t size) {
-  QX_MemFill(pointer, static_cast<QX_BYTE>(value), size);
-}
-void Codec_TiffMemCopy(void* destination, const void* source, size_t size) {
-  QX_MemCopy(destination, source, size);
-}
-int Codec_TiffMemCompare(const void* a, const void* b, size_t size) {
-  return QX_MemCompare(a, b, size);
-}
-
 namespace {
-
-void TiffFree(void* pointer) { QX_Free(pointer, 0); }
 
 CCodec_TiffContext* ContextOf(thandle_t handle) { return static_cast<CCodec_TiffContext*>(handle); }
 
@@ -227,7 +213,7 @@ int ReadRows(TIFF* tiff, CQX_DIBitmap* bitmap, tmsize_t line_size, ConvertRow co
     }
     convert(bitmap->GetScanline(row), line);
   }
-  TiffFree(line);
+  Codec_TiffFree(line);
   return result;
 }
 
@@ -545,7 +531,7 @@ bool WriteRows(TIFF* tiff, const CQX_DIBitmap* bitmap, bool swap_red_blue) {
     }
     ok = TIFFWriteScanline(tiff, line, row, 0) >= 0;
   }
-  TiffFree(line);
+  Codec_TiffFree(line);
   return ok;
 }
 

@@ -31,9 +31,11 @@ class CCodec_TiffModule : public ICodec_TiffModule, public CQX_Object {
   void DestroyEncoder(CCodec_TiffContext* context) override;
 };
 
-// Memory routines of the TIFF reader's own buffers.
+// Memory routines of the TIFF module's own buffers and, in the builds that link our libtiff, of
+// libtiff's (tiff_memory.cpp).
 void* Codec_TiffMalloc(size_t size);
 void* Codec_TiffRealloc(void* pointer, size_t size);
+void Codec_TiffFree(void* pointer);
 void Codec_TiffMemSet(void* pointer, int value, size_t size);
 void Codec_TiffMemCopy(void* destination, const void* source, size_t size);
 int Codec_TiffMemCompare(const void* a, const void* b, size_t size);

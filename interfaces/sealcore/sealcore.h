@@ -265,9 +265,10 @@ QRMS_API QRMS_RESULT QRMS_CALL
 QRMSCusTemplate_SetViewablePages(QRMSCusTemplateHandle customTemplate, const wchar_t* pages);
 
 // Watermark profiles: named lists of text nodes, one file "<name>.xml" per profile in the watermark
-// folder (application data, then "\Quvex Software\RMS\Watermark"). A profile saved once keeps its
-// file, also after a rename. LoadI reads the index-th profile of the folder the last GetCount
-// listed.
+// folder (application data, then "\Quvex Software\RMS\Watermark"). A renamed profile is saved to
+// the file of its new name, and its old file in that folder goes once the new one is written; Save
+// never replaces another profile's file. LoadI reads the index-th profile of the folder the last
+// GetCount listed.
 QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_Create(QRMSWatermarkHandle* watermark);
 QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_Release(QRMSWatermarkHandle watermark);
 QRMS_API QRMS_RESULT QRMS_CALL QRMSWatermark_SetName(QRMSWatermarkHandle watermark,

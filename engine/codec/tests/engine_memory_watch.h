@@ -1,5 +1,5 @@
-// Watches the engine's memory manager through its hooks: the bytes held now and the most held
-// since the last reset. One watch at a time, on one thread.
+// Watches the engine's memory manager through its hooks: the bytes and blocks held now and the
+// most bytes held since the last reset. One watch at a time, on one thread.
 #ifndef CODEC_TESTS_ENGINE_MEMORY_WATCH_H_
 #define CODEC_TESTS_ENGINE_MEMORY_WATCH_H_
 
@@ -18,6 +18,7 @@ class EngineMemoryWatch {
   EngineMemoryWatch& operator=(const EngineMemoryWatch&) = delete;
 
   size_t held() const { return held_; }
+  size_t blocks() const { return sizes_.size(); }
   size_t peak() const { return peak_; }
   void ResetPeak() { peak_ = held_; }
 
