@@ -176,7 +176,9 @@ def multiple_master_cases(tmpdir, lines):
         face.set_var_design_coords(coords)
         advance = unscaled_advance(face, glyph)
         face.set_pixel_sizes(0, 64)
-        face.load_glyph(glyph, load_flags(face))
+        # Unhinted: the faces keep FreeType's hinters away, so the engine's load of an SFNT
+        # face (hinting allowed) must give the outlines as drawn.
+        face.load_glyph(glyph, freetype.FT_LOAD_NO_BITMAP | freetype.FT_LOAD_NO_HINTING)
         points, box = walk_outline(face)
         lines.append("const long k_%s[] = {" % name)
         lines.append(",".join("%d,%d,%d" % tuple(p) for p in points))
