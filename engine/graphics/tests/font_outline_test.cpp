@@ -60,6 +60,24 @@ class FontOutlineTest : public testing::Test {
   std::vector<IQX_FileRead*> files_;
 };
 
+// The path's points are the expected 26.6 values at the 64-pixel size; with a control box, the
+// path's box is FreeType's (cubic control points lie inside it and its extremes are path points).
+void ExpectPath(const CQX_PathPoints* path, int count, const long* points, const long* cbox) {
+  ASSERT_NE(path, nullptr);
+  ASSERT_EQ(path->GetPointCount(), count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(path->GetPointX(i), static_cast<float>(points[3 * i]) / 4096.0f) << i;
+    EXPECT_EQ(path->GetPointY(i), static_cast<float>(points[3 * i + 1]) / 4096.0f) << i;
+    EXPECT_EQ(path->GetFlag(i), points[3 * i + 2]) << i;
+  }
+  if (!cbox) return;
+  const CQX_RealRect box = path->GetBoundingBox();
+  EXPECT_EQ(box.left, cbox[0] / 4096.0f);
+  EXPECT_EQ(box.bottom, cbox[1] / 4096.0f);
+  EXPECT_EQ(box.right, cbox[2] / 4096.0f);
+  EXPECT_EQ(box.top, cbox[3] / 4096.0f);
+}
+
 TEST_F(FontOutlineTest, OutlinesMatchFreeTypeDecomposition) {
   for (const ExpectedGlyph& c : kExpectedGlyphs) {
     SCOPED_TRACE(c.name);
@@ -69,21 +87,7 @@ TEST_F(FontOutlineTest, OutlinesMatchFreeTypeDecomposition) {
       continue;
     }
     CQX_PathPoints* path = font.LoadGlyphPath(c.glyph, 0);
-    ASSERT_NE(path, nullptr);
-    ASSERT_EQ(path->GetPointCount(), c.count);
-    for (int i = 0; i < c.count; ++i) {
-      EXPECT_EQ(path->GetPointX(i), static_cast<float>(c.points[3 * i]) / 4096.0f) << i;
-      EXPECT_EQ(path->GetPointY(i), static_cast<float>(c.points[3 * i + 1]) / 4096.0f) << i;
-      EXPECT_EQ(path->GetFlag(i), c.points[3 * i + 2]) << i;
-    }
-    // Cubic control points lie inside FreeType's control box; its extremes are path points.
-    if (c.source < 100) {
-      const CQX_RealRect box = path->GetBoundingBox();
-      EXPECT_EQ(box.left, c.cbox[0] / 4096.0f);
-      EXPECT_EQ(box.bottom, c.cbox[1] / 4096.0f);
-      EXPECT_EQ(box.right, c.cbox[2] / 4096.0f);
-      EXPECT_EQ(box.top, c.cbox[3] / 4096.0f);
-    }
+    ExpectPath(path, c.count, c.points, c.source < 100 ? c.cbox : nullptr);
     EXPECT_EQ(font.GetGlyphWidth(c.glyph), c.width);
     delete path;
   }
@@ -105,17 +109,7 @@ TEST_F(FontOutlineTest, MultipleMasterOutlinesMatchFreeTypeAtFittedCoordinates) 
     font.subst_font->subst_flags = QX_SUBST_MULTIPLE_MASTER;
     font.subst_font->weight = c.weight;
     CQX_PathPoints* path = font.LoadGlyphPath(c.glyph, c.target_width);
-    ASSERT_NE(path, nullptr);
-    ASSERT_EQ(path->GetPointCount(), c.count);
-    for (int i = 0; i < c.count; ++i) {
-      EXPECT_EQ(path->GetPointX(i), static_cast<float>(c.points[3 * i]) / 4096.0f) << i;
-      EXPECT_EQ(path->GetPointY(i), static_cast<float>(c.points[3 * i + 1]) / 4096.0f) << i;
-      EXPECT_EQ(path->GetFlag(i), c.points[3 * i + 2]) << i;
-    }
-    const CQX_RealRect box = path->GetBoundingBox();
-    EXPECT_EQ(box.left, c.cbox[0] / 4096.0f);
-    EXPECT_EQ(box.right, c.cbox[2] / 4096.0f);
-    EXPECT_EQ(box.top, c.cbox[3] / 4096.0f);
+    ExpectPath(path, c.count, c.points, c.cbox);
     delete path;
 
     // The face stays at the coordinates the outline was made at; there the advance fits.
