@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // The sixteen font programs the engine carries: 0-13 the standard PDF fonts as bare CFF, 14 the
-// serif and 15 the sans synthesis face. Made at build time from the installed free fonts.
+// serif and 15 the sans synthesis face, variable TrueType faces with a weight and a width axis.
+// Made at build time from the installed free fonts.
 struct QX_BuiltinFontData {
   const uint8_t* data;
   uint32_t size;

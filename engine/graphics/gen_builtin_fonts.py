@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Writes the engine's built-in font table as C++ from the installed free URW base-35 fonts.
 
-Faces 0-13 are the CFF programs taken out of the OpenType files; 14 and 15 are Type 1 programs in PFB segments.
+Faces 0-13 are the CFF programs taken out of the OpenType files; 14 and 15 are the serif and sans
+synthesis faces, variable TrueType faces with weight and width axes made by gen_synthesis_faces.
 """
+import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_synthesis_faces  # noqa: E402
+
 OTF = "/usr/share/fonts/opentype/urw-base35/"
-T1 = "/usr/share/fonts/type1/urw-base35/"
 
 FACES = [
     OTF + "NimbusMonoPS-Regular.otf", OTF + "NimbusMonoPS-Bold.otf",
@@ -17,8 +21,8 @@ FACES = [
     OTF + "NimbusRoman-Regular.otf", OTF + "NimbusRoman-Bold.otf",
     OTF + "NimbusRoman-BoldItalic.otf", OTF + "NimbusRoman-Italic.otf",
     OTF + "StandardSymbolsPS.otf", OTF + "D050000L.otf",
-    T1 + "NimbusRoman-Regular.t1", T1 + "NimbusSans-Regular.t1",
 ]
+SYNTHESIS = {14: "serif", 15: "sans"}
 
 
 def cff_table(path):
@@ -31,18 +35,11 @@ def cff_table(path):
     raise SystemExit("no CFF table in " + path)
 
 
-def pfb_segments(data):
-    """A Type 1 program with a binary eexec part as PFB segments (0x80, type, little-endian size)."""
-    start = data.index(b"eexec") + len(b"eexec")
-    while data[start:start + 1] in (b"\r", b"\n"):
-        start += 1
-    end = data.rindex(b"cleartomark")
-    while data[end - 1:end] in (b"0", b"\r", b"\n", b" "):
-        end -= 1
-    out = b""
-    for kind, part in ((1, data[:start]), (2, data[start:end]), (1, data[end:])):
-        out += bytes([0x80, kind]) + struct.pack("<I", len(part)) + part
-    return out + bytes([0x80, 3])
+def face_data(index):
+    """The program of built-in face `index`."""
+    if index in SYNTHESIS:
+        return gen_synthesis_faces.build(SYNTHESIS[index])
+    return cff_table(FACES[index])
 
 
 def main():
@@ -51,8 +48,8 @@ def main():
     out.append('#include "graphics/builtin_fonts.h"\n')
     out.append("namespace {")
     sizes = []
-    for index, path in enumerate(FACES):
-        blob = cff_table(path) if path.endswith(".otf") else pfb_segments(open(path, "rb").read())
+    for index in range(16):
+        blob = face_data(index)
         sizes.append(len(blob))
         out.append("const uint8_t kFace%d[] = {" % index)
         for start in range(0, len(blob), 24):

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include FT_MULTIPLE_MASTERS_H
@@ -61,6 +62,22 @@ int UnscaledAdvance(FT_Face face, uint32_t glyph_index, bool* ok) {
   const FT_Pos advance = face->glyph->metrics.horiAdvance;
   if (!face->units_per_EM) return static_cast<int>(advance);
   return static_cast<int>(advance * 1000 / face->units_per_EM);
+}
+
+// Sets whole weight and width design coordinates, each held to its axis (FreeType would hold them
+// there too; a document's weight or width must not overflow the 16.16 values on the way).
+// FreeType's variable-face call serves every face with design axes; its older multiple-master call
+// refuses variable TrueType faces.
+void SetDesignCoordinates(FT_Face face, const FT_MM_Var* mm, int64_t weight, int64_t width) {
+  const int64_t values[2] = {weight, width};
+  FT_Fixed coords[2];
+  for (int i = 0; i < 2; ++i) {
+    const int64_t low = mm->axis[i].minimum >> 16;
+    const int64_t high = mm->axis[i].maximum >> 16;
+    const int64_t value = values[i] < low ? low : (values[i] > high ? high : values[i]);
+    coords[i] = static_cast<FT_Fixed>(value * 65536);
+  }
+  FT_Set_Var_Design_Coordinates(face, 2, coords);
 }
 
 struct OutlineWalk {
@@ -311,30 +328,27 @@ void CQX_LoadedFont::AdjustMultipleMaster(uint32_t glyph_index, int target_width
     FT_Done_MM_Var(face->glyph->library, mm);
     return;
   }
-  if (weight == 0) weight = static_cast<int>(mm->axis[0].def >> 16);
-  FT_Long width;
+  const int64_t weight_coord = weight ? weight : mm->axis[0].def >> 16;
+  int64_t width;
   if (target_width == 0) {
     width = mm->axis[1].def >> 16;
   } else {
-    const FT_Long min_width = mm->axis[1].minimum >> 16;
-    const FT_Long max_width = mm->axis[1].maximum >> 16;
-    FT_Long coords[2] = {weight, min_width};
-    FT_Set_MM_Design_Coordinates(face, 2, coords);
+    const int64_t min_width = mm->axis[1].minimum >> 16;
+    const int64_t max_width = mm->axis[1].maximum >> 16;
+    SetDesignCoordinates(face, mm, weight_coord, min_width);
     bool ok = false;
     const int min_advance = UnscaledAdvance(face, glyph_index, &ok);
-    coords[1] = max_width;
-    FT_Set_MM_Design_Coordinates(face, 2, coords);
+    SetDesignCoordinates(face, mm, weight_coord, max_width);
     const int max_advance = UnscaledAdvance(face, glyph_index, &ok);
     if (max_advance == min_advance) {
       FT_Done_MM_Var(face->glyph->library, mm);
       return;
     }
-    width = min_width + (max_width - min_width) * static_cast<FT_Long>(target_width - min_advance) /
-                            static_cast<FT_Long>(max_advance - min_advance);
+    width = min_width + (max_width - min_width) * (int64_t{target_width} - min_advance) /
+                            (int64_t{max_advance} - min_advance);
   }
+  SetDesignCoordinates(face, mm, weight_coord, width);
   FT_Done_MM_Var(face->glyph->library, mm);
-  FT_Long coords[2] = {weight, width};
-  FT_Set_MM_Design_Coordinates(face, 2, coords);
 }
 
 CQX_PathPoints* CQX_LoadedFont::LoadGlyphPath(uint32_t glyph_index, int target_width) {
@@ -361,10 +375,9 @@ CQX_PathPoints* CQX_LoadedFont::LoadGlyphPath(uint32_t glyph_index, int target_w
     FT_Set_Transform(face, &saved_matrix, &saved_delta);
     return nullptr;
   }
-  // A synthesis face without design axes cannot reach the weight itself: it is emboldened too.
-  const bool weight_by_axes = subst_font && (subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER) &&
-                              FT_HAS_MULTIPLE_MASTERS(face);
-  if (subst_font && !weight_by_axes && subst_font->weight > 400 && QX_GetFaceWeight(face) < 700) {
+  // A multiple-master face reaches the weight through its design axes.
+  if (subst_font && !(subst_font->subst_flags & QX_SUBST_MULTIPLE_MASTER) &&
+      subst_font->weight > 400 && QX_GetFaceWeight(face) < 700) {
     FT_Outline_Embolden(&face->glyph->outline,
                         QX_GetEmboldenStrength(subst_font->weight, subst_font->charset));
   }

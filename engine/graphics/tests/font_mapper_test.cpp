@@ -19,6 +19,8 @@
 #include "graphics/system_font_info.h"
 #include "mutex_probe.h"
 
+#include FT_MULTIPLE_MASTERS_H
+
 namespace {
 
 std::vector<uint8_t> ReadWhole(const char* path) {
@@ -249,12 +251,22 @@ TEST_F(FontMapperTest, BuiltinFacesCarryTheirRoles) {
   }
   const uint8_t* data = nullptr;
   uint32_t size = 0;
-  for (int i : {14, 15}) {  // Type 1 programs in PFB segments
+  // The synthesis faces: a weight axis whose default is the regular weight as the mapper hands it
+  // on (the serif's scaled by 4/5), then a width axis.
+  for (int i : {14, 15}) {
     ASSERT_EQ(manager_->GetBuiltinFaceData(&data, &size, i), 1);
-    EXPECT_EQ(data[0], 0x80);
-    EXPECT_EQ(data[1], 1);
-    EXPECT_EQ(data[size - 2], 0x80);
-    EXPECT_EQ(data[size - 1], 3);
+    FT_Face face = manager_->NewMemoryFace(data, size, 0);
+    ASSERT_NE(face, nullptr);
+    FT_MM_Var* mm = nullptr;
+    ASSERT_EQ(FT_Get_MM_Var(face, &mm), 0) << i;
+    ASSERT_EQ(mm->num_axis, 2u);
+    EXPECT_EQ(mm->axis[0].tag, FT_MAKE_TAG('w', 'g', 'h', 't'));
+    EXPECT_EQ(mm->axis[0].def, (i == 14 ? 320 : 400) * 65536);
+    EXPECT_EQ(mm->axis[1].tag, FT_MAKE_TAG('w', 'd', 't', 'h'));
+    EXPECT_LT(mm->axis[1].minimum, mm->axis[1].def);
+    EXPECT_GT(mm->axis[1].maximum, mm->axis[1].def);
+    FT_Done_MM_Var(manager_->GetFTLibrary(), mm);
+    FT_Done_Face(face);
   }
   EXPECT_EQ(manager_->GetBuiltinFaceData(&data, &size, 16), 0);
   EXPECT_EQ(manager_->GetBuiltinFaceData(&data, &size, -1), 0);
@@ -493,8 +505,8 @@ TEST_F(FontMapperTest, FreeTypeStartsOnceThroughTheModule) {
   EXPECT_EQ(manager_->GetFTLibrary(), library);
 }
 
-TEST_F(FontMapperTest, SynthesisFaceWidthsWithoutVariationData) {
-  // The free synthesis faces have no multiple-master axes: widths come from the face as it is.
+TEST_F(FontMapperTest, SynthesisFaceWidthsAtTheDefaultWidth) {
+  // Widths are read at the axes' defaults, whatever width an outline left the face at.
   CQX_LoadedFont font;
   ASSERT_EQ(font.LoadSubstitute("Foo", 0, 0, 0, 0, 0, 0), 1);
   ASSERT_NE(font.face, nullptr);
@@ -505,26 +517,49 @@ TEST_F(FontMapperTest, SynthesisFaceWidthsWithoutVariationData) {
   CQX_PathPoints* path = font.LoadGlyphPath(glyph, 900);
   ASSERT_NE(path, nullptr);
   delete path;
+  EXPECT_EQ(font.GetGlyphWidth(glyph), 722);
   EXPECT_EQ(font.GetFamilyName(), "Nimbus Sans");
 }
 
-TEST_F(FontMapperTest, SynthesisFaceWithoutAxesIsEmboldened) {
-  CQX_LoadedFont regular;
-  CQX_LoadedFont bold;
-  ASSERT_EQ(regular.LoadSubstitute("Foo", 0, 0x80000, 400, 0, 0, 0), 1);
-  ASSERT_EQ(bold.LoadSubstitute("Foo", 0, 0x80000, 700, 0, 0, 0), 1);
-  ASSERT_NE(bold.face, nullptr);
-  EXPECT_EQ(bold.subst_font->weight, 700);
-  const uint32_t glyph = FT_Get_Char_Index(bold.face, 'l');
-  CQX_PathPoints* thin = regular.LoadGlyphPath(glyph, 0);
-  CQX_PathPoints* thick = bold.LoadGlyphPath(glyph, 0);
-  ASSERT_NE(thin, nullptr);
-  ASSERT_NE(thick, nullptr);
-  const float thin_width = thin->GetBoundingBox().right - thin->GetBoundingBox().left;
-  const float thick_width = thick->GetBoundingBox().right - thick->GetBoundingBox().left;
-  EXPECT_NEAR(thick_width - thin_width, 70 / 4096.0f, 1 / 4096.0f);  // 2 x 35 at level 30
-  delete thin;
-  delete thick;
+const ExpectedMultipleMaster& MultipleMasterCase(const char* name) {
+  for (const ExpectedMultipleMaster& c : kExpectedMultipleMaster) {
+    if (std::strcmp(c.name, name) == 0) return c;
+  }
+  ADD_FAILURE() << "no case " << name;
+  return kExpectedMultipleMaster[0];
+}
+
+TEST_F(FontMapperTest, SynthesisWeightThickensStemsThroughTheWeightAxis) {
+  // Nothing installed: a request falls back to the synthesis faces, whose weight axis (not
+  // emboldening) makes the stems of a bold request as FreeType draws them at that weight.
+  struct {
+    uint32_t flags;
+    int weight;
+    const char* expected;
+  } rows[] = {{0x80000, 400, "mm_sans_l_regular"},
+              {0x80000, 700, "mm_sans_l_bold"},
+              {0x80002, 400, "mm_serif_l_regular"},
+              {0x80002, 700, "mm_serif_l_bold"}};
+  float stems[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(rows[i].expected);
+    const ExpectedMultipleMaster& expected = MultipleMasterCase(rows[i].expected);
+    CQX_LoadedFont font;
+    ASSERT_EQ(font.LoadSubstitute("Foo", 0, rows[i].flags, rows[i].weight, 0, 0, 0), 1);
+    ASSERT_NE(font.face, nullptr);
+    EXPECT_EQ(font.subst_font->weight, expected.weight);
+    CQX_PathPoints* path = font.LoadGlyphPath(expected.glyph, 0);
+    ASSERT_NE(path, nullptr);
+    const CQX_RealRect box = path->GetBoundingBox();
+    EXPECT_EQ(box.left, expected.cbox[0] / 4096.0f);
+    EXPECT_EQ(box.right, expected.cbox[2] / 4096.0f);
+    EXPECT_EQ(box.top, expected.cbox[3] / 4096.0f);
+    stems[i] = box.right - box.left;
+    delete path;
+  }
+  // Bold stems of the free faces are about 50 units of 1000 thicker than regular ones.
+  EXPECT_GT(stems[1] - stems[0], 0.045f);
+  EXPECT_GT(stems[3] - stems[2], 0.045f);
 }
 
 TEST_F(FontMapperTest, MappingAndOutlinesFromTwoThreadsKeepTheLockOrder) {

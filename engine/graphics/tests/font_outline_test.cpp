@@ -14,6 +14,8 @@
 #include "graphics/path_points.h"
 #include "mutex_probe.h"
 
+#include FT_MULTIPLE_MASTERS_H
+
 namespace {
 
 class FontOutlineTest : public testing::Test {
@@ -58,6 +60,24 @@ class FontOutlineTest : public testing::Test {
   std::vector<IQX_FileRead*> files_;
 };
 
+// The path's points are the expected 26.6 values at the 64-pixel size; with a control box, the
+// path's box is FreeType's (cubic control points lie inside it and its extremes are path points).
+void ExpectPath(const CQX_PathPoints* path, int count, const long* points, const long* cbox) {
+  ASSERT_NE(path, nullptr);
+  ASSERT_EQ(path->GetPointCount(), count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(path->GetPointX(i), static_cast<float>(points[3 * i]) / 4096.0f) << i;
+    EXPECT_EQ(path->GetPointY(i), static_cast<float>(points[3 * i + 1]) / 4096.0f) << i;
+    EXPECT_EQ(path->GetFlag(i), points[3 * i + 2]) << i;
+  }
+  if (!cbox) return;
+  const CQX_RealRect box = path->GetBoundingBox();
+  EXPECT_EQ(box.left, cbox[0] / 4096.0f);
+  EXPECT_EQ(box.bottom, cbox[1] / 4096.0f);
+  EXPECT_EQ(box.right, cbox[2] / 4096.0f);
+  EXPECT_EQ(box.top, cbox[3] / 4096.0f);
+}
+
 TEST_F(FontOutlineTest, OutlinesMatchFreeTypeDecomposition) {
   for (const ExpectedGlyph& c : kExpectedGlyphs) {
     SCOPED_TRACE(c.name);
@@ -67,23 +87,49 @@ TEST_F(FontOutlineTest, OutlinesMatchFreeTypeDecomposition) {
       continue;
     }
     CQX_PathPoints* path = font.LoadGlyphPath(c.glyph, 0);
-    ASSERT_NE(path, nullptr);
-    ASSERT_EQ(path->GetPointCount(), c.count);
-    for (int i = 0; i < c.count; ++i) {
-      EXPECT_EQ(path->GetPointX(i), static_cast<float>(c.points[3 * i]) / 4096.0f) << i;
-      EXPECT_EQ(path->GetPointY(i), static_cast<float>(c.points[3 * i + 1]) / 4096.0f) << i;
-      EXPECT_EQ(path->GetFlag(i), c.points[3 * i + 2]) << i;
-    }
-    // Cubic control points lie inside FreeType's control box; its extremes are path points.
-    if (c.source < 100) {
-      const CQX_RealRect box = path->GetBoundingBox();
-      EXPECT_EQ(box.left, c.cbox[0] / 4096.0f);
-      EXPECT_EQ(box.bottom, c.cbox[1] / 4096.0f);
-      EXPECT_EQ(box.right, c.cbox[2] / 4096.0f);
-      EXPECT_EQ(box.top, c.cbox[3] / 4096.0f);
-    }
+    ExpectPath(path, c.count, c.points, c.source < 100 ? c.cbox : nullptr);
     EXPECT_EQ(font.GetGlyphWidth(c.glyph), c.width);
     delete path;
+  }
+}
+
+// The synthesis faces reach a weight and a glyph width through their design axes: the outline is
+// FreeType's own at the coordinates that fit the advance to the width the document asks for, and
+// nothing is emboldened on top.
+TEST_F(FontOutlineTest, MultipleMasterOutlinesMatchFreeTypeAtFittedCoordinates) {
+  for (const ExpectedMultipleMaster& c : kExpectedMultipleMaster) {
+    SCOPED_TRACE(c.name);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(manager_->GetBuiltinFaceData(&data, &size, c.source), 1);
+    CQX_LoadedFont font;
+    ASSERT_EQ(font.LoadEmbedded(data, size), 1);
+    ASSERT_TRUE(FT_HAS_MULTIPLE_MASTERS(font.face));
+    font.subst_font = new CQX_FontSubstitution;
+    font.subst_font->subst_flags = QX_SUBST_MULTIPLE_MASTER;
+    font.subst_font->weight = c.weight;
+    CQX_PathPoints* path = font.LoadGlyphPath(c.glyph, c.target_width);
+    ExpectPath(path, c.count, c.points, c.cbox);
+    delete path;
+
+    // The face stays at the coordinates the outline was made at; there the advance fits.
+    FT_Fixed coords[2] = {0, 0};
+    ASSERT_EQ(FT_Get_Var_Design_Coordinates(font.face, 2, coords), 0);
+    EXPECT_EQ(coords[0], c.coords[0] * 65536);
+    EXPECT_EQ(coords[1], c.coords[1] * 65536);
+    ASSERT_EQ(
+        FT_Load_Glyph(font.face, c.glyph, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH),
+        0);
+    const int advance =
+        static_cast<int>(font.face->glyph->metrics.horiAdvance * 1000 / font.face->units_per_EM);
+    EXPECT_EQ(advance, c.advance);
+    FT_MM_Var* mm = nullptr;
+    ASSERT_EQ(FT_Get_MM_Var(font.face, &mm), 0);
+    const bool inside = coords[1] > mm->axis[1].minimum && coords[1] < mm->axis[1].maximum;
+    FT_Done_MM_Var(manager_->GetFTLibrary(), mm);
+    if (c.target_width > 0 && inside) {
+      EXPECT_NEAR(advance, c.target_width, 1);
+    }
   }
 }
 
