@@ -22,10 +22,12 @@ set(sealsuite_emulated_cpus
     "Nehalem|7|2"      # SSE4.2, no AVX: the SSE4.1 kernels, the compositors in use
     "core2duo|5|1")    # SSSE3, no SSE4.1: the SSE2 kernels, the graphics engine's own rows
 
-# Program and the cases it runs under emulation (all of them where that is quick). The codec
-# cases start the codec module manager, convert colours and decode and encode images.
+# Program and the cases it runs under emulation (all of them where that is quick). The SIMD cases
+# run every vector level the processor has; the portable level, built without an instruction-set
+# flag, is left to the native run. The codec cases start the codec module manager, convert colours
+# and decode and encode images.
 set(sealsuite_emulated_programs
-    "qx_simd_tests|*"
+    "qx_simd_tests|*-*/Portable"
     "qx_graphics_composite_tests|*"
     "qx_graphics_tests|*"
     "qx_codec_tests|CodecModuleManager.*:CmykToSrgb.*:IccModule.*:PngDecoderTest.*:Formats/PngEncodeTest.*")

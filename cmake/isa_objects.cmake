@@ -31,6 +31,11 @@ function(sealsuite_target_has_isa_flags target result)
 endfunction()
 
 function(sealsuite_check_isa_objects directory)
+  # The sanitizers give every object a constructor of their own that registers its globals: the
+  # check concerns the configurations that are delivered.
+  if(SEALSUITE_SANITIZE OR SEALSUITE_FUZZ)
+    return()
+  endif()
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
