@@ -66,8 +66,10 @@ void CQXHAL_SIMDComp_FillPlanes::LoadCoverage(const RowInput& in, const uint8_t*
     case QXHAL_FILL_RECT: memset(cover, in.alpha, static_cast<size_t>(n)); break;
     default:
       if (in.src_alpha) {
+        // Run reads the working width: only an aligned row may serve as the plane itself.
         if (clip) QXHAL_MulCover(in.src_alpha, clip, cover, n);
-        else planes_[kCover] = const_cast<uint8_t*>(in.src_alpha);
+        else if (aligned_) planes_[kCover] = const_cast<uint8_t*>(in.src_alpha);
+        else memcpy(cover, in.src_alpha, static_cast<size_t>(n));
       } else {
         // Paletted rows without alpha are covered by the clip; a zero clip leaves a pixel.
         zero_cover_keeps_ = true;

@@ -221,8 +221,10 @@ const QXHAL_PlaneRuns& QXHAL_PlaneRunsForCurrentIsa() {
 
 int QXHAL_GrayBlendKind(int blend_mode) {
   if (blend_mode >= 1 && blend_mode <= 11) return QXHAL_GRAYX_KERNEL;
-  if (blend_mode >= 21 && blend_mode <= 23) return QXHAL_GRAYX_BACKDROP;
-  return QXHAL_GRAYX_SOURCE;
+  // Normal, the unassigned codes below Hue and Luminosity paint the source gray; Hue,
+  // Saturation, Color and every code above Luminosity keep the backdrop, as the members do.
+  if (blend_mode <= 20 || blend_mode == 24) return QXHAL_GRAYX_SOURCE;
+  return QXHAL_GRAYX_BACKDROP;
 }
 
 const QXHAL_RowHelpers& QXHAL_Rows() { return QXHAL_PlaneRunsForCurrentIsa().rows; }

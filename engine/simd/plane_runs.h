@@ -74,9 +74,9 @@ enum QXHAL_GrayRule : int {
 
 // How the blended gray X is found from the source gray g and the destination b.
 enum QXHAL_GrayBlend : int {
-  QXHAL_GRAYX_SOURCE = 0,    // Normal, the unassigned codes and Luminosity
+  QXHAL_GRAYX_SOURCE = 0,    // Normal, the unassigned codes 12-20 and Luminosity
   QXHAL_GRAYX_KERNEL = 1,    // separable modes 1-11
-  QXHAL_GRAYX_BACKDROP = 2,  // Hue, Saturation, Color
+  QXHAL_GRAYX_BACKDROP = 2,  // Hue, Saturation, Color and the codes above Luminosity
 };
 
 struct QXHAL_GrayRunArgs {

@@ -20,7 +20,10 @@ using namespace qxhal_sse2;
 
 namespace {
 
-const __m128i kZero = _mm_setzero_si128();
+// A function, not a namespace-scope constant: this file is built again for higher instruction
+// sets, and a constant's run-time initializer would run those instructions before any processor
+// check.
+inline __m128i Zero() { return _mm_setzero_si128(); }
 
 inline __m128i Load8(const uint8_t* p) {
   return Lo8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -87,7 +90,6 @@ inline void PlanarKernel(QXHAL_NonSeparableKernel kernel, const __m128i* s, cons
   for (int c = 0; c < 3; ++c) x[c] = Load(&xl[c]);
 }
 
-// kCover: 0 none, 1 a plane, 2 one value for every pixel.
 // kCover: 0 none, 1 a plane, 2 one value for every pixel, 3 the source pixels' fourth bytes.
 #ifdef __AVX2__
 // ARGB over a destination without alpha, cover from the source's fourth bytes, on 256-bit
@@ -152,13 +154,13 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
   uint8_t* dest = a.dest;
   const __m128i constant = _mm_set1_epi8(static_cast<char>(a.constant_cover & 255));
   const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i set_fourth = a.opaque_fourth ? fourth : kZero;
+  const __m128i set_fourth = a.opaque_fourth ? fourth : Zero();
   // A fourth byte merged with a zero share stays as it was: with coverage, keeping it costs one
   // mask of the shares; without, a byte select.
   const bool keep = a.keep_fourth;
   const __m128i keep_share =
       keep ? _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1) : _mm_set1_epi16(-1);
-  const __m128i keep_byte = keep && !kCover ? fourth : kZero;
+  const __m128i keep_byte = keep && !kCover ? fourth : Zero();
   for (int p0 = 0; p0 < a.width; p0 += 16) {
     const Spread16 c(kCover == 1 ? LoadU(cover + p0) : constant);
     for (int q = 0; q < 4; ++q) {
@@ -172,7 +174,7 @@ void OpaqueRunOf(const QXHAL_OpaqueRunArgs& a) {
           StoreU(d, _mm_or_si128(keep ? Pick(fourth, LoadU(d), s8) : s8, set_fourth));
           continue;
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s8, fourth), kZero)) == 0xFFFF) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s8, fourth), Zero())) == 0xFFFF) {
           if (a.opaque_fourth) StoreU(d, _mm_or_si128(LoadU(d), set_fourth));
           continue;
         }
@@ -210,8 +212,8 @@ void OpaqueFillRun(const QXHAL_OpaqueRunArgs& a) {
   const __m128i share_lo = _mm_mullo_epi16(Lo8(fill), k), share_hi = _mm_mullo_epi16(Hi8(fill), k);
   const __m128i keep = _mm_sub_epi16(c255, k);
   const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i set_fourth = a.opaque_fourth ? fourth : kZero;
-  const __m128i keep_fourth = a.keep_fourth ? fourth : kZero;
+  const __m128i set_fourth = a.opaque_fourth ? fourth : Zero();
+  const __m128i keep_fourth = a.keep_fourth ? fourth : Zero();
   for (int at = 0; at < a.width * 4; at += 16) {
     const __m128i b8 = LoadU(a.dest + at);
     const __m128i lo = Div255(_mm_add_epi16(_mm_mullo_epi16(Lo8(b8), keep), share_lo));
@@ -246,22 +248,20 @@ void OpaquePlanarRun(const QXHAL_OpaquePlanarRunArgs& a) {
       b[c] = Load8(a.dest[c] + base);
     }
     PlanarKernel(a.kernel, s, b, x);
-    const __m128i k = a.cover ? Load8(a.cover + base) : kZero;
+    const __m128i k = a.cover ? Load8(a.cover + base) : Zero();
     for (int c = 0; c < 3; ++c) Store8(a.dest[c] + base, a.cover ? Merge(b[c], x[c], k) : x[c]);
   }
 }
 
-// Alpha step of eight pixels at i: writes the new alpha and returns the ratios (0 where the
-// pixel stays, so that its colour merges back to itself).
 // Alpha step of eight pixels at i over their destination alpha `back`: the new alpha, and the
 // ratios (0 where the pixel stays, so that its colour merges back to itself).
 inline __m128i AlphaStep8(const QXHAL_AlphaRunArgs& a, int i, __m128i back, __m128i& new_alpha) {
   const __m128i c255 = _mm_set1_epi16(255);
   const __m128i cover = Load8(a.cover + i);
-  __m128i keep = kZero;
-  if (a.select) keep = _mm_cmpeq_epi16(Load8(a.select + i), kZero);
-  const __m128i no_cover = _mm_cmpeq_epi16(cover, kZero);
-  const __m128i no_back = _mm_cmpeq_epi16(back, kZero);
+  __m128i keep = Zero();
+  if (a.select) keep = _mm_cmpeq_epi16(Load8(a.select + i), Zero());
+  const __m128i no_cover = _mm_cmpeq_epi16(cover, Zero());
+  const __m128i no_back = _mm_cmpeq_epi16(back, Zero());
   if (a.zero_cover_keeps) keep = _mm_or_si128(keep, no_cover);
   // A transparent pixel takes the source whatever its cover; otherwise a zero cover keeps it.
   keep = _mm_or_si128(keep, _mm_andnot_si128(no_back, no_cover));
@@ -295,15 +295,15 @@ void AlphaRunOf(const QXHAL_AlphaRunArgs& a) {
     const __m128i alpha8 = _mm_packus_epi16(alpha_lo, alpha_hi);
     if (!kFourth) StoreU(a.dest_alpha + p0, alpha8);
     const Spread16 ratio(_mm_packus_epi16(r_lo8, r_hi8));
-    const Spread16 back(kKernel ? back8 : kZero);
+    const Spread16 back(kKernel ? back8 : Zero());
     // Each pixel's new alpha in its byte 3.
     __m128i alpha_at_fourth[4];
     if (kFourth) {
-      const __m128i lo = _mm_unpacklo_epi8(kZero, alpha8), hi = _mm_unpackhi_epi8(kZero, alpha8);
-      alpha_at_fourth[0] = _mm_unpacklo_epi16(kZero, lo);
-      alpha_at_fourth[1] = _mm_unpackhi_epi16(kZero, lo);
-      alpha_at_fourth[2] = _mm_unpacklo_epi16(kZero, hi);
-      alpha_at_fourth[3] = _mm_unpackhi_epi16(kZero, hi);
+      const __m128i lo = _mm_unpacklo_epi8(Zero(), alpha8), hi = _mm_unpackhi_epi8(Zero(), alpha8);
+      alpha_at_fourth[0] = _mm_unpacklo_epi16(Zero(), lo);
+      alpha_at_fourth[1] = _mm_unpackhi_epi16(Zero(), lo);
+      alpha_at_fourth[2] = _mm_unpacklo_epi16(Zero(), hi);
+      alpha_at_fourth[3] = _mm_unpackhi_epi16(Zero(), hi);
     }
     for (int q = 0; q < 4; ++q) {
       uint8_t* d = a.dest + (p0 + q * 4) * 4;
@@ -318,8 +318,8 @@ void AlphaRunOf(const QXHAL_AlphaRunArgs& a) {
           y_hi = Merge(s_hi, x_hi, back.hi[q]);
         } else {
           // A transparent pixel takes the source colour itself, blended or not.
-          y_lo = Pick(_mm_cmpeq_epi16(back.lo[q], kZero), s_lo, x_lo);
-          y_hi = Pick(_mm_cmpeq_epi16(back.hi[q], kZero), s_hi, x_hi);
+          y_lo = Pick(_mm_cmpeq_epi16(back.lo[q], Zero()), s_lo, x_lo);
+          y_hi = Pick(_mm_cmpeq_epi16(back.hi[q], Zero()), s_hi, x_hi);
         }
       }
       __m128i out =
@@ -353,7 +353,7 @@ void AlphaPlanarRun(const QXHAL_AlphaRunArgs& a) {
     for (int c = 0; c < 3; ++c) {
       // A transparent pixel takes the source colour itself, blended or not.
       const __m128i y = a.weigh_backdrop ? Merge(s[c], x[c], back)
-                                         : Pick(_mm_cmpeq_epi16(back, kZero), s[c], x[c]);
+                                         : Pick(_mm_cmpeq_epi16(back, Zero()), s[c], x[c]);
       Store8(a.dest_planes[c] + base, Merge(b[c], y, ratio));
     }
   }
@@ -370,7 +370,7 @@ inline void GrayStep8(const QXHAL_GrayRunArgs& a, int i, __m128i x) {
     default: break;
   }
   const __m128i g = Load8(a.gray + i), back = Load8(a.dest_alpha + i);
-  const __m128i no_back = _mm_cmpeq_epi16(back, kZero), no_cover = _mm_cmpeq_epi16(cover, kZero);
+  const __m128i no_back = _mm_cmpeq_epi16(back, Zero()), no_cover = _mm_cmpeq_epi16(cover, Zero());
   const __m128i alpha = Union(back, cover);
   // Over an opaque row the alpha stays 255 and the ratio is the cover: no division.
   const __m128i ratio =
@@ -385,14 +385,14 @@ inline void GrayStep8(const QXHAL_GrayRunArgs& a, int i, __m128i x) {
   // Pixels that stay: unselected ones, a zero cover over alpha, a zero cover onto transparency.
   __m128i keep =
       _mm_or_si128(_mm_andnot_si128(no_back, no_cover), _mm_andnot_si128(paint, no_back));
-  if (a.select) keep = _mm_or_si128(keep, _mm_cmpeq_epi16(Load8(a.select + i), kZero));
+  if (a.select) keep = _mm_or_si128(keep, _mm_cmpeq_epi16(Load8(a.select + i), Zero()));
   Store8(a.dest + i, Pick(keep, b, gray));
   Store8(a.dest_alpha + i, Pick(keep, back, new_alpha));
 }
 
 void GrayRun(const QXHAL_GrayRunArgs& a) {
   for (int p0 = 0; p0 < a.width; p0 += 16) {
-    __m128i x_lo = kZero, x_hi = kZero;
+    __m128i x_lo = Zero(), x_hi = Zero();
     if (a.rule != QXHAL_MASK_UNION) {
       const __m128i b8 = LoadU(a.dest + p0);
       if (a.x_kind == QXHAL_GRAYX_BACKDROP) {
@@ -428,9 +428,9 @@ void InsertFourth(uint8_t* pixels, const uint8_t* in, int n) {
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i v = LoadU(in + i);
-    const __m128i lo = _mm_unpacklo_epi8(kZero, v), hi = _mm_unpackhi_epi8(kZero, v);
-    const __m128i parts[4] = {_mm_unpacklo_epi16(kZero, lo), _mm_unpackhi_epi16(kZero, lo),
-                              _mm_unpacklo_epi16(kZero, hi), _mm_unpackhi_epi16(kZero, hi)};
+    const __m128i lo = _mm_unpacklo_epi8(Zero(), v), hi = _mm_unpackhi_epi8(Zero(), v);
+    const __m128i parts[4] = {_mm_unpacklo_epi16(Zero(), lo), _mm_unpackhi_epi16(Zero(), lo),
+                              _mm_unpacklo_epi16(Zero(), hi), _mm_unpackhi_epi16(Zero(), hi)};
     for (int k = 0; k < 4; ++k) {
       uint8_t* p = pixels + (i + k * 4) * 4;
       StoreU(p, _mm_or_si128(_mm_and_si128(LoadU(p), colour), parts[k]));

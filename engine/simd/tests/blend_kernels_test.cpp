@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/blend_mode.h"
+#include "simd/plane_runs.h"
 
 namespace {
 
@@ -168,16 +169,35 @@ TEST(BlendKernels, ModesOutsideTheTableHaveNoKernel) {
     EXPECT_EQ(QXHAL_NonSeparableKernelFor(table, mode), nullptr) << mode;
 }
 
+// The plane rules of each level, in the order of the levels.
+const QXHAL_PlaneRuns* PlaneRunsOf(int isa) {
+#if defined(__i386__) || defined(__x86_64__)
+  static const QXHAL_PlaneRuns* const kRuns[] = {&QXHAL_PlaneRunsPortable, &QXHAL_PlaneRunsSse2,
+                                                 &QXHAL_PlaneRunsSse41, &QXHAL_PlaneRunsAvx2};
+  return kRuns[isa];
+#else
+  return isa == QXHAL_ISA_PORTABLE ? &QXHAL_PlaneRunsPortable : nullptr;
+#endif
+}
+
+// The kernels and the plane rules both follow the detected level, or the forced one; no level
+// above the detected one can be forced.
 TEST(BlendKernels, DispatchFollowsForcedLevel) {
   const QXHAL_KernelIsa best = QXHAL_DetectKernelIsa();
   EXPECT_EQ(&QXHAL_BlendKernels(), QXHAL_KernelTableFor(best));
+  EXPECT_EQ(&QXHAL_PlaneRunsForCurrentIsa(), PlaneRunsOf(best));
   for (QXHAL_KernelIsa isa : RunnableIsas()) {
     ASSERT_TRUE(QXHAL_ForceKernelIsa(isa));
     EXPECT_EQ(&QXHAL_BlendKernels(), QXHAL_KernelTableFor(isa));
+    EXPECT_EQ(&QXHAL_PlaneRunsForCurrentIsa(), PlaneRunsOf(isa));
   }
-  EXPECT_FALSE(QXHAL_ForceKernelIsa(best + 1));
+  for (int above = best + 1; above <= QXHAL_ISA_AVX2; ++above) {
+    EXPECT_FALSE(QXHAL_ForceKernelIsa(above));
+    EXPECT_EQ(QXHAL_KernelTableFor(static_cast<QXHAL_KernelIsa>(above)), nullptr);
+  }
   EXPECT_TRUE(QXHAL_ForceKernelIsa(-1));
   EXPECT_EQ(&QXHAL_BlendKernels(), QXHAL_KernelTableFor(best));
+  EXPECT_EQ(&QXHAL_PlaneRunsForCurrentIsa(), PlaneRunsOf(best));
 #if defined(__x86_64__)
   EXPECT_GE(best, QXHAL_ISA_SSE2);
 #endif

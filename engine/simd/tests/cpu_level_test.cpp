@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr unsigned kEdx(int bit) { return 1u << bit; }
@@ -65,6 +67,14 @@ TEST(CpuLevel, KernelSetFollowsTheOneReading) {
                                                            : QXHAL_ISA_PORTABLE;
 #if defined(__i386__) || defined(__x86_64__)
   EXPECT_EQ(QXHAL_DetectKernelIsa(), want);
+  // Under an emulated processor the runner names the level and kernel set that processor must
+  // get: the reading, not only its consistency, is checked.
+  if (const char* level_text = std::getenv("SEALSUITE_EMULATED_CPU_LEVEL")) {
+    EXPECT_EQ(level, std::atoi(level_text));
+  }
+  if (const char* isa_text = std::getenv("SEALSUITE_EMULATED_KERNEL_ISA")) {
+    EXPECT_EQ(QXHAL_DetectKernelIsa(), std::atoi(isa_text));
+  }
 #else
   EXPECT_EQ(QXHAL_DetectKernelIsa(), QXHAL_ISA_PORTABLE);
 #endif

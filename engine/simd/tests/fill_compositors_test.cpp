@@ -157,6 +157,9 @@ TEST_P(FillCompositorTest, PaletteClassesMatchScalarMembers) {
     std::vector<int> modes = {0};
     if (f.gray)
       for (int mode = 1; mode <= 24; ++mode) modes.push_back(mode);
+    // Codes above Luminosity keep the backdrop gray, as Hue, Saturation and Color do.
+    if (f.gray)
+      for (int mode : {25, 26, 100, 255}) modes.push_back(mode);
     for (int mode : modes)
       for (int dest_Bpp : DestSizes(f.dest))
         for (bool with_palette : {false, true})

@@ -15,6 +15,15 @@ namespace {
 
 using namespace qxhal_test;
 
+// The blend codes the gray tests run: 0 to 24, and codes above Luminosity.
+std::vector<int> GrayModes() {
+  std::vector<int> modes;
+  for (int mode = 0; mode <= 24; ++mode) modes.push_back(mode);
+  for (int mode : {25, 26, 100, 255}) modes.push_back(mode);
+  return modes;
+}
+const std::vector<int> kGrayModes = GrayModes();
+
 enum Driver { kAlphas, kSrcAlphaOnly, kDestAlphaOnly, kRow, kSrcAlpha };
 
 struct Family {
@@ -49,12 +58,13 @@ class GrayCompositorTest : public LevelTest {
   QXHAL_CmykConverter previous_ = nullptr;
 };
 
-// Every mode from 0 to 24 (the unassigned codes composite as Normal in the members), both source
-// layouts, with and without clip, against the graphics engine's gray members.
+// Every mode from 0 to 24 (the unassigned codes composite as Normal in the members) and codes
+// above Luminosity (which keep the backdrop gray), both source layouts, with and without clip,
+// against the graphics engine's gray members.
 TEST_P(GrayCompositorTest, MatchesScalarMembers) {
   std::mt19937 rng(777 + GetParam());
   for (const Family& f : kFamilies)
-    for (int mode = 0; mode <= 24; ++mode)
+    for (int mode : kGrayModes)
       for (int src_Bpp : {3, 4})
         for (bool with_alpha_row : {false, true})
           for (bool with_clip : {false, true}) {
