@@ -2,8 +2,8 @@
 
 #include "library_errors.h"
 #include "template_ids.h"
-#include "template_rules.h"
 #include "watermark_popup.h"
+#include "watermark_rules.h"
 
 #include <cstdio>
 
@@ -119,16 +119,19 @@ void CExtendPolicyEditPage::LoadFromTemplate() {
   pages_edit_.EnableWindow(pages_on_);
 }
 
-void CExtendPolicyEditPage::UpdateWizardButtons() {
-  if (!wizard_) return;
+// The last step keeps its Finish button: disabled while a watermark is asked for but not chosen.
+DWORD CExtendPolicyEditPage::WizardButtons() const {
   const bool finish = !(watermark_on_ && watermark_edit_.GetWindowTextLength() == 0);
-  PostWizardButtons(kWizBack | kWizCancelFlag | (finish ? kWizFinish : 0));
+  return kWizBack | kWizCancelFlag | (finish ? kWizFinish : PSWIZB_DISABLEDFINISH);
+}
+
+void CExtendPolicyEditPage::UpdateWizardButtons() {
+  if (wizard_) PostWizardButtons(WizardButtons());
 }
 
 BOOL CExtendPolicyEditPage::OnSetActive() {
   CTemplateEditPage::OnSetActive();
-  const bool finish = !(watermark_on_ && watermark_edit_.GetWindowTextLength() == 0);
-  ActivatePage(kWizBack | kWizCancelFlag | (finish ? kWizFinish : 0), 0x40420);
+  ActivatePage(WizardButtons(), 0x40420);
   return TRUE;
 }
 
@@ -144,7 +147,7 @@ void CExtendPolicyEditPage::OnWatermarkBox() {
 // text and leaves the page as it was.
 void CExtendPolicyEditPage::OnSelect() {
   CString path;
-  if (!SelectWatermarkProfile(path)) return;
+  if (!SelectWatermarkProfile(path, watermark_name_)) return;
   QRMSWatermarkHandle chosen = nullptr;
   const QRMS_RESULT loaded = QRMSWatermark_LoadII(path, &chosen);
   if (loaded != QRMS_S_OK || !chosen) {
@@ -213,7 +216,7 @@ bool CExtendPolicyEditPage::Validate(bool wizard) {
     ShowMessageBox(IDS_NEED_IP_ADDRESS, MB_OK | icon);
     return false;
   }
-  if (pages_on_ && !PageListComplete(page_list_.str())) {
+  if (pages_on_ && !watermark_rules::PageListAccepted(page_list_.str())) {
     ShowMessageBox(IDS_BAD_PAGE_RANGE, MB_OK | icon);
     pages_edit_.SetFocus();
     pages_edit_.SetSel(0, -1);
@@ -250,5 +253,6 @@ void CExtendPolicyEditPage::ApplyToTemplate() {
   };
   QRMSCusTemplate_SetAccessCount(template_, access_on_ ? count(access_text_) : -1);
   QRMSCusTemplate_SetPrintCount(template_, print_on_ ? count(print_text_) : -1);
-  QRMSCusTemplate_SetViewablePages(template_, pages_on_ ? page_list_.GetString() : nullptr);
+  const std::wstring pages = watermark_rules::LibraryPageList(page_list_.str());
+  QRMSCusTemplate_SetViewablePages(template_, pages_on_ ? pages.c_str() : nullptr);
 }

@@ -29,6 +29,7 @@ class CExtendPolicyEditPage : public CTemplateEditPage {
   void OnPagesBox();
   void OnAccessBox();
   void OnPrintBox();
+  DWORD WizardButtons() const;
   void UpdateWizardButtons();
   // The checks before the template may be written; icon for the count, address and page messages.
   bool Validate(bool wizard);

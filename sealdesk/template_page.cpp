@@ -40,7 +40,10 @@ void CTemplateEditPage::PostWizardButtons(DWORD flags) {
 }
 
 void CTemplateEditPage::ActivateSelf() {
-  if (CPropertySheet* sheet = Sheet()) sheet->SetActivePage(this);
+  // Activating the page that is already shown would run its activation again, which loses the
+  // selection a refusal has just made in the refused field.
+  if (CPropertySheet* sheet = Sheet(); sheet && sheet->GetActivePage() != this)
+    sheet->SetActivePage(this);
 }
 
 // The dialog units of the page's template; zero when the template cannot be read.

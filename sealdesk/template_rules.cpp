@@ -200,26 +200,6 @@ unsigned StepDays(unsigned member, int delta, unsigned low) {
   return static_cast<unsigned>(proposed);
 }
 
-bool PageListComplete(const EditorText& text) {
-  if (text.empty()) return false;
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find(',', start);
-    const EditorText item =
-        text.substr(start, end == EditorText::npos ? EditorText::npos : end - start);
-    const size_t dash = item.find('-');
-    const EditorText first = item.substr(0, dash);
-    unsigned long long value = 0;
-    if (!ParseUnsigned(first, value) || value == 0) return false;
-    if (dash != EditorText::npos) {
-      const EditorText last = item.substr(dash + 1);
-      if (last != Ascii("*") && (!ParseUnsigned(last, value) || value == 0)) return false;
-    }
-    if (end == EditorText::npos) return true;
-    start = end + 1;
-  }
-}
-
 int WizardPanelWidth(int sheetWidthBefore) { return sheetWidthBefore * 3 / 7; }
 
 PagePlace WizardPagePlace(int originX, int originY, int sheetWindowWidth) {

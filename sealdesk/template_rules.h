@@ -84,10 +84,6 @@ ClampedText ClampReverifyText(const EditorText& text);
 // A spin step: member minus the reported change, kept within low .. 9999.
 unsigned StepDays(unsigned member, int delta, unsigned low);
 
-// --- viewable pages
-// A page list such as "1-3,5,9-*" with nothing left unfinished (no empty item, no open range).
-bool PageListComplete(const EditorText& text);
-
 // --- the wizard's geometry
 constexpr int kBannerHeight = 64;
 int WizardPanelWidth(int sheetWidthBefore);

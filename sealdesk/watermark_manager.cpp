@@ -104,7 +104,16 @@ BOOL CWatermarkManagerT<Base>::OnInitDialog() {
   if (!tree_.GetCount()) {
     EnableCommands(false, false, false, false);
   } else {
-    tree_.SelectItem(tree_.GetRootItem());
+    // The profile the caller holds is the one shown first; else the first profile.
+    HTREEITEM shown = tree_.GetRootItem();
+    for (HTREEITEM item = shown; item && !current_profile_.IsEmpty();
+         item = tree_.GetNextSiblingItem(item)) {
+      if (tree_.GetItemText(item).CompareNoCase(current_profile_) == 0) {
+        shown = item;
+        break;
+      }
+    }
+    tree_.SelectItem(shown);
   }
   return TRUE;
 }

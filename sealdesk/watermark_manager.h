@@ -60,6 +60,9 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
 
   // The chosen profile's file after OK (popup).
   CString selected_profile_path_;
+  // The profile selected when the window opens (the template's own, in the popup); empty: the
+  // first.
+  CString current_profile_;
 
  protected:
   DECLARE_MESSAGE_MAP()

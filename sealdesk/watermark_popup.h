@@ -15,7 +15,8 @@ class CWatermarkManagePopupDlg : public CWatermarkManagerT<CDialog> {
   CWatermarkManagePopupDlg();
 };
 
-// Runs the popup; true with the chosen profile's file path when the user pressed OK.
-bool SelectWatermarkProfile(CString& profilePath);
+// Runs the popup with the profile named current selected; true with the chosen profile's file path
+// when the user pressed OK.
+bool SelectWatermarkProfile(CString& profilePath, const CString& current = CString());
 
 #endif

@@ -114,6 +114,39 @@ TextState ClassifyText(EditKind kind, const WatermarkText& text) {
   return kInvalid;
 }
 
+bool PageListAccepted(const WatermarkText& text) {
+  if (ClassifyPageList(text) != kComplete) return false;
+  constexpr unsigned long long kLastPage = 0x7FFFFFFF;
+  size_t pos = 0;
+  // The classifier has checked the shape: digits, then "-" with digits or "*", then "," or the end.
+  const auto number = [&] {
+    unsigned long long value = 0;
+    for (; pos < text.size() && IsDigit(static_cast<char16_t>(text[pos])); ++pos)
+      if (value <= kLastPage) value = value * 10 + static_cast<unsigned>(text[pos] - u'0');
+    return value;
+  };
+  while (pos < text.size()) {
+    const unsigned long long first = number();
+    if (first < 1 || first > kLastPage) return false;
+    if (pos < text.size() && text[pos] == u'-') {
+      ++pos;
+      if (pos < text.size() && text[pos] == u'*') {
+        ++pos;
+      } else {
+        const unsigned long long last = number();
+        if (last < first || last > kLastPage) return false;
+      }
+    }
+    ++pos;  // the comma
+  }
+  return true;
+}
+
+WatermarkText LibraryPageList(const WatermarkText& text) {
+  if (!text.empty() && text.back() == u',') return text.substr(0, text.size() - 1);
+  return text;
+}
+
 WatermarkText PredictText(const WatermarkText& text, int selectionStart, int selectionEnd,
                           unsigned character) {
   const int length = static_cast<int>(text.size());

@@ -30,6 +30,13 @@ constexpr char16_t kDegreeMark = 0x00BA;
 
 TextState ClassifyText(EditKind kind, const WatermarkText& text);
 
+// The page list that both the node dialog and the extended policy page accept: a complete list
+// whose every item names a page, so each number lies in 1..2147483647 and no range ends before it
+// starts ("1-0", "9-2" name no page).
+bool PageListAccepted(const WatermarkText& text);
+// An accepted list as it is handed to the library: without the trailing comma that typing allows.
+WatermarkText LibraryPageList(const WatermarkText& text);
+
 // What a filtered edit does with a typed character.
 enum class CharDecision { Pass, Drop, Beep };
 

@@ -63,6 +63,36 @@ T Bounded(T value, T low, T high) {
   return value < low ? low : (value > high ? high : value);
 }
 
+// The fields whose numbers the library takes only within a range. While typing, the node gets the
+// nearest value it takes; a number outside the range stays in its field and OK names it.
+struct RangedField {
+  int id;
+  watermark_rules::EditKind kind;
+  int low, high;
+  UINT message;
+};
+constexpr RangedField kRangedFields[] = {
+    {IDC_NODE_SIZE, watermark_rules::EditKind::UInteger, kMinFontSize, kMaxFontSize,
+     IDS_NODE_SIZE_RANGE},
+    {IDC_NODE_ROTATION, watermark_rules::EditKind::Integer, -kRotationLimit, kRotationLimit,
+     IDS_NODE_ROTATION_RANGE},
+    {IDC_NODE_OPACITY, watermark_rules::EditKind::UInteger, 0, 100, IDS_NODE_OPACITY_RANGE},
+    {IDC_NODE_SCALE, watermark_rules::EditKind::UInteger, 1, 100, IDS_NODE_SCALE_RANGE}};
+
+// A number typed into a ranged field that lies outside its range (an invalid text is not one).
+bool OutOfRange(const RangedField& field, const CString& text) {
+  if (watermark_rules::ClassifyText(field.kind, text.str()) == watermark_rules::kInvalid)
+    return false;
+  const int value = watermark_rules::IntegerValue(field.kind, text.str());
+  return value < field.low || value > field.high;
+}
+
+const RangedField& Ranged(int id) {
+  for (const RangedField& field : kRangedFields)
+    if (field.id == id) return field;
+  return kRangedFields[0];
+}
+
 }  // namespace
 
 CWatermarkSettingDlg::CWatermarkSettingDlg(WatermarkTreeOwner* owner, QRMSWatermarkHandle profile,
@@ -334,15 +364,16 @@ QRMS_RESULT CWatermarkSettingDlg::ApplyToNode() {
   if (!name_.IsEmpty()) keep(QRMSWatermarkNode_SetName(node_, name_));
   if (!text_.IsEmpty()) keep(QRMSWatermarkNode_SetContent(node_, text_));
   keep(QRMSWatermarkNode_SetContentFontName(node_, face_name_));
-  keep(QRMSWatermarkNode_SetContentFontSize(
-      node_, static_cast<int32_t>(std::wcstol(size_text_, nullptr, 10))));
+  keep(QRMSWatermarkNode_SetContentFontSize(node_, FontSize()));
   keep(QRMSWatermarkNode_SetContentUnderLine(node_, underline_));
   keep(QRMSWatermarkNode_SetContentColor(node_, color_));
   keep(QRMSWatermarkNode_SetContentAlignType(node_, align_));
   keep(QRMSWatermarkNode_SetContentRotation(node_, rotation_));
   keep(QRMSWatermarkNode_SetContentOpacity(node_, opacity_));
   keep(QRMSWatermarkNode_SetContentScale(node_, scale_on_ ? scale_ : 0));
-  if (page_mode_ == 2) keep(QRMSWatermarkNode_SetImpactPageII(node_, page_list_, subset_));
+  if (page_mode_ == 2)
+    keep(QRMSWatermarkNode_SetImpactPageII(
+        node_, watermark_rules::LibraryPageList(page_list_.str()).c_str(), subset_));
   else if (page_mode_ == 0) keep(QRMSWatermarkNode_SetImpactPageI(node_, 1, 1, 1, subset_));
   else keep(QRMSWatermarkNode_SetImpactPageI(node_, 0, first_page_, last_page_, subset_));
   keep(QRMSWatermarkNode_SetContentHorizontalPosition(node_, horizontal_distance_, unit_,
@@ -405,21 +436,24 @@ void CWatermarkSettingDlg::ScalingOff() {
   QRMSWatermarkNode_SetContentScale(node_, 0);
 }
 
+int CWatermarkSettingDlg::FontSize() const {
+  return Bounded(static_cast<int>(std::wcstol(size_text_, nullptr, 10)), kMinFontSize,
+                 kMaxFontSize);
+}
+
 void CWatermarkSettingDlg::OnSizeEditChange() {
   if (!Ready()) return;
   const CString typed = size_list_.GetWindowText();
   if (watermark_rules::ClassifyText(watermark_rules::EditKind::UInteger, typed.str()) !=
       watermark_rules::kInvalid) {
-    const int size =
-        Bounded(watermark_rules::IntegerValue(watermark_rules::EditKind::UInteger, typed.str()),
-                kMinFontSize, kMaxFontSize);
-    size_text_.Format(L"%d", size);
+    size_text_.Format(
+        L"%d", watermark_rules::IntegerValue(watermark_rules::EditKind::UInteger, typed.str()));
     const int entry = size_list_.FindStringExact(-1, size_text_);
     if (entry != CB_ERR) {
       size_list_.SetCurSel(entry);
       size_list_.SetEditSel(0, -1);
     }
-    QRMSWatermarkNode_SetContentFontSize(node_, size);
+    QRMSWatermarkNode_SetContentFontSize(node_, FontSize());
     Redraw();
   }
   ScalingOff();
@@ -437,10 +471,8 @@ void CWatermarkSettingDlg::OnSizeSelected() {
 
 void CWatermarkSettingDlg::OnSizeKillFocus() {
   const CString typed = size_list_.GetWindowText();
-  const int value = watermark_rules::IntegerValue(watermark_rules::EditKind::UInteger, typed.str());
   if (watermark_rules::ClassifyText(watermark_rules::EditKind::UInteger, typed.str()) ==
-          watermark_rules::kInvalid ||
-      value != Bounded(value, kMinFontSize, kMaxFontSize))
+      watermark_rules::kInvalid)
     size_list_.SetWindowText(size_text_);
 }
 
@@ -448,8 +480,7 @@ void CWatermarkSettingDlg::OnSizeSetFocus() {
   if (!Ready()) return;
   ScalingOff();
   size_list_.SetWindowText(size_text_);
-  QRMSWatermarkNode_SetContentFontSize(node_,
-                                       static_cast<int32_t>(std::wcstod(size_text_, nullptr)));
+  QRMSWatermarkNode_SetContentFontSize(node_, FontSize());
   Redraw();
 }
 
@@ -466,8 +497,7 @@ void CWatermarkSettingDlg::OnScaleSwitch() {
     Enable(IDC_NODE_SCALE_SPIN, FALSE);
     size_list_.SetWindowText(size_text_);
     QRMSWatermarkNode_SetContentScale(node_, 0);
-    QRMSWatermarkNode_SetContentFontSize(node_,
-                                         static_cast<int32_t>(std::wcstod(size_text_, nullptr)));
+    QRMSWatermarkNode_SetContentFontSize(node_, FontSize());
   }
   Redraw();
 }
@@ -482,8 +512,9 @@ void CWatermarkSettingDlg::OnScaleChange() {
 
 void CWatermarkSettingDlg::OnScaleKillFocus() {
   const int value = scale_edit_.GetValue();
-  if (scale_edit_.GetState() != watermark_rules::kComplete || value < 1 || value > 100)
-    scale_edit_.SetValue(scale_, L'%');
+  if (OutOfRange(Ranged(IDC_NODE_SCALE), scale_edit_.GetWindowText()))
+    scale_edit_.SetValue(value, L'%');
+  else if (scale_edit_.GetState() != watermark_rules::kComplete) scale_edit_.SetValue(scale_, L'%');
 }
 
 void CWatermarkSettingDlg::OnScaleSpin(NMHDR* header, LRESULT* result) {
@@ -575,6 +606,10 @@ void CWatermarkSettingDlg::OnRotationChange() {
 
 void CWatermarkSettingDlg::OnRotationKillFocus() {
   const CString text = rotation_edit_.GetWindowText();
+  if (OutOfRange(Ranged(IDC_NODE_ROTATION), text)) {
+    rotation_edit_.SetValue(rotation_edit_.GetValue());
+    return;
+  }
   if (text.IsEmpty() ||
       text[text.GetLength() - 1] != static_cast<wchar_t>(watermark_rules::kDegreeMark) ||
       rotation_edit_.GetValue() != rotation_)
@@ -621,7 +656,9 @@ void CWatermarkSettingDlg::OnOpacityChange() {
 }
 
 void CWatermarkSettingDlg::OnOpacityKillFocus() {
-  if (opacity_edit_.GetState() != watermark_rules::kComplete || opacity_edit_.GetValue() > 100)
+  if (OutOfRange(Ranged(IDC_NODE_OPACITY), opacity_edit_.GetWindowText()))
+    opacity_edit_.SetValue(opacity_edit_.GetValue(), L'%');
+  else if (opacity_edit_.GetState() != watermark_rules::kComplete)
     opacity_edit_.SetValue(opacity_, L'%');
 }
 
@@ -803,6 +840,21 @@ bool CWatermarkSettingDlg::NameTaken() const {
   return false;
 }
 
+// The first ranged field holding a number outside its range is named, focused and selected.
+bool CWatermarkSettingDlg::RefuseOutOfRange() {
+  for (const RangedField& field : kRangedFields) {
+    if (field.id == IDC_NODE_SCALE && !scale_on_) continue;
+    if (!OutOfRange(field, field.id == IDC_NODE_SIZE ? size_text_ : GetDlgItemText(field.id)))
+      continue;
+    ShowFormattedMessage(m_hWnd, field.message, MB_ICONINFORMATION);
+    ::SetFocus(GetDlgItemHandle(field.id));
+    if (field.id == IDC_NODE_SIZE) size_list_.SetEditSel(0, -1);
+    else ::SendDlgItemMessageW(m_hWnd, field.id, EM_SETSEL, 0, -1);
+    return true;
+  }
+  return false;
+}
+
 void CWatermarkSettingDlg::OnOK() {
   // The fields that are read on leaving them are read once more, as OK may come without a focus
   // change.
@@ -824,7 +876,8 @@ void CWatermarkSettingDlg::OnOK() {
     ::SetFocus(GetDlgItemHandle(IDC_NODE_TEXT));
     return;
   }
-  if (page_mode_ == 2 && page_list_edit_.GetState() != watermark_rules::kComplete) {
+  if (RefuseOutOfRange()) return;
+  if (page_mode_ == 2 && !watermark_rules::PageListAccepted(page_list_.str())) {
     ShowFormattedMessage(m_hWnd, IDS_WATERMARK_BAD_PAGE_RANGE, MB_OK);
     page_list_edit_.SetFocus();
     page_list_edit_.SetSel(0, -1);

@@ -121,6 +121,10 @@ class CWatermarkSettingDlg : public CDialog {
   void ResetPageNumber(int id, int& page);
   void StepPage(int id, int& page, const NMHDR* header);
   bool NameTaken() const;
+  // Names the first field whose number the library would not take; true when one did.
+  bool RefuseOutOfRange();
+  // The size as the node takes it: the remembered size brought within the library's range.
+  int FontSize() const;
   bool Ready() const { return !initializing_ && m_hWnd; }
   void Enable(int id, BOOL enable) { ::EnableWindow(GetDlgItemHandle(id), enable); }
   void ReleaseRenderer();

@@ -66,6 +66,10 @@
 #define IDS_NODE_NAME_REQUIRED 1059
 #define IDS_NODE_CONTENT_EMPTY 1060
 #define IDS_WATERMARK_BAD_PAGE_RANGE 1061
+#define IDS_NODE_SIZE_RANGE 1170
+#define IDS_NODE_ROTATION_RANGE 1171
+#define IDS_NODE_OPACITY_RANGE 1172
+#define IDS_NODE_SCALE_RANGE 1173
 
 // Bitmaps: the node dialog's toggles and the profile tree's images.
 #define IDB_ALIGN_LEFT_ON 1022

@@ -77,6 +77,11 @@ int RecordBox(HWND, const wchar_t*, const wchar_t*, UINT, UINT id) {
   return IDOK;
 }
 #ifndef SEALDESK_LIBRARY_REFUSALS
+// The system's own message box, for the tests that show it.
+int RecordAndShowBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags, UINT id) {
+  g_boxes.push_back(id);
+  return MessageBoxW(owner, text, caption, flags);
+}
 bool BoxShown(UINT id) {
   for (UINT shown : g_boxes)
     if (shown == id) return true;
@@ -175,6 +180,37 @@ struct Profile {
       QRMSWatermarkNode_Release(found);
     }
     return value;
+  }
+};
+
+// Opens the Add dialog on a new profile, names the node, types its text, then runs the steps.
+struct NodeDialogRun {
+  explicit NodeDialogRun(const wchar_t* profileName = L"Refused values") : profile(profileName) {}
+  Profile profile;
+  HWND window = nullptr;
+  bool closedWithOk = false;
+  bool done = false;
+  size_t reached = 0;
+  void Run(std::vector<Stepper::Step> then) {
+    QRMSWatermarkNodeHandle node = nullptr;
+    QRMSWatermarkNode_Create(&node);
+    CWatermarkSettingDlg dialog(nullptr, profile.handle, 0, node);  // the dialog releases the node
+    std::vector<Stepper::Step> steps = {[this] {
+      window = FindCaption(L"Create Security Watermark");
+      if (!window) return false;
+      HWND name = GetDlgItem(window, IDC_NODE_NAME);
+      Click(name);
+      Type(name, L"Checked");
+      HWND text = GetDlgItem(window, IDC_NODE_TEXT);
+      Click(text);
+      Type(text, L"CHECKED");
+      return true;
+    }};
+    steps.insert(steps.end(), then.begin(), then.end());
+    Stepper stepper(steps);
+    closedWithOk = dialog.DoModal() == IDOK;
+    done = stepper.done();
+    reached = stepper.reached();
   }
 };
 
@@ -688,51 +724,249 @@ TEST_F(PersonDriven, NodeDialogShowsTheStoredFontAndDrawsEveryRow) {
   EXPECT_EQ(drawnRows, rows);
 }
 
-TEST_F(PersonDriven, NodeValuesStayWithinTheLibrarysRanges) {
-  Profile profile(L"Ranges");
-  QRMSWatermarkNodeHandle node = nullptr;
-  QRMSWatermarkNode_Create(&node);
-  CWatermarkSettingDlg dialog(nullptr, profile.handle, 0, node);  // the dialog releases the node
-  HWND window = nullptr;
-  std::wstring rotationShown;
-  COMBOBOXINFO size = {};
-  size.cbSize = sizeof(size);
-  Stepper stepper({
+// ---------------------------------------------------------------- node dialog refusals
+
+// A decimal field refuses a backspace that would empty it, so its text goes with Delete.
+void ClearAndType(HWND edit, const std::wstring& text) {
+  Click(edit);
+  Key(edit, VK_HOME);
+  for (size_t i = Text(edit).size() + 2; i > 0; --i) Key(edit, VK_DELETE);
+  Type(edit, text);
+}
+
+// A message box that the window owns, once it is shown.
+HWND OwnedDialog(HWND owner) {
+  struct Search {
+    HWND owner, found;
+  } search = {owner, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(context);
+        if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != s->owner ||
+            ClassOf(window) != L"#32770")
+          return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The window a person types a field's value into: the size combo's edit part, else the control.
+HWND TypedField(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  if (id != IDC_NODE_SIZE) return control;
+  COMBOBOXINFO info = {};
+  info.cbSize = sizeof(info);
+  GetComboBoxInfo(control, &info);
+  return info.hwndItem;
+}
+
+// What the refused field shows when the message has gone: focus and selection included.
+struct RefusedField {
+  bool open = false;
+  bool focused = false;
+  std::wstring text;
+  DWORD from = 1, to = 0;
+  void Take(HWND window, HWND field) {
+    open = IsWindowVisible(window) != FALSE;
+    focused = GetFocus() == field;
+    text = Text(field);
+    SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  }
+  // The dialog is still open with the field focused, showing `shown` selected whole.
+  void ExpectKeptForMending(const std::wstring& shown) const {
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(text, shown);
+    EXPECT_TRUE(from == 0 && to == text.size() && !text.empty()) << from << ".." << to;
+  }
+};
+
+struct RangeCase {
+  int field;
+  const wchar_t* typed;
+  const wchar_t* shown;  // what the field holds after OK, the number kept as typed
+  UINT message;
+  const wchar_t* corrected;
+  QRMS_RESULT(QRMS_CALL* getter)(QRMSWatermarkNodeHandle, int32_t*);
+  int32_t stored;
+};
+
+class NodeValueOutOfRange : public PersonDriven, public ::testing::WithParamInterface<RangeCase> {};
+
+// The value is named and left for the person to mend, not changed behind their back.
+TEST_P(NodeValueOutOfRange, IsNamedWithTheFieldFocusedAndSelected) {
+  const RangeCase c = GetParam();
+  // The message is a real one here, read and closed with its OK button.
+  SetMessageBoxFunction(RecordAndShowBox);
+  NodeDialogRun run;
+  RefusedField refused;
+  HWND box = nullptr;
+  run.Run({
       [&] {
-        window = FindCaption(L"Create Security Watermark");
-        if (!window) return false;
-        HWND name = GetDlgItem(window, IDC_NODE_NAME);
-        Click(name);
-        Type(name, L"Bounded");
-        HWND text = GetDlgItem(window, IDC_NODE_TEXT);
-        Click(text);
-        Type(text, L"BOUNDED");
-        Retype(GetDlgItem(window, IDC_NODE_ROTATION), L"400");
+        Retype(TypedField(run.window, c.field), c.typed);
         return true;
       },
       [&] {
-        // The up arrow twice more.
-        HWND spin = GetDlgItem(window, IDC_NODE_ROTATION_SPIN);
-        RECT client;
-        GetClientRect(spin, &client);
-        Click(spin, {client.right / 2, client.bottom / 4});
-        Click(spin, {client.right / 2, client.bottom / 4});
-        GetComboBoxInfo(GetDlgItem(window, IDC_NODE_SIZE), &size);
-        Retype(size.hwndItem, L"5000");
+        ClickItem(run.window, IDOK);
         return true;
       },
       [&] {
-        rotationShown = Text(GetDlgItem(window, IDC_NODE_ROTATION));
-        ClickItem(window, IDOK);
+        if (!(box = OwnedDialog(run.window))) return false;
+        if (c.field == IDC_NODE_ROTATION) HoldForShot({run.window, box}, "node_dialog_refusal");
+        ClickItem(box, IDOK);
+        return true;
+      },
+      [&] {
+        if (IsWindow(box)) return false;
+        refused.Take(run.window, TypedField(run.window, c.field));
+        if (c.field == IDC_NODE_ROTATION) HoldForShot(run.window, "node_dialog_refused_field");
+        Retype(TypedField(run.window, c.field), c.corrected);
+        return true;
+      },
+      [&] {
+        ClickItem(run.window, IDOK);
         return true;
       },
   });
-  EXPECT_EQ(dialog.DoModal(), IDOK);
-  EXPECT_TRUE(stepper.done()) << "stopped at step " << stepper.reached();
-  EXPECT_EQ(profile.Value(L"Bounded", QRMSWatermarkNode_GetContentRotation), 360);
-  EXPECT_EQ(profile.Value(L"Bounded", QRMSWatermarkNode_GetContentFontSize), 1000);
-  EXPECT_EQ(rotationShown, L"360\u00BA");
+  EXPECT_TRUE(run.done) << "stopped at step " << run.reached;
+  EXPECT_TRUE(run.closedWithOk);
+  EXPECT_EQ(g_boxes, std::vector<UINT>{c.message});
+  refused.ExpectKeptForMending(c.shown);
+  EXPECT_EQ(run.profile.Value(L"Checked", c.getter), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RotationSizeOpacity, NodeValueOutOfRange,
+    ::testing::Values(RangeCase{IDC_NODE_ROTATION, L"99999", L"99999\u00BA",
+                                IDS_NODE_ROTATION_RANGE, L"30",
+                                QRMSWatermarkNode_GetContentRotation, 30},
+                      RangeCase{IDC_NODE_ROTATION, L"-700", L"-700\u00BA", IDS_NODE_ROTATION_RANGE,
+                                L"-45", QRMSWatermarkNode_GetContentRotation, -45},
+                      RangeCase{IDC_NODE_SIZE, L"0", L"0", IDS_NODE_SIZE_RANGE, L"36",
+                                QRMSWatermarkNode_GetContentFontSize, 36},
+                      RangeCase{IDC_NODE_SIZE, L"5000", L"5000", IDS_NODE_SIZE_RANGE, L"72",
+                                QRMSWatermarkNode_GetContentFontSize, 72},
+                      RangeCase{IDC_NODE_OPACITY, L"500", L"500%", IDS_NODE_OPACITY_RANGE, L"40",
+                                QRMSWatermarkNode_GetContentOpacity, 40}));
+
+struct PageListCase {
+  const wchar_t* typed;
+  bool accepted;
+  const wchar_t* stored;  // the list the node keeps when accepted
+};
+
+// The same cases for both windows: empty ranges are refused, a trailing comma is dropped.
+const PageListCase kPageListCases[] = {{L"9-2", false, nullptr},
+                                       {L"1-0", false, nullptr},
+                                       {L"4,", true, L"4"},
+                                       {L"1-3,5,9-*", true, L"1-3,5,9-*"}};
+
+class NodePageList : public PersonDriven, public ::testing::WithParamInterface<PageListCase> {};
+
+// The node dialog takes the page lists the extended policy page takes; a refused one is named with
+// the list focused, not left for the library to refuse with the focus on OK.
+TEST_P(NodePageList, IsJudgedByTheSharedRule) {
+  const PageListCase c = GetParam();
+  NodeDialogRun run;
+  RefusedField refused;
+  std::vector<Stepper::Step> steps = {[&] {
+                                        ClickItem(run.window, IDC_NODE_PAGE_LIST_MODE);
+                                        return true;
+                                      },
+                                      [&] {
+                                        HWND list = GetDlgItem(run.window, IDC_NODE_PAGE_LIST);
+                                        if (!IsWindowEnabled(list)) return false;
+                                        Retype(list, c.typed);
+                                        return true;
+                                      },
+                                      [&] {
+                                        ClickItem(run.window, IDOK);
+                                        return true;
+                                      }};
+  // After OK a message is answered by looking at the refused field and cancelling; an accepted list
+  // closes the dialog with no message, and this step never runs.
+  const size_t beforeMessage = steps.size() + 1;
+  steps.push_back([&] {
+    if (g_boxes.empty()) return false;
+    refused.Take(run.window, GetDlgItem(run.window, IDC_NODE_PAGE_LIST));
+    ClickItem(run.window, IDCANCEL);
+    return true;
+  });
+  run.Run(steps);
+  EXPECT_EQ(run.reached, c.accepted ? beforeMessage : beforeMessage + 1);
+  EXPECT_EQ(run.closedWithOk, c.accepted);
+  if (!c.accepted) {
+    EXPECT_EQ(g_boxes, std::vector<UINT>{IDS_WATERMARK_BAD_PAGE_RANGE});
+    refused.ExpectKeptForMending(c.typed);
+    return;
+  }
   EXPECT_TRUE(g_boxes.empty());
+  QRMSWatermarkNodeHandle node = nullptr;
+  ASSERT_EQ(QRMSWatermark_GetNodeII(run.profile.handle, L"Checked", &node), 0u);
+  wchar_t* list = nullptr;
+  int32_t subset = -1;
+  EXPECT_EQ(QRMSWatermarkNode_GetImpactPageII(node, &list, &subset), 0u);
+  EXPECT_EQ(std::wstring(list ? list : L"(none)"), c.stored);
+  if (list) QRMS_ReleaseBuffer(list);
+  QRMSWatermarkNode_Release(node);
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyRangesAndTrailingComma, NodePageList,
+                         ::testing::ValuesIn(kPageListCases));
+
+// A distance that puts the watermark off the page is kept (the blank preview tells the person), and
+// its field shows it whole.
+TEST_F(PersonDriven, TheDistanceFieldsShowTheFarthestDistancesWhole) {
+  NodeDialogRun run;
+  std::vector<std::wstring> cut;
+  const auto fits = [&](int id) {
+    HWND edit = GetDlgItem(run.window, id);
+    RECT format = {};
+    SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    const std::wstring text = Text(edit);
+    const LONG needs = TextNeeds(edit, text, 0).cx;
+    if (needs > format.right - format.left)
+      cut.push_back(L"\"" + text + L"\" needs " + std::to_wstring(needs) + L", has " +
+                    std::to_wstring(format.right - format.left));
+  };
+  run.Run({
+      [&] {
+        ClearAndType(GetDlgItem(run.window, IDC_NODE_VERTICAL), L"99999.0");
+        ClearAndType(GetDlgItem(run.window, IDC_NODE_HORIZONTAL), L"-99999.99");
+        Click(GetDlgItem(run.window, IDC_NODE_NAME));
+        return true;
+      },
+      [&] {
+        if (GetFocus() != GetDlgItem(run.window, IDC_NODE_NAME)) return false;
+        fits(IDC_NODE_VERTICAL);
+        fits(IDC_NODE_HORIZONTAL);
+        // The spin goes a step past what can be typed.
+        HWND spin = GetDlgItem(run.window, IDC_NODE_HORIZONTAL_SPIN);
+        RECT client;
+        GetClientRect(spin, &client);
+        for (int i = 0; i < 2; ++i) Click(spin, {client.right / 2, client.bottom * 3 / 4});
+        return true;
+      },
+      [&] {
+        if (Text(GetDlgItem(run.window, IDC_NODE_HORIZONTAL)) != L"-100000.00") return false;
+        fits(IDC_NODE_HORIZONTAL);
+        HoldForShot(run.window, "node_dialog_far_distances");
+        ClickItem(run.window, IDOK);
+        return true;
+      },
+  });
+  EXPECT_TRUE(run.done) << "stopped at step " << run.reached;
+  EXPECT_TRUE(cut.empty()) << Narrow(cut);
+  QRMSWatermarkNodeHandle node = nullptr;
+  ASSERT_EQ(QRMSWatermark_GetNodeII(run.profile.handle, L"Checked", &node), 0u);
+  float distance = 0;
+  int32_t unit = -1, anchor = -1;
+  QRMSWatermarkNode_GetContentVerticalPosition(node, &distance, &unit, &anchor);
+  EXPECT_NEAR(distance, 99999.0f, 0.02f);
+  QRMSWatermarkNode_Release(node);
 }
 
 // ---------------------------------------------------------------- renamed profile
@@ -756,17 +990,21 @@ std::wstring PickProfile(std::function<std::vector<Stepper::Step>(HWND*)> make) 
   return chosen ? path.str() : std::wstring();
 }
 
+std::wstring ItemText(HWND tree, HTREEITEM item) {
+  wchar_t label[256] = {};
+  TVITEMW data = {};
+  data.mask = TVIF_TEXT;
+  data.hItem = item;
+  data.pszText = label;
+  data.cchTextMax = 256;
+  if (!item || !TreeView_GetItem(tree, &data)) return {};
+  return label;
+}
+
 HTREEITEM TreeItem(HWND tree, const std::wstring& text) {
   for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
        item; item = TreeView_GetNextSibling(tree, item)) {
-    wchar_t label[256] = {};
-    TVITEMW data = {};
-    data.mask = TVIF_TEXT;
-    data.hItem = item;
-    data.pszText = label;
-    data.cchTextMax = 256;
-    TreeView_GetItem(tree, &data);
-    if (text == label) return item;
+    if (ItemText(tree, item) == text) return item;
   }
   return nullptr;
 }
@@ -851,6 +1089,239 @@ TEST_F(PersonDriven, ARenamedProfileCanBePickedAfterARestart) {
     QRMSWatermark_DeleteFile(opened);
     QRMSWatermark_Release(opened);
   }
+}
+
+// ---------------------------------------------------------------- extended policy page
+
+// A stored template with the minimum a sheet needs: a name and one user with a right.
+struct StoredTemplate {
+  QRMSCusTemplateHandle handle = nullptr;
+  explicit StoredTemplate(const wchar_t* name) {
+    QRMSCusTemplate_Create(&handle);
+    QRMSCusTemplate_SetIdentification(handle, 0, 1033, Unique(name).c_str(), L"d");
+    QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
+  }
+  ~StoredTemplate() { QRMSCusTemplate_Release(handle); }
+};
+
+class ViewablePages : public PersonDriven, public ::testing::WithParamInterface<PageListCase> {};
+
+// The extended policy page takes exactly the page lists the node dialog takes.
+TEST_P(ViewablePages, AreJudgedByTheSharedRule) {
+  const PageListCase c = GetParam();
+  StoredTemplate stored(L"Viewable pages");
+  CPolicyTemplateEditSheet sheet(kEditCaption);
+  sheet.AddEditPages(stored.handle);
+  sheet.SetActivePage(3);
+  HWND window = nullptr;
+  RefusedField refused;
+  std::vector<Stepper::Step> steps = {[&] {
+                                        window = FindCaption(kEditCaption);
+                                        HWND page = window ? CurrentPage(window) : nullptr;
+                                        if (!page || !GetDlgItem(page, IDC_PAGES_CHECK))
+                                          return false;
+                                        ClickItem(page, IDC_PAGES_CHECK);
+                                        return true;
+                                      },
+                                      [&] {
+                                        HWND list = GetDlgItem(CurrentPage(window), IDC_PAGES_LIST);
+                                        if (!IsWindowEnabled(list)) return false;
+                                        Retype(list, c.typed);
+                                        return true;
+                                      },
+                                      [&] {
+                                        ClickItem(window, IDOK);
+                                        return true;
+                                      }};
+  // As in the node dialog: this step runs only after a message.
+  const size_t beforeMessage = steps.size();
+  steps.push_back([&] {
+    if (g_boxes.empty()) return false;
+    refused.Take(window, GetDlgItem(CurrentPage(window), IDC_PAGES_LIST));
+    ClickItem(window, IDCANCEL);
+    return true;
+  });
+  Stepper stepper(steps);
+  const INT_PTR ended = sheet.DoModal();
+  EXPECT_EQ(stepper.reached(), c.accepted ? beforeMessage : beforeMessage + 1);
+  if (!c.accepted) {
+    EXPECT_EQ(g_boxes, std::vector<UINT>{IDS_BAD_PAGE_RANGE});
+    refused.ExpectKeptForMending(c.typed);
+    return;
+  }
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_TRUE(g_boxes.empty());
+  sheet.pages().extended.ApplyToTemplate();
+  wchar_t* pages = nullptr;
+  EXPECT_EQ(QRMSCusTemplate_GetViewablePages(stored.handle, &pages), QRMS_S_OK);
+  EXPECT_EQ(std::wstring(pages ? pages : L"(none)"), c.stored);
+  if (pages) QRMS_ReleaseBuffer(pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyRangesAndTrailingComma, ViewablePages,
+                         ::testing::ValuesIn(kPageListCases));
+
+TEST_F(PersonDriven, TheLastWizardStepKeepsFinishWhileAProfileIsMissing) {
+  CPolicyTemplateCreateSheet sheet(nullptr);
+  QRMSCusTemplate_SetIdentification(sheet.templateHandle(), 0, 1033, Unique(L"Last step").c_str(),
+                                    L"d");
+  QRMSCusTemplate_SetUserAndRights(sheet.templateHandle(), L"a@example.com", QRMS_RIGHT_VIEW);
+  sheet.AddWizardPages();
+  HWND wizard = nullptr;
+  bool finishShown = false, finishEnabled = true, nextShown = true, finishBack = false;
+  const auto onPage = [&](int control, std::function<bool(HWND)> then) {
+    return [=, &wizard]() -> bool {
+      HWND page = wizard ? CurrentPage(wizard) : nullptr;
+      return page && GetDlgItem(page, control) && then(page);
+    };
+  };
+  const auto next = [&](HWND) {
+    if (!Usable(GetDlgItem(wizard, kWizardNext))) return false;
+    ClickItem(wizard, kWizardNext);
+    return true;
+  };
+  Stepper stepper({
+      [&] { return (wizard = FindWizard()) != nullptr; },
+      onPage(IDC_IDENT_LIST, next),
+      onPage(IDC_USERS_LIST, next),
+      onPage(IDC_EXPIRE_NEVER, next),
+      onPage(IDC_WATERMARK_CHECK,
+             [&](HWND page) {
+               if (!IsDlgButtonChecked(page, IDC_WATERMARK_CHECK))
+                 ClickItem(page, IDC_WATERMARK_CHECK);
+               return true;
+             }),
+      onPage(IDC_WATERMARK_CHECK,
+             [&](HWND page) {
+               if (!IsDlgButtonChecked(page, IDC_WATERMARK_CHECK)) return false;
+               HWND finish = GetDlgItem(wizard, kWizardFinish);
+               finishShown = IsWindowVisible(finish) != FALSE;
+               finishEnabled = IsWindowEnabled(finish) != FALSE;
+               nextShown = IsWindowVisible(GetDlgItem(wizard, kWizardNext)) != FALSE;
+               HoldForShot(wizard, "wizard_last_step_without_profile");
+               ClickItem(page, IDC_WATERMARK_CHECK);
+               return true;
+             }),
+      onPage(IDC_WATERMARK_CHECK,
+             [&](HWND page) {
+               if (IsDlgButtonChecked(page, IDC_WATERMARK_CHECK)) return false;
+               finishBack = Usable(GetDlgItem(wizard, kWizardFinish));
+               ClickItem(wizard, IDCANCEL);
+               return true;
+             }),
+  });
+  sheet.DoModal();
+  EXPECT_TRUE(stepper.done()) << "stopped at step " << stepper.reached();
+  EXPECT_TRUE(finishShown);
+  EXPECT_FALSE(finishEnabled);
+  EXPECT_FALSE(nextShown);
+  EXPECT_TRUE(finishBack);
+}
+
+TEST_F(PersonDriven, TheManagerOpenedFromATemplateShowsTheTemplatesProfile) {
+  const std::wstring folder = WatermarkFolder();
+  const std::vector<std::wstring> ours = {Unique(L"Carried one"), Unique(L"Carried two")};
+  for (const auto& name : ours) {
+    Profile made(name.c_str());
+    ASSERT_EQ(QRMSWatermark_Save(made.handle, folder.c_str()), 0u);
+  }
+  // The template carries whichever of ours the folder lists last, never the first listed.
+  std::wstring first, carried;
+  int32_t count = 0;
+  QRMSWatermark_GetCount(folder.c_str(), &count);
+  for (int32_t i = 0; i < count; ++i) {
+    QRMSWatermarkHandle listed = nullptr;
+    if (QRMSWatermark_LoadI(i, &listed) != 0 || !listed) continue;
+    wchar_t* name = nullptr;
+    QRMSWatermark_GetName(listed, &name);
+    const std::wstring text = name ? name : L"";
+    if (name) QRMS_ReleaseBuffer(name);
+    QRMSWatermark_Release(listed);
+    if (i == 0) first = text;
+    if (std::find(ours.begin(), ours.end(), text) != ours.end()) carried = text;
+  }
+  ASSERT_FALSE(carried.empty());
+  ASSERT_NE(carried, first);
+  StoredTemplate stored(L"Carries a watermark");
+  QRMSWatermarkHandle profile = nullptr;
+  ASSERT_EQ(QRMSWatermark_LoadII((folder + carried + L".xml").c_str(), &profile), 0u);
+  ASSERT_EQ(QRMSCusTemplate_SetWatermarkIII(stored.handle, profile), QRMS_S_OK);
+  QRMSWatermark_Release(profile);
+
+  CPolicyTemplateEditSheet sheet(kEditCaption);
+  sheet.AddEditPages(stored.handle);
+  sheet.SetActivePage(3);
+  HWND window = nullptr, popup = nullptr;
+  std::wstring shown;
+  Stepper stepper({
+      [&] {
+        window = FindCaption(kEditCaption);
+        HWND page = window ? CurrentPage(window) : nullptr;
+        if (!page || !Usable(GetDlgItem(page, IDC_WATERMARK_SELECT))) return false;
+        ClickItem(page, IDC_WATERMARK_SELECT);
+        return true;
+      },
+      [&] {
+        popup = FindCaption(L"Security Watermark Management");
+        if (!popup) return false;
+        HWND tree = GetDlgItem(popup, IDC_PROFILE_TREE);
+        shown = ItemText(tree, TreeView_GetSelection(tree));
+        HoldForShot(popup, "manager_from_template");
+        ClickItem(popup, IDCANCEL);
+        return true;
+      },
+      [&] {
+        if (FindCaption(L"Security Watermark Management")) return false;
+        ClickItem(window, IDCANCEL);
+        return true;
+      },
+  });
+  sheet.DoModal();
+  EXPECT_TRUE(stepper.done()) << "stopped at step " << stepper.reached();
+  EXPECT_EQ(shown, carried);
+  for (const auto& name : ours) DeleteFileW((folder + name + L".xml").c_str());
+}
+
+// ---------------------------------------------------------------- users and rights page
+
+TEST_F(PersonDriven, EveryRightsRowEndsInsideTheListsBorder) {
+  StoredTemplate stored(L"Rights rows");
+  CPolicyTemplateEditSheet sheet(kEditCaption);
+  sheet.AddEditPages(stored.handle);
+  sheet.SetActivePage(1);
+  HWND window = nullptr;
+  std::vector<std::wstring> touching;
+  int rows = 0;
+  Stepper stepper({
+      [&] {
+        window = FindCaption(kEditCaption);
+        HWND page = window ? CurrentPage(window) : nullptr;
+        HWND list = page ? GetDlgItem(page, IDC_RIGHTS_LIST) : nullptr;
+        if (!list || SendMessageW(list, LB_GETCOUNT, 0, 0) <= 0) return false;
+        auto* rights = dynamic_cast<CCheckListBox*>(CWnd::FromHandlePermanent(list));
+        if (!rights) return false;
+        RECT client;
+        GetClientRect(list, &client);
+        // The text starts 2 pixels past the box; it keeps as much room before the border.
+        const int room = client.right - (rights->CheckAreaWidth() + 2) - 2;
+        rows = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+        for (int row = 0; row < rows; ++row) {
+          wchar_t text[256] = {};
+          SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+          const LONG needs = TextNeeds(list, text, 0).cx;
+          if (needs > room)
+            touching.push_back(std::wstring(L"\"") + text + L"\" needs " + std::to_wstring(needs) +
+                               L", has " + std::to_wstring(room));
+        }
+        HoldForShot(window, "edit_sheet_rights");
+        ClickItem(window, IDCANCEL);
+        return true;
+      },
+  });
+  sheet.DoModal();
+  EXPECT_TRUE(stepper.done()) << "stopped at step " << stepper.reached();
+  EXPECT_EQ(rows, 11);
+  EXPECT_TRUE(touching.empty()) << Narrow(touching);
 }
 
 #else  // SEALDESK_LIBRARY_REFUSALS
@@ -947,41 +1418,26 @@ TEST_F(PersonDriven, AFailedSaveKeepsTheWizardForAnotherFinish) {
 }
 
 TEST_F(PersonDriven, ARefusedNodeValueKeepsTheDialogOpen) {
-  Profile profile(L"Refusals");
-  QRMSWatermarkNodeHandle node = nullptr;
-  QRMSWatermarkNode_Create(&node);
-  CWatermarkSettingDlg dialog(nullptr, profile.handle, 0, node);
-  HWND window = nullptr;
+  NodeDialogRun run(L"Refusals");
   bool openAfterRefusal = false;
-  Stepper stepper({
+  run.Run({
       [&] {
-        window = FindCaption(L"Create Security Watermark");
-        if (!window) return false;
-        HWND name = GetDlgItem(window, IDC_NODE_NAME);
-        Click(name);
-        Type(name, L"Refused once");
-        HWND text = GetDlgItem(window, IDC_NODE_TEXT);
-        Click(text);
-        Type(text, L"REFUSED");
-        return true;
-      },
-      [&] {
-        ClickItem(window, IDOK);
+        ClickItem(run.window, IDOK);
         return true;
       },
       [&] {
         if (g_boxes.empty()) return false;
-        openAfterRefusal = IsWindowVisible(window) != FALSE;
-        ClickItem(window, IDOK);
+        openAfterRefusal = IsWindowVisible(run.window) != FALSE;
+        ClickItem(run.window, IDOK);
         return true;
       },
   });
-  EXPECT_EQ(dialog.DoModal(), IDOK);
-  EXPECT_TRUE(stepper.done()) << "stopped at step " << stepper.reached();
+  EXPECT_TRUE(run.closedWithOk);
+  EXPECT_TRUE(run.done) << "stopped at step " << run.reached;
   EXPECT_TRUE(openAfterRefusal);
   EXPECT_EQ(g_boxes.size(), 1u);
   int32_t nodes = 0;
-  QRMSWatermark_GetNodeCount(profile.handle, &nodes);
+  QRMSWatermark_GetNodeCount(run.profile.handle, &nodes);
   EXPECT_EQ(nodes, 1);
 }
 

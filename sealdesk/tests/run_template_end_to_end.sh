@@ -28,9 +28,11 @@ for shot in "$out"/*.bmp; do convert "$shot" "${shot%.bmp}.png" && rm "$shot"; d
 
 cp "$sample" "$out/docs/sample.pdf"
 docs="$windows_out\\docs"
-# Without /silent, so that a refusal leaves its reason in the log.
-"$wine_run" --prefix "$prefix" "$bin/docseal.exe" /encrypt "$docs" /template "$name" > "$out/encrypt.log" 2>&1 \
-  || fail "docseal /encrypt: $(cat "$out/encrypt.log")"
+# Without /silent, so that a refusal leaves its reason in the output; docseal's own log and the
+# library's trace are kept beside it.
+SEALCORE_TRACE="$windows_out\\encrypt_trace.txt" "$wine_run" --prefix "$prefix" "$bin/docseal.exe" \
+  /encrypt "$docs" /template "$name" /log "$windows_out\\docseal.log" > "$out/encrypt.log" 2>&1 \
+  || fail "docseal /encrypt exited with $?: $(cat "$out/encrypt.log")"
 cmp -s "$sample" "$out/docs/sample.pdf" && fail "the PDF was not protected"
 "$wine_run" --prefix "$prefix" "$bin/docseal.exe" /showencryption "$docs\\sample.pdf" > "$out/show.log" 2>&1 \
   || fail "docseal /showencryption: $(cat "$out/show.log")"

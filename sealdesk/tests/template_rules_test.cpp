@@ -210,13 +210,6 @@ TEST(Expiration, DayEditsAndSpinsStayInRange) {
   EXPECT_EQ(StepDays(1, 1, 0), 0u);
 }
 
-TEST(PageLists, CompleteListsOnly) {
-  for (const char* good : {"1", "1-3,5,9-*", "2-*", "10-20,30"})
-    EXPECT_TRUE(PageListComplete(T(good))) << good;
-  for (const char* bad : {"", "1-", "1,", ",1", "1,,2", "-3", "0", "a", "1-b", "*"})
-    EXPECT_FALSE(PageListComplete(T(bad))) << bad;
-}
-
 TEST(WizardGeometry, PagesGoBesideThePanelFromTheirFirstPlaceEveryTime) {
   const int before = 700;
   const int panel = WizardPanelWidth(before);

@@ -75,6 +75,19 @@ struct TypingCase {
   CharDecision expected;
 };
 
+// One rule for the node dialog and the extended policy page: what the classifier calls complete,
+// less the items that name no page.
+TEST(WatermarkRules, PageListsAreAcceptedWhenEveryItemNamesAPage) {
+  for (const char* good : {"1", "1-3,5,9-*", "2-*", "10-20,30", "4,", "2-2", "9-*,2", "1-0010",
+                           "2147483647", "1-2147483647"})
+    EXPECT_TRUE(PageListAccepted(T(good))) << good;
+  for (const char* bad : {"", "1-", ",1", "1,,2", "-3", "0", "a", "1-b", "*", "1, 2", "1-0", "9-2",
+                          "3,9-2,4", "0-3", "5,0", "2147483648", "1-99999999999999999999"})
+    EXPECT_FALSE(PageListAccepted(T(bad))) << bad;
+  EXPECT_EQ(LibraryPageList(T("4,")), T("4"));
+  EXPECT_EQ(LibraryPageList(T("1-3,5,9-*")), T("1-3,5,9-*"));
+}
+
 TEST(WatermarkRules, TypingIsPredictedBeforeItIsLetThrough) {
   const TypingCase cases[] = {
       {EditKind::Float, "1.2", 3, 3, '.', CharDecision::Drop},

@@ -87,6 +87,21 @@ void SaveShot(HWND window, const std::wstring& path) {
   ReleaseDC(nullptr, screen);
 }
 
+// Types a field of a dialog that another process shows. The window can be found by its caption
+// before its initialisation has run, and that initialisation fills the fields itself: wait until
+// the dialog is shown, then set the text until the field holds it.
+bool FillField(HWND dialog, int id, const wchar_t* text) {
+  return WaitFor([&] {
+    HWND field = GetDlgItem(dialog, id);
+    if (!IsWindowVisible(dialog) || !field) return false;
+    SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    // WM_GETTEXT itself: GetWindowText of another process's window reads no control's text.
+    wchar_t held[512] = {};
+    SendMessageW(field, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(held));
+    return std::wstring(held) == text;
+  });
+}
+
 int Fail(const char* what) {
   std::fprintf(stderr, "template_driver: %s\n", what);
   return 1;
@@ -116,9 +131,8 @@ int Create(const wchar_t* name, const wchar_t* user, const std::wstring& shots) 
         return (dialog = FindWindowW(L"#32770", L"Identification Information")) != nullptr;
       }))
     return Fail("no identification dialog");
-  SendMessageW(GetDlgItem(dialog, 22190), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
-  SendMessageW(GetDlgItem(dialog, 22187), WM_SETTEXT, 0,
-               reinterpret_cast<LPARAM>(L"Made through the wizard"));
+  if (!FillField(dialog, 22190, name) || !FillField(dialog, 22187, L"Made through the wizard"))
+    return Fail("the identification dialog does not take its fields");
   Command(dialog, IDOK);
   if (!WaitFor(
           [&] { return !IsWindow(dialog) && IsWindowEnabled(GetDlgItem(wizard, kNextButton)); }))
@@ -128,7 +142,7 @@ int Create(const wchar_t* name, const wchar_t* user, const std::wstring& shots) 
   Command(Page(wizard), 1013);
   if (!WaitFor([&] { return (dialog = FindWindowW(L"#32770", L"Add User or Group")) != nullptr; }))
     return Fail("no add-user dialog");
-  SendMessageW(GetDlgItem(dialog, 1068), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(user));
+  if (!FillField(dialog, 1068, user)) return Fail("the add-user dialog does not take the address");
   Command(dialog, IDOK);
   if (!WaitFor([&] { return !IsWindow(dialog); })) return Fail("user not taken");
   // "Print with high resolution" ticked with the space bar, as the keyboard does.
