@@ -35,7 +35,44 @@ int CALLBACK CompareIdentificationRows(LPARAM first, LPARAM second, LPARAM conte
 
 MESSAGE_MAP_BEGIN(CSortListCtrlV2, CListCtrl)
 ON_REFLECTED_NOTIFY(LVN_COLUMNCLICK, OnColumnClick)
+ON_MESSAGE_ID(WM_SETFOCUS, OnFocusChange)
+ON_MESSAGE_ID(WM_KILLFOCUS, OnFocusChange)
+ON_MESSAGE_ID(WM_PAINT, OnPaintMessage)
 MESSAGE_MAP_END()
+
+LRESULT CSortListCtrlV2::OnFocusChange(WPARAM, LPARAM) {
+  const LRESULT result = Default();
+  if (GetItemCount() == 0) {
+    Invalidate(FALSE);
+  } else if (CurrentMessage()->message == WM_SETFOCUS &&
+             SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) < 0) {
+    LVITEMW item = {};
+    item.stateMask = LVIS_FOCUSED;
+    item.state = LVIS_FOCUSED;
+    SendMessage(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  return result;
+}
+
+LRESULT CSortListCtrlV2::OnPaintMessage(WPARAM, LPARAM) {
+  const bool emptyMark = GetItemCount() == 0 && ::GetFocus() == m_hWnd;
+  // The mark is drawn over the whole area, so the whole area is painted under it first.
+  if (emptyMark) Invalidate(FALSE);
+  const LRESULT result = Default();
+  if (emptyMark) {
+    RECT area;
+    GetClientRect(&area);
+    RECT header = {};
+    if (HWND headerWindow = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)))
+      if (::IsWindowVisible(headerWindow)) ::GetWindowRect(headerWindow, &header);
+    area.top += header.bottom - header.top;
+    ::InflateRect(&area, -1, -1);
+    HDC dc = ::GetDC(m_hWnd);
+    ::DrawFocusRect(dc, &area);
+    ::ReleaseDC(m_hWnd, dc);
+  }
+  return result;
+}
 
 void CSortListCtrlV2::PreSubclassWindow() {
   CListCtrl::PreSubclassWindow();

@@ -73,12 +73,9 @@ void DrawItemFrame(HDC dc, const RECT& r) {
 }
 
 void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
-  if (item->itemAction == ODA_FOCUS) {
-    DrawFocusMark(item);
-    return;
-  }
   const HDC dc = item->hDC;
   const RECT& r = item->rcItem;
+  FillItemBackground(item);
   DrawItemFrame(dc, r);
   if (!brush_ || brush_color_ != color_) {
     if (brush_) DeleteObject(brush_);
@@ -90,9 +87,17 @@ void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
   DrawFocusMark(item);
 }
 
+void FillItemBackground(const DRAWITEMSTRUCT* item) {
+  HBRUSH brush = reinterpret_cast<HBRUSH>(::SendMessageW(
+      ::GetParent(item->hwndItem), WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(item->hDC),
+      reinterpret_cast<LPARAM>(item->hwndItem)));
+  ::FillRect(item->hDC, &item->rcItem, brush ? brush : ::GetSysColorBrush(COLOR_BTNFACE));
+}
+
 void DrawFocusMark(const DRAWITEMSTRUCT* item) {
-  // The mark is drawn by inverting: a focus change alone toggles it, a whole drawing adds it.
-  if (item->itemAction != ODA_FOCUS && !(item->itemState & ODS_FOCUS)) return;
+  // The mark inverts what is under it, so it is drawn only on a freshly drawn button: a focus
+  // change redraws the whole button, with the mark when the button has the focus.
+  if (!(item->itemState & ODS_FOCUS)) return;
   RECT mark = item->rcItem;
   ::InflateRect(&mark, -2, -2);
   ::DrawFocusRect(item->hDC, &mark);
