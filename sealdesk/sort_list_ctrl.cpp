@@ -43,7 +43,7 @@ MESSAGE_MAP_END()
 LRESULT CSortListCtrlV2::OnFocusChange(WPARAM, LPARAM) {
   const LRESULT result = Default();
   if (GetItemCount() == 0) {
-    Invalidate(FALSE);
+    Invalidate(TRUE);
   } else if (CurrentMessage()->message == WM_SETFOCUS &&
              SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) < 0) {
     LVITEMW item = {};
@@ -54,24 +54,23 @@ LRESULT CSortListCtrlV2::OnFocusChange(WPARAM, LPARAM) {
   return result;
 }
 
-LRESULT CSortListCtrlV2::OnPaintMessage(WPARAM, LPARAM) {
-  const bool emptyMark = GetItemCount() == 0 && ::GetFocus() == m_hWnd;
-  // The mark is drawn over the whole area, so the whole area is painted under it first.
-  if (emptyMark) Invalidate(FALSE);
-  const LRESULT result = Default();
-  if (emptyMark) {
-    RECT area;
-    GetClientRect(&area);
-    RECT header = {};
-    if (HWND headerWindow = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)))
-      if (::IsWindowVisible(headerWindow)) ::GetWindowRect(headerWindow, &header);
-    area.top += header.bottom - header.top;
-    ::InflateRect(&area, -1, -1);
-    HDC dc = ::GetDC(m_hWnd);
-    ::DrawFocusRect(dc, &area);
-    ::ReleaseDC(m_hWnd, dc);
-  }
-  return result;
+LRESULT CSortListCtrlV2::OnPaintMessage(WPARAM wParam, LPARAM) {
+  if (wParam || GetItemCount() != 0 || ::GetFocus() != m_hWnd) return Default();
+  // The mark inverts what is under it: the whole area, background too, is painted first.
+  Invalidate(TRUE);
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(m_hWnd, &paint);
+  DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  RECT area;
+  GetClientRect(&area);
+  RECT header = {};
+  if (HWND headerWindow = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)))
+    if (::IsWindowVisible(headerWindow)) ::GetWindowRect(headerWindow, &header);
+  area.top += header.bottom - header.top;
+  ::InflateRect(&area, -1, -1);
+  ::DrawFocusRect(dc, &area);
+  ::EndPaint(m_hWnd, &paint);
+  return 0;
 }
 
 void CSortListCtrlV2::PreSubclassWindow() {

@@ -905,7 +905,7 @@ TEST_F(SealdeskInput, AFocusedListWithoutASelectionShowsTheKeyboard) {
   CPolicyTemplateCreateSheet sheet(&host);
   sheet.AddWizardPages();
   HWND window = nullptr;
-  std::vector<COLORREF> emptyBefore, emptyFocused;
+  std::vector<COLORREF> emptyBefore, emptyFocused, emptyLeft;
   auto identList = [&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_LIST); };
   Script script({
       [&] {
@@ -923,14 +923,25 @@ TEST_F(SealdeskInput, AFocusedListWithoutASelectionShowsTheKeyboard) {
       [&] {
         emptyFocused = Pixels(identList());
         SaveWindowPicture(window, "wizard_empty_list_focused.bmp");
+        return true;
+      },
+      TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
+      [&] {
+        emptyLeft = Pixels(identList());
         PressKey(VK_ESCAPE);
         return true;
       },
   });
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
   EXPECT_TRUE(script.finished()) << "wizard: stopped at step " << script.reached();
-  EXPECT_FALSE(emptyBefore.empty());
-  EXPECT_TRUE(emptyFocused != emptyBefore) << "the empty list looks the same with the keyboard";
+  // A mark drawn on the list's empty area while it has the keyboard, gone once it left.
+  ASSERT_EQ(emptyFocused.size(), emptyBefore.size());
+  const COLORREF paper = GetSysColor(COLOR_WINDOW);
+  int marked = 0;
+  for (size_t i = 0; i < emptyBefore.size(); ++i)
+    marked += emptyBefore[i] == paper && emptyFocused[i] != paper;
+  EXPECT_GT(marked, 100) << "the empty list looks the same with the keyboard";
+  EXPECT_TRUE(emptyLeft == emptyBefore) << "the mark stays after the keyboard left";
   host.DestroyWindow();
 
   // The main window's template list, with rows and none selected.
@@ -995,6 +1006,11 @@ TEST_F(SealdeskInput, PagesDrawIconButtonsAndDisabledFieldsAsThePlatformDoes) {
         page = RepaintedPixel(ident, 3, 3);
         add = background(GetDlgItem(ident, IDC_IDENT_ADD));        // enabled, with edges
         remove = background(GetDlgItem(ident, IDC_IDENT_REMOVE));  // disabled: no selection
+        return true;
+      },
+      [&] {
+        RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         SaveWindowPicture(sheet.m_hWnd, "page_identification.bmp");
         sheet.SetActivePage(3);
         return true;
@@ -1007,6 +1023,11 @@ TEST_F(SealdeskInput, PagesDrawIconButtonsAndDisabledFieldsAsThePlatformDoes) {
         prints = background(GetDlgItem(extended, IDC_PRINT_COUNT));
         ipRange = background(GetDlgItem(extended, IDC_IP_FIRST));
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(extended, IDC_IP_FIRST)));
+        return true;
+      },
+      [&] {
+        RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         SaveWindowPicture(sheet.m_hWnd, "page_extended.bmp");
         PressKey(VK_ESCAPE);
         return true;
