@@ -1,6 +1,7 @@
 #include "png_controls.h"
 
 #include "png_resource.h"
+#include "ui_helpers.h"
 
 #include "graphics/dib_bitmap.h"
 
@@ -12,14 +13,6 @@ struct BitmapDeleter {
   void operator()(CQX_DIBitmap* bitmap) const { delete bitmap; }
 };
 using BitmapPtr = std::unique_ptr<CQX_DIBitmap, BitmapDeleter>;
-
-// The brush the parent gives the control for its background (the button face when none).
-HBRUSH ParentBackground(HWND control, HDC dc, UINT ctlColor) {
-  HBRUSH brush = reinterpret_cast<HBRUSH>(::SendMessageW(::GetParent(control), ctlColor,
-                                                         reinterpret_cast<WPARAM>(dc),
-                                                         reinterpret_cast<LPARAM>(control)));
-  return brush ? brush : ::GetSysColorBrush(COLOR_3DFACE);
-}
 
 }  // namespace
 
@@ -122,8 +115,6 @@ void CPNGButton::DrawEdges(HDC dc, const RECT& item, bool pressed, bool focus) {
 void CPNGStatic::DrawItem(LPDRAWITEMSTRUCT item) {
   HDC dc = item->hDC;
   RECT rect = item->rcItem;
-  // An owner-drawn static gets no background from the system: without this, a static put back
-  // from image to text mode would keep showing the image behind its text.
   // An owner-drawn static gets no background from the system: without this, a static put back
   // from image to text mode would keep showing the image behind its text.
   ::FillRect(dc, &rect, ParentBackground(m_hWnd, dc, WM_CTLCOLORSTATIC));

@@ -1,5 +1,7 @@
 #include "watermark_controls.h"
 
+#include "ui_helpers.h"
+
 using watermark_rules::CharDecision;
 using watermark_rules::EditKind;
 
@@ -88,10 +90,7 @@ void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
 }
 
 void FillItemBackground(const DRAWITEMSTRUCT* item) {
-  HBRUSH brush = reinterpret_cast<HBRUSH>(::SendMessageW(
-      ::GetParent(item->hwndItem), WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(item->hDC),
-      reinterpret_cast<LPARAM>(item->hwndItem)));
-  ::FillRect(item->hDC, &item->rcItem, brush ? brush : ::GetSysColorBrush(COLOR_BTNFACE));
+  ::FillRect(item->hDC, &item->rcItem, ParentBackground(item->hwndItem, item->hDC, WM_CTLCOLORBTN));
 }
 
 void DrawFocusMark(const DRAWITEMSTRUCT* item) {

@@ -542,8 +542,28 @@ void RunMainWindow(CPolicyForgeDlg& dialog, Script& script) {
   dialog.ShowWindow(SW_HIDE);
 }
 
+// Runs a sheet at its identification page: Enter on the focused Add opens the entry dialog, and the
+// sheet is still open when that is closed (Escape then cancels the sheet).
+void PressEnterOnAdd(CPropertySheet& sheet, const char* what) {
+  HWND window = nullptr, dialog = nullptr;
+  Script script({
+      [&] {
+        window = sheet.m_hWnd;
+        return window && GetActiveWindow() == window && FocusedIn(window);
+      },
+      TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
+      Press(VK_RETURN),
+      WaitForDialog(L"Identification Information", &dialog),
+      Press(VK_ESCAPE),
+      WaitForKeyboardBack(L"Identification Information", &window),
+      Press(VK_ESCAPE),
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL) << what;
+  EXPECT_TRUE(script.finished()) << what << ": stopped at step " << script.reached();
+}
+
 TEST_F(SealdeskInput, EnterOnAFocusedIconButtonPressesThatButton) {
-  // The edit sheet's identification page: Enter on Add opens the entry dialog, the sheet stays.
+  // The edit sheet, where OK is the default button.
   QRMSCusTemplateHandle handle = nullptr;
   ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
   QRMSCusTemplate_SetIdentification(handle, 0, 1033, L"Enter on Add", L"d");
@@ -551,21 +571,7 @@ TEST_F(SealdeskInput, EnterOnAFocusedIconButtonPressesThatButton) {
   {
     CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
     sheet.AddEditPages(handle);
-    HWND window = nullptr, dialog = nullptr;
-    Script script({
-        [&] {
-          window = sheet.m_hWnd;
-          return window && GetActiveWindow() == window && FocusedIn(window);
-        },
-        TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
-        Press(VK_RETURN),
-        WaitForDialog(L"Identification Information", &dialog),
-        Press(VK_ESCAPE),
-        WaitForKeyboardBack(L"Identification Information", &window),
-        Press(VK_ESCAPE),
-    });
-    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
-    EXPECT_TRUE(script.finished()) << "edit sheet: stopped at step " << script.reached();
+    PressEnterOnAdd(sheet, "edit sheet");
   }
   QRMSCusTemplate_Release(handle);
 
@@ -576,21 +582,7 @@ TEST_F(SealdeskInput, EnterOnAFocusedIconButtonPressesThatButton) {
     host.ShowWindow(SW_SHOW);
     CPolicyTemplateCreateSheet sheet(&host);
     sheet.AddWizardPages();
-    HWND window = nullptr, dialog = nullptr;
-    Script script({
-        [&] {
-          window = sheet.m_hWnd;
-          return window && GetActiveWindow() == window && FocusedIn(window);
-        },
-        TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
-        Press(VK_RETURN),
-        WaitForDialog(L"Identification Information", &dialog),
-        Press(VK_ESCAPE),
-        WaitForKeyboardBack(L"Identification Information", &window),
-        Press(VK_ESCAPE),
-    });
-    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
-    EXPECT_TRUE(script.finished()) << "wizard: stopped at step " << script.reached();
+    PressEnterOnAdd(sheet, "wizard");
     host.DestroyWindow();
   }
 
