@@ -542,15 +542,20 @@ void RunMainWindow(CPolicyForgeDlg& dialog, Script& script) {
   dialog.ShowWindow(SW_HIDE);
 }
 
+// Waits for the sheet to be in front with the keyboard in it.
+Script::Step SheetInFront(CPropertySheet& sheet, HWND* window) {
+  return [&sheet, window] {
+    *window = sheet.m_hWnd;
+    return *window && GetActiveWindow() == *window && FocusedIn(*window);
+  };
+}
+
 // Runs a sheet at its identification page: Enter on the focused Add opens the entry dialog, and the
 // sheet is still open when that is closed (Escape then cancels the sheet).
 void PressEnterOnAdd(CPropertySheet& sheet, const char* what) {
   HWND window = nullptr, dialog = nullptr;
   Script script({
-      [&] {
-        window = sheet.m_hWnd;
-        return window && GetActiveWindow() == window && FocusedIn(window);
-      },
+      SheetInFront(sheet, &window),
       TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
       Press(VK_RETURN),
       WaitForDialog(L"Identification Information", &dialog),
@@ -852,10 +857,7 @@ TEST_F(SealdeskInput, FocusMarksGoWithTheKeyboard) {
   int languageIn = -1, languageAfter = -1;
   auto language = [&] { return EditOfCombo(GetDlgItem(entry, IDC_IDENT_LANGUAGE)); };
   Script entryScript({
-      [&] {
-        window = sheet.m_hWnd;
-        return window && GetActiveWindow() == window && FocusedIn(window);
-      },
+      SheetInFront(sheet, &window),
       TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
       Press(VK_SPACE),
       WaitForDialog(L"Identification Information", &entry),
