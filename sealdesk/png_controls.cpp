@@ -1,6 +1,7 @@
 #include "png_controls.h"
 
 #include "png_resource.h"
+#include "ui_helpers.h"
 
 #include "graphics/dib_bitmap.h"
 
@@ -41,9 +42,9 @@ void CPNGButton::DrawItem(LPDRAWITEMSTRUCT item) {
   const int h = rect.bottom - rect.top;
   const bool pressed = (item->itemState & ODS_SELECTED) != 0;
   const bool focus = (item->itemState & ODS_FOCUS) != 0;
-  HBRUSH background = ::CreateSolidBrush(::GetBkColor(dc));
-  ::FillRect(dc, &rect, background);
-  ::DeleteObject(background);
+  // The parent's button colour, as a platform button asks for it: a page drawn white behind its
+  // controls gets white behind its image buttons too.
+  ::FillRect(dc, &rect, ParentBackground(m_hWnd, dc, WM_CTLCOLORBTN));
   if (IsWindowEnabled()) {
     const UINT image = hot_ ? hot_image_ : normal_image_;
     if (caption_.IsEmpty()) DrawImage(dc, image, w, h, pressed);
@@ -116,10 +117,7 @@ void CPNGStatic::DrawItem(LPDRAWITEMSTRUCT item) {
   RECT rect = item->rcItem;
   // An owner-drawn static gets no background from the system: without this, a static put back
   // from image to text mode would keep showing the image behind its text.
-  HBRUSH background = reinterpret_cast<HBRUSH>(
-      ::SendMessageW(::GetParent(m_hWnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                     reinterpret_cast<LPARAM>(m_hWnd)));
-  ::FillRect(dc, &rect, background ? background : ::GetSysColorBrush(COLOR_3DFACE));
+  ::FillRect(dc, &rect, ParentBackground(m_hWnd, dc, WM_CTLCOLORSTATIC));
   if (band_) {
     RECT band = {rect.left + 2, rect.top, rect.right - 2, rect.bottom};
     ::FillRect(dc, &band, ::GetSysColorBrush(COLOR_INACTIVECAPTION));

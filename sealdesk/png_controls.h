@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-class CPNGButton : public CButton {
+class CPNGButton : public COwnerDrawPushButton {
  public:
   void SetImages(UINT normal, UINT disabled, UINT hot) {
     normal_image_ = normal;

@@ -35,7 +35,43 @@ int CALLBACK CompareIdentificationRows(LPARAM first, LPARAM second, LPARAM conte
 
 MESSAGE_MAP_BEGIN(CSortListCtrlV2, CListCtrl)
 ON_REFLECTED_NOTIFY(LVN_COLUMNCLICK, OnColumnClick)
+ON_MESSAGE_ID(WM_SETFOCUS, OnFocusChange)
+ON_MESSAGE_ID(WM_KILLFOCUS, OnFocusChange)
+ON_MESSAGE_ID(WM_PAINT, OnPaintMessage)
 MESSAGE_MAP_END()
+
+LRESULT CSortListCtrlV2::OnFocusChange(WPARAM, LPARAM) {
+  const LRESULT result = Default();
+  if (GetItemCount() == 0) {
+    Invalidate(TRUE);
+  } else if (CurrentMessage()->message == WM_SETFOCUS &&
+             SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) < 0) {
+    LVITEMW item = {};
+    item.stateMask = LVIS_FOCUSED;
+    item.state = LVIS_FOCUSED;
+    SendMessage(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  return result;
+}
+
+LRESULT CSortListCtrlV2::OnPaintMessage(WPARAM wParam, LPARAM) {
+  if (wParam || GetItemCount() != 0 || ::GetFocus() != m_hWnd) return Default();
+  // The mark inverts what is under it: the whole area, background too, is painted first.
+  Invalidate(TRUE);
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(m_hWnd, &paint);
+  DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  RECT area;
+  GetClientRect(&area);
+  RECT header = {};
+  if (HWND headerWindow = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)))
+    if (::IsWindowVisible(headerWindow)) ::GetWindowRect(headerWindow, &header);
+  area.top += header.bottom - header.top;
+  ::InflateRect(&area, -1, -1);
+  ::DrawFocusRect(dc, &area);
+  ::EndPaint(m_hWnd, &paint);
+  return 0;
+}
 
 void CSortListCtrlV2::PreSubclassWindow() {
   CListCtrl::PreSubclassWindow();

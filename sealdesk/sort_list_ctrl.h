@@ -29,6 +29,10 @@ class CSortListCtrlV2 : public CListCtrl {
  protected:
   virtual PFNLVCOMPARE CompareRoutine() const;
   void OnColumnClick(NMHDR* header, LRESULT* result);
+  // A list with the keyboard always shows it: on its first row when none has the focus mark, or
+  // around its empty area when it has no rows.
+  LRESULT OnFocusChange(WPARAM, LPARAM);
+  LRESULT OnPaintMessage(WPARAM, LPARAM);
   DECLARE_MESSAGE_MAP()
 
  private:

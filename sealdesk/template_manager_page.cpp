@@ -223,10 +223,8 @@ void CPolicyTemplateManagerDlg::OnDelete() {
   const int row = FirstSelectedRow();
   if (row < 0) return;
   auto handle = reinterpret_cast<QRMSCusTemplateHandle>(list_.GetItemData(row));
-  if (ShowMessageBox(IDS_DELETE_TEMPLATE, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-    list_.SetFocus();
-    return;
-  }
+  // The keyboard stays where it was (on Delete) when the question is answered.
+  if (ShowMessageBox(IDS_DELETE_TEMPLATE, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   const QRMS_RESULT deleted = QRMSCusTemplate_DeleteFile(handle);
   if (deleted != QRMS_S_OK) {
     // The stored file is still there, so the row stays.
@@ -235,8 +233,11 @@ void CPolicyTemplateManagerDlg::OnDelete() {
     else ShowMessageBox(IDS_TEMPLATE_NOT_DELETED, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
+  // A Delete that has nothing left to delete cannot keep the keyboard: it goes to the list.
+  const bool hadKeyboard = ::GetFocus() == delete_.m_hWnd;
   list_.DeleteItem(row);
   handles_.erase(std::remove(handles_.begin(), handles_.end(), handle), handles_.end());
   QRMSCusTemplate_Release(handle);
   UpdateButtons();
+  if (hadKeyboard && !delete_.IsWindowEnabled()) list_.SetFocus();
 }

@@ -86,3 +86,10 @@ char* ToAnsi(char** out, const wchar_t* text) {
   if (out) *out = buffer;
   return buffer;
 }
+
+HBRUSH ParentBackground(HWND control, HDC dc, UINT ctlColor) {
+  HBRUSH brush = reinterpret_cast<HBRUSH>(::SendMessageW(::GetParent(control), ctlColor,
+                                                         reinterpret_cast<WPARAM>(dc),
+                                                         reinterpret_cast<LPARAM>(control)));
+  return brush ? brush : ::GetSysColorBrush(COLOR_3DFACE);
+}

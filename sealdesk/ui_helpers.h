@@ -15,6 +15,10 @@ int CenterWindowOver(HWND parent, HWND window);
 // the result is also stored in *out.
 char* ToAnsi(char** out, const wchar_t* text);
 
+// The brush a control's parent gives it for ctlColor (WM_CTLCOLORBTN, WM_CTLCOLORSTATIC), for an
+// owner-drawn control's background; the button face when the parent gives none.
+HBRUSH ParentBackground(HWND control, HDC dc, UINT ctlColor);
+
 // The centred position alone, for a desktop rectangle (no window needed).
 POINT CenteredPosition(const RECT& parent, const RECT& window, const RECT& desktop);
 

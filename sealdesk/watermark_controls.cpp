@@ -1,5 +1,7 @@
 #include "watermark_controls.h"
 
+#include "ui_helpers.h"
+
 using watermark_rules::CharDecision;
 using watermark_rules::EditKind;
 
@@ -73,12 +75,9 @@ void DrawItemFrame(HDC dc, const RECT& r) {
 }
 
 void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
-  if (item->itemAction == ODA_FOCUS) {
-    DrawFocusMark(item);
-    return;
-  }
   const HDC dc = item->hDC;
   const RECT& r = item->rcItem;
+  FillItemBackground(item);
   DrawItemFrame(dc, r);
   if (!brush_ || brush_color_ != color_) {
     if (brush_) DeleteObject(brush_);
@@ -90,9 +89,14 @@ void CColorButton::DrawItem(LPDRAWITEMSTRUCT item) {
   DrawFocusMark(item);
 }
 
+void FillItemBackground(const DRAWITEMSTRUCT* item) {
+  ::FillRect(item->hDC, &item->rcItem, ParentBackground(item->hwndItem, item->hDC, WM_CTLCOLORBTN));
+}
+
 void DrawFocusMark(const DRAWITEMSTRUCT* item) {
-  // The mark is drawn by inverting: a focus change alone toggles it, a whole drawing adds it.
-  if (item->itemAction != ODA_FOCUS && !(item->itemState & ODS_FOCUS)) return;
+  // The mark inverts what is under it, so it is drawn only on a freshly drawn button: a focus
+  // change redraws the whole button, with the mark when the button has the focus.
+  if (!(item->itemState & ODS_FOCUS)) return;
   RECT mark = item->rcItem;
   ::InflateRect(&mark, -2, -2);
   ::DrawFocusRect(item->hDC, &mark);

@@ -54,8 +54,10 @@ class CPageNoInputEdit : public CFilteredEdit {
 
 // A one-pixel frame along the item's edges, ending one pixel inside its right and bottom edges.
 void DrawItemFrame(HDC dc, const RECT& rect);
-// The focus mark of the node dialog's owner-drawn buttons: toggled by a drawing that asks only for
-// a focus change (draw nothing else then), added by a whole drawing of the focused button.
+// The background the item's parent gives buttons, under the whole item: every drawing of the node
+// dialog's owner-drawn buttons, a focus change too, draws the whole button.
+void FillItemBackground(const DRAWITEMSTRUCT* item);
+// Their focus mark, on a button drawn afresh, when the button has the focus.
 void DrawFocusMark(const DRAWITEMSTRUCT* item);
 
 // A swatch of color_; the owner writes the colour and repaints the button.

@@ -80,9 +80,12 @@ void CWatermarkManagerT<Base>::DoDataExchange(CDataExchange* dx) {
 
 template <class Base>
 BOOL CWatermarkManagerT<Base>::PreTranslateMessage(MSG* msg) {
-  // Enter and Escape end a label edit (keeping the text) and never close the window.
-  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
-    if (label_editing_) tree_.SendMessage(TVM_ENDEDITLABELNOW, FALSE);
+  // Enter and Escape end a label edit, keeping the text, and do nothing more then. Otherwise they
+  // work as in any dialog: the popup's Enter is OK (or the focused button), its Escape Cancel; the
+  // page's own OK and Cancel do nothing, so there they press only a focused button.
+  if (label_editing_ && msg->message == WM_KEYDOWN &&
+      (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
+    tree_.SendMessage(TVM_ENDEDITLABELNOW, FALSE);
     return TRUE;
   }
   return Base::PreTranslateMessage(msg);
@@ -401,6 +404,7 @@ void CWatermarkManagerT<Base>::OnEditNode() {
   }
   CWatermarkSettingDlg dialog(this, record->watermark_, 1, node);
   dialog.caption_.LoadString(IDS_EDIT_WATERMARK);
+  const HWND pressed = ::GetFocus();
   if (dialog.DoModal() == IDOK) {
     const QRMS_RESULT saved = QRMSWatermark_Save(record->watermark_, nullptr);
     if (saved != 0) {
@@ -415,7 +419,9 @@ void CWatermarkManagerT<Base>::OnEditNode() {
     }
   }
   QRMSWatermarkNode_Release(node);
-  FocusTree();
+  // The keyboard goes back to Edit, as after any dialog; the tree only when Edit cannot take it.
+  RestoreFocus(pressed, this->m_hWnd);
+  if (::GetFocus() != pressed) FocusTree();
 }
 
 template <class Base>

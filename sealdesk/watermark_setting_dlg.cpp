@@ -561,11 +561,8 @@ void CWatermarkSettingDlg::OnDrawItem(int id, LPDRAWITEMSTRUCT item) {
     CWnd::OnDrawItem(id, item);
     return;
   }
-  if (item->itemAction == ODA_FOCUS) {
-    DrawFocusMark(item);
-    return;
-  }
   const RECT& r = item->rcItem;
+  FillItemBackground(item);
   BITMAP info = {};
   if (bitmaps_[bitmap].GetSafeHandle() && bitmaps_[bitmap].GetBitmap(&info)) {
     const int width = r.right - r.left;

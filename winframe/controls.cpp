@@ -17,6 +17,24 @@ BOOL COwnerDrawControl::OnReflectedItemMessage(UINT message, LPARAM lParam, LRES
   }
 }
 
+MESSAGE_MAP_BEGIN(COwnerDrawPushButton, CButton)
+ON_MESSAGE_ID(WM_GETDLGCODE, OnGetDlgCode)
+ON_MESSAGE_ID(BM_SETSTYLE, OnSetStyle)
+MESSAGE_MAP_END()
+
+LRESULT COwnerDrawPushButton::OnGetDlgCode(WPARAM, LPARAM) {
+  return DLGC_BUTTON | (default_ ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+}
+
+LRESULT COwnerDrawPushButton::OnSetStyle(WPARAM style, LPARAM redraw) {
+  const bool wanted = (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  if (wanted != default_) {
+    default_ = wanted;
+    if (redraw) Invalidate(FALSE);
+  }
+  return 0;
+}
+
 void CEdit::SetSel(int start, int end, BOOL noScroll) {
   SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end);
   if (!noScroll) SendMessage(EM_SCROLLCARET);
@@ -56,6 +74,18 @@ void CComboBox::GetLBText(int index, CString& text) const {
   SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index),
               reinterpret_cast<LPARAM>(text.GetBuffer(length + 1)));
   text.ReleaseBuffer();
+}
+
+MESSAGE_MAP_BEGIN(CComboBox, COwnerDrawControl)
+ON_MESSAGE_ID(WM_COMMAND, OnCommandFromEdit)
+MESSAGE_MAP_END()
+
+LRESULT CComboBox::OnCommandFromEdit(WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = Default();
+  HWND edit = reinterpret_cast<HWND>(lParam);
+  if (HIWORD(wParam) == EN_KILLFOCUS && edit && ::GetParent(edit) == m_hWnd && ::GetFocus() != edit)
+    ::SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+  return result;
 }
 
 BOOL CComboBox::GetComboBoxInfo(COMBOBOXINFO* info) const {

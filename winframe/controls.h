@@ -28,6 +28,17 @@ class CButton : public COwnerDrawControl {
   void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
 };
 
+// An owner-drawn button that the dialog manager treats as a push button: like one, it becomes the
+// dialog's default button while it has the keyboard, so Enter presses it rather than the button
+// that is the default otherwise. The owner-drawn type stays, whatever style the dialog asks for.
+class COwnerDrawPushButton : public CButton {
+ private:
+  LRESULT OnGetDlgCode(WPARAM, LPARAM);
+  LRESULT OnSetStyle(WPARAM style, LPARAM redraw);
+  bool default_ = false;
+  DECLARE_MESSAGE_MAP()
+};
+
 class CStatic : public COwnerDrawControl {
  public:
   HBITMAP SetBitmap(HBITMAP bitmap) {
@@ -154,6 +165,12 @@ class CComboBox : public COwnerDrawControl {
   }
   void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, show); }
   BOOL GetDroppedState() const { return static_cast<BOOL>(SendMessage(CB_GETDROPPEDSTATE)); }
+
+ protected:
+  // The text of the edit part shows no highlight once the keyboard has left the box, as a
+  // platform combo box shows it (after the parent has seen CBN_KILLFOCUS, which may set a text).
+  LRESULT OnCommandFromEdit(WPARAM wParam, LPARAM lParam);
+  DECLARE_MESSAGE_MAP()
 };
 
 class CTabCtrl : public CWnd {

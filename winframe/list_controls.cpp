@@ -113,6 +113,19 @@ int CListCtrl::FindItemData(DWORD_PTR data) const {
       SendMessage(LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
 }
 
+MESSAGE_MAP_BEGIN(CTreeCtrl, CWnd)
+ON_MESSAGE_ID(WM_SYSKEYDOWN, OnSystemKeyDown)
+ON_MESSAGE_ID(WM_SYSKEYUP, OnSystemKeyUp)
+MESSAGE_MAP_END()
+
+LRESULT CTreeCtrl::OnSystemKeyDown(WPARAM wParam, LPARAM lParam) {
+  return ::DefWindowProcW(m_hWnd, WM_SYSKEYDOWN, wParam, lParam);
+}
+
+LRESULT CTreeCtrl::OnSystemKeyUp(WPARAM wParam, LPARAM lParam) {
+  return ::DefWindowProcW(m_hWnd, WM_SYSKEYUP, wParam, lParam);
+}
+
 HTREEITEM CTreeCtrl::InsertItem(const wchar_t* text, int image, int selectedImage, HTREEITEM parent,
                                 HTREEITEM after) {
   TVINSERTSTRUCTW insert = {};

@@ -123,6 +123,13 @@ class CTreeCtrl : public CWnd {
   BOOL DeleteAllItems() { return DeleteItem(TVI_ROOT); }
   HTREEITEM HitTest(CPoint point, UINT* flags = nullptr) const;
 
+ protected:
+  // System keys (Alt+F4 closing the window, Alt+Space opening its menu) do what they do over any
+  // other control; the tree has no use for them.
+  LRESULT OnSystemKeyDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSystemKeyUp(WPARAM wParam, LPARAM lParam);
+  DECLARE_MESSAGE_MAP()
+
  private:
   HTREEITEM GetNext(HTREEITEM item, UINT code) const {
     return reinterpret_cast<HTREEITEM>(

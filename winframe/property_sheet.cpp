@@ -1,5 +1,7 @@
 #include "property_sheet.h"
 
+#include <cwchar>
+
 namespace {
 
 thread_local CPropertySheet* t_creatingSheet = nullptr;
@@ -9,6 +11,11 @@ INT_PTR CALLBACK PageDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   if (message == WM_INITDIALOG && !CWnd::FromHandlePermanent(hwnd))
     ExpectDialog(reinterpret_cast<CWnd*>(reinterpret_cast<PROPSHEETPAGEW*>(lParam)->lParam));
   return StandardDialogProc(hwnd, message, wParam, lParam);
+}
+
+bool IsEditControl(HWND hwnd) {
+  wchar_t name[8] = {};
+  return hwnd && ::GetClassNameW(hwnd, name, 8) && _wcsicmp(name, L"Edit") == 0;
 }
 
 }  // namespace
@@ -96,6 +103,13 @@ BOOL CPropertyPage::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPa
         default: break;
       }
     }
+  }
+  if (message == WM_CTLCOLORSTATIC && IsEditControl(reinterpret_cast<HWND>(lParam))) {
+    // A disabled or read-only edit asks for the static colours; a page drawn white would paint it
+    // like an editable one, so it gets the face colour a disabled field has on a plain dialog.
+    ::SetBkColor(reinterpret_cast<HDC>(wParam), ::GetSysColor(COLOR_3DFACE));
+    result = reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_3DFACE));
+    return TRUE;
   }
   return CDialog::ProcessWindowMessage(message, wParam, lParam, result);
 }

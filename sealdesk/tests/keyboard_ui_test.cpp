@@ -8,9 +8,11 @@
 #include "policy_forge_dlg.h"
 #include "resource_ids.h"
 #include "template_ids.h"
+#include "template_manager_page.h"
 #include "template_sheets.h"
 #include "user_pickers.h"
 #include "watermark_ids.h"
+#include "watermark_popup.h"
 #include "watermark_setting_dlg.h"
 
 #include "sealcore.h"
@@ -37,6 +39,9 @@ const bool kLibraryFilesSet = [] {
       std::wstring(temp) + L"sealdesk_keyboard_" + std::to_wstring(GetCurrentProcessId());
   SetEnvironmentVariableW(L"SEALCORE_TRACE", (base + L"_trace.txt").c_str());
   SetEnvironmentVariableW(L"SEALCORE_STORE", (base + L"_store").c_str());
+  // The run's main window starts the library the test started already: that second start is
+  // answered as the program's first.
+  SetEnvironmentVariableW(L"SEALCORE_FAULT", L"QRMS_Initialize#2=0");
   return true;
 }();
 
@@ -46,15 +51,48 @@ int RecordBox(HWND, const wchar_t*, const wchar_t*, UINT, UINT stringId) {
   return IDOK;
 }
 
+// A stored custom template that the main window lists; deleted again by the destructor.
+class StoredTemplate {
+ public:
+  explicit StoredTemplate(const wchar_t* name) {
+    GetTemplateFolder();  // the library stores into it once it exists
+    QRMSCusTemplate_Create(&handle_);
+    QRMSCusTemplate_SetIdentification(handle_, 0, 1033, name, L"kept for a test");
+    QRMSCusTemplate_SetUserAndRights(handle_, L"a@example.com", QRMS_RIGHT_VIEW);
+    QRMSCusTemplate_Save(handle_, nullptr);
+  }
+  ~StoredTemplate() {
+    QRMSCusTemplate_DeleteFile(handle_);
+    QRMSCusTemplate_Release(handle_);
+  }
+
+ private:
+  QRMSCusTemplateHandle handle_ = nullptr;
+};
+
 class SealdeskInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     engine_ = new EngineModules;
     engine_->Start();
-    // The templates page starts the library in the program; a test that makes one sees the
-    // library already started, which it reports through the recorder.
-    QRMS_Initialize(QRMS_MODE_USER);
     SetUserPickers(&pickers_);
+    // The pages that tests make on their own need the library started, as the program's main
+    // window starts it.
+    QRMS_Initialize(QRMS_MODE_USER);
+    // One main window for the run, as in the program: its templates page lists the templates
+    // stored before it opened.
+    rows_[0] = new StoredTemplate(L"Keyboard row one");
+    rows_[1] = new StoredTemplate(L"Keyboard row two");
+    const MessageBoxFunction previous = SetMessageBoxFunction(RecordBox);
+    main_ = new CPolicyForgeDlg;
+    main_->Create(IDD_POLICYFORGE_DIALOG);
+    main_->ShowWindow(SW_HIDE);
+    SetMessageBoxFunction(previous);
+  }
+  static void TearDownTestSuite() {
+    main_->DestroyWindow();
+    delete main_;
+    for (StoredTemplate* row : rows_) delete row;
   }
   void SetUp() override {
     g_boxes.clear();
@@ -64,9 +102,13 @@ class SealdeskInput : public ::testing::Test {
   MessageBoxFunction previous_ = nullptr;
   static EngineModules* engine_;
   static NoPickers pickers_;
+  static CPolicyForgeDlg* main_;
+  static StoredTemplate* rows_[2];
 };
 EngineModules* SealdeskInput::engine_ = nullptr;
 NoPickers SealdeskInput::pickers_;
+CPolicyForgeDlg* SealdeskInput::main_ = nullptr;
+StoredTemplate* SealdeskInput::rows_[2] = {};
 
 // ---------------------------------------------------------------- pictures
 
@@ -458,6 +500,542 @@ TEST_F(SealdeskInput, TheNodeDialogsOwnButtonsShowTheKeyboard) {
   EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
   ASSERT_EQ(seen.size(), 3u);
   for (const Seen& s : seen) EXPECT_TRUE(s.marked) << "button " << s.id;
+}
+
+// ---------------------------------------------------------------- focus and Enter
+
+// The number of a window's pixels in the highlight colour (selected text shows in it).
+int HighlightedPixels(HWND window) {
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  int count = 0;
+  for (COLORREF pixel : Pixels(window)) count += pixel == highlight;
+  return count;
+}
+
+HWND EditOfCombo(HWND combo) {
+  COMBOBOXINFO info = {};
+  info.cbSize = sizeof(info);
+  return GetComboBoxInfo(combo, &info) ? info.hwndItem : nullptr;
+}
+
+Script::Step Press(WORD key, std::initializer_list<WORD> held = {}) {
+  return [=] {
+    PressKey(key, held);
+    return true;
+  };
+}
+
+// Counts the ticks a window of this thread with the caption stays open; the script's own limit
+// (250 ticks) ends it otherwise, so a count below that means something else closed it.
+Script::Step CountWhileOpen(const wchar_t* caption, int* ticks) {
+  return [=] {
+    if (input_driver::FindWindowOfThread(caption)) ++*ticks;
+    return false;
+  };
+}
+
+// Runs the main window as the program does, with a script acting on it and on what it opens.
+void RunMainWindow(CPolicyForgeDlg& dialog, Script& script) {
+  input_driver::BringToFront(dialog);
+  for (int i = 0; i < 400 && !script.finished(); ++i) input_driver::Pump(dialog, 50);
+  input_driver::Pump(dialog);
+  dialog.ShowWindow(SW_HIDE);
+}
+
+// Waits for the sheet to be in front with the keyboard in it.
+Script::Step SheetInFront(CPropertySheet& sheet, HWND* window) {
+  return [&sheet, window] {
+    *window = sheet.m_hWnd;
+    return *window && GetActiveWindow() == *window && FocusedIn(*window);
+  };
+}
+
+// Runs a sheet at its identification page: Enter on the focused Add opens the entry dialog, and the
+// sheet is still open when that is closed (Escape then cancels the sheet).
+void PressEnterOnAdd(CPropertySheet& sheet, const char* what) {
+  HWND window = nullptr, dialog = nullptr;
+  Script script({
+      SheetInFront(sheet, &window),
+      TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
+      Press(VK_RETURN),
+      WaitForDialog(L"Identification Information", &dialog),
+      Press(VK_ESCAPE),
+      WaitForKeyboardBack(L"Identification Information", &window),
+      Press(VK_ESCAPE),
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL) << what;
+  EXPECT_TRUE(script.finished()) << what << ": stopped at step " << script.reached();
+}
+
+TEST_F(SealdeskInput, EnterOnAFocusedIconButtonPressesThatButton) {
+  // The edit sheet, where OK is the default button.
+  QRMSCusTemplateHandle handle = nullptr;
+  ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
+  QRMSCusTemplate_SetIdentification(handle, 0, 1033, L"Enter on Add", L"d");
+  QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
+  {
+    CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+    sheet.AddEditPages(handle);
+    PressEnterOnAdd(sheet, "edit sheet");
+  }
+  QRMSCusTemplate_Release(handle);
+
+  // The wizard's first step without an entry, where Cancel is the default button.
+  {
+    CDialog host(IDD_ABOUTBOX);
+    ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
+    host.ShowWindow(SW_SHOW);
+    CPolicyTemplateCreateSheet sheet(&host);
+    sheet.AddWizardPages();
+    PressEnterOnAdd(sheet, "wizard");
+    host.DestroyWindow();
+  }
+
+  // The main window's Edit and Create open their sheets.
+  CPolicyForgeDlg& main = *main_;
+  CPolicyTemplateManagerDlg& page = main.templatesPage();
+  HWND list = page.GetDlgItemHandle(IDC_TEMPLATE_LIST);
+  HWND sheet = nullptr;
+  Script script({
+      [&] {
+        if (page.list().GetItemCount() < 1) return false;
+        RECT row = {LVIR_LABEL, 0, 0, 0};
+        SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+        Click(list, {(row.left + row.right) / 2, (row.top + row.bottom) / 2});
+        return true;
+      },
+      TabTo([&] { return page.GetDlgItemHandle(IDC_TEMPLATE_EDIT); }),
+      Press(VK_RETURN),
+      WaitForDialog(L"Edit Custom Rights Policy Template", &sheet),
+      Press(VK_ESCAPE),
+      [&] { return !input_driver::FindWindowOfThread(L"Edit Custom Rights Policy Template"); },
+      TabTo([&] { return page.GetDlgItemHandle(IDC_TEMPLATE_CREATE); }),
+      Press(VK_RETURN),
+      [&] {  // the wizard, at its first step
+        sheet = GetActiveWindow();
+        return sheet && sheet != main.m_hWnd && FocusedIn(sheet) &&
+               GetDlgItem(CurrentPage(sheet), IDC_IDENT_ADD);
+      },
+      Press(VK_ESCAPE),
+      [&] { return GetActiveWindow() == main.m_hWnd; },
+  });
+  RunMainWindow(main, script);
+  EXPECT_TRUE(script.finished()) << "main window: stopped at step " << script.reached();
+}
+
+// A profile of the watermark folder with one node, for the manager's popup; removed afterwards.
+class StoredProfile {
+ public:
+  StoredProfile() {
+    CString folder;
+    CWatermarkManagerT<CDialog>::GetWatermarkFolder(nullptr, folder);
+    name_ = L"Keys " + std::to_wstring(GetCurrentProcessId());
+    QRMSWatermark_Create(&profile_);
+    QRMSWatermark_SetName(profile_, name_.c_str());
+    QRMSWatermarkNodeHandle node = nullptr;
+    QRMSWatermarkNode_Create(&node);
+    QRMSWatermarkNode_SetName(node, L"Only node");
+    QRMSWatermarkNode_SetContent(node, L"TEXT");
+    QRMSWatermark_AddNode(profile_, node);
+    QRMSWatermarkNode_Release(node);
+    QRMSWatermark_Save(profile_, folder);
+  }
+  ~StoredProfile() {
+    QRMSWatermark_DeleteFile(profile_);
+    QRMSWatermark_Release(profile_);
+  }
+  const std::wstring& name() const { return name_; }
+
+ private:
+  QRMSWatermarkHandle profile_ = nullptr;
+  std::wstring name_;
+};
+
+HTREEITEM TreeItemNamed(HWND tree, HTREEITEM from, const std::wstring& name) {
+  for (HTREEITEM item = from; item; item = TreeView_GetNextSibling(tree, item)) {
+    wchar_t text[256] = {};
+    TVITEMW data = {};
+    data.mask = TVIF_TEXT;
+    data.hItem = item;
+    data.pszText = text;
+    data.cchTextMax = 256;
+    TreeView_GetItem(tree, &data);
+    if (name == text) return item;
+    if (HTREEITEM found = TreeItemNamed(tree, TreeView_GetChild(tree, item), name)) return found;
+  }
+  return nullptr;
+}
+
+// A click on the item's label, where a person clicks to select it.
+void ClickTreeItem(HWND tree, HTREEITEM item) {
+  RECT rect = {};
+  *reinterpret_cast<HTREEITEM*>(&rect) = item;
+  SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect));
+  Click(tree, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+}
+
+TEST_F(SealdeskInput, TheWatermarkPopupAnswersEnterEscapeAndAltF4) {
+  const wchar_t* caption = L"Security Watermark Management";
+  StoredProfile stored;
+  HWND window = nullptr;
+  auto tree = [&] { return GetDlgItem(window, IDC_PROFILE_TREE); };
+  auto onProfile = [&] {
+    ClickTreeItem(tree(), TreeItemNamed(tree(), TreeView_GetRoot(tree()), stored.name()));
+    return true;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Script::Step> keys;
+    INT_PTR result;
+  };
+  // Each case waits for the popup to close; if the keys leave it open, the script's limit (250
+  // ticks) cancels it, which OK's result or the count of ticks tells apart.
+  int ticks[4] = {};
+  const Case cases[] = {
+      {"Enter on a profile", {onProfile, TabTo(tree), Press(VK_RETURN)}, IDOK},
+      {"Enter on OK",
+       {onProfile, TabTo([&] { return GetDlgItem(window, IDOK); }), Press(VK_RETURN)},
+       IDOK},
+      {"Escape", {TabTo(tree), Press(VK_ESCAPE)}, IDCANCEL},
+      {"Alt+F4 in the tree", {TabTo(tree), Press(VK_F4, {VK_MENU})}, IDCANCEL},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    const Case& c = cases[i];
+    std::vector<Script::Step> steps = {WaitForDialog(caption, &window)};
+    steps.insert(steps.end(), c.keys.begin(), c.keys.end());
+    steps.push_back(CountWhileOpen(caption, &ticks[i]));
+    Script script(steps);
+    CWatermarkManagePopupDlg popup;
+    EXPECT_EQ(popup.DoModal(), c.result) << c.what;
+    if (c.result == IDOK) {
+      EXPECT_NE(popup.selected_profile_path_.str().find(stored.name()), std::wstring::npos)
+          << c.what;
+    }
+  }
+  // Closed by the keys, well before the script gives up and cancels.
+  for (int count : ticks) EXPECT_LT(count, 100);
+}
+
+TEST_F(SealdeskInput, TheKeyboardComesBackToTheButtonThatOpenedAQuestionOrDialog) {
+  // The template list's Delete, answered No and then Yes.
+  static int answer = IDNO;
+  SetMessageBoxFunction([](HWND, const wchar_t*, const wchar_t*, UINT, UINT id) {
+    g_boxes.push_back(id);
+    return answer;
+  });
+  {
+    CPolicyForgeDlg& main = *main_;
+    CPolicyTemplateManagerDlg& page = main.templatesPage();
+    HWND list = page.GetDlgItemHandle(IDC_TEMPLATE_LIST);
+    HWND remove = page.GetDlgItemHandle(IDC_TEMPLATE_DELETE);
+    HWND afterNo = nullptr, afterYes = nullptr;
+    int rows = -1;
+    Script script({
+        [&] {
+          if (page.list().GetItemCount() < 1) return false;
+          // The newest row is this test's own; the others stay.
+          const int row = page.list().GetItemCount() - 1;
+          RECT rect = {LVIR_LABEL, 0, 0, 0};
+          SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&rect));
+          Click(list, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+          return true;
+        },
+        TabTo([&] { return remove; }),
+        Press(VK_SPACE),
+        [&] {
+          if (g_boxes.empty()) return false;
+          afterNo = GetFocus();
+          answer = IDYES;
+          rows = page.list().GetItemCount();
+          PressKey(VK_SPACE);
+          return true;
+        },
+        [&] {
+          if (page.list().GetItemCount() != rows - 1) return false;
+          afterYes = GetFocus();
+          return true;
+        },
+    });
+    RunMainWindow(main, script);
+    EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+    EXPECT_EQ(afterNo, remove);
+    // With its row gone Delete is disabled; the keyboard goes to the list, not nowhere.
+    if (!IsWindowEnabled(remove)) EXPECT_EQ(afterYes, list);
+    else EXPECT_EQ(afterYes, remove);
+  }
+
+  // The watermark manager's Edit, after the node dialog.
+  StoredProfile stored;
+  HWND window = nullptr, node = nullptr, afterEdit = nullptr, editButton = nullptr;
+  Script script({
+      WaitForDialog(L"Security Watermark Management", &window),
+      [&] {
+        HWND tree = GetDlgItem(window, IDC_PROFILE_TREE);
+        ClickTreeItem(tree, TreeItemNamed(tree, TreeView_GetRoot(tree), L"Only node"));
+        return true;
+      },
+      TabTo([&] { return GetDlgItem(window, IDC_PROFILE_EDIT); }),
+      Press(VK_SPACE),
+      WaitForDialog(L"Edit Security Watermark", &node),
+      Press(VK_ESCAPE),
+      [&] {
+        if (input_driver::FindWindowOfThread(L"Edit Security Watermark") || !FocusedIn(window))
+          return false;
+        afterEdit = GetFocus();
+        editButton = GetDlgItem(window, IDC_PROFILE_EDIT);
+        PressKey(VK_RETURN);  // Edit has the keyboard back, and with it Enter
+        return true;
+      },
+      WaitForDialog(L"Edit Security Watermark", &node),
+      [&] {
+        ::PostMessageW(node, WM_COMMAND, IDCANCEL, 0);
+        return true;
+      },
+      [&] {
+        if (input_driver::FindWindowOfThread(L"Edit Security Watermark")) return false;
+        ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        return true;
+      },
+  });
+  CWatermarkManagePopupDlg popup;
+  popup.DoModal();
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  EXPECT_EQ(afterEdit, editButton);
+}
+
+TEST_F(SealdeskInput, FocusMarksGoWithTheKeyboard) {
+  // The node dialog: the five owner-drawn buttons and the size box, visited and left.
+  QRMSWatermarkNodeHandle node = nullptr;
+  ASSERT_EQ(QRMSWatermarkNode_Create(&node), QRMS_S_OK);
+  CWatermarkSettingDlg dialog(nullptr, nullptr, 0, node);
+  HWND window = nullptr;
+  const int buttons[] = {IDC_NODE_UNDERLINE, IDC_NODE_COLOR, IDC_NODE_ALIGN_LEFT,
+                         IDC_NODE_ALIGN_CENTER, IDC_NODE_ALIGN_RIGHT};
+  std::vector<std::vector<COLORREF>> unfocused, left;
+  int sizeHighlightIn = -1, sizeHighlightAfter = -1;
+  auto item = [&](int id) { return [&, id] { return GetDlgItem(window, id); }; };
+  auto sizeEdit = [&] { return EditOfCombo(GetDlgItem(window, IDC_NODE_SIZE)); };
+  std::vector<Script::Step> steps = {WaitForDialog(L"Create Security Watermark", &window), [&] {
+                                       OnScreen(window);
+                                       for (int id : buttons)
+                                         unfocused.push_back(Pixels(GetDlgItem(window, id)));
+                                       return true;
+                                     }};
+  steps.push_back(TabTo(sizeEdit));
+  steps.push_back([&] {
+    sizeHighlightIn = HighlightedPixels(sizeEdit());
+    return true;
+  });
+  for (int id : buttons) steps.push_back(TabTo(item(id)));
+  steps.push_back(TabTo(item(IDC_NODE_ROTATION)));
+  steps.push_back([&] {
+    for (int id : buttons) left.push_back(Pixels(GetDlgItem(window, id)));
+    sizeHighlightAfter = HighlightedPixels(sizeEdit());
+    SaveWindowPicture(window, "node_dialog_focus_left.bmp");
+    PressKey(VK_ESCAPE);
+    return true;
+  });
+  Script script(steps);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "node dialog: stopped at step " << script.reached();
+  ASSERT_EQ(left.size(), unfocused.size());
+  for (size_t i = 0; i < left.size(); ++i)
+    EXPECT_TRUE(left[i] == unfocused[i]) << "button " << buttons[i] << " still looks focused";
+  EXPECT_GT(sizeHighlightIn, 0);
+  EXPECT_EQ(sizeHighlightAfter, 0);
+  QRMSWatermarkNode_Release(node);
+
+  // The identification dialog: the language box is left for the name, which is typed into.
+  QRMSCusTemplateHandle handle = nullptr;
+  ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
+  QRMSCusTemplate_SetIdentification(handle, 0, 1033, L"Marks", L"d");
+  QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
+  CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+  sheet.AddEditPages(handle);
+  HWND entry = nullptr;
+  int languageIn = -1, languageAfter = -1;
+  auto language = [&] { return EditOfCombo(GetDlgItem(entry, IDC_IDENT_LANGUAGE)); };
+  Script entryScript({
+      SheetInFront(sheet, &window),
+      TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
+      Press(VK_SPACE),
+      WaitForDialog(L"Identification Information", &entry),
+      TabTo(language),
+      [&] {
+        languageIn = HighlightedPixels(language());
+        return true;
+      },
+      TabTo([&] { return GetDlgItem(entry, IDC_IDENT_NAME); }),
+      [&] {
+        TypeText(L"Typed");
+        return true;
+      },
+      [&] {
+        wchar_t typed[32] = {};
+        GetDlgItemTextW(entry, IDC_IDENT_NAME, typed, 32);
+        if (std::wstring(typed) != L"Typed") return false;
+        languageAfter = HighlightedPixels(language());
+        SaveWindowPicture(entry, "identification_typing.bmp");
+        PressKey(VK_ESCAPE);
+        return true;
+      },
+      WaitForKeyboardBack(L"Identification Information", &window),
+      Press(VK_ESCAPE),
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_TRUE(entryScript.finished())
+      << "identification: stopped at step " << entryScript.reached();
+  EXPECT_GT(languageIn, 0);
+  EXPECT_EQ(languageAfter, 0);
+  QRMSCusTemplate_Release(handle);
+}
+
+TEST_F(SealdeskInput, AFocusedListWithoutASelectionShowsTheKeyboard) {
+  // The wizard's identification list, empty at the first step.
+  CDialog host(IDD_ABOUTBOX);
+  ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
+  host.ShowWindow(SW_SHOW);
+  CPolicyTemplateCreateSheet sheet(&host);
+  sheet.AddWizardPages();
+  HWND window = nullptr;
+  std::vector<COLORREF> emptyBefore, emptyFocused, emptyLeft;
+  auto identList = [&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_LIST); };
+  Script script({
+      [&] {
+        window = sheet.m_hWnd;
+        if (!window || GetActiveWindow() != window || !FocusedIn(window)) return false;
+        OnScreen(window);
+        return true;
+      },
+      TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
+      [&] {
+        emptyBefore = Pixels(identList());
+        return true;
+      },
+      TabTo(identList),
+      [&] {
+        emptyFocused = Pixels(identList());
+        SaveWindowPicture(window, "wizard_empty_list_focused.bmp");
+        return true;
+      },
+      TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
+      [&] {
+        emptyLeft = Pixels(identList());
+        PressKey(VK_ESCAPE);
+        return true;
+      },
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "wizard: stopped at step " << script.reached();
+  // A mark drawn on the list's empty area while it has the keyboard, gone once it left.
+  ASSERT_EQ(emptyFocused.size(), emptyBefore.size());
+  const COLORREF paper = GetSysColor(COLOR_WINDOW);
+  int marked = 0;
+  for (size_t i = 0; i < emptyBefore.size(); ++i)
+    marked += emptyBefore[i] == paper && emptyFocused[i] != paper;
+  EXPECT_GT(marked, 100) << "the empty list looks the same with the keyboard";
+  EXPECT_TRUE(emptyLeft == emptyBefore) << "the mark stays after the keyboard left";
+  host.DestroyWindow();
+
+  // The main window's template list, with rows and none selected.
+  CPolicyForgeDlg& main = *main_;
+  CPolicyTemplateManagerDlg& page = main.templatesPage();
+  HWND list = page.GetDlgItemHandle(IDC_TEMPLATE_LIST);
+  std::vector<COLORREF> rowsBefore, rowsFocused;
+  Script mainScript({
+      [&] {
+        if (page.list().GetItemCount() < 1 || !FocusedIn(main)) return false;
+        // No row selected or marked, whatever other tests left.
+        LVITEMW none = {};
+        none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(&none));
+        return true;
+      },
+      TabTo([&] { return page.GetDlgItemHandle(IDC_TEMPLATE_CREATE); }),
+      [&] {
+        rowsBefore = Pixels(list);
+        return true;
+      },
+      TabTo([&] { return list; }),
+      [&] {
+        rowsFocused = Pixels(list);
+        SaveWindowPicture(main, "main_list_focused.bmp");
+        return true;
+      },
+  });
+  RunMainWindow(main, mainScript);
+  EXPECT_TRUE(mainScript.finished()) << "main window: stopped at step " << mainScript.reached();
+  EXPECT_TRUE(rowsFocused != rowsBefore) << "the list looks the same with the keyboard";
+  EXPECT_EQ(page.list().GetSelectedCount(), 0u);
+}
+
+// ---------------------------------------------------------------- the property pages' looks
+
+TEST_F(SealdeskInput, PagesDrawIconButtonsAndDisabledFieldsAsThePlatformDoes) {
+  QRMSCusTemplateHandle handle = nullptr;
+  ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
+  QRMSCusTemplate_SetIdentification(handle, 0, 1033, L"Looks", L"d");
+  QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
+  QRMSCusTemplate_SetPrintCount(handle, 3);
+  CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+  sheet.AddEditPages(handle);
+  // A point of a control's client area near its right end, where nothing but its background is.
+  auto background = [](HWND control) {
+    RECT rect;
+    GetClientRect(control, &rect);
+    return RepaintedPixel(control, rect.right - 5, rect.bottom / 2);
+  };
+  COLORREF page = 0, add = 0, remove = 0;
+  COLORREF pages = 0, accesses = 0, prints = 0, ipRange = 0;
+  Script script({
+      [&] {
+        if (!sheet.m_hWnd || GetActiveWindow() != sheet.m_hWnd) return false;
+        OnScreen(sheet.m_hWnd);
+        return true;
+      },
+      [&] {
+        HWND ident = sheet.pages().identification.m_hWnd;
+        page = RepaintedPixel(ident, 3, 3);
+        add = background(GetDlgItem(ident, IDC_IDENT_ADD));        // enabled, with edges
+        remove = background(GetDlgItem(ident, IDC_IDENT_REMOVE));  // disabled: no selection
+        return true;
+      },
+      [&] {
+        RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        SaveWindowPicture(sheet.m_hWnd, "page_identification.bmp");
+        sheet.SetActivePage(3);
+        return true;
+      },
+      [&] {
+        HWND extended = sheet.pages().extended.m_hWnd;
+        if (!extended || !IsWindowVisible(extended)) return false;
+        pages = background(GetDlgItem(extended, IDC_PAGES_LIST));
+        accesses = background(GetDlgItem(extended, IDC_ACCESS_COUNT));
+        prints = background(GetDlgItem(extended, IDC_PRINT_COUNT));
+        ipRange = background(GetDlgItem(extended, IDC_IP_FIRST));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(extended, IDC_IP_FIRST)));
+        return true;
+      },
+      [&] {
+        RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        SaveWindowPicture(sheet.m_hWnd, "page_extended.bmp");
+        PressKey(VK_ESCAPE);
+        return true;
+      },
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  EXPECT_EQ(add, page);
+  EXPECT_EQ(remove, page);
+  // Disabled fields look alike, and unlike the enabled one.
+  EXPECT_EQ(pages, ipRange);
+  EXPECT_EQ(accesses, ipRange);
+  EXPECT_NE(prints, ipRange);
+  QRMSCusTemplate_Release(handle);
 }
 
 }  // namespace

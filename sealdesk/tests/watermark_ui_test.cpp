@@ -688,7 +688,7 @@ TEST_F(WatermarkWindows, PopupListsTheFolderAndReturnsTheChosenProfile) {
   ModalDriver::Start(L"Security Watermark Management", [](HWND dialog) {
     const HWND tree = GetDlgItem(dialog, IDC_PROFILE_TREE);
     EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 4);
-    // Nothing selected: OK keeps the popup open; Enter never closes it.
+    // Nothing selected: neither OK nor Enter closes the popup.
     SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, 0);
     Click(dialog, IDOK);
     MSG enter = {tree, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
