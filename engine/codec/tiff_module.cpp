@@ -79,9 +79,18 @@ toff_t ClientSize(thandle_t handle) {
 int ClientMap(thandle_t, void**, toff_t*) { return 0; }
 void ClientUnmap(thandle_t, void*, toff_t) {}
 
+// The most libtiff may ask for in one allocation: a damaged header of a few hundred bytes can
+// describe a strip of gigabytes (thousands of samples per pixel), which libtiff would allocate.
+constexpr tmsize_t kTiffLargestAllocation = tmsize_t{256} << 20;
+
 bool OpenTiff(CCodec_TiffContext* context, const char* mode) {
-  context->tiff = TIFFClientOpen("Tiff Image", mode, context, ClientRead, ClientWrite, ClientSeek,
-                                 ClientClose, ClientSize, ClientMap, ClientUnmap);
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return false;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffLargestAllocation);
+  context->tiff =
+      TIFFClientOpenExt("Tiff Image", mode, context, ClientRead, ClientWrite, ClientSeek,
+                        ClientClose, ClientSize, ClientMap, ClientUnmap, options);
+  TIFFOpenOptionsFree(options);
   return context->tiff != nullptr;
 }
 
