@@ -5,6 +5,7 @@
 #include "engine_startup.h"
 #include "input_driver.h"
 #include "no_pickers.h"
+#include "person_input.h"
 #include "policy_forge_dlg.h"
 #include "resource_ids.h"
 #include "template_ids.h"
@@ -653,14 +654,7 @@ class StoredProfile {
 
 HTREEITEM TreeItemNamed(HWND tree, HTREEITEM from, const std::wstring& name) {
   for (HTREEITEM item = from; item; item = TreeView_GetNextSibling(tree, item)) {
-    wchar_t text[256] = {};
-    TVITEMW data = {};
-    data.mask = TVIF_TEXT;
-    data.hItem = item;
-    data.pszText = text;
-    data.cchTextMax = 256;
-    TreeView_GetItem(tree, &data);
-    if (name == text) return item;
+    if (person::TreeItemText(tree, item) == name) return item;
     if (HTREEITEM found = TreeItemNamed(tree, TreeView_GetChild(tree, item), name)) return found;
   }
   return nullptr;

@@ -990,21 +990,10 @@ std::wstring PickProfile(std::function<std::vector<Stepper::Step>(HWND*)> make) 
   return chosen ? path.str() : std::wstring();
 }
 
-std::wstring ItemText(HWND tree, HTREEITEM item) {
-  wchar_t label[256] = {};
-  TVITEMW data = {};
-  data.mask = TVIF_TEXT;
-  data.hItem = item;
-  data.pszText = label;
-  data.cchTextMax = 256;
-  if (!item || !TreeView_GetItem(tree, &data)) return {};
-  return label;
-}
-
 HTREEITEM TreeItem(HWND tree, const std::wstring& text) {
   for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
        item; item = TreeView_GetNextSibling(tree, item)) {
-    if (ItemText(tree, item) == text) return item;
+    if (TreeItemText(tree, item) == text) return item;
   }
   return nullptr;
 }
@@ -1265,7 +1254,7 @@ TEST_F(PersonDriven, TheManagerOpenedFromATemplateShowsTheTemplatesProfile) {
         popup = FindCaption(L"Security Watermark Management");
         if (!popup) return false;
         HWND tree = GetDlgItem(popup, IDC_PROFILE_TREE);
-        shown = ItemText(tree, TreeView_GetSelection(tree));
+        shown = TreeItemText(tree, TreeView_GetSelection(tree));
         HoldForShot(popup, "manager_from_template");
         ClickItem(popup, IDCANCEL);
         return true;

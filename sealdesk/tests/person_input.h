@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +80,18 @@ inline HWND FindCaption(const wchar_t* caption) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// The label of a tree item; empty for no item.
+inline std::wstring TreeItemText(HWND tree, HTREEITEM item) {
+  wchar_t label[256] = {};
+  TVITEMW data = {};
+  data.mask = TVIF_TEXT;
+  data.hItem = item;
+  data.pszText = label;
+  data.cchTextMax = 256;
+  if (!item || !TreeView_GetItem(tree, &data)) return {};
+  return label;
 }
 
 // Steps run from a thread timer, each retried until it returns true; a step that waits too long
