@@ -71,6 +71,24 @@ class StoredTemplate {
   QRMSCusTemplateHandle handle_ = nullptr;
 };
 
+// A custom template held for a test, with one user who may view; released by the destructor.
+class HeldTemplate {
+ public:
+  explicit HeldTemplate(const wchar_t* name) {
+    if (QRMSCusTemplate_Create(&handle_) != QRMS_S_OK) return;
+    QRMSCusTemplate_SetIdentification(handle_, 0, 1033, name, L"d");
+    QRMSCusTemplate_SetUserAndRights(handle_, L"a@example.com", QRMS_RIGHT_VIEW);
+  }
+  ~HeldTemplate() { QRMSCusTemplate_Release(handle_); }
+  HeldTemplate(const HeldTemplate&) = delete;
+  HeldTemplate& operator=(const HeldTemplate&) = delete;
+
+  QRMSCusTemplateHandle get() const { return handle_; }
+
+ private:
+  QRMSCusTemplateHandle handle_ = nullptr;
+};
+
 class SealdeskInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -221,10 +239,9 @@ uint32_t MaskOf(const CUserRightEditPage& page, const wchar_t* user) {
 }
 
 TEST_F(SealdeskInput, ClicksOnRightsBoxesStayWithTheClickedRowAndUser) {
-  QRMSCusTemplateHandle handle = nullptr;
-  ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
-  QRMSCusTemplate_SetIdentification(handle, 0, 1033, L"Rights by mouse", L"d");
-  QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
+  HeldTemplate held(L"Rights by mouse");
+  ASSERT_NE(held.get(), nullptr);
+  QRMSCusTemplateHandle handle = held.get();
   QRMSCusTemplate_SetUserAndRights(handle, L"b@example.com", QRMS_RIGHT_VIEW | 0x8);
   CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
   sheet.AddEditPages(handle);
@@ -308,7 +325,6 @@ TEST_F(SealdeskInput, ClicksOnRightsBoxesStayWithTheClickedRowAndUser) {
   EXPECT_EQ(shown, (std::vector<int>{1, 5}));
   EXPECT_EQ(MaskOf(page, L"b@example.com"), view | high);
   EXPECT_TRUE(g_boxes.empty());
-  QRMSCusTemplate_Release(handle);
 }
 
 // ---------------------------------------------------------------- the wizard by keyboard
@@ -570,16 +586,14 @@ void PressEnterOnAdd(CPropertySheet& sheet, const char* what) {
 
 TEST_F(SealdeskInput, EnterOnAFocusedIconButtonPressesThatButton) {
   // The edit sheet, where OK is the default button.
-  QRMSCusTemplateHandle handle = nullptr;
-  ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
-  QRMSCusTemplate_SetIdentification(handle, 0, 1033, L"Enter on Add", L"d");
-  QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
+  HeldTemplate held(L"Enter on Add");
+  ASSERT_NE(held.get(), nullptr);
+  QRMSCusTemplateHandle handle = held.get();
   {
     CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
     sheet.AddEditPages(handle);
     PressEnterOnAdd(sheet, "edit sheet");
   }
-  QRMSCusTemplate_Release(handle);
 
   // The wizard's first step without an entry, where Cancel is the default button.
   {
@@ -841,10 +855,9 @@ TEST_F(SealdeskInput, FocusMarksGoWithTheKeyboard) {
   QRMSWatermarkNode_Release(node);
 
   // The identification dialog: the language box is left for the name, which is typed into.
-  QRMSCusTemplateHandle handle = nullptr;
-  ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
-  QRMSCusTemplate_SetIdentification(handle, 0, 1033, L"Marks", L"d");
-  QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
+  HeldTemplate held(L"Marks");
+  ASSERT_NE(held.get(), nullptr);
+  QRMSCusTemplateHandle handle = held.get();
   CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
   sheet.AddEditPages(handle);
   HWND entry = nullptr;
@@ -882,7 +895,6 @@ TEST_F(SealdeskInput, FocusMarksGoWithTheKeyboard) {
       << "identification: stopped at step " << entryScript.reached();
   EXPECT_GT(languageIn, 0);
   EXPECT_EQ(languageAfter, 0);
-  QRMSCusTemplate_Release(handle);
 }
 
 TEST_F(SealdeskInput, AFocusedListWithoutASelectionShowsTheKeyboard) {
@@ -968,10 +980,9 @@ TEST_F(SealdeskInput, AFocusedListWithoutASelectionShowsTheKeyboard) {
 // ---------------------------------------------------------------- the property pages' looks
 
 TEST_F(SealdeskInput, PagesDrawIconButtonsAndDisabledFieldsAsThePlatformDoes) {
-  QRMSCusTemplateHandle handle = nullptr;
-  ASSERT_EQ(QRMSCusTemplate_Create(&handle), QRMS_S_OK);
-  QRMSCusTemplate_SetIdentification(handle, 0, 1033, L"Looks", L"d");
-  QRMSCusTemplate_SetUserAndRights(handle, L"a@example.com", QRMS_RIGHT_VIEW);
+  HeldTemplate held(L"Looks");
+  ASSERT_NE(held.get(), nullptr);
+  QRMSCusTemplateHandle handle = held.get();
   QRMSCusTemplate_SetPrintCount(handle, 3);
   CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
   sheet.AddEditPages(handle);
@@ -1029,7 +1040,6 @@ TEST_F(SealdeskInput, PagesDrawIconButtonsAndDisabledFieldsAsThePlatformDoes) {
   EXPECT_EQ(pages, ipRange);
   EXPECT_EQ(accesses, ipRange);
   EXPECT_NE(prints, ipRange);
-  QRMSCusTemplate_Release(handle);
 }
 
 }  // namespace
