@@ -1,12 +1,17 @@
 #include "application.h"
 
+#include "dialog.h"
+
 namespace {
 
 CWinApp* g_application = nullptr;
 MessageBoxFunction g_messageBox = nullptr;
 
 int SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags, UINT) {
-  return ::MessageBoxW(owner, text, caption, flags);
+  HWND focus = ::GetFocus();
+  const int answer = ::MessageBoxW(owner, text, caption, flags);
+  RestoreFocus(focus, owner);
+  return answer;
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ void RestoreFocus(HWND focus, HWND owner) {
   if (!focus || !owner || !::IsWindow(focus)) return;
   if (focus != owner && !::IsChild(owner, focus)) return;
   if (!::IsWindowVisible(focus) || !::IsWindowEnabled(focus)) return;
-  ::SetFocus(focus);
+  GiveFocus(focus);
 }
 
 void CDialog::RunModalLoop() {

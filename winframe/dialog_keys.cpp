@@ -22,6 +22,18 @@ bool HasClass(HWND hwnd, const wchar_t* name) {
   return _wcsicmp(found, name) == 0;
 }
 
+HWND KeyDialogOf(HWND control) {
+  HWND dialog = ::GetParent(control);
+  while (dialog && !HasClass(dialog, L"#32770")) dialog = ::GetParent(dialog);
+  // A dialog that is a control of the dialog around it (a sheet's page) is walked by that one.
+  while (dialog && IsControlParent(dialog) && (Style(dialog) & WS_CHILD)) {
+    HWND outer = ::GetParent(dialog);
+    if (!outer || !HasClass(outer, L"#32770")) break;
+    dialog = outer;
+  }
+  return dialog;
+}
+
 // A control that holds controls and is a tab stop itself. Dialogs inside dialogs (pages) hold
 // controls too, but are never stops.
 bool IsTabStopContainer(HWND hwnd) {
@@ -58,15 +70,6 @@ HWND PageTabControl(HWND root) {
       root, [](HWND hwnd) { return IsTabStopContainer(hwnd) && HasClass(hwnd, WC_TABCONTROLW); });
 }
 
-// Focus through the dialog that holds the control, so that the dialog manager does what it does
-// for Tab: an edit's text is selected, a push button becomes the default one.
-void MoveFocus(HWND control) {
-  HWND dialog = ::GetParent(control);
-  while (dialog && !HasClass(dialog, L"#32770")) dialog = ::GetParent(dialog);
-  if (dialog) ::SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
-  else ::SetFocus(control);
-}
-
 bool SendTabNotification(HWND tab, UINT code) {
   const UINT_PTR id = static_cast<UINT_PTR>(::GetDlgCtrlID(tab));
   NMHDR header = {tab, id, code};
@@ -85,10 +88,17 @@ void SwitchTab(HWND root, HWND tab, int step) {
   SendTabNotification(tab, TCN_SELCHANGE);
   // The keyboard stays on the tabs when it was there, else it moves into the new page.
   HWND next = focusOnTab ? tab : NextTabStop(root, tab, false);
-  MoveFocus(next && ::IsChild(tab, next) ? next : tab);
+  GiveFocus(next && ::IsChild(tab, next) ? next : tab);
 }
 
 }  // namespace
+
+void GiveFocus(HWND control) {
+  if (!control) return;
+  if (HWND dialog = KeyDialogOf(control))
+    ::SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+  else ::SetFocus(control);
+}
 
 HWND NextTabStop(HWND root, HWND from, bool previous) {
   std::vector<HWND> stops;
@@ -120,6 +130,6 @@ bool HandleNavigationKey(const MSG* msg) {
   if (code & DLGC_WANTTAB) return false;
   HWND next = NextTabStop(root, ::GetFocus(), shift);
   if (!next) return false;
-  MoveFocus(next);
+  GiveFocus(next);
   return true;
 }

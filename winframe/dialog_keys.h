@@ -12,6 +12,12 @@
 // on a tab raises. True when the key was used.
 bool HandleNavigationKey(const MSG* msg);
 
+// Gives the keyboard to a control as the dialog manager does for Tab: through WM_NEXTDLGCTL to the
+// dialog that handles the control's keys (a page inside a sheet hands them to the sheet), so that
+// an edit's text is selected and a focused push button is the default one while it has the
+// keyboard.
+void GiveFocus(HWND control);
+
 // The tab stop after (or before) the one holding from, in the order Tab visits them in root,
 // wrapping at the ends; the first (or last) when from is none of them; null when there is none.
 HWND NextTabStop(HWND root, HWND from, bool previous);
