@@ -123,12 +123,17 @@ void CDialog::RunModalLoop() {
       if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
-    if (WalkPreTranslateMessage(&msg, m_hWnd)) continue;
-    if (::IsWindow(m_hWnd) && ::IsDialogMessageW(m_hWnd, &msg)) continue;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
+    if (::IsWindow(m_hWnd)) KeepKeyboardOnShownPage(m_hWnd, &msg);
+    HandleModalMessage(&msg);
   }
   in_modal_loop_ = false;
+}
+
+void CDialog::HandleModalMessage(MSG* msg) {
+  if (WalkPreTranslateMessage(msg, m_hWnd)) return;
+  if (::IsWindow(m_hWnd) && ::IsDialogMessageW(m_hWnd, msg)) return;
+  ::TranslateMessage(msg);
+  ::DispatchMessageW(msg);
 }
 
 void CDialog::EndDialog(int result) {

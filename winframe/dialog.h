@@ -33,6 +33,8 @@ class CDialog : public CWnd {
   BOOL ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   // The modal loop; returns when EndDialog was called or WM_QUIT arrived.
   void RunModalLoop();
+  // One message of the modal loop: the framework's key handling, the dialog manager, dispatch.
+  void HandleModalMessage(MSG* msg);
 
   // Gives the owner that DoModal disabled its input back (once).
   void EnableOwner();

@@ -65,6 +65,13 @@ HWND FindDescendant(HWND parent, Test test) {
   return nullptr;
 }
 
+// True when a dialog below root (a page) holds the control.
+bool InsidePage(HWND control, HWND root) {
+  for (HWND at = ::GetParent(control); at && at != root; at = ::GetParent(at))
+    if (HasClass(at, L"#32770")) return true;
+  return false;
+}
+
 HWND PageTabControl(HWND root) {
   return FindDescendant(
       root, [](HWND hwnd) { return IsTabStopContainer(hwnd) && HasClass(hwnd, WC_TABCONTROLW); });
@@ -98,6 +105,18 @@ void GiveFocus(HWND control) {
   if (HWND dialog = KeyDialogOf(control))
     ::SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
   else ::SetFocus(control);
+}
+
+void KeepKeyboardOnShownPage(HWND root, MSG* msg) {
+  HWND focus = ::GetFocus();
+  if (!root || !focus || !::IsChild(root, focus) || ::IsWindowVisible(focus)) return;
+  HWND tabs = FindDescendant(root, [](HWND hwnd) { return HasClass(hwnd, WC_TABCONTROLW); });
+  HWND next = NextTabStop(root, tabs, false);
+  if (tabs && (!next || !InsidePage(next, root))) next = tabs;
+  if (next) GiveFocus(next);
+  else ::SetFocus(root);
+  const bool key = msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST;
+  if (key && msg->hwnd == focus) msg->hwnd = ::GetFocus();
 }
 
 HWND NextTabStop(HWND root, HWND from, bool previous) {

@@ -18,6 +18,12 @@ bool HandleNavigationKey(const MSG* msg);
 // keyboard.
 void GiveFocus(HWND control);
 
+// When a page was hidden under the keyboard (a tab chosen by click or by Ctrl+Tab), gives the
+// keyboard to the first control of the page shown now, or to the tabs when that page has none, and
+// sends a key of msg that was aimed at the hidden control to that one instead: no key may reach a
+// control that cannot be seen. The modal loops call it for every message they take.
+void KeepKeyboardOnShownPage(HWND root, MSG* msg);
+
 // The tab stop after (or before) the one holding from, in the order Tab visits them in root,
 // wrapping at the ends; the first (or last) when from is none of them; null when there is none.
 HWND NextTabStop(HWND root, HWND from, bool previous);

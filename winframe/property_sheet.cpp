@@ -1,5 +1,7 @@
 #include "property_sheet.h"
 
+#include "dialog_keys.h"
+
 #include <cwchar>
 
 namespace {
@@ -16,6 +18,13 @@ INT_PTR CALLBACK PageDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 bool IsEditControl(HWND hwnd) {
   wchar_t name[8] = {};
   return hwnd && ::GetClassNameW(hwnd, name, 8) && _wcsicmp(name, L"Edit") == 0;
+}
+
+void HandleSheetMessage(HWND sheet, MSG* msg) {
+  if (WalkPreTranslateMessage(msg, sheet)) return;
+  if (::SendMessageW(sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(msg))) return;
+  ::TranslateMessage(msg);
+  ::DispatchMessageW(msg);
 }
 
 }  // namespace
@@ -196,10 +205,10 @@ INT_PTR CPropertySheet::DoModal() {
       if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
-    if (WalkPreTranslateMessage(&msg, sheet)) continue;
-    if (::SendMessageW(sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg))) continue;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
+    // The dialog manager's walks start at the focus: from a control of a hidden page its search
+    // for a key's control never comes back to where it started.
+    KeepKeyboardOnShownPage(sheet, &msg);
+    HandleSheetMessage(sheet, &msg);
   }
   if (disableOwner) ::EnableWindow(owner, TRUE);
   if (owner) ::SetActiveWindow(owner);
@@ -217,5 +226,16 @@ void CPropertySheet::NoteEnding(int id) {
 
 BOOL CPropertySheet::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
                                           LRESULT& result) {
+  if (message == DM_SETDEFID) {
+    // The wizard names a new default whenever its buttons change, also while a button of a page
+    // has the keyboard (after the dialog it opened): that button stays the one Enter presses.
+    result = DefWindowProc(message, wParam, lParam);
+    HWND focus = ::GetFocus();
+    const LRESULT code = focus ? ::SendMessageW(focus, WM_GETDLGCODE, 0, 0) : 0;
+    if (focus && ::IsChild(m_hWnd, focus) && (code & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) &&
+        ::GetDlgCtrlID(focus) != static_cast<int>(LOWORD(wParam)))
+      GiveFocus(focus);
+    return TRUE;
+  }
   return CWnd::ProcessWindowMessage(message, wParam, lParam, result);
 }

@@ -977,6 +977,219 @@ TEST_F(SealdeskInput, AFocusedListWithoutASelectionShowsTheKeyboard) {
   EXPECT_EQ(page.list().GetSelectedCount(), 0u);
 }
 
+// ---------------------------------------------------------------- tabs and the keyboard
+
+// Presses Escape, one press a tick, until only the sheet is left, and once more to close it.
+Script::Step EscapeUntilClosed(HWND* sheet) {
+  return [=] {
+    const bool last = GetActiveWindow() == *sheet;
+    PressKey(VK_ESCAPE);
+    return last;
+  };
+}
+
+TEST_F(SealdeskInput, ATabChosenInASheetTakesTheKeyboardToTheShownPage) {
+  HeldTemplate held(L"Tabs and keys");
+  ASSERT_NE(held.get(), nullptr);
+  // Space on a control of a hidden page used to send the dialog manager round the sheet forever.
+  input_driver::Watchdog watchdog("a tab of the edit sheet chosen from its first page's Add");
+  struct Case {
+    const char* what;
+    WORD key;  // pressed with Ctrl; none for a click on the third tab
+    bool shift;
+    int page;  // the page shown afterwards
+  };
+  const Case cases[] = {
+      {"Ctrl+Tab", VK_TAB, false, 1},       {"Ctrl+Shift+Tab", VK_TAB, true, 3},
+      {"Ctrl+PageDown", VK_NEXT, false, 1}, {"Ctrl+PageUp", VK_PRIOR, false, 3},
+      {"a click on a tab", 0, false, 2},
+  };
+  auto choose = [](const Case& c, HWND tabs) {
+    if (c.shift) PressKey(c.key, {VK_CONTROL, VK_SHIFT});
+    else if (c.key) PressKey(c.key, {VK_CONTROL});
+    else {
+      RECT rect = {};
+      SendMessageW(tabs, TCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&rect));
+      Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+    }
+  };
+  for (const Case& c : cases) {
+    CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+    sheet.AddEditPages(held.get());
+    HWND window = nullptr, tabs = nullptr;
+    bool seenAfterSwitch = false, onShownPage = false, seenAfterTab = false, addOpened = false;
+    int waited = 0;
+    Script script({
+        SheetInFront(sheet, &window),
+        TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
+        [&] {
+          tabs = reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0));
+          choose(c, tabs);
+          return true;
+        },
+        [&] {
+          if (sheet.GetActiveIndex() != c.page) return false;
+          HWND focus = GetFocus();
+          seenAfterSwitch = focus && IsWindowVisible(focus);
+          onShownPage = focus == tabs || IsChild(CurrentPage(window), focus);
+          if (c.page == 1) SaveWindowPicture(window, "sheet_after_ctrl_tab.bmp");
+          PressKey(VK_SPACE);
+          return true;
+        },
+        [&] {  // whatever Space pressed has had its time to open
+          addOpened = addOpened || input_driver::FindWindowOfThread(L"Identification Information");
+          return ++waited > 10;
+        },
+        [&] {
+          if (GetActiveWindow() != window) PressKey(VK_ESCAPE);  // a dialog Space opened
+          return GetActiveWindow() == window;
+        },
+        [&] {
+          PressKey(VK_TAB);
+          return true;
+        },
+        [&] {
+          seenAfterTab = GetFocus() && IsWindowVisible(GetFocus());
+          return true;
+        },
+        EscapeUntilClosed(&window),
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL) << c.what;
+    EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
+    // The keyboard is on the tabs or on the page now shown, never on the page that was left.
+    EXPECT_TRUE(seenAfterSwitch) << c.what;
+    EXPECT_TRUE(onShownPage) << c.what;
+    EXPECT_FALSE(addOpened) << c.what << ": Space reached the hidden page's Add";
+    EXPECT_TRUE(seenAfterTab) << c.what;
+  }
+}
+
+// Types an identification entry into the dialog that Add opened and closes it with OK.
+std::vector<Script::Step> EnterAnEntry(HWND* dialog, const wchar_t* name) {
+  auto item = [dialog](int id) { return [dialog, id] { return GetDlgItem(*dialog, id); }; };
+  return {
+      WaitForDialog(L"Identification Information", dialog),
+      TabTo(item(IDC_IDENT_NAME)),
+      [name] {
+        TypeText(name);
+        return true;
+      },
+      TabTo(item(IDC_IDENT_DESCRIPTION)),
+      [] {
+        TypeText(L"by keys");
+        return true;
+      },
+      TabTo(item(IDOK)),
+      Press(VK_RETURN),
+  };
+}
+
+TEST_F(SealdeskInput, EnterAfterADialogClosesPressesTheButtonThatOpenedIt) {
+  HeldTemplate held(L"Enter after a dialog");
+  ASSERT_NE(held.get(), nullptr);
+  const std::wstring name = L"Enter again " + std::to_wstring(GetCurrentProcessId());
+  HWND window = nullptr, dialog = nullptr;
+  auto pageItem = [&](int id) { return [&, id] { return GetDlgItem(CurrentPage(window), id); }; };
+  std::vector<Script::Step> addEntry = {TabTo(pageItem(IDC_IDENT_ADD)), Press(VK_SPACE)};
+  for (const Script::Step& step : EnterAnEntry(&dialog, name.c_str())) addEntry.push_back(step);
+  addEntry.push_back(WaitForKeyboardBack(L"Identification Information", &window));
+  auto onPageWith = [&](int id) { return [&, id] { return pageItem(id)() != nullptr; }; };
+  std::vector<Script::Step> toUsers = addEntry;
+  toUsers.push_back(Press('N', {VK_MENU}));
+  toUsers.push_back(onPageWith(IDC_RIGHTS_LIST));
+  const std::vector<Script::Step> tickWatermark = {TabTo(pageItem(IDC_WATERMARK_CHECK)),
+                                                   Press(VK_SPACE)};
+  // On to the last step with one user who may view, and Security Watermark ticked there.
+  std::vector<Script::Step> toLastStep = toUsers;
+  for (const Script::Step& step : std::vector<Script::Step>{
+           TabTo(pageItem(IDC_USERS_ADD)),
+           Press(VK_SPACE),
+           WaitForDialog(L"Add User or Group", &dialog),
+           TabTo([&] { return GetDlgItem(dialog, IDC_ADDUSER_ADDRESS); }),
+           [] {
+             TypeText(L"reader@example.com");
+             return true;
+           },
+           TabTo([&] { return GetDlgItem(dialog, IDOK); }),
+           Press(VK_RETURN),
+           WaitForKeyboardBack(L"Add User or Group", &window),
+           TabTo(pageItem(IDC_RIGHTS_LIST)),
+           ArrowTo(pageItem(IDC_RIGHTS_LIST), 1),  // "View document"
+           Press(VK_SPACE),
+           Press('N', {VK_MENU}),
+           onPageWith(IDC_EXPIRE_NEVER),
+           Press(VK_RETURN),  // Alt+N is "&Never expires" here
+           onPageWith(IDC_WATERMARK_CHECK),
+       })
+    toLastStep.push_back(step);
+  toLastStep.insert(toLastStep.end(), tickWatermark.begin(), tickWatermark.end());
+  struct Case {
+    const char* what;
+    bool wizard;
+    int startPage;
+    std::vector<Script::Step> before;
+    int button;
+    const wchar_t* caption;
+  };
+  const Case cases[] = {
+      {"wizard step 1 without an entry", true, 0, {}, IDC_IDENT_ADD, L"Identification Information"},
+      {"wizard step 1 after an entry was added", true, 0, addEntry, IDC_IDENT_ADD,
+       L"Identification Information"},
+      {"wizard step 2", true, 0, toUsers, IDC_USERS_ADD, L"Add User or Group"},
+      {"wizard step 4", true, 0, toLastStep, IDC_WATERMARK_SELECT,
+       L"Security Watermark Management"},
+      {"edit sheet's Select", false, 3, tickWatermark, IDC_WATERMARK_SELECT,
+       L"Security Watermark Management"},
+  };
+  for (const Case& c : cases) {
+    CDialog host(IDD_ABOUTBOX);
+    ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
+    host.ShowWindow(SW_SHOW);
+    CPolicyTemplateCreateSheet wizard(&host);
+    CPolicyTemplateEditSheet edit(L"Edit Custom Rights Policy Template");
+    CPropertySheet& sheet = c.wizard ? static_cast<CPropertySheet&>(wizard) : edit;
+    if (c.wizard) wizard.AddWizardPages();
+    else edit.AddEditPages(held.get());
+    sheet.SetActivePage(c.startPage);
+    HWND afterClose = nullptr, button = nullptr;
+    bool reopened = false;
+    int waited = 0;
+    std::vector<Script::Step> steps = {SheetInFront(sheet, &window)};
+    steps.insert(steps.end(), c.before.begin(), c.before.end());
+    steps.push_back(TabTo(pageItem(c.button)));
+    steps.push_back(Press(VK_SPACE));
+    steps.push_back(WaitForDialog(c.caption, &dialog));
+    steps.push_back(Press(VK_ESCAPE));
+    steps.push_back(WaitForKeyboardBack(c.caption, &window));
+    steps.push_back([&] {
+      afterClose = GetFocus();
+      button = GetDlgItem(CurrentPage(window), c.button);
+      PressKey(VK_RETURN);
+      return true;
+    });
+    steps.push_back([&] {
+      reopened = input_driver::FindWindowOfThread(c.caption) != nullptr;
+      return reopened || ++waited > 25;
+    });
+    if (wcscmp(c.caption, L"Identification Information") == 0)  // this time it closes with OK
+      for (const Script::Step& step : EnterAnEntry(&dialog, (name + L" 2").c_str()))
+        steps.push_back(step);
+    else steps.push_back(Press(VK_ESCAPE));
+    steps.push_back(WaitForKeyboardBack(c.caption, &window));
+    steps.push_back([&] {
+      EXPECT_EQ(GetFocus(), button) << c.what << ": after OK";
+      return true;
+    });
+    steps.push_back(EscapeUntilClosed(&window));
+    Script script(steps);
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL) << c.what;
+    EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
+    EXPECT_EQ(afterClose, button) << c.what;
+    EXPECT_TRUE(reopened) << c.what << ": Enter did not press the button again";
+    host.DestroyWindow();
+  }
+}
+
 // ---------------------------------------------------------------- the property pages' looks
 
 TEST_F(SealdeskInput, PagesDrawIconButtonsAndDisabledFieldsAsThePlatformDoes) {

@@ -1,7 +1,9 @@
 #include "input_driver.h"
 
 #include "dialog.h"
+#include "dialog_keys.h"
 
+#include <cstdio>
 #include <string>
 
 namespace input_driver {
@@ -85,6 +87,7 @@ void Pump(HWND root, DWORD milliseconds) {
   MSG msg;
   do {
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      KeepKeyboardOnShownPage(root, &msg);
       if (WalkPreTranslateMessage(&msg, root)) continue;
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
@@ -125,6 +128,38 @@ void CALLBACK Script::Tick(HWND, UINT, UINT_PTR, DWORD) {
     ++script->index_;
     script->ticks_ = 0;
   }
+}
+
+Watchdog::Watchdog(const char* what, DWORD milliseconds)
+    : what_(what), milliseconds_(milliseconds) {
+  // A message-only window of this thread answers for it.
+  window_ =
+      ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = ::CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+}
+
+Watchdog::~Watchdog() {
+  ::SetEvent(stop_);
+  ::WaitForSingleObject(thread_, INFINITE);
+  ::CloseHandle(thread_);
+  ::CloseHandle(stop_);
+  ::DestroyWindow(window_);
+}
+
+DWORD WINAPI Watchdog::Watch(void* context) {
+  auto* self = static_cast<Watchdog*>(context);
+  while (::WaitForSingleObject(self->stop_, 200) == WAIT_TIMEOUT) {
+    DWORD_PTR answer = 0;
+    if (::SendMessageTimeoutW(self->window_, WM_NULL, 0, 0, SMTO_NORMAL, self->milliseconds_,
+                              &answer))
+      continue;
+    if (::WaitForSingleObject(self->stop_, 0) == WAIT_OBJECT_0) break;
+    std::fprintf(stderr, "watchdog: the windows stopped answering (%s)\n", self->what_);
+    std::fflush(stderr);
+    ::TerminateProcess(::GetCurrentProcess(), 3);
+  }
+  return 0;
 }
 
 }  // namespace input_driver

@@ -52,6 +52,24 @@ class Script {
   UINT_PTR timer_ = 0;
 };
 
+// Watches the thread that made it: when that thread stops answering messages for the given time
+// (a hang, which no step can notice from inside), says so and ends the process with a failure.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what, DWORD milliseconds = 10000);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  static DWORD WINAPI Watch(void* self);
+  const char* what_;
+  DWORD milliseconds_;
+  HWND window_ = nullptr;
+  HANDLE stop_ = nullptr;
+  HANDLE thread_ = nullptr;
+};
+
 }  // namespace input_driver
 
 #endif
