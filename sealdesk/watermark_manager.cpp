@@ -13,11 +13,24 @@
 
 MESSAGE_MAP_BEGIN(CProfileTreeCtrl, CTreeCtrl)
 ON_WM_LBUTTONDBLCLK()
+ON_MESSAGE_ID(WM_SETFOCUS, OnFocusChange)
+ON_MESSAGE_ID(WM_KILLFOCUS, OnFocusChange)
+ON_MESSAGE_ID(WM_PAINT, OnPaintMessage)
 MESSAGE_MAP_END()
 
 void CProfileTreeCtrl::OnLButtonDblClk(UINT, CPoint point) {
   edit_item_ = HitTest(point);
   if (edit_item_) EditLabel(edit_item_);
+}
+
+LRESULT CProfileTreeCtrl::OnFocusChange(WPARAM, LPARAM) {
+  const LRESULT result = Default();
+  RepaintEmptyAreaOnFocusChange(*this, GetCount() == 0);
+  return result;
+}
+
+LRESULT CProfileTreeCtrl::OnPaintMessage(WPARAM wParam, LPARAM) {
+  return PaintEmptyAreaFocusMark(*this, wParam, GetCount() == 0, 0) ? 0 : Default();
 }
 
 // ---------------------------------------------------------------- helpers

@@ -22,7 +22,8 @@ class CTreeItem {
   int selected_node_index_ = 0;
 };
 
-// The tree: a double click starts a label edit instead of expanding.
+// The tree: a double click starts a label edit instead of expanding. Without profiles it shows the
+// keyboard by a mark around its empty area.
 class CProfileTreeCtrl : public CTreeCtrl {
  public:
   HTREEITEM edit_item_ = nullptr;
@@ -30,6 +31,8 @@ class CProfileTreeCtrl : public CTreeCtrl {
  protected:
   DECLARE_MESSAGE_MAP()
   void OnLButtonDblClk(UINT flags, CPoint point);
+  LRESULT OnFocusChange(WPARAM, LPARAM);
+  LRESULT OnPaintMessage(WPARAM wParam, LPARAM);
 };
 
 // What the node dialog needs of the window that opened it: the tree and its records.

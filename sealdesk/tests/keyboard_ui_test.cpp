@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -1040,6 +1041,107 @@ TEST_F(SealdeskInput, PagesDrawIconButtonsAndDisabledFieldsAsThePlatformDoes) {
   EXPECT_EQ(pages, ipRange);
   EXPECT_EQ(accesses, ipRange);
   EXPECT_NE(prints, ipRange);
+}
+
+// ---------------------------------------------------------------- the profile tree
+
+std::wstring ProfileFolder() {
+  CString folder;
+  CWatermarkManagerT<CDialog>::GetWatermarkFolder(nullptr, folder);
+  return folder.str();
+}
+
+// The names of the profile files in the watermark folder, in order.
+std::vector<std::wstring> ProfilesOnDisk() {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((ProfileFolder() + L"*.xml").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring file = found.cFileName;
+    names.push_back(file.substr(0, file.size() - 4));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The watermark folder's profiles, moved aside for a test that needs the folder empty and put
+// back afterwards.
+class ProfilesSetAside {
+ public:
+  ProfilesSetAside() : folder_(ProfileFolder()) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    aside_ = std::wstring(temp) + L"sealdesk_keyboard_profiles_" +
+             std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(aside_.c_str(), nullptr);
+    for (const std::wstring& name : ProfilesOnDisk()) {
+      const std::wstring file = name + L".xml";
+      if (MoveFileW((folder_ + file).c_str(), (aside_ + file).c_str())) moved_.push_back(file);
+    }
+  }
+  ~ProfilesSetAside() {
+    for (const std::wstring& file : moved_)
+      MoveFileExW((aside_ + file).c_str(), (folder_ + file).c_str(), MOVEFILE_REPLACE_EXISTING);
+    RemoveDirectoryW(aside_.c_str());
+  }
+  ProfilesSetAside(const ProfilesSetAside&) = delete;
+  ProfilesSetAside& operator=(const ProfilesSetAside&) = delete;
+
+ private:
+  std::wstring folder_, aside_;
+  std::vector<std::wstring> moved_;
+};
+
+// The number of pixels that are the window colour before and something else after.
+int InkedOnPaper(const std::vector<COLORREF>& before, const std::vector<COLORREF>& after) {
+  const COLORREF paper = GetSysColor(COLOR_WINDOW);
+  int inked = 0;
+  for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+    inked += before[i] == paper && after[i] != paper;
+  return inked;
+}
+
+TEST_F(SealdeskInput, AnEmptyProfileTreeShowsTheKeyboard) {
+  ProfilesSetAside aside;
+  ASSERT_TRUE(ProfilesOnDisk().empty());
+  HWND window = nullptr;
+  auto item = [&](int id) { return [&, id] { return GetDlgItem(window, id); }; };
+  std::vector<COLORREF> before, focused, left;
+  Script script({
+      WaitForDialog(L"Security Watermark Management", &window),
+      [&] {
+        OnScreen(window);
+        return true;
+      },
+      TabTo(item(IDC_PROFILE_NEW)),
+      [&] {
+        before = Pixels(GetDlgItem(window, IDC_PROFILE_TREE));
+        return true;
+      },
+      TabTo(item(IDC_PROFILE_TREE)),
+      [&] {
+        focused = Pixels(GetDlgItem(window, IDC_PROFILE_TREE));
+        SaveWindowPicture(window, "profile_tree_empty_focused.bmp");
+        return true;
+      },
+      TabTo(item(IDCANCEL)),
+      [&] {
+        left = Pixels(GetDlgItem(window, IDC_PROFILE_TREE));
+        SaveWindowPicture(window, "profile_tree_empty_left.bmp");
+        PressKey(VK_ESCAPE);
+        return true;
+      },
+  });
+  CWatermarkManagePopupDlg popup;
+  EXPECT_EQ(popup.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  // A mark on the tree's empty area while it has the keyboard, gone once the keyboard left.
+  ASSERT_EQ(focused.size(), before.size());
+  EXPECT_GT(InkedOnPaper(before, focused), 100)
+      << "the empty tree looks the same with the keyboard";
+  EXPECT_TRUE(left == before) << "the mark stays after the keyboard left";
 }
 
 }  // namespace
