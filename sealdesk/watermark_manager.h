@@ -58,6 +58,10 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   CProfileTreeCtrl& ProfileTree() override { return tree_; }
   CTreeItem* FindTreeItem(HTREEITEM item) const override;
 
+  // Lists the profiles in the folder now, made, renamed or deleted elsewhere since; the selected
+  // profile or node stays selected where it is still listed.
+  void ReloadProfileTree();
+
   // The user's application data followed by "\Quvex Software\RMS\Watermark\", each level created.
   static HRESULT GetWatermarkFolder(HWND window, CString& path);
 
@@ -86,6 +90,10 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
  private:
   void SeedDefaultWatermark(const CString& folder);
   void FillProfileTree();
+  void ListProfiles(const CString& folder);
+  // Selects the named profile (and its named node) where listed, else the first profile; with no
+  // profile, only New Profile stays enabled.
+  void SelectListedItem(const CString& profile, const CString& node);
   HRESULT CreateNewProfile(CString& name, CString& path, QRMSWatermarkHandle& handle,
                            QRMS_RESULT& saved);
   void RemoveTreeItem(HTREEITEM item);
