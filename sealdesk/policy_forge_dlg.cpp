@@ -63,6 +63,8 @@ void CPolicyForgeDlg::ShowPage(int index) {
 void CPolicyForgeDlg::OnTabChanged(NMHDR*, LRESULT* result) {
   *result = 0;
   const int current = tab_.GetCurSel();
+  // Profiles may have been made, renamed or deleted meanwhile, through a template's Select.
+  if (current == 1) watermark_page_.ReloadProfileTree();
   if (current == 0 || current == 1) ShowPage(current);
 }
 

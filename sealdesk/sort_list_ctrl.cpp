@@ -42,10 +42,10 @@ MESSAGE_MAP_END()
 
 LRESULT CSortListCtrlV2::OnFocusChange(WPARAM, LPARAM) {
   const LRESULT result = Default();
-  if (GetItemCount() == 0) {
-    Invalidate(TRUE);
-  } else if (CurrentMessage()->message == WM_SETFOCUS &&
-             SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) < 0) {
+  const bool empty = GetItemCount() == 0;
+  RepaintEmptyAreaOnFocusChange(*this, empty);
+  if (!empty && CurrentMessage()->message == WM_SETFOCUS &&
+      SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) < 0) {
     LVITEMW item = {};
     item.stateMask = LVIS_FOCUSED;
     item.state = LVIS_FOCUSED;
@@ -55,22 +55,12 @@ LRESULT CSortListCtrlV2::OnFocusChange(WPARAM, LPARAM) {
 }
 
 LRESULT CSortListCtrlV2::OnPaintMessage(WPARAM wParam, LPARAM) {
-  if (wParam || GetItemCount() != 0 || ::GetFocus() != m_hWnd) return Default();
-  // The mark inverts what is under it: the whole area, background too, is painted first.
-  Invalidate(TRUE);
-  PAINTSTRUCT paint;
-  HDC dc = ::BeginPaint(m_hWnd, &paint);
-  DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
-  RECT area;
-  GetClientRect(&area);
   RECT header = {};
   if (HWND headerWindow = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)))
     if (::IsWindowVisible(headerWindow)) ::GetWindowRect(headerWindow, &header);
-  area.top += header.bottom - header.top;
-  ::InflateRect(&area, -1, -1);
-  ::DrawFocusRect(dc, &area);
-  ::EndPaint(m_hWnd, &paint);
-  return 0;
+  const bool marked =
+      PaintEmptyAreaFocusMark(*this, wParam, GetItemCount() == 0, header.bottom - header.top);
+  return marked ? 0 : Default();
 }
 
 void CSortListCtrlV2::PreSubclassWindow() {

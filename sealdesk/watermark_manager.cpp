@@ -13,11 +13,24 @@
 
 MESSAGE_MAP_BEGIN(CProfileTreeCtrl, CTreeCtrl)
 ON_WM_LBUTTONDBLCLK()
+ON_MESSAGE_ID(WM_SETFOCUS, OnFocusChange)
+ON_MESSAGE_ID(WM_KILLFOCUS, OnFocusChange)
+ON_MESSAGE_ID(WM_PAINT, OnPaintMessage)
 MESSAGE_MAP_END()
 
 void CProfileTreeCtrl::OnLButtonDblClk(UINT, CPoint point) {
   edit_item_ = HitTest(point);
   if (edit_item_) EditLabel(edit_item_);
+}
+
+LRESULT CProfileTreeCtrl::OnFocusChange(WPARAM, LPARAM) {
+  const LRESULT result = Default();
+  RepaintEmptyAreaOnFocusChange(*this, GetCount() == 0);
+  return result;
+}
+
+LRESULT CProfileTreeCtrl::OnPaintMessage(WPARAM wParam, LPARAM) {
+  return PaintEmptyAreaFocusMark(*this, wParam, GetCount() == 0, 0) ? 0 : Default();
 }
 
 // ---------------------------------------------------------------- helpers
@@ -104,21 +117,44 @@ BOOL CWatermarkManagerT<Base>::OnInitDialog() {
   if (!renderer_) QRMSWatermarkRender_Create(this->GetDlgItemHandle(IDC_PREVIEW), &renderer_);
   preview_.renderer_ = &renderer_;
   FillProfileTree();
+  // The profile the caller holds is the one shown first; else the first profile.
+  SelectListedItem(current_profile_, CString());
+  return TRUE;
+}
+
+template <class Base>
+void CWatermarkManagerT<Base>::ReloadProfileTree() {
+  CString profile, node;
+  if (const HTREEITEM selected = tree_.GetSelectedItem()) {
+    const HTREEITEM parent = tree_.GetParentItem(selected);
+    profile = tree_.GetItemText(parent ? parent : selected);
+    if (parent) node = tree_.GetItemText(selected);
+  }
+  // The items go before their records, which the selection changes on the way still read.
+  tree_.DeleteAllItems();
+  ClearTreeItems();
+  CString folder;
+  GetWatermarkFolder(this->m_hWnd, folder);
+  ListProfiles(folder);
+  SelectListedItem(profile, node);
+  if (!tree_.GetCount() && renderer_) QRMSWatermarkRender_Rendering(renderer_, nullptr, nullptr);
+}
+
+template <class Base>
+void CWatermarkManagerT<Base>::SelectListedItem(const CString& profile, const CString& node) {
   if (!tree_.GetCount()) {
     EnableCommands(false, false, false, false);
-  } else {
-    // The profile the caller holds is the one shown first; else the first profile.
-    HTREEITEM shown = tree_.GetRootItem();
-    for (HTREEITEM item = shown; item && !current_profile_.IsEmpty();
-         item = tree_.GetNextSiblingItem(item)) {
-      if (tree_.GetItemText(item).CompareNoCase(current_profile_) == 0) {
-        shown = item;
-        break;
-      }
-    }
-    tree_.SelectItem(shown);
+    return;
   }
-  return TRUE;
+  auto named = [&](HTREEITEM first, const CString& name) -> HTREEITEM {
+    for (HTREEITEM item = first; item && !name.IsEmpty(); item = tree_.GetNextSiblingItem(item))
+      if (tree_.GetItemText(item).CompareNoCase(name) == 0) return item;
+    return nullptr;
+  };
+  HTREEITEM shown = named(tree_.GetRootItem(), profile);
+  if (!shown) shown = tree_.GetRootItem();
+  else if (const HTREEITEM child = named(tree_.GetChildItem(shown), node)) shown = child;
+  tree_.SelectItem(shown);
 }
 
 // ---------------------------------------------------------------- folder and listing
@@ -154,7 +190,14 @@ template <class Base>
 void CWatermarkManagerT<Base>::FillProfileTree() {
   CString folder;
   GetWatermarkFolder(this->m_hWnd, folder);
+  // Seeded on opening only: a default profile that the user deleted stays deleted until the next
+  // start.
   if (!popup_) SeedDefaultWatermark(folder);
+  ListProfiles(folder);
+}
+
+template <class Base>
+void CWatermarkManagerT<Base>::ListProfiles(const CString& folder) {
   int32_t count = 0;
   QRMSWatermark_GetCount(popup_ ? folder.GetString() : nullptr, &count);
   for (int32_t i = 0; i < count; ++i) {

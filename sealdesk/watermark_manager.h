@@ -22,7 +22,8 @@ class CTreeItem {
   int selected_node_index_ = 0;
 };
 
-// The tree: a double click starts a label edit instead of expanding.
+// The tree: a double click starts a label edit instead of expanding. Without profiles it shows the
+// keyboard by a mark around its empty area.
 class CProfileTreeCtrl : public CTreeCtrl {
  public:
   HTREEITEM edit_item_ = nullptr;
@@ -30,6 +31,8 @@ class CProfileTreeCtrl : public CTreeCtrl {
  protected:
   DECLARE_MESSAGE_MAP()
   void OnLButtonDblClk(UINT flags, CPoint point);
+  LRESULT OnFocusChange(WPARAM, LPARAM);
+  LRESULT OnPaintMessage(WPARAM wParam, LPARAM);
 };
 
 // What the node dialog needs of the window that opened it: the tree and its records.
@@ -54,6 +57,10 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
 
   CProfileTreeCtrl& ProfileTree() override { return tree_; }
   CTreeItem* FindTreeItem(HTREEITEM item) const override;
+
+  // Lists the profiles in the folder now, made, renamed or deleted elsewhere since; the selected
+  // profile or node stays selected where it is still listed.
+  void ReloadProfileTree();
 
   // The user's application data followed by "\Quvex Software\RMS\Watermark\", each level created.
   static HRESULT GetWatermarkFolder(HWND window, CString& path);
@@ -83,6 +90,10 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
  private:
   void SeedDefaultWatermark(const CString& folder);
   void FillProfileTree();
+  void ListProfiles(const CString& folder);
+  // Selects the named profile (and its named node) where listed, else the first profile; with no
+  // profile, only New Profile stays enabled.
+  void SelectListedItem(const CString& profile, const CString& node);
   HRESULT CreateNewProfile(CString& name, CString& path, QRMSWatermarkHandle& handle,
                            QRMS_RESULT& saved);
   void RemoveTreeItem(HTREEITEM item);

@@ -1,5 +1,25 @@
 #include "list_controls.h"
 
+void RepaintEmptyAreaOnFocusChange(CWnd& control, bool empty) {
+  if (empty) control.Invalidate(TRUE);
+}
+
+bool PaintEmptyAreaFocusMark(CWnd& control, WPARAM wParam, bool empty, int top) {
+  if (wParam || !empty || ::GetFocus() != control.m_hWnd) return false;
+  // The mark inverts what is under it: the whole area, background too, is painted first.
+  control.Invalidate(TRUE);
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(control.m_hWnd, &paint);
+  control.DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  RECT area;
+  ::GetClientRect(control.m_hWnd, &area);
+  area.top += top;
+  ::InflateRect(&area, -1, -1);
+  ::DrawFocusRect(dc, &area);
+  ::EndPaint(control.m_hWnd, &paint);
+  return true;
+}
+
 BOOL CImageList::Create(int cx, int cy, UINT flags, int initial, int grow) {
   DeleteImageList();
   m_hImageList = ImageList_Create(cx, cy, flags, initial, grow);

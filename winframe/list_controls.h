@@ -10,6 +10,15 @@
 // A position in the selected rows of a list: the row index plus one, null at the end.
 using POSITION = void*;
 
+// Lists and trees show where the keyboard is on a row; one without rows shows it by a dotted mark
+// around its empty area instead. The control calls these from its focus and paint messages.
+// After a focus change: an empty control is painted afresh, with the mark or without it.
+void RepaintEmptyAreaOnFocusChange(CWnd& control, bool empty);
+// From WM_PAINT: true when it painted the control with the mark (it has the keyboard, no rows, and
+// no device context came with the message); false leaves the painting to the control. The empty
+// area starts top pixels down (below a header).
+bool PaintEmptyAreaFocusMark(CWnd& control, WPARAM wParam, bool empty, int top);
+
 class CImageList {
  public:
   CImageList() = default;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -1253,6 +1254,291 @@ TEST_F(SealdeskInput, PagesDrawIconButtonsAndDisabledFieldsAsThePlatformDoes) {
   EXPECT_EQ(pages, ipRange);
   EXPECT_EQ(accesses, ipRange);
   EXPECT_NE(prints, ipRange);
+}
+
+// ---------------------------------------------------------------- the profile tree
+
+std::wstring ProfileFolder() {
+  CString folder;
+  CWatermarkManagerT<CDialog>::GetWatermarkFolder(nullptr, folder);
+  return folder.str();
+}
+
+// The names of the profile files in the watermark folder, in order.
+std::vector<std::wstring> ProfilesOnDisk() {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((ProfileFolder() + L"*.xml").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring file = found.cFileName;
+    names.push_back(file.substr(0, file.size() - 4));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The profiles that a tree lists, in order.
+std::vector<std::wstring> ProfilesListed(HWND tree) {
+  std::vector<std::wstring> names;
+  for (HTREEITEM item = TreeView_GetRoot(tree); item; item = TreeView_GetNextSibling(tree, item))
+    names.push_back(person::TreeItemText(tree, item));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The watermark folder's profiles, moved aside for a test that needs the folder empty and put
+// back afterwards.
+class ProfilesSetAside {
+ public:
+  ProfilesSetAside() : folder_(ProfileFolder()) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    aside_ = std::wstring(temp) + L"sealdesk_keyboard_profiles_" +
+             std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(aside_.c_str(), nullptr);
+    for (const std::wstring& name : ProfilesOnDisk()) {
+      const std::wstring file = name + L".xml";
+      if (MoveFileW((folder_ + file).c_str(), (aside_ + file).c_str())) moved_.push_back(file);
+    }
+  }
+  ~ProfilesSetAside() {
+    for (const std::wstring& file : moved_)
+      MoveFileExW((aside_ + file).c_str(), (folder_ + file).c_str(), MOVEFILE_REPLACE_EXISTING);
+    RemoveDirectoryW(aside_.c_str());
+  }
+  ProfilesSetAside(const ProfilesSetAside&) = delete;
+  ProfilesSetAside& operator=(const ProfilesSetAside&) = delete;
+
+ private:
+  std::wstring folder_, aside_;
+  std::vector<std::wstring> moved_;
+};
+
+// The number of pixels that are the window colour before and something else after.
+int InkedOnPaper(const std::vector<COLORREF>& before, const std::vector<COLORREF>& after) {
+  const COLORREF paper = GetSysColor(COLOR_WINDOW);
+  int inked = 0;
+  for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+    inked += before[i] == paper && after[i] != paper;
+  return inked;
+}
+
+TEST_F(SealdeskInput, AnEmptyProfileTreeShowsTheKeyboard) {
+  ProfilesSetAside aside;
+  ASSERT_TRUE(ProfilesOnDisk().empty());
+  HWND window = nullptr;
+  auto item = [&](int id) { return [&, id] { return GetDlgItem(window, id); }; };
+  std::vector<COLORREF> before, focused, left;
+  Script script({
+      WaitForDialog(L"Security Watermark Management", &window),
+      [&] {
+        OnScreen(window);
+        return true;
+      },
+      TabTo(item(IDC_PROFILE_NEW)),
+      [&] {
+        before = Pixels(GetDlgItem(window, IDC_PROFILE_TREE));
+        return true;
+      },
+      TabTo(item(IDC_PROFILE_TREE)),
+      [&] {
+        focused = Pixels(GetDlgItem(window, IDC_PROFILE_TREE));
+        SaveWindowPicture(window, "profile_tree_empty_focused.bmp");
+        return true;
+      },
+      TabTo(item(IDCANCEL)),
+      [&] {
+        left = Pixels(GetDlgItem(window, IDC_PROFILE_TREE));
+        SaveWindowPicture(window, "profile_tree_empty_left.bmp");
+        PressKey(VK_ESCAPE);
+        return true;
+      },
+  });
+  CWatermarkManagePopupDlg popup;
+  EXPECT_EQ(popup.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  // A mark on the tree's empty area while it has the keyboard, gone once the keyboard left.
+  ASSERT_EQ(focused.size(), before.size());
+  EXPECT_GT(InkedOnPaper(before, focused), 100)
+      << "the empty tree looks the same with the keyboard";
+  EXPECT_TRUE(left == before) << "the mark stays after the keyboard left";
+}
+
+// Profile files of this run's names, removed from the watermark folder when the test ends.
+class ProfileFilesRemoved {
+ public:
+  explicit ProfileFilesRemoved(std::vector<std::wstring> names) : names_(std::move(names)) {}
+  ~ProfileFilesRemoved() {
+    for (const std::wstring& name : names_) DeleteFileW((ProfileFolder() + name + L".xml").c_str());
+  }
+  ProfileFilesRemoved(const ProfileFilesRemoved&) = delete;
+  ProfileFilesRemoved& operator=(const ProfileFilesRemoved&) = delete;
+
+ private:
+  std::vector<std::wstring> names_;
+};
+
+// Stores a profile under the name, with a node of that name when one is given.
+void StoreProfile(const std::wstring& name, const wchar_t* node = nullptr) {
+  QRMSWatermarkHandle profile = nullptr;
+  QRMSWatermark_Create(&profile);
+  QRMSWatermark_SetName(profile, name.c_str());
+  if (node) {
+    QRMSWatermarkNodeHandle added = nullptr;
+    QRMSWatermarkNode_Create(&added);
+    QRMSWatermarkNode_SetName(added, node);
+    QRMSWatermarkNode_SetContent(added, L"TEXT");
+    QRMSWatermark_AddNode(profile, added);
+    QRMSWatermarkNode_Release(added);
+  }
+  QRMSWatermark_Save(profile, nullptr);
+  QRMSWatermark_Release(profile);
+}
+
+// Loads the stored profile of that name, hands it to change, and releases it.
+void ChangeStoredProfile(const std::wstring& name,
+                         const std::function<void(QRMSWatermarkHandle)>& change) {
+  QRMSWatermarkHandle profile = nullptr;
+  if (QRMSWatermark_LoadII((ProfileFolder() + name + L".xml").c_str(), &profile) != QRMS_S_OK)
+    return;
+  change(profile);
+  QRMSWatermark_Release(profile);
+}
+
+TEST_F(SealdeskInput, TheWatermarkTabListsTheProfilesOnDiskWhenShown) {
+  const std::wstring run = L" " + std::to_wstring(GetCurrentProcessId());
+  const std::wstring kept = L"Kept" + run, renamed = L"Before rename" + run,
+                     renamedTo = L"After rename" + run, deleted = L"Deleted" + run,
+                     made = L"Made" + run, typed = L"Typed" + run;
+  ProfileFilesRemoved removed({kept, renamed, renamedTo, deleted, made, typed});
+  StoreProfile(kept, L"Kept node");
+  StoreProfile(renamed);
+  StoreProfile(deleted);
+
+  CPolicyForgeDlg& main = *main_;
+  HWND tabs = main.tab().m_hWnd;
+  HWND tree = main.watermarkPage().GetDlgItemHandle(IDC_PROFILE_TREE);
+  HWND list = main.templatesPage().GetDlgItemHandle(IDC_TEMPLATE_LIST);
+  auto showing = [&](int tab) {
+    return [&, tab] {
+      CWnd& page = tab == 0 ? static_cast<CWnd&>(main.templatesPage()) : main.watermarkPage();
+      return main.tab().GetCurSel() == tab && page.IsWindowVisible() && FocusedIn(main);
+    };
+  };
+  auto clickTab = [&](int tab) {
+    return [&, tab] {
+      RECT rect = {};
+      TabCtrl_GetItemRect(tabs, tab, &rect);
+      Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+      return true;
+    };
+  };
+  struct Seen {
+    const char* how;
+    std::vector<std::wstring> listed, onDisk;
+  };
+  std::vector<Seen> seen;
+  auto note = [&](const char* how) {
+    return [&, how] {
+      seen.push_back({how, ProfilesListed(tree), ProfilesOnDisk()});
+      return true;
+    };
+  };
+  std::wstring selectedAfter, selectedParentAfter;
+
+  // Made before the tab is shown (Ctrl+Tab); then renamed, deleted and made while the templates
+  // show, and the tab clicked.
+  Script first({
+      [&] { return FocusedIn(main); },
+      clickTab(0),
+      showing(0),
+      TabTo([&] { return list; }),
+      Press(VK_TAB, {VK_CONTROL}),
+      showing(1),
+      note("made, then Ctrl+Tab"),
+      [&] {
+        ClickTreeItem(tree, TreeItemNamed(tree, TreeView_GetRoot(tree), L"Kept node"));
+        return true;
+      },
+      [&] { return person::TreeItemText(tree, TreeView_GetSelection(tree)) == L"Kept node"; },
+      Press(VK_TAB, {VK_CONTROL}),
+      showing(0),
+      [&] {
+        ChangeStoredProfile(renamed, [&](QRMSWatermarkHandle profile) {
+          QRMSWatermark_SetName(profile, renamedTo.c_str());
+          QRMSWatermark_Save(profile, nullptr);
+        });
+        ChangeStoredProfile(deleted, QRMSWatermark_DeleteFile);
+        StoreProfile(made);
+        return true;
+      },
+      clickTab(1),
+      showing(1),
+      note("renamed, deleted and made, then a click on the tab"),
+      [&] {
+        const HTREEITEM selected = TreeView_GetSelection(tree);
+        selectedAfter = person::TreeItemText(tree, selected);
+        selectedParentAfter = person::TreeItemText(tree, TreeView_GetParent(tree, selected));
+        return true;
+      },
+      clickTab(0),
+      showing(0),
+  });
+  RunMainWindow(main, first);
+  EXPECT_TRUE(first.finished()) << "main window: stopped at step " << first.reached();
+  EXPECT_EQ(selectedAfter, L"Kept node");
+  EXPECT_EQ(selectedParentAfter, kept);
+
+  // A profile made in the popup manager and named there, as a template's Select opens it.
+  HWND popupWindow = nullptr;
+  Script inPopup({
+      WaitForDialog(L"Security Watermark Management", &popupWindow),
+      TabTo([&] { return GetDlgItem(popupWindow, IDC_PROFILE_NEW); }),
+      Press(VK_SPACE),
+      [&] { return TreeView_GetEditControl(GetDlgItem(popupWindow, IDC_PROFILE_TREE)) != nullptr; },
+      [&] {
+        TypeText(typed.c_str());
+        PressKey(VK_RETURN);
+        return true;
+      },
+      [&] {
+        const std::vector<std::wstring> names = ProfilesOnDisk();
+        return std::find(names.begin(), names.end(), typed) != names.end();
+      },
+      Press(VK_ESCAPE),
+  });
+  CWatermarkManagePopupDlg popup;
+  EXPECT_EQ(popup.DoModal(), IDCANCEL);
+  EXPECT_TRUE(inPopup.finished()) << "popup: stopped at step " << inPopup.reached();
+
+  // The tab chosen with the arrow keys on the tabs.
+  Script second({
+      [&] { return FocusedIn(main); },
+      TabTo([&] { return tabs; }),
+      Press(VK_RIGHT),
+      showing(1),
+      note("made in the popup, then the arrow on the tabs"),
+      [&] {
+        SaveWindowPicture(main, "watermark_tab_reloaded.bmp");
+        return true;
+      },
+      Press(VK_LEFT),
+      showing(0),
+  });
+  RunMainWindow(main, second);
+  EXPECT_TRUE(second.finished()) << "main window: stopped at step " << second.reached();
+
+  for (const Seen& s : seen) EXPECT_EQ(s.listed, s.onDisk) << s.how;
+  ASSERT_EQ(seen.size(), 3u);
+  auto has = [](const std::vector<std::wstring>& names, const std::wstring& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  EXPECT_TRUE(has(seen[0].listed, kept) && has(seen[0].listed, renamed));
+  EXPECT_TRUE(has(seen[1].listed, renamedTo) && has(seen[1].listed, made));
+  EXPECT_FALSE(has(seen[1].listed, renamed) || has(seen[1].listed, deleted));
+  EXPECT_TRUE(has(seen[2].listed, typed));
 }
 
 }  // namespace
