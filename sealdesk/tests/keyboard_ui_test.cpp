@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1040,6 +1042,90 @@ TEST_F(SealdeskInput, PagesDrawIconButtonsAndDisabledFieldsAsThePlatformDoes) {
   EXPECT_EQ(pages, ipRange);
   EXPECT_EQ(accesses, ipRange);
   EXPECT_NE(prints, ipRange);
+}
+
+// ---------------------------------------------------------------- reach and find by keyboard
+
+// The node dialog's page-range radios, in the order the arrows visit them.
+const int kPageRangeRadios[] = {IDC_NODE_ALL_PAGES, IDC_NODE_PAGES_FROM, IDC_NODE_PAGE_LIST_MODE};
+
+bool IsPageRangeRadio(int id) {
+  return std::find(std::begin(kPageRangeRadios), std::end(kPageRangeRadios), id) !=
+         std::end(kPageRangeRadios);
+}
+
+TEST_F(SealdeskInput, ThePageRangeRadiosAreReachedByArrowsAndTab) {
+  QRMSWatermarkNodeHandle node = nullptr;
+  ASSERT_EQ(QRMSWatermarkNode_Create(&node), QRMS_S_OK);
+  CWatermarkSettingDlg dialog(nullptr, nullptr, 0, node);
+  HWND window = nullptr;
+  struct Move {
+    WORD key;
+    int radio;  // where the key goes, from the radio before
+  };
+  const Move moves[] = {
+      {VK_DOWN, IDC_NODE_PAGES_FROM},      {VK_DOWN, IDC_NODE_PAGE_LIST_MODE},
+      {VK_DOWN, IDC_NODE_ALL_PAGES},       {VK_RIGHT, IDC_NODE_PAGES_FROM},
+      {VK_RIGHT, IDC_NODE_PAGE_LIST_MODE}, {VK_RIGHT, IDC_NODE_ALL_PAGES},
+      {VK_UP, IDC_NODE_PAGE_LIST_MODE},    {VK_LEFT, IDC_NODE_PAGES_FROM},
+      {VK_DOWN, IDC_NODE_PAGE_LIST_MODE},
+  };
+  struct Seen {
+    int focus;
+    std::vector<int> checked;
+    bool pageListOn;   // the page list edit, enabled by "Pages: " alone
+    bool firstPageOn;  // the first page edit, enabled by "&Pages from:" alone
+  };
+  std::vector<Seen> seen;
+  std::vector<int> tabbed;  // what Tab visits after the last move, up to a page-range radio
+  auto enabled = [&](int id) { return IsWindowEnabled(GetDlgItem(window, id)) != FALSE; };
+  std::vector<Script::Step> steps = {
+      WaitForDialog(L"Create Security Watermark", &window),
+      [&] {
+        OnScreen(window);
+        return true;
+      },
+      TabTo([&] { return GetDlgItem(window, IDC_NODE_ALL_PAGES); }),
+  };
+  for (const Move& move : moves) {
+    steps.push_back(Press(move.key));
+    steps.push_back([&] {
+      Seen now = {
+          GetDlgCtrlID(GetFocus()), {}, enabled(IDC_NODE_PAGE_LIST), enabled(IDC_NODE_FIRST_PAGE)};
+      for (int id : kPageRangeRadios)
+        if (IsDlgButtonChecked(window, id) == BST_CHECKED) now.checked.push_back(id);
+      seen.push_back(now);
+      return true;
+    });
+  }
+  steps.push_back([&] {
+    SaveWindowPicture(window, "node_page_range_by_arrows.bmp");
+    PressKey(VK_TAB);
+    return true;
+  });
+  steps.push_back([&] {
+    tabbed.push_back(GetDlgCtrlID(GetFocus()));
+    if (IsPageRangeRadio(tabbed.back()) || tabbed.size() > 60) return true;
+    PressKey(VK_TAB);
+    return false;
+  });
+  steps.push_back(Press(VK_ESCAPE));
+  Script script(steps);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  ASSERT_EQ(seen.size(), std::size(moves));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const int radio = moves[i].radio;
+    EXPECT_EQ(seen[i].focus, radio) << "move " << i;
+    // An auto radio that the arrows reach is the checked one, and the dialog follows it.
+    EXPECT_EQ(seen[i].checked, std::vector<int>{radio}) << "move " << i;
+    EXPECT_EQ(seen[i].pageListOn, radio == IDC_NODE_PAGE_LIST_MODE) << "move " << i;
+    EXPECT_EQ(seen[i].firstPageOn, radio == IDC_NODE_PAGES_FROM) << "move " << i;
+  }
+  // Round the dialog with Tab, the group is entered at its checked radio.
+  ASSERT_FALSE(tabbed.empty());
+  EXPECT_EQ(tabbed.back(), IDC_NODE_PAGE_LIST_MODE);
+  QRMSWatermarkNode_Release(node);
 }
 
 }  // namespace
