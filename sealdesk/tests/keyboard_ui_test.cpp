@@ -1128,4 +1128,155 @@ TEST_F(SealdeskInput, ThePageRangeRadiosAreReachedByArrowsAndTab) {
   QRMSWatermarkNode_Release(node);
 }
 
+// The rows of a combo box's list, in their order.
+std::vector<std::wstring> ComboRows(HWND combo) {
+  std::vector<std::wstring> rows;
+  const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  for (int row = 0; row < count; ++row) {
+    std::wstring text(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, row, 0)), L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, row, reinterpret_cast<LPARAM>(&text[0]));
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+// The language box's notifications to its dialog, seen on their way.
+std::vector<WORD> g_languageNotes;
+HHOOK g_languageSpy = nullptr;
+LRESULT CALLBACK SpyOnLanguageNotes(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call->message == WM_COMMAND &&
+      LOWORD(call->wParam) == IDC_IDENT_LANGUAGE)
+    g_languageNotes.push_back(HIWORD(call->wParam));
+  return CallNextHookEx(g_languageSpy, code, wParam, lParam);
+}
+
+TEST_F(SealdeskInput, TheLanguageBoxFindsALanguageByItsFirstLetter) {
+  HeldTemplate held(L"Find by typing");
+  ASSERT_NE(held.get(), nullptr);
+  QRMSCusTemplateHandle handle = held.get();
+  CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+  sheet.AddEditPages(handle);
+  HWND window = nullptr, entry = nullptr;
+  auto combo = [&] { return GetDlgItem(entry, IDC_IDENT_LANGUAGE); };
+  auto dropped = [&] { return SendMessageW(combo(), CB_GETDROPPEDSTATE, 0, 0) != 0; };
+  struct Case {
+    const char* what;
+    WORD open;  // the key that opens the list (0: it stays closed), with the one held
+    WORD held;
+    WORD letter;
+  };
+  const Case cases[] = {
+      {"list closed", 0, 0, 'D'},
+      {"list opened with F4", VK_F4, 0, 'Y'},
+      {"list opened with Alt+Down", VK_DOWN, VK_MENU, 'W'},
+  };
+  struct Pressed {
+    int selection;
+    std::wstring shown;  // the text in the box
+    bool wasOpen;        // the list was open when the letter was typed
+    int selectionChanges;
+  };
+  std::vector<std::vector<Pressed>> pressed(std::size(cases));
+  std::vector<std::wstring> rows;
+  std::vector<int> wanted[std::size(cases)];  // the rows beginning with each case's letter
+  std::wstring chosen;
+  std::vector<Script::Step> steps = {
+      SheetInFront(sheet, &window),
+      TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
+      Press(VK_SPACE),
+      WaitForDialog(L"Identification Information", &entry),
+      TabTo([&] { return EditOfCombo(combo()); }),
+      [&] {
+        OnScreen(entry);
+        rows = ComboRows(combo());
+        for (size_t c = 0; c < std::size(cases); ++c)
+          for (size_t row = 0; row < rows.size(); ++row)
+            if (!rows[row].empty() && towupper(rows[row][0]) == cases[c].letter)
+              wanted[c].push_back(static_cast<int>(row));
+        return true;
+      },
+  };
+  // Each letter once for each row it begins (up to seven), and once more to come round to the
+  // first; a press past that is skipped.
+  auto due = [&](size_t c, size_t press) { return press <= wanted[c].size(); };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const Case& one = cases[c];
+    for (size_t press = 0; press < 8; ++press) {
+      if (one.open) {
+        steps.push_back([&, c, press, one] {
+          if (!due(c, press) || dropped()) return true;
+          if (one.held) PressKey(one.open, {one.held});
+          else PressKey(one.open);
+          return false;
+        });
+      }
+      steps.push_back([&, c, press, one] {
+        if (!due(c, press)) return true;
+        g_languageNotes.clear();
+        pressed[c].push_back({-1, L"", dropped(), 0});
+        PressKey(one.letter);
+        return true;
+      });
+      steps.push_back([&, c, press] {
+        if (!due(c, press)) return true;
+        Pressed& now = pressed[c].back();
+        now.selection = static_cast<int>(SendMessageW(combo(), CB_GETCURSEL, 0, 0));
+        now.shown = person::Text(EditOfCombo(combo()));
+        now.selectionChanges = static_cast<int>(
+            std::count(g_languageNotes.begin(), g_languageNotes.end(), CBN_SELCHANGE));
+        return true;
+      });
+    }
+  }
+  steps.push_back([&] {
+    if (dropped()) {
+      PressKey(VK_RETURN);
+      return false;
+    }
+    SaveWindowPicture(entry, "identification_language_by_letter.bmp");
+    chosen = person::Text(EditOfCombo(combo()));
+    return true;
+  });
+  steps.push_back(TabTo([&] { return GetDlgItem(entry, IDC_IDENT_NAME); }));
+  steps.push_back([&] {
+    TypeText(L"Found by typing");
+    return true;
+  });
+  steps.push_back(TabTo([&] { return GetDlgItem(entry, IDC_IDENT_DESCRIPTION); }));
+  steps.push_back([&] {
+    TypeText(L"d");
+    return true;
+  });
+  steps.push_back(TabTo([&] { return GetDlgItem(entry, IDOK); }));
+  steps.push_back(Press(VK_RETURN));
+  steps.push_back(WaitForKeyboardBack(L"Identification Information", &window));
+  steps.push_back(Press(VK_ESCAPE));
+  g_languageSpy =
+      SetWindowsHookExW(WH_CALLWNDPROC, SpyOnLanguageNotes, nullptr, GetCurrentThreadId());
+  Script script(steps);
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  UnhookWindowsHookEx(g_languageSpy);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const Case& one = cases[c];
+    ASSERT_GE(wanted[c].size(), 2u) << one.what << ": too few languages to step through";
+    ASSERT_LE(wanted[c].size(), 7u) << one.what << ": too many languages to come round";
+    ASSERT_EQ(pressed[c].size(), wanted[c].size() + 1) << one.what;
+    for (size_t i = 0; i < pressed[c].size(); ++i) {
+      const int row = wanted[c][i % wanted[c].size()];
+      const Pressed& now = pressed[c][i];
+      EXPECT_EQ(now.wasOpen, one.open != 0) << one.what << ", press " << i;
+      EXPECT_EQ(now.selection, row) << one.what << ", press " << i;
+      EXPECT_EQ(now.shown, rows[static_cast<size_t>(row)]) << one.what << ", press " << i;
+      EXPECT_EQ(now.selectionChanges, 1) << one.what << ", press " << i;
+    }
+  }
+  // The entry takes the language found last.
+  const auto& entries = sheet.pages().identification.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1]->language.str(), chosen);
+  EXPECT_EQ(chosen, rows[static_cast<size_t>(wanted[2].front())]);
+}
+
 }  // namespace
