@@ -1279,4 +1279,55 @@ TEST_F(SealdeskInput, TheLanguageBoxFindsALanguageByItsFirstLetter) {
   EXPECT_EQ(chosen, rows[static_cast<size_t>(wanted[2].front())]);
 }
 
+// Where a control lies in its page's client area.
+RECT RectInPage(HWND page, int id) {
+  RECT rect = {};
+  GetWindowRect(GetDlgItem(page, id), &rect);
+  MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+TEST_F(SealdeskInput, TheExtendedStepsSelectButtonKeepsThePagesMargin) {
+  CDialog host(IDD_ABOUTBOX);
+  ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
+  host.ShowWindow(SW_SHOW);
+  CPolicyTemplateCreateSheet sheet(&host);
+  sheet.AddWizardPages();
+  HWND window = nullptr;
+  RECT list = {}, group = {}, select = {};
+  LONG selectRight = 0, cancelRight = 0;  // in the sheet
+  Script script({
+      SheetInFront(sheet, &window),
+      [&] {
+        OnScreen(window);
+        HWND page = CurrentPage(window);
+        list = RectInPage(page, IDC_IDENT_LIST);
+        group = RectInPage(page, IDC_IDENT_GROUP);
+        sheet.SetActivePage(3);
+        return true;
+      },
+      [&] {
+        HWND page = CurrentPage(window);
+        if (!page || !GetDlgItem(page, IDC_WATERMARK_SELECT) || !IsWindowVisible(page))
+          return false;
+        select = RectInPage(page, IDC_WATERMARK_SELECT);
+        RECT rect;
+        GetWindowRect(GetDlgItem(page, IDC_WATERMARK_SELECT), &rect);
+        selectRight = rect.right;
+        GetWindowRect(GetDlgItem(window, IDCANCEL), &rect);
+        cancelRight = rect.right;
+        SaveWindowPicture(window, "wizard_step4.bmp");
+        PressKey(VK_ESCAPE);
+        return true;
+      },
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  host.DestroyWindow();
+  // The right edge that the first step's controls keep inside their frame, and the frame.
+  EXPECT_LE(select.right, list.right);
+  EXPECT_LT(select.right, group.right);
+  EXPECT_LE(selectRight, cancelRight) << "past the wizard's own buttons";
+}
+
 }  // namespace
