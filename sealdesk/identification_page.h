@@ -3,6 +3,7 @@
 #ifndef SEALSUITE_SEALDESK_IDENTIFICATION_PAGE_H
 #define SEALSUITE_SEALDESK_IDENTIFICATION_PAGE_H
 
+#include "find_by_typing_combo.h"
 #include "identification_entry.h"
 #include "png_controls.h"
 #include "sort_list_ctrl.h"
@@ -74,7 +75,7 @@ class CIdentificationSettingDlg : public CDialog {
   // True when a stored template's first entry already has this language and exact name.
   bool NameTakenElsewhere();
 
-  CComboBox languages_;
+  CFindByTypingComboBox languages_;
   uint32_t open_lcid_ = 0;
   CString open_name_;
   CString open_description_;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1542,3 +1543,288 @@ TEST_F(SealdeskInput, TheWatermarkTabListsTheProfilesOnDiskWhenShown) {
 }
 
 }  // namespace
+// ---------------------------------------------------------------- reach and find by keyboard
+
+// The node dialog's page-range radios, in the order the arrows visit them.
+const int kPageRangeRadios[] = {IDC_NODE_ALL_PAGES, IDC_NODE_PAGES_FROM, IDC_NODE_PAGE_LIST_MODE};
+
+bool IsPageRangeRadio(int id) {
+  return std::find(std::begin(kPageRangeRadios), std::end(kPageRangeRadios), id) !=
+         std::end(kPageRangeRadios);
+}
+
+TEST_F(SealdeskInput, ThePageRangeRadiosAreReachedByArrowsAndTab) {
+  QRMSWatermarkNodeHandle node = nullptr;
+  ASSERT_EQ(QRMSWatermarkNode_Create(&node), QRMS_S_OK);
+  CWatermarkSettingDlg dialog(nullptr, nullptr, 0, node);
+  HWND window = nullptr;
+  struct Move {
+    WORD key;
+    int radio;  // where the key goes, from the radio before
+  };
+  const Move moves[] = {
+      {VK_DOWN, IDC_NODE_PAGES_FROM},      {VK_DOWN, IDC_NODE_PAGE_LIST_MODE},
+      {VK_DOWN, IDC_NODE_ALL_PAGES},       {VK_RIGHT, IDC_NODE_PAGES_FROM},
+      {VK_RIGHT, IDC_NODE_PAGE_LIST_MODE}, {VK_RIGHT, IDC_NODE_ALL_PAGES},
+      {VK_UP, IDC_NODE_PAGE_LIST_MODE},    {VK_LEFT, IDC_NODE_PAGES_FROM},
+      {VK_DOWN, IDC_NODE_PAGE_LIST_MODE},
+  };
+  struct Seen {
+    int focus;
+    std::vector<int> checked;
+    bool pageListOn;   // the page list edit, enabled by "Pages: " alone
+    bool firstPageOn;  // the first page edit, enabled by "&Pages from:" alone
+  };
+  std::vector<Seen> seen;
+  std::vector<int> tabbed;  // what Tab visits after the last move, up to a page-range radio
+  auto enabled = [&](int id) { return IsWindowEnabled(GetDlgItem(window, id)) != FALSE; };
+  std::vector<Script::Step> steps = {
+      WaitForDialog(L"Create Security Watermark", &window),
+      [&] {
+        OnScreen(window);
+        return true;
+      },
+      TabTo([&] { return GetDlgItem(window, IDC_NODE_ALL_PAGES); }),
+  };
+  for (const Move& move : moves) {
+    steps.push_back(Press(move.key));
+    steps.push_back([&] {
+      Seen now = {
+          GetDlgCtrlID(GetFocus()), {}, enabled(IDC_NODE_PAGE_LIST), enabled(IDC_NODE_FIRST_PAGE)};
+      for (int id : kPageRangeRadios)
+        if (IsDlgButtonChecked(window, id) == BST_CHECKED) now.checked.push_back(id);
+      seen.push_back(now);
+      return true;
+    });
+  }
+  steps.push_back([&] {
+    SaveWindowPicture(window, "node_page_range_by_arrows.bmp");
+    PressKey(VK_TAB);
+    return true;
+  });
+  steps.push_back([&] {
+    tabbed.push_back(GetDlgCtrlID(GetFocus()));
+    if (IsPageRangeRadio(tabbed.back()) || tabbed.size() > 60) return true;
+    PressKey(VK_TAB);
+    return false;
+  });
+  steps.push_back(Press(VK_ESCAPE));
+  Script script(steps);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  ASSERT_EQ(seen.size(), std::size(moves));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const int radio = moves[i].radio;
+    EXPECT_EQ(seen[i].focus, radio) << "move " << i;
+    // An auto radio that the arrows reach is the checked one, and the dialog follows it.
+    EXPECT_EQ(seen[i].checked, std::vector<int>{radio}) << "move " << i;
+    EXPECT_EQ(seen[i].pageListOn, radio == IDC_NODE_PAGE_LIST_MODE) << "move " << i;
+    EXPECT_EQ(seen[i].firstPageOn, radio == IDC_NODE_PAGES_FROM) << "move " << i;
+  }
+  // Round the dialog with Tab, the group is entered at its checked radio.
+  ASSERT_FALSE(tabbed.empty());
+  EXPECT_EQ(tabbed.back(), IDC_NODE_PAGE_LIST_MODE);
+  QRMSWatermarkNode_Release(node);
+}
+
+// The rows of a combo box's list, in their order.
+std::vector<std::wstring> ComboRows(HWND combo) {
+  std::vector<std::wstring> rows;
+  const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  for (int row = 0; row < count; ++row) {
+    std::wstring text(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, row, 0)), L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, row, reinterpret_cast<LPARAM>(&text[0]));
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+// The language box's notifications to its dialog, seen on their way.
+std::vector<WORD> g_languageNotes;
+HHOOK g_languageSpy = nullptr;
+LRESULT CALLBACK SpyOnLanguageNotes(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call->message == WM_COMMAND &&
+      LOWORD(call->wParam) == IDC_IDENT_LANGUAGE)
+    g_languageNotes.push_back(HIWORD(call->wParam));
+  return CallNextHookEx(g_languageSpy, code, wParam, lParam);
+}
+
+TEST_F(SealdeskInput, TheLanguageBoxFindsALanguageByItsFirstLetter) {
+  HeldTemplate held(L"Find by typing");
+  ASSERT_NE(held.get(), nullptr);
+  QRMSCusTemplateHandle handle = held.get();
+  CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+  sheet.AddEditPages(handle);
+  HWND window = nullptr, entry = nullptr;
+  auto combo = [&] { return GetDlgItem(entry, IDC_IDENT_LANGUAGE); };
+  auto dropped = [&] { return SendMessageW(combo(), CB_GETDROPPEDSTATE, 0, 0) != 0; };
+  struct Case {
+    const char* what;
+    WORD open;  // the key that opens the list (0: it stays closed), with the one held
+    WORD held;
+    WORD letter;
+  };
+  const Case cases[] = {
+      {"list closed", 0, 0, 'D'},
+      {"list opened with F4", VK_F4, 0, 'Y'},
+      {"list opened with Alt+Down", VK_DOWN, VK_MENU, 'W'},
+  };
+  struct Pressed {
+    int selection;
+    std::wstring shown;  // the text in the box
+    bool wasOpen;        // the list was open when the letter was typed
+    int selectionChanges;
+  };
+  std::vector<std::vector<Pressed>> pressed(std::size(cases));
+  std::vector<std::wstring> rows;
+  std::vector<int> wanted[std::size(cases)];  // the rows beginning with each case's letter
+  std::wstring chosen;
+  std::vector<Script::Step> steps = {
+      SheetInFront(sheet, &window),
+      TabTo([&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_ADD); }),
+      Press(VK_SPACE),
+      WaitForDialog(L"Identification Information", &entry),
+      TabTo([&] { return EditOfCombo(combo()); }),
+      [&] {
+        OnScreen(entry);
+        rows = ComboRows(combo());
+        for (size_t c = 0; c < std::size(cases); ++c)
+          for (size_t row = 0; row < rows.size(); ++row)
+            if (!rows[row].empty() && towupper(rows[row][0]) == cases[c].letter)
+              wanted[c].push_back(static_cast<int>(row));
+        return true;
+      },
+  };
+  // Each letter once for each row it begins (up to seven), and once more to come round to the
+  // first; a press past that is skipped.
+  auto due = [&](size_t c, size_t press) { return press <= wanted[c].size(); };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const Case& one = cases[c];
+    for (size_t press = 0; press < 8; ++press) {
+      if (one.open) {
+        steps.push_back([&, c, press, one] {
+          if (!due(c, press) || dropped()) return true;
+          if (one.held) PressKey(one.open, {one.held});
+          else PressKey(one.open);
+          return false;
+        });
+      }
+      steps.push_back([&, c, press, one] {
+        if (!due(c, press)) return true;
+        g_languageNotes.clear();
+        pressed[c].push_back({-1, L"", dropped(), 0});
+        PressKey(one.letter);
+        return true;
+      });
+      steps.push_back([&, c, press] {
+        if (!due(c, press)) return true;
+        Pressed& now = pressed[c].back();
+        now.selection = static_cast<int>(SendMessageW(combo(), CB_GETCURSEL, 0, 0));
+        now.shown = person::Text(EditOfCombo(combo()));
+        now.selectionChanges = static_cast<int>(
+            std::count(g_languageNotes.begin(), g_languageNotes.end(), CBN_SELCHANGE));
+        return true;
+      });
+    }
+  }
+  steps.push_back([&] {
+    if (dropped()) {
+      PressKey(VK_RETURN);
+      return false;
+    }
+    SaveWindowPicture(entry, "identification_language_by_letter.bmp");
+    chosen = person::Text(EditOfCombo(combo()));
+    return true;
+  });
+  steps.push_back(TabTo([&] { return GetDlgItem(entry, IDC_IDENT_NAME); }));
+  steps.push_back([&] {
+    TypeText(L"Found by typing");
+    return true;
+  });
+  steps.push_back(TabTo([&] { return GetDlgItem(entry, IDC_IDENT_DESCRIPTION); }));
+  steps.push_back([&] {
+    TypeText(L"d");
+    return true;
+  });
+  steps.push_back(TabTo([&] { return GetDlgItem(entry, IDOK); }));
+  steps.push_back(Press(VK_RETURN));
+  steps.push_back(WaitForKeyboardBack(L"Identification Information", &window));
+  steps.push_back(Press(VK_ESCAPE));
+  g_languageSpy =
+      SetWindowsHookExW(WH_CALLWNDPROC, SpyOnLanguageNotes, nullptr, GetCurrentThreadId());
+  Script script(steps);
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  UnhookWindowsHookEx(g_languageSpy);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const Case& one = cases[c];
+    ASSERT_GE(wanted[c].size(), 2u) << one.what << ": too few languages to step through";
+    ASSERT_LE(wanted[c].size(), 7u) << one.what << ": too many languages to come round";
+    ASSERT_EQ(pressed[c].size(), wanted[c].size() + 1) << one.what;
+    for (size_t i = 0; i < pressed[c].size(); ++i) {
+      const int row = wanted[c][i % wanted[c].size()];
+      const Pressed& now = pressed[c][i];
+      EXPECT_EQ(now.wasOpen, one.open != 0) << one.what << ", press " << i;
+      EXPECT_EQ(now.selection, row) << one.what << ", press " << i;
+      EXPECT_EQ(now.shown, rows[static_cast<size_t>(row)]) << one.what << ", press " << i;
+      EXPECT_EQ(now.selectionChanges, 1) << one.what << ", press " << i;
+    }
+  }
+  // The entry takes the language found last.
+  const auto& entries = sheet.pages().identification.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1]->language.str(), chosen);
+  EXPECT_EQ(chosen, rows[static_cast<size_t>(wanted[2].front())]);
+}
+
+// Where a control lies in its page's client area.
+RECT RectInPage(HWND page, int id) {
+  RECT rect = {};
+  GetWindowRect(GetDlgItem(page, id), &rect);
+  MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+TEST_F(SealdeskInput, TheExtendedStepsSelectButtonKeepsThePagesMargin) {
+  CDialog host(IDD_ABOUTBOX);
+  ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
+  host.ShowWindow(SW_SHOW);
+  CPolicyTemplateCreateSheet sheet(&host);
+  sheet.AddWizardPages();
+  HWND window = nullptr;
+  RECT list = {}, group = {}, select = {};
+  LONG selectRight = 0, cancelRight = 0;  // in the sheet
+  Script script({
+      SheetInFront(sheet, &window),
+      [&] {
+        OnScreen(window);
+        HWND page = CurrentPage(window);
+        list = RectInPage(page, IDC_IDENT_LIST);
+        group = RectInPage(page, IDC_IDENT_GROUP);
+        sheet.SetActivePage(3);
+        return true;
+      },
+      [&] {
+        HWND page = CurrentPage(window);
+        if (!page || !GetDlgItem(page, IDC_WATERMARK_SELECT) || !IsWindowVisible(page))
+          return false;
+        select = RectInPage(page, IDC_WATERMARK_SELECT);
+        RECT rect;
+        GetWindowRect(GetDlgItem(page, IDC_WATERMARK_SELECT), &rect);
+        selectRight = rect.right;
+        GetWindowRect(GetDlgItem(window, IDCANCEL), &rect);
+        cancelRight = rect.right;
+        SaveWindowPicture(window, "wizard_step4.bmp");
+        PressKey(VK_ESCAPE);
+        return true;
+      },
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  host.DestroyWindow();
+  // The right edge that the first step's controls keep inside their frame, and the frame.
+  EXPECT_LE(select.right, list.right);
+  EXPECT_LT(select.right, group.right);
+  EXPECT_LE(selectRight, cancelRight) << "past the wizard's own buttons";
+}
