@@ -1156,7 +1156,10 @@ TEST_F(SealdeskInput, EnterAfterADialogClosesPressesTheButtonThatOpenedIt) {
     HWND afterClose = nullptr, button = nullptr;
     bool reopened = false;
     int waited = 0;
-    std::vector<Script::Step> steps = {SheetInFront(sheet, &window)};
+    std::vector<Script::Step> steps = {SheetInFront(sheet, &window), [&] {
+                                         OnScreen(window);
+                                         return true;
+                                       }};
     steps.insert(steps.end(), c.before.begin(), c.before.end());
     steps.push_back(TabTo(pageItem(c.button)));
     steps.push_back(Press(VK_SPACE));
@@ -1166,6 +1169,7 @@ TEST_F(SealdeskInput, EnterAfterADialogClosesPressesTheButtonThatOpenedIt) {
     steps.push_back([&] {
       afterClose = GetFocus();
       button = GetDlgItem(CurrentPage(window), c.button);
+      if (&c == &cases[0]) SaveWindowPicture(window, "wizard_after_add_dialog.bmp");
       PressKey(VK_RETURN);
       return true;
     });
