@@ -347,7 +347,7 @@ TEST_F(SealdeskInput, TheWizardIsWorkedWithTheKeyboardAlone) {
     return [&, control] { return GetDlgItem(CurrentPage(window), control); };
   };
   auto inDialog = [&](int control) { return [&, control] { return GetDlgItem(dialog, control); }; };
-  auto press = [](WORD key, std::initializer_list<WORD> held = {}) {
+  auto press = [](WORD key, std::vector<WORD> held = {}) {
     return [=] {
       PressKey(key, held);
       return true;
@@ -535,7 +535,8 @@ HWND EditOfCombo(HWND combo) {
   return GetComboBoxInfo(combo, &info) ? info.hwndItem : nullptr;
 }
 
-Script::Step Press(WORD key, std::initializer_list<WORD> held = {}) {
+// The step keeps its own copy of the held keys: it presses them after the call that made it.
+Script::Step Press(WORD key, std::vector<WORD> held = {}) {
   return [=] {
     PressKey(key, held);
     return true;
