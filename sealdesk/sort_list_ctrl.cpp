@@ -60,13 +60,19 @@ LRESULT CSortListCtrlV2::OnPaintMessage(WPARAM wParam, LPARAM) {
   Invalidate(TRUE);
   PAINTSTRUCT paint;
   HDC dc = ::BeginPaint(m_hWnd, &paint);
-  DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
   RECT area;
   GetClientRect(&area);
   RECT header = {};
   if (HWND headerWindow = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)))
     if (::IsWindowVisible(headerWindow)) ::GetWindowRect(headerWindow, &header);
   area.top += header.bottom - header.top;
+  // A double-buffered list paints no background into a given context: rows just removed would
+  // stay on the screen.
+  const COLORREF paper = static_cast<COLORREF>(SendMessage(LVM_GETBKCOLOR));
+  HBRUSH brush = paper == CLR_NONE ? nullptr : ::CreateSolidBrush(paper);
+  ::FillRect(dc, &area, brush ? brush : ::GetSysColorBrush(COLOR_WINDOW));
+  if (brush) ::DeleteObject(brush);
+  DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
   ::InflateRect(&area, -1, -1);
   ::DrawFocusRect(dc, &area);
   ::EndPaint(m_hWnd, &paint);

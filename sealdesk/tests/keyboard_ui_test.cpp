@@ -1103,7 +1103,8 @@ std::vector<Script::Step> SelectCaretRow(HWND* window, int list, WORD key, int b
 struct AfterPress {
   HWND focus = nullptr;
   HWND list = nullptr;
-  int rows = -1;  // left in the list
+  int rows = -1;      // left in the list
+  bool stale = true;  // the list on the screen differs from the list painted anew
   bool buttonDefault = true;
   HWND afterTab = nullptr;
   int ticksOpen = 0;
@@ -1131,6 +1132,9 @@ AfterPress PressUntilDisabled(CPropertySheet& sheet, const SelfDisablingButton& 
   });
   steps.push_back([&] {  // a tick later, once the list has painted what is left
     SaveWindowPicture(window, (c.picture + std::string(".bmp")).c_str());
+    const std::vector<COLORREF> shown = Pixels(seen.list);
+    RedrawWindow(seen.list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    seen.stale = Pixels(seen.list) != shown;
     PressKey(VK_TAB);
     return true;
   });
@@ -1190,6 +1194,7 @@ TEST_F(SealdeskInput, AButtonThatDisablesItselfHandsTheKeyboardToItsList) {
     }
     EXPECT_NE(seen.list, nullptr) << c.what;
     EXPECT_EQ(seen.rows, 0) << c.what;
+    EXPECT_FALSE(seen.stale) << c.what << ": the list still shows what was removed";
     EXPECT_EQ(seen.focus, seen.list) << c.what;
     EXPECT_FALSE(seen.buttonDefault) << c.what << ": the disabled button is still the default";
     EXPECT_NE(seen.afterTab, nullptr) << c.what << ": Tab found no control";
