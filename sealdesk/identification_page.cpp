@@ -1,5 +1,6 @@
 #include "identification_page.h"
 
+#include "dialog_keys.h"
 #include "resource_ids.h"
 #include "template_ids.h"
 
@@ -116,8 +117,8 @@ void CIdentificationEditPage::ApplyToTemplate() {
 
 void CIdentificationEditPage::UpdateButtons() {
   const UINT selected = list_.GetSelectedCount();
-  edit_.EnableWindow(selected == 1);
-  remove_.EnableWindow(selected >= 1);
+  EnableKeepingKeyboard(edit_, selected == 1, list_);
+  EnableKeepingKeyboard(remove_, selected >= 1, list_);
 }
 
 DWORD CIdentificationEditPage::WizardButtons() const {

@@ -59,7 +59,8 @@ LRESULT CSortListCtrlV2::OnPaintMessage(WPARAM wParam, LPARAM) {
   if (HWND headerWindow = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)))
     if (::IsWindowVisible(headerWindow)) ::GetWindowRect(headerWindow, &header);
   const bool marked =
-      PaintEmptyAreaFocusMark(*this, wParam, GetItemCount() == 0, header.bottom - header.top);
+      PaintEmptyAreaFocusMark(*this, wParam, GetItemCount() == 0, header.bottom - header.top,
+                              static_cast<COLORREF>(SendMessage(LVM_GETBKCOLOR)));
   return marked ? 0 : Default();
 }
 

@@ -1,5 +1,6 @@
 #include "template_manager_page.h"
 
+#include "dialog_keys.h"
 #include "library_errors.h"
 #include "resource_ids.h"
 #include "template_ids.h"
@@ -94,8 +95,8 @@ void CPolicyTemplateManagerDlg::SetUpButtons() {
 void CPolicyTemplateManagerDlg::UpdateButtons() {
   if (library_ready_) create_.EnableWindow(TRUE);
   const UINT selected = list_.GetItemCount() == 0 ? 0 : list_.GetSelectedCount();
-  edit_.EnableWindow(selected == 1);
-  delete_.EnableWindow(selected >= 1);
+  EnableKeepingKeyboard(edit_, selected == 1, list_);
+  EnableKeepingKeyboard(delete_, selected >= 1, list_);
 }
 
 bool CPolicyTemplateManagerDlg::StartProtectionLibrary() {
@@ -233,11 +234,8 @@ void CPolicyTemplateManagerDlg::OnDelete() {
     else ShowMessageBox(IDS_TEMPLATE_NOT_DELETED, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  // A Delete that has nothing left to delete cannot keep the keyboard: it goes to the list.
-  const bool hadKeyboard = ::GetFocus() == delete_.m_hWnd;
   list_.DeleteItem(row);
   handles_.erase(std::remove(handles_.begin(), handles_.end(), handle), handles_.end());
   QRMSCusTemplate_Release(handle);
-  UpdateButtons();
-  if (hadKeyboard && !delete_.IsWindowEnabled()) list_.SetFocus();
+  UpdateButtons();  // a Delete with nothing left to delete hands the keyboard to the list
 }

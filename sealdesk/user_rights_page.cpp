@@ -1,6 +1,7 @@
 #include "user_rights_page.h"
 
 #include "add_user_dialog.h"
+#include "dialog_keys.h"
 #include "template_ids.h"
 #include "user_pickers.h"
 
@@ -178,7 +179,7 @@ void CUserRightEditPage::ShowSelectionRights() {
     rights_.Enable(row, any);
     rights_.SetCheck(row, 0);
   }
-  GetDlgItem(IDC_USERS_REMOVE)->EnableWindow(any);
+  EnableKeepingKeyboard(GetDlgItemHandle(IDC_USERS_REMOVE), any, users_);
   if (selected.size() == 1) {
     const EditorText user = UserText(selected[0]);
     const auto found = table_.find(user);

@@ -1,5 +1,6 @@
 #include "watermark_manager.h"
 
+#include "dialog_keys.h"
 #include "library_errors.h"
 #include "resource_ids.h"
 #include "watermark_ids.h"
@@ -30,7 +31,8 @@ LRESULT CProfileTreeCtrl::OnFocusChange(WPARAM, LPARAM) {
 }
 
 LRESULT CProfileTreeCtrl::OnPaintMessage(WPARAM wParam, LPARAM) {
-  return PaintEmptyAreaFocusMark(*this, wParam, GetCount() == 0, 0) ? 0 : Default();
+  const auto paper = static_cast<COLORREF>(SendMessage(TVM_GETBKCOLOR));
+  return PaintEmptyAreaFocusMark(*this, wParam, GetCount() == 0, 0, paper) ? 0 : Default();
 }
 
 // ---------------------------------------------------------------- helpers
@@ -267,11 +269,16 @@ CTreeItem* CWatermarkManagerT<Base>::SelectedProfileRecord(HTREEITEM* selected) 
 
 template <class Base>
 void CWatermarkManagerT<Base>::EnableCommands(bool add, bool edit, bool remove, bool exportable) {
-  add_button_.EnableWindow(add);
-  edit_button_.EnableWindow(edit);
-  delete_button_.EnableWindow(remove);
-  export_button_.EnableWindow(exportable);
-  ok_button_.EnableWindow(add);
+  EnableCommand(add_button_, add);
+  EnableCommand(edit_button_, edit);
+  EnableCommand(delete_button_, remove);
+  EnableCommand(export_button_, exportable);
+  EnableCommand(ok_button_, add);
+}
+
+template <class Base>
+void CWatermarkManagerT<Base>::EnableCommand(CWnd& button, bool enable) {
+  EnableKeepingKeyboard(button, enable, tree_);
 }
 
 template <class Base>
@@ -306,21 +313,18 @@ void CWatermarkManagerT<Base>::OnSelectionChanged(NMHDR*, LRESULT* result) {
   const HTREEITEM item = tree_.GetSelectedItem();
   CTreeItem* record = item ? FindTreeItem(item) : nullptr;
   if (!record) {
-    add_button_.EnableWindow(FALSE);
-    delete_button_.EnableWindow(FALSE);
-    export_button_.EnableWindow(FALSE);
-    ok_button_.EnableWindow(FALSE);
+    EnableCommands(false, edit_button_.IsWindowEnabled() != FALSE, false, false);  // Edit stays
     return;
   }
   if (!record->is_node_) {
-    edit_button_.EnableWindow(FALSE);
-    export_button_.EnableWindow(TRUE);
+    EnableCommand(edit_button_, false);
+    EnableCommand(export_button_, true);
     if (renderer_ && record->watermark_)
       QRMSWatermarkRender_Rendering(renderer_, record->watermark_, nullptr);
   } else if (CTreeItem* profile = FindTreeItem(tree_.GetParentItem(item))) {
     RememberSelectedNode(*profile, tree_.GetItemText(item));
-    edit_button_.EnableWindow(TRUE);
-    export_button_.EnableWindow(FALSE);
+    EnableCommand(edit_button_, true);
+    EnableCommand(export_button_, false);
     QRMSWatermarkNodeHandle node = nullptr;
     if (renderer_ && profile->watermark_ &&
         QRMSWatermark_GetNodeI(profile->watermark_, profile->selected_node_index_, &node) == 0 &&
@@ -329,9 +333,9 @@ void CWatermarkManagerT<Base>::OnSelectionChanged(NMHDR*, LRESULT* result) {
     }
     if (node) QRMSWatermarkNode_Release(node);
   }
-  add_button_.EnableWindow(TRUE);
-  delete_button_.EnableWindow(TRUE);
-  ok_button_.EnableWindow(TRUE);
+  EnableCommand(add_button_, true);
+  EnableCommand(delete_button_, true);
+  EnableCommand(ok_button_, true);
 }
 
 template <class Base>

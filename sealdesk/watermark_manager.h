@@ -105,6 +105,8 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   CTreeItem* SelectedProfileRecord(HTREEITEM* selected = nullptr);
   void InsertNodeItem(HTREEITEM profile, const CString& name);
   void EnableCommands(bool add, bool edit, bool remove, bool exportable);
+  // A command disabled while it has the keyboard hands it to the tree.
+  void EnableCommand(CWnd& button, bool enable);
   void ReleaseRenderer();
   void FocusTree() { tree_.SetFocus(); }
   CWnd* Self() { return this; }

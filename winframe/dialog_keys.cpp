@@ -119,6 +119,20 @@ void KeepKeyboardOnShownPage(HWND root, MSG* msg) {
   if (key && msg->hwnd == focus) msg->hwnd = ::GetFocus();
 }
 
+void EnableKeepingKeyboard(HWND control, bool enable, HWND fallback) {
+  HWND focus = ::GetFocus();
+  if (!enable && focus && (focus == control || ::IsChild(control, focus))) {
+    auto canTake = [control](HWND hwnd) {
+      return hwnd && hwnd != control && !::IsChild(control, hwnd) && ::IsWindowVisible(hwnd) &&
+             ::IsWindowEnabled(hwnd);
+    };
+    HWND next =
+        canTake(fallback) ? fallback : NextTabStop(::GetAncestor(control, GA_ROOT), control, false);
+    if (canTake(next)) GiveFocus(next);
+  }
+  ::EnableWindow(control, enable);
+}
+
 HWND NextTabStop(HWND root, HWND from, bool previous) {
   std::vector<HWND> stops;
   CollectTabStops(root, stops);

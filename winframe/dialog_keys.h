@@ -24,6 +24,11 @@ void GiveFocus(HWND control);
 // control that cannot be seen. The modal loops call it for every message they take.
 void KeepKeyboardOnShownPage(HWND root, MSG* msg);
 
+// Enables or disables control. A window disabled while it or a window inside it has the keyboard
+// drops it, and no key reaches the dialog until a click: the keyboard goes first to fallback or,
+// when fallback cannot take it, to the next tab stop.
+void EnableKeepingKeyboard(HWND control, bool enable, HWND fallback);
+
 // The tab stop after (or before) the one holding from, in the order Tab visits them in root,
 // wrapping at the ends; the first (or last) when from is none of them; null when there is none.
 HWND NextTabStop(HWND root, HWND from, bool previous);

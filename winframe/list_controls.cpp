@@ -4,16 +4,21 @@ void RepaintEmptyAreaOnFocusChange(CWnd& control, bool empty) {
   if (empty) control.Invalidate(TRUE);
 }
 
-bool PaintEmptyAreaFocusMark(CWnd& control, WPARAM wParam, bool empty, int top) {
+bool PaintEmptyAreaFocusMark(CWnd& control, WPARAM wParam, bool empty, int top, COLORREF paper) {
   if (wParam || !empty || ::GetFocus() != control.m_hWnd) return false;
   // The mark inverts what is under it: the whole area, background too, is painted first.
   control.Invalidate(TRUE);
   PAINTSTRUCT paint;
   HDC dc = ::BeginPaint(control.m_hWnd, &paint);
-  control.DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
   RECT area;
   ::GetClientRect(control.m_hWnd, &area);
   area.top += top;
+  // A double-buffered control paints no background into a given context: rows just removed would
+  // stay on the screen.
+  HBRUSH brush = paper == CLR_NONE ? nullptr : ::CreateSolidBrush(paper);
+  ::FillRect(dc, &area, brush ? brush : ::GetSysColorBrush(COLOR_WINDOW));
+  if (brush) ::DeleteObject(brush);
+  control.DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
   ::InflateRect(&area, -1, -1);
   ::DrawFocusRect(dc, &area);
   ::EndPaint(control.m_hWnd, &paint);

@@ -16,8 +16,9 @@ using POSITION = void*;
 void RepaintEmptyAreaOnFocusChange(CWnd& control, bool empty);
 // From WM_PAINT: true when it painted the control with the mark (it has the keyboard, no rows, and
 // no device context came with the message); false leaves the painting to the control. The empty
-// area starts top pixels down (below a header).
-bool PaintEmptyAreaFocusMark(CWnd& control, WPARAM wParam, bool empty, int top);
+// area starts top pixels down (below a header) and is filled with paper (CLR_NONE: the window
+// colour).
+bool PaintEmptyAreaFocusMark(CWnd& control, WPARAM wParam, bool empty, int top, COLORREF paper);
 
 class CImageList {
  public:

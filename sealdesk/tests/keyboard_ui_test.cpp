@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -349,7 +351,7 @@ TEST_F(SealdeskInput, TheWizardIsWorkedWithTheKeyboardAlone) {
     return [&, control] { return GetDlgItem(CurrentPage(window), control); };
   };
   auto inDialog = [&](int control) { return [&, control] { return GetDlgItem(dialog, control); }; };
-  auto press = [](WORD key, std::initializer_list<WORD> held = {}) {
+  auto press = [](WORD key, std::vector<WORD> held = {}) {
     return [=] {
       PressKey(key, held);
       return true;
@@ -537,7 +539,8 @@ HWND EditOfCombo(HWND combo) {
   return GetComboBoxInfo(combo, &info) ? info.hwndItem : nullptr;
 }
 
-Script::Step Press(WORD key, std::initializer_list<WORD> held = {}) {
+// The step keeps its own copy of the held keys: it presses them after the call that made it.
+Script::Step Press(WORD key, std::vector<WORD> held = {}) {
   return [=] {
     PressKey(key, held);
     return true;
@@ -1831,4 +1834,163 @@ TEST_F(SealdeskInput, TheExtendedStepsSelectButtonKeepsThePagesMargin) {
   EXPECT_LE(select.right, list.right);
   EXPECT_LT(select.right, group.right);
   EXPECT_LE(selectRight, cancelRight) << "past the wizard's own buttons";
+}
+
+// ---------------------------------------------------------------- buttons that disable themselves
+
+// A button pressed from the keyboard that leaves itself nothing to act on: the keyboard goes to
+// the list it acted on, and Tab and Escape work again at once.
+struct SelfDisablingButton {
+  const char* what;
+  bool wizard;  // else the edit sheet of a held template
+  int page;     // the edit sheet's page to start on
+  int button;
+  int list;       // where the keyboard is to go
+  UINT rowCount;  // the list's message for its number of rows
+  // The keys that give the button something to act on, given the sheet's window.
+  std::function<std::vector<Script::Step>(HWND* window)> prepare;
+  bool tabToButton;  // else the key is the button's mnemonic
+  WORD key;
+  const char* picture;  // the pictures' names: after the press, and after Tab
+  WORD held = 0;        // a key held down with it
+};
+
+// Finds a control of the sheet's current page when the step runs.
+std::function<HWND()> OnCurrentPage(HWND* window, int id) {
+  return [window, id] { return GetDlgItem(CurrentPage(*window), id); };
+}
+
+Script::Step Type(const std::wstring& text) {
+  return [text] {
+    TypeText(text.c_str());
+    return true;
+  };
+}
+
+// Adds an entry through the identification dialog, by keyboard alone.
+std::vector<Script::Step> AddEntryByKeyboard(HWND* window, const std::wstring& name) {
+  auto entry = std::make_shared<HWND>();
+  auto inEntry = [entry](int id) { return [entry, id] { return GetDlgItem(*entry, id); }; };
+  return {TabTo(OnCurrentPage(window, IDC_IDENT_ADD)),
+          Press(VK_SPACE),
+          WaitForDialog(L"Identification Information", entry.get()),
+          TabTo(inEntry(IDC_IDENT_NAME)),
+          Type(name),
+          TabTo(inEntry(IDC_IDENT_DESCRIPTION)),
+          Type(L"Removed again"),
+          TabTo(inEntry(IDOK)),
+          Press(VK_RETURN),
+          WaitForKeyboardBack(L"Identification Information", window)};
+}
+
+// Selects the row under the list's caret with the key and waits for the button to be enabled.
+std::vector<Script::Step> SelectCaretRow(HWND* window, int list, WORD key, int button) {
+  auto enabled = OnCurrentPage(window, button);
+  return {TabTo(OnCurrentPage(window, list)), Press(key),
+          [enabled] { return IsWindowEnabled(enabled()) != FALSE; }};
+}
+
+// What the keys left: where the keyboard went, and where Tab took it from there.
+struct AfterPress {
+  HWND focus = nullptr;
+  HWND list = nullptr;
+  int rows = -1;      // left in the list
+  bool stale = true;  // the list on the screen differs from the list painted anew
+  bool buttonDefault = true;
+  HWND afterTab = nullptr;
+  int ticksOpen = 0;
+};
+
+AfterPress PressUntilDisabled(CPropertySheet& sheet, const SelfDisablingButton& c) {
+  AfterPress seen;
+  HWND window = nullptr;
+  std::vector<Script::Step> steps = {SheetInFront(sheet, &window), [&] {
+                                       OnScreen(window);
+                                       return true;
+                                     }};
+  const std::vector<Script::Step> prepare = c.prepare(&window);
+  steps.insert(steps.end(), prepare.begin(), prepare.end());
+  if (c.tabToButton) steps.push_back(TabTo(OnCurrentPage(&window, c.button)));
+  steps.push_back(Press(c.key, c.held ? std::vector<WORD>{c.held} : std::vector<WORD>{}));
+  steps.push_back([&] {
+    HWND button = GetDlgItem(CurrentPage(window), c.button);
+    if (IsWindowEnabled(button)) return false;
+    seen.focus = GetFocus();
+    seen.list = GetDlgItem(CurrentPage(window), c.list);
+    seen.rows = static_cast<int>(SendMessageW(seen.list, c.rowCount, 0, 0));
+    seen.buttonDefault = (SendMessageW(button, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0;
+    return true;
+  });
+  steps.push_back([&] {  // a tick later, once the list has painted what is left
+    SaveWindowPicture(window, (c.picture + std::string(".bmp")).c_str());
+    const std::vector<COLORREF> shown = Pixels(seen.list);
+    RedrawWindow(seen.list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    seen.stale = Pixels(seen.list) != shown;
+    PressKey(VK_TAB);
+    return true;
+  });
+  steps.push_back([&] {
+    seen.afterTab = FocusedIn(window);
+    SaveWindowPicture(window, (c.picture + std::string("_tab.bmp")).c_str());
+    PressKey(VK_ESCAPE);
+    return true;
+  });
+  // Escape closes the sheet well before the script gives up on it.
+  steps.push_back([&] {
+    if (IsWindow(window)) ++seen.ticksOpen;
+    return false;
+  });
+  Script script(steps);
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL) << c.what;
+  EXPECT_EQ(script.reached(), steps.size() - 1) << c.what;
+  return seen;
+}
+
+TEST_F(SealdeskInput, AButtonThatDisablesItselfHandsTheKeyboardToItsList) {
+  const std::wstring name = L"Removed " + std::to_wstring(GetCurrentProcessId());
+  const SelfDisablingButton cases[] = {
+      {"wizard: Enter on the identification Remove", true, 0, IDC_IDENT_REMOVE, IDC_IDENT_LIST,
+       LVM_GETITEMCOUNT, [&](HWND* window) { return AddEntryByKeyboard(window, name); }, true,
+       VK_RETURN, "disabled_wizard_identification_remove"},
+      {"edit sheet: Space on the identification Remove", false, 0, IDC_IDENT_REMOVE, IDC_IDENT_LIST,
+       LVM_GETITEMCOUNT,
+       [](HWND* window) {
+         return SelectCaretRow(window, IDC_IDENT_LIST, VK_SPACE, IDC_IDENT_REMOVE);
+       },
+       true, VK_SPACE, "disabled_sheet_identification_remove"},
+      {"edit sheet: Alt+R on the users Remove", false, 1, IDC_USERS_REMOVE, IDC_USERS_LIST,
+       LB_GETCOUNT,
+       [](HWND* window) {
+         return SelectCaretRow(window, IDC_USERS_LIST, VK_HOME, IDC_USERS_REMOVE);
+       },
+       false, 'R', "disabled_sheet_users_remove", VK_MENU},
+  };
+  for (const SelfDisablingButton& c : cases) {
+    AfterPress seen;
+    if (c.wizard) {
+      CDialog host(IDD_ABOUTBOX);
+      ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
+      host.ShowWindow(SW_SHOW);
+      CPolicyTemplateCreateSheet sheet(&host);
+      sheet.AddWizardPages();
+      seen = PressUntilDisabled(sheet, c);
+      host.DestroyWindow();
+    } else {
+      HeldTemplate held(L"Disabled by its own press");
+      ASSERT_NE(held.get(), nullptr);
+      CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+      sheet.AddEditPages(held.get());
+      sheet.SetActivePage(c.page);
+      seen = PressUntilDisabled(sheet, c);
+    }
+    EXPECT_NE(seen.list, nullptr) << c.what;
+    EXPECT_EQ(seen.rows, 0) << c.what;
+    EXPECT_FALSE(seen.stale) << c.what << ": the list still shows what was removed";
+    EXPECT_EQ(seen.focus, seen.list) << c.what;
+    EXPECT_FALSE(seen.buttonDefault) << c.what << ": the disabled button is still the default";
+    EXPECT_NE(seen.afterTab, nullptr) << c.what << ": Tab found no control";
+    EXPECT_NE(seen.afterTab, seen.focus) << c.what << ": Tab did not move";
+    EXPECT_LT(seen.ticksOpen, 100) << c.what << ": Escape did not close the sheet";
+  }
+  EXPECT_TRUE(g_boxes.empty());
 }

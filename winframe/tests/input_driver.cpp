@@ -41,7 +41,7 @@ BOOL CALLBACK CancelWindow(HWND window, LPARAM) {
 
 }  // namespace
 
-void PressKey(WORD key, std::initializer_list<WORD> held) {
+void PressKey(WORD key, const std::vector<WORD>& held) {
   std::vector<INPUT> inputs;
   for (WORD modifier : held) inputs.push_back(KeyInput(modifier, false));
   inputs.push_back(KeyInput(key, false));

@@ -7,13 +7,12 @@
 #include <windows.h>
 
 #include <functional>
-#include <initializer_list>
 #include <vector>
 
 namespace input_driver {
 
 // Presses key while the held keys (VK_CONTROL, VK_SHIFT) are down, then lets all go.
-void PressKey(WORD key, std::initializer_list<WORD> held = {});
+void PressKey(WORD key, const std::vector<WORD>& held = {});
 // Types the text character by character.
 void TypeText(const wchar_t* text);
 
