@@ -93,6 +93,20 @@ class HeldTemplate {
   QRMSCusTemplateHandle handle_ = nullptr;
 };
 
+// A new watermark node for the node dialog; released by the destructor.
+class HeldNode {
+ public:
+  HeldNode() { QRMSWatermarkNode_Create(&handle_); }
+  ~HeldNode() { QRMSWatermarkNode_Release(handle_); }
+  HeldNode(const HeldNode&) = delete;
+  HeldNode& operator=(const HeldNode&) = delete;
+
+  QRMSWatermarkNodeHandle get() const { return handle_; }
+
+ private:
+  QRMSWatermarkNodeHandle handle_ = nullptr;
+};
+
 class SealdeskInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -483,9 +497,9 @@ std::vector<COLORREF> Pixels(HWND window) {
 }
 
 TEST_F(SealdeskInput, TheNodeDialogsOwnButtonsShowTheKeyboard) {
-  QRMSWatermarkNodeHandle node = nullptr;
-  ASSERT_EQ(QRMSWatermarkNode_Create(&node), QRMS_S_OK);
-  CWatermarkSettingDlg dialog(nullptr, nullptr, 0, node);
+  HeldNode node;
+  ASSERT_NE(node.get(), nullptr);
+  CWatermarkSettingDlg dialog(nullptr, nullptr, 0, node.get());
   HWND window = nullptr;
   struct Seen {
     int id;
@@ -819,9 +833,9 @@ TEST_F(SealdeskInput, TheKeyboardComesBackToTheButtonThatOpenedAQuestionOrDialog
 
 TEST_F(SealdeskInput, FocusMarksGoWithTheKeyboard) {
   // The node dialog: the five owner-drawn buttons and the size box, visited and left.
-  QRMSWatermarkNodeHandle node = nullptr;
-  ASSERT_EQ(QRMSWatermarkNode_Create(&node), QRMS_S_OK);
-  CWatermarkSettingDlg dialog(nullptr, nullptr, 0, node);
+  HeldNode node;
+  ASSERT_NE(node.get(), nullptr);
+  CWatermarkSettingDlg dialog(nullptr, nullptr, 0, node.get());
   HWND window = nullptr;
   const int buttons[] = {IDC_NODE_UNDERLINE, IDC_NODE_COLOR, IDC_NODE_ALIGN_LEFT,
                          IDC_NODE_ALIGN_CENTER, IDC_NODE_ALIGN_RIGHT};
@@ -857,7 +871,6 @@ TEST_F(SealdeskInput, FocusMarksGoWithTheKeyboard) {
     EXPECT_TRUE(left[i] == unfocused[i]) << "button " << buttons[i] << " still looks focused";
   EXPECT_GT(sizeHighlightIn, 0);
   EXPECT_EQ(sizeHighlightAfter, 0);
-  QRMSWatermarkNode_Release(node);
 
   // The identification dialog: the language box is left for the name, which is typed into.
   HeldTemplate held(L"Marks");
@@ -1549,7 +1562,6 @@ TEST_F(SealdeskInput, TheWatermarkTabListsTheProfilesOnDiskWhenShown) {
   EXPECT_TRUE(has(seen[2].listed, typed));
 }
 
-}  // namespace
 // ---------------------------------------------------------------- reach and find by keyboard
 
 // The node dialog's page-range radios, in the order the arrows visit them.
@@ -1561,9 +1573,9 @@ bool IsPageRangeRadio(int id) {
 }
 
 TEST_F(SealdeskInput, ThePageRangeRadiosAreReachedByArrowsAndTab) {
-  QRMSWatermarkNodeHandle node = nullptr;
-  ASSERT_EQ(QRMSWatermarkNode_Create(&node), QRMS_S_OK);
-  CWatermarkSettingDlg dialog(nullptr, nullptr, 0, node);
+  HeldNode node;
+  ASSERT_NE(node.get(), nullptr);
+  CWatermarkSettingDlg dialog(nullptr, nullptr, 0, node.get());
   HWND window = nullptr;
   struct Move {
     WORD key;
@@ -1631,7 +1643,6 @@ TEST_F(SealdeskInput, ThePageRangeRadiosAreReachedByArrowsAndTab) {
   // Round the dialog with Tab, the group is entered at its checked radio.
   ASSERT_FALSE(tabbed.empty());
   EXPECT_EQ(tabbed.back(), IDC_NODE_PAGE_LIST_MODE);
-  QRMSWatermarkNode_Release(node);
 }
 
 // The rows of a combo box's list, in their order.
@@ -1994,3 +2005,5 @@ TEST_F(SealdeskInput, AButtonThatDisablesItselfHandsTheKeyboardToItsList) {
   }
   EXPECT_TRUE(g_boxes.empty());
 }
+
+}  // namespace
