@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "base/memory_manager.h"
@@ -27,6 +28,11 @@ Decoded DecodeOneShot(bool lzw, const Bytes& source, int predictor, int colors, 
 
 std::string FixturePath(const std::string& name) {
   return std::string(CODEC_FIXTURE_DIR) + "/" + name;
+}
+
+std::string ScratchPath(const std::string& name) {
+  static const std::string run = std::to_string(std::random_device()());
+  return FixturePath(name + "_" + run);
 }
 
 bool ReadFile(const std::string& path, Bytes* data) {

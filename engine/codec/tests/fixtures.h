@@ -12,6 +12,9 @@ namespace codec_test {
 using Bytes = std::vector<uint8_t>;
 
 std::string FixturePath(const std::string& name);
+// A path beside the fixtures for a file this run writes and reads back: the same test program runs
+// several times at once (natively and on emulated processors), and no run may read another's.
+std::string ScratchPath(const std::string& name);
 // False when the file is missing.
 bool ReadFile(const std::string& path, Bytes* data);
 bool WriteFile(const std::string& path, const Bytes& data);

@@ -98,7 +98,7 @@ TEST_P(PngEncodeTest, ReadersSeeTheBitmap) {
 
   if (!codec_test::HostToolsAvailable()) return;
   // Independent readers: pngcheck validates the file, Pillow lists every pixel.
-  std::string base = codec_test::FixturePath(std::string("encoded_") + c.name);
+  std::string base = codec_test::ScratchPath(std::string("encoded_") + c.name);
   ASSERT_TRUE(codec_test::WriteFile(base + ".png", png));
   ASSERT_EQ(codec_test::RunHostCommand("pngcheck -q '" + base + ".png' > /dev/null"), 0);
   std::string script =
@@ -129,6 +129,7 @@ TEST_P(PngEncodeTest, ReadersSeeTheBitmap) {
     }
   }
   std::fclose(listing);
+  for (const char* extension : {".png", ".py", ".txt"}) std::remove((base + extension).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PngEncodeTest,
