@@ -8,10 +8,8 @@ CWinApp* g_application = nullptr;
 MessageBoxFunction g_messageBox = nullptr;
 
 int SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags, UINT) {
-  HWND focus = ::GetFocus();
-  const int answer = ::MessageBoxW(owner, text, caption, flags);
-  RestoreFocus(focus, owner);
-  return answer;
+  const KeyboardReturn keyboard(owner);
+  return ::MessageBoxW(owner, text, caption, flags);
 }
 
 }  // namespace

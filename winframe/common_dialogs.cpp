@@ -47,11 +47,10 @@ CFileDialog::CFileDialog(BOOL openDialog, const wchar_t* defaultExtension, const
 
 INT_PTR CFileDialog::DoModal() {
   m_ofn.hwndOwner = CWnd::GetSafeOwner(parent_);
-  HWND focus = ::GetFocus();
+  const KeyboardReturn keyboard(m_ofn.hwndOwner);
   BOOL accepted;
   if (g_fileDialog) accepted = g_fileDialog(&m_ofn, open_dialog_);
   else accepted = open_dialog_ ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
-  RestoreFocus(focus, m_ofn.hwndOwner);
   return accepted ? IDOK : IDCANCEL;
 }
 
@@ -75,8 +74,7 @@ CColorDialog::CColorDialog(COLORREF initial, DWORD flags, CWnd* parent) : parent
 
 INT_PTR CColorDialog::DoModal() {
   m_cc.hwndOwner = CWnd::GetSafeOwner(parent_);
-  HWND focus = ::GetFocus();
+  const KeyboardReturn keyboard(m_cc.hwndOwner);
   const BOOL accepted = g_colorDialog ? g_colorDialog(&m_cc) : ::ChooseColorW(&m_cc);
-  RestoreFocus(focus, m_cc.hwndOwner);
   return accepted ? IDOK : IDCANCEL;
 }

@@ -76,7 +76,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 INT_PTR CDialog::DoModal() {
   HWND owner = GetSafeOwner(m_pParentWnd);
   // The control that has the keyboard now gets it back when the dialog is gone.
-  HWND focus = ::GetFocus();
+  const KeyboardReturn keyboard(owner);
   const bool disableOwner = owner && ::IsWindowEnabled(owner);
   end_modal_ = false;
   modal_result_ = -1;
@@ -97,7 +97,6 @@ INT_PTR CDialog::DoModal() {
   EnableOwner();
   if (owner && ::GetActiveWindow() == hwnd) ::SetActiveWindow(owner);
   DestroyWindow();
-  RestoreFocus(focus, owner);
   return modal_result_;
 }
 
@@ -124,16 +123,12 @@ void CDialog::RunModalLoop() {
       break;
     }
     if (::IsWindow(m_hWnd)) KeepKeyboardOnShownPage(m_hWnd, &msg);
-    HandleModalMessage(&msg);
+    if (WalkPreTranslateMessage(&msg, m_hWnd)) continue;
+    if (::IsWindow(m_hWnd) && ::IsDialogMessageW(m_hWnd, &msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
   }
   in_modal_loop_ = false;
-}
-
-void CDialog::HandleModalMessage(MSG* msg) {
-  if (WalkPreTranslateMessage(msg, m_hWnd)) return;
-  if (::IsWindow(m_hWnd) && ::IsDialogMessageW(m_hWnd, msg)) return;
-  ::TranslateMessage(msg);
-  ::DispatchMessageW(msg);
 }
 
 void CDialog::EndDialog(int result) {

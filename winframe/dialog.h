@@ -33,8 +33,6 @@ class CDialog : public CWnd {
   BOOL ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   // The modal loop; returns when EndDialog was called or WM_QUIT arrived.
   void RunModalLoop();
-  // One message of the modal loop: the framework's key handling, the dialog manager, dispatch.
-  void HandleModalMessage(MSG* msg);
 
   // Gives the owner that DoModal disabled its input back (once).
   void EnableOwner();
@@ -54,6 +52,20 @@ bool WalkPreTranslateMessage(MSG* msg, HWND last);
 // Gives the keyboard back to focus, the control that had it before a modal window of owner opened,
 // when it is still there to take it.
 void RestoreFocus(HWND focus, HWND owner);
+
+// Notes the control that has the keyboard when a modal window of owner opens, and gives the
+// keyboard back to it (RestoreFocus) when the modal window is gone, at the end of the scope.
+class KeyboardReturn {
+ public:
+  explicit KeyboardReturn(HWND owner) : focus_(::GetFocus()), owner_(owner) {}
+  ~KeyboardReturn() { RestoreFocus(focus_, owner_); }
+  KeyboardReturn(const KeyboardReturn&) = delete;
+  KeyboardReturn& operator=(const KeyboardReturn&) = delete;
+
+ private:
+  HWND focus_;
+  HWND owner_;
+};
 
 // Attaches the next dialog that StandardDialogProc sees to wnd (for dialogs that others create,
 // such as property sheet pages).

@@ -20,13 +20,6 @@ bool IsEditControl(HWND hwnd) {
   return hwnd && ::GetClassNameW(hwnd, name, 8) && _wcsicmp(name, L"Edit") == 0;
 }
 
-void HandleSheetMessage(HWND sheet, MSG* msg) {
-  if (WalkPreTranslateMessage(msg, sheet)) return;
-  if (::SendMessageW(sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(msg))) return;
-  ::TranslateMessage(msg);
-  ::DispatchMessageW(msg);
-}
-
 }  // namespace
 
 CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) : CDialog(templateId) {
@@ -183,7 +176,7 @@ INT_PTR CPropertySheet::DoModal() {
   std::vector<PROPSHEETPAGEW> pages;
   for (CPropertyPage* page : pages_) pages.push_back(page->m_psp);
   HWND owner = GetSafeOwner(m_pParentWnd);
-  HWND focus = ::GetFocus();
+  const KeyboardReturn keyboard(owner);
   m_psh.hwndParent = owner;
   m_psh.hInstance = ResourceInstance();
   m_psh.pszCaption = caption_;
@@ -208,13 +201,15 @@ INT_PTR CPropertySheet::DoModal() {
     // The dialog manager's walks start at the focus: from a control of a hidden page its search
     // for a key's control never comes back to where it started.
     KeepKeyboardOnShownPage(sheet, &msg);
-    HandleSheetMessage(sheet, &msg);
+    if (WalkPreTranslateMessage(&msg, sheet)) continue;
+    if (::SendMessageW(sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg))) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
   }
   if (disableOwner) ::EnableWindow(owner, TRUE);
   if (owner) ::SetActiveWindow(owner);
   if (::IsWindow(sheet)) ::DestroyWindow(sheet);
   if (m_hWnd == sheet) Detach();
-  RestoreFocus(focus, owner);
   return last_button_;
 }
 

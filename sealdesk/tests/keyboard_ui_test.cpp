@@ -75,36 +75,35 @@ class StoredTemplate {
   QRMSCusTemplateHandle handle_ = nullptr;
 };
 
-// A custom template held for a test, with one user who may view; released by the destructor.
-class HeldTemplate {
+// A library handle held for a test; released by the destructor.
+template <class Handle, auto Release>
+class HeldHandle {
+ public:
+  HeldHandle() = default;
+  ~HeldHandle() { Release(handle_); }
+  HeldHandle(const HeldHandle&) = delete;
+  HeldHandle& operator=(const HeldHandle&) = delete;
+
+  Handle get() const { return handle_; }
+
+ protected:
+  Handle handle_ = nullptr;
+};
+
+// A custom template held for a test, with one user who may view.
+class HeldTemplate : public HeldHandle<QRMSCusTemplateHandle, QRMSCusTemplate_Release> {
  public:
   explicit HeldTemplate(const wchar_t* name) {
     if (QRMSCusTemplate_Create(&handle_) != QRMS_S_OK) return;
     QRMSCusTemplate_SetIdentification(handle_, 0, 1033, name, L"d");
     QRMSCusTemplate_SetUserAndRights(handle_, L"a@example.com", QRMS_RIGHT_VIEW);
   }
-  ~HeldTemplate() { QRMSCusTemplate_Release(handle_); }
-  HeldTemplate(const HeldTemplate&) = delete;
-  HeldTemplate& operator=(const HeldTemplate&) = delete;
-
-  QRMSCusTemplateHandle get() const { return handle_; }
-
- private:
-  QRMSCusTemplateHandle handle_ = nullptr;
 };
 
-// A new watermark node for the node dialog; released by the destructor.
-class HeldNode {
+// A new watermark node for the node dialog.
+class HeldNode : public HeldHandle<QRMSWatermarkNodeHandle, QRMSWatermarkNode_Release> {
  public:
   HeldNode() { QRMSWatermarkNode_Create(&handle_); }
-  ~HeldNode() { QRMSWatermarkNode_Release(handle_); }
-  HeldNode(const HeldNode&) = delete;
-  HeldNode& operator=(const HeldNode&) = delete;
-
-  QRMSWatermarkNodeHandle get() const { return handle_; }
-
- private:
-  QRMSWatermarkNodeHandle handle_ = nullptr;
 };
 
 class SealdeskInput : public ::testing::Test {
