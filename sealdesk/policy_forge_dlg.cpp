@@ -20,6 +20,7 @@ ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_WM_DESTROY()
+ON_MESSAGE_ID(WM_CLOSE, OnClose)
 ON_NOTIFY_CODE(TCN_SELCHANGE, IDC_MAIN_TAB, OnTabChanged)
 MESSAGE_MAP_END()
 
@@ -66,6 +67,12 @@ void CPolicyForgeDlg::OnTabChanged(NMHDR*, LRESULT* result) {
   // Profiles may have been made, renamed or deleted meanwhile, through a template's Select.
   if (current == 1) watermark_page_.ReloadProfileTree();
   if (current == 0 || current == 1) ShowPage(current);
+}
+
+LRESULT CPolicyForgeDlg::OnClose(WPARAM, LPARAM) {
+  // The dialog's own handling of WM_CLOSE would press Cancel, which does nothing here.
+  EndDialog(IDCANCEL);
+  return 0;
 }
 
 void CPolicyForgeDlg::OnSysCommand(UINT id, LPARAM) {

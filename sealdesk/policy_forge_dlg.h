@@ -19,6 +19,10 @@ class CPolicyForgeDlg : public CDialog {
 
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
+  // Enter and Escape close nothing here, wherever the keyboard is; the close box, Alt+F4 and the
+  // system menu's Close end the program.
+  void OnOK() override {}
+  void OnCancel() override {}
 
   CTabCtrl& tab() { return tab_; }
   CPolicyTemplateManagerDlg& templatesPage() { return templates_page_; }
@@ -29,6 +33,7 @@ class CPolicyForgeDlg : public CDialog {
   void OnPaint();
   HCURSOR OnQueryDragIcon();
   void OnTabChanged(NMHDR* header, LRESULT* result);
+  LRESULT OnClose(WPARAM, LPARAM);
   void OnDestroy();
   DECLARE_MESSAGE_MAP()
 

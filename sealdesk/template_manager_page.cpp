@@ -194,8 +194,7 @@ void CPolicyTemplateManagerDlg::OnCreate() {
   sheet.AddWizardPages();
   // Finish stores the template while the wizard is open (and keeps it open when that fails), so
   // the wizard ends with Finish only for a stored template.
-  if (sheet.DoModal() != ID_WIZFINISH) return;  // the sheet releases the new template
-  if (!sheet.stored() && !sheet.StoreOnFinish()) return;
+  if (sheet.DoModal() != ID_WIZFINISH || !sheet.stored()) return;  // the sheet releases it
   QRMSCusTemplateHandle handle = sheet.TakeTemplate();
   CString name, description;
   ShownIdentification(handle, display_language_, name, description);

@@ -134,7 +134,20 @@ QRMS_RESULT CPolicyTemplateCreateSheet::SaveTemplate() {
   return pages_.WriteAndSave(template_, nullptr);
 }
 
+bool CPolicyTemplateCreateSheet::StepsAcceptFinish() {
+  // Finish checks the steps before it as the edit sheet's OK checks its pages, so that no way to
+  // the last step but Next stores a template that OK would refuse. A step never shown is brought
+  // forward to be checked; a refusal leaves its step in front.
+  for (int i = 0; i < 3; ++i) {
+    CTemplateEditPage* page = pages_.at(i);
+    if (!page->m_hWnd) SetActivePage(i);
+    if (!page->OnApply()) return false;
+  }
+  return true;
+}
+
 bool CPolicyTemplateCreateSheet::StoreOnFinish() {
+  if (!m_hWnd || !StepsAcceptFinish()) return false;
   const QRMS_RESULT saved = SaveTemplate();
   stored_ = saved == QRMS_S_OK;
   if (stored_) return true;

@@ -41,6 +41,9 @@ class CPolicyTemplateCreateSheet : public CPropertySheet,
   // Applies the pages and saves the new template; the library's result (a stored template is then
   // listed by the library).
   QRMS_RESULT SaveTemplate();
+  // Runs the checks of the steps before the last one; false after a refusal was shown.
+  bool StepsAcceptFinish();
+  // Stores the new template once the steps accept it; false after a refusal was shown.
   bool StoreOnFinish() override;
   // True once Finish stored the template.
   bool stored() const { return stored_; }

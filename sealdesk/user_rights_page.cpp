@@ -291,7 +291,7 @@ bool CUserRightEditPage::ValidateRequestAddress() {
     case RequestCheck::kEmpty: return false;
     case RequestCheck::kBadAddress: break;
   }
-  if (!wizard_) ActivateSelf();
+  ActivateSelf();  // the wizard's Finish checks this step from the last one
   ShowMessageBox(m_hWnd, FormatString(IDS_BAD_EMAIL, cleaned.c_str()), nullptr,
                  MB_OK | MB_ICONEXCLAMATION, IDS_BAD_EMAIL);
   return false;

@@ -145,6 +145,16 @@ HWND NextTabStop(HWND root, HWND from, bool previous) {
   return stops.front();
 }
 
+int PageSwitchStep(const MSG* msg) {
+  if (msg->message != WM_KEYDOWN || ::GetKeyState(VK_MENU) < 0 || ::GetKeyState(VK_CONTROL) >= 0)
+    return 0;
+  const WPARAM key = msg->wParam;
+  if (key != VK_TAB && key != VK_NEXT && key != VK_PRIOR) return 0;
+  const LRESULT code = ::SendMessageW(msg->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg));
+  if (code & DLGC_WANTMESSAGE) return 0;
+  return key == VK_PRIOR || (key == VK_TAB && ::GetKeyState(VK_SHIFT) < 0) ? -1 : 1;
+}
+
 bool HandleNavigationKey(const MSG* msg) {
   if (msg->message != WM_KEYDOWN || ::GetKeyState(VK_MENU) < 0) return false;
   const bool control = ::GetKeyState(VK_CONTROL) < 0;
@@ -154,13 +164,13 @@ bool HandleNavigationKey(const MSG* msg) {
   HWND root = ::GetAncestor(msg->hwnd, GA_ROOT);
   HWND tab = root ? PageTabControl(root) : nullptr;
   if (!tab) return false;
-  const LRESULT code = ::SendMessageW(msg->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg));
-  if (code & DLGC_WANTMESSAGE) return false;
-  if (control) {
-    SwitchTab(root, tab, key == VK_PRIOR || (key == VK_TAB && shift) ? -1 : 1);
+  if (const int step = PageSwitchStep(msg)) {
+    SwitchTab(root, tab, step);
     return true;
   }
-  if (code & DLGC_WANTTAB) return false;
+  if (control) return false;
+  const LRESULT code = ::SendMessageW(msg->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg));
+  if (code & (DLGC_WANTMESSAGE | DLGC_WANTTAB)) return false;
   HWND next = NextTabStop(root, ::GetFocus(), shift);
   if (!next) return false;
   GiveFocus(next);

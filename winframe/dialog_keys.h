@@ -12,6 +12,10 @@
 // on a tab raises. True when the key was used.
 bool HandleNavigationKey(const MSG* msg);
 
+// The page step a key asks of a window holding pages: 1 for Ctrl+Tab and Ctrl+PageDown, -1 for
+// Ctrl+Shift+Tab and Ctrl+PageUp, 0 for any other key and for a control that wants the key itself.
+int PageSwitchStep(const MSG* msg);
+
 // Gives the keyboard to a control as the dialog manager does for Tab: through WM_NEXTDLGCTL to the
 // dialog that handles the control's keys (a page inside a sheet hands them to the sheet), so that
 // an edit's text is selected and a focused push button is the default one while it has the

@@ -201,6 +201,10 @@ INT_PTR CPropertySheet::DoModal() {
     // The dialog manager's walks start at the focus: from a control of a hidden page its search
     // for a key's control never comes back to where it started.
     KeepKeyboardOnShownPage(sheet, &msg);
+    // A wizard's steps change through Back and Next alone, which run the steps' checks: the keys
+    // that switch a sheet's pages do nothing there.
+    if (IsWizard() && (msg.hwnd == sheet || ::IsChild(sheet, msg.hwnd)) && PageSwitchStep(&msg))
+      continue;
     if (WalkPreTranslateMessage(&msg, sheet)) continue;
     if (::SendMessageW(sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg))) continue;
     ::TranslateMessage(&msg);

@@ -2005,4 +2005,364 @@ TEST_F(SealdeskInput, AButtonThatDisablesItselfHandsTheKeyboardToItsList) {
   EXPECT_TRUE(g_boxes.empty());
 }
 
+// ---------------------------------------------------------------- the wizard's steps
+
+// The custom templates stored in the templates folder.
+int StoredTemplateFiles() {
+  int count = 0;
+  WIN32_FIND_DATAW found;
+  const CString pattern = GetTemplateFolder() + L"\\*.rmtemplate";
+  HANDLE search = FindFirstFileW(pattern.GetString(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do ++count;
+  while (FindNextFileW(search, &found));
+  FindClose(search);
+  return count;
+}
+
+constexpr int kFinishButton = 0x3025;
+
+bool FinishOffered(HWND sheet) {
+  HWND finish = GetDlgItem(sheet, kFinishButton);
+  return finish && IsWindowVisible(finish) && IsWindowEnabled(finish);
+}
+
+// What a key or click tried on a step left.
+struct StepTry {
+  int step;  // the step it was tried on, 0 to 3
+  std::string what;
+  int shown;  // the step shown afterwards
+  bool finish;
+  bool opened;  // a dialog of a hidden step's button opened
+};
+
+// The person's ways to another step that are not Back and Next: the keys that switch a sheet's
+// pages, the mnemonics of Finish and of the last step's Select, and clicks on the step list.
+std::vector<Script::Step> TryOtherWaysToAStep(CPropertySheet& sheet, HWND* window, int step,
+                                              std::vector<StepTry>& tries) {
+  struct Way {
+    std::string what;
+    std::function<void()> act;
+  };
+  std::vector<Way> ways = {
+      {"Ctrl+Tab", [] { PressKey(VK_TAB, {VK_CONTROL}); }},
+      {"Ctrl+Shift+Tab",
+       [] {
+         PressKey(VK_TAB, {VK_CONTROL, VK_SHIFT});
+       }},
+      {"Ctrl+PageDown", [] { PressKey(VK_NEXT, {VK_CONTROL}); }},
+      {"Ctrl+PageUp", [] { PressKey(VK_PRIOR, {VK_CONTROL}); }},
+  };
+  if (step < 3) {  // on the last step these are its own
+    ways.push_back({"Alt+F", [] { PressKey('F', {VK_MENU}); }});
+    ways.push_back({"Alt+S", [] { PressKey('S', {VK_MENU}); }});
+  }
+  for (int label = 0; label < 4; ++label) {
+    ways.push_back({"a click on step " + std::to_string(label + 1) + "'s label", [window, label] {
+                      HWND stat = GetDlgItem(*window, IDC_WIZARD_STEP1 + label);
+                      RECT rect;
+                      GetClientRect(stat, &rect);
+                      Click(stat, {rect.right / 2, rect.bottom / 2});
+                    }});
+  }
+  std::vector<Script::Step> steps;
+  for (const Way& way : ways) {
+    auto waited = std::make_shared<int>(0);
+    steps.push_back([way] {
+      way.act();
+      return true;
+    });
+    steps.push_back([&sheet, window, step, &tries, way, waited] {
+      if (++*waited < 2) return false;  // time for whatever the input does
+      bool opened = false;
+      for (const wchar_t* caption :
+           {L"Security Watermark Management", L"Add User or Group", L"Identification Information"})
+        opened = opened || input_driver::FindWindowOfThread(caption);
+      tries.push_back({step, way.what, sheet.GetActiveIndex(), FinishOffered(*window), opened});
+      return true;
+    });
+    steps.push_back([window] {  // a dialog that opened all the same is closed again
+      if (GetActiveWindow() == *window) return true;
+      PressKey(VK_ESCAPE);
+      return false;
+    });
+  }
+  return steps;
+}
+
+TEST_F(SealdeskInput, TheWizardsStepsChangeOnlyThroughBackAndNext) {
+  input_driver::Watchdog watchdog("the wizard's page keys");
+  const int filesBefore = StoredTemplateFiles();
+  CDialog host(IDD_ABOUTBOX);
+  ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
+  host.ShowWindow(SW_SHOW);
+  CPolicyTemplateCreateSheet sheet(&host);
+  sheet.AddWizardPages();
+  HWND window = nullptr, dialog = nullptr;
+  std::vector<StepTry> tries;
+  auto pageItem = [&](int id) { return [&, id] { return GetDlgItem(CurrentPage(window), id); }; };
+  auto onPageWith = [&](int id) { return [&, id] { return pageItem(id)() != nullptr; }; };
+  auto tryAll = [&](int step) { return TryOtherWaysToAStep(sheet, &window, step, tries); };
+  const std::wstring name = L"Steps " + std::to_wstring(GetCurrentProcessId());
+  std::vector<std::vector<Script::Step>> parts = {
+      {SheetInFront(sheet, &window),
+       [&] {
+         OnScreen(window);
+         return true;
+       }},
+      tryAll(0),  // no entry: Next is off
+      AddEntryByKeyboard(&window, name),
+      tryAll(0),
+      {Press('N', {VK_MENU}), onPageWith(IDC_RIGHTS_LIST)},
+      tryAll(1),  // no user: Next is off
+      {TabTo(pageItem(IDC_USERS_ADD)), Press(VK_SPACE),
+       WaitForDialog(L"Add User or Group", &dialog),
+       TabTo([&] { return GetDlgItem(dialog, IDC_ADDUSER_ADDRESS); }), Type(L"reader@example.com"),
+       TabTo([&] { return GetDlgItem(dialog, IDOK); }), Press(VK_RETURN),
+       WaitForKeyboardBack(L"Add User or Group", &window), TabTo(pageItem(IDC_RIGHTS_LIST)),
+       ArrowTo(pageItem(IDC_RIGHTS_LIST), 1), Press(VK_SPACE)},
+      tryAll(1),
+      {Press('N', {VK_MENU}), onPageWith(IDC_EXPIRE_NEVER)},
+      tryAll(2),
+      {Press(VK_RETURN), onPageWith(IDC_WATERMARK_CHECK)},  // Alt+N is "&Never expires" here
+      tryAll(3),
+      {EscapeUntilClosed(&window)},
+  };
+  std::vector<Script::Step> steps;
+  for (const auto& part : parts) steps.insert(steps.end(), part.begin(), part.end());
+  Script script(steps);
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  host.DestroyWindow();
+  ASSERT_FALSE(tries.empty());
+  for (const StepTry& t : tries) {
+    EXPECT_EQ(t.shown, t.step) << t.what << " on step " << t.step + 1;
+    EXPECT_EQ(t.finish, t.step == 3) << t.what << " on step " << t.step + 1;
+    EXPECT_FALSE(t.opened) << t.what << " on step " << t.step + 1;
+  }
+  EXPECT_EQ(StoredTemplateFiles(), filesBefore);
+
+  // The main window's Create, then a page key and Enter, as a person tried it: nothing is stored.
+  CPolicyForgeDlg& main = *main_;
+  CPolicyTemplateManagerDlg& page = main.templatesPage();
+  const int rowsBefore = page.list().GetItemCount();
+  struct Sequence {
+    const char* what;
+    std::vector<Script::Step> keys;
+  };
+  const Sequence sequences[] = {
+      {"Ctrl+PageUp, Enter",
+       {Press(VK_PRIOR, {VK_CONTROL}),
+        [&] {
+          SaveWindowPicture(GetActiveWindow(), "wizard_after_ctrl_pageup.bmp");
+          return true;
+        },
+        Press(VK_RETURN)}},
+      {"Ctrl+Tab three times, Enter",
+       {Press(VK_TAB, {VK_CONTROL}), Press(VK_TAB, {VK_CONTROL}), Press(VK_TAB, {VK_CONTROL}),
+        Press(VK_RETURN)}},
+  };
+  for (const Sequence& sequence : sequences) {
+    HWND wizard = nullptr;
+    int shownAfterKeys = -1;
+    std::vector<Script::Step> mainSteps = {
+        [&] { return FocusedIn(main) != nullptr; },
+        TabTo([&] { return page.GetDlgItemHandle(IDC_TEMPLATE_CREATE); }),
+        Press(VK_RETURN),
+        [&] {  // the wizard, at its first step
+          wizard = GetActiveWindow();
+          if (!wizard || wizard == main.m_hWnd || !FocusedIn(wizard) ||
+              !GetDlgItem(CurrentPage(wizard), IDC_IDENT_ADD))
+            return false;
+          OnScreen(wizard);
+          return true;
+        },
+    };
+    mainSteps.insert(mainSteps.end(), sequence.keys.begin(), sequence.keys.end() - 1);
+    mainSteps.push_back([&] {
+      HWND current = CurrentPage(wizard);
+      shownAfterKeys = GetDlgItem(current, IDC_IDENT_ADD) ? 0 : -1;
+      PressKey(VK_RETURN);
+      return true;
+    });
+    mainSteps.push_back([&] {  // Enter may have cancelled the wizard already
+      if (!IsWindow(wizard)) return true;
+      PressKey(VK_ESCAPE);
+      return false;
+    });
+    mainSteps.push_back([&] { return GetActiveWindow() == main.m_hWnd; });
+    Script mainScript(mainSteps);
+    RunMainWindow(main, mainScript);
+    EXPECT_TRUE(mainScript.finished())
+        << sequence.what << ": stopped at step " << mainScript.reached();
+    EXPECT_EQ(shownAfterKeys, 0) << sequence.what << ": the wizard left its first step";
+    EXPECT_EQ(page.list().GetItemCount(), rowsBefore) << sequence.what;
+    EXPECT_EQ(StoredTemplateFiles(), filesBefore) << sequence.what;
+  }
+}
+
+// The refusals a test saw, with the step that was in front when each was shown.
+struct Refusal {
+  UINT id;
+  int step;
+};
+std::vector<Refusal> g_refusals;
+CPropertySheet* g_refusingSheet = nullptr;
+int RecordRefusal(HWND, const wchar_t*, const wchar_t*, UINT, UINT stringId) {
+  g_refusals.push_back({stringId, g_refusingSheet ? g_refusingSheet->GetActiveIndex() : -1});
+  return IDOK;
+}
+
+TEST_F(SealdeskInput, FinishStoresNothingThatTheEditSheetsOkWouldRefuse) {
+  input_driver::Watchdog watchdog("Finish on a step reached without Next");
+  const std::wstring name = L"Finish checks " + std::to_wstring(GetCurrentProcessId());
+  struct Case {
+    const char* what;
+    bool withEntry;  // one identification entry typed on the first step
+    UINT message;
+    int step;  // the step brought forward
+  };
+  const Case cases[] = {
+      {"no identification entry", false, IDS_NEED_IDENTIFICATION, 0},
+      {"an entry but no user", true, IDS_NEED_USER, 1},
+  };
+  const int filesBefore = StoredTemplateFiles();
+  for (const Case& c : cases) {
+    CDialog host(IDD_ABOUTBOX);
+    ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
+    host.ShowWindow(SW_SHOW);
+    CPolicyTemplateCreateSheet sheet(&host);
+    sheet.AddWizardPages();
+    g_refusals.clear();
+    g_refusingSheet = &sheet;
+    SetMessageBoxFunction(RecordRefusal);
+    HWND window = nullptr;
+    bool openAfter = false;
+    int shownAfter = -1;
+    std::vector<Script::Step> steps = {SheetInFront(sheet, &window), [&] {
+                                         OnScreen(window);
+                                         return true;
+                                       }};
+    if (c.withEntry) {
+      const std::vector<Script::Step> entry = AddEntryByKeyboard(&window, name);
+      steps.insert(steps.end(), entry.begin(), entry.end());
+    }
+    const std::vector<Script::Step> rest = {
+        [&] {  // set-up: the last step without Next, which no key or click reaches any more
+          sheet.SetActivePage(3);
+          return true;
+        },
+        [&] { return sheet.GetActiveIndex() == 3 && FinishOffered(window); },
+        [&] {
+          HWND finish = GetDlgItem(window, kFinishButton);
+          RECT rect;
+          GetClientRect(finish, &rect);
+          Click(finish, {rect.right / 2, rect.bottom / 2});
+          return true;
+        },
+        [&] {
+          if (g_refusals.empty()) return false;
+          openAfter = IsWindow(window) && IsWindowVisible(window);
+          shownAfter = sheet.GetActiveIndex();
+          if (c.step == 0) SaveWindowPicture(window, "wizard_finish_refused.bmp");
+          return true;
+        },
+        EscapeUntilClosed(&window),
+    };
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    Script script(steps);
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL) << c.what;
+    EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
+    g_refusingSheet = nullptr;
+    host.DestroyWindow();
+    ASSERT_EQ(g_refusals.size(), 1u) << c.what;
+    EXPECT_EQ(g_refusals[0].id, c.message) << c.what;
+    EXPECT_EQ(g_refusals[0].step, c.step) << c.what << ": the message came over another step";
+    EXPECT_TRUE(openAfter) << c.what;
+    EXPECT_EQ(shownAfter, c.step) << c.what;
+    EXPECT_FALSE(sheet.stored()) << c.what;
+    // What was typed is still there.
+    EXPECT_EQ(sheet.pages().identification.entries().size(), c.withEntry ? 1u : 0u) << c.what;
+  }
+  EXPECT_EQ(StoredTemplateFiles(), filesBefore);
+}
+
+// ---------------------------------------------------------------- closing the main window
+
+TEST_F(SealdeskInput, EscapeAndEnterCloseNothingInTheMainWindow) {
+  input_driver::Watchdog watchdog("Escape and Enter in the main window");
+  struct Place {
+    const char* what;
+    int tab;    // the tab shown
+    bool tabs;  // the keyboard on the tabs, else on the page's list or tree
+  };
+  const Place places[] = {
+      {"the tabs, templates shown", 0, true},
+      {"the template list", 0, false},
+      {"the tabs, watermarks shown", 1, true},
+      {"the profile tree", 1, false},
+  };
+  // The close box sends the system menu's Close; under a display without a window manager the
+  // caption is not drawn, so the menu stands in for it.
+  struct Ending {
+    const char* what;
+    bool systemMenu;  // else Alt+F4
+  };
+  const Ending endings[] = {{"Alt+F4", false}, {"the system menu's Close", true}};
+  for (const Ending& ending : endings) {
+    CPolicyForgeDlg dialog;
+    HWND window = nullptr;
+    std::vector<std::string> survived;  // the places where both keys left the window open
+    std::vector<Script::Step> steps = {[&] {
+      window = dialog.m_hWnd;
+      if (!window || GetActiveWindow() != window || !FocusedIn(window)) return false;
+      OnScreen(window);
+      return true;
+    }};
+    for (const Place& place : places) {
+      auto target = [&dialog, place] {
+        if (place.tabs) return dialog.tab().m_hWnd;
+        return place.tab == 0 ? dialog.templatesPage().GetDlgItemHandle(IDC_TEMPLATE_LIST)
+                              : dialog.watermarkPage().GetDlgItemHandle(IDC_PROFILE_TREE);
+      };
+      auto waited = std::make_shared<int>(0);
+      steps.push_back(TabTo([&dialog] { return dialog.tab().m_hWnd; }));
+      steps.push_back([&dialog, place] {  // the tab, chosen with the arrows
+        if (dialog.tab().GetCurSel() == place.tab) return true;
+        PressKey(place.tab == 1 ? VK_RIGHT : VK_LEFT);
+        return false;
+      });
+      steps.push_back(TabTo(target));
+      steps.push_back([&, place] {
+        if (place.tab == 1 && place.tabs)
+          SaveWindowPicture(window, "main_before_escape_on_tabs.bmp");
+        return true;
+      });
+      steps.push_back(Press(VK_ESCAPE));
+      steps.push_back(Press(VK_RETURN));
+      steps.push_back(Press(VK_ESCAPE));
+      steps.push_back([&, place, waited] {
+        if (++*waited < 5) return false;
+        if (IsWindow(window) && IsWindowVisible(window)) survived.push_back(place.what);
+        if (place.tab == 1 && place.tabs)
+          SaveWindowPicture(window, "main_after_escape_on_tabs.bmp");
+        return true;
+      });
+    }
+    if (ending.systemMenu) {
+      steps.push_back(Press(VK_SPACE, {VK_MENU}));
+      steps.push_back([] {  // the menu is up
+        return FindWindowW(L"#32768", nullptr) && IsWindowVisible(FindWindowW(L"#32768", nullptr));
+      });
+      steps.push_back(Press('C'));
+    } else {
+      steps.push_back(Press(VK_F4, {VK_MENU}));
+    }
+    Script script(steps);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL) << ending.what;
+    EXPECT_TRUE(script.finished()) << ending.what << ": stopped at step " << script.reached();
+    EXPECT_EQ(survived.size(), std::size(places)) << ending.what;
+  }
+}
+
 }  // namespace

@@ -35,6 +35,8 @@ BOOL CALLBACK CancelWindow(HWND window, LPARAM) {
   if (::IsWindowVisible(window)) {
     ::PostMessageW(window, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
     ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    // A window whose Cancel closes nothing (the editor's main window) closes as its close box does.
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
   }
   return TRUE;
 }
@@ -118,6 +120,10 @@ void CALLBACK Script::Tick(HWND, UINT, UINT_PTR, DWORD) {
   if (++script->ticks_ > 250) {
     // Given up: close whatever this thread has open (which need not be the active window, if
     // there is one at all), so that the test fails instead of hanging.
+    if (script->ticks_ == 251) {
+      std::fprintf(stderr, "script: step %zu never succeeded\n", script->index_);
+      std::fflush(stderr);
+    }
     ::EnumThreadWindows(::GetCurrentThreadId(), CancelWindow, 0);
     return;
   }
