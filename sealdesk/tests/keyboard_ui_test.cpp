@@ -106,6 +106,30 @@ class HeldNode : public HeldHandle<QRMSWatermarkNodeHandle, QRMSWatermarkNode_Re
   HeldNode() { QRMSWatermarkNode_Create(&handle_); }
 };
 
+// A new template's wizard over a window of its own, as the templates page opens it.
+class HostedWizard {
+ public:
+  HostedWizard() {
+    host_.Create(IDD_ABOUTBOX);
+    host_.ShowWindow(SW_SHOW);
+    sheet_ = std::make_unique<CPolicyTemplateCreateSheet>(&host_);
+    sheet_->AddWizardPages();
+  }
+  ~HostedWizard() { CloseHost(); }
+  HostedWizard(const HostedWizard&) = delete;
+  HostedWizard& operator=(const HostedWizard&) = delete;
+
+  CPolicyTemplateCreateSheet& sheet() { return *sheet_; }
+  // The host goes before what the test does next in the main window.
+  void CloseHost() {
+    if (host_.m_hWnd) host_.DestroyWindow();
+  }
+
+ private:
+  CDialog host_{IDD_ABOUTBOX};
+  std::unique_ptr<CPolicyTemplateCreateSheet> sheet_;
+};
+
 class SealdeskInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -347,11 +371,8 @@ TEST_F(SealdeskInput, ClicksOnRightsBoxesStayWithTheClickedRowAndUser) {
 // ---------------------------------------------------------------- the wizard by keyboard
 
 TEST_F(SealdeskInput, TheWizardIsWorkedWithTheKeyboardAlone) {
-  CDialog host(IDD_ABOUTBOX);
-  ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
-  host.ShowWindow(SW_SHOW);
-  CPolicyTemplateCreateSheet sheet(&host);
-  sheet.AddWizardPages();
+  HostedWizard hosted;
+  CPolicyTemplateCreateSheet& sheet = hosted.sheet();
   HWND window = nullptr, dialog = nullptr;
   const std::wstring name = L"Keyboard " + std::to_wstring(GetCurrentProcessId());
   auto onPage = [&](int control) {
@@ -441,7 +462,6 @@ TEST_F(SealdeskInput, TheWizardIsWorkedWithTheKeyboardAlone) {
   ASSERT_EQ(rights.size(), 1u);
   EXPECT_EQ(rights.begin()->second, static_cast<uint32_t>(QRMS_RIGHT_VIEW));
   EXPECT_TRUE(g_boxes.empty());
-  host.DestroyWindow();
 }
 
 // ---------------------------------------------------------------- the main window's tabs
@@ -615,13 +635,9 @@ TEST_F(SealdeskInput, EnterOnAFocusedIconButtonPressesThatButton) {
 
   // The wizard's first step without an entry, where Cancel is the default button.
   {
-    CDialog host(IDD_ABOUTBOX);
-    ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
-    host.ShowWindow(SW_SHOW);
-    CPolicyTemplateCreateSheet sheet(&host);
-    sheet.AddWizardPages();
+    HostedWizard hosted;
+    CPolicyTemplateCreateSheet& sheet = hosted.sheet();
     PressEnterOnAdd(sheet, "wizard");
-    host.DestroyWindow();
   }
 
   // The main window's Edit and Create open their sheets.
@@ -916,11 +932,8 @@ TEST_F(SealdeskInput, FocusMarksGoWithTheKeyboard) {
 
 TEST_F(SealdeskInput, AFocusedListWithoutASelectionShowsTheKeyboard) {
   // The wizard's identification list, empty at the first step.
-  CDialog host(IDD_ABOUTBOX);
-  ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
-  host.ShowWindow(SW_SHOW);
-  CPolicyTemplateCreateSheet sheet(&host);
-  sheet.AddWizardPages();
+  HostedWizard hosted;
+  CPolicyTemplateCreateSheet& sheet = hosted.sheet();
   HWND window = nullptr;
   std::vector<COLORREF> emptyBefore, emptyFocused, emptyLeft;
   auto identList = [&] { return GetDlgItem(CurrentPage(window), IDC_IDENT_LIST); };
@@ -959,7 +972,7 @@ TEST_F(SealdeskInput, AFocusedListWithoutASelectionShowsTheKeyboard) {
     marked += emptyBefore[i] == paper && emptyFocused[i] != paper;
   EXPECT_GT(marked, 100) << "the empty list looks the same with the keyboard";
   EXPECT_TRUE(emptyLeft == emptyBefore) << "the mark stays after the keyboard left";
-  host.DestroyWindow();
+  hosted.CloseHost();
 
   // The main window's template list, with rows and none selected.
   CPolicyForgeDlg& main = *main_;
@@ -1804,11 +1817,8 @@ RECT RectInPage(HWND page, int id) {
 }
 
 TEST_F(SealdeskInput, TheExtendedStepsSelectButtonKeepsThePagesMargin) {
-  CDialog host(IDD_ABOUTBOX);
-  ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
-  host.ShowWindow(SW_SHOW);
-  CPolicyTemplateCreateSheet sheet(&host);
-  sheet.AddWizardPages();
+  HostedWizard hosted;
+  CPolicyTemplateCreateSheet& sheet = hosted.sheet();
   HWND window = nullptr;
   RECT list = {}, group = {}, select = {};
   LONG selectRight = 0, cancelRight = 0;  // in the sheet
@@ -1839,7 +1849,6 @@ TEST_F(SealdeskInput, TheExtendedStepsSelectButtonKeepsThePagesMargin) {
   });
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
   EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
-  host.DestroyWindow();
   // The right edge that the first step's controls keep inside their frame, and the frame.
   EXPECT_LE(select.right, list.right);
   EXPECT_LT(select.right, group.right);
@@ -1978,13 +1987,9 @@ TEST_F(SealdeskInput, AButtonThatDisablesItselfHandsTheKeyboardToItsList) {
   for (const SelfDisablingButton& c : cases) {
     AfterPress seen;
     if (c.wizard) {
-      CDialog host(IDD_ABOUTBOX);
-      ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
-      host.ShowWindow(SW_SHOW);
-      CPolicyTemplateCreateSheet sheet(&host);
-      sheet.AddWizardPages();
+      HostedWizard hosted;
+      CPolicyTemplateCreateSheet& sheet = hosted.sheet();
       seen = PressUntilDisabled(sheet, c);
-      host.DestroyWindow();
     } else {
       HeldTemplate held(L"Disabled by its own press");
       ASSERT_NE(held.get(), nullptr);
@@ -2093,11 +2098,8 @@ std::vector<Script::Step> TryOtherWaysToAStep(CPropertySheet& sheet, HWND* windo
 TEST_F(SealdeskInput, TheWizardsStepsChangeOnlyThroughBackAndNext) {
   input_driver::Watchdog watchdog("the wizard's page keys");
   const int filesBefore = StoredTemplateFiles();
-  CDialog host(IDD_ABOUTBOX);
-  ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
-  host.ShowWindow(SW_SHOW);
-  CPolicyTemplateCreateSheet sheet(&host);
-  sheet.AddWizardPages();
+  HostedWizard hosted;
+  CPolicyTemplateCreateSheet& sheet = hosted.sheet();
   HWND window = nullptr, dialog = nullptr;
   std::vector<StepTry> tries;
   auto pageItem = [&](int id) { return [&, id] { return GetDlgItem(CurrentPage(window), id); }; };
@@ -2133,7 +2135,7 @@ TEST_F(SealdeskInput, TheWizardsStepsChangeOnlyThroughBackAndNext) {
   Script script(steps);
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
   EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
-  host.DestroyWindow();
+  hosted.CloseHost();
   ASSERT_FALSE(tries.empty());
   for (const StepTry& t : tries) {
     EXPECT_EQ(t.shown, t.step) << t.what << " on step " << t.step + 1;
@@ -2228,11 +2230,8 @@ TEST_F(SealdeskInput, FinishStoresNothingThatTheEditSheetsOkWouldRefuse) {
   };
   const int filesBefore = StoredTemplateFiles();
   for (const Case& c : cases) {
-    CDialog host(IDD_ABOUTBOX);
-    ASSERT_TRUE(host.Create(IDD_ABOUTBOX));
-    host.ShowWindow(SW_SHOW);
-    CPolicyTemplateCreateSheet sheet(&host);
-    sheet.AddWizardPages();
+    HostedWizard hosted;
+    CPolicyTemplateCreateSheet& sheet = hosted.sheet();
     g_refusals.clear();
     g_refusingSheet = &sheet;
     SetMessageBoxFunction(RecordRefusal);
@@ -2274,7 +2273,6 @@ TEST_F(SealdeskInput, FinishStoresNothingThatTheEditSheetsOkWouldRefuse) {
     EXPECT_EQ(sheet.DoModal(), IDCANCEL) << c.what;
     EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
     g_refusingSheet = nullptr;
-    host.DestroyWindow();
     ASSERT_EQ(g_refusals.size(), 1u) << c.what;
     EXPECT_EQ(g_refusals[0].id, c.message) << c.what;
     EXPECT_EQ(g_refusals[0].step, c.step) << c.what << ": the message came over another step";
