@@ -573,6 +573,9 @@ void CWatermarkManagerT<Base>::OnBeginLabelEdit(NMHDR*, LRESULT* result) {
 template <class Base>
 void CWatermarkManagerT<Base>::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
   *result = 0;
+  // The tree view ends an edit once more while it takes the edit down, when the edit loses the
+  // keyboard (to a message box shown below, or on being hidden): that is no second rename.
+  if (!label_editing_ && tree_.GetEditControl()) return;
   label_editing_ = false;
   const auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
   if (!info->item.pszText || !info->item.pszText[0]) return;
@@ -588,8 +591,27 @@ void CWatermarkManagerT<Base>::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
 }
 
 template <class Base>
+bool CWatermarkManagerT<Base>::ProfileNameTaken(const CTreeItem& record, const CString& name) {
+  CString folder;
+  if (FAILED(GetWatermarkFolder(this->m_hWnd, folder))) return false;
+  const CString file = folder + name + L".xml";
+  const DWORD attributes = ::GetFileAttributesW(file);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  // Its own file in other letter case is the same file.
+  return file.CompareNoCase(record.path_) != 0;
+}
+
+template <class Base>
 bool CWatermarkManagerT<Base>::RenameProfile(CTreeItem& record, HTREEITEM item,
                                              const CString& text) {
+  // The library would refuse to save over another profile's file, with a message that does not
+  // say why.
+  if (ProfileNameTaken(record, text)) {
+    ShowFormattedMessage(this->m_hWnd, IDS_PROFILE_NAME_TAKEN, MB_OK | MB_ICONEXCLAMATION,
+                         text.GetString());
+    return false;
+  }
   const CString old = tree_.GetItemText(item);
   QRMS_RESULT result = QRMSWatermark_SetName(record.watermark_, text);
   if (result == 0) {

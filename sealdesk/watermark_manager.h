@@ -99,6 +99,8 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   void RemoveTreeItem(HTREEITEM item);
   void ClearTreeItems();
   bool RenameProfile(CTreeItem& record, HTREEITEM item, const CString& text);
+  // True when a profile file of that name, other than the record's own, is in the folder.
+  bool ProfileNameTaken(const CTreeItem& record, const CString& name);
   void RenameNode(HTREEITEM item, const CString& text);
   void RememberSelectedNode(CTreeItem& record, const CString& name);
   // The profile record for the selected item (its parent's for a node item), or null.

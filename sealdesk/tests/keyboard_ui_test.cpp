@@ -148,10 +148,15 @@ StoredTemplate* SealdeskInput::rows_[2] = {};
 
 // ---------------------------------------------------------------- pictures
 
-// Writes the window as it is on the screen to the folder of the test's pictures (for a look).
-void SaveWindowPicture(HWND window, const char* name) {
-  RECT rect;
-  GetWindowRect(window, &rect);
+// Writes the part of the screen that the windows cover, as it is, to the folder of the test's
+// pictures (for a look).
+void SaveScreenPicture(const std::vector<HWND>& windows, const char* name) {
+  RECT rect = {};
+  for (HWND window : windows) {
+    RECT covered;
+    GetWindowRect(window, &covered);
+    UnionRect(&rect, &rect, &covered);
+  }
   const int width = rect.right - rect.left, height = rect.bottom - rect.top;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
@@ -176,6 +181,8 @@ void SaveWindowPicture(HWND window, const char* name) {
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
 }
+
+void SaveWindowPicture(HWND window, const char* name) { SaveScreenPicture({window}, name); }
 
 // A pixel of a window after it has painted itself again.
 COLORREF RepaintedPixel(HWND window, int x, int y) {
@@ -2003,6 +2010,172 @@ TEST_F(SealdeskInput, AButtonThatDisablesItselfHandsTheKeyboardToItsList) {
     EXPECT_LT(seen.ticksOpen, 100) << c.what << ": Escape did not close the sheet";
   }
   EXPECT_TRUE(g_boxes.empty());
+}
+
+// ---------------------------------------------------------------- the profile tree by keyboard
+
+std::string FileBytes(const std::wstring& path) {
+  std::string bytes;
+  if (FILE* in = _wfopen(path.c_str(), L"rb")) {
+    char block[4096];
+    for (size_t got; (got = fread(block, 1, sizeof(block), in)) > 0;) bytes.append(block, got);
+    fclose(in);
+  }
+  return bytes;
+}
+
+bool ProfileFileExists(const std::wstring& name) {
+  return GetFileAttributesW((ProfileFolder() + name + L".xml").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The system's own message box, so that it takes the keyboard as it does for a person, with its
+// string id recorded.
+int RecordAndShowBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags,
+                     UINT stringId) {
+  g_boxes.push_back(stringId);
+  const KeyboardReturn keyboard(owner);
+  return MessageBoxW(owner, text, caption, flags);
+}
+
+// A message box of this thread in front, other than the window.
+HWND MessageBoxInFront(HWND window) {
+  HWND active = GetActiveWindow();
+  wchar_t name[16] = {};
+  if (active) GetClassNameW(active, name, 16);
+  return active && active != window && std::wstring(name) == L"#32770" ? active : nullptr;
+}
+
+// Closes the message boxes in front with Enter, one a tick, until the window has been in front
+// for a while with no label of the tree being edited; pictures the first box over the window.
+Script::Step CloseBoxesUntilQuiet(HWND* window, std::function<HWND()> tree, const char* picture) {
+  auto quiet = std::make_shared<int>(0);
+  auto pictured = std::make_shared<bool>(false);
+  return [=] {
+    if (HWND box = MessageBoxInFront(*window)) {
+      *quiet = 0;
+      if (picture && !*pictured) {
+        SaveScreenPicture({*window, box}, picture);
+        *pictured = true;
+      }
+      PressKey(VK_RETURN);
+      return false;
+    }
+    if (GetActiveWindow() != *window || TreeView_GetEditControl(tree())) *quiet = 0;
+    else ++*quiet;
+    return *quiet >= 5;
+  };
+}
+
+TEST_F(SealdeskInput, ARenameOntoAnotherProfilesNameIsRefusedWithOneMessage) {
+  input_driver::Watchdog watchdog("a new profile renamed onto another profile's name");
+  const std::wstring run = L" " + std::to_wstring(GetCurrentProcessId());
+  const std::wstring first = L"Rename refused" + run, other = L"Rename target" + run;
+  ProfileFilesRemoved removed({first, other});
+  StoreProfile(first, L"Its node");
+  StoreProfile(other, L"Other node");
+  const std::string otherBytes = FileBytes(ProfileFolder() + other + L".xml");
+
+  std::wstring lower = other;
+  CharLowerW(&lower[0]);
+  auto otherName = [&](const std::wstring&) { return other; };
+  // The system's box takes the keyboard from the label's edit while the rename is handled; the
+  // recording one leaves it there until the tree takes the edit down.
+  struct Case {
+    const char* what;
+    bool inTab;  // the main window's tab, else the popup
+    MessageBoxFunction box;
+    std::function<std::wstring(const std::wstring& made)> typed;
+    bool refused;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"another profile's name", false, RecordAndShowBox, otherName, true,
+       "profile_rename_refused.bmp"},
+      {"another profile's name in other letter case", false, RecordBox,
+       [&](const std::wstring&) { return lower; }, true, nullptr},
+      {"its own name in other letter case", false, RecordAndShowBox,
+       [](const std::wstring& made) {
+         std::wstring upper = made;
+         CharUpperW(&upper[0]);
+         return upper;
+       },
+       false, nullptr},
+      {"another profile's name, in the main window's tab", true, RecordAndShowBox, otherName, true,
+       nullptr},
+  };
+  CPolicyForgeDlg& main = *main_;
+  for (const Case& c : cases) {
+    g_boxes.clear();
+    SetMessageBoxFunction(c.box);
+    HWND window = c.inTab ? main.m_hWnd : nullptr;
+    std::wstring made, typed;
+    std::function<HWND()> tree = [&] {
+      return c.inTab ? main.watermarkPage().GetDlgItemHandle(IDC_PROFILE_TREE)
+                     : GetDlgItem(window, IDC_PROFILE_TREE);
+    };
+    std::vector<Script::Step> steps;
+    if (c.inTab) {
+      HWND tabs = main.tab().m_hWnd;
+      steps = {[&] { return FocusedIn(main) != nullptr; },
+               [tabs] {
+                 RECT rect = {};
+                 TabCtrl_GetItemRect(tabs, 1, &rect);
+                 Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+                 return true;
+               },
+               [&] { return main.watermarkPage().IsWindowVisible() && FocusedIn(main); }};
+    } else {
+      steps = {WaitForDialog(L"Security Watermark Management", &window), [&] {
+                 OnScreen(window);
+                 return true;
+               }};
+    }
+    const std::vector<Script::Step> rename = {
+        Press('N', {VK_MENU}),
+        [&] { return TreeView_GetEditControl(tree()) != nullptr; },
+        [&] {
+          made = person::TreeItemText(tree(), TreeView_GetSelection(tree()));
+          typed = c.typed(made);
+          TypeText(typed.c_str());
+          PressKey(VK_RETURN);
+          return true;
+        },
+        CloseBoxesUntilQuiet(&window, tree, c.picture),
+        [&] {
+          EXPECT_EQ(person::TreeItemText(tree(), TreeView_GetSelection(tree())),
+                    c.refused ? made : typed)
+              << c.what;
+          if (!c.inTab) PressKey(VK_ESCAPE);
+          return true;
+        },
+    };
+    steps.insert(steps.end(), rename.begin(), rename.end());
+    Script script(steps);
+    if (c.inTab) {
+      RunMainWindow(main, script);
+    } else {
+      CWatermarkManagePopupDlg popup;
+      EXPECT_EQ(popup.DoModal(), IDCANCEL) << c.what;
+    }
+    EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
+    EXPECT_EQ(made.rfind(L"New Profile", 0), 0u) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(g_boxes, std::vector<UINT>{IDS_PROFILE_NAME_TAKEN}) << c.what;
+    } else {
+      EXPECT_TRUE(g_boxes.empty()) << c.what;
+    }
+    // The made profile keeps its one file; a change of letter case alone keeps the file's name.
+    const std::vector<std::wstring> onDisk = ProfilesOnDisk();
+    EXPECT_EQ(std::count_if(onDisk.begin(), onDisk.end(),
+                            [&](const std::wstring& name) {
+                              return _wcsicmp(name.c_str(), made.c_str()) == 0;
+                            }),
+              1)
+        << c.what;
+    EXPECT_EQ(FileBytes(ProfileFolder() + other + L".xml"), otherBytes) << c.what;
+    EXPECT_TRUE(ProfileFileExists(first)) << c.what;
+    DeleteFileW((ProfileFolder() + made + L".xml").c_str());
+  }
 }
 
 }  // namespace
