@@ -14,13 +14,23 @@
 
 MESSAGE_MAP_BEGIN(CProfileTreeCtrl, CTreeCtrl)
 ON_WM_LBUTTONDBLCLK()
+ON_MESSAGE_ID(WM_KEYDOWN, OnKeyDown)
 ON_MESSAGE_ID(WM_SETFOCUS, OnFocusChange)
 ON_MESSAGE_ID(WM_KILLFOCUS, OnFocusChange)
 ON_MESSAGE_ID(WM_PAINT, OnPaintMessage)
 MESSAGE_MAP_END()
 
-void CProfileTreeCtrl::OnLButtonDblClk(UINT, CPoint point) {
-  edit_item_ = HitTest(point);
+void CProfileTreeCtrl::OnLButtonDblClk(UINT, CPoint point) { StartLabelEdit(HitTest(point)); }
+
+LRESULT CProfileTreeCtrl::OnKeyDown(WPARAM key, LPARAM) {
+  if (key != VK_F2) return Default();
+  // F2 renames the selected item, as tree views do, so a rename needs no mouse.
+  StartLabelEdit(GetSelectedItem());
+  return 0;
+}
+
+void CProfileTreeCtrl::StartLabelEdit(HTREEITEM item) {
+  edit_item_ = item;
   if (edit_item_) EditLabel(edit_item_);
 }
 

@@ -22,8 +22,8 @@ class CTreeItem {
   int selected_node_index_ = 0;
 };
 
-// The tree: a double click starts a label edit instead of expanding. Without profiles it shows the
-// keyboard by a mark around its empty area.
+// The tree: a double click, or F2 on the selected item, starts a label edit; a double click does
+// not expand. Without profiles it shows the keyboard by a mark around its empty area.
 class CProfileTreeCtrl : public CTreeCtrl {
  public:
   HTREEITEM edit_item_ = nullptr;
@@ -31,6 +31,8 @@ class CProfileTreeCtrl : public CTreeCtrl {
  protected:
   DECLARE_MESSAGE_MAP()
   void OnLButtonDblClk(UINT flags, CPoint point);
+  LRESULT OnKeyDown(WPARAM key, LPARAM);
+  void StartLabelEdit(HTREEITEM item);
   LRESULT OnFocusChange(WPARAM, LPARAM);
   LRESULT OnPaintMessage(WPARAM wParam, LPARAM);
 };

@@ -2178,4 +2178,73 @@ TEST_F(SealdeskInput, ARenameOntoAnotherProfilesNameIsRefusedWithOneMessage) {
   }
 }
 
+TEST_F(SealdeskInput, F2RenamesTheSelectedProfileOrNode) {
+  input_driver::Watchdog watchdog("profiles and nodes renamed with F2");
+  const std::wstring run = L" " + std::to_wstring(GetCurrentProcessId());
+  const std::wstring before = L"Before F2" + run, after = L"After F2" + run;
+  ProfileFilesRemoved removed({before, after});
+  StoreProfile(before, L"Node before F2");
+  HWND window = nullptr;
+  auto tree = [&] { return GetDlgItem(window, IDC_PROFILE_TREE); };
+  auto click = [&](const std::wstring& name) {
+    return [=] {
+      ClickTreeItem(tree(), TreeItemNamed(tree(), TreeView_GetRoot(tree()), name));
+      return true;
+    };
+  };
+  auto selected = [&](const std::wstring& name) {
+    return [=] {
+      return GetFocus() == tree() &&
+             person::TreeItemText(tree(), TreeView_GetSelection(tree())) == name;
+    };
+  };
+  auto rename = [&](const std::wstring& name) {
+    return std::vector<Script::Step>{
+        Press(VK_F2), [&] { return TreeView_GetEditControl(tree()) != nullptr; }, Type(name),
+        Press(VK_RETURN), [&] { return TreeView_GetEditControl(tree()) == nullptr; }};
+  };
+  std::vector<std::wstring> nodesAfter, profilesAfter;
+  std::wstring nodeLabel, profileLabel;
+  std::vector<Script::Step> steps = {WaitForDialog(L"Security Watermark Management", &window),
+                                     click(L"Node before F2"), selected(L"Node before F2")};
+  for (const Script::Step& step : rename(L"Node after F2")) steps.push_back(step);
+  steps.push_back([&] {
+    nodeLabel = person::TreeItemText(tree(), TreeView_GetSelection(tree()));
+    ChangeStoredProfile(before, [&](QRMSWatermarkHandle profile) {
+      int32_t count = 0;
+      QRMSWatermark_GetNodeCount(profile, &count);
+      for (int32_t i = 0; i < count; ++i) {
+        QRMSWatermarkNodeHandle node = nullptr;
+        if (QRMSWatermark_GetNodeI(profile, i, &node) != QRMS_S_OK) continue;
+        wchar_t* name = nullptr;
+        if (QRMSWatermarkNode_GetName(node, &name) == QRMS_S_OK && name) {
+          nodesAfter.push_back(name);
+          QRMS_ReleaseBuffer(name);
+        }
+        QRMSWatermarkNode_Release(node);
+      }
+    });
+    return true;
+  });
+  steps.push_back(click(before));
+  steps.push_back(selected(before));
+  for (const Script::Step& step : rename(after)) steps.push_back(step);
+  steps.push_back([&] {
+    profileLabel = person::TreeItemText(tree(), TreeView_GetSelection(tree()));
+    profilesAfter = ProfilesOnDisk();
+    PressKey(VK_ESCAPE);
+    return true;
+  });
+  Script script(steps);
+  CWatermarkManagePopupDlg popup;
+  EXPECT_EQ(popup.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  EXPECT_EQ(nodeLabel, L"Node after F2");
+  EXPECT_EQ(nodesAfter, std::vector<std::wstring>{L"Node after F2"});
+  EXPECT_EQ(profileLabel, after);
+  EXPECT_EQ(std::count(profilesAfter.begin(), profilesAfter.end(), after), 1);
+  EXPECT_EQ(std::count(profilesAfter.begin(), profilesAfter.end(), before), 0);
+  EXPECT_TRUE(g_boxes.empty());
+}
+
 }  // namespace
