@@ -292,6 +292,11 @@ void CWatermarkManagerT<Base>::EnableCommand(CWnd& button, bool enable) {
 }
 
 template <class Base>
+void CWatermarkManagerT<Base>::FocusTree() {
+  GiveFocus(tree_.m_hWnd);
+}
+
+template <class Base>
 void CWatermarkManagerT<Base>::ReleaseRenderer() {
   if (renderer_) QRMSWatermarkRender_Release(renderer_);
   renderer_ = nullptr;
@@ -410,7 +415,7 @@ void CWatermarkManagerT<Base>::OnNewProfile() {
   record->path_ = path;
   records_.Add(record);
   tree_.SelectItem(item);
-  tree_.SetFocus();
+  FocusTree();
   if (CWnd* edit = tree_.EditLabel(item)) {
     edit->SetWindowText(name);
     edit->SendMessage(EM_SETSEL, 0, -1);

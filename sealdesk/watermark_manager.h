@@ -112,7 +112,8 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   // A command disabled while it has the keyboard hands it to the tree.
   void EnableCommand(CWnd& button, bool enable);
   void ReleaseRenderer();
-  void FocusTree() { tree_.SetFocus(); }
+  // Through the dialog manager, so that the button pressed gives up the default frame.
+  void FocusTree();
   CWnd* Self() { return this; }
 
   const bool popup_;

@@ -2247,4 +2247,126 @@ TEST_F(SealdeskInput, F2RenamesTheSelectedProfileOrNode) {
   EXPECT_TRUE(g_boxes.empty());
 }
 
+// The answers of the scripted message box and save dialog.
+int g_boxAnswer = IDOK;
+std::wstring g_exportPath;  // empty: the save dialog is cancelled
+
+TEST_F(SealdeskInput, TheTreeTakesTheKeyboardAndOkTheDefaultFrameAfterACommand) {
+  input_driver::Watchdog watchdog("the profile manager's commands pressed from the keyboard");
+  SetMessageBoxFunction([](HWND, const wchar_t*, const wchar_t*, UINT, UINT id) {
+    g_boxes.push_back(id);
+    return g_boxAnswer;
+  });
+  const FileDialogFunction previousSave = SetFileDialogFunction([](OPENFILENAMEW* request, BOOL) {
+    if (g_exportPath.empty()) return FALSE;
+    lstrcpynW(request->lpstrFile, g_exportPath.c_str(), static_cast<int>(request->nMaxFile));
+    return TRUE;
+  });
+  const std::wstring run = L" " + std::to_wstring(GetCurrentProcessId());
+  const std::wstring profile = L"Default frame" + run, named = L"Named by keyboard" + run;
+  ProfileFilesRemoved removed({profile, named});
+  StoreProfile(profile, L"Kept node");
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring exported = std::wstring(temp) + L"sealdesk_keyboard_export" + run;
+  DeleteFileW((exported + L".txt").c_str());
+
+  // Fills in the node dialog by keyboard and presses its OK.
+  auto fillNode = [](HWND* dialog) {
+    auto item = [dialog](int id) { return [dialog, id] { return GetDlgItem(*dialog, id); }; };
+    return std::vector<Script::Step>{TabTo(item(IDC_NODE_NAME)), Type(L"Added node"),
+                                     TabTo(item(IDC_NODE_TEXT)), Type(L"ADDED"),
+                                     TabTo(item(IDOK)),          Press(VK_SPACE)};
+  };
+  // Names the new profile in its label edit.
+  auto nameProfile = [&](HWND* window) {
+    auto editing = [window] {
+      return TreeView_GetEditControl(GetDlgItem(*window, IDC_PROFILE_TREE)) != nullptr;
+    };
+    return std::vector<Script::Step>{editing, Type(named), Press(VK_RETURN),
+                                     [editing] { return !editing(); }};
+  };
+  const auto escape = [](HWND*) { return std::vector<Script::Step>{Press(VK_ESCAPE)}; };
+  const wchar_t* addCaption = L"Create Security Watermark";
+  const wchar_t* editCaption = L"Edit Security Watermark";
+  struct Case {
+    const char* what;
+    const wchar_t* item;  // clicked first; none: the profile, selected when the popup opens
+    int button;
+    const wchar_t* dialog;  // the dialog the button opens, if any
+    // The keys after the press, given the dialog (or the manager, without a dialog).
+    std::function<std::vector<Script::Step>(HWND* window)> then;
+    UINT box;  // the string id of the one message it shows, if any
+    int answer;
+    std::wstring exportTo;  // empty: the save dialog is cancelled
+    bool keyboardBack;      // to the button pressed, else to the tree
+  };
+  const Case cases[] = {
+      {"Add, cancelled", nullptr, IDC_PROFILE_ADD, addCaption, escape, 0, IDOK, L"", false},
+      {"Add, OK", nullptr, IDC_PROFILE_ADD, addCaption, fillNode, 0, IDOK, L"", false},
+      {"Edit, cancelled", L"Kept node", IDC_PROFILE_EDIT, editCaption, escape, 0, IDOK, L"", true},
+      {"Delete, answered No", nullptr, IDC_PROFILE_DELETE, nullptr, nullptr, IDS_DELETE_PROFILE,
+       IDNO, L"", false},
+      {"Delete, answered Yes", L"Added node", IDC_PROFILE_DELETE, nullptr, nullptr, IDS_DELETE_NODE,
+       IDYES, L"", false},
+      {"Export, cancelled", nullptr, IDC_PROFILE_EXPORT, nullptr, nullptr, 0, IDOK, L"", false},
+      {"Export, saved", nullptr, IDC_PROFILE_EXPORT, nullptr, nullptr, IDS_EXPORT_DONE, IDOK,
+       exported, false},
+      {"New Profile, named", nullptr, IDC_PROFILE_NEW, nullptr, nameProfile, 0, IDOK, L"", false},
+  };
+  for (const Case& c : cases) {
+    g_boxes.clear();
+    g_boxAnswer = c.answer;
+    g_exportPath = c.exportTo;
+    HWND window = nullptr, dialog = nullptr, pressed = nullptr, focus = nullptr, tree = nullptr;
+    bool pressedDefault = true, okDefault = false;
+    auto item = [&](int id) { return [&, id] { return GetDlgItem(window, id); }; };
+    std::vector<Script::Step> steps = {WaitForDialog(L"Security Watermark Management", &window)};
+    if (c.item) {
+      steps.push_back([&] {
+        HWND profiles = GetDlgItem(window, IDC_PROFILE_TREE);
+        ClickTreeItem(profiles, TreeItemNamed(profiles, TreeView_GetRoot(profiles), c.item));
+        return true;
+      });
+    }
+    steps.push_back([&] { return IsWindowEnabled(GetDlgItem(window, c.button)) != FALSE; });
+    steps.push_back(TabTo(item(c.button)));
+    steps.push_back(Press(VK_SPACE));
+    if (c.dialog) steps.push_back(WaitForDialog(c.dialog, &dialog));
+    if (c.then) {
+      for (const Script::Step& step : c.then(c.dialog ? &dialog : &window)) steps.push_back(step);
+    }
+    steps.push_back([&] {
+      if ((c.dialog && input_driver::FindWindowOfThread(c.dialog)) || !FocusedIn(window) ||
+          (c.box && g_boxes.empty()))
+        return false;
+      pressed = GetDlgItem(window, c.button);
+      tree = GetDlgItem(window, IDC_PROFILE_TREE);
+      focus = GetFocus();
+      pressedDefault = (SendMessageW(pressed, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0;
+      okDefault =
+          (SendMessageW(GetDlgItem(window, IDOK), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0;
+      PressKey(VK_ESCAPE);
+      return true;
+    });
+    Script script(steps);
+    CWatermarkManagePopupDlg popup;
+    popup.current_profile_ = profile.c_str();
+    EXPECT_EQ(popup.DoModal(), IDCANCEL) << c.what;
+    EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
+    EXPECT_EQ(g_boxes, c.box ? std::vector<UINT>{c.box} : std::vector<UINT>{}) << c.what;
+    if (c.keyboardBack) {
+      EXPECT_EQ(focus, pressed) << c.what;
+      EXPECT_TRUE(pressedDefault) << c.what << ": the focused button is not the default";
+      EXPECT_FALSE(okDefault) << c.what;
+    } else {
+      EXPECT_EQ(focus, tree) << c.what;
+      EXPECT_FALSE(pressedDefault) << c.what << ": the button pressed keeps the default frame";
+      EXPECT_TRUE(okDefault) << c.what << ": OK is not the default again";
+    }
+  }
+  DeleteFileW((exported + L".txt").c_str());
+  SetFileDialogFunction(previousSave);
+}
+
 }  // namespace
