@@ -14,13 +14,23 @@
 
 MESSAGE_MAP_BEGIN(CProfileTreeCtrl, CTreeCtrl)
 ON_WM_LBUTTONDBLCLK()
+ON_MESSAGE_ID(WM_KEYDOWN, OnKeyDown)
 ON_MESSAGE_ID(WM_SETFOCUS, OnFocusChange)
 ON_MESSAGE_ID(WM_KILLFOCUS, OnFocusChange)
 ON_MESSAGE_ID(WM_PAINT, OnPaintMessage)
 MESSAGE_MAP_END()
 
-void CProfileTreeCtrl::OnLButtonDblClk(UINT, CPoint point) {
-  edit_item_ = HitTest(point);
+void CProfileTreeCtrl::OnLButtonDblClk(UINT, CPoint point) { StartLabelEdit(HitTest(point)); }
+
+LRESULT CProfileTreeCtrl::OnKeyDown(WPARAM key, LPARAM) {
+  if (key != VK_F2) return Default();
+  // F2 renames the selected item, as tree views do, so a rename needs no mouse.
+  StartLabelEdit(GetSelectedItem());
+  return 0;
+}
+
+void CProfileTreeCtrl::StartLabelEdit(HTREEITEM item) {
+  edit_item_ = item;
   if (edit_item_) EditLabel(edit_item_);
 }
 
@@ -282,6 +292,11 @@ void CWatermarkManagerT<Base>::EnableCommand(CWnd& button, bool enable) {
 }
 
 template <class Base>
+void CWatermarkManagerT<Base>::FocusTree() {
+  GiveFocus(tree_.m_hWnd);
+}
+
+template <class Base>
 void CWatermarkManagerT<Base>::ReleaseRenderer() {
   if (renderer_) QRMSWatermarkRender_Release(renderer_);
   renderer_ = nullptr;
@@ -400,7 +415,7 @@ void CWatermarkManagerT<Base>::OnNewProfile() {
   record->path_ = path;
   records_.Add(record);
   tree_.SelectItem(item);
-  tree_.SetFocus();
+  FocusTree();
   if (CWnd* edit = tree_.EditLabel(item)) {
     edit->SetWindowText(name);
     edit->SendMessage(EM_SETSEL, 0, -1);
@@ -573,6 +588,9 @@ void CWatermarkManagerT<Base>::OnBeginLabelEdit(NMHDR*, LRESULT* result) {
 template <class Base>
 void CWatermarkManagerT<Base>::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
   *result = 0;
+  // The tree view ends an edit once more while it takes the edit down, when the edit loses the
+  // keyboard (to a message box shown below, or on being hidden): that is no second rename.
+  if (!label_editing_ && tree_.GetEditControl()) return;
   label_editing_ = false;
   const auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
   if (!info->item.pszText || !info->item.pszText[0]) return;
@@ -588,8 +606,27 @@ void CWatermarkManagerT<Base>::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
 }
 
 template <class Base>
+bool CWatermarkManagerT<Base>::ProfileNameTaken(const CTreeItem& record, const CString& name) {
+  CString folder;
+  if (FAILED(GetWatermarkFolder(this->m_hWnd, folder))) return false;
+  const CString file = folder + name + L".xml";
+  const DWORD attributes = ::GetFileAttributesW(file);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  // Its own file in other letter case is the same file.
+  return file.CompareNoCase(record.path_) != 0;
+}
+
+template <class Base>
 bool CWatermarkManagerT<Base>::RenameProfile(CTreeItem& record, HTREEITEM item,
                                              const CString& text) {
+  // The library would refuse to save over another profile's file, with a message that does not
+  // say why.
+  if (ProfileNameTaken(record, text)) {
+    ShowFormattedMessage(this->m_hWnd, IDS_PROFILE_NAME_TAKEN, MB_OK | MB_ICONEXCLAMATION,
+                         text.GetString());
+    return false;
+  }
   const CString old = tree_.GetItemText(item);
   QRMS_RESULT result = QRMSWatermark_SetName(record.watermark_, text);
   if (result == 0) {

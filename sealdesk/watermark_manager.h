@@ -22,8 +22,8 @@ class CTreeItem {
   int selected_node_index_ = 0;
 };
 
-// The tree: a double click starts a label edit instead of expanding. Without profiles it shows the
-// keyboard by a mark around its empty area.
+// The tree: a double click, or F2 on the selected item, starts a label edit; a double click does
+// not expand. Without profiles it shows the keyboard by a mark around its empty area.
 class CProfileTreeCtrl : public CTreeCtrl {
  public:
   HTREEITEM edit_item_ = nullptr;
@@ -31,6 +31,8 @@ class CProfileTreeCtrl : public CTreeCtrl {
  protected:
   DECLARE_MESSAGE_MAP()
   void OnLButtonDblClk(UINT flags, CPoint point);
+  LRESULT OnKeyDown(WPARAM key, LPARAM);
+  void StartLabelEdit(HTREEITEM item);
   LRESULT OnFocusChange(WPARAM, LPARAM);
   LRESULT OnPaintMessage(WPARAM wParam, LPARAM);
 };
@@ -99,6 +101,8 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   void RemoveTreeItem(HTREEITEM item);
   void ClearTreeItems();
   bool RenameProfile(CTreeItem& record, HTREEITEM item, const CString& text);
+  // True when a profile file of that name, other than the record's own, is in the folder.
+  bool ProfileNameTaken(const CTreeItem& record, const CString& name);
   void RenameNode(HTREEITEM item, const CString& text);
   void RememberSelectedNode(CTreeItem& record, const CString& name);
   // The profile record for the selected item (its parent's for a node item), or null.
@@ -108,7 +112,8 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   // A command disabled while it has the keyboard hands it to the tree.
   void EnableCommand(CWnd& button, bool enable);
   void ReleaseRenderer();
-  void FocusTree() { tree_.SetFocus(); }
+  // Through the dialog manager, so that the button pressed gives up the default frame.
+  void FocusTree();
   CWnd* Self() { return this; }
 
   const bool popup_;

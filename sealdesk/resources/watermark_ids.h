@@ -70,6 +70,7 @@
 #define IDS_NODE_ROTATION_RANGE 1171
 #define IDS_NODE_OPACITY_RANGE 1172
 #define IDS_NODE_SCALE_RANGE 1173
+#define IDS_PROFILE_NAME_TAKEN 1174
 
 // Bitmaps: the node dialog's toggles and the profile tree's images.
 #define IDB_ALIGN_LEFT_ON 1022

@@ -172,10 +172,15 @@ StoredTemplate* SealdeskInput::rows_[2] = {};
 
 // ---------------------------------------------------------------- pictures
 
-// Writes the window as it is on the screen to the folder of the test's pictures (for a look).
-void SaveWindowPicture(HWND window, const char* name) {
-  RECT rect;
-  GetWindowRect(window, &rect);
+// Writes the part of the screen that the windows cover, as it is, to the folder of the test's
+// pictures (for a look).
+void SaveScreenPicture(const std::vector<HWND>& windows, const char* name) {
+  RECT rect = {};
+  for (HWND window : windows) {
+    RECT covered;
+    GetWindowRect(window, &covered);
+    UnionRect(&rect, &rect, &covered);
+  }
   const int width = rect.right - rect.left, height = rect.bottom - rect.top;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
@@ -200,6 +205,8 @@ void SaveWindowPicture(HWND window, const char* name) {
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
 }
+
+void SaveWindowPicture(HWND window, const char* name) { SaveScreenPicture({window}, name); }
 
 // A pixel of a window after it has painted itself again.
 COLORREF RepaintedPixel(HWND window, int x, int y) {
@@ -2361,6 +2368,363 @@ TEST_F(SealdeskInput, EscapeAndEnterCloseNothingInTheMainWindow) {
     EXPECT_TRUE(script.finished()) << ending.what << ": stopped at step " << script.reached();
     EXPECT_EQ(survived.size(), std::size(places)) << ending.what;
   }
+}
+
+// ---------------------------------------------------------------- the profile tree by keyboard
+
+std::string FileBytes(const std::wstring& path) {
+  std::string bytes;
+  if (FILE* in = _wfopen(path.c_str(), L"rb")) {
+    char block[4096];
+    for (size_t got; (got = fread(block, 1, sizeof(block), in)) > 0;) bytes.append(block, got);
+    fclose(in);
+  }
+  return bytes;
+}
+
+bool ProfileFileExists(const std::wstring& name) {
+  return GetFileAttributesW((ProfileFolder() + name + L".xml").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The system's own message box, so that it takes the keyboard as it does for a person, with its
+// string id recorded.
+int RecordAndShowBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags,
+                     UINT stringId) {
+  g_boxes.push_back(stringId);
+  const KeyboardReturn keyboard(owner);
+  return MessageBoxW(owner, text, caption, flags);
+}
+
+// A message box of this thread in front, other than the window.
+HWND MessageBoxInFront(HWND window) {
+  HWND active = GetActiveWindow();
+  wchar_t name[16] = {};
+  if (active) GetClassNameW(active, name, 16);
+  return active && active != window && std::wstring(name) == L"#32770" ? active : nullptr;
+}
+
+// Closes the message boxes in front with Enter, one a tick, until the window has been in front
+// for a while with no label of the tree being edited; pictures the first box over the window.
+Script::Step CloseBoxesUntilQuiet(HWND* window, std::function<HWND()> tree, const char* picture) {
+  auto quiet = std::make_shared<int>(0);
+  auto pictured = std::make_shared<bool>(false);
+  return [=] {
+    if (HWND box = MessageBoxInFront(*window)) {
+      *quiet = 0;
+      if (picture && !*pictured) {
+        SaveScreenPicture({*window, box}, picture);
+        *pictured = true;
+      }
+      PressKey(VK_RETURN);
+      return false;
+    }
+    if (GetActiveWindow() != *window || TreeView_GetEditControl(tree())) *quiet = 0;
+    else ++*quiet;
+    return *quiet >= 5;
+  };
+}
+
+TEST_F(SealdeskInput, ARenameOntoAnotherProfilesNameIsRefusedWithOneMessage) {
+  input_driver::Watchdog watchdog("a new profile renamed onto another profile's name");
+  const std::wstring run = L" " + std::to_wstring(GetCurrentProcessId());
+  const std::wstring first = L"Rename refused" + run, other = L"Rename target" + run;
+  ProfileFilesRemoved removed({first, other});
+  StoreProfile(first, L"Its node");
+  StoreProfile(other, L"Other node");
+  const std::string otherBytes = FileBytes(ProfileFolder() + other + L".xml");
+
+  std::wstring lower = other;
+  CharLowerW(&lower[0]);
+  auto otherName = [&](const std::wstring&) { return other; };
+  // The system's box takes the keyboard from the label's edit while the rename is handled; the
+  // recording one leaves it there until the tree takes the edit down.
+  struct Case {
+    const char* what;
+    bool inTab;  // the main window's tab, else the popup
+    MessageBoxFunction box;
+    std::function<std::wstring(const std::wstring& made)> typed;
+    bool refused;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"another profile's name", false, RecordAndShowBox, otherName, true,
+       "profile_rename_refused.bmp"},
+      {"another profile's name in other letter case", false, RecordBox,
+       [&](const std::wstring&) { return lower; }, true, nullptr},
+      {"its own name in other letter case", false, RecordAndShowBox,
+       [](const std::wstring& made) {
+         std::wstring upper = made;
+         CharUpperW(&upper[0]);
+         return upper;
+       },
+       false, nullptr},
+      {"another profile's name, in the main window's tab", true, RecordAndShowBox, otherName, true,
+       nullptr},
+  };
+  CPolicyForgeDlg& main = *main_;
+  for (const Case& c : cases) {
+    g_boxes.clear();
+    SetMessageBoxFunction(c.box);
+    HWND window = c.inTab ? main.m_hWnd : nullptr;
+    std::wstring made, typed;
+    std::function<HWND()> tree = [&] {
+      return c.inTab ? main.watermarkPage().GetDlgItemHandle(IDC_PROFILE_TREE)
+                     : GetDlgItem(window, IDC_PROFILE_TREE);
+    };
+    std::vector<Script::Step> steps;
+    if (c.inTab) {
+      HWND tabs = main.tab().m_hWnd;
+      steps = {[&] { return FocusedIn(main) != nullptr; },
+               [tabs] {
+                 RECT rect = {};
+                 TabCtrl_GetItemRect(tabs, 1, &rect);
+                 Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+                 return true;
+               },
+               [&] { return main.watermarkPage().IsWindowVisible() && FocusedIn(main); }};
+    } else {
+      steps = {WaitForDialog(L"Security Watermark Management", &window), [&] {
+                 OnScreen(window);
+                 return true;
+               }};
+    }
+    const std::vector<Script::Step> rename = {
+        Press('N', {VK_MENU}),
+        [&] { return TreeView_GetEditControl(tree()) != nullptr; },
+        [&] {
+          made = person::TreeItemText(tree(), TreeView_GetSelection(tree()));
+          typed = c.typed(made);
+          TypeText(typed.c_str());
+          PressKey(VK_RETURN);
+          return true;
+        },
+        CloseBoxesUntilQuiet(&window, tree, c.picture),
+        [&] {
+          EXPECT_EQ(person::TreeItemText(tree(), TreeView_GetSelection(tree())),
+                    c.refused ? made : typed)
+              << c.what;
+          if (!c.inTab) PressKey(VK_ESCAPE);
+          return true;
+        },
+    };
+    steps.insert(steps.end(), rename.begin(), rename.end());
+    Script script(steps);
+    if (c.inTab) {
+      RunMainWindow(main, script);
+    } else {
+      CWatermarkManagePopupDlg popup;
+      EXPECT_EQ(popup.DoModal(), IDCANCEL) << c.what;
+    }
+    EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
+    EXPECT_EQ(made.rfind(L"New Profile", 0), 0u) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(g_boxes, std::vector<UINT>{IDS_PROFILE_NAME_TAKEN}) << c.what;
+    } else {
+      EXPECT_TRUE(g_boxes.empty()) << c.what;
+    }
+    // The made profile keeps its one file; a change of letter case alone keeps the file's name.
+    const std::vector<std::wstring> onDisk = ProfilesOnDisk();
+    EXPECT_EQ(std::count_if(onDisk.begin(), onDisk.end(),
+                            [&](const std::wstring& name) {
+                              return _wcsicmp(name.c_str(), made.c_str()) == 0;
+                            }),
+              1)
+        << c.what;
+    EXPECT_EQ(FileBytes(ProfileFolder() + other + L".xml"), otherBytes) << c.what;
+    EXPECT_TRUE(ProfileFileExists(first)) << c.what;
+    DeleteFileW((ProfileFolder() + made + L".xml").c_str());
+  }
+}
+
+TEST_F(SealdeskInput, F2RenamesTheSelectedProfileOrNode) {
+  input_driver::Watchdog watchdog("profiles and nodes renamed with F2");
+  const std::wstring run = L" " + std::to_wstring(GetCurrentProcessId());
+  const std::wstring before = L"Before F2" + run, after = L"After F2" + run;
+  ProfileFilesRemoved removed({before, after});
+  StoreProfile(before, L"Node before F2");
+  HWND window = nullptr;
+  auto tree = [&] { return GetDlgItem(window, IDC_PROFILE_TREE); };
+  auto click = [&](const std::wstring& name) {
+    return [=] {
+      ClickTreeItem(tree(), TreeItemNamed(tree(), TreeView_GetRoot(tree()), name));
+      return true;
+    };
+  };
+  auto selected = [&](const std::wstring& name) {
+    return [=] {
+      return GetFocus() == tree() &&
+             person::TreeItemText(tree(), TreeView_GetSelection(tree())) == name;
+    };
+  };
+  auto rename = [&](const std::wstring& name) {
+    return std::vector<Script::Step>{
+        Press(VK_F2), [&] { return TreeView_GetEditControl(tree()) != nullptr; }, Type(name),
+        Press(VK_RETURN), [&] { return TreeView_GetEditControl(tree()) == nullptr; }};
+  };
+  std::vector<std::wstring> nodesAfter, profilesAfter;
+  std::wstring nodeLabel, profileLabel;
+  std::vector<Script::Step> steps = {WaitForDialog(L"Security Watermark Management", &window),
+                                     click(L"Node before F2"), selected(L"Node before F2")};
+  for (const Script::Step& step : rename(L"Node after F2")) steps.push_back(step);
+  steps.push_back([&] {
+    nodeLabel = person::TreeItemText(tree(), TreeView_GetSelection(tree()));
+    ChangeStoredProfile(before, [&](QRMSWatermarkHandle profile) {
+      int32_t count = 0;
+      QRMSWatermark_GetNodeCount(profile, &count);
+      for (int32_t i = 0; i < count; ++i) {
+        QRMSWatermarkNodeHandle node = nullptr;
+        if (QRMSWatermark_GetNodeI(profile, i, &node) != QRMS_S_OK) continue;
+        wchar_t* name = nullptr;
+        if (QRMSWatermarkNode_GetName(node, &name) == QRMS_S_OK && name) {
+          nodesAfter.push_back(name);
+          QRMS_ReleaseBuffer(name);
+        }
+        QRMSWatermarkNode_Release(node);
+      }
+    });
+    return true;
+  });
+  steps.push_back(click(before));
+  steps.push_back(selected(before));
+  for (const Script::Step& step : rename(after)) steps.push_back(step);
+  steps.push_back([&] {
+    profileLabel = person::TreeItemText(tree(), TreeView_GetSelection(tree()));
+    profilesAfter = ProfilesOnDisk();
+    PressKey(VK_ESCAPE);
+    return true;
+  });
+  Script script(steps);
+  CWatermarkManagePopupDlg popup;
+  EXPECT_EQ(popup.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  EXPECT_EQ(nodeLabel, L"Node after F2");
+  EXPECT_EQ(nodesAfter, std::vector<std::wstring>{L"Node after F2"});
+  EXPECT_EQ(profileLabel, after);
+  EXPECT_EQ(std::count(profilesAfter.begin(), profilesAfter.end(), after), 1);
+  EXPECT_EQ(std::count(profilesAfter.begin(), profilesAfter.end(), before), 0);
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+// The answers of the scripted message box and save dialog.
+int g_boxAnswer = IDOK;
+std::wstring g_exportPath;  // empty: the save dialog is cancelled
+
+TEST_F(SealdeskInput, TheTreeTakesTheKeyboardAndOkTheDefaultFrameAfterACommand) {
+  input_driver::Watchdog watchdog("the profile manager's commands pressed from the keyboard");
+  SetMessageBoxFunction([](HWND, const wchar_t*, const wchar_t*, UINT, UINT id) {
+    g_boxes.push_back(id);
+    return g_boxAnswer;
+  });
+  const FileDialogFunction previousSave = SetFileDialogFunction([](OPENFILENAMEW* request, BOOL) {
+    if (g_exportPath.empty()) return FALSE;
+    lstrcpynW(request->lpstrFile, g_exportPath.c_str(), static_cast<int>(request->nMaxFile));
+    return TRUE;
+  });
+  const std::wstring run = L" " + std::to_wstring(GetCurrentProcessId());
+  const std::wstring profile = L"Default frame" + run, named = L"Named by keyboard" + run;
+  ProfileFilesRemoved removed({profile, named});
+  StoreProfile(profile, L"Kept node");
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring exported = std::wstring(temp) + L"sealdesk_keyboard_export" + run;
+  DeleteFileW((exported + L".txt").c_str());
+
+  // Fills in the node dialog by keyboard and presses its OK.
+  auto fillNode = [](HWND* dialog) {
+    auto item = [dialog](int id) { return [dialog, id] { return GetDlgItem(*dialog, id); }; };
+    return std::vector<Script::Step>{TabTo(item(IDC_NODE_NAME)), Type(L"Added node"),
+                                     TabTo(item(IDC_NODE_TEXT)), Type(L"ADDED"),
+                                     TabTo(item(IDOK)),          Press(VK_SPACE)};
+  };
+  // Names the new profile in its label edit.
+  auto nameProfile = [&](HWND* window) {
+    auto editing = [window] {
+      return TreeView_GetEditControl(GetDlgItem(*window, IDC_PROFILE_TREE)) != nullptr;
+    };
+    return std::vector<Script::Step>{editing, Type(named), Press(VK_RETURN),
+                                     [editing] { return !editing(); }};
+  };
+  const auto escape = [](HWND*) { return std::vector<Script::Step>{Press(VK_ESCAPE)}; };
+  const wchar_t* addCaption = L"Create Security Watermark";
+  const wchar_t* editCaption = L"Edit Security Watermark";
+  struct Case {
+    const char* what;
+    const wchar_t* item;  // clicked first; none: the profile, selected when the popup opens
+    int button;
+    const wchar_t* dialog;  // the dialog the button opens, if any
+    // The keys after the press, given the dialog (or the manager, without a dialog).
+    std::function<std::vector<Script::Step>(HWND* window)> then;
+    UINT box;  // the string id of the one message it shows, if any
+    int answer;
+    std::wstring exportTo;  // empty: the save dialog is cancelled
+    bool keyboardBack;      // to the button pressed, else to the tree
+  };
+  const Case cases[] = {
+      {"Add, cancelled", nullptr, IDC_PROFILE_ADD, addCaption, escape, 0, IDOK, L"", false},
+      {"Add, OK", nullptr, IDC_PROFILE_ADD, addCaption, fillNode, 0, IDOK, L"", false},
+      {"Edit, cancelled", L"Kept node", IDC_PROFILE_EDIT, editCaption, escape, 0, IDOK, L"", true},
+      {"Delete, answered No", nullptr, IDC_PROFILE_DELETE, nullptr, nullptr, IDS_DELETE_PROFILE,
+       IDNO, L"", false},
+      {"Delete, answered Yes", L"Added node", IDC_PROFILE_DELETE, nullptr, nullptr, IDS_DELETE_NODE,
+       IDYES, L"", false},
+      {"Export, cancelled", nullptr, IDC_PROFILE_EXPORT, nullptr, nullptr, 0, IDOK, L"", false},
+      {"Export, saved", nullptr, IDC_PROFILE_EXPORT, nullptr, nullptr, IDS_EXPORT_DONE, IDOK,
+       exported, false},
+      {"New Profile, named", nullptr, IDC_PROFILE_NEW, nullptr, nameProfile, 0, IDOK, L"", false},
+  };
+  for (const Case& c : cases) {
+    g_boxes.clear();
+    g_boxAnswer = c.answer;
+    g_exportPath = c.exportTo;
+    HWND window = nullptr, dialog = nullptr, pressed = nullptr, focus = nullptr, tree = nullptr;
+    bool pressedDefault = true, okDefault = false;
+    auto item = [&](int id) { return [&, id] { return GetDlgItem(window, id); }; };
+    std::vector<Script::Step> steps = {WaitForDialog(L"Security Watermark Management", &window)};
+    if (c.item) {
+      steps.push_back([&] {
+        HWND profiles = GetDlgItem(window, IDC_PROFILE_TREE);
+        ClickTreeItem(profiles, TreeItemNamed(profiles, TreeView_GetRoot(profiles), c.item));
+        return true;
+      });
+    }
+    steps.push_back([&] { return IsWindowEnabled(GetDlgItem(window, c.button)) != FALSE; });
+    steps.push_back(TabTo(item(c.button)));
+    steps.push_back(Press(VK_SPACE));
+    if (c.dialog) steps.push_back(WaitForDialog(c.dialog, &dialog));
+    if (c.then) {
+      for (const Script::Step& step : c.then(c.dialog ? &dialog : &window)) steps.push_back(step);
+    }
+    steps.push_back([&] {
+      if ((c.dialog && input_driver::FindWindowOfThread(c.dialog)) || !FocusedIn(window) ||
+          (c.box && g_boxes.empty()))
+        return false;
+      pressed = GetDlgItem(window, c.button);
+      tree = GetDlgItem(window, IDC_PROFILE_TREE);
+      focus = GetFocus();
+      pressedDefault = (SendMessageW(pressed, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0;
+      okDefault =
+          (SendMessageW(GetDlgItem(window, IDOK), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0;
+      PressKey(VK_ESCAPE);
+      return true;
+    });
+    Script script(steps);
+    CWatermarkManagePopupDlg popup;
+    popup.current_profile_ = profile.c_str();
+    EXPECT_EQ(popup.DoModal(), IDCANCEL) << c.what;
+    EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
+    EXPECT_EQ(g_boxes, c.box ? std::vector<UINT>{c.box} : std::vector<UINT>{}) << c.what;
+    if (c.keyboardBack) {
+      EXPECT_EQ(focus, pressed) << c.what;
+      EXPECT_TRUE(pressedDefault) << c.what << ": the focused button is not the default";
+      EXPECT_FALSE(okDefault) << c.what;
+    } else {
+      EXPECT_EQ(focus, tree) << c.what;
+      EXPECT_FALSE(pressedDefault) << c.what << ": the button pressed keeps the default frame";
+      EXPECT_TRUE(okDefault) << c.what << ": OK is not the default again";
+    }
+  }
+  DeleteFileW((exported + L".txt").c_str());
+  SetFileDialogFunction(previousSave);
 }
 
 }  // namespace

@@ -608,14 +608,15 @@ TEST_F(WatermarkWindows, NewProfileCountsPastTakenNamesAndOpensItsLabel) {
   tree.SendMessage(TVM_ENDEDITLABELNOW, TRUE);
   EXPECT_TRUE(BoxIds().empty());
 
-  // Renaming it to a name another profile's file bears is refused with the library's message,
+  // Renaming it to a name another profile's file bears is refused with a message that says so,
   // and neither file changes.
   const std::string other = ReadFileBytes(folder + L"New Profile.xml");
   const std::string own = ReadFileBytes(folder + L"New Profile(2).xml");
   EndLabelEdit(hosted.page, tree, created, L"New Profile");
   EXPECT_EQ(tree.GetItemText(created), L"New Profile(2)");
-  ASSERT_EQ(BoxIds().size(), 1u);
-  EXPECT_FALSE(BoxTexts()[0].empty());
+  ASSERT_EQ(BoxIds(), std::vector<UINT>{IDS_PROFILE_NAME_TAKEN});
+  EXPECT_EQ(BoxTexts()[0],
+            L"A profile named \"New Profile\" already exists. Please enter a different name.");
   EXPECT_EQ(ReadFileBytes(folder + L"New Profile.xml"), other);
   EXPECT_EQ(ReadFileBytes(folder + L"New Profile(2).xml"), own);
 }
