@@ -2140,8 +2140,9 @@ struct Refusal {
   PageKeys keys;  // on that page, to make it refuse
   bool byMouse;   // the first tab and OK clicked; else Ctrl+Shift+Tab and Enter
   UINT message;
-  int field;                      // where the keyboard goes with the message
+  int field;  // where the keyboard goes with the message; 0 when the page does not say
   const char* picture = nullptr;  // taken after the refusal
+  bool expired = false;           // the template's content expired already
 };
 
 // Opens the edit sheet on the case's page, makes the page refusable, leaves it for another page
@@ -2235,10 +2236,16 @@ TEST_F(SealdeskInput, ARefusalOfOkShowsItsPageFirstAndPutsTheKeyboardInTheRefuse
                         {TabTo(OnCurrentPage(window, IDC_PAGES_LIST)), Type(L"1-")})(window);
        },
        false, IDS_BAD_PAGE_RANGE, IDC_PAGES_LIST},
+      {"content expired already", 2, [](HWND*) { return std::vector<Script::Step>{}; }, true,
+       IDS_EXPIRATION_INVALID, 0, nullptr, true},
   };
   for (const Refusal& c : cases) {
     HeldTemplate held(L"Refused on OK");
     ASSERT_NE(held.get(), nullptr);
+    if (c.expired) {
+      ASSERT_EQ(QRMSCusTemplate_SetContentExpirationII(held.get(), 2021, 3, 14, 10, 30, 0),
+                QRMS_S_OK);
+    }
     g_boxes.clear();
     g_pagesAtBoxes.clear();
     const AfterRefusal seen = RefuseOk(c, held.get());
@@ -2247,7 +2254,7 @@ TEST_F(SealdeskInput, ARefusalOfOkShowsItsPageFirstAndPutsTheKeyboardInTheRefuse
     EXPECT_EQ(g_pagesAtBoxes, std::vector<HWND>{seen.refusing})
         << c.what << ": the message came over another page";
     EXPECT_EQ(seen.inFront, seen.refusing) << c.what;
-    ExpectKeyboardInField(seen, c.field, c.what);
+    if (c.field) ExpectKeyboardInField(seen, c.field, c.what);
   }
 }
 
