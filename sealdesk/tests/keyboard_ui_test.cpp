@@ -2319,4 +2319,73 @@ TEST_F(SealdeskInput, ARefusalOfFinishPutsTheKeyboardInTheRefusedField) {
   ExpectKeyboardInField(seen, IDC_IP_FIRST, "wizard");
 }
 
+// True while the system menu is open on its About item.
+bool AboutItemHighlighted(HWND window) {
+  return (GetMenuState(GetSystemMenu(window, FALSE), IDM_ABOUTBOX, MF_BYCOMMAND) & MF_HILITE) != 0;
+}
+
+TEST_F(SealdeskInput, TheAboutBoxShowsAllOfItsText) {
+  input_driver::Watchdog watchdog("the About box opened from the system menu");
+  CPolicyForgeDlg& main = *main_;
+  const wchar_t* caption = L"About sealdesk";
+  HWND about = nullptr;
+  RECT text = {}, needed = {}, ok = {}, client = {};
+  // The system menu opens on its first item. Under Wine it also holds Wine's own "&About Wine",
+  // which takes the mnemonic A; so the About item, the menu's last, is reached with Up instead.
+  Script script({
+      [&] { return GetActiveWindow() == main.m_hWnd && FocusedIn(main); },
+      Press(VK_SPACE, {VK_MENU}),
+      [&] {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        return GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE);
+      },
+      Press(VK_UP),
+      [&] { return AboutItemHighlighted(main); },
+      Press(VK_RETURN),
+      WaitForDialog(caption, &about),
+      [&] {
+        OnScreen(about);
+        return true;
+      },
+      [&] {  // a tick later, painted anew where it is now
+        RedrawWindow(about, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        HWND shown = GetDlgItem(about, IDC_ABOUT_TEXT);
+        wchar_t words[256] = {};
+        GetWindowTextW(shown, words, 256);
+        GetClientRect(shown, &text);
+        // What the static's own font needs to show all of it within the static's width.
+        needed = {0, 0, text.right, 0};
+        HDC dc = GetDC(shown);
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(shown, WM_GETFONT, 0, 0)));
+        DrawTextW(dc, words, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+        SelectObject(dc, old);
+        ReleaseDC(shown, dc);
+        GetWindowRect(shown, &text);
+        MapWindowPoints(nullptr, about, reinterpret_cast<POINT*>(&text), 2);
+        GetWindowRect(GetDlgItem(about, IDOK), &ok);
+        MapWindowPoints(nullptr, about, reinterpret_cast<POINT*>(&ok), 2);
+        GetClientRect(about, &client);
+        return true;
+      },
+      [&] {  // once that painting has reached the screen
+        SaveWindowPicture(about, "about_box.bmp");
+        PressKey(VK_RETURN);
+        return true;
+      },
+      [&] { return !input_driver::FindWindowOfThread(caption) && FocusedIn(main); },
+  });
+  RunMainWindow(main, script);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  ASSERT_GT(needed.bottom, 0);
+  EXPECT_LE(needed.right, text.right - text.left);
+  EXPECT_LE(needed.bottom, text.bottom - text.top) << "the text needs more lines than it has";
+  RECT overlap;
+  EXPECT_FALSE(IntersectRect(&overlap, &text, &ok)) << "OK covers the text";
+  EXPECT_TRUE(text.right <= client.right && text.bottom <= client.bottom) << "the text is cut off";
+  EXPECT_TRUE(ok.right <= client.right && ok.bottom <= client.bottom) << "OK is cut off";
+}
+
 }  // namespace
