@@ -251,7 +251,7 @@ void CExpirationPolicyEditPage::OnReverifyUpdate() {
 bool CExpirationPolicyEditPage::CheckExpiration() {
   // The moment that ApplyToTemplate writes is the one checked; the pickers show it.
   if (ExpirationAccepted(ToMoment(moment_), ToMoment(g_clock()))) return true;
-  ShowMessageBox(IDS_EXPIRATION_INVALID, MB_OK | MB_ICONEXCLAMATION);
+  ShowRefusal(IDS_EXPIRATION_INVALID, MB_OK | MB_ICONEXCLAMATION);
   return false;
 }
 
@@ -262,10 +262,7 @@ LRESULT CExpirationPolicyEditPage::OnWizardNext() {
 
 BOOL CExpirationPolicyEditPage::OnApply() {
   // A refused moment keeps the edit sheet open on this page, so the user can pick another date.
-  if (initialised_ && mode_ == 1 && !CheckExpiration()) {
-    ActivateSelf();
-    return FALSE;
-  }
+  if (initialised_ && mode_ == 1 && !CheckExpiration()) return FALSE;
   return CTemplateEditPage::OnApply();
 }
 

@@ -1,5 +1,6 @@
 #include "extend_policy_page.h"
 
+#include "dialog_keys.h"
 #include "library_errors.h"
 #include "template_ids.h"
 #include "watermark_popup.h"
@@ -191,46 +192,40 @@ void CExtendPolicyEditPage::OnPrintBox() {
   GetDlgItem(IDC_PRINT_COUNT)->EnableWindow(print_on_);
 }
 
+bool CExtendPolicyEditPage::Refuse(UINT message, UINT icon, HWND field) {
+  ShowRefusal(message, MB_OK | icon);
+  // The message box gives the keyboard back to where it was when the box opened, so the field
+  // takes it only now.
+  GiveFocus(field);
+  return false;
+}
+
 bool CExtendPolicyEditPage::Validate(bool wizard) {
   UpdateData(TRUE);
   const UINT icon = wizard ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
-  if (!wizard && watermark_on_ && watermark_name_.IsEmpty()) {
-    ShowMessageBox(IDS_NEED_WATERMARK, MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
+  if (!wizard && watermark_on_ && watermark_name_.IsEmpty())
+    return Refuse(IDS_NEED_WATERMARK, MB_ICONEXCLAMATION, select_);
   BYTE f[4] = {}, l[4] = {};
   first_ip_.GetAddress(f[0], f[1], f[2], f[3]);
   last_ip_.GetAddress(l[0], l[1], l[2], l[3]);
   first_address_.Format(L"%u.%u.%u.%u", f[0], f[1], f[2], f[3]);
   last_address_.Format(L"%u.%u.%u.%u", l[0], l[1], l[2], l[3]);
-  if (access_on_ && access_text_.IsEmpty()) {
-    ShowMessageBox(IDS_NEED_ACCESS_COUNT, MB_OK | icon);
-    return false;
+  if (access_on_ && access_text_.IsEmpty())
+    return Refuse(IDS_NEED_ACCESS_COUNT, icon, GetDlgItemHandle(IDC_ACCESS_COUNT));
+  if (print_on_ && print_text_.IsEmpty())
+    return Refuse(IDS_NEED_PRINT_COUNT, icon, GetDlgItemHandle(IDC_PRINT_COUNT));
+  if (ip_on_) {
+    const bool firstEmpty = first_address_.CompareNoCase(L"0.0.0.0") == 0;
+    if (firstEmpty || last_address_.CompareNoCase(L"0.0.0.0") == 0)
+      return Refuse(IDS_NEED_IP_ADDRESS, icon, firstEmpty ? first_ip_ : last_ip_);
   }
-  if (print_on_ && print_text_.IsEmpty()) {
-    ShowMessageBox(IDS_NEED_PRINT_COUNT, MB_OK | icon);
-    return false;
-  }
-  if (ip_on_ && (first_address_.CompareNoCase(L"0.0.0.0") == 0 ||
-                 last_address_.CompareNoCase(L"0.0.0.0") == 0)) {
-    ShowMessageBox(IDS_NEED_IP_ADDRESS, MB_OK | icon);
-    return false;
-  }
-  if (pages_on_ && !watermark_rules::PageListAccepted(page_list_.str())) {
-    ShowMessageBox(IDS_BAD_PAGE_RANGE, MB_OK | icon);
-    pages_edit_.SetFocus();
-    pages_edit_.SetSel(0, -1);
-    return false;
-  }
+  if (pages_on_ && !watermark_rules::PageListAccepted(page_list_.str()))
+    return Refuse(IDS_BAD_PAGE_RANGE, icon, pages_edit_);
   return true;
 }
 
 BOOL CExtendPolicyEditPage::OnApply() {
-  if (!initialised_) return CTemplateEditPage::OnApply();
-  if (!Validate(false)) {
-    ActivateSelf();
-    return FALSE;
-  }
+  if (initialised_ && !Validate(false)) return FALSE;
   return CTemplateEditPage::OnApply();
 }
 

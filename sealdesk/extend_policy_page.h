@@ -33,6 +33,8 @@ class CExtendPolicyEditPage : public CTemplateEditPage {
   void UpdateWizardButtons();
   // The checks before the template may be written; icon for the count, address and page messages.
   bool Validate(bool wizard);
+  // Shows the message with this page in front and gives the refused field the keyboard; false.
+  bool Refuse(UINT message, UINT icon, HWND field);
   static DWORD AddressNumber(const CString& dotted);
 
   QRMSWatermarkHandle watermark_ = nullptr;

@@ -209,8 +209,7 @@ BOOL CIdentificationEditPage::OnSetActive() {
 
 BOOL CIdentificationEditPage::OnApply() {
   if (list_.GetItemCount() > 0) return CTemplateEditPage::OnApply();
-  if (CPropertySheet* sheet = Sheet()) sheet->SetActivePage(0);
-  ShowMessageBox(IDS_NEED_IDENTIFICATION, MB_OK | MB_ICONEXCLAMATION);
+  ShowRefusal(IDS_NEED_IDENTIFICATION, MB_OK | MB_ICONEXCLAMATION);
   return FALSE;
 }
 

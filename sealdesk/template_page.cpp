@@ -40,10 +40,15 @@ void CTemplateEditPage::PostWizardButtons(DWORD flags) {
 }
 
 void CTemplateEditPage::ActivateSelf() {
-  // Activating the page that is already shown would run its activation again, which loses the
-  // selection a refusal has just made in the refused field.
+  // Activating the page that is already shown would run its activation again and fill its fields
+  // anew.
   if (CPropertySheet* sheet = Sheet(); sheet && sheet->GetActivePage() != this)
     sheet->SetActivePage(this);
+}
+
+void CTemplateEditPage::ShowRefusal(UINT messageId, UINT flags) {
+  ActivateSelf();
+  ShowMessageBox(messageId, flags);
 }
 
 // The dialog units of the page's template; zero when the template cannot be read.

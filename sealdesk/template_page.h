@@ -51,6 +51,9 @@ class CTemplateEditPage : public CPropertyPage {
   CPropertySheet* Sheet() const;
   // Brings this page to the front of the sheet (edit sheet refusals).
   void ActivateSelf();
+  // Shows a refusal's message over this page: the edit sheet's OK may have been pressed on
+  // another page, and the message names a field of this one.
+  void ShowRefusal(UINT messageId, UINT flags);
   // Gives the page the size of its template in its own font.
   void FitToTemplate();
 

@@ -305,8 +305,7 @@ LRESULT CUserRightEditPage::OnWizardNext() {
 
 BOOL CUserRightEditPage::OnApply() {
   const auto refuse = [this](UINT id, UINT icon) {
-    ActivateSelf();
-    ShowMessageBox(id, MB_OK | icon);
+    ShowRefusal(id, MB_OK | icon);
     return FALSE;
   };
   if (table_.empty()) return refuse(IDS_NEED_USER, MB_ICONEXCLAMATION);

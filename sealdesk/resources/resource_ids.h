@@ -16,6 +16,7 @@
 // About box.
 #define IDC_ABOUT_ICON 1000
 #define IDC_ABOUT_VERSION 1001
+#define IDC_ABOUT_TEXT 1002
 
 // Templates page.
 #define IDC_TEMPLATE_LIST 1007

@@ -2210,15 +2210,19 @@ TEST_F(SealdeskInput, TheWizardsStepsChangeOnlyThroughBackAndNext) {
   }
 }
 
-// The refusals a test saw, with the step that was in front when each was shown.
-struct Refusal {
-  UINT id;
-  int step;
-};
-std::vector<Refusal> g_refusals;
-CPropertySheet* g_refusingSheet = nullptr;
+// The sheet whose page in front the message functions note with every message.
+HWND g_refusingSheet = nullptr;
+std::vector<HWND> g_pagesAtBoxes;
+
+// Notes the message, and the page in front as it comes.
+void NoteBox(UINT stringId) {
+  g_boxes.push_back(stringId);
+  HWND page = CurrentPage(g_refusingSheet);
+  g_pagesAtBoxes.push_back(page && IsWindowVisible(page) ? page : nullptr);
+}
+
 int RecordRefusal(HWND, const wchar_t*, const wchar_t*, UINT, UINT stringId) {
-  g_refusals.push_back({stringId, g_refusingSheet ? g_refusingSheet->GetActiveIndex() : -1});
+  NoteBox(stringId);
   return IDOK;
 }
 
@@ -2239,14 +2243,15 @@ TEST_F(SealdeskInput, FinishStoresNothingThatTheEditSheetsOkWouldRefuse) {
   for (const Case& c : cases) {
     HostedWizard hosted;
     CPolicyTemplateCreateSheet& sheet = hosted.sheet();
-    g_refusals.clear();
-    g_refusingSheet = &sheet;
+    g_boxes.clear();
+    g_pagesAtBoxes.clear();
     SetMessageBoxFunction(RecordRefusal);
-    HWND window = nullptr;
+    HWND window = nullptr, pageAfter = nullptr;
     bool openAfter = false;
     int shownAfter = -1;
     std::vector<Script::Step> steps = {SheetInFront(sheet, &window), [&] {
                                          OnScreen(window);
+                                         g_refusingSheet = window;
                                          return true;
                                        }};
     if (c.withEntry) {
@@ -2267,9 +2272,10 @@ TEST_F(SealdeskInput, FinishStoresNothingThatTheEditSheetsOkWouldRefuse) {
           return true;
         },
         [&] {
-          if (g_refusals.empty()) return false;
+          if (g_boxes.empty()) return false;
           openAfter = IsWindow(window) && IsWindowVisible(window);
           shownAfter = sheet.GetActiveIndex();
+          pageAfter = CurrentPage(window);
           if (c.step == 0) SaveWindowPicture(window, "wizard_finish_refused.bmp");
           return true;
         },
@@ -2280,9 +2286,9 @@ TEST_F(SealdeskInput, FinishStoresNothingThatTheEditSheetsOkWouldRefuse) {
     EXPECT_EQ(sheet.DoModal(), IDCANCEL) << c.what;
     EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
     g_refusingSheet = nullptr;
-    ASSERT_EQ(g_refusals.size(), 1u) << c.what;
-    EXPECT_EQ(g_refusals[0].id, c.message) << c.what;
-    EXPECT_EQ(g_refusals[0].step, c.step) << c.what << ": the message came over another step";
+    ASSERT_EQ(g_boxes.size(), 1u) << c.what;
+    EXPECT_EQ(g_boxes[0], c.message) << c.what;
+    EXPECT_EQ(g_pagesAtBoxes[0], pageAfter) << c.what << ": the message came over another step";
     EXPECT_TRUE(openAfter) << c.what;
     EXPECT_EQ(shownAfter, c.step) << c.what;
     EXPECT_FALSE(sheet.stored()) << c.what;
@@ -2725,6 +2731,378 @@ TEST_F(SealdeskInput, TheTreeTakesTheKeyboardAndOkTheDefaultFrameAfterACommand) 
   }
   DeleteFileW((exported + L".txt").c_str());
   SetFileDialogFunction(previousSave);
+}
+
+// ---------------------------------------------------------------- refusals and the About box
+
+// Notes the message and the page in front as it comes, then shows it through the program's own
+// message box, which gives the keyboard back when it closes. The box is owned by the sheet, as in
+// the program, where the sheet is what the main window has in front.
+int RecordAndShowBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags,
+                     UINT stringId) {
+  NoteBox(stringId);
+  const MessageBoxFunction self = SetMessageBoxFunction(nullptr);
+  const int answer =
+      ShowMessageBox(owner ? owner : g_refusingSheet, text, caption, flags, stringId);
+  SetMessageBoxFunction(self);
+  return answer;
+}
+
+// The message box that owner has open, or null.
+HWND BoxOf(HWND owner) {
+  std::pair<HWND, HWND> search(owner, nullptr);
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* s = reinterpret_cast<std::pair<HWND, HWND>*>(context);
+        if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != s->first) return TRUE;
+        s->second = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
+// Closes the sheet's message box with Enter, as a person does once it is up.
+Script::Step CloseBoxWithEnter(HWND* sheet) {
+  return [=] {
+    HWND box = BoxOf(*sheet);
+    if (!box || GetActiveWindow() != box) return false;
+    PressKey(VK_RETURN);
+    return true;
+  };
+}
+
+// Presses Tab (one press a tick) until the keyboard is on target or inside it.
+Script::Step TabInto(std::function<HWND()> target) {
+  return [=] {
+    HWND control = target();
+    if (!control || !GetFocus()) return false;
+    if (FocusedIn(control)) return true;
+    PressKey(VK_TAB);
+    return false;
+  };
+}
+
+// The leftmost field of an IP address control, where an address is typed first; null for a
+// control without fields.
+HWND FirstAddressField(HWND control) {
+  HWND first = nullptr;
+  LONG left = LONG_MAX;
+  for (HWND field = GetWindow(control, GW_CHILD); field; field = GetWindow(field, GW_HWNDNEXT)) {
+    RECT rect;
+    GetWindowRect(field, &rect);
+    if (rect.left < left) {
+      first = field;
+      left = rect.left;
+    }
+  }
+  return first;
+}
+
+// The visible buttons of the sheet and its pages that draw the default frame.
+std::vector<HWND> DefaultButtons(HWND sheet) {
+  std::vector<HWND> found;
+  std::function<void(HWND)> walk = [&](HWND parent) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (IsWindowVisible(child) && (SendMessageW(child, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+        found.push_back(child);
+      walk(child);
+    }
+  };
+  walk(sheet);
+  return found;
+}
+
+// Where the page and the keyboard were once a refusal's message had gone.
+struct AfterRefusal {
+  HWND refusing = nullptr;  // the page that refused
+  HWND inFront = nullptr;
+  HWND focus = nullptr;
+  HWND field = nullptr;         // where the keyboard is to be
+  HWND addressField = nullptr;  // the field's first address field, when it has fields
+  DWORD from = 1, to = 0;       // the focused edit's selection
+  int textLength = -1;
+  std::vector<HWND> defaults;  // the buttons framed as the default one
+};
+
+// Waits for the message to be gone and a few ticks more, so that nothing queued behind it moves
+// the keyboard unseen; then notes where things are.
+Script::Step NoteRefusal(HWND* window, AfterRefusal* seen, std::function<HWND()> field) {
+  auto ticks = std::make_shared<int>(0);
+  return [=] {
+    if (g_boxes.empty() || BoxOf(*window) || ++*ticks < 5) return false;
+    seen->inFront = CurrentPage(*window);
+    seen->focus = GetFocus();
+    seen->field = field();
+    seen->addressField = FirstAddressField(seen->field);
+    SendMessageW(seen->focus, EM_GETSEL, reinterpret_cast<WPARAM>(&seen->from),
+                 reinterpret_cast<LPARAM>(&seen->to));
+    seen->textLength = GetWindowTextLengthW(seen->focus);
+    seen->defaults = DefaultButtons(*window);
+    return true;
+  };
+}
+
+using PageKeys = std::function<std::vector<Script::Step>(HWND* window)>;
+
+// Ticks the box with Space, then presses the further keys.
+PageKeys TickBox(int box, std::vector<Script::Step> more = {}) {
+  return [=](HWND* window) {
+    std::vector<Script::Step> steps = {TabTo(OnCurrentPage(window, box)), Press(VK_SPACE)};
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+  };
+}
+
+struct Refusal {
+  const char* what;
+  int page;       // the refusing page; the sheet opens on it
+  PageKeys keys;  // on that page, to make it refuse
+  bool byMouse;   // the first tab and OK clicked; else Ctrl+Shift+Tab and Enter
+  UINT message;
+  int field;  // where the keyboard goes with the message; 0 when the page does not say
+  const char* picture = nullptr;  // taken after the refusal
+  bool expired = false;           // the template's content expired already
+};
+
+// Opens the edit sheet on the case's page, makes the page refusable, leaves it for another page
+// and presses OK there; Escape ends the sheet afterwards.
+AfterRefusal RefuseOk(const Refusal& c, QRMSCusTemplateHandle handle) {
+  AfterRefusal seen;
+  CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+  sheet.AddEditPages(handle);
+  sheet.SetActivePage(c.page);
+  HWND window = nullptr;
+  std::vector<Script::Step> steps = {SheetInFront(sheet, &window), [&] {
+                                       OnScreen(window);
+                                       g_refusingSheet = window;
+                                       seen.refusing = sheet.GetPage(c.page)->m_hWnd;
+                                       return CurrentPage(window) == seen.refusing;
+                                     }};
+  const std::vector<Script::Step> keys = c.keys(&window);
+  steps.insert(steps.end(), keys.begin(), keys.end());
+  steps.push_back([&] {
+    if (!c.byMouse) {
+      PressKey(VK_TAB, {VK_CONTROL, VK_SHIFT});
+      return true;
+    }
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0));
+    RECT rect = {};
+    SendMessageW(tabs, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rect));
+    Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+    return true;
+  });
+  steps.push_back([&] {
+    if (CurrentPage(window) == seen.refusing || !FocusedIn(window)) return false;
+    if (c.byMouse) Click(GetDlgItem(window, IDOK), person::CentreOf(GetDlgItem(window, IDOK)));
+    else PressKey(VK_RETURN);
+    return true;
+  });
+  steps.push_back(CloseBoxWithEnter(&window));
+  steps.push_back(NoteRefusal(&window, &seen, OnCurrentPage(&window, c.field)));
+  steps.push_back([&] {
+    if (c.picture) SaveWindowPicture(window, c.picture);
+    PressKey(VK_ESCAPE);
+    return true;
+  });
+  Script script(steps);
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL) << c.what << ": the sheet did not stay open";
+  EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
+  return seen;
+}
+
+// The keyboard is in the refused field, and nowhere else draws the default frame.
+void ExpectKeyboardInField(const AfterRefusal& seen, int field, const char* what) {
+  ASSERT_NE(seen.field, nullptr) << what;
+  // An IP address control takes the keyboard into its first field.
+  EXPECT_EQ(seen.focus, seen.addressField ? seen.addressField : seen.field) << what;
+  // An edit shows its text selected whole, ready to be typed over.
+  if (field == IDC_PAGES_LIST) {
+    EXPECT_GT(seen.textLength, 0) << what;
+    EXPECT_EQ(seen.from, 0u) << what;
+    EXPECT_EQ(seen.to, static_cast<DWORD>(seen.textLength)) << what;
+  }
+  // Only the button that Enter would press is framed: the field itself when it is a button.
+  EXPECT_EQ(seen.defaults.size(), 1u) << what;
+  if (field == IDC_WATERMARK_SELECT) {
+    EXPECT_EQ(seen.defaults, std::vector<HWND>{seen.field}) << what;
+  }
+}
+
+TEST_F(SealdeskInput, ARefusalOfOkShowsItsPageFirstAndPutsTheKeyboardInTheRefusedField) {
+  input_driver::Watchdog watchdog("OK refused by a page that was not in front");
+  SetMessageBoxFunction(RecordAndShowBox);
+  // Under Wine, Enter on the first page after a click on its tab presses no button: the dialog
+  // manager looks for OK's id through every page and first meets a disabled address field of the
+  // extended page. The cases that leave by a click therefore click OK as well.
+  const Refusal cases[] = {
+      {"watermark ticked, none chosen", 3, TickBox(IDC_WATERMARK_CHECK), false, IDS_NEED_WATERMARK,
+       IDC_WATERMARK_SELECT},
+      {"accesses ticked, no number", 3, TickBox(IDC_ACCESS_CHECK), false, IDS_NEED_ACCESS_COUNT,
+       IDC_ACCESS_COUNT},
+      {"prints ticked, no number", 3, TickBox(IDC_PRINT_CHECK), true, IDS_NEED_PRINT_COUNT,
+       IDC_PRINT_COUNT},
+      {"IP range ticked, both addresses empty", 3, TickBox(IDC_IP_CHECK), false,
+       IDS_NEED_IP_ADDRESS, IDC_IP_FIRST, "extended_refusal_ip.bmp"},
+      {"IP range with the last address empty", 3,
+       [](HWND* window) {
+         return TickBox(IDC_IP_CHECK,
+                        {TabInto(OnCurrentPage(window, IDC_IP_FIRST)), Type(L"10.0.0.1")})(window);
+       },
+       true, IDS_NEED_IP_ADDRESS, IDC_IP_LAST},
+      {"page list left open", 3,
+       [](HWND* window) {
+         return TickBox(IDC_PAGES_CHECK,
+                        {TabTo(OnCurrentPage(window, IDC_PAGES_LIST)), Type(L"1-")})(window);
+       },
+       false, IDS_BAD_PAGE_RANGE, IDC_PAGES_LIST},
+      {"content expired already", 2, [](HWND*) { return std::vector<Script::Step>{}; }, true,
+       IDS_EXPIRATION_INVALID, 0, nullptr, true},
+  };
+  for (const Refusal& c : cases) {
+    HeldTemplate held(L"Refused on OK");
+    ASSERT_NE(held.get(), nullptr);
+    if (c.expired) {
+      ASSERT_EQ(QRMSCusTemplate_SetContentExpirationII(held.get(), 2021, 3, 14, 10, 30, 0),
+                QRMS_S_OK);
+    }
+    g_boxes.clear();
+    g_pagesAtBoxes.clear();
+    const AfterRefusal seen = RefuseOk(c, held.get());
+    EXPECT_NE(seen.refusing, nullptr) << c.what;
+    EXPECT_EQ(g_boxes, std::vector<UINT>{c.message}) << c.what;
+    EXPECT_EQ(g_pagesAtBoxes, std::vector<HWND>{seen.refusing})
+        << c.what << ": the message came over another page";
+    EXPECT_EQ(seen.inFront, seen.refusing) << c.what;
+    if (c.field) ExpectKeyboardInField(seen, c.field, c.what);
+  }
+}
+
+TEST_F(SealdeskInput, ARefusalOfFinishPutsTheKeyboardInTheRefusedField) {
+  input_driver::Watchdog watchdog("the wizard's Finish refused for an empty IP range");
+  SetMessageBoxFunction(RecordAndShowBox);
+  g_pagesAtBoxes.clear();
+  HostedWizard hosted;
+  CPolicyTemplateCreateSheet& sheet = hosted.sheet();
+  HWND window = nullptr, dialog = nullptr;
+  AfterRefusal seen;
+  auto onPageWith = [&](int id) {
+    return [&, id] { return OnCurrentPage(&window, id)() != nullptr; };
+  };
+  std::vector<Script::Step> steps = {SheetInFront(sheet, &window), [&] {
+                                       OnScreen(window);
+                                       g_refusingSheet = window;
+                                       return true;
+                                     }};
+  const std::wstring name = L"Refused Finish " + std::to_wstring(GetCurrentProcessId());
+  for (const Script::Step& step : AddEntryByKeyboard(&window, name)) steps.push_back(step);
+  for (const Script::Step& step : std::vector<Script::Step>{
+           Press('N', {VK_MENU}),
+           onPageWith(IDC_USERS_ADD),
+           TabTo(OnCurrentPage(&window, IDC_USERS_ADD)),
+           Press(VK_SPACE),
+           WaitForDialog(L"Add User or Group", &dialog),
+           TabTo([&] { return GetDlgItem(dialog, IDC_ADDUSER_ADDRESS); }),
+           Type(L"reader@example.com"),
+           TabTo([&] { return GetDlgItem(dialog, IDOK); }),
+           Press(VK_RETURN),
+           WaitForKeyboardBack(L"Add User or Group", &window),
+           TabTo(OnCurrentPage(&window, IDC_RIGHTS_LIST)),
+           ArrowTo(OnCurrentPage(&window, IDC_RIGHTS_LIST), 1),  // "View document"
+           Press(VK_SPACE),
+           Press('N', {VK_MENU}),
+           onPageWith(IDC_EXPIRE_NEVER),
+           Press(VK_RETURN),  // Next, the default button here
+           onPageWith(IDC_IP_CHECK),
+           [&] {
+             seen.refusing = CurrentPage(window);
+             return true;
+           },
+           TabTo(OnCurrentPage(&window, IDC_IP_CHECK)),
+           Press(VK_SPACE),
+           Press(VK_RETURN),  // Finish, the default button of the last step
+           CloseBoxWithEnter(&window),
+           NoteRefusal(&window, &seen, OnCurrentPage(&window, IDC_IP_FIRST)),
+           Press(VK_ESCAPE),
+       })
+    steps.push_back(step);
+  Script script(steps);
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  EXPECT_EQ(g_boxes, std::vector<UINT>{IDS_NEED_IP_ADDRESS});
+  EXPECT_EQ(g_pagesAtBoxes, std::vector<HWND>{seen.refusing});
+  EXPECT_EQ(seen.inFront, seen.refusing);
+  ExpectKeyboardInField(seen, IDC_IP_FIRST, "wizard");
+}
+
+// True while the system menu is open on its About item.
+bool AboutItemHighlighted(HWND window) {
+  return (GetMenuState(GetSystemMenu(window, FALSE), IDM_ABOUTBOX, MF_BYCOMMAND) & MF_HILITE) != 0;
+}
+
+TEST_F(SealdeskInput, TheAboutBoxShowsAllOfItsText) {
+  input_driver::Watchdog watchdog("the About box opened from the system menu");
+  CPolicyForgeDlg& main = *main_;
+  const wchar_t* caption = L"About sealdesk";
+  HWND about = nullptr;
+  RECT text = {}, needed = {}, ok = {}, client = {};
+  // The system menu opens on its first item. Under Wine it also holds Wine's own "&About Wine",
+  // which takes the mnemonic A; so the About item, the menu's last, is reached with Up instead.
+  Script script({
+      [&] { return GetActiveWindow() == main.m_hWnd && FocusedIn(main); },
+      Press(VK_SPACE, {VK_MENU}),
+      [&] {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        return GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE);
+      },
+      Press(VK_UP),
+      [&] { return AboutItemHighlighted(main); },
+      Press(VK_RETURN),
+      WaitForDialog(caption, &about),
+      [&] {
+        OnScreen(about);
+        return true;
+      },
+      [&] {  // a tick later, painted anew where it is now
+        RedrawWindow(about, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        HWND shown = GetDlgItem(about, IDC_ABOUT_TEXT);
+        wchar_t words[256] = {};
+        GetWindowTextW(shown, words, 256);
+        GetClientRect(shown, &text);
+        // What the static's own font needs to show all of it within the static's width.
+        needed = {0, 0, text.right, 0};
+        HDC dc = GetDC(shown);
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(shown, WM_GETFONT, 0, 0)));
+        DrawTextW(dc, words, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+        SelectObject(dc, old);
+        ReleaseDC(shown, dc);
+        GetWindowRect(shown, &text);
+        MapWindowPoints(nullptr, about, reinterpret_cast<POINT*>(&text), 2);
+        GetWindowRect(GetDlgItem(about, IDOK), &ok);
+        MapWindowPoints(nullptr, about, reinterpret_cast<POINT*>(&ok), 2);
+        GetClientRect(about, &client);
+        return true;
+      },
+      [&] {  // once that painting has reached the screen
+        SaveWindowPicture(about, "about_box.bmp");
+        PressKey(VK_RETURN);
+        return true;
+      },
+      [&] { return !input_driver::FindWindowOfThread(caption) && FocusedIn(main); },
+  });
+  RunMainWindow(main, script);
+  EXPECT_TRUE(script.finished()) << "stopped at step " << script.reached();
+  ASSERT_GT(needed.bottom, 0);
+  EXPECT_LE(needed.right, text.right - text.left);
+  EXPECT_LE(needed.bottom, text.bottom - text.top) << "the text needs more lines than it has";
+  RECT overlap;
+  EXPECT_FALSE(IntersectRect(&overlap, &text, &ok)) << "OK covers the text";
+  EXPECT_TRUE(text.right <= client.right && text.bottom <= client.bottom) << "the text is cut off";
+  EXPECT_TRUE(ok.right <= client.right && ok.bottom <= client.bottom) << "OK is cut off";
 }
 
 }  // namespace
