@@ -51,6 +51,9 @@ const bool kLibraryFilesSet = [] {
 }();
 
 std::vector<UINT> g_boxes;
+// The sheet whose page in front the message functions note with every message, and those pages.
+HWND g_refusingSheet = nullptr;
+std::vector<HWND> g_pagesAtBoxes;
 int RecordBox(HWND, const wchar_t*, const wchar_t*, UINT, UINT stringId) {
   g_boxes.push_back(stringId);
   return IDOK;
@@ -156,6 +159,8 @@ class SealdeskInput : public ::testing::Test {
   }
   void SetUp() override {
     g_boxes.clear();
+    g_pagesAtBoxes.clear();
+    g_refusingSheet = nullptr;
     previous_ = SetMessageBoxFunction(RecordBox);
   }
   void TearDown() override { SetMessageBoxFunction(previous_); }
@@ -2210,10 +2215,6 @@ TEST_F(SealdeskInput, TheWizardsStepsChangeOnlyThroughBackAndNext) {
   }
 }
 
-// The sheet whose page in front the message functions note with every message.
-HWND g_refusingSheet = nullptr;
-std::vector<HWND> g_pagesAtBoxes;
-
 // Notes the message, and the page in front as it comes.
 void NoteBox(UINT stringId) {
   g_boxes.push_back(stringId);
@@ -2285,7 +2286,6 @@ TEST_F(SealdeskInput, FinishStoresNothingThatTheEditSheetsOkWouldRefuse) {
     Script script(steps);
     EXPECT_EQ(sheet.DoModal(), IDCANCEL) << c.what;
     EXPECT_TRUE(script.finished()) << c.what << ": stopped at step " << script.reached();
-    g_refusingSheet = nullptr;
     ASSERT_EQ(g_boxes.size(), 1u) << c.what;
     EXPECT_EQ(g_boxes[0], c.message) << c.what;
     EXPECT_EQ(g_pagesAtBoxes[0], pageAfter) << c.what << ": the message came over another step";
@@ -2392,13 +2392,17 @@ bool ProfileFileExists(const std::wstring& name) {
   return GetFileAttributesW((ProfileFolder() + name + L".xml").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The system's own message box, so that it takes the keyboard as it does for a person, with its
-// string id recorded.
+// Notes the message (and the page in front, when a sheet refuses), then shows it through the
+// program's own message box, which takes the keyboard as it does for a person and gives it back
+// when it closes. Without an owner the box is owned by the refusing sheet, as in the program.
 int RecordAndShowBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags,
                      UINT stringId) {
-  g_boxes.push_back(stringId);
-  const KeyboardReturn keyboard(owner);
-  return MessageBoxW(owner, text, caption, flags);
+  NoteBox(stringId);
+  const MessageBoxFunction self = SetMessageBoxFunction(nullptr);
+  const int answer =
+      ShowMessageBox(owner ? owner : g_refusingSheet, text, caption, flags, stringId);
+  SetMessageBoxFunction(self);
+  return answer;
 }
 
 // A message box of this thread in front, other than the window.
@@ -2734,19 +2738,6 @@ TEST_F(SealdeskInput, TheTreeTakesTheKeyboardAndOkTheDefaultFrameAfterACommand) 
 }
 
 // ---------------------------------------------------------------- refusals and the About box
-
-// Notes the message and the page in front as it comes, then shows it through the program's own
-// message box, which gives the keyboard back when it closes. The box is owned by the sheet, as in
-// the program, where the sheet is what the main window has in front.
-int RecordAndShowBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags,
-                     UINT stringId) {
-  NoteBox(stringId);
-  const MessageBoxFunction self = SetMessageBoxFunction(nullptr);
-  const int answer =
-      ShowMessageBox(owner ? owner : g_refusingSheet, text, caption, flags, stringId);
-  SetMessageBoxFunction(self);
-  return answer;
-}
 
 // The message box that owner has open, or null.
 HWND BoxOf(HWND owner) {
