@@ -176,3 +176,22 @@ bool HandleNavigationKey(const MSG* msg) {
   GiveFocus(next);
   return true;
 }
+
+bool PressDefaultButton(HWND dialog, const MSG* msg) {
+  if (msg->message != WM_KEYDOWN || msg->wParam != VK_RETURN || ::GetKeyState(VK_MENU) < 0)
+    return false;
+  if (msg->hwnd != dialog && !::IsChild(dialog, msg->hwnd)) return false;
+  // A control that takes Enter itself, or a push button, which Enter presses, is the dialog
+  // manager's to serve.
+  const LRESULT code = ::SendMessageW(msg->hwnd, WM_GETDLGCODE, 0, reinterpret_cast<LPARAM>(msg));
+  if (code & (DLGC_WANTMESSAGE | DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) return false;
+  const LRESULT found = ::SendMessageW(dialog, DM_GETDEFID, 0, 0);
+  if (HIWORD(found) != DC_HASDEFID) return false;
+  const int id = LOWORD(found);
+  HWND button = ::GetDlgItem(dialog, id);
+  if (!button) return false;
+  if (::IsWindowEnabled(button))
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button));
+  return true;
+}

@@ -16,6 +16,13 @@ bool HandleNavigationKey(const MSG* msg);
 // Ctrl+Shift+Tab and Ctrl+PageUp, 0 for any other key and for a control that wants the key itself.
 int PageSwitchStep(const MSG* msg);
 
+// Enter on a control that does not take it presses the dialog's default button, as the dialog
+// manager does, but finds that button among the dialog's own controls: the dialog manager looks
+// through every window inside the dialog, where a control of a page may bear the same number (the
+// fields of an IP address control are all numbered 1, as OK is) and, disabled, swallow the key.
+// True when the key was used.
+bool PressDefaultButton(HWND dialog, const MSG* msg);
+
 // Gives the keyboard to a control as the dialog manager does for Tab: through WM_NEXTDLGCTL to the
 // dialog that handles the control's keys (a page inside a sheet hands them to the sheet), so that
 // an edit's text is selected and a focused push button is the default one while it has the

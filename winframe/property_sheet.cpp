@@ -206,6 +206,7 @@ INT_PTR CPropertySheet::DoModal() {
     if (IsWizard() && (msg.hwnd == sheet || ::IsChild(sheet, msg.hwnd)) && PageSwitchStep(&msg))
       continue;
     if (WalkPreTranslateMessage(&msg, sheet)) continue;
+    if (PressDefaultButton(sheet, &msg)) continue;
     if (::SendMessageW(sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg))) continue;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);

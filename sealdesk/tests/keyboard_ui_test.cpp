@@ -2850,7 +2850,7 @@ struct Refusal {
   const char* what;
   int page;       // the refusing page; the sheet opens on it
   PageKeys keys;  // on that page, to make it refuse
-  bool byMouse;   // the first tab and OK clicked; else Ctrl+Shift+Tab and Enter
+  bool byMouse;   // the first tab clicked, else Ctrl+Shift+Tab; then Enter
   UINT message;
   int field;  // where the keyboard goes with the message; 0 when the page does not say
   const char* picture = nullptr;  // taken after the refusal
@@ -2886,8 +2886,7 @@ AfterRefusal RefuseOk(const Refusal& c, QRMSCusTemplateHandle handle) {
   });
   steps.push_back([&] {
     if (CurrentPage(window) == seen.refusing || !FocusedIn(window)) return false;
-    if (c.byMouse) Click(GetDlgItem(window, IDOK), person::CentreOf(GetDlgItem(window, IDOK)));
-    else PressKey(VK_RETURN);
+    PressKey(VK_RETURN);
     return true;
   });
   steps.push_back(CloseBoxWithEnter(&window));
@@ -2924,9 +2923,6 @@ void ExpectKeyboardInField(const AfterRefusal& seen, int field, const char* what
 TEST_F(SealdeskInput, ARefusalOfOkShowsItsPageFirstAndPutsTheKeyboardInTheRefusedField) {
   input_driver::Watchdog watchdog("OK refused by a page that was not in front");
   SetMessageBoxFunction(RecordAndShowBox);
-  // Under Wine, Enter on the first page after a click on its tab presses no button: the dialog
-  // manager looks for OK's id through every page and first meets a disabled address field of the
-  // extended page. The cases that leave by a click therefore click OK as well.
   const Refusal cases[] = {
       {"watermark ticked, none chosen", 3, TickBox(IDC_WATERMARK_CHECK), false, IDS_NEED_WATERMARK,
        IDC_WATERMARK_SELECT},
@@ -3094,6 +3090,47 @@ TEST_F(SealdeskInput, TheAboutBoxShowsAllOfItsText) {
   EXPECT_FALSE(IntersectRect(&overlap, &text, &ok)) << "OK covers the text";
   EXPECT_TRUE(text.right <= client.right && text.bottom <= client.bottom) << "the text is cut off";
   EXPECT_TRUE(ok.right <= client.right && ok.bottom <= client.bottom) << "OK is cut off";
+}
+
+// ---------------------------------------------------------------- Enter on the edit sheet
+
+TEST_F(SealdeskInput, EnterPressesOkOnEveryPageOfTheEditSheet) {
+  input_driver::Watchdog watchdog("Enter on the edit sheet's pages");
+  HeldTemplate held(L"Enter on every page");
+  ASSERT_NE(held.get(), nullptr);
+  // The extended page is shown first: its address fields bear OK's number, and once they exist
+  // the dialog manager's search for OK met them first and Enter pressed nothing.
+  for (int page = 0; page < 4; ++page) {
+    CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
+    sheet.AddEditPages(held.get());
+    HWND window = nullptr;
+    int ticks = 0;
+    auto clickTab = [&](int tab) {
+      return [&, tab] {
+        HWND tabs = reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0));
+        RECT rect = {};
+        SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab),
+                     reinterpret_cast<LPARAM>(&rect));
+        Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+        return true;
+      };
+    };
+    auto showing = [&](int shown) {
+      return [&, shown] { return sheet.GetActiveIndex() == shown && FocusedIn(window); };
+    };
+    Script script({
+        SheetInFront(sheet, &window),
+        clickTab(3),
+        showing(3),
+        clickTab(page),
+        showing(page),
+        Press(VK_RETURN),
+        CountWhileOpen(L"Edit Custom Rights Policy Template", &ticks),
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK) << "page " << page;
+    EXPECT_LT(ticks, 100) << "page " << page << ": Enter did not press OK";
+  }
+  EXPECT_TRUE(g_boxes.empty());
 }
 
 }  // namespace
