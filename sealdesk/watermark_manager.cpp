@@ -606,9 +606,17 @@ void CWatermarkManagerT<Base>::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
 }
 
 template <class Base>
+CString CWatermarkManagerT<Base>::ProfileFolderOf(const CTreeItem& record) {
+  const int separator = record.path_.ReverseFind(L'\\');
+  CString folder = separator >= 0 ? record.path_.Left(separator + 1) : CString();
+  if (folder.IsEmpty()) GetWatermarkFolder(this->m_hWnd, folder);
+  return folder;
+}
+
+template <class Base>
 bool CWatermarkManagerT<Base>::ProfileNameTaken(const CTreeItem& record, const CString& name) {
-  CString folder;
-  if (FAILED(GetWatermarkFolder(this->m_hWnd, folder))) return false;
+  const CString folder = ProfileFolderOf(record);
+  if (folder.IsEmpty()) return false;
   const CString file = folder + name + L".xml";
   const DWORD attributes = ::GetFileAttributesW(file);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -640,10 +648,7 @@ bool CWatermarkManagerT<Base>::RenameProfile(CTreeItem& record, HTREEITEM item,
   }
   tree_.SetItemText(item, text);
   // The library stores a profile under its name, so the record follows the file to its new name.
-  const int separator = record.path_.ReverseFind(L'\\');
-  CString folder = separator >= 0 ? record.path_.Left(separator + 1) : CString();
-  if (folder.IsEmpty()) GetWatermarkFolder(this->m_hWnd, folder);
-  record.path_ = folder + text + L".xml";
+  record.path_ = ProfileFolderOf(record) + text + L".xml";
   return true;
 }
 

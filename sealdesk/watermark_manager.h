@@ -101,6 +101,8 @@ class CWatermarkManagerT : public Base, public WatermarkTreeOwner {
   void RemoveTreeItem(HTREEITEM item);
   void ClearTreeItems();
   bool RenameProfile(CTreeItem& record, HTREEITEM item, const CString& text);
+  // The folder of the record's profile file (the watermark folder when it has none).
+  CString ProfileFolderOf(const CTreeItem& record);
   // True when a profile file of that name, other than the record's own, is in the folder.
   bool ProfileNameTaken(const CTreeItem& record, const CString& name);
   void RenameNode(HTREEITEM item, const CString& text);

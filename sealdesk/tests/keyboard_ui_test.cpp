@@ -728,6 +728,13 @@ void ClickTreeItem(HWND tree, HTREEITEM item) {
   Click(tree, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
 }
 
+// A click on the middle of a tab, where a person clicks to choose it.
+void ClickTab(HWND tabs, int tab) {
+  RECT rect = {};
+  SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&rect));
+  Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+}
+
 TEST_F(SealdeskInput, TheWatermarkPopupAnswersEnterEscapeAndAltF4) {
   const wchar_t* caption = L"Security Watermark Management";
   StoredProfile stored;
@@ -1049,11 +1056,7 @@ TEST_F(SealdeskInput, ATabChosenInASheetTakesTheKeyboardToTheShownPage) {
   auto choose = [](const Case& c, HWND tabs) {
     if (c.shift) PressKey(c.key, {VK_CONTROL, VK_SHIFT});
     else if (c.key) PressKey(c.key, {VK_CONTROL});
-    else {
-      RECT rect = {};
-      SendMessageW(tabs, TCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&rect));
-      Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
-    }
+    else ClickTab(tabs, 2);
   };
   for (const Case& c : cases) {
     CPolicyTemplateEditSheet sheet(L"Edit Custom Rights Policy Template");
@@ -1474,9 +1477,7 @@ TEST_F(SealdeskInput, TheWatermarkTabListsTheProfilesOnDiskWhenShown) {
   };
   auto clickTab = [&](int tab) {
     return [&, tab] {
-      RECT rect = {};
-      TabCtrl_GetItemRect(tabs, tab, &rect);
-      Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+      ClickTab(tabs, tab);
       return true;
     };
   };
@@ -2077,9 +2078,7 @@ std::vector<Script::Step> TryOtherWaysToAStep(CPropertySheet& sheet, HWND* windo
   for (int label = 0; label < 4; ++label) {
     ways.push_back({"a click on step " + std::to_string(label + 1) + "'s label", [window, label] {
                       HWND stat = GetDlgItem(*window, IDC_WIZARD_STEP1 + label);
-                      RECT rect;
-                      GetClientRect(stat, &rect);
-                      Click(stat, {rect.right / 2, rect.bottom / 2});
+                      Click(stat, person::CentreOf(stat));
                     }});
   }
   std::vector<Script::Step> steps;
@@ -2267,9 +2266,7 @@ TEST_F(SealdeskInput, FinishStoresNothingThatTheEditSheetsOkWouldRefuse) {
         [&] { return sheet.GetActiveIndex() == 3 && FinishOffered(window); },
         [&] {
           HWND finish = GetDlgItem(window, kFinishButton);
-          RECT rect;
-          GetClientRect(finish, &rect);
-          Click(finish, {rect.right / 2, rect.bottom / 2});
+          Click(finish, person::CentreOf(finish));
           return true;
         },
         [&] {
@@ -2486,9 +2483,7 @@ TEST_F(SealdeskInput, ARenameOntoAnotherProfilesNameIsRefusedWithOneMessage) {
       HWND tabs = main.tab().m_hWnd;
       steps = {[&] { return FocusedIn(main) != nullptr; },
                [tabs] {
-                 RECT rect = {};
-                 TabCtrl_GetItemRect(tabs, 1, &rect);
-                 Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+                 ClickTab(tabs, 1);
                  return true;
                },
                [&] { return main.watermarkPage().IsWindowVisible() && FocusedIn(main); }};
@@ -2878,10 +2873,7 @@ AfterRefusal RefuseOk(const Refusal& c, QRMSCusTemplateHandle handle) {
       PressKey(VK_TAB, {VK_CONTROL, VK_SHIFT});
       return true;
     }
-    HWND tabs = reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0));
-    RECT rect = {};
-    SendMessageW(tabs, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rect));
-    Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+    ClickTab(reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0)), 0);
     return true;
   });
   steps.push_back([&] {
@@ -3107,11 +3099,7 @@ TEST_F(SealdeskInput, EnterPressesOkOnEveryPageOfTheEditSheet) {
     int ticks = 0;
     auto clickTab = [&](int tab) {
       return [&, tab] {
-        HWND tabs = reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0));
-        RECT rect = {};
-        SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(tab),
-                     reinterpret_cast<LPARAM>(&rect));
-        Click(tabs, {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+        ClickTab(reinterpret_cast<HWND>(SendMessageW(window, PSM_GETTABCONTROL, 0, 0)), tab);
         return true;
       };
     };
